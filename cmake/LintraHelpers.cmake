@@ -1,0 +1,40 @@
+# Shared compile settings of every project target.
+function(lintra_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(LINTRA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${LINTRA_SANITIZE} -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=${LINTRA_SANITIZE})
+  endif()
+endfunction()
+
+# lintra_add_library(name SOURCES ... [DEPS ...]): one static library of one layer.
+function(lintra_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  lintra_target_defaults(${name})
+endfunction()
+
+# lintra_add_test(name SOURCES ... [DEPS ...]): one GoogleTest program, registered with ctest.
+function(lintra_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  lintra_target_defaults(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+endfunction()
+
+# Adds every folder below `dir` that holds a CMakeLists.txt. Only leaf folders carry one, so a new
+# layer joins the build by adding its own folder, without touching a shared file.
+function(lintra_add_leaf_dirs dir)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(f ${lists})
+    get_filename_component(sub ${f} DIRECTORY)
+    add_subdirectory(${dir}/${sub} ${CMAKE_CURRENT_BINARY_DIR}/${sub})
+  endforeach()
+endfunction()

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/build.sh"
+build="${LINTRA_BUILD_DIR:-$root/build}"
+export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
