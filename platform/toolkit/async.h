@@ -119,4 +119,9 @@ inline void spawn(QCoro::Task<> task, std::function<void(std::exception_ptr)> on
     }(std::move(task), std::move(onError));
 }
 
+// Starts a task nobody awaits; its failure goes to the scheduler's uncaught handler.
+inline void spawn(Scheduler& s, QCoro::Task<> task) {
+    spawn(std::move(task), [&s](std::exception_ptr e) { s.reportUncaught(e); });
+}
+
 }  // namespace lintra

@@ -1,0 +1,87 @@
+#include "platform/state/container.h"
+#include "platform/state/state_holder.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using lintra::Container;
+using lintra::Provider;
+using lintra::StateHolder;
+
+struct Trace {
+    std::vector<std::string>* log;
+    std::string name;
+    ~Trace() { log->push_back("drop " + name); }
+};
+
+std::vector<std::string>* gLog = nullptr;  // test-only sink for destruction order
+
+const Provider<Trace> kBase{"base", [](Container&) {
+    return std::make_unique<Trace>(gLog, "base");
+}};
+const Provider<Trace> kDependent{"dependent", [](Container& c) {
+    c.read(kBase);
+    return std::make_unique<Trace>(gLog, "dependent");
+}};
+extern const Provider<int> kLoopB;
+const Provider<int> kLoopA{"loopA", [](Container& c) { return std::make_unique<int>(c.read(kLoopB)); }};
+const Provider<int> kLoopB{"loopB", [](Container& c) { return std::make_unique<int>(c.read(kLoopA)); }};
+const Provider<StateHolder<int>> kCounter{"counter", [](Container&) {
+    return std::make_unique<StateHolder<int>>(1);
+}};
+
+}  // namespace
+
+TEST(Container, CreatesOnceOnFirstReadAndDisposesInReverseOrder) {
+    std::vector<std::string> log;
+    gLog = &log;
+    {
+        lintra::test::FakeScheduler s;
+        Container c(s);
+        EXPECT_EQ(c.peek(kDependent), nullptr);
+        Trace& d = c.read(kDependent);
+        EXPECT_EQ(&d, &c.read(kDependent));
+        EXPECT_NE(c.peek(kBase), nullptr);
+        c.onDispose([&] { log.push_back("dispose hook"); });
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"dispose hook", "drop dependent", "drop base"}));
+    gLog = nullptr;
+}
+
+TEST(Container, EachContainerHasItsOwnHoldersAndOverridesApplyOnlyBeforeFirstRead) {
+    lintra::test::FakeScheduler s;
+    Container a(s), b(s);
+    b.overrideWith(kCounter, [](Container&) { return std::make_unique<StateHolder<int>>(42); });
+    a.read(kCounter).setState(5);
+    EXPECT_EQ(a.read(kCounter).state(), 5);
+    EXPECT_EQ(b.read(kCounter).state(), 42);
+    EXPECT_THROW(a.overrideWith(kCounter, [](Container&) { return std::make_unique<StateHolder<int>>(0); }),
+                 std::logic_error);
+}
+
+TEST(Container, CycleIsReportedAndLeavesContainerUsable) {
+    lintra::test::FakeScheduler s;
+    Container c(s);
+    EXPECT_THROW(c.read(kLoopA), lintra::ProviderCycleError);
+    EXPECT_EQ(c.peek(kLoopA), nullptr);
+    EXPECT_EQ(c.read(kCounter).state(), 1);
+}
+
+TEST(StateHolder, ListenSeesEachChangeOnceAndNeverTheInitialValue) {
+    StateHolder<std::string> h("a");
+    std::vector<std::string> seen;
+    {
+        auto sub = h.listen([&](const std::string& prev, const std::string& next) { seen.push_back(prev + ">" + next); });
+        h.setState("b");
+        h.setState("b");
+        h.setState("c");
+    }
+    h.setState("d");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a>b", "b>c"}));
+    EXPECT_EQ(h.state(), "d");
+}
