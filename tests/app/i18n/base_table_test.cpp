@@ -158,6 +158,34 @@ TEST(BaseTable, FlatLookupMatchesWholeKeysExactly) {
     EXPECT_EQ(function(english()[u"settings.deviceInfo.sampleRateValue"])({{"hz", 48000}}), "48000 Hz");
 }
 
+// Whatever locale tables the data holds: each answers exactly the shared keys itself, every other key
+// in English, and its typed tree agrees with its flat lookup.
+TEST(LocaleTables, CarryExactlyTheSharedKeys) {
+    for (AppLocale locale : AppLocale::values()) {
+        const detail::TextEntry* own = detail::kLocaleEntries[locale.index()];
+        if (!own) continue;  // no texts of its own yet: English throughout
+        const auto table = locale.buildSync();
+        for (std::size_t i = 0; i < detail::kKeyCount; ++i) {
+            const auto& k = detail::keys()[i];
+            const bool carried = own[i].present();
+            EXPECT_EQ(carried, locale == AppLocale::en || k.shared) << locale.name() << " " << keyName(k).toStdString();
+            if (!carried) {
+                const detail::TextEntry& english = detail::kLocaleEntries[AppLocale::en.index()][i];
+                EXPECT_TRUE(english.present());
+            }
+        }
+        for (const auto& probe : lintra::i18n_probe::typedReads()) {
+            const auto& k = detail::keys()[probe.key];
+            const FlatValue flat = (*table)[k.nameView()];
+            const QString expected = k.paramCount ? function(flat)(argsNamedAfterThemselves(k)) : text(flat);
+            EXPECT_EQ(probe.read(*table), expected) << locale.name() << " " << keyName(k).toStdString();
+        }
+        for (const auto& [code, name] : table->languages.name()) {
+            EXPECT_EQ(text((*table)[QStringLiteral("languages.name.") + code]), name) << locale.name();
+        }
+    }
+}
+
 // Texts that other parts of the program quote exactly.
 TEST(BaseTable, QuotedTextsAreExact) {
     const std::pair<const char*, const char*> cases[] = {
