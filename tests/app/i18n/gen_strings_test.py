@@ -15,9 +15,9 @@ DATA = os.environ.get("LINTRA_I18N_DATA", os.path.join(ROOT, "app", "i18n", "dat
 VALUES = ["--value", "passSiteHost=pass.example.invalid", "--value", "supportContact=help@example.invalid",
           "--value", "privacyPolicyUrl=https://example.invalid/privacy"]
 
-spec = importlib.util.spec_from_file_location("gen_strings", GENERATOR)
-gen = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen)
+module_info = importlib.util.spec_from_file_location("gen_strings", GENERATOR)
+gen = importlib.util.module_from_spec(module_info)
+module_info.loader.exec_module(gen)
 
 
 def run(data_dir, *extra):
