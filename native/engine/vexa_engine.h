@@ -102,7 +102,7 @@ class VEXAEngine {
   // with nothing to pull, the watchdog. Returns the frames processed. Synchronous mode only.
   size_t pumpOnce(const char* id);
   void processDeviceAudio(VexaDeviceContext& device, const PlanarAudioView& view);
-  void processChannelAudioDsp(VexaChannelContext& channel, const float* block, int count);
+  void processChannelAudioDsp(VexaChannelContext& channel, const float* block, int count, bool corrupt = false);
   void flushWaveformBucket(VexaChannelContext& channel, const char* deviceId, int channelIndex);
 
   // Errors

@@ -253,6 +253,16 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
     const int m = std::min(produced, kDspScratchSize);
     if (m <= 0) continue;
 
+    // Non-finite input is caught before the input gain: its clamp would turn a burst of infinities into
+    // full-scale clicks, and NaN would poison the converter's history.
+    float sum = 0.0f;
+    for (int i = 0; i < m; ++i) sum += block[i];
+    const bool corrupt = !std::isfinite(sum);
+    if (corrupt) {
+      std::memset(block, 0, static_cast<size_t>(m) * sizeof(float));
+      if (ch->resampler) resamplerReset(ch->resampler.get());
+    }
+
     ch->strip.gain.processBuffer(block, m);
     for (int i = 0; i < m; ++i) {
       const float x = block[i];
@@ -261,7 +271,7 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
       if (++ch->bucketCount >= bucketSize) flushWaveformBucket(*ch, id, c);
     }
     ch->totalSamples.fetch_add(m, std::memory_order_relaxed);
-    processChannelAudioDsp(*ch, block, m);
+    processChannelAudioDsp(*ch, block, m, corrupt);
 
     for (auto& slot : ch->taps) {
       std::shared_ptr<Tap> tap = slot.load(std::memory_order_acquire);
@@ -274,13 +284,13 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
   }
 }
 
-void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* block, int count) {
+void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* block, int count, bool corrupt) {
   const int m = std::min(count, kDspScratchSize);
   if (m <= 0) return;
   float* scratch = ch.dspScratch;
   float sum = 0.0f;
-  for (int i = 0; i < m; ++i) sum += block[i];
-  if (!std::isfinite(sum)) {
+  for (int i = 0; i < m && !corrupt; ++i) sum += block[i];
+  if (corrupt || !std::isfinite(sum)) {
     std::memset(scratch, 0, static_cast<size_t>(m) * sizeof(float));
     ch.quarantinedBlocks.fetch_add(1, std::memory_order_relaxed);
   } else {
