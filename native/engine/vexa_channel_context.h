@@ -9,7 +9,7 @@
 
 #include "native/engine/channel_strip.h"
 #include "native/engine/resampler.h"
-#include "native/engine/tap.h"
+#include "native/engine/tap_slots.h"
 #include "native/engine/vexa_ring_buffer.h"
 
 namespace lintra {
@@ -34,7 +34,7 @@ struct VexaChannelContext {
   // 0 off, 1 active, 2 muted.
   std::atomic<int32_t> state{0};
   ChannelStrip strip;
-  std::array<std::atomic<std::shared_ptr<Tap>>, kTapSlots> taps;
+  TapSlots taps;
   std::atomic<int32_t> openTaps{0};
   // Set by a control thread when the channel goes live; the processing thread clears its state on the next
   // block, so DSP state has a single writer.

@@ -3,9 +3,7 @@
 
 namespace lintra {
 
-VexaChannelContext::~VexaChannelContext() {
-  for (auto& slot : taps) slot.store(nullptr, std::memory_order_release);
-}
+VexaChannelContext::~VexaChannelContext() = default;
 
 void VexaChannelContext::resetProcessingState() {
   strip.reset();
@@ -17,7 +15,6 @@ void VexaChannelContext::resetProcessingState() {
 
 VexaDeviceContext::VexaDeviceContext(std::string id, int rate, int count)
     : deviceId(std::move(id)),
-      captureId(std::make_shared<const std::string>()),
       sampleRate(rate),
       channelCount(count) {
   ensureChannels(count);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "native/engine/input_ring_buffer.h"
+#include "native/engine/retained_value.h"
 #include "native/engine/vexa_channel_context.h"
 
 namespace lintra {
@@ -26,12 +27,11 @@ struct VexaDeviceContext {
   }
   // Creates the missing channel contexts below count (control thread, device not processing).
   void ensureChannels(int count);
-  std::shared_ptr<const std::string> captureIdCopy() const { return captureId.load(std::memory_order_acquire); }
   // Stops the processing thread, if any, and waits for it (used by the destructor as a last resort).
   void joinPump();
 
   const std::string deviceId;
-  std::atomic<std::shared_ptr<const std::string>> captureId;
+  RetainedValue<std::string> captureId;
   // 0 gone, 1 registered, 2 activating, 3 active, 4 failed.
   std::atomic<int32_t> state{1};
   std::atomic<bool> stallWatchdog{true};

@@ -46,9 +46,6 @@ std::string vexaMakeShortId() {
 
 VEXAEngine::VEXAEngine(EngineOptions options)
     : options_(std::move(options)), console_(options_.console), sessionId_(vexaMakeShortId()) {
-  waveform_.store(std::make_shared<const WaveformCallbackPair>());
-  pageReady_.store(std::make_shared<const PageReadyCallbackPair>());
-  error_.store(std::make_shared<const ErrorCallbackPair>());
   console_.line(ConsoleLevel::info, "VEXAEngine created (session=%s)", sessionId_.c_str());
 }
 
@@ -57,9 +54,9 @@ VEXAEngine::~VEXAEngine() {
     std::lock_guard<std::recursive_mutex> lock(context->deviceLock);
     stopProcessingThread(*context);
   }
-  waveform_.store(std::make_shared<const WaveformCallbackPair>());
-  pageReady_.store(std::make_shared<const PageReadyCallbackPair>());
-  error_.store(std::make_shared<const ErrorCallbackPair>());
+  waveform_.set({});
+  pageReady_.set({});
+  error_.set({});
   for (auto& context : contexts_) context->state.store(0);
   console_.line(ConsoleLevel::info, "VEXAEngine destroyed");
   contexts_.clear();
@@ -141,8 +138,7 @@ int VEXAEngine::reclaimIdleSlot() {
     bool tapsOpen = false;
     for (int c = 0; c < kMaxChannels && !tapsOpen; ++c) {
       VexaChannelContext* ch = d->channel(c);
-      if (ch == nullptr) continue;
-      for (auto& tap : ch->taps) tapsOpen = tapsOpen || tap.load() != nullptr;
+      tapsOpen = ch != nullptr && !ch->taps.empty();
     }
     if (tapsOpen) continue;
     if (d->lastUse.load() < bestUse) {
@@ -404,7 +400,7 @@ void VEXAEngine::setChannelMute(const char* id, int channel, bool mute) {
 void VEXAEngine::setDeviceCaptureId(const char* id, const char* captureId) {
   VexaDeviceContext* d = device(id);
   if (d == nullptr || captureId == nullptr) return;
-  d->captureId.store(std::make_shared<const std::string>(captureId), std::memory_order_release);
+  d->captureId.set(captureId);
 }
 
 void VEXAEngine::setDeviceHostInfo(const char* id, const char* json) {
@@ -448,20 +444,17 @@ std::string VEXAEngine::deviceReport(const char* id) const {
 }
 
 void VEXAEngine::setWaveformCallback(VexaWaveformCallback fn, void* context) {
-  waveform_.store(std::make_shared<const WaveformCallbackPair>(
-      fn != nullptr ? WaveformCallbackPair{fn, context} : WaveformCallbackPair{}));
+  waveform_.set(fn != nullptr ? WaveformCallbackPair{fn, context} : WaveformCallbackPair{});
   console_.line(ConsoleLevel::info, "Waveform callback %s", fn != nullptr ? "registered" : "unregistered");
 }
 
 void VEXAEngine::setPageReadyCallback(VexaPageReadyCallback fn, void* context) {
-  pageReady_.store(std::make_shared<const PageReadyCallbackPair>(
-      fn != nullptr ? PageReadyCallbackPair{fn, context} : PageReadyCallbackPair{}));
+  pageReady_.set(fn != nullptr ? PageReadyCallbackPair{fn, context} : PageReadyCallbackPair{});
   console_.line(ConsoleLevel::info, "Page-ready callback %s", fn != nullptr ? "registered" : "unregistered");
 }
 
 void VEXAEngine::setErrorCallback(VexaErrorCallback fn, void* context) {
-  error_.store(std::make_shared<const ErrorCallbackPair>(fn != nullptr ? ErrorCallbackPair{fn, context}
-                                                                        : ErrorCallbackPair{}));
+  error_.set(fn != nullptr ? ErrorCallbackPair{fn, context} : ErrorCallbackPair{});
   console_.line(ConsoleLevel::info, "Error callback %s", fn != nullptr ? "registered" : "unregistered");
 }
 
@@ -524,12 +517,10 @@ void VEXAEngine::drainIngestDiagnostics(VexaDeviceContext* d, const char* tag, b
 
 void VEXAEngine::report(const char* id, VexaDeviceContext* d, int code, int osCode, const char* osText,
                         const char* origin, const char* kind) {
-  std::shared_ptr<const std::string> captureId =
-      d != nullptr ? d->captureIdCopy() : std::shared_ptr<const std::string>();
-  std::shared_ptr<const ErrorCallbackPair> pair = error_.load(std::memory_order_acquire);
-  if (pair && pair->fn != nullptr) {
-    pair->fn(pair->context, textOr(id), code, osCode, textOr(osText), textOr(origin),
-             captureId ? captureId->c_str() : "", sessionId_.c_str());
+  const char* captureId = d != nullptr ? d->captureId.get().c_str() : "";
+  const ErrorCallbackPair& pair = error_.get();
+  if (pair.fn != nullptr) {
+    pair.fn(pair.context, textOr(id), code, osCode, textOr(osText), textOr(origin), captureId, sessionId_.c_str());
   } else {
     console_.deferred(ConsoleLevel::warn, "%s(code=%d) but no error callback registered", kind, code);
   }

@@ -16,6 +16,7 @@
 
 #include "native/engine/engine_clock.h"
 #include "native/engine/engine_console.h"
+#include "native/engine/retained_value.h"
 #include "native/engine/vexa_device_context.h"
 #include "native/engine/vexa_engine_api.h"
 
@@ -86,9 +87,7 @@ class VEXAEngine {
   void setWaveformCallback(VexaWaveformCallback fn, void* context);
   void setPageReadyCallback(VexaPageReadyCallback fn, void* context);
   void setErrorCallback(VexaErrorCallback fn, void* context);
-  std::shared_ptr<const PageReadyCallbackPair> pageReadyCallback() const {
-    return pageReady_.load(std::memory_order_acquire);
-  }
+  const PageReadyCallbackPair& pageReadyCallback() const { return pageReady_.get(); }
 
   // Ingest (audio IO threads)
   int ingestAudio(const char* id, const void* data, int frames, int layout);
@@ -141,9 +140,10 @@ class VEXAEngine {
   std::atomic<int32_t> deviceCount_{0};
   std::atomic<int32_t> registryGeneration_{0};
   std::atomic<int32_t> waveformBucketSize_{480};
-  std::atomic<std::shared_ptr<const WaveformCallbackPair>> waveform_;
-  std::atomic<std::shared_ptr<const PageReadyCallbackPair>> pageReady_;
-  std::atomic<std::shared_ptr<const ErrorCallbackPair>> error_;
+  // Replaced by control threads, read by processing threads; old pairs live until the engine goes.
+  RetainedValue<WaveformCallbackPair> waveform_;
+  RetainedValue<PageReadyCallbackPair> pageReady_;
+  RetainedValue<ErrorCallbackPair> error_;
   std::string sessionId_;
   std::atomic<uint32_t> unknownDeviceIngests_{0};
 

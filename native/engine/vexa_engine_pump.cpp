@@ -273,14 +273,13 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
     ch->totalSamples.fetch_add(m, std::memory_order_relaxed);
     processChannelAudioDsp(*ch, block, m, corrupt);
 
-    for (auto& slot : ch->taps) {
-      std::shared_ptr<Tap> tap = slot.load(std::memory_order_acquire);
-      if (!tap || !tap->errorPending.exchange(false, std::memory_order_acq_rel)) continue;
-      const int err = tap->lastErrno.load(std::memory_order_acquire);
-      if (err == 0) continue;
+    ch->taps.forEach([&](Tap& tap) {
+      if (!tap.errorPending.exchange(false, std::memory_order_acq_rel)) return;
+      const int err = tap.lastErrno.load(std::memory_order_acquire);
+      if (err == 0) return;
       raiseTapError(id, (err == 28 || err == 69) ? -502 : -504, err, "tap writer ::write failed",
                     "VEXAMediaEngine#processDeviceAudio");
-    }
+    });
   }
 }
 
@@ -312,10 +311,9 @@ void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* blo
   ch.scopeTotal.fetch_add(m, std::memory_order_release);
   ch.lastBlockTime.store(options_.clock.now(), std::memory_order_release);
 
-  for (auto& slot : ch.taps) {
-    std::shared_ptr<Tap> tap = slot.load(std::memory_order_acquire);
-    if (tap && tap->state.load(std::memory_order_acquire) == 1) tap->write(scratch, m);
-  }
+  ch.taps.forEach([&](Tap& tap) {
+    if (tap.state.load(std::memory_order_acquire) == 1) tap.write(scratch, m);
+  });
 
   ch.peakHold.store(std::max(peak, 0.99f * ch.peakHold.load(std::memory_order_relaxed)), std::memory_order_relaxed);
   const float meanSquare = stats.sumSquares / static_cast<float>(m);
@@ -335,9 +333,9 @@ void VEXAEngine::flushWaveformBucket(VexaChannelContext& ch, const char* deviceI
   ch.waveformState.store(static_cast<int64_t>((static_cast<uint64_t>(total & 0xFFFFFFFF) << 32) |
                                               static_cast<uint32_t>(next)),
                          std::memory_order_release);
-  std::shared_ptr<const WaveformCallbackPair> pair = waveform_.load(std::memory_order_acquire);
-  if (pair && pair->fn != nullptr) {
-    pair->fn(pair->context, deviceId, channel, next, total);
+  const WaveformCallbackPair& pair = waveform_.get();
+  if (pair.fn != nullptr) {
+    pair.fn(pair.context, deviceId, channel, next, total);
   } else {
     static std::atomic<bool> warnedNoWaveformCb{false};
     if (!warnedNoWaveformCb.exchange(true)) {

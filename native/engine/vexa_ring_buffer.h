@@ -1,6 +1,7 @@
 #pragma once
 // Fixed-size single-producer single-consumer ring; one slot stays empty to tell full from empty.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -18,7 +19,9 @@ class VexaRingBuffer {
     const size_t r = read_.load(std::memory_order_acquire);
     const size_t used = (w + N - r) % N;
     const size_t n = count < N - 1 - used ? count : N - 1 - used;
-    for (size_t i = 0; i < n; ++i) data_[(w + i) % N] = values[i];
+    const size_t first = n < N - w ? n : N - w;
+    std::copy(values, values + first, data_.get() + w);
+    std::copy(values + first, values + n, data_.get());
     write_.store((w + n) % N, std::memory_order_release);
     return n;
   }
@@ -29,7 +32,9 @@ class VexaRingBuffer {
     const size_t w = write_.load(std::memory_order_acquire);
     const size_t used = (w + N - r) % N;
     const size_t n = count < used ? count : used;
-    for (size_t i = 0; i < n; ++i) dst[i] = data_[(r + i) % N];
+    const size_t first = n < N - r ? n : N - r;
+    std::copy(data_.get() + r, data_.get() + r + first, dst);
+    std::copy(data_.get(), data_.get() + (n - first), dst + first);
     read_.store((r + n) % N, std::memory_order_release);
     return n;
   }

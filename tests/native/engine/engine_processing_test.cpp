@@ -103,8 +103,8 @@ TEST(EngineProcessing, QuarantinesABlockWithNaNOnItsChannelOnly) {
   auto tapRight = std::make_shared<lintra::test::RecordingTap>();
   tapLeft->open();
   tapRight->open();
-  f.engine.getChannel("mic", 0)->taps[0].store(tapLeft);
-  f.engine.getChannel("mic", 1)->taps[2].store(tapRight);
+  f.engine.getChannel("mic", 0)->taps.exchange(0, tapLeft);
+  f.engine.getChannel("mic", 1)->taps.exchange(2, tapRight);
   ASSERT_EQ(dev.ingest({left, right}, 0, 480), 0);
   ASSERT_EQ(f.engine.pumpOnce("mic"), 480u);
   ASSERT_EQ(tapLeft->received.size(), 480u);
@@ -132,7 +132,7 @@ TEST(EngineProcessing, PausedAndFailedTapsGetNothing) {
   Device dev(f, "mic", 48000, 1);
   auto tap = std::make_shared<lintra::test::RecordingTap>();
   tap->open();
-  f.engine.getChannel("mic", 0)->taps[1].store(tap);
+  f.engine.getChannel("mic", 0)->taps.exchange(1, tap);
   const auto tone = lintra::test::sine(1000, 48000, 480);
   dev.ingestSame(tone, 0, 480);
   f.engine.pumpOnce("mic");
@@ -152,8 +152,8 @@ TEST(EngineProcessing, TurnsTapWriteFailuresIntoOneEngineErrorEach) {
   Device dev(f, "mic", 48000, 1);
   auto full = std::make_shared<lintra::test::RecordingTap>();
   auto broken = std::make_shared<lintra::test::RecordingTap>();
-  f.engine.getChannel("mic", 0)->taps[0].store(full);
-  f.engine.getChannel("mic", 0)->taps[3].store(broken);
+  f.engine.getChannel("mic", 0)->taps.exchange(0, full);
+  f.engine.getChannel("mic", 0)->taps.exchange(3, broken);
   full->failWrite(28);
   broken->failWrite(5);
   const auto tone = lintra::test::sine(1000, 48000, 480);
@@ -287,7 +287,7 @@ TEST(EngineProcessing, AppliesInputGainBeforeTheWaveformAndTheStripAfter) {
   Device dev{f, "mic", 48000, 1};
   auto tap = std::make_shared<lintra::test::RecordingTap>();
   tap->open();
-  f.engine.getChannel("mic", 0)->taps[0].store(tap);
+  f.engine.getChannel("mic", 0)->taps.exchange(0, tap);
   const std::vector<float> quarter(480, 0.25f);
   dev.ingestSame(quarter, 0, 480);
   f.engine.pumpOnce("mic");

@@ -44,7 +44,7 @@ TEST(EngineThreads, ProcessesTwoDevicesFedFromAudioThreadsWhileOthersRead) {
   }
   auto tap = std::make_shared<lintra::test::RecordingTap>();
   tap->open();
-  f.engine.getChannel(ids[0], 0)->taps[0].store(tap);
+  f.engine.getChannel(ids[0], 0)->taps.exchange(0, tap);
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -105,6 +105,52 @@ TEST(EngineThreads, ProcessesTwoDevicesFedFromAudioThreadsWhileOthersRead) {
   EXPECT_EQ(vexa_device_deactivate(&f.engine, ids[0]), 0);
   EXPECT_EQ(vexa_device_deactivate(&f.engine, ids[1]), 0);
   EXPECT_EQ(f.engine.state(), 3);
+}
+
+// A tap taken out of its slot while the processing thread runs receives nothing once the exchange returns.
+class CountingTap : public lintra::test::RecordingTap {
+ public:
+  int write(const float*, int count) override {
+    if (retired.load()) lateWrites++;
+    samples += count;
+    return 0;
+  }
+  std::atomic<bool> retired{false};
+  std::atomic<int> lateWrites{0};
+  std::atomic<int64_t> samples{0};
+};
+
+TEST(EngineThreads, TapsSwappedDuringProcessingAreNeverUsedAfterTheirRemoval) {
+  EngineFixture f(true);
+  f.engine.registerDevice("mic", 48000, 1, 2);
+  ASSERT_EQ(f.engine.activateDevice("mic"), 0);
+  f.engine.activateChannel("mic", 0);
+  auto* channel = f.engine.getChannel("mic", 0);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    std::vector<float> block(480, 0.1f);
+    while (!stop.load()) {
+      vexa_ingest_audio(&f.engine, "mic", block.data(), 480, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int64_t delivered = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto tap = std::make_shared<CountingTap>();
+    tap->open();
+    channel->taps.exchange(round % lintra::kTapSlots, tap);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    auto removed = std::static_pointer_cast<CountingTap>(channel->taps.exchange(round % lintra::kTapSlots, nullptr));
+    ASSERT_EQ(removed, tap);
+    removed->retired = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_EQ(removed->lateWrites.load(), 0);
+    delivered += removed->samples.load();
+  }
+  stop = true;
+  feeder.join();
+  EXPECT_TRUE(channel->taps.empty());
+  EXPECT_GT(delivered, 0);
 }
 
 TEST(EngineThreads, TheWatchdogFiresOnThePumpThreadWhenTheClockPassesThreeSeconds) {
