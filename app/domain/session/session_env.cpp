@@ -1,5 +1,7 @@
 #include "app/domain/session/session_env.h"
 
+#include "app/domain/clock/mono_clock.h"
+
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -12,6 +14,10 @@ SessionEnv SessionEnv::standard(std::function<std::int64_t()> nowMs) {
     env.newUuid4 = [] { return makeUuid4(); };
     env.newUuid7 = [nowMs] { return makeUuid7(nowMs()); };
     return env;
+}
+
+SessionEnv SessionEnv::of(MonoClock& clock) {
+    return standard([&clock] { return clock.nowWallMs(); });
 }
 
 QString makeUuid4() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

@@ -7,6 +7,8 @@
 
 namespace lintra {
 
+class MonoClock;
+
 // What a room needs from outside: the monotonic clock's current time in ms since the epoch, and
 // fresh ids. Tests supply deterministic ones.
 struct SessionEnv {
@@ -16,6 +18,8 @@ struct SessionEnv {
 
     // Random version 4 ids and time-ordered version 7 ids taken from the given clock.
     static SessionEnv standard(std::function<std::int64_t()> nowMs);
+    // The standard ids on the engine's clock; the clock must outlive the rooms.
+    static SessionEnv of(MonoClock& clock);
 };
 
 // A version 7 UUID for the given time (48-bit ms, then random bits), lower case with dashes.

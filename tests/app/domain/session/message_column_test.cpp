@@ -206,7 +206,9 @@ TEST(Column, ReadingRules) {
                 Column::fromJson(j, fake.env());
                 ADD_FAILURE() << "no error";
             } catch (const std::invalid_argument& e) {
-                if (c.message) EXPECT_STREQ(e.what(), c.message);
+                if (c.message) {
+                    EXPECT_STREQ(e.what(), c.message);
+                }
             }
             break;
         }

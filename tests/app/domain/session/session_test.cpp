@@ -1,5 +1,8 @@
 #include "app/domain/session/session.h"
 
+#include "app/domain/clock/mono_clock.h"
+#include "tests/support/fake_scheduler.h"
+
 #include "tests/app/domain/session/session_fixtures.h"
 
 #include <QRegularExpression>
@@ -45,6 +48,20 @@ TEST(SessionDefaults, NewRoomTakesNowAndFreshIds) {
     EXPECT_EQ(s.structuralRevision(), 0);
     EXPECT_FALSE(s.speakVoice());
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(s.title()).hasMatch());
+}
+
+TEST(SessionDefaults, StandardEnvTakesTheEngineClockAndTimeOrderedRoomIds) {
+    test::FakeScheduler scheduler;
+    Container container{scheduler};
+    MonoClock& clock = monoClock(container);
+    Session s(SessionEnv::of(clock));
+    EXPECT_EQ(s.createdAt(), clock.nowWallMs());
+    const QRegularExpression v7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    EXPECT_TRUE(v7.match(s.sessionId()).hasMatch()) << s.sessionId().toStdString();
+    // The first 48 bits are the time in ms.
+    EXPECT_EQ(QString(s.sessionId()).remove('-').left(12).toLongLong(nullptr, 16), clock.nowWallMs());
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f-]{36}$").match(makeUuid4()).hasMatch());
+    EXPECT_LT(makeUuid7(1), makeUuid7(2));
 }
 
 TEST_F(LiveRoom, JsonFormHasExactKeysAndWritesTheTimeOfWriting) {
