@@ -24,18 +24,19 @@ bool Column::existMessage(std::int64_t ts) const {
 }
 
 Json Column::toJson() const {
-    Json j = Json::object();
-    j["col_n"] = colN;
-    j["col_uuid"] = str(colUuid);
-    j["name"] = str(name);
-    j["language"] = str(language);
-    j["channel"] = channel ? Json(*channel) : Json(nullptr);
-    j["display_n"] = displayN;
-    if (personaId) j["persona_id"] = str(*personaId);
+    ObjectWriter w(8);
+    w.add("col_n", colN)
+        .add("col_uuid", colUuid)
+        .add("name", name)
+        .add("language", language)
+        .add("channel", channel ? Json(*channel) : Json(nullptr))
+        .add("display_n", displayN);
+    if (personaId) w.add("persona_id", *personaId);
     Json rows = Json::array();
+    rows.get_ref<Json::array_t&>().reserve(size_t(chatList.size()));
     for (const Message& m : chatList) rows.push_back(m.toJson());
-    j["chatList"] = std::move(rows);
-    return j;
+    w.add("chatList", std::move(rows));
+    return w.take();
 }
 
 Column Column::fromJson(const Json& map, const SessionEnv& env) {

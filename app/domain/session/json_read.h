@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace lintra {
 
@@ -48,6 +50,26 @@ bool lenientBool(const Json& v);
 
 // Text form of a value: a string as is, anything else as JSON.
 QString textForm(const Json& v);
+
+// Builds an object whose keys are known to be distinct, in the order they are added, without the
+// ordered map's search per key.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(std::size_t keys) : j_(Json::object()) { obj().reserve(keys); }
+    template <typename V>
+    ObjectWriter& add(const char* key, V&& value) {
+        if constexpr (std::is_same_v<std::decay_t<V>, QString>)
+            obj().emplace_back(key, Json(value.toStdString()));
+        else
+            obj().emplace_back(key, Json(std::forward<V>(value)));
+        return *this;
+    }
+    Json take() { return std::move(j_); }
+
+private:
+    Json::object_t& obj() { return j_.get_ref<Json::object_t&>(); }
+    Json j_;
+};
 
 [[noreturn]] void typeError(const char* where, const char* expected, const Json& got);
 

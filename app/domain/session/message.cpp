@@ -20,24 +20,23 @@ Message Message::copyWith(const MessagePatch& p) const {
 }
 
 Json Message::toJson() const {
-    Json j = Json::object();
-    j["id"] = str(id);
-    j["seq"] = seq;
-    if (sourceMsgId) j["sourceMsgId"] = str(*sourceMsgId);
-    j["timestamp"] = timestamp;
-    j["role"] = str(cellRoleToApiString(role));
-    j["content"] = str(content);
-    j["rawContent"] = str(rawContent);
-    j["origin"] = str(sourceModeName(origin));
-    j["language"] = str(language);
-    j["userColN"] = userColN;
-    j["error"] = error;
+    ObjectWriter w(14);
+    w.add("id", id).add("seq", seq);
+    if (sourceMsgId) w.add("sourceMsgId", *sourceMsgId);
     Json a = Json::array();
     for (const QString& s : audio) a.push_back(str(s));
-    j["audio"] = std::move(a);
-    j["speechType"] = str(speechType);
-    j["completed"] = completed;
-    return j;
+    w.add("timestamp", timestamp)
+        .add("role", cellRoleToApiString(role))
+        .add("content", content)
+        .add("rawContent", rawContent)
+        .add("origin", sourceModeName(origin))
+        .add("language", language)
+        .add("userColN", userColN)
+        .add("error", error)
+        .add("audio", std::move(a))
+        .add("speechType", speechType)
+        .add("completed", completed);
+    return w.take();
 }
 
 namespace {

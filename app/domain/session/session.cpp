@@ -109,18 +109,14 @@ bool Session::operator==(const Session& o) const {
            structuralRevision_ == o.structuralRevision_ && chatColumns_ == o.chatColumns_;
 }
 
-std::optional<cell::CellState> Session::cellOf(const QString& msgId) const {
-    auto it = cells_.constFind(msgId);
-    if (it == cells_.cend()) return std::nullopt;
-    return *it;
-}
+std::optional<cell::CellState> Session::cellOf(const QString& msgId) const { return cells_.value(msgId); }
 
 // ---- cells -------------------------------------------------------------------------------------
 
 std::vector<cell::Effect> Session::dispatch(const QString& msgId, const cell::CellEvent& event) {
     if (tombstoneSet_.contains(msgId)) return {};
-    auto it = cells_.constFind(msgId);
-    const cell::CellState prev = it == cells_.cend() ? cell::idle() : *it;
+    const cell::CellState* found = cells_.find(msgId);
+    const cell::CellState prev = found ? *found : cell::idle();
     cell::Reduction r = cell::reduceCell(prev, event);
     if (std::holds_alternative<cell::ShortUtteranceDiscarded>(event)) tombstone(msgId);
     if (r.changed) {
@@ -171,19 +167,14 @@ void Session::pruneOrphanCells() {
     QSet<QString> ids;
     for (const Column& c : std::as_const(chatColumns_))
         for (const Message& m : c.chatList) ids.insert(m.id);
-    for (auto it = cells_.begin(); it != cells_.end();) {
-        if (ids.contains(it.key()))
-            ++it;
-        else
-            it = cells_.erase(it);
-    }
+    cells_.retainIf([&](const QString& id) { return ids.contains(id); });
 }
 
 void Session::seedSourceCell(const Message& row, int colN) {
     if (row.role != CellRole::source) return;
     const cell::CellState state = cellFromMessage(row, 0);
-    auto it = cells_.constFind(row.id);
-    logCellState(colN, state, it == cells_.cend() ? cell::idle() : *it, row.timestamp);
+    const cell::CellState* current = cells_.find(row.id);
+    logCellState(colN, state, current ? *current : cell::idle(), row.timestamp);
     cells_.insert(row.id, state);
     if (listeners_.sourceCellListener) listeners_.sourceCellListener(row.id, colN, cell::spinning(state));
 }

@@ -3,6 +3,7 @@
 #include "app/domain/cell/cell_event.h"
 #include "app/domain/cell/cell_state.h"
 #include "app/domain/cell/effect.h"
+#include "app/domain/session/cell_map.h"
 #include "app/domain/session/column.h"
 #include "app/domain/session/json_read.h"
 #include "app/domain/session/message.h"
@@ -75,7 +76,7 @@ public:
     // In-memory fields.
     bool transient() const { return transient_; }
     void setTransient(bool transient) { transient_ = transient; }
-    const QHash<QString, cell::CellState>& cells() const { return cells_; }
+    const CellMap& cells() const { return cells_; }
     std::optional<cell::CellState> cellOf(const QString& msgId) const;
     bool isTombstoned(const QString& msgId) const { return tombstoneSet_.contains(msgId); }
     qsizetype tombstoneCount() const { return qsizetype(tombstoneOrder_.size()); }
@@ -153,7 +154,7 @@ private:
     bool transient_ = false;
     std::optional<QString> speakVoice_;
     QList<Column> chatColumns_;
-    QHash<QString, cell::CellState> cells_;
+    CellMap cells_;
     std::int64_t structuralRevision_ = 0;
     std::deque<QString> tombstoneOrder_;
     QSet<QString> tombstoneSet_;
