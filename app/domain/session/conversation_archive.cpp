@@ -30,9 +30,12 @@ std::string ConversationArchive::encode(const std::vector<Json>& sessions, const
 std::vector<Json> ConversationArchive::decode(std::string_view text) {
     Json root;
     try {
-        root = Json::parse(text.begin(), text.end());
+        root = parseBounded(text);
     } catch (const Json::parse_error&) {
         throw ArchiveFormatError("Not a JSON file");
+    } catch (const JsonDepthError&) {
+        // No archive of ours nests that deep.
+        throw ArchiveFormatError("Not a Lintra conversations archive");
     }
     if (!root.is_object() || member(root, "format") != kFormat)
         throw ArchiveFormatError("Not a Lintra conversations archive");
@@ -40,11 +43,14 @@ std::vector<Json> ConversationArchive::decode(std::string_view text) {
     if (!isInteger(version) || integer(version) > kVersion)
         throw ArchiveFormatError("Archive version " + textForm(version).toStdString() +
                                  " is newer than this app can read");
-    const Json& sessions = member(root, "sessions");
-    if (!sessions.is_array()) throw ArchiveFormatError("Archive has no sessions list");
-    for (const Json& s : sessions)
+    auto sessions = root.find("sessions");
+    if (sessions == root.end() || !sessions->is_array()) throw ArchiveFormatError("Archive has no sessions list");
+    for (const Json& s : *sessions)
         if (!s.is_object()) throw ArchiveFormatError("Malformed session entry");
-    return std::vector<Json>(sessions.begin(), sessions.end());
+    std::vector<Json> out;
+    out.reserve(sessions->size());
+    for (Json& s : *sessions) out.push_back(std::move(s));
+    return out;
 }
 
 }  // namespace lintra

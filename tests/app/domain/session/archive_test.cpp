@@ -70,6 +70,10 @@ TEST(ConversationArchive, RefusesWhatItCannotRead) {
         {R"({"format":"lintra_conversations","version":1,"sessions":{}})", "Archive has no sessions list"},
         {R"({"format":"lintra_conversations","version":1,"sessions":[{},3,{}]})", "Malformed session entry"},
         {R"({"format":"lintra_conversations","version":1,"sessions":[null]})", "Malformed session entry"},
+        // Nesting no archive of ours has, and which would exhaust the stack when copied or printed.
+        {R"({"format":"lintra_conversations","version":1,"sessions":[{"title":)" + std::string(100000, '[') +
+             std::string(100000, ']') + "}]}",
+         "Not a Lintra conversations archive"},
     };
     for (const Case& c : cases) {
         try {

@@ -124,6 +124,14 @@ TEST(MalformedInput, ABadArchiveLeavesStoredRoomsUntouched) {
     EXPECT_EQ(stored[1].filename(), "other");
 }
 
+TEST(MalformedInput, BoundedParseCountsOnlyRealNesting) {
+    const std::string inStrings = R"({"a":"[[[[{{{{\"[[[[","b":[[1]]})";
+    EXPECT_EQ(json_read::parseBounded(inStrings, 3)["b"][0][0], 1);
+    EXPECT_THROW(json_read::parseBounded(R"({"a":[[[1]]]})", 3), JsonDepthError);
+    EXPECT_THROW(json_read::parseBounded("{\"a\":", 3), Json::parse_error);
+    EXPECT_NO_THROW(json_read::parseBounded(ConversationArchive::encode({}, "1", "d", 0)));
+}
+
 // Random values of every JSON kind, with the texts the readers look for.
 Json randomValue(std::mt19937& rng) {
     static const Json pool[] = {nullptr, true, false, 0, -1, 1, 7, 1.5, -2.5, 1e300, std::uint64_t(-1), "", "x",
