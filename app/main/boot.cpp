@@ -40,14 +40,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
 
 LogLevel levelFromEnv(const std::optional<QVariant>& stored) {
     if (!stored || stored->typeId() != QMetaType::QString) return LogLevel::debug;
-    const QString t = stored->toString().toLower();
-    if (t == u"trace") return LogLevel::trace;
-    if (t == u"debug") return LogLevel::debug;
-    if (t == u"info") return LogLevel::info;
-    if (t == u"warn" || t == u"warning") return LogLevel::warn;
-    if (t == u"error") return LogLevel::error;
-    if (t == u"fatal") return LogLevel::fatal;
-    return LogLevel::debug;
+    return parseLogLevel(stored->toString()).value_or(LogLevel::debug);
 }
 
 QCoro::Task<> runLintraBody(ToolkitEngine& engine) {

@@ -34,6 +34,9 @@ struct EngineOptions {
 // "%04x" of a process-wide counter mixed with the steady clock.
 std::string vexaMakeShortId();
 
+// The missing-waveform-callback warning is printed once per process; whether that has happened yet.
+bool vexaWaveformWarningGiven();
+
 class VEXAEngine {
  public:
   struct WaveformCallbackPair {

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int64_t kStallNs = 3'000'000'000;
 
+std::atomic<bool> warnedNoWaveformCb{false};
+
 bool requestRealtimePriority() {
   sched_param param{};
   param.sched_priority = std::max(1, sched_get_priority_max(SCHED_FIFO) / 2);
@@ -70,6 +72,8 @@ BlockStats blockStats(const float* x, int n) {
 }
 
 }  // namespace
+
+bool vexaWaveformWarningGiven() { return warnedNoWaveformCb.load(); }
 
 void VEXAEngine::startProcessingThread(VexaDeviceContext& d) {
   if (d.pumpRunning.load()) return;
@@ -337,7 +341,6 @@ void VEXAEngine::flushWaveformBucket(VexaChannelContext& ch, const char* deviceI
   if (pair.fn != nullptr) {
     pair.fn(pair.context, deviceId, channel, next, total);
   } else {
-    static std::atomic<bool> warnedNoWaveformCb{false};
     if (!warnedNoWaveformCb.exchange(true)) {
       console_.deferred(ConsoleLevel::warn, "Waveform callback NOT registered \u2014 UI will not receive waveform data");
     }

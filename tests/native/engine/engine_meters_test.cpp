@@ -27,11 +27,17 @@ struct Mono {
 };
 
 TEST(WaveformBuffers, StoreBucketsWithoutACallbackAndWarnOncePerProcess) {
+  const bool warnedBefore = lintra::vexaWaveformWarningGiven();
+  const std::string warning = "[VEXAEngine WARN] Waveform callback NOT registered \u2014 UI will not receive waveform data";
+  EngineFixture other;
+  Mono otherMic(other);
+  otherMic.feed(std::vector<float>(4800, 0.1f));
   EngineFixture f;
   Mono mic(f);
   mic.feed(lintra::test::sine(100, 48000, 4800));
-  EXPECT_EQ(f.loggedCount("[VEXAEngine WARN] Waveform callback NOT registered \u2014 UI will not receive waveform data"),
-            1);
+  EXPECT_EQ(other.loggedCount(warning) + f.loggedCount(warning), warnedBefore ? 0 : 1);
+  EXPECT_EQ(other.loggedCount(warning), warnedBefore ? 0 : 1);
+  EXPECT_TRUE(lintra::vexaWaveformWarningGiven());
   EXPECT_EQ(vexa_get_waveform_write_index(&f.engine, "mic", 0), 10);
   EXPECT_EQ(vexa_get_waveform_total_buckets(&f.engine, "mic", 0), 10);
   const float* mins = vexa_get_waveform_min_buffer(&f.engine, "mic", 0);
