@@ -253,7 +253,11 @@ void FakeApp::clearEvents() {
 
 HostFixture::HostFixture(std::shared_ptr<hal::SimAudioHal> h) : HostFixture(std::move(h), Options{}) {}
 
-HostFixture::HostFixture(std::shared_ptr<hal::SimAudioHal> h, Options options) : hal(std::move(h)) {
+HostFixture::HostFixture(std::shared_ptr<hal::SimAudioHal> h, Options options)
+    : HostFixture(std::static_pointer_cast<hal::AudioHal>(h), options) {}
+
+HostFixture::HostFixture(std::shared_ptr<hal::AudioHal> a, Options options)
+    : audio(std::move(a)), hal(std::dynamic_pointer_cast<hal::SimAudioHal>(audio)) {
     ffi->failCreate = options.failEngineCreation;
     if (options.registerPlugin) plugin = VexaMediaEnginePlugin::registerWith(registrar());
 }
@@ -263,7 +267,7 @@ VexaMediaEnginePlugin::Registrar HostFixture::registrar() {
     r.messenger = hub.host();
     r.scheduler = &scheduler;
     r.mainQueue = mainQueue;
-    r.hal = hal;
+    r.hal = audio;
     r.ffi = ffi;
     r.console = console.sink();
     r.observeWillTerminate = [this](std::function<void()> fire) -> std::function<void()> {
@@ -353,6 +357,7 @@ bool HostFixture::waitForLine(const std::string& needle, int timeoutMs) {
 
 std::size_t HostFixture::runningUnits() const {
     std::size_t n = 0;
+    if (!hal) return n;
     for (const auto& u : hal->units()) n += u.running ? 1 : 0;
     return n;
 }

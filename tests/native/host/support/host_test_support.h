@@ -158,11 +158,14 @@ public:
     };
     explicit HostFixture(std::shared_ptr<hal::SimAudioHal> hal = std::make_shared<hal::SimAudioHal>());
     HostFixture(std::shared_ptr<hal::SimAudioHal> hal, Options options);
+    // On another audio layer (the sound server); `hal` is then null.
+    HostFixture(std::shared_ptr<hal::AudioHal> audio, Options options);
     ~HostFixture();
 
     FakeScheduler scheduler;
     ChannelHub hub{scheduler};
     std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<hal::AudioHal> audio;
     std::shared_ptr<hal::SimAudioHal> hal;
     std::shared_ptr<RecordingEngineCalls> ffi = std::make_shared<RecordingEngineCalls>();
     ConsoleLines console;
