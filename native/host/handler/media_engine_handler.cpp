@@ -175,12 +175,6 @@ void MediaEngineHandler::onControlQueue(std::function<void(MediaEngineHandler&)>
     });
 }
 
-void MediaEngineHandler::completeOnMain(Completion completion, CodecValue result, std::exception_ptr error) {
-    mainQueue_->post([completion = std::move(completion), result = std::move(result), error] {
-        if (completion) completion(result, error);
-    });
-}
-
 std::string MediaEngineHandler::newCaptureId() {
     std::uniform_int_distribution<int> draw(0, 65535);
     char buf[8];
@@ -192,9 +186,13 @@ std::string MediaEngineHandler::newCaptureId() {
 // Capture start
 
 void MediaEngineHandler::startCapture(const CaptureConfig& config, Completion completion) {
+    // The failure crosses threads as a value; the exception App's reply is made of is the main
+    // thread's own.
     auto mq = mainQueue_;
-    auto reply = [mq, completion](CodecValue result, std::exception_ptr error) {
-        mq->post([completion, result = std::move(result), error] { completion(result, error); });
+    auto reply = [mq, completion](std::optional<HostApiError> error) {
+        mq->post([completion, error = std::move(error)] {
+            completion({}, error ? std::make_exception_ptr(*error) : nullptr);
+        });
     };
     if (config.sampleRate < std::numeric_limits<std::int32_t>::min() ||
         config.sampleRate > std::numeric_limits<std::int32_t>::max() ||
@@ -206,7 +204,7 @@ void MediaEngineHandler::startCapture(const CaptureConfig& config, Completion co
     controlQueue_->async([weak = weak_from_this(), config, reply] {
         auto self = weak.lock();
         if (!self) {
-            reply({}, nullptr);
+            reply(std::nullopt);
             return;
         }
         const std::uint64_t entryNs = hal::uptimeNs();
@@ -229,15 +227,15 @@ void MediaEngineHandler::startCapture(const CaptureConfig& config, Completion co
         }
         self.reset();
         if (!failure) {
-            reply({}, nullptr);
+            reply(std::nullopt);
             return;
         }
         auto again = weak.lock();
         const std::int32_t code = again ? vexaResultCode(failure) : -999;
         again.reset();
         const auto details = errorDetails(failure);
-        reply({}, std::make_exception_ptr(HostApiError(std::to_string(code), errorDescription(failure),
-                                                       details ? CodecValue(*details) : CodecValue())));
+        reply(HostApiError(std::to_string(code), errorDescription(failure),
+                           details ? CodecValue(*details) : CodecValue()));
     });
 }
 

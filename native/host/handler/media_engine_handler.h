@@ -149,7 +149,6 @@ private:
     void scheduleDrainTick(std::int64_t delayMs);
     void postMain(std::function<void(MediaEngineHandler&)> work);
     void onControlQueue(std::function<void(MediaEngineHandler&)> work, std::function<void()> whenGone = {});
-    void completeOnMain(Completion completion, CodecValue result, std::exception_ptr error);
     std::string newCaptureId();
 
     // In the order of the host's record of the handler.
