@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMinBlockFrames = 64;
 constexpr std::uint32_t kMaxBlockFrames = 8192;
 constexpr int kStreamStartTimeoutMs = 3000;
-constexpr auto kReconnectInterval = std::chrono::seconds(2);
+constexpr pa_usec_t kReconnectIntervalUs = 2 * PA_USEC_PER_SEC;
 
 // One source as the server last described it.
 struct Source {
@@ -106,7 +106,9 @@ struct PulseAudioHal::Connection {
     bool ready = false;
     bool failed = false;
     int pendingLoads = 0;
-    Clock::time_point lastAttempt{};
+    // Loop thread (or with the loop's lock held).
+    bool stopping = false;
+    pa_time_event* retry = nullptr;
     std::map<std::uint32_t, Source> sources;     // by server index
     std::map<std::string, ObjectId> idsByName;   // stable for the process's life
     std::map<ObjectId, std::uint32_t> blockFrames;
@@ -118,6 +120,11 @@ struct PulseAudioHal::Connection {
     ~Connection() {
         if (!loop) return;
         pa_threaded_mainloop_lock(loop);
+        stopping = true;
+        if (retry) {
+            pa_threaded_mainloop_get_api(loop)->time_free(retry);
+            retry = nullptr;
+        }
         dropContextLocked();
         pa_threaded_mainloop_unlock(loop);
         pa_threaded_mainloop_stop(loop);
@@ -141,17 +148,14 @@ struct PulseAudioHal::Connection {
         return pa_threaded_mainloop_start(loop) >= 0;
     }
 
-    // Connects and waits (bounded) until the sources are known. Not from the server thread.
-    bool connect() {
-        if (!loop || pa_threaded_mainloop_in_thread(loop)) return false;
+    // A new context towards the server; with the loop's lock held. A failure retries later.
+    void startContextLocked() {
         {
             std::lock_guard lock(mutex);
-            lastAttempt = Clock::now();
             ready = false;
             failed = false;
             pendingLoads = 0;
         }
-        pa_threaded_mainloop_lock(loop);
         dropContextLocked();
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, options.clientName.c_str());
@@ -164,24 +168,43 @@ struct PulseAudioHal::Connection {
             started = pa_context_connect(context, options.server.empty() ? nullptr : options.server.c_str(),
                                          PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
         }
-        pa_threaded_mainloop_unlock(loop);
         if (!started) {
-            std::lock_guard lock(mutex);
-            failed = true;
-            return false;
+            {
+                std::lock_guard lock(mutex);
+                failed = true;
+            }
+            changed.notify_all();
+            scheduleRetryLocked();
         }
+    }
+
+    // A server that went away (or never answered) is tried again every few seconds, so its
+    // sources come back by themselves.
+    void scheduleRetryLocked() {
+        if (retry || stopping) return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        timeval when;
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, kReconnectIntervalUs);
+        retry = api->time_new(api, &when, &Connection::onRetry, this);
+    }
+
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+        auto* self = static_cast<Connection*>(userdata);
+        api->time_free(event);
+        self->retry = nullptr;
+        if (!self->stopping) self->startContextLocked();
+    }
+
+    // The first connection: waits (bounded) until the sources are known. Not from the server thread.
+    bool connect() {
+        pa_threaded_mainloop_lock(loop);
+        startContextLocked();
+        pa_threaded_mainloop_unlock(loop);
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(options.connectTimeoutMs),
                                 [this] { return failed || (ready && pendingLoads == 0); }) &&
                ready;
-    }
-
-    void reconnectIfDue() {
-        {
-            std::lock_guard lock(mutex);
-            if (ready || Clock::now() - lastAttempt < kReconnectInterval) return;
-        }
-        connect();
     }
 
     void notifyListeners() {
@@ -245,6 +268,7 @@ struct PulseAudioHal::Connection {
             }
             self->changed.notify_all();
             if (hadSources) self->notifyListeners();
+            self->scheduleRetryLocked();
         }
     }
 
@@ -563,7 +587,6 @@ bool PulseAudioHal::connected() const {
 }
 
 Status PulseAudioHal::getDeviceList(std::vector<ObjectId>& devices) {
-    connection_->reconnectIfDue();
     std::lock_guard lock(connection_->mutex);
     if (!connection_->ready) return kStatusNoConnection;
     devices.clear();

@@ -9,7 +9,9 @@
 
 #include <pulse/simple.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,42 +27,45 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs a program with extra environment, waits at most `timeout`; its exit status or -1.
-int run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out = nullptr,
-        std::chrono::milliseconds timeout = 10s) {
-    // Everything the child needs is made before the fork: it only execs.
-    std::vector<std::string> environment;
+// The process environment with `extra` entries added or replaced.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string key = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& x) {
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
             return x.compare(0, key.size() + 1, key + "=") == 0;
         });
-        if (!replaced) environment.push_back(entry);
+        if (!replaced) out.push_back(entry);
     }
-    environment.insert(environment.end(), env.begin(), env.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+// Starts a program; its standard output goes to `outFd` (or nowhere). With `tiedToUs` the program
+// is ended by the system should this test process die first.
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int outFd, bool tiedToUs) {
+    // Everything the child needs is made before the fork: it only execs.
+    std::vector<std::string> environment = environmentWith(env);
     std::vector<char*> envp, args;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (auto& a : argCopy) args.push_back(a.data());
+    for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
+    const int devNull = ::open("/dev/null", O_WRONLY);
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
     if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
+        if (tiedToUs) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(outFd >= 0 ? outFd : devNull, 1);
         ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
+    ::close(devNull);
+    return pid;
+}
+
+// Waits at most `timeout` for a child; its exit status, or -1 (it is then killed).
+int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -71,8 +76,27 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
         }
         std::this_thread::sleep_for(10ms);
     }
-    if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a program to its end (bounded); its exit status or -1, and its output.
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out = nullptr,
+        std::chrono::milliseconds timeout = 10s) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t pid = spawn(argv, env, pipeFds[1], false);
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return -1;
+    }
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    if (out) *out = text;
+    return waitFor(pid, timeout);
 }
 
 // A sound-server daemon of this test alone, in a private runtime folder, with one null sink.
@@ -82,35 +106,50 @@ public:
         char tmpl[] = "/tmp/lintra-pulse-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
         dir_ = tmpl;
-        why_.clear();
         socket_ = dir_ + "/native";
         env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_SERVER=unix:" + socket_};
-        const int rc = run({"pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--use-pid-file=yes",
-                            "--disable-shm=yes", "--log-target=stderr",
-                            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                            "-L", "module-null-sink sink_name=lintra_test rate=48000 channels=2"},
-                           env_, nullptr, 15s);
-        if (rc != 0) {
-            why_ = rc == 127 ? "the pulseaudio program is not installed" : "pulseaudio exited with " + std::to_string(rc);
-            return;
-        }
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end && !fs::exists(socket_)) std::this_thread::sleep_for(20ms);
-        std::ifstream pidFile(dir_ + "/pulse/pid");
-        pidFile >> pid_;
-        if (!fs::exists(socket_) || pid_ <= 0) why_ = "the daemon did not open its socket";
+        start();
     }
     ~PrivateDaemon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (::kill(pid_, 0) == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-            if (::kill(pid_, 0) == 0) ::kill(pid_, SIGKILL);
-        }
+        stop();
         if (!dir_.empty()) {
             std::error_code ec;
             fs::remove_all(dir_, ec);
         }
+    }
+    void start() {
+        why_.clear();
+        // In the foreground as our child, so it cannot outlive this test process.
+        pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                      "--use-pid-file=no", "--log-target=stderr",
+                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                      "-L", "module-null-sink sink_name=lintra_test rate=48000 channels=2"},
+                     env_, -1, true);
+        if (pid_ <= 0) {
+            why_ = "cannot start a process";
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end && !fs::exists(socket_)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                why_ = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "the pulseaudio program is not installed"
+                                                                       : "pulseaudio ended during its start";
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!fs::exists(socket_)) why_ = "the daemon did not open its socket";
+    }
+    // Ends the daemon this test started, by its process id.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        waitFor(pid_, 5s);
+        pid_ = -1;
+        std::error_code ec;
+        fs::remove(socket_, ec);
     }
     bool up() const { return why_.empty() && pid_ > 0; }
     const std::string& why() const { return why_; }
@@ -225,6 +264,26 @@ TEST(PulseCapture, ASinkThatComesAndGoesIsHotPlug) {
     EXPECT_EQ(f.app.events("onDeviceDisconnected")[0].message, CodecValue(CodecList{plugged}));
     EXPECT_FALSE(f.handler()->graphsContains(plugged));
     EXPECT_EQ(f.inputDevices().size(), before);
+}
+
+TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    ASSERT_TRUE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+    const std::string monitor = deviceIdOf("lintra_test.monitor");
+    ASSERT_TRUE(f.startCapture(monitor).ok);
+
+    daemon.stop();
+    ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000)) << "a vanished server loses its captures";
+    EXPECT_TRUE(f.inputDevices().empty());
+    f.app.clearEvents();
+    daemon.start();
+    ASSERT_TRUE(daemon.up()) << daemon.why();
+    ASSERT_TRUE(f.waitForEvent("onDeviceListChanged", 1, 15000));
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.inputDevices().empty(); }, 5000));
+    EXPECT_TRUE(f.startCapture(monitor).ok) << "the same public id works again";
 }
 
 TEST(PulseCapture, WithoutAServerTheSystemHasNoInputs) {
