@@ -1,5 +1,7 @@
 #include "app/domain/settings/settings.h"
 
+#include "tests/app/domain/settings/settings_printers.h"
+
 #include <gtest/gtest.h>
 
 using lintra::ColumnSetting;

@@ -1,6 +1,8 @@
 #include "app/domain/settings/settings.h"
 #include "app/domain/settings/settings_read_error.h"
 
+#include "tests/app/domain/settings/settings_printers.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
