@@ -101,7 +101,9 @@ QCoro::Task<T> withTimeout(Scheduler& s, QCoro::Task<T> task, std::int64_t ms) {
         st->settle();
     });
     detail::driveRace<T>(st, &s, std::move(task));
-    co_await detail::RaceAwaitable<T>{st};
+    // Named, not a braced temporary: GCC 12 destroys such temporaries in co_await twice.
+    detail::RaceAwaitable<T> settled{st};
+    co_await settled;
     if (st->error) std::rethrow_exception(st->error);
     if constexpr (!std::is_void_v<T>) co_return std::move(*st->value);
 }
@@ -115,6 +117,11 @@ inline void spawn(QCoro::Task<> task, std::function<void(std::exception_ptr)> on
             if (err) err(std::current_exception());
         }
     }(std::move(task), std::move(onError));
+}
+
+// Starts a task nobody awaits; its failure goes to the scheduler's uncaught handler.
+inline void spawn(Scheduler& s, QCoro::Task<> task) {
+    spawn(std::move(task), [&s](std::exception_ptr e) { s.reportUncaught(e); });
 }
 
 }  // namespace lintra

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <unordered_map>
 
 namespace lintra {
@@ -35,7 +36,7 @@ public:
             it->second->deleteLater();
             timers_.erase(it);
             auto run = std::move(fn);
-            run();
+            runGuarded(run);
         });
         timers_.emplace(id, timer);
         timer->start(static_cast<int>(std::clamp<std::int64_t>(delayMs, 0, INT32_MAX)));
@@ -58,6 +59,28 @@ private:
 };
 
 }  // namespace
+
+void Scheduler::reportUncaught(std::exception_ptr e) const {
+    if (uncaught_) {
+        uncaught_(e);
+        return;
+    }
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "uncaught error: %s\n", x.what());
+    } catch (...) {
+        std::fprintf(stderr, "uncaught error\n");
+    }
+}
+
+void Scheduler::runGuarded(const std::function<void()>& fn) const {
+    try {
+        fn();
+    } catch (...) {
+        reportUncaught(std::current_exception());
+    }
+}
 
 std::unique_ptr<Scheduler> makeQtScheduler() { return std::make_unique<QtScheduler>(); }
 

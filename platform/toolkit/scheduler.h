@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,18 @@ public:
 
     std::int64_t elapsedMs() const { return elapsedUs() / 1000; }
     TimerId post(std::function<void()> fn) { return schedule(0, std::move(fn)); }
+
+    // Where a failure escaping a timer callback or an unawaited task goes; the engine's error
+    // handlers install themselves here. Without one it is printed and the loop goes on.
+    void setUncaughtHandler(std::function<void(std::exception_ptr)> h) { uncaught_ = std::move(h); }
+    void reportUncaught(std::exception_ptr e) const;
+
+protected:
+    // Runs a due callback so that its failure reaches the uncaught handler, never the loop.
+    void runGuarded(const std::function<void()>& fn) const;
+
+private:
+    std::function<void(std::exception_ptr)> uncaught_;
 };
 
 // Production scheduler on the Qt event loop of the calling thread.

@@ -29,7 +29,7 @@ void FakeScheduler::advanceUs(std::int64_t us) {
         auto fn = std::move(it->second);
         index_.erase(it->first.second);
         queue_.erase(it);
-        fn();
+        runGuarded(fn);
     }
     nowUs_ = target;
 }

@@ -97,3 +97,19 @@ TEST(Spawn, FailureOfUnawaitedTaskReachesHandler) {
     s.advance(10);
     EXPECT_EQ(error, "late failure");
 }
+
+TEST(Scheduler, FailingCallbackGoesToUncaughtHandlerAndLaterTimersStillRun) {
+    FakeScheduler s;
+    std::vector<std::string> seen;
+    s.setUncaughtHandler([&](std::exception_ptr e) {
+        try { std::rethrow_exception(e); } catch (const std::exception& x) { seen.push_back(x.what()); }
+    });
+    s.schedule(1, [] { throw std::runtime_error("tick failed"); });
+    s.schedule(2, [&] { seen.push_back("next"); });
+    lintra::spawn(s, [](FakeScheduler& s) -> QCoro::Task<> {
+        co_await sleepFor(s, 3);
+        throw std::runtime_error("task failed");
+    }(s));
+    s.advance(5);
+    EXPECT_EQ(seen, (std::vector<std::string>{"tick failed", "next", "task failed"}));
+}
