@@ -45,8 +45,6 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 
-QString describe(const std::exception& e) { return QString::fromStdString(e.what()); }
-
 }  // namespace
 
 QString systemLocaleTag() { return QLocale::system().bcp47Name(); }
@@ -77,20 +75,22 @@ Settings migrateSettings(Settings s, std::int64_t fromVersion) {
     return s;
 }
 
-JsonFileSettingsRepository::JsonFileSettingsRepository(SettingsFileConfig config) : config_(std::move(config)) {
-    if (!config_.platformLocaleTag) config_.platformLocaleTag = systemLocaleTag;
-}
-
-void JsonFileSettingsRepository::log(SettingsLogLevel level, const QString& message, const QString& error) const {
-    if (config_.log) config_.log(SettingsLogRecord{level, message, error});
+JsonFileSettingsRepository::JsonFileSettingsRepository(AppLogger log, const AppStoragePaths& paths,
+                                                       std::function<QString()> platformLocaleTag)
+    : log_(std::move(log)), paths_(&paths), platformLocaleTag_(std::move(platformLocaleTag)) {
+    if (!platformLocaleTag_) platformLocaleTag_ = systemLocaleTag;
 }
 
 Settings JsonFileSettingsRepository::seededDefaults(int startColN) const {
-    return Settings(SettingsArgs{.allColumns = Settings::defaultColumns(config_.platformLocaleTag(), startColN)});
+    return Settings(SettingsArgs{.allColumns = Settings::defaultColumns(platformLocaleTag_(), startColN)});
 }
 
-void JsonFileSettingsRepository::save(const Settings& settings) {
-    const QString path = config_.settingsFile;
+QCoro::Task<> JsonFileSettingsRepository::save(Settings settings) {
+    const QString path = co_await paths_->settingsFile();
+    saveFile(path, settings);
+}
+
+void JsonFileSettingsRepository::saveFile(const QString& path, const Settings& settings) const {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) throw SettingsSaveError(("cannot create folder " + folder).toStdString());
     Json map = settings.toJson();
@@ -98,14 +98,17 @@ void JsonFileSettingsRepository::save(const Settings& settings) {
     writeFileAtomically(path, map.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-Settings JsonFileSettingsRepository::load() {
-    const QString path = config_.settingsFile;
-    log(SettingsLogLevel::debug, QStringLiteral("load start"));
-    log(SettingsLogLevel::debug, QStringLiteral("root=") + config_.rootDir);
-    log(SettingsLogLevel::debug, QStringLiteral("load file=") + path);
+QCoro::Task<Settings> JsonFileSettingsRepository::load() {
+    log_.debug(QStringLiteral("load start"));
+    log_.debug(co_await paths_->describeResolvedPaths());
+    const QString path = co_await paths_->settingsFile();
+    log_.debug(QStringLiteral("load file=") + path);
+    co_return loadFile(path);
+}
 
+Settings JsonFileSettingsRepository::loadFile(const QString& path) {
     if (!entryExists(path)) {
-        log(SettingsLogLevel::debug, QStringLiteral("load no file; using system-seeded defaults"));
+        log_.debug(QStringLiteral("load no file; using system-seeded defaults"));
         return seededDefaults(0);
     }
 
@@ -118,62 +121,65 @@ Settings JsonFileSettingsRepository::load() {
         version = schemaVersionOf(map);
         loaded = migrateSettings(Settings::fromJson(map), version);
     } catch (const std::exception& e) {
-        moveAside(describe(e));
+        moveAside(path, e);
         return seededDefaults(0);
     }
 
     if (version < kSettingsSchemaVersion) {
-        log(SettingsLogLevel::info, QStringLiteral("settings schema v%1 → v%2; migrating on disk")
-                                        .arg(version)
-                                        .arg(kSettingsSchemaVersion));
+        log_.info(QStringLiteral("settings schema v%1 → v%2; migrating on disk").arg(version).arg(kSettingsSchemaVersion));
         try {
-            save(*loaded);
+            saveFile(path, *loaded);
         } catch (const std::exception& e) {
-            log(SettingsLogLevel::error, QStringLiteral("settings schema migration could not be written; retries next launch"),
-                describe(e));
+            log_.error(QStringLiteral("settings schema migration could not be written; retries next launch"),
+                       LogError::of(e));
         }
     }
 
-    log(SettingsLogLevel::info, QStringLiteral("load settings: ") + textForm(loaded->toJson()));
+    log_.info(QStringLiteral("load settings: ") + textForm(loaded->toJson()));
     return *loaded;
 }
 
-void JsonFileSettingsRepository::moveAside(const QString& reason) const {
-    const QString path = config_.settingsFile;
+void JsonFileSettingsRepository::moveAside(const QString& path, const std::exception& failure) const {
     const QString broken = path + QStringLiteral(".broken");
     if (!entryExists(path)) {
-        log(SettingsLogLevel::warn, QStringLiteral("settings file incompatible; moved to ") + broken, reason);
+        log_.warn(QStringLiteral("settings file incompatible; moved to ") + broken, LogError::of(failure));
         return;
     }
     // When "<file>.broken" cannot be replaced (a folder of that name, say), a numbered name keeps
     // the bytes: left in place, they would be overwritten by the first save of the defaults.
-    QString failure;
+    QString why;
     for (int n = 0; n < 3; ++n) {
         const QString target = n == 0 ? broken : broken + u'.' + QString::number(n);
-        failure = renameReplacing(path, target);
-        if (failure.isEmpty()) {
-            log(SettingsLogLevel::warn, QStringLiteral("settings file incompatible; moved to ") + target, reason);
+        why = renameReplacing(path, target);
+        if (why.isEmpty()) {
+            log_.warn(QStringLiteral("settings file incompatible; moved to ") + target, LogError::of(failure));
             return;
         }
     }
-    log(SettingsLogLevel::error,
-        QStringLiteral("settings file incompatible; could not move it to ") + broken + QStringLiteral(": ") + failure,
-        reason);
+    log_.error(QStringLiteral("settings file incompatible; could not move it to ") + broken + QStringLiteral(": ") + why,
+               LogError::of(failure));
 }
 
-Settings JsonFileSettingsRepository::reset() {
-    const Settings loaded = load();
-    const QString path = config_.settingsFile;
+QCoro::Task<Settings> JsonFileSettingsRepository::reset() {
+    const Settings loaded = co_await load();
+    const QString path = co_await paths_->settingsFile();
     if (entryExists(path) && ::unlink(QFile::encodeName(path).constData()) != 0) {
-        log(SettingsLogLevel::warn, QStringLiteral("configuration reset could not delete ") + path,
-            QString::fromLocal8Bit(std::strerror(errno)));
+        log_.warn(QStringLiteral("configuration reset could not delete ") + path,
+                  LogError::text_(QString::fromLocal8Bit(std::strerror(errno))));
     }
-    log(SettingsLogLevel::info, QStringLiteral("configuration reset; re-seeding from col_n %1").arg(loaded.nextColN));
-    return seededDefaults(loaded.nextColN);
+    log_.info(QStringLiteral("configuration reset; re-seeding from col_n %1").arg(loaded.nextColN));
+    co_return seededDefaults(loaded.nextColN);
 }
 
-Settings loadPersistedSettings(SettingsFileConfig config) {
-    return JsonFileSettingsRepository(std::move(config)).load();
+const Provider<SettingsRepository> settingsRepositoryProvider{"settingsRepository", [](Container& c) {
+    return std::make_unique<JsonFileSettingsRepository>(appLog(c).get(QString::fromLatin1(kSettingsPersistenceLogger)),
+                                                        appStoragePaths(c));
+}};
+
+QCoro::Task<Settings> loadPersistedSettings(Container& c) {
+    JsonFileSettingsRepository repository(appLog(c).get(QString::fromLatin1(kSettingsPersistenceLogger)),
+                                          appStoragePaths(c));
+    co_return co_await repository.load();
 }
 
 }  // namespace lintra

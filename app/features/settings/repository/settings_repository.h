@@ -3,11 +3,16 @@
 // Keeps the one settings record in "settings.json": written whole through a temporary file and a
 // rename, stamped with the schema version, migrated (and rewritten) when old, seeded from the
 // platform locale when absent, and moved aside to "<file>.broken" when unreadable, so that no
-// start fails on a bad file.
+// start fails on a bad file. Only the path lookup is asynchronous; reading, decoding and
+// migrating, and encoding, writing and renaming, each run as one synchronous stretch, so two
+// saves never interleave their writes.
 
 #include "app/domain/settings/settings.h"
-#include "app/features/settings/repository/settings_log.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+#include "platform/state/container.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -19,25 +24,18 @@
 namespace lintra {
 
 inline constexpr int kSettingsSchemaVersion = 6;
+inline constexpr const char* kSettingsPersistenceLogger = "settings.persistence";
 
 class SettingsRepository {
 public:
     virtual ~SettingsRepository() = default;
-    // Never fails on a missing or unreadable file.
-    virtual Settings load() = 0;
-    // Failures reach the caller (SettingsSaveError); the old file then stays whole.
-    virtual void save(const Settings& settings) = 0;
+    // Never fails on a missing or unreadable file (a storage root that cannot be made still fails).
+    virtual QCoro::Task<Settings> load() = 0;
+    // Failures reach the caller (SettingsSaveError, StorageError); the old file then stays whole.
+    virtual QCoro::Task<> save(Settings settings) = 0;
     // Loads (with all its effects), deletes the file and returns seeded defaults numbered on from
     // the loaded record's next column id. Writes nothing.
-    virtual Settings reset() = 0;
-};
-
-struct SettingsFileConfig {
-    QString settingsFile;  // full path of "settings.json"
-    QString rootDir;       // the application-support root, for the load's first records
-    // The platform's current locale as a language tag, such as "en-US"; read at each seeding.
-    std::function<QString()> platformLocaleTag;
-    SettingsLog log;
+    virtual QCoro::Task<Settings> reset() = 0;
 };
 
 // The platform locale as a tag for seeding ("de-DE", "zh-TW").
@@ -45,23 +43,31 @@ QString systemLocaleTag();
 
 class JsonFileSettingsRepository final : public SettingsRepository {
 public:
-    explicit JsonFileSettingsRepository(SettingsFileConfig config);
+    // `platformLocaleTag` is read at each seeding.
+    JsonFileSettingsRepository(AppLogger log, const AppStoragePaths& paths,
+                               std::function<QString()> platformLocaleTag = systemLocaleTag);
 
-    Settings load() override;
-    void save(const Settings& settings) override;
-    Settings reset() override;
+    QCoro::Task<Settings> load() override;
+    QCoro::Task<> save(Settings settings) override;
+    QCoro::Task<Settings> reset() override;
 
     Settings seededDefaults(int startColN = 0) const;
 
 private:
-    void log(SettingsLogLevel level, const QString& message, const QString& error = {}) const;
-    void moveAside(const QString& reason) const;
+    Settings loadFile(const QString& path);
+    void saveFile(const QString& path, const Settings& settings) const;
+    void moveAside(const QString& path, const std::exception& failure) const;
 
-    SettingsFileConfig config_;
+    AppLogger log_;
+    const AppStoragePaths* paths_;
+    std::function<QString()> platformLocaleTag_;
 };
 
+// The engine's repository, logging to "settings.persistence".
+extern const Provider<SettingsRepository> settingsRepositoryProvider;
+
 // Boot's one load, before any holder exists.
-Settings loadPersistedSettings(SettingsFileConfig config);
+QCoro::Task<Settings> loadPersistedSettings(Container& c);
 
 // The migration steps for a record read from a file of the given schema version.
 Settings migrateSettings(Settings settings, std::int64_t fromVersion);
@@ -69,11 +75,11 @@ Settings migrateSettings(Settings settings, std::int64_t fromVersion);
 // The schema version a decoded file declares: its integer "_schema_version", else 0.
 std::int64_t schemaVersionOf(const nlohmann::ordered_json& object);
 
-// The decoded value when it is an object; throws SettingsFormatError otherwise.
 class SettingsFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// The decoded value when it is an object; throws SettingsFormatError otherwise.
 const nlohmann::ordered_json& asJsonMap(const nlohmann::ordered_json& decoded);
 
 }  // namespace lintra

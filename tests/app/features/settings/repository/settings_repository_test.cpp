@@ -2,11 +2,13 @@
 
 #include "app/domain/settings/json_rules.h"
 #include "app/features/settings/repository/settings_file_writer.h"
-
 #include "tests/app/domain/settings/settings_printers.h"
+#include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +22,48 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
+// Waiting on a task runs an event loop, which wants the application object; kept to the end.
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "settings_repository_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const qtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+// Waits for a task and passes its failure on; QCoro::waitFor alone never returns from one that throws.
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::exception_ptr failure;
+    auto caught = [&]() -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> result = QCoro::waitFor(caught());
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+void await(QCoro::Task<> task) {
+    std::exception_ptr failure;
+    auto caught = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(caught());
+    if (failure) std::rethrow_exception(failure);
+}
+
 QByteArray fixture(const char* name) {
     QFile f(QStringLiteral(LINTRA_SETTINGS_FIXTURES "/") + QString::fromLatin1(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
@@ -28,19 +72,27 @@ QByteArray fixture(const char* name) {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    QString path() const { return dir_.filePath(QStringLiteral("settings.json")); }
-    QString broken() const { return path() + QStringLiteral(".broken"); }
-
-    JsonFileSettingsRepository repo(QString locale = QStringLiteral("en-US")) {
-        return JsonFileSettingsRepository(SettingsFileConfig{
-            .settingsFile = path(),
-            .rootDir = dir_.path(),
-            .platformLocaleTag = [locale] { return locale; },
-            .log = [this](const SettingsLogRecord& r) { logs_.push_back(r); },
+    SettingsFileTest() {
+        QCoro::waitFor(appLog(c_).init(QStringLiteral("settings-test"), LogLevel::trace, {}, logDir_.path()));
+        appLog(c_).subscribe([this](const LogRecord& r) {
+            if (r.loggerName == QLatin1String(kSettingsPersistenceLogger)) logs_.push_back(r);
         });
     }
 
+    QString root() const { return support_.path() + QStringLiteral("/g3"); }
+    QString path() const { return root() + QStringLiteral("/settings.json"); }
+    QString broken() const { return path() + QStringLiteral(".broken"); }
+
+    JsonFileSettingsRepository repo(QString locale = QStringLiteral("en-US")) {
+        return JsonFileSettingsRepository(appLog(c_).get(QString::fromLatin1(kSettingsPersistenceLogger)), paths_,
+                                          [locale] { return locale; });
+    }
+    Settings load(QString locale = QStringLiteral("en-US")) { return await(repo(locale).load()); }
+    void save(const Settings& s) { await(repo().save(s)); }
+    Settings reset(QString locale = QStringLiteral("en-US")) { return await(repo(locale).reset()); }
+
     void put(const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -49,22 +101,27 @@ protected:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QStringList entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList entries() const { return QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 
-    const SettingsLogRecord* findLog(SettingsLogLevel level, const QString& prefix) const {
+    const LogRecord* findLog(LogLevel level, const QString& prefix) const {
         for (const auto& r : logs_) {
             if (r.level == level && r.message.startsWith(prefix)) return &r;
         }
         return nullptr;
     }
-    int countLogs(SettingsLogLevel level) const {
+    int countLogs(LogLevel level) const {
         int n = 0;
         for (const auto& r : logs_) n += r.level == level ? 1 : 0;
         return n;
     }
 
-    QTemporaryDir dir_;
-    std::vector<SettingsLogRecord> logs_;
+    test::FakeScheduler sched_;
+    Container c_{sched_};
+    QTemporaryDir support_;
+    QTemporaryDir documents_;
+    QTemporaryDir logDir_;
+    AppStoragePaths paths_{StorageRoots{support_.path(), documents_.path()}};
+    std::vector<LogRecord> logs_;
 };
 
 }  // namespace
@@ -77,7 +134,7 @@ TEST_F(SettingsFileTest, FirstStartSeedsColumnsFromThePlatformLocaleAndWritesNot
     } cases[] = {{"de-DE", "de", "en"}, {"en-US", "en", "ja"}, {"tlh-XX", "en", "ja"}, {"zh-Hant-TW", "zh-tw", "en"},
                  {"ja_JP", "ja", "en"}};
     for (const auto& c : cases) {
-        const Settings s = repo(q(c.locale)).load();
+        const Settings s = load(q(c.locale));
         ASSERT_EQ(s.allColumns.size(), 2);
         EXPECT_EQ(s.allColumns[0].language, q(c.first)) << c.locale;
         EXPECT_EQ(s.allColumns[1].language, q(c.second)) << c.locale;
@@ -88,15 +145,15 @@ TEST_F(SettingsFileTest, FirstStartSeedsColumnsFromThePlatformLocaleAndWritesNot
     EXPECT_TRUE(entries().isEmpty());
     ASSERT_GE(logs_.size(), 4u);
     EXPECT_EQ(logs_[0].message, q("load start"));
-    EXPECT_EQ(logs_[1].message, q("root=") + dir_.path());
+    EXPECT_EQ(logs_[1].message, q("root=") + root());
     EXPECT_EQ(logs_[2].message, q("load file=") + path());
     EXPECT_EQ(logs_[3].message, q("load no file; using system-seeded defaults"));
-    EXPECT_EQ(logs_[3].level, SettingsLogLevel::debug);
+    EXPECT_EQ(logs_[3].level, LogLevel::debug);
 }
 
 TEST_F(SettingsFileTest, ALeftoverTemporaryFileIsNeverRead) {
     put(path() + q(".tmp"), R"({"theme":"dark","_schema_version":6})");
-    EXPECT_EQ(repo().load().theme, q("light"));
+    EXPECT_EQ(load().theme, q("light"));
 }
 
 TEST_F(SettingsFileTest, EachOldVersionMigratesAndIsRewrittenAtVersion6) {
@@ -118,7 +175,7 @@ TEST_F(SettingsFileTest, EachOldVersionMigratesAndIsRewrittenAtVersion6) {
     for (const auto& c : cases) {
         logs_.clear();
         put(path(), fixture(c.file));
-        const Settings s = repo().load();
+        const Settings s = load();
         EXPECT_EQ(s.sttMode, q(c.sttMode)) << c.file;
         EXPECT_EQ(s.translateMode, q(c.translateMode)) << c.file;
         EXPECT_EQ(s.cutBindings, c.cutBindings) << c.file;
@@ -133,7 +190,7 @@ TEST_F(SettingsFileTest, EachOldVersionMigratesAndIsRewrittenAtVersion6) {
         EXPECT_EQ(s.nextColN, 9);
         EXPECT_EQ(s.gainDbForInput(q("usb#1")), -3.0);
 
-        const auto* info = findLog(SettingsLogLevel::info, q("settings schema v"));
+        const auto* info = findLog(LogLevel::info, q("settings schema v"));
         ASSERT_TRUE(info) << c.file;
         EXPECT_EQ(info->message, q("settings schema v%1 → v6; migrating on disk").arg(q(c.version)));
 
@@ -147,9 +204,9 @@ TEST_F(SettingsFileTest, EachOldVersionMigratesAndIsRewrittenAtVersion6) {
         // The rewritten file is current: loading it again writes nothing.
         logs_.clear();
         const QByteArray after = contents(path());
-        EXPECT_EQ(repo().load(), s);
+        EXPECT_EQ(load(), s);
         EXPECT_EQ(contents(path()), after);
-        EXPECT_FALSE(findLog(SettingsLogLevel::info, q("settings schema v")));
+        EXPECT_FALSE(findLog(LogLevel::info, q("settings schema v")));
     }
 }
 
@@ -158,13 +215,13 @@ TEST_F(SettingsFileTest, CurrentAndNewerVersionsAreReadWithoutMigrationOrWrite) 
         logs_.clear();
         const QByteArray original = fixture(file);
         put(path(), original);
-        const Settings s = repo().load();
+        const Settings s = load();
         EXPECT_EQ(s.sttMode, q("FullSendLegacy")) << file;
         EXPECT_EQ(s.speakReading, q("per_kanji_gloss")) << file;
         EXPECT_EQ(s.cutBindings, (QStringList{q("pad:button:leftBumper"), q("key:space"), q("pad:button:start")}));
         EXPECT_EQ(contents(path()), original) << file;
-        EXPECT_FALSE(findLog(SettingsLogLevel::info, q("settings schema v")));
-        const auto* loaded = findLog(SettingsLogLevel::info, q("load settings: "));
+        EXPECT_FALSE(findLog(LogLevel::info, q("settings schema v")));
+        const auto* loaded = findLog(LogLevel::info, q("load settings: "));
         ASSERT_TRUE(loaded);
         EXPECT_TRUE(loaded->message.startsWith(q("load settings: {theme: dark, designTheme: Lintra_2026, ")));
         EXPECT_TRUE(loaded->message.contains(q(", allColumns: [{id: 3, language: de, language_auto: false, ")));
@@ -197,14 +254,15 @@ TEST_F(SettingsFileTest, UnreadableFilesAreMovedAsideAndDefaultsUsed) {
     for (const auto& c : cases) {
         logs_.clear();
         put(path(), c.bytes);
-        const Settings s = repo(q("de-DE")).load();
+        const Settings s = load(q("de-DE"));
         EXPECT_EQ(s, repo(q("de-DE")).seededDefaults()) << c.name;
         EXPECT_FALSE(QFile::exists(path())) << c.name;
         EXPECT_EQ(contents(broken()), c.bytes) << c.name;
-        const auto* warn = findLog(SettingsLogLevel::warn, q("settings file incompatible; moved to "));
+        const auto* warn = findLog(LogLevel::warn, q("settings file incompatible; moved to "));
         ASSERT_TRUE(warn) << c.name;
         EXPECT_EQ(warn->message, q("settings file incompatible; moved to ") + broken());
-        EXPECT_FALSE(warn->error.isEmpty()) << c.name;
+        ASSERT_TRUE(warn->error) << c.name;
+        EXPECT_FALSE(warn->error->text.isEmpty()) << c.name;
     }
     EXPECT_EQ(contents(broken()), QByteArray::fromStdString(deep)) << "a later quarantine replaces an earlier one";
 }
@@ -212,11 +270,11 @@ TEST_F(SettingsFileTest, UnreadableFilesAreMovedAsideAndDefaultsUsed) {
 TEST_F(SettingsFileTest, WhenTheQuarantineNameIsTakenTheFileStillMovesAside) {
     ASSERT_TRUE(QDir().mkpath(broken() + q("/keep")));
     put(path(), "[1]");
-    const Settings s = repo().load();
+    const Settings s = load();
     EXPECT_EQ(s, repo().seededDefaults());
     EXPECT_FALSE(QFile::exists(path()));
     EXPECT_EQ(contents(broken() + q(".1")), QByteArray("[1]"));
-    const auto* warn = findLog(SettingsLogLevel::warn, q("settings file incompatible; moved to "));
+    const auto* warn = findLog(LogLevel::warn, q("settings file incompatible; moved to "));
     ASSERT_TRUE(warn);
     EXPECT_EQ(warn->message, q("settings file incompatible; moved to ") + broken() + q(".1"));
 }
@@ -225,7 +283,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsUnreadable) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     put(path(), R"({"theme":"dark","_schema_version":6})");
     ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::Permissions()));
-    EXPECT_EQ(repo().load(), repo().seededDefaults());
+    EXPECT_EQ(load(), repo().seededDefaults());
     EXPECT_TRUE(QFile::exists(broken()));
 }
 
@@ -235,7 +293,7 @@ TEST_F(SettingsFileTest, SaveWritesCompactJsonThenLoadsItBackUnchanged) {
     s.deviceLabel = q("Front desk ✓");
     s.channelGainDb.insert(q("usb#2"), 4.5);
     s.rememberedSections = StringKeyMap<bool>{{q("audio"), true}};
-    repo().save(s);
+    save(s);
     EXPECT_EQ(entries(), QStringList{q("settings.json")});
     const QByteArray bytes = contents(path());
     EXPECT_FALSE(bytes.contains('\n'));
@@ -245,31 +303,39 @@ TEST_F(SettingsFileTest, SaveWritesCompactJsonThenLoadsItBackUnchanged) {
                                R"("pad:button:rightTrigger","pad:button:start","pad:button:back"],"_schema_version":6})"));
     EXPECT_TRUE(bytes.contains("Front desk \xE2\x9C\x93"));
     logs_.clear();
-    EXPECT_EQ(repo().load(), s);
+    EXPECT_EQ(load(), s);
     EXPECT_EQ(contents(path()), bytes);
-    EXPECT_EQ(countLogs(SettingsLogLevel::warn) + countLogs(SettingsLogLevel::error), 0);
+    EXPECT_EQ(countLogs(LogLevel::warn) + countLogs(LogLevel::error), 0);
 }
 
-TEST_F(SettingsFileTest, SaveCreatesMissingFolders) {
-    const QString nested = dir_.filePath(q("a/b/settings.json"));
-    JsonFileSettingsRepository r(SettingsFileConfig{.settingsFile = nested, .rootDir = dir_.path()});
-    r.save(Settings());
-    EXPECT_EQ(r.load(), Settings());
+TEST_F(SettingsFileTest, TheEngineRepositoryAndTheBootLoadUseTheStorageRoot) {
+    c_.overrideWith(appStoragePathsProvider, [this](Container&) {
+        return std::make_unique<AppStoragePaths>(StorageRoots{support_.path(), documents_.path()});
+    });
+    Settings s;
+    s.theme = q("dark");
+    await(c_.read(settingsRepositoryProvider).save(s));
+    EXPECT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(await(loadPersistedSettings(c_)), s);
+    EXPECT_TRUE(findLog(LogLevel::info, q("load settings: {theme: dark, ")));
 }
 
 TEST_F(SettingsFileTest, AFailedSaveReachesTheCallerAndLeavesTheOldFileWhole) {
     Settings old;
     old.theme = q("dark");
-    repo().save(old);
+    save(old);
     const QByteArray before = contents(path());
     ASSERT_TRUE(QDir().mkpath(path() + q(".tmp/blocker")));  // the temporary file cannot be created
     Settings changed = old;
     changed.theme = q("light");
-    EXPECT_THROW(repo().save(changed), SettingsSaveError);
+    EXPECT_THROW(save(changed), SettingsSaveError);
     EXPECT_EQ(contents(path()), before);
 
-    JsonFileSettingsRepository blocked(SettingsFileConfig{.settingsFile = path() + q("/inner/settings.json")});
-    EXPECT_THROW(blocked.save(changed), SettingsSaveError);
+    // A root that cannot be made fails the save as well (the settings file stands where the
+    // root's folder should be).
+    AppStoragePaths blockedPaths(StorageRoots{path(), documents_.path()});
+    JsonFileSettingsRepository blocked(appLog(c_).get(QString::fromLatin1(kSettingsPersistenceLogger)), blockedPaths);
+    EXPECT_THROW(await(blocked.save(changed)), StorageError);
     EXPECT_EQ(contents(path()), before);
 }
 
@@ -277,27 +343,28 @@ TEST_F(SettingsFileTest, AMigrationThatCannotBeWrittenIsKeptInMemoryAndRetriedNe
     const QByteArray v0 = fixture("settings_v0.json");
     put(path(), v0);
     ASSERT_TRUE(QDir().mkpath(path() + q(".tmp/blocker")));
-    const Settings s = repo().load();
+    const Settings s = load();
     EXPECT_EQ(s.sttMode, q("RealtimeLive"));
-    const auto* error = findLog(SettingsLogLevel::error, q("settings schema migration could not be written"));
+    const auto* error = findLog(LogLevel::error, q("settings schema migration could not be written"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, q("settings schema migration could not be written; retries next launch"));
-    EXPECT_FALSE(error->error.isEmpty());
+    ASSERT_TRUE(error->error);
+    EXPECT_FALSE(error->error->text.isEmpty());
     EXPECT_EQ(contents(path()), v0);
-    EXPECT_TRUE(findLog(SettingsLogLevel::info, q("load settings: ")));
+    EXPECT_TRUE(findLog(LogLevel::info, q("load settings: ")));
 
     ASSERT_TRUE(QDir(path() + q(".tmp")).removeRecursively());
     logs_.clear();
-    EXPECT_EQ(repo().load(), s);
-    EXPECT_TRUE(findLog(SettingsLogLevel::info, q("settings schema v0 → v6")));
+    EXPECT_EQ(load(), s);
+    EXPECT_TRUE(findLog(LogLevel::info, q("settings schema v0 → v6")));
     EXPECT_EQ(Json::parse(contents(path()).toStdString())["_schema_version"], 6);
 }
 
 TEST_F(SettingsFileTest, ResetDeletesTheFileAndNumbersOnFromTheLoadedRecord) {
     Settings s(SettingsArgs{.allColumns = ColumnSettingsList{ColumnSetting::withLanguage(9, q("fr"))}, .nextColN = 10});
-    repo().save(s);
+    save(s);
     logs_.clear();
-    const Settings fresh = repo(q("de-AT")).reset();
+    const Settings fresh = reset(q("de-AT"));
     EXPECT_FALSE(QFile::exists(path()));
     ASSERT_EQ(fresh.allColumns.size(), 2);
     EXPECT_EQ(fresh.allColumns[0].id, 10);
@@ -305,7 +372,7 @@ TEST_F(SettingsFileTest, ResetDeletesTheFileAndNumbersOnFromTheLoadedRecord) {
     EXPECT_EQ(fresh.allColumns[1].id, 11);
     EXPECT_EQ(fresh.allColumns[0].displayN, 1);
     EXPECT_EQ(fresh.nextColN, 12);
-    const auto* info = findLog(SettingsLogLevel::info, q("configuration reset"));
+    const auto* info = findLog(LogLevel::info, q("configuration reset"));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->message, q("configuration reset; re-seeding from col_n 10"));
     EXPECT_TRUE(entries().isEmpty());
@@ -313,16 +380,15 @@ TEST_F(SettingsFileTest, ResetDeletesTheFileAndNumbersOnFromTheLoadedRecord) {
 
 TEST_F(SettingsFileTest, ResetOfAnUnreadableFileQuarantinesItFirst) {
     put(path(), "{oops");
-    const Settings fresh = repo().reset();
+    const Settings fresh = reset();
     EXPECT_EQ(fresh, repo().seededDefaults(2)) << "numbered on from the defaults that replaced it";
     EXPECT_EQ(contents(broken()), QByteArray("{oops"));
     EXPECT_FALSE(QFile::exists(path()));
 }
 
 TEST_F(SettingsFileTest, DefaultRecordRoundTripsThroughTheFile) {
-    repo().save(Settings());
-    EXPECT_EQ(repo().load(), Settings());
-    EXPECT_EQ(loadPersistedSettings(SettingsFileConfig{.settingsFile = path()}), Settings());
+    save(Settings());
+    EXPECT_EQ(load(), Settings());
 }
 
 TEST(SettingsFileHelpers, SchemaVersionAndObjectCoercion) {
