@@ -106,8 +106,9 @@ ColumnSettingsList defaultSettingsColumns();
     X(QStringList, cutBindings, "cutBindings", defaultCutBindings(), cutBindings, 70)
 
 // Every field as an optional argument of the normalising constructor; a missing one takes the
-// table's default. `rememberedSections` is doubly optional: given as an empty optional it is
-// absent, not missing.
+// table's default. Designated initializers name them in declaration order:
+// Settings(SettingsArgs{.allColumns = ..., .nextColN = 4}). `rememberedSections` is doubly
+// optional: given as an empty optional it is absent, not missing.
 struct SettingsArgs {
 #define LINTRA_DECLARE_ARG(type, field, key, def, rule, pos) std::optional<type> field;
     LINTRA_SETTINGS_FIELDS(LINTRA_DECLARE_ARG)
