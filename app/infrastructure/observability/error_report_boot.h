@@ -31,7 +31,7 @@ QCoro::Task<> bootErrorReporting(Container& c, std::function<void()> runner, QSt
 // Replaces the "device_name" scope tag (scrubbed, like everything that leaves the device).
 void setErrorReportDeviceName(Container& c, const QString& name);
 
-// Attaches the engine's log sink with the level named by the settings' "sentryLogLevel" text.
+// Attaches the engine's log sink with the level named by the settings' error-report level text.
 void attachErrorReportSink(Container& c, const QString& levelKey);
 
 }  // namespace lintra

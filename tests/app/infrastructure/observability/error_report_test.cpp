@@ -72,7 +72,7 @@ TEST_F(ErrorReportTest, AudienceWindowTagsAndNoEmptyDeviceName) {
 }
 
 TEST_F(ErrorReportTest, NoAddressOrTestRunnerMeansNoClientButTheRootRuns) {
-    for (const ErrorReportBootConfig cfg : {ErrorReportBootConfig{QString(), false},
+    for (const ErrorReportBootConfig& cfg : {ErrorReportBootConfig{QString(), false},
                                             ErrorReportBootConfig{"https://reports.example.invalid/in", true}}) {
         Container engine(s);
         bool made = false;
@@ -134,7 +134,9 @@ TEST_P(SinkRouting, RecordsBecomeBreadcrumbsLogsOrExceptions) {
     EXPECT_EQ(int(recorder->breadcrumbs().size()), cs.crumbs);
     EXPECT_EQ(int(recorder->logs.size()), cs.logs);
     EXPECT_EQ(int(recorder->exceptions.size()), cs.exceptions);
-    if (cs.logs > 0) EXPECT_EQ(recorder->logs.back().level, cs.logLevel);
+    if (cs.logs > 0) {
+        EXPECT_EQ(recorder->logs.back().level, cs.logLevel);
+    }
     if (cs.exceptions > 0) {
         const auto& [x, hint] = recorder->exceptions[0];
         EXPECT_EQ(x.type, "AiHttpException");

@@ -92,7 +92,9 @@ TEST(SafeSttDiagnosticsTest, OnlyAllowListedFactsOfTheRightShape) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
         const Json out = safeSttDiagnostics(withStt(Json{{c.key, c.value}}));
         EXPECT_EQ(out.contains(c.key), c.kept);
-        if (c.kept) EXPECT_EQ(out[c.key], c.value);
+        if (c.kept) {
+            EXPECT_EQ(out[c.key], c.value);
+        }
     }
     // Keys come out in the allow list's order, not the gateway's.
     const Json ordered = safeSttDiagnostics(withStt(Json{{"model", "m1"}, {"status", 415}, {"provider", "openrouter"}}));
