@@ -10,7 +10,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtqml-workerscript
-  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev libzxing-dev
   libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,162 @@
+#include "app/infrastructure/storage/app_storage_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using lintra::AppStoragePaths;
+using lintra::StorageError;
+using lintra::StorageRoots;
+
+namespace {
+
+// The getters do their work before they first suspend, so the result is there at once.
+QString await(QCoro::Task<QString> task) {
+    std::optional<QString> value;
+    std::exception_ptr error;
+    [](QCoro::Task<QString> t, std::optional<QString>& v, std::exception_ptr& e) -> QCoro::Task<> {
+        try {
+            v = co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+    }(std::move(task), value, error);
+    if (error) std::rethrow_exception(error);
+    if (!value) throw std::logic_error("getter did not finish");
+    return *value;
+}
+
+// Every entry below dir, relative, sorted.
+QStringList tree(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+struct StoragePaths : ::testing::Test {
+    QTemporaryDir tmp;
+    QString support() const { return tmp.path() + "/support"; }
+    QString documents() const { return tmp.path() + "/documents"; }
+    AppStoragePaths paths{StorageRoots{tmp.path() + "/support", tmp.path() + "/documents"}};
+};
+
+}  // namespace
+
+TEST_F(StoragePaths, EveryGetterGivesItsPathAndMakesOnlyWhatItShould) {
+    using Getter = std::function<QCoro::Task<QString>(const AppStoragePaths&)>;
+    struct Case {
+        const char* name;
+        Getter get;
+        QString expected;          // relative to the temporary folder
+        QStringList createdTree;   // everything that exists afterwards
+    };
+    const QStringList root = {"support", "support/g3"};
+    auto with = [](QStringList a, const QStringList& b) { a += b; a.sort(); return a; };
+    const std::vector<Case> cases = {
+        {"rootDir", &AppStoragePaths::rootDir, "support/g3", root},
+        {"logDir", &AppStoragePaths::logDir, "support/g3/logs", with(root, {"support/g3/logs"})},
+        {"settingsFile", &AppStoragePaths::settingsFile, "support/g3/settings.json", root},
+        {"settingsPresetsFile", &AppStoragePaths::settingsPresetsFile, "support/g3/settings_presets.json", root},
+        {"debugInfoFile", &AppStoragePaths::debugInfoFile, "support/g3/debug_info.json", root},
+        {"keptTakesDir", &AppStoragePaths::keptTakesDir, "support/g3/kept_takes", with(root, {"support/g3/kept_takes"})},
+        {"chatHistoryDir", &AppStoragePaths::chatHistoryDir, "support/g3/chat_history",
+         with(root, {"support/g3/chat_history"})},
+        {"chatHistoryFile", [](const AppStoragePaths& p) { return p.chatHistoryFile("room_1"); },
+         "support/g3/chat_history/room_1.json", with(root, {"support/g3/chat_history"})},
+        {"videoBackdropCacheDir", &AppStoragePaths::videoBackdropCacheDir, "support/g3/video_backdrops",
+         with(root, {"support/g3/video_backdrops"})},
+        {"vexaFontCacheDir", &AppStoragePaths::vexaFontCacheDir, "support/vexa_fonts",
+         {"support", "support/vexa_fonts"}},
+        {"deviceIdentityDir", &AppStoragePaths::deviceIdentityDir, "support", {}},
+        {"exportRootDir", &AppStoragePaths::exportRootDir, "documents/Lintra_data",
+         {"documents", "documents/Lintra_data"}},
+        {"csvExportDir", &AppStoragePaths::csvExportDir, "documents/Lintra_data/CSV_conversation",
+         {"documents", "documents/Lintra_data", "documents/Lintra_data/CSV_conversation"}},
+        {"jsonArchiveDir", &AppStoragePaths::jsonArchiveDir, "documents/Lintra_data/JSON_archive",
+         {"documents", "documents/Lintra_data", "documents/Lintra_data/JSON_archive"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        const AppStoragePaths p(StorageRoots{fresh.path() + "/support", fresh.path() + "/documents"});
+        EXPECT_EQ(await(c.get(p)), fresh.path() + "/" + c.expected);
+        EXPECT_EQ(tree(fresh.path()), c.createdTree);
+    }
+}
+
+TEST_F(StoragePaths, FirstLogDirMakesRootAndLogsAndASecondCallChangesNothing) {
+    EXPECT_EQ(await(paths.logDir()), support() + "/g3/logs");
+    EXPECT_EQ(tree(tmp.path()), (QStringList{"support", "support/g3", "support/g3/logs"}));
+    QFile marker(support() + "/g3/logs/a.log");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("x");
+    marker.close();
+    const QStringList before = tree(tmp.path());
+    EXPECT_EQ(await(paths.logDir()), support() + "/g3/logs");
+    EXPECT_EQ(tree(tmp.path()), before);
+    EXPECT_EQ(marker.size(), 1);
+}
+
+TEST_F(StoragePaths, RoomFileNamesThatCouldLeaveTheFolderAreRefused) {
+    for (const QString& name : {QString(""), QString("."), QString(".."), QString("../settings"),
+                               QString("../../x"), QString("a/b"), QString("/etc/passwd"), QString("a\\b"),
+                               QString("x") + QChar(0) + QString("y")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(await(paths.chatHistoryFile(name)), StorageError);
+    }
+    EXPECT_TRUE(tree(tmp.path()).isEmpty());
+    // Names the application makes itself pass: milliseconds, words, dots inside.
+    for (const QString& name : {QString("1717000000000"), QString("room_1"), QString("a.b"), QString("..x")}) {
+        EXPECT_EQ(await(paths.chatHistoryFile(name)), support() + "/g3/chat_history/" + name + ".json");
+    }
+}
+
+TEST_F(StoragePaths, FileSystemFailuresArePassedOn) {
+    QFile blocker(support());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the support folder should be
+    blocker.close();
+    EXPECT_THROW(await(paths.rootDir()), StorageError);
+    EXPECT_THROW(await(paths.logDir()), StorageError);
+    EXPECT_THROW(await(paths.settingsFile()), StorageError);
+
+    const AppStoragePaths unknown(StorageRoots{});
+    EXPECT_THROW(await(unknown.rootDir()), StorageError);
+    EXPECT_THROW(await(unknown.exportRootDir()), StorageError);
+}
+
+TEST_F(StoragePaths, DescribeNamesTheFullRoot) {
+    EXPECT_EQ(await(paths.describeResolvedPaths()), "root=" + support() + "/g3");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    const AppStoragePaths relative(StorageRoots{"rel/support", "rel/documents"});
+    EXPECT_EQ(await(relative.describeResolvedPaths()), "root=" + QDir(tmp.path()).canonicalPath() + "/rel/support/g3");
+    QDir::setCurrent(cwd);
+}
+
+TEST(StorageRoots, EnvironmentMayPointTheRootsElsewhere) {
+    const QByteArray oldSupport = qgetenv("LINTRA_SUPPORT_DIR");
+    const QByteArray oldDocuments = qgetenv("LINTRA_DOCUMENTS_DIR");
+    qputenv("LINTRA_SUPPORT_DIR", "/tmp/lintra-support");
+    qputenv("LINTRA_DOCUMENTS_DIR", "/tmp/lintra-documents");
+    const StorageRoots overridden = StorageRoots::fromEnvironment();
+    qunsetenv("LINTRA_SUPPORT_DIR");
+    qunsetenv("LINTRA_DOCUMENTS_DIR");
+    const StorageRoots standard = StorageRoots::fromEnvironment();
+    if (!oldSupport.isEmpty()) qputenv("LINTRA_SUPPORT_DIR", oldSupport);
+    if (!oldDocuments.isEmpty()) qputenv("LINTRA_DOCUMENTS_DIR", oldDocuments);
+
+    EXPECT_EQ(overridden.support, "/tmp/lintra-support");
+    EXPECT_EQ(overridden.documents, "/tmp/lintra-documents");
+    EXPECT_EQ(standard.support, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    EXPECT_EQ(standard.documents, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
