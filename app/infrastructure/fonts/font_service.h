@@ -38,6 +38,7 @@ public:
     // Families whose files this engine has loaded, announced as they arrive.
     StateHolder<QSet<QString>>& loadedFamilies() { return loaded_; }
     bool isLoaded(const QString& family) const { return loaded_.state().contains(family); }
+    bool isFetching(const QString& family) const { return inFlight_.contains(family); }
 
     // Loads the family's verified cached files without touching the network; true when loaded.
     bool loadCached(const QString& family);
