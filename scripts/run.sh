@@ -4,4 +4,4 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
 build="${LINTRA_BUILD_DIR:-$root/build}"
-exec "$build/native/shell/Lintra" "$@"
+exec "$build/bin/Lintra" "$@"

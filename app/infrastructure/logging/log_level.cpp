@@ -25,7 +25,7 @@ QString levelWord(int v) {
 }
 
 std::optional<LogLevel> parseLogLevel(const QString& text) {
-    const QString t = text.trimmed().toLower();
+    const QString t = text.toLower();
     if (t == u"trace") return LogLevel::trace;
     if (t == u"debug") return LogLevel::debug;
     if (t == u"info") return LogLevel::info;

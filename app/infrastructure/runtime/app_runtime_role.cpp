@@ -1,6 +1,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #ifndef LINTRA_GATEWAY_BASE_URL
 #define LINTRA_GATEWAY_BASE_URL ""
@@ -76,6 +77,29 @@ void GatewayEnvironmentNotifier::select(const GatewayEnvironment& env) {
 QString GatewayEnvironmentNotifier::reset() {
     setState(BuildConfig::gatewayBaseUrl());
     return state();
+}
+
+std::vector<GatewayChoice> gatewayEnvironmentChoices() {
+    std::vector<GatewayChoice> out;
+    const QString base = BuildConfig::gatewayBaseUrl();
+    const GatewayEnvironment envs[] = {GatewayEnvironment::dev(), GatewayEnvironment::prod()};
+    bool baseListed = false;
+    for (const auto& e : envs) baseListed |= withoutTrailingSlashes(e.baseUrl) == withoutTrailingSlashes(base);
+    if (!baseListed) out.push_back({QUrl(base).host(), base, true});
+    for (const auto& e : envs) {
+        const bool isBase = withoutTrailingSlashes(e.baseUrl) == withoutTrailingSlashes(base);
+        out.push_back({e.name + QStringLiteral(" \u2014 ") + QUrl(e.baseUrl).host(), e.baseUrl, isBase});
+    }
+    return out;
+}
+
+void chooseGateway(GatewayEnvironmentNotifier& env, const GatewayChoice& choice, bool blocked) {
+    if (blocked || withoutTrailingSlashes(env.state()) == withoutTrailingSlashes(choice.baseUrl)) return;
+    if (choice.isBuildDefault) {
+        env.reset();
+        return;
+    }
+    env.select({QString(), choice.baseUrl});
 }
 
 const Provider<GatewayEnvironmentNotifier> gatewayEnvironmentProvider{"gatewayEnvironment", [](Container&) {

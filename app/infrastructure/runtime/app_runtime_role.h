@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cmath>
+#include <vector>
 
 namespace lintra {
 
@@ -51,6 +52,20 @@ public:
 };
 
 extern const Provider<GatewayEnvironmentNotifier> gatewayEnvironmentProvider;
+
+// One row of the developer's gateway switch.
+struct GatewayChoice {
+    QString label;
+    QString baseUrl;
+    bool isBuildDefault;  // choosing it resets instead of selecting
+};
+
+// The build's own address first when neither environment has it, then dev and prod, each
+// labelled with its name, " — " and its host.
+std::vector<GatewayChoice> gatewayEnvironmentChoices();
+
+// Applies a row of the switch: nothing for the current address or while work is in flight.
+void chooseGateway(GatewayEnvironmentNotifier& env, const GatewayChoice& choice, bool blocked);
 
 enum class PhoneHold { flatOrUnknown, portrait, landscapeGood, landscapeWrongWay };
 

@@ -104,4 +104,8 @@ QCoro::Task<QString> AppStoragePaths::describeResolvedPaths() const {
     co_return QStringLiteral("root=") + co_await rootDir();
 }
 
+const Provider<AppStoragePaths> appStoragePathsProvider{"appStoragePaths", [](Container&) {
+    return std::make_unique<AppStoragePaths>(StorageRoots::fromEnvironment());
+}};
+
 }  // namespace lintra

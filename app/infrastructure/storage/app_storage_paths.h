@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/state/container.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -63,5 +65,9 @@ private:
 
     StorageRoots roots_;
 };
+
+// The engine's storage layout, rooted where the environment says.
+extern const Provider<AppStoragePaths> appStoragePathsProvider;
+inline AppStoragePaths& appStoragePaths(Container& c) { return c.read(appStoragePathsProvider); }
 
 }  // namespace lintra

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <limits>
 
 using namespace lintra;
@@ -53,4 +55,21 @@ TEST(Runtime, AppAudioCaptureFromSystemVersion) {
     EXPECT_FALSE(appAudioCaptureEnabled("15.1.3"));
     EXPECT_FALSE(appAudioCaptureEnabled("14"));
     EXPECT_TRUE(appAudioCaptureEnabled(""));
+}
+
+TEST(Runtime, GatewaySwitchRowsAndChoices) {
+    const auto rows = gatewayEnvironmentChoices();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].label, QString::fromUtf8("dev \u2014 ") + QUrl(BuildConfig::gatewayBaseUrl()).host());
+    EXPECT_TRUE(rows.back().label.startsWith("prod \u2014 "));
+
+    test::FakeScheduler s;
+    Container c(s);
+    auto& env = c.read(gatewayEnvironmentProvider);
+    chooseGateway(env, {"x", "https://elsewhere.test", false}, true);
+    EXPECT_EQ(env.state(), BuildConfig::gatewayBaseUrl());  // blocked while work is in flight
+    chooseGateway(env, {"x", "https://elsewhere.test", false}, false);
+    EXPECT_EQ(env.state(), "https://elsewhere.test");
+    chooseGateway(env, {"base", BuildConfig::gatewayBaseUrl(), true}, false);
+    EXPECT_EQ(env.state(), BuildConfig::gatewayBaseUrl());
 }

@@ -1,0 +1,77 @@
+#include "app/app/app_root.h"
+
+#include "app/app/lintra_binding.h"
+#include "app/infrastructure/logging/app_log.h"
+
+#include <QQmlError>
+
+#include <QQuickView>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace lintra {
+
+const Provider<AppRootSeams> appRootSeamsProvider{"appRootSeams", [](Container&) {
+    return std::make_unique<AppRootSeams>();
+}};
+
+namespace {
+const char* kQuitChannel = "app/quit";
+
+void showRoot(ToolkitEngine& engine, const char* qmlFile) {
+    QQuickView* view = engine.view();
+    if (!view) return;
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/") + QString::fromLatin1(qmlFile)));
+    if (view->status() == QQuickView::Error) {
+        const AppLogger log = appLog(engine.scope()).get(isAudienceEngine(engine.scope()) ? "external" : "app");
+        for (const QQmlError& e : view->errors())
+            log.error(QStringLiteral("Qt Quick framework error (QQmlError)"), LogError{QStringLiteral("QQmlError"), e.toString()});
+    }
+    view->resize(1280, 800);
+    view->show();
+}
+}  // namespace
+
+HostLifecycleObserver::HostLifecycleObserver(Container& c, ToolkitEngine& engine)
+    : c_(c), app_(engine.channels().app()) {
+    LintraBinding& binding = c.read(lintraBindingProvider);
+    Container* cp = &c;
+    connect(&binding, &LintraBinding::lifecycleChanged, this, [cp](HostLifecycleState s) {
+        cp->read(appRootSeamsProvider).hostLifecycleChanged(*cp, s);
+    });
+    MethodChannel quit(app_, kQuitChannel);
+    quit.setMethodCallHandler([cp](const MethodCall& call) -> QCoro::Task<CodecValue> {
+        if (call.method != "flushBeforeQuit") notImplemented(call.method);
+        co_await cp->read(appRootSeamsProvider).flushBeforeQuit(*cp);
+        co_return CodecValue();
+    });
+}
+
+HostLifecycleObserver::~HostLifecycleObserver() { app_.clearHandler(kQuitChannel); }
+
+AppRoot::AppRoot(Container& c, ToolkitEngine& engine) : c_(c) {
+    const AppRuntimeRole role = c.read(appRuntimeRoleProvider).state();
+    roleCleanup_ = c.read(appRootSeamsProvider).mountRole(c, role);
+    observer_ = std::make_unique<HostLifecycleObserver>(c, engine);
+}
+
+AppRoot::~AppRoot() {
+    observer_.reset();
+    if (roleCleanup_) roleCleanup_();
+}
+
+const Provider<AppRoot> appRootProvider{"appRoot", [](Container& c) {
+    ToolkitEngine* e = c.read(engineRefProvider).engine;
+    if (!e) throw std::logic_error("no toolkit engine for this scope");
+    return std::make_unique<AppRoot>(c, *e);
+}};
+
+void runAppRoot(ToolkitEngine& engine) {
+    engine.scope().read(appRootProvider);
+    showRoot(engine, "Main.qml");
+}
+
+void runExternalDisplayRoot(ToolkitEngine& engine) { showRoot(engine, "ExternalDisplay.qml"); }
+
+}  // namespace lintra

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "platform/state/container.h"
+#include "platform/toolkit/channels.h"
+#include "platform/toolkit/engine/toolkit_engine.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <functional>
+
+namespace lintra {
+
+// What the main window's root hands to other areas of App: lifecycle changes, the quit flush
+// and the work that runs only in one role. Each area plugs in here.
+struct AppRootSeams {
+    std::function<void(Container&, HostLifecycleState)> hostLifecycleChanged = [](Container&, HostLifecycleState) {};
+    std::function<QCoro::Task<>(Container&)> flushBeforeQuit = [](Container&) -> QCoro::Task<> { co_return; };
+    // Starts the role's work; returns its clean-up.
+    std::function<std::function<void()>(Container&, AppRuntimeRole)> mountRole =
+        [](Container&, AppRuntimeRole) { return std::function<void()>([] {}); };
+};
+extern const Provider<AppRootSeams> appRootSeamsProvider;
+
+// Lives as long as the main window's root: passes host lifecycle changes on and answers the
+// host's "flushBeforeQuit" on "app/quit".
+class HostLifecycleObserver : public QObject {
+    Q_OBJECT
+public:
+    HostLifecycleObserver(Container& c, ToolkitEngine& engine);
+    ~HostLifecycleObserver() override;
+
+private:
+    Container& c_;
+    ChannelEndpoint app_;
+    ChannelEndpoint::HandlerId quitHandler_ = 0;
+};
+
+// The main window's root: the role's work and the lifecycle observer, then the shell's screens.
+class AppRoot {
+public:
+    AppRoot(Container& c, ToolkitEngine& engine);
+    ~AppRoot();
+
+private:
+    Container& c_;
+    std::function<void()> roleCleanup_;
+    std::unique_ptr<HostLifecycleObserver> observer_;
+};
+
+extern const Provider<AppRoot> appRootProvider;
+
+void runAppRoot(ToolkitEngine& engine);
+void runExternalDisplayRoot(ToolkitEngine& engine);
+
+}  // namespace lintra

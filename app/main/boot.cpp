@@ -1,0 +1,145 @@
+#include "app/main/boot.h"
+
+#include "app/app/app_root.h"
+#include "app/domain/clock/clock_sync.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/json_file_appender.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+#include "app/main/boot_resources.h"
+#include "app/main/boot_seams.h"
+#include "app/app/lintra_binding.h"
+#include "app/main/log_error_handlers.h"
+#include "platform/device_info/keep_awake.h"
+#include "platform/toolkit/async.h"
+
+namespace lintra {
+
+namespace {
+
+const Provider<KeepAwake> keepAwakeProvider{"keepAwake", [](Container&) { return std::make_unique<KeepAwake>(); }};
+
+QString sessionId(Container& c, const char* prefix) {
+    return QString::fromLatin1(prefix) + QString::number(monoClock(c).nowWallMs());
+}
+
+// Never answers true on this platform, so error reporting always starts with the flag off.
+QCoro::Task<bool> isFirebaseTestLab() { co_return false; }
+
+void bind(ToolkitEngine& engine) { engine.scope().read(engineRefProvider).engine = &engine; }
+
+}  // namespace
+
+const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
+    auto seams = std::make_unique<BootSeams>();
+    seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
+    seams->logDir = [](Container& c) -> QCoro::Task<QString> { co_return co_await appStoragePaths(c).logDir(); };
+    return seams;
+}};
+
+LogLevel levelFromEnv(const std::optional<QVariant>& stored) {
+    if (!stored || stored->typeId() != QMetaType::QString) return LogLevel::debug;
+    return parseLogLevel(stored->toString()).value_or(LogLevel::debug);
+}
+
+QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
+    Container& c = engine.scope();
+    BootSeams& seams = c.read(bootSeamsProvider);
+    c.read(lintraBindingProvider);
+    seams.listenToUpdateFloor(c);
+    // Preferred screen orientations: none to restrict on a desktop.
+    seams.configureFontLoading(c);
+    co_await seams.provisioningInitialize(c);
+    co_await guardBootResource(c, QStringLiteral("wakelock"), [&]() { return seams.keepAwake(c); });
+
+    const QString session = sessionId(c, "lintra-session_");
+    co_await guardBootResource(c, QStringLiteral("applog"), [&]() -> QCoro::Task<> {
+        const LogLevel level = levelFromEnv(seams.provisioningGet(c, QStringLiteral("log_level")));
+        const auto pass = seams.provisioningGet(c, QStringLiteral("pass_id"));
+        const std::optional<QString> passId =
+            pass && pass->typeId() == QMetaType::QString ? std::optional<QString>(pass->toString()) : std::nullopt;
+        const AppInfo info = logAppInfo(BuildConfig::buildNumber(), passId, BuildConfig::version());
+        const QString dir = co_await seams.logDir(c);
+        co_await appLog(c).init(session, level, info, dir);
+    });
+    LogErrorHandlers::install(c, engine.qmlEngine(), QStringLiteral("app"));
+    syncMonoClock(monoClock(c), appLog(c), QStringLiteral("boot"));
+
+    co_await seams.loadPersistedSettings(c);
+    seams.recordBootTheme(c);
+    seams.attachErrorReportSink(c);
+    seams.wireEngineErrorSink(c);
+    const auto deviceName = co_await seams.resolveDeviceNameAtBoot(c);
+    if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
+
+    bool testLab = false;
+    co_await guardBootResource(c, QStringLiteral("test_lab"), [&]() -> QCoro::Task<> { testLab = co_await isFirebaseTestLab(); });
+
+    ToolkitEngine* e = &engine;
+    co_await seams.bootErrorReporting(
+        c,
+        [e, &seams]() {
+            seams.seedRootState(e->scope());
+            runAppRoot(*e);
+        },
+        deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
+    seams.provisioningReportBootOutcome(c);
+    reportBootResourceFailures(c);
+}
+
+QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
+    Container& c = engine.scope();
+    BootSeams& seams = c.read(bootSeamsProvider);
+    c.read(lintraBindingProvider);
+    seams.configureFontLoading(c);
+    c.read(isAudienceEngineProvider).value = true;
+    // This engine never loads the provisioning record, so the level is DEBUG.
+    const LogLevel level = levelFromEnv(seams.provisioningGet(c, QStringLiteral("log_level")));
+    co_await appLog(c).init(sessionId(c, "lintra-external_"), level, {}, co_await seams.logDir(c));
+    LogErrorHandlers::install(c, engine.qmlEngine(), QStringLiteral("external"));
+
+    co_await seams.loadPersistedSettings(c);
+    const auto deviceName = co_await seams.resolveDeviceNameAtBoot(c);
+    if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
+    seams.applyAudienceLocaleAndTheme(c);
+    seams.attachErrorReportSink(c);
+
+    ToolkitEngine* e = &engine;
+    co_await seams.bootErrorReporting(
+        c,
+        [e, &seams]() {
+            Container& sc = e->scope();
+            sc.overrideWith(appRuntimeRoleProvider, [](Container&) {
+                return std::make_unique<StateHolder<AppRuntimeRole>>(AppRuntimeRole::externalDisplay);
+            });
+            seams.seedRootState(sc);
+            runExternalDisplayRoot(*e);
+        },
+        deviceName.value_or(QString()), AppRuntimeRole::externalDisplay, false);
+}
+
+void appMain(ToolkitEngine& engine) {
+    bind(engine);
+    Container& c = engine.scope();
+    monoClock(c);  // monotonic time 0 is the start of this engine
+    BootSeams& seams = c.read(bootSeamsProvider);
+    ToolkitEngine* e = &engine;
+    LogErrorHandlers::runZonedApp(
+        c, [e]() { return runLintraBody(*e); },
+        [e, &seams]() -> QCoro::Task<> {
+            Container& c = e->scope();
+            co_await appLog(c).init(sessionId(c, "lintra-session_"), LogLevel::debug, {}, co_await seams.logDir(c));
+        });
+}
+
+void externalDisplayMain(ToolkitEngine& engine) {
+    bind(engine);
+    Container& c = engine.scope();
+    monoClock(c);
+    ToolkitEngine* e = &engine;
+    // No guarded context here: a failure goes to the platform handler once it is installed.
+    spawn(engine.scheduler(), runExternalDisplayBody(*e));
+}
+
+}  // namespace lintra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/infrastructure/logging/log_level.h"
+#include "platform/toolkit/engine/toolkit_engine.h"
+
+#include <QVariant>
+
+#include <optional>
+
+namespace lintra {
+
+// The log level named by the provisioning value "log_level"; DEBUG for anything else.
+LogLevel levelFromEnv(const std::optional<QVariant>& stored);
+
+// The main window's entry point.
+void appMain(ToolkitEngine& engine);
+// The audience window's entry point.
+void externalDisplayMain(ToolkitEngine& engine);
+
+// The boot bodies, for tests that drive them on a headless engine.
+QCoro::Task<> runLintraBody(ToolkitEngine& engine);
+QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine);
+
+}  // namespace lintra

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "platform/state/container.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace lintra {
+
+// The boot steps that belong to other areas of App, called through one table per engine so
+// each area plugs its step in here and tests can replace any of them.
+struct BootSeams {
+    // Update floor, fonts, provisioning.
+    std::function<void(Container&)> listenToUpdateFloor = [](Container&) {};
+    std::function<void(Container&)> configureFontLoading = [](Container&) {};
+    std::function<QCoro::Task<>(Container&)> provisioningInitialize = [](Container&) -> QCoro::Task<> { co_return; };
+    // A value of the provisioning record, none when absent (the audience engine never loads it).
+    std::function<std::optional<QVariant>(Container&, const QString& key)> provisioningGet =
+        [](Container&, const QString&) -> std::optional<QVariant> { return std::nullopt; };
+    std::function<void(Container&)> provisioningReportBootOutcome = [](Container&) {};
+
+    // Keeping the display awake; the default asks the desktop.
+    std::function<QCoro::Task<>(Container&)> keepAwake;
+
+    // Settings, theme, error reporting, device name.
+    std::function<QCoro::Task<>(Container&)> loadPersistedSettings = [](Container&) -> QCoro::Task<> { co_return; };
+    std::function<void(Container&)> recordBootTheme = [](Container&) {};
+    std::function<void(Container&)> applyAudienceLocaleAndTheme = [](Container&) {};
+    std::function<void(Container&)> attachErrorReportSink = [](Container&) {};
+    std::function<void(Container&)> wireEngineErrorSink = [](Container&) {};
+    std::function<QCoro::Task<std::optional<QString>>(Container&)> resolveDeviceNameAtBoot =
+        [](Container&) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    // Starts error reporting and runs the window's root through `runner`.
+    std::function<QCoro::Task<>(Container&, std::function<void()> runner, QString deviceName, AppRuntimeRole role,
+                                bool testLab)>
+        bootErrorReporting = [](Container&, std::function<void()> runner, QString, AppRuntimeRole, bool) -> QCoro::Task<> {
+        runner();
+        co_return;
+    };
+    // Seeds the holders the root starts from (settings, lifecycle) before it is built.
+    std::function<void(Container&)> seedRootState = [](Container&) {};
+
+    // The folder of the log files.
+    std::function<QCoro::Task<QString>(Container&)> logDir;
+};
+
+extern const Provider<BootSeams> bootSeamsProvider;
+
+}  // namespace lintra

@@ -1,0 +1,10 @@
+#include "app/main/boot.h"
+
+// App's two entry points, looked up by name by the executable that loads this library.
+extern "C" __attribute__((visibility("default"))) void lintra_app_main(lintra::ToolkitEngine* engine) {
+    lintra::appMain(*engine);
+}
+
+extern "C" __attribute__((visibility("default"))) void lintra_app_external_display_main(lintra::ToolkitEngine* engine) {
+    lintra::externalDisplayMain(*engine);
+}

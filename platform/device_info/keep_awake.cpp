@@ -1,0 +1,45 @@
+#include "platform/device_info/keep_awake.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+
+#include <QCoro/QCoroDBusPendingCall>
+
+#include <stdexcept>
+
+namespace lintra {
+
+namespace {
+const char* kService = "org.freedesktop.ScreenSaver";
+const char* kPath = "/org/freedesktop/ScreenSaver";
+const char* kInterface = "org.freedesktop.ScreenSaver";
+}  // namespace
+
+KeepAwake::~KeepAwake() {
+    if (!cookie_) return;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusInterface(kService, kPath, kInterface, bus).asyncCall(QStringLiteral("UnInhibit"), *cookie_);
+}
+
+QCoro::Task<> KeepAwake::enable(bool on) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) throw std::runtime_error("keep-awake: no desktop session bus");
+    QDBusInterface iface(kService, kPath, kInterface, bus);
+    if (on) {
+        if (cookie_) co_return;
+        QDBusPendingReply<std::uint32_t> reply =
+            co_await iface.asyncCall(QStringLiteral("Inhibit"), QStringLiteral("Lintra"), QStringLiteral("Conversation in progress"));
+        if (reply.isError()) throw std::runtime_error("keep-awake: " + reply.error().message().toStdString());
+        cookie_ = reply.value();
+    } else if (cookie_) {
+        const std::uint32_t cookie = *cookie_;
+        cookie_.reset();
+        QDBusPendingReply<> reply = co_await iface.asyncCall(QStringLiteral("UnInhibit"), cookie);
+        if (reply.isError()) throw std::runtime_error("keep-awake: " + reply.error().message().toStdString());
+    }
+}
+
+}  // namespace lintra

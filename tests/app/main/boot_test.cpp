@@ -1,0 +1,231 @@
+#include "app/app/app_root.h"
+#include "app/app/lintra_binding.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/main/boot.h"
+#include "app/main/boot_seams.h"
+#include "platform/toolkit/async.h"
+#include "platform/toolkit/engine/toolkit_engine.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+using namespace lintra;
+
+namespace {
+
+struct Engine {
+    explicit Engine(const QString& name)
+        : engine(std::make_unique<test::FakeScheduler>(), ToolkitEngine::Options{name, false}),
+          sched(static_cast<test::FakeScheduler&>(engine.scheduler())) {}
+    ToolkitEngine engine;
+    test::FakeScheduler& sched;
+    Container& c() { return engine.scope(); }
+};
+
+class BootTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    int flushes = 0;
+
+    // Every boot step that reaches outside runs against the test's folder and doubles.
+    void seams(Engine& e, std::function<void(BootSeams&)> tweak = {}) {
+        const QString logDir = dir.path();
+        e.c().overrideWith(bootSeamsProvider, [logDir, tweak](Container&) {
+            auto s = std::make_unique<BootSeams>();
+            s->logDir = [logDir](Container&) -> QCoro::Task<QString> { co_return logDir; };
+            s->keepAwake = [](Container&) -> QCoro::Task<> { co_return; };
+            if (tweak) tweak(*s);
+            return s;
+        });
+        e.c().overrideWith(appRootSeamsProvider, [this](Container&) {
+            auto s = std::make_unique<AppRootSeams>();
+            s->flushBeforeQuit = [this](Container&) -> QCoro::Task<> {
+                ++flushes;
+                co_return;
+            };
+            return s;
+        });
+    }
+
+    std::vector<nlohmann::ordered_json> records(const QString& prefix) const {
+        const QStringList files = QDir(dir.path()).entryList({prefix + "*.log"}, QDir::Files);
+        EXPECT_EQ(files.size(), 1) << prefix.toStdString();
+        std::vector<nlohmann::ordered_json> out;
+        if (files.isEmpty()) return out;
+        QFile f(QDir(dir.path()).filePath(files.front()));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty()) out.push_back(nlohmann::ordered_json::parse(line.toStdString()));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(LevelFromEnv, ProvisioningValues) {
+    EXPECT_EQ(levelFromEnv(std::nullopt), LogLevel::debug);
+    EXPECT_EQ(levelFromEnv(QVariant(QStringLiteral("WARNING"))), LogLevel::warn);
+    EXPECT_EQ(levelFromEnv(QVariant(QStringLiteral("Info"))), LogLevel::info);
+    EXPECT_EQ(levelFromEnv(QVariant(QStringLiteral("fatal"))), LogLevel::fatal);
+    EXPECT_EQ(levelFromEnv(QVariant(QStringLiteral("loud"))), LogLevel::debug);
+    EXPECT_EQ(levelFromEnv(QVariant(3)), LogLevel::debug);
+}
+
+TEST_F(BootTest, MainBootWritesMetaLineClockSyncAndReportsAFailedWakelockOnceAfterTheRoot) {
+    Engine e("main");
+    bool rootRan = false;
+    seams(e, [&](BootSeams& s) {
+        s.keepAwake = [](Container&) -> QCoro::Task<> { throw std::runtime_error("no session bus"); };
+        s.provisioningGet = [](Container&, const QString& key) -> std::optional<QVariant> {
+            if (key == "log_level") return QVariant(QStringLiteral("INFO"));
+            if (key == "pass_id") return QVariant(QStringLiteral("pass-1"));
+            return std::nullopt;
+        };
+        s.seedRootState = [&](Container&) { rootRan = true; };
+    });
+    appMain(e.engine);
+    e.sched.runPending();
+    EXPECT_TRUE(rootRan);
+    EXPECT_NE(e.c().peek(appRootProvider), nullptr);
+
+    const auto lines = records("lintra-session_");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["type"], "meta");
+    EXPECT_EQ(lines[0]["app"]["pass"], "pass-1");
+    EXPECT_EQ(lines[0]["app"]["platform"], "macos");
+    int synced = 0, failures = 0;
+    for (const auto& l : lines) {
+        if (l.contains("ctx") && l["ctx"]["evt"] == "Clock-Synced") {
+            ++synced;
+            EXPECT_EQ(l["ctx"]["reason"], "boot");
+            EXPECT_EQ(l["tag"], "evt.clock");
+            std::vector<std::string> keys;
+            for (auto it = l.begin(); it != l.end(); ++it) keys.push_back(it.key());
+            EXPECT_EQ(keys, (std::vector<std::string>{"ts", "mono", "lvl", "tag", "msg", "ctx", "app"}));
+        }
+        if (l.value("tag", "") == "boot.resource") {
+            ++failures;
+            EXPECT_EQ(l["lvl"], "error");
+            EXPECT_EQ(l["msg"], "boot resource failed \u2014 continuing without wakelock");
+            EXPECT_EQ(l["err"], "no session bus");
+        }
+    }
+    EXPECT_EQ(synced, 1);
+    EXPECT_EQ(failures, 1);
+}
+
+TEST_F(BootTest, FailureBeforeTheLogOpensStillLeavesItsFatalRecord) {
+    Engine e("main");
+    seams(e, [](BootSeams& s) {
+        s.provisioningInitialize = [](Container&) -> QCoro::Task<> { throw std::runtime_error("keychain unreachable"); };
+    });
+    appMain(e.engine);
+    e.sched.runPending();
+    EXPECT_EQ(e.c().peek(appRootProvider), nullptr);  // later steps did not run
+    const auto lines = records("lintra-session_");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["lvl"], "fatal");
+    EXPECT_EQ(lines[1]["tag"], "app");
+    EXPECT_EQ(lines[1]["msg"], "Uncaught zone error");
+    EXPECT_EQ(lines[1]["err"], "keychain unreachable");
+}
+
+TEST_F(BootTest, FailureAfterTheLogOpenedEndsTheBootWithOneFatal) {
+    Engine e("main");
+    seams(e, [](BootSeams& s) {
+        s.loadPersistedSettings = [](Container&) -> QCoro::Task<> { throw std::runtime_error("settings broke"); };
+    });
+    appMain(e.engine);
+    e.sched.runPending();
+    int fatals = 0;
+    for (const auto& l : records("lintra-session_")) fatals += l.value("msg", "") == "Uncaught zone error";
+    EXPECT_EQ(fatals, 1);
+    EXPECT_EQ(e.c().peek(appRootProvider), nullptr);
+}
+
+TEST_F(BootTest, QuitChannelFlushesOnlyForFlushBeforeQuit) {
+    Engine e("main");
+    seams(e);
+    appMain(e.engine);
+    e.sched.runPending();
+
+    MethodChannel quit(e.engine.channels().host(), "app/quit");
+    bool answered = false, refused = false;
+    spawn([](MethodChannel q, bool& answered, bool& refused) -> QCoro::Task<> {
+        const CodecValue v = co_await q.invokeMethod("flushBeforeQuit");
+        answered = v.isNull();
+        try {
+            co_await q.invokeMethod("somethingElse");
+        } catch (const NotImplementedException&) {
+            refused = true;
+        }
+    }(quit, answered, refused), [](std::exception_ptr) { FAIL(); });
+    e.sched.advance(10);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(flushes, 1);
+}
+
+TEST_F(BootTest, HostQuitWaitsAtMostTwoSecondsForAnAnswer) {
+    Engine e("main");  // App never booted: nobody answers "app/quit"
+    bool done = false;
+    e.engine.requestQuit(2000, [&] { done = true; });
+    e.sched.advance(1);
+    EXPECT_TRUE(done);  // no handler: the missing answer comes at once
+
+    Engine slow("main");
+    seams(slow);
+    slow.c().overrideWith(appRootSeamsProvider, [](Container&) {
+        auto s = std::make_unique<AppRootSeams>();
+        s->flushBeforeQuit = [](Container& c) -> QCoro::Task<> { co_await sleepFor(c.scheduler(), 60000); };
+        return s;
+    });
+    appMain(slow.engine);
+    slow.sched.runPending();
+    bool slowDone = false;
+    slow.engine.requestQuit(2000, [&] { slowDone = true; });
+    slow.sched.advance(1999);
+    EXPECT_FALSE(slowDone);
+    slow.sched.advance(1);
+    EXPECT_TRUE(slowDone);
+}
+
+TEST_F(BootTest, AudienceEngineLogsAtDebugInItsOwnFileAndSharesNothing) {
+    Engine mainEngine("main");
+    seams(mainEngine, [](BootSeams& s) {
+        s.provisioningGet = [](Container&, const QString& key) -> std::optional<QVariant> {
+            if (key == "log_level") return QVariant(QStringLiteral("error"));
+            return std::nullopt;
+        };
+    });
+    appMain(mainEngine.engine);
+    mainEngine.sched.runPending();
+
+    Engine audience("audience");
+    seams(audience);
+    externalDisplayMain(audience.engine);
+    audience.sched.runPending();
+    appLog(audience.c()).get("ui.external").debug("shown");
+
+    EXPECT_TRUE(isAudienceEngine(audience.c()));
+    EXPECT_FALSE(isAudienceEngine(mainEngine.c()));
+    EXPECT_EQ(appLog(audience.c()).threshold(), LogLevel::debug);
+    EXPECT_EQ(appLog(mainEngine.c()).threshold(), LogLevel::error);
+    EXPECT_NE(&appLog(audience.c()), &appLog(mainEngine.c()));
+    EXPECT_EQ(audience.c().read(appRuntimeRoleProvider).state(), AppRuntimeRole::externalDisplay);
+    EXPECT_EQ(mainEngine.c().read(appRuntimeRoleProvider).state(), AppRuntimeRole::primary);
+
+    const auto lines = records("lintra-external_");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["app"], nlohmann::ordered_json::object());
+    EXPECT_EQ(lines.back()["msg"], "shown");
+    EXPECT_FALSE(lines.back().contains("app"));
+}

@@ -1,0 +1,107 @@
+// Starts the real executable with its App library, offscreen, in an empty home.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+namespace {
+
+struct LintraRun {
+    QTemporaryDir home;
+    QProcess proc;
+
+    void start(const QStringList& args = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
+        ASSERT_TRUE(proc.waitForStarted(10000));
+    }
+
+    QStringList logFiles(const QString& prefix) const {
+        QStringList out;
+        QDirIterator it(home.path(), {prefix + "*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) out << it.next();
+        return out;
+    }
+
+    // Waits, within a bound, until a log line with the given message text appears.
+    std::vector<nlohmann::ordered_json> waitForLine(const QString& prefix, const std::string& needle, int timeoutMs = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            for (const QString& f : logFiles(prefix)) {
+                QFile file(f);
+                if (!file.open(QIODevice::ReadOnly)) continue;
+                std::vector<nlohmann::ordered_json> lines;
+                for (const QByteArray& l : file.readAll().split('\n'))
+                    if (!l.isEmpty()) lines.push_back(nlohmann::ordered_json::parse(l.toStdString(), nullptr, false));
+                for (const auto& l : lines)
+                    if (l.is_object() && l.value("msg", "").find(needle) != std::string::npos) return lines;
+            }
+            proc.waitForFinished(50);
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST(LintraProcess, BootsWritesItsSessionLogAndStopsOnSigtermWithinTwoSeconds) {
+    LintraRun run;
+    run.start();
+    const auto lines = run.waitForLine("lintra-session_", "Clock-Synced reason=boot");
+    ASSERT_FALSE(lines.empty()) << "no boot clock sync in the session log";
+    EXPECT_EQ(lines[0]["type"], "meta");
+    const QStringList files = run.logFiles("lintra-session_");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].contains("/data/Lintra/g3/logs/lintra-session_")) << files[0].toStdString();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string lvl = lines[i].value("lvl", "");
+        if (lvl == "error" || lvl == "fatal") {
+            EXPECT_EQ(lines[i].value("tag", ""), "boot.resource") << lines[i].dump();
+        }
+        std::vector<std::string> keys;
+        for (auto it = lines[i].begin(); it != lines[i].end(); ++it) keys.push_back(it.key());
+        ASSERT_GE(keys.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 5),
+                  (std::vector<std::string>{"ts", "mono", "lvl", "tag", "msg"}));
+    }
+
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(run.proc.processId()), SIGTERM);
+    ASSERT_TRUE(run.proc.waitForFinished(5000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(run.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.proc.exitCode(), 0);
+}
+
+TEST(LintraProcess, AudienceEngineWritesItsOwnLogAtDebug) {
+    LintraRun run;
+    run.start({"--audience"});
+    ASSERT_FALSE(run.waitForLine("lintra-session_", "Clock-Synced").empty());
+    QElapsedTimer t;
+    t.start();
+    while (run.logFiles("lintra-external_").isEmpty() && t.elapsed() < 20000) run.proc.waitForFinished(50);
+    ASSERT_EQ(run.logFiles("lintra-external_").size(), 1);
+    ::kill(static_cast<pid_t>(run.proc.processId()), SIGTERM);
+    ASSERT_TRUE(run.proc.waitForFinished(5000));
+    EXPECT_EQ(run.proc.exitCode(), 0);
+}
