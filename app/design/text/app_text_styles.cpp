@@ -4,6 +4,10 @@
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/fonts/font_service.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QFont>
 #include <QHash>
@@ -166,6 +170,15 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
     QSet<QString> families;
     for (const auto& e : fonts.config().catalog.entries()) families.insert(e.family);
     for (const QString& family : families) fonts.loadCached(family);
+}
+
+void configureFontLoadingAtBoot(Container& engine) {
+    // Resolved here without waiting: drawing must not start before the cached fonts are in.
+    const QString support = appStoragePaths(engine).roots().support;
+    const QString dir =
+        support.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(support).absoluteFilePath() + QStringLiteral("/vexa_fonts"));
+    if (!dir.isEmpty()) QDir().mkpath(dir);
+    configureFontLoading(engine, dir);
 }
 
 void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,

@@ -80,6 +80,10 @@ inline AppTextStyles& appTextStyles(Container& engine) { return engine.read(appT
 // `cacheDir` empty: no cache (stand-ins only).
 void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost = std::nullopt);
 
+// The boot's font set-up: the cache is "vexa_fonts" under the engine's application-support root
+// (no cache when that root is unknown).
+void configureFontLoadingAtBoot(Container& engine);
+
 // The audience window's boot: the interface locale tag and the design theme of the text styles,
 // the boot theme selection and the motion timing of the design, in that order.
 void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,

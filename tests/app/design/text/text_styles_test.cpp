@@ -3,10 +3,12 @@
 #include "app/design/theme/motion.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/infrastructure/fonts/font_service.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
 #include "tests/app/design/text/test_locales.h"
 #include "tests/app/infrastructure/fonts/local_http_server.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -150,6 +152,32 @@ TEST_F(PrefetcherTest, LoadsTheFacesOfLiveColumnsAndRetriesAfterFiveMinutes) {
     engine.scheduler.advance(VexaFontPrefetcher::kRecheckMs);
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requests(), 2);
+}
+
+}  // namespace
+}  // namespace lintra
+
+namespace lintra {
+namespace {
+
+TEST(AppTextStyles, BootPutsTheFontCacheUnderTheSupportRoot) {
+    test::guiApp();
+    QTemporaryDir root;
+    test::TestEngine e;
+    e.container.overrideWith(appStoragePathsProvider, [&](Container&) {
+        return std::make_unique<AppStoragePaths>(StorageRoots{root.path() + "/support", root.path() + "/docs"});
+    });
+    configureFontLoadingAtBoot(e.container);
+    const auto& config = e.container.read(fontServiceProvider).config();
+    EXPECT_EQ(config.cacheDir, QDir::cleanPath(root.path() + "/support/vexa_fonts"));
+    EXPECT_TRUE(QDir(config.cacheDir).exists());
+
+    // An unknown support root means no cache at all, never a folder somewhere else.
+    test::TestEngine bare;
+    bare.container.overrideWith(appStoragePathsProvider,
+                                [](Container&) { return std::make_unique<AppStoragePaths>(StorageRoots{}); });
+    configureFontLoadingAtBoot(bare.container);
+    EXPECT_TRUE(bare.container.read(fontServiceProvider).config().cacheDir.isEmpty());
 }
 
 }  // namespace
