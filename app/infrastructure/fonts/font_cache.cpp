@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QSaveFile>
 
-#include <memory>
 
 namespace lintra {
 namespace {
@@ -76,14 +75,18 @@ QCoro::Task<std::optional<QByteArray>> FontCache::fetch(FontCatalogEntry entry) 
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(network_.get(request));
+    // The network manager owns the reply; it may go first when the engine closes mid-download.
+    QPointer<QNetworkReply> reply = network_.get(request);
     // Stop as soon as the answer is larger than the file can be.
     const qint64 limit = entry.length;
-    QNetworkReply* raw = reply.get();
+    QNetworkReply* raw = reply.data();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, limit](qint64 received, qint64 total) {
         if (received > limit || total > limit) raw->abort();
     });
+    auto alive = alive_;
     co_await qCoro(raw).waitForFinished();
+    if (!*alive || !reply) co_return std::nullopt;
+    reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {

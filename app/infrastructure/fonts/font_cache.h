@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -21,6 +22,9 @@ class FontCache {
 public:
     // `host` is the font host's base address; catalog paths are resolved below it.
     FontCache(QString dir, QUrl host, QNetworkAccessManager& network, AppLogger log);
+    ~FontCache() { *alive_ = false; }
+    FontCache(const FontCache&) = delete;
+    FontCache& operator=(const FontCache&) = delete;
 
     const QString& dir() const { return dir_; }
     QString pathOf(const FontCatalogEntry& entry) const;
@@ -40,6 +44,8 @@ private:
     QUrl host_;
     QNetworkAccessManager& network_;
     AppLogger log_;
+    // A download may end after the cache is gone (the engine closed); it then touches nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Whether the bytes are exactly the entry's file.

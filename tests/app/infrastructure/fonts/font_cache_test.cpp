@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -193,6 +194,33 @@ TEST_F(FontCacheTest, ServiceLoadsAVerifiedFontOnceAndAnswersFromTheCacheOnTheNe
     FontService noCache(FontLoadingConfig{QString(), QUrl(server.baseUrl()), catalog}, logger());
     EXPECT_FALSE(QCoro::waitFor(noCache.ensureFamily("Noto Sans Thai")));
     EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(FontCacheTest, ClosingTheEngineDuringADownloadEndsItCleanly) {
+    const QByteArray good = "never-arrives";
+    FontCatalog catalog({entryFor("Stalled", "stalled.ttf", good)});
+    server.put("/fonts/stalled.ttf", {200, good, -1, true});
+    auto service = std::make_unique<FontService>(
+        FontLoadingConfig{dir.path() + "/vexa_fonts", QUrl(server.baseUrl()), catalog}, logger());
+    bool finished = false, result = true;
+    auto task = service->ensureFamily("Stalled");
+    task.then([&](bool r) {
+        finished = true;
+        result = r;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (server.requests() == 0 && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(server.requests(), 1);
+    EXPECT_TRUE(service->isFetching("Stalled"));
+    service.reset();
+    waited.restart();
+    while (!finished && waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // The download either ends without a font or never resumes; it never writes or crashes.
+    EXPECT_TRUE(!finished || !result);
+    EXPECT_TRUE(cacheFiles().isEmpty());
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ public:
         QByteArray body;
         // A Content-Length that differs from the body (to imitate a lying server); -1: the body's.
         qint64 contentLength = -1;
+        // Never answer (a stalled host).
+        bool hold = false;
     };
 
     LocalHttpServer() {
@@ -47,6 +49,7 @@ private:
             ++requests_;
             ++perPath_[path];
             const Answer a = answers_.value(path, Answer{404, "not here", -1});
+            if (a.hold) return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Error") + "\r\n";
             head += "Content-Type: font/ttf\r\nConnection: close\r\n";
             head += "Content-Length: " + QByteArray::number(a.contentLength >= 0 ? a.contentLength : a.body.size()) + "\r\n\r\n";
