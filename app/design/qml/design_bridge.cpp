@@ -9,7 +9,6 @@
 
 #include <QQmlEngine>
 
-#include <stdexcept>
 
 namespace lintra {
 namespace {
@@ -37,7 +36,11 @@ DesignBridge::DesignBridge(Container& engine, QObject* parent) : QObject(parent)
 
 DesignBridge* DesignBridge::create(QQmlEngine* qml, QJSEngine*) {
     Container* engine = designEngineOf(qml);
-    if (!engine) throw std::logic_error("Lintra.Design used in a QML engine without an attached container");
+    if (!engine) {
+        // A wiring fault of the host: the components then fail to bind, visibly, instead of crashing.
+        qCritical("Lintra.Design used in a QML engine without an attached container");
+        return nullptr;
+    }
     return new DesignBridge(*engine);
 }
 

@@ -15,7 +15,8 @@ class QJSEngine;
 
 namespace lintra {
 
-// Makes the engine's container known to the design components loaded in that QML engine.
+// Makes the engine's container known to the design components loaded in that QML engine; the
+// container must outlive the QML engine.
 void attachDesignEngine(QQmlEngine& qml, Container& engine);
 Container* designEngineOf(QQmlEngine* qml);
 
