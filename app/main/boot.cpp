@@ -1,6 +1,7 @@
 #include "app/main/boot.h"
 
 #include "app/app/app_root.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/domain/clock/clock_sync.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
@@ -37,6 +38,7 @@ void bind(ToolkitEngine& engine) { engine.scope().read(engineRefProvider).engine
 const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     auto seams = std::make_unique<BootSeams>();
     seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
+    seams->configureFontLoading = [](Container& c) { configureFontLoadingAtBoot(c); };
     seams->logDir = [](Container& c) -> QCoro::Task<QString> { co_return co_await appStoragePaths(c).logDir(); };
     seams->listenToUpdateFloor = [](Container& c) {
         if (ToolkitEngine* e = c.read(engineRefProvider).engine) {
