@@ -54,7 +54,7 @@ struct DesignTheme {
     static inline const QString fallbackId = QStringLiteral("Lintra_2026");
 };
 
-// The spec of a design theme id, or none for an id no design has.
+// The design theme of an id, or none for an id no design has.
 std::optional<DesignThemeSpec> designThemeSpecFor(const QString& id);
 bool designThemePinsPalette(const QString& id);
 
