@@ -204,10 +204,6 @@ void AacTap::encoderLoop() {
     }
     consumed_.fetch_add(n, std::memory_order_acq_rel);
   }
-  if (const uint64_t dropped = droppedInput_.exchange(0, std::memory_order_relaxed)) {
-    std::fprintf(stderr, "AacTap: dropped %llu input samples (buffer full)\n",
-                 static_cast<unsigned long long>(dropped));
-  }
 }
 
 int AacTap::encodeFrame(const int16_t* pcm, int n) {

@@ -242,6 +242,7 @@ int OpusTap::close() {
 }
 
 void OpusTap::finishStream() {
+  ScopedDenormalsOff denormalsOff;
   // The converter still holds the last input samples in its filter: push them out with silence, up to
   // the output count that the input amounts to.
   if (resampler_) {

@@ -6,7 +6,7 @@
 namespace lintra {
 
 TapRecordRing::TapRecordRing(size_t slots, size_t slotBytes, size_t maxSlots)
-    : slotBytes_(slotBytes), maxSlots_(std::max(slots, maxSlots)) {
+    : maxSlots_(std::max(slots, maxSlots)) {
   slots_.reserve(std::max<size_t>(slots, 1));
   for (size_t i = 0; i < std::max<size_t>(slots, 1); ++i) {
     auto record = std::make_unique<TapRecord>();
@@ -39,7 +39,8 @@ bool TapRecordRing::push(const uint8_t* first, size_t firstLength, const uint8_t
   }
   TapRecord& record = *slots_[(read_ + count_) % slots_.size()];
   const size_t length = firstLength + secondLength;
-  if (record.bytes.size() < length) record.bytes.resize(std::max(length, slotBytes_));
+  // Grown slots hold what their record needs, so a long backlog of small pages stays small.
+  if (record.bytes.size() < length) record.bytes.resize(length);
   if (firstLength > 0) std::memcpy(record.bytes.data(), first, firstLength);
   if (secondLength > 0) std::memcpy(record.bytes.data() + firstLength, second, secondLength);
   record.length = length;

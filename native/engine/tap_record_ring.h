@@ -51,7 +51,6 @@ class TapRecordRing {
   std::vector<std::unique_ptr<TapRecord>> slots_;
   size_t read_ = 0;
   size_t count_ = 0;
-  const size_t slotBytes_;
   const size_t maxSlots_;
   std::atomic<uint64_t> pushed_{0};
   std::atomic<uint64_t> popped_{0};
