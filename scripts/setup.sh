@@ -15,6 +15,7 @@ PACKAGES=(
   libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev
   fonts-noto-core fonts-noto-cjk
+  tzdata
 )
 
 SUDO=""
