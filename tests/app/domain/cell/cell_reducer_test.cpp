@@ -288,9 +288,13 @@ TEST(CellReducer, EveryStateMeetsEveryEvent) {
     for (const auto& s : states)
         for (const auto& e : events) {
             const Reduction r = reduceCell(s, e);
-            if (!r.changed) EXPECT_EQ(r.state, s) << describe(s).toStdString();
+            if (!r.changed) {
+                EXPECT_EQ(r.state, s) << describe(s).toStdString();
+            }
             // A reducer never leaves a source cell with blank final text.
-            if (auto* p = std::get_if<Polished>(&r.state)) EXPECT_FALSE(isBlank(p->text));
+            if (auto* p = std::get_if<Polished>(&r.state)) {
+                EXPECT_FALSE(isBlank(p->text));
+            }
         }
 }
 
