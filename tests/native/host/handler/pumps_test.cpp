@@ -3,8 +3,16 @@
 
 #include "tests/native/host/support/host_test_support.h"
 
+#include "native/engine/vexa_tap_api.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace lintra::test {
@@ -216,6 +224,56 @@ TEST(Pumps, LiveCaptureSendsAtMostOnePositionPerChannelPerTick) {
         EXPECT_EQ(perChannel.size(), 2u);
     }
     EXPECT_GE(ticksWithNotes, 5);
+}
+
+// A take recorded by the engine's Opus tap: every page reaches App once, in order, byte for byte
+// what the file holds, the end-of-stream page included, whether the tap closes before the capture
+// stops or after.
+TEST(Pumps, EveryPageOfARealOpusTakeReachesApp) {
+    for (const bool closeAfterStop : {false, true}) {
+        SCOPED_TRACE(closeAfterStop ? "tap closed after the stop" : "tap closed before the stop");
+        PumpFixture f;
+        const std::string id = deviceIdOf("a");
+        ASSERT_TRUE(f.startCapture(id).ok);
+        char path[] = "/tmp/lintra-take-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        void* engine = engineHandlePointer(f.engineHandle());
+        ASSERT_EQ(vexa_tap_open_opus(engine, id.c_str(), 0, fd, 16000), 0);
+        // Pages of four 20 ms packets: a few seconds of pages while the clock of the pump ticks.
+        ASSERT_TRUE(f.pumpUntil(
+            [&] {
+                f.advance(16);
+                return f.app.events("onOggPageReady").size() >= 6;
+            },
+            10000));
+        if (closeAfterStop) ASSERT_TRUE(f.call("stopCapture").ok);
+        ASSERT_EQ(vexa_tap_close_opus(engine, id.c_str(), 0), 0);
+        if (!closeAfterStop) ASSERT_TRUE(f.call("stopCapture").ok);
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ::close(fd);
+        std::remove(path);
+        ASSERT_FALSE(file.empty());
+
+        ASSERT_TRUE(f.pumpUntil(
+            [&] {
+                std::size_t total = 0;
+                for (const auto& p : f.pages(id)) total += p.size();
+                return total >= file.size();
+            },
+            5000));
+        Bytes joined;
+        const auto pages = f.pages(id);
+        for (const auto& p : pages) {
+            ASSERT_GE(p.size(), 27u);
+            EXPECT_TRUE(std::equal(p.begin(), p.begin() + 4, "OggS"));
+            joined.insert(joined.end(), p.begin(), p.end());
+        }
+        EXPECT_EQ(joined, file) << pages.size() << " pages";
+        EXPECT_TRUE(pages.back()[5] & 0x04) << "the last page ends the stream";
+        for (const auto& e : f.app.events("onOggPageReady")) EXPECT_EQ(e.message[1], CodecValue(std::int64_t{0}));
+    }
 }
 
 }  // namespace

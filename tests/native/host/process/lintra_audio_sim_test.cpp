@@ -32,17 +32,17 @@ struct LintraRun {
         proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ASSERT_TRUE(proc.waitForStarted(10000));
     }
-    bool waitFor(const QByteArray& needle, int timeoutMs = 20000) {
+    bool waitFor(const QByteArray& needle, int times = 1, int timeoutMs = 20000) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {
             proc.waitForReadyRead(50);
             out += proc.readAll();
-            if (out.contains(needle)) return true;
+            if (out.count(needle) >= times) return true;
             if (proc.state() == QProcess::NotRunning) break;
         }
         out += proc.readAll();
-        return out.contains(needle);
+        return out.count(needle) >= times;
     }
     // App has booted (and the executable's signal handling is in place) once its session log
     // records the boot clock sync.
@@ -77,8 +77,7 @@ TEST(LintraOnAudioSimulation, StartsWithItsEngineHostAndQuitsCleanly) {
     r.start(sim, {"--audience"});
     ASSERT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=")) << r.out.toStdString();
     ASSERT_TRUE(r.waitForBoot()) << r.out.toStdString();
-    ASSERT_TRUE(r.waitFor("\"VEXA-ME: MediaEngine created (handle=", 20000));
-    EXPECT_EQ(r.out.count("\"VEXA-ME: MediaEngine created (handle="), 2) << "one engine per window";
+    EXPECT_TRUE(r.waitFor("\"VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
     ::kill(static_cast<pid_t>(r.proc.processId()), SIGTERM);
     ASSERT_TRUE(r.proc.waitForFinished(15000));
     r.out += r.proc.readAll();
