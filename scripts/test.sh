@@ -8,3 +8,4 @@ export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
 # The real-time code also runs under AddressSanitizer and ThreadSanitizer.
 bash "$root/scripts/engine-sanitizers.sh"
+bash "$root/scripts/host-sanitizers.sh"

@@ -247,9 +247,13 @@ TEST(Pumps, EveryPageOfARealOpusTakeReachesApp) {
                 return f.app.events("onOggPageReady").size() >= 6;
             },
             10000));
-        if (closeAfterStop) ASSERT_TRUE(f.call("stopCapture").ok);
+        if (closeAfterStop) {
+            ASSERT_TRUE(f.call("stopCapture").ok);
+        }
         ASSERT_EQ(vexa_tap_close_opus(engine, id.c_str(), 0), 0);
-        if (!closeAfterStop) ASSERT_TRUE(f.call("stopCapture").ok);
+        if (!closeAfterStop) {
+            ASSERT_TRUE(f.call("stopCapture").ok);
+        }
         std::ifstream in(path, std::ios::binary);
         const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ::close(fd);
