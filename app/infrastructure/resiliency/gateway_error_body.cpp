@@ -1,0 +1,60 @@
+#include "app/infrastructure/resiliency/gateway_error_body.h"
+
+namespace lintra {
+
+namespace {
+// The "error" object of a body, or null.
+std::optional<nlohmann::ordered_json> errorObject(const std::optional<QString>& body) {
+    if (!body || body->isEmpty()) return std::nullopt;
+    const QByteArray utf8 = body->toUtf8();
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(utf8.begin(), utf8.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto it = doc.find("error");
+    if (it == doc.end() || !it->is_object()) return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> textMember(const nlohmann::ordered_json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+}  // namespace
+
+std::optional<QString> gatewayCodeFromBody(const std::optional<QString>& body) {
+    auto err = errorObject(body);
+    if (!err) return std::nullopt;
+    auto code = textMember(*err, "code");
+    if (!code || code->isEmpty()) return std::nullopt;
+    return code;
+}
+
+std::optional<GatewayErrorCategory> gatewayCategoryFromBody(const std::optional<QString>& body) {
+    auto err = errorObject(body);
+    if (!err) return std::nullopt;
+    return parseGatewayErrorCategory(textMember(*err, "category"));
+}
+
+std::optional<GatewayMeta> gatewayMetaFromBody(const std::optional<QString>& body) {
+    auto err = errorObject(body);
+    if (!err) return std::nullopt;
+    auto it = err->find("meta");
+    if (it == err->end() || !it->is_object() || it->empty()) return std::nullopt;
+    return *it;
+}
+
+std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QString>& header) {
+    if (!header) return std::nullopt;
+    const QString t = header->trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    // Digits only: "+5", "1e3", "1.5" and dates are not a whole number of seconds.
+    for (QChar ch : t) {
+        if (ch < u'0' || ch > u'9') return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong seconds = t.toLongLong(&ok);
+    if (!ok || seconds > std::chrono::milliseconds::max().count() / 1000) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+}  // namespace lintra
