@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/error_report/error_report_client.h"
+
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace lintra {
+
+// Sends each report as one JSON document by HTTPS POST to the options' address, in the
+// background: best effort, never awaited, never retried. Plain HTTP is accepted only for a
+// loopback host (a local collector); any other address leaves the client silent.
+class HttpErrorReportClient final : public ScopedErrorReportClient {
+public:
+    HttpErrorReportClient();
+    ~HttpErrorReportClient() override;
+
+    static bool isAcceptableAddress(const QString& address);
+
+    // Reports handed to the network so far.
+    int sentCount() const { return sent_; }
+
+protected:
+    bool accepts(const ErrorReportOptions& options) const override { return isAcceptableAddress(options.address); }
+    void deliver(const nlohmann::ordered_json& report) override;
+    std::int64_t nowUs() const override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> network_;
+    int sent_ = 0;
+};
+
+}  // namespace lintra
