@@ -98,7 +98,9 @@ QCoro::Task<std::optional<QString>> DeviceModelNameCache::get() {
         for (auto& resume : waiting) resume();
     }
     if (error_) std::rethrow_exception(error_);
-    co_return value_;
+    // A copy: co_return moves from the lvalue it is given.
+    std::optional<QString> value = value_;
+    co_return value;
 }
 
 const Provider<DeviceModelNameCache> deviceModelNameProvider{"deviceModelName", [](Container& c) {
