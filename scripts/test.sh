@@ -6,3 +6,5 @@ bash "$root/scripts/build.sh"
 build="${LINTRA_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+# The real-time code also runs under AddressSanitizer and ThreadSanitizer.
+bash "$root/scripts/engine-sanitizers.sh"

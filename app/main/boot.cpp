@@ -5,6 +5,9 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/json_file_appender.h"
+#include "app/infrastructure/observability/engine_error_sink.h"
+#include "app/infrastructure/observability/error_report_boot.h"
+#include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/main/boot_resources.h"
@@ -35,6 +38,18 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     auto seams = std::make_unique<BootSeams>();
     seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
     seams->logDir = [](Container& c) -> QCoro::Task<QString> { co_return co_await appStoragePaths(c).logDir(); };
+    seams->listenToUpdateFloor = [](Container& c) {
+        if (ToolkitEngine* e = c.read(engineRefProvider).engine) {
+            c.read(macOSUpdateSupportProvider).listenToMacOSUpdateFloor(e->channels().app());
+        }
+    };
+    // The settings' default level; the settings holder keeps the sink's level in step with the setting.
+    seams->attachErrorReportSink = [](Container& c) { attachErrorReportSink(c, QStringLiteral("info")); };
+    seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
+    seams->bootErrorReporting = [](Container& c, std::function<void()> runner, QString deviceName, AppRuntimeRole role,
+                                   bool testLab) {
+        return bootErrorReporting(c, std::move(runner), std::move(deviceName), role, testLab);
+    };
     return seams;
 }};
 

@@ -33,7 +33,14 @@ void MacOSUpdateSupportNotifier::listenToMacOSUpdateFloor(ChannelEndpoint app) {
             }
         },
         [this](std::exception_ptr error) {
-            log_.warn(QStringLiteral("update floor stream failed"), LogError::of(error));
+            try {
+                std::rethrow_exception(error);
+            } catch (const MissingHandlerException&) {
+                // A host without the update feed: nothing to show, nothing wrong.
+                log_.info(QStringLiteral("no update floor feed on this host"));
+            } catch (...) {
+                log_.warn(QStringLiteral("update floor stream failed"), LogError::of(std::current_exception()));
+            }
         });
 }
 

@@ -89,3 +89,18 @@ TEST_F(NoticeTest, UpdateFloorFromTheShellChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NoticeTest, HostWithoutTheFeedIsNoFailure) {
+    ChannelHub hub(s);
+    MacOSUpdateSupportNotifier& support = c.read(macOSUpdateSupportProvider);
+    support.listenToMacOSUpdateFloor(hub.app());
+    s.runPending();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::info);
+    EXPECT_EQ(records[0].message, "no update floor feed on this host");
+    EXPECT_EQ(support.state(), (MacOSUpdateSupport{false, std::nullopt}));
+}
+
+}  // namespace

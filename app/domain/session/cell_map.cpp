@@ -1,0 +1,44 @@
+#include "app/domain/session/cell_map.h"
+
+namespace lintra {
+
+const cell::CellState* CellMap::find(const QString& msgId) const {
+    if (shards_.isEmpty()) return nullptr;
+    const auto& shard = shards_[shardOf(msgId)];
+    auto it = shard.constFind(msgId);
+    return it == shard.cend() ? nullptr : &it.value();
+}
+
+std::optional<cell::CellState> CellMap::value(const QString& msgId) const {
+    if (const auto* s = find(msgId)) return *s;
+    return std::nullopt;
+}
+
+void CellMap::insert(const QString& msgId, cell::CellState state) {
+    if (shards_.isEmpty()) shards_.resize(kShards);
+    shards_[shardOf(msgId)].insert(msgId, std::move(state));
+}
+
+bool CellMap::remove(const QString& msgId) {
+    if (!contains(msgId)) return false;
+    return shards_[shardOf(msgId)].remove(msgId);
+}
+
+qsizetype CellMap::size() const {
+    qsizetype n = 0;
+    for (const auto& shard : shards_) n += shard.size();
+    return n;
+}
+
+bool CellMap::operator==(const CellMap& o) const {
+    if (size() != o.size()) return false;
+    bool same = true;
+    forEach([&](const QString& id, const cell::CellState& s) {
+        if (!same) return;
+        const auto* other = o.find(id);
+        same = other && *other == s;
+    });
+    return same;
+}
+
+}  // namespace lintra

@@ -1,0 +1,269 @@
+// Cost of the engine's audio path, in one run:
+//  - one 10 ms block through the whole chain at 48 kHz (and from a 44.1 kHz device) for 1, 8 and 32
+//    channels, with gain, auto gain, compressor, limiter, waveform, scope and raw collection on, as a
+//    fraction of the block's real-time budget;
+//  - the polyphase resampler beside libsamplerate on the same input: throughput and stop-band attenuation.
+
+#include <benchmark/benchmark.h>
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native/engine/resampler.h"
+#include "native/engine/vexa_engine.h"
+
+namespace {
+
+std::vector<float> tone(double frequency, double rate, size_t count, double amplitude = 0.5) {
+  std::vector<float> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * frequency * i / rate));
+  return out;
+}
+
+// --- block chain -------------------------------------------------------------------------------------------
+
+void noWaveform(void*, const char*, int, int, int64_t) {}
+
+void BM_DeviceBlock(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  lintra::EngineOptions options;
+  options.processingThreads = false;
+  options.console = [](lintra::ConsoleLevel, std::string_view) {};
+  lintra::VEXAEngine engine(options);
+  engine.setWaveformCallback(&noWaveform, nullptr);
+  engine.registerDevice("bench", rate, channels, 2);
+  engine.activateDevice("bench");
+  float sink[16];
+  for (int c = 0; c < channels; ++c) {
+    engine.activateChannel("bench", c);
+    vexa_channel_set_gain(&engine, "bench", c, 3.0f);
+    vexa_channel_set_autogain_enabled(&engine, "bench", c, 1);
+    vexa_channel_set_compressor_enabled(&engine, "bench", c, 1);
+    engine.pollRawSamples("bench", c, sink, 16);  // starts raw collection
+  }
+  const int frames = rate / 100;
+  std::vector<std::vector<float>> planes;
+  std::vector<const float*> pointers;
+  for (int c = 0; c < channels; ++c) planes.push_back(tone(300.0 + 50 * c, rate, static_cast<size_t>(frames), 0.3));
+  for (auto& p : planes) pointers.push_back(p.data());
+  std::vector<float> drain(static_cast<size_t>(frames) * 4);
+  for (auto _ : state) {
+    engine.ingestAudio("bench", pointers.data(), frames, 2);
+    benchmark::DoNotOptimize(engine.pumpOnce("bench"));
+    // The application's raw-sample poll, so the ring keeps collecting (counted in the cost).
+    for (int c = 0; c < channels; ++c) engine.pollRawSamples("bench", c, drain.data(), static_cast<int>(drain.size()));
+  }
+}
+BENCHMARK(BM_DeviceBlock)
+    ->ArgNames({"channels", "rate"})
+    ->Args({1, 48000})->Args({8, 48000})->Args({32, 48000})
+    ->Args({1, 44100})->Args({8, 44100})->Args({32, 44100})
+    ->Unit(benchmark::kMicrosecond);
+
+// --- resamplers --------------------------------------------------------------------------------------------
+
+// Runs one converter over a whole signal in 480-sample chunks, as the engine feeds it.
+using Converter = std::function<std::vector<float>(const std::vector<float>&, int inRate, int outRate)>;
+
+std::vector<float> runVexa(const std::vector<float>& in, int inRate, int outRate) {
+  lintra::ResamplerPtr ctx(resampler_create(inRate, outRate));
+  std::vector<float> out(in.size() * outRate / inRate + 4096);
+  size_t written = 0;
+  for (size_t at = 0; at < in.size(); at += 480) {
+    int produced = 0;
+    const int n = static_cast<int>(std::min<size_t>(480, in.size() - at));
+    resampler_process(ctx.get(), in.data() + at, n, out.data() + written, static_cast<int>(out.size() - written),
+                      &produced);
+    written += static_cast<size_t>(produced);
+  }
+  out.resize(written);
+  return out;
+}
+
+Converter libsamplerate(int type) {
+  return [type](const std::vector<float>& in, int inRate, int outRate) {
+    int error = 0;
+    SRC_STATE* src = src_new(type, 1, &error);
+    std::vector<float> out(in.size() * outRate / inRate + 4096);
+    size_t written = 0;
+    for (size_t at = 0; at < in.size(); at += 480) {
+      SRC_DATA data{};
+      data.data_in = in.data() + at;
+      data.input_frames = static_cast<long>(std::min<size_t>(480, in.size() - at));
+      data.data_out = out.data() + written;
+      data.output_frames = static_cast<long>(out.size() - written);
+      data.src_ratio = static_cast<double>(outRate) / inRate;
+      data.end_of_input = 0;
+      src_process(src, &data);
+      written += static_cast<size_t>(data.output_frames_gen);
+    }
+    src_delete(src);
+    out.resize(written);
+    return out;
+  };
+}
+
+struct Candidate {
+  const char* name;
+  Converter run;
+};
+
+const std::vector<Candidate>& candidates() {
+  static const std::vector<Candidate> all = {
+      {"vexa-polyphase", &runVexa},
+      {"src-sinc-fastest", libsamplerate(SRC_SINC_FASTEST)},
+      {"src-sinc-medium", libsamplerate(SRC_SINC_MEDIUM_QUALITY)},
+  };
+  return all;
+}
+
+void BM_Resampler(benchmark::State& state) {
+  const Candidate& candidate = candidates()[static_cast<size_t>(state.range(0))];
+  const int inRate = static_cast<int>(state.range(1));
+  const int outRate = static_cast<int>(state.range(2));
+  const auto input = tone(997, inRate, static_cast<size_t>(inRate));  // one second, the same for everyone
+  for (auto _ : state) benchmark::DoNotOptimize(candidate.run(input, inRate, outRate));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+  state.SetLabel(candidate.name);
+}
+BENCHMARK(BM_Resampler)
+    ->ArgNames({"impl", "in", "out"})
+    ->ArgsProduct({{0, 1, 2}, {48000}, {16000}})
+    ->ArgsProduct({{0, 1, 2}, {44100}, {48000}})
+    ->Unit(benchmark::kMillisecond);
+
+// Level in dB of a converter's output for a tone of the given frequency, relative to the input level.
+double toneGainDb(const Converter& run, int inRate, int outRate, double frequency) {
+  const auto input = tone(frequency, inRate, static_cast<size_t>(inRate) / 2, 0.5);
+  const auto out = run(input, inRate, outRate);
+  const size_t skip = out.size() / 4;
+  double sum = 0.0;
+  for (size_t i = skip; i < out.size(); ++i) sum += static_cast<double>(out[i]) * out[i];
+  const double rms = std::sqrt(sum / static_cast<double>(out.size() - skip));
+  return 20.0 * std::log10(std::max(rms, 1e-12) / (0.5 / std::sqrt(2.0)));
+}
+
+// Level in dB, relative to the input tone, of the output's content at one frequency (Hann-windowed
+// Goertzel over the settled part).
+double levelAtDb(const std::vector<float>& out, int rate, double frequency) {
+  const size_t skip = out.size() / 4;
+  const size_t n = out.size() - skip;
+  const double w = 2 * M_PI * frequency / rate;
+  double s1 = 0.0, s2 = 0.0, windowSum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1));
+    windowSum += hann;
+    const double s0 = out[skip + i] * hann + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+  const double amplitude = 2.0 * std::sqrt(std::max(power, 0.0)) / windowSum;
+  return 20.0 * std::log10(std::max(amplitude, 1e-12) / 0.5);
+}
+
+struct Quality {
+  double passbandRippleDb;        // worst deviation from 0 dB up to 0.35 x the lower rate
+  double stopbandFromNyquistDb;   // worst alias (down) or image (up) over the whole stop band
+  double stopbandFromHalfRateDb;  // the same past the transition band (from 0.75 x the output rate down;
+                                  // for tones up to 0.45 x the input rate up)
+};
+
+// Downward: tones above the output's Nyquist rate must not fold back in (all output is alias).
+// Upward: tones near the input's Nyquist rate must not leave an image at inRate - f in the output.
+Quality measure(const Converter& run, int inRate, int outRate) {
+  Quality q{0.0, -400.0, -400.0};
+  const double passEdge = 0.35 * std::min(inRate, outRate);
+  for (double f = 100; f <= passEdge; f += 100) {
+    q.passbandRippleDb = std::max(q.passbandRippleDb, std::fabs(toneGainDb(run, inRate, outRate, f)));
+  }
+  if (outRate < inRate) {
+    for (double f = 0.55 * outRate; f < inRate / 2.0 - 100; f += 250) {
+      const double level = toneGainDb(run, inRate, outRate, f);
+      q.stopbandFromNyquistDb = std::max(q.stopbandFromNyquistDb, level);
+      if (f >= 0.75 * outRate) q.stopbandFromHalfRateDb = std::max(q.stopbandFromHalfRateDb, level);
+    }
+  } else {
+    for (double f = inRate - outRate / 2.0 + 100; f < inRate / 2.0 - 50; f += 100) {
+      const auto out = run(tone(f, inRate, static_cast<size_t>(inRate) / 2, 0.5), inRate, outRate);
+      const double level = levelAtDb(out, outRate, inRate - f);
+      q.stopbandFromNyquistDb = std::max(q.stopbandFromNyquistDb, level);
+      if (f <= 0.45 * inRate) q.stopbandFromHalfRateDb = std::max(q.stopbandFromHalfRateDb, level);
+    }
+  }
+  return q;
+}
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      labels[name] = run.report_label;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+  std::map<std::string, std::string> labels;
+};
+
+void printSummary(const CollectingReporter& reporter) {
+  std::printf("\nPer-block cost of the channel chain (all stages on), as a fraction of the 10 ms budget:\n");
+  for (int rate : {48000, 44100}) {
+    for (int channels : {1, 8, 32}) {
+      const std::string key =
+          "BM_DeviceBlock/channels:" + std::to_string(channels) + "/rate:" + std::to_string(rate);
+      const auto it = reporter.seconds.find(key);
+      if (it == reporter.seconds.end()) continue;
+      std::printf("  %5d Hz device, %2d channel(s): %8.2f us per block = %.4f of real time (%.5f per channel)\n",
+                  rate, channels, it->second * 1e6, it->second / 0.010, it->second / 0.010 / channels);
+    }
+  }
+  std::printf("\nResamplers on the same one-second 997 Hz input, in 480-sample chunks:\n");
+  for (auto [inRate, outRate] : {std::pair{48000, 16000}, std::pair{44100, 48000}}) {
+    std::printf("  %d -> %d Hz\n", inRate, outRate);
+    std::vector<Quality> qualities;
+    for (const Candidate& c : candidates()) qualities.push_back(measure(c.run, inRate, outRate));
+    double ours = 0.0;
+    for (size_t i = 0; i < candidates().size(); ++i) {
+      const std::string key = "BM_Resampler/impl:" + std::to_string(i) + "/in:" + std::to_string(inRate) +
+                              "/out:" + std::to_string(outRate);
+      const auto it = reporter.seconds.find(key);
+      if (it == reporter.seconds.end()) continue;
+      if (i == 0) ours = it->second;
+      const double msps = inRate / it->second / 1e6;
+      char past[32];
+      if (qualities[i].stopbandFromHalfRateDb > -399.0) {
+        std::snprintf(past, sizeof past, "%7.1f dB", qualities[i].stopbandFromHalfRateDb);
+      } else {
+        std::snprintf(past, sizeof past, "%10s", "n/a");
+      }
+      std::printf("    %-17s %6.1f Msamples/s (%6.1f x real time)  polyphase/this throughput %5.2f  passband ripple"
+                  " %.2f dB  stop band: worst %7.1f dB, past the transition %s\n",
+                  candidates()[i].name, msps, 1.0 / it->second, ours > 0.0 ? it->second / ours : 1.0,
+                  qualities[i].passbandRippleDb, qualities[i].stopbandFromNyquistDb, past);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the processing thread needs of an encoder tap. The encoder taps derive from it and plug into the
+// four tap slots of every channel; the thread hands them post-strip samples through write().
+
+#include <atomic>
+#include <cstdint>
+
+namespace lintra {
+
+enum class TapType : int { opus = 1, wavDebug = 2, aac = 4 };
+
+class Tap {
+ public:
+  virtual ~Tap() = default;
+  virtual int getType() const = 0;
+  virtual int open() = 0;
+  virtual int close() = 0;
+  virtual int pause() {
+    int32_t running = 1;
+    return state.compare_exchange_strong(running, 2, std::memory_order_acq_rel) ? 0 : -1;
+  }
+  virtual int resume() {
+    int32_t paused = 2;
+    return state.compare_exchange_strong(paused, 1, std::memory_order_acq_rel) ? 0 : -1;
+  }
+  // Called on the processing thread only while state is 1; must not block or allocate.
+  virtual int write(const float* samples, int count) = 0;
+  virtual int flush() = 0;
+
+  // 0 closed, 1 running, 2 paused, 3 failed.
+  std::atomic<int32_t> state{0};
+  std::atomic<uint64_t> bytesWritten{0};
+  // Set by the tap's writer thread before errorPending; turned into an engine error by the processing thread.
+  std::atomic<int32_t> lastErrno{0};
+  std::atomic<bool> errorPending{false};
+};
+
+inline constexpr int kTapSlots = 4;
+
+}  // namespace lintra

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "fake_tap.h"
+
+namespace {
+
+using lintra::test::EngineFixture;
+
+struct Errors {
+  std::vector<int> codes;
+  std::vector<int> osCodes;
+  std::vector<std::string> origins;
+  static void record(void* ctx, const char*, int code, int osCode, const char*, const char* origin, const char*,
+                     const char*) {
+    auto* self = static_cast<Errors*>(ctx);
+    self->codes.push_back(code);
+    self->osCodes.push_back(osCode);
+    self->origins.push_back(origin);
+  }
+};
+
+// A synchronously driven device: the test ingests, then runs the block chain itself.
+struct Device {
+  Device(EngineFixture& f, const char* id, int rate, int channels) : f(f), id(id), channels(channels) {
+    EXPECT_GE(f.engine.registerDevice(id, rate, channels, 2), 0);
+    EXPECT_EQ(f.engine.activateDevice(id), 0);
+    for (int c = 0; c < channels; ++c) EXPECT_EQ(f.engine.activateChannel(id, c), 0);
+  }
+  // Interleaves per-channel signals and ingests them.
+  int ingest(const std::vector<std::vector<float>>& planes, size_t from, size_t frames) {
+    std::vector<float> interleaved(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < channels; ++c) interleaved[i * channels + c] = planes[c][from + i];
+    }
+    return f.engine.ingestAudio(id, interleaved.data(), static_cast<int>(frames), 1);
+  }
+  int ingestSame(const std::vector<float>& signal, size_t from, size_t frames) {
+    return ingest(std::vector<std::vector<float>>(channels, signal), from, frames);
+  }
+  size_t pumpAll() {
+    size_t total = 0;
+    while (size_t n = f.engine.pumpOnce(id)) total += n;
+    return total;
+  }
+  lintra::VexaDeviceContext& ctx() { return *f.engine.device(id); }
+
+  EngineFixture& f;
+  const char* id;
+  int channels;
+};
+
+TEST(EngineProcessing, BlockSizeFollowsTheDeviceRate) {
+  EngineFixture f;
+  const std::pair<int, size_t> cases[] = {{48000, 480}, {8000, 80}, {4000, 64}, {0, 480}, {44100, 441}};
+  int n = 0;
+  for (auto [rate, frames] : cases) {
+    const std::string id = "d" + std::to_string(n++);
+    f.engine.registerDevice(id.c_str(), rate, 1, 2);
+    f.engine.activateDevice(id.c_str());  // rate 0 fails for want of a resampler but still sizes nothing
+    if (rate != 0) {
+      EXPECT_EQ(f.engine.device(id.c_str())->blockFrames, frames) << rate;
+    }
+  }
+  // Rate 0 with a master rate of its own: the block size comes from the master rate.
+  lintra::VexaDeviceContext& zero = *f.engine.device("d3");
+  zero.state.store(3);
+  f.engine.startProcessingThread(zero);
+  EXPECT_EQ(zero.blockFrames, 480u);
+}
+
+TEST(EngineProcessing, ConvertsA44kDeviceToTheMasterRateOnEveryChannel) {
+  EngineFixture f;
+  Device dev(f, "cd", 44100, 2);
+  const auto tone = lintra::test::sine(440, 44100, 441 * 100);
+  int64_t produced = 0;
+  for (int block = 0; block < 100; ++block) {
+    ASSERT_EQ(dev.ingestSame(tone, block * 441, 441), 0);
+    ASSERT_EQ(f.engine.pumpOnce("cd"), 441u);
+    const int64_t now = vexa_get_total_samples(&f.engine, "cd", 1);
+    if (block > 0) {
+      EXPECT_NEAR(now - produced, 480, 1);
+    }
+    produced = now;
+  }
+  EXPECT_EQ(vexa_get_total_samples(&f.engine, "cd", 0), produced);
+  EXPECT_NEAR(produced, 48000 - 32 * 48000 / 44100, 2);
+}
+
+TEST(EngineProcessing, QuarantinesABlockWithNaNOnItsChannelOnly) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000, 2);
+  auto left = lintra::test::sine(1000, 48000, 480);
+  auto right = left;
+  left[123] = std::numeric_limits<float>::quiet_NaN();
+  auto tapLeft = std::make_shared<lintra::test::RecordingTap>();
+  auto tapRight = std::make_shared<lintra::test::RecordingTap>();
+  tapLeft->open();
+  tapRight->open();
+  f.engine.getChannel("mic", 0)->taps.exchange(0, tapLeft);
+  f.engine.getChannel("mic", 1)->taps.exchange(2, tapRight);
+  ASSERT_EQ(dev.ingest({left, right}, 0, 480), 0);
+  ASSERT_EQ(f.engine.pumpOnce("mic"), 480u);
+  ASSERT_EQ(tapLeft->received.size(), 480u);
+  for (float v : tapLeft->received) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(tapRight->received, right);
+  EXPECT_EQ(vexa_get_loudness(&f.engine, "mic", 0), -60.0f);
+  EXPECT_NEAR(vexa_get_loudness(&f.engine, "mic", 1), -9.03f, 0.05f);
+  // Infinities are caught the same way; the count is reported when the device stops.
+  left.assign(480, 0.1f);
+  left[7] = std::numeric_limits<float>::infinity();
+  left[8] = -std::numeric_limits<float>::infinity();
+  dev.ingest({left, right}, 0, 480);
+  f.engine.pumpOnce("mic");
+  ASSERT_EQ(tapLeft->received.size(), 960u);
+  EXPECT_EQ(tapLeft->received[487], 0.0f);  // silenced, not clamped to a full-scale click
+  EXPECT_EQ(tapLeft->received[959], 0.0f);
+  f.engine.deactivateDevice("mic");
+  EXPECT_TRUE(f.logged("[VEXAEngine WARN] Device mic ch0: 2 block(s) contained NaN/Inf samples and were zeroed by "
+                       "the quarantine (corrupt capture input)"));
+  EXPECT_FALSE(f.logged("Device mic ch1:"));
+}
+
+TEST(EngineProcessing, PausedAndFailedTapsGetNothing) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000, 1);
+  auto tap = std::make_shared<lintra::test::RecordingTap>();
+  tap->open();
+  f.engine.getChannel("mic", 0)->taps.exchange(1, tap);
+  const auto tone = lintra::test::sine(1000, 48000, 480);
+  dev.ingestSame(tone, 0, 480);
+  f.engine.pumpOnce("mic");
+  ASSERT_EQ(tap->pause(), 0);
+  dev.ingestSame(tone, 0, 480);
+  f.engine.pumpOnce("mic");
+  tap->state = 3;
+  dev.ingestSame(tone, 0, 480);
+  f.engine.pumpOnce("mic");
+  EXPECT_EQ(tap->received.size(), 480u);
+}
+
+TEST(EngineProcessing, TurnsTapWriteFailuresIntoOneEngineErrorEach) {
+  EngineFixture f;
+  Errors errors;
+  f.engine.setErrorCallback(&Errors::record, &errors);
+  Device dev(f, "mic", 48000, 1);
+  auto full = std::make_shared<lintra::test::RecordingTap>();
+  auto broken = std::make_shared<lintra::test::RecordingTap>();
+  f.engine.getChannel("mic", 0)->taps.exchange(0, full);
+  f.engine.getChannel("mic", 0)->taps.exchange(3, broken);
+  full->failWrite(28);
+  broken->failWrite(5);
+  const auto tone = lintra::test::sine(1000, 48000, 480);
+  for (int i = 0; i < 3; ++i) {
+    dev.ingestSame(tone, 0, 480);
+    f.engine.pumpOnce("mic");
+  }
+  full->failWrite(69);
+  dev.ingestSame(tone, 0, 480);
+  f.engine.pumpOnce("mic");
+  EXPECT_EQ(errors.codes, (std::vector<int>{-502, -504, -502}));
+  EXPECT_EQ(errors.osCodes, (std::vector<int>{28, 5, 69}));
+  EXPECT_EQ(errors.origins.front(), "VEXAMediaEngine#processDeviceAudio");
+  EXPECT_EQ(f.engine.deviceState("mic"), 3);
+}
+
+TEST(EngineProcessing, TheWatchdogRaisesOncePerSilenceAndReArmsOnResume) {
+  EngineFixture f;
+  Errors errors;
+  f.engine.setErrorCallback(&Errors::record, &errors);
+  Device dev(f, "mic", 48000, 1);
+  const auto tone = lintra::test::sine(1000, 48000, 48000);
+  for (int block = 0; block < 100; ++block) {
+    dev.ingestSame(tone, block * 480, 480);
+    f.engine.pumpOnce("mic");
+    f.clock.advanceMs(10);
+  }
+  f.clock.advanceMs(2980);  // 2990 ms after the last block
+  f.engine.pumpOnce("mic");
+  EXPECT_TRUE(errors.codes.empty());
+  f.clock.advanceMs(20);
+  f.engine.pumpOnce("mic");
+  f.clock.advanceMs(5000);
+  f.engine.pumpOnce("mic");
+  EXPECT_EQ(errors.codes, std::vector<int>{-601});
+  EXPECT_EQ(errors.origins[0], "VEXAMediaEngine#captureWatchdog");
+  EXPECT_EQ(f.engine.deviceState("mic"), 3);
+  EXPECT_TRUE(f.logged("[VEXAEngine WARN] Device mic: capture callback silent for >3s \u2014 raising "
+                       "err_stream_interrupted (watchdog)"));
+
+  dev.ingestSame(tone, 0, 480);
+  f.engine.pumpOnce("mic");
+  EXPECT_TRUE(f.logged("[VEXAEngine] Device mic: capture callback resumed after stall"));
+  f.clock.advanceMs(3000);
+  f.engine.pumpOnce("mic");
+  EXPECT_EQ(errors.codes, (std::vector<int>{-601, -601}));
+
+  vexa_device_set_stall_watchdog(&f.engine, "mic", 0);
+  dev.ingestSame(tone, 0, 480);
+  f.engine.pumpOnce("mic");
+  f.clock.advanceMs(60000);
+  f.engine.pumpOnce("mic");
+  EXPECT_EQ(errors.codes.size(), 2u);
+}
+
+TEST(EngineProcessing, GrowsTheRingOnDropsUpToItsMaximumThenWarnsOnce) {
+  EngineFixture f;
+  ASSERT_EQ(f.engine.setInputRing(8192, 32768), 0);
+  Device dev(f, "mic", 48000, 1);
+  lintra::InputRingBuffer& ring = *dev.ctx().ring.load();
+  const std::vector<float> silence(40000, 0.0f);
+  auto overfill = [&] {
+    dev.ingestSame(silence, 0, ring.capacity() - ring.available() + 100);
+    f.engine.pumpOnce("mic");
+  };
+  EXPECT_EQ(ring.capacity(), 8192u);
+  overfill();
+  EXPECT_EQ(ring.capacity(), 16384u);
+  EXPECT_TRUE(f.logged("[VEXAEngine] Device mic: input ring auto-sized 8192 -> 16384 frames (adaptive headroom)"));
+  overfill();
+  EXPECT_EQ(ring.capacity(), 32768u);
+  overfill();
+  overfill();
+  EXPECT_EQ(ring.capacity(), 32768u);
+  EXPECT_EQ(f.loggedCount("[VEXAEngine WARN] Device mic: input ring saturated at 32768 frames \u2014 consumer cannot "
+                          "keep up; dropping frames (summary on stop)"),
+            1);
+  dev.pumpAll();
+  f.engine.deactivateDevice("mic");
+  EXPECT_TRUE(f.logged("[VEXAEngine WARN] Device mic: 400 frames dropped during capture \u2014 ring reached max "
+                       "capacity (discontinuities likely; needs a larger ring or lighter processing)"));
+}
+
+TEST(EngineProcessing, FindsTheFirstSignalFrame) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000, 2);
+  std::vector<float> left(9600, 0.0f), right(9600, 0.0f);
+  left[4803] = 0.25f;
+  right[4800] = -0.01f;
+  for (size_t at = 0; at < 9600; at += 480) {
+    dev.ingest({left, right}, at, 480);
+    f.engine.pumpOnce("mic");
+  }
+  EXPECT_EQ(dev.ctx().firstSignalFrame.load(), 4800);
+  EXPECT_EQ(f.engine.deviceReport("mic"), "{\"frames\":9600,\"first_signal_ms\":100,\"host\":null}");
+}
+
+TEST(EngineProcessing, MeasuresClockDriftAgainstTheNominalRate) {
+  for (double speed : {1.0, 1.001}) {
+    EngineFixture f;
+    Device dev(f, "mic", 48000, 1);
+    const std::vector<float> silence(480 * 2, 0.0f);
+    // Every 10 ms of clock time the device delivers 480 frames, 0.1 % more when it runs fast.
+    double owed = 0.0;
+    std::vector<int64_t> driftAtSecond;
+    for (int tick = 0; tick < 300; ++tick) {
+      owed += 480.0 * speed;
+      const size_t frames = static_cast<size_t>(owed);
+      owed -= frames;
+      dev.ingestSame(silence, 0, frames);
+      dev.pumpAll();
+      if (tick % 100 == 99) driftAtSecond.push_back(vexa_get_drift_frames(&f.engine, "mic"));
+      f.clock.advanceMs(10);
+    }
+    const int64_t perSecond = driftAtSecond[2] - driftAtSecond[1];
+    if (speed == 1.0) {
+      EXPECT_EQ(perSecond, 0);
+      EXPECT_LE(std::llabs(driftAtSecond[2]), 480);  // the first block counts as early by its own length
+    } else {
+      EXPECT_NEAR(perSecond, 48, 1);
+    }
+  }
+}
+
+TEST(EngineProcessing, AppliesInputGainBeforeTheWaveformAndTheStripAfter) {
+  EngineFixture f;
+  f.engine.registerDevice("mic", 48000, 1, 2);
+  vexa_channel_set_gain(&f.engine, "mic", 0, 6.0f);  // set before the channel goes live: no glide
+  f.engine.activateDevice("mic");
+  f.engine.activateChannel("mic", 0);
+  Device dev{f, "mic", 48000, 1};
+  auto tap = std::make_shared<lintra::test::RecordingTap>();
+  tap->open();
+  f.engine.getChannel("mic", 0)->taps.exchange(0, tap);
+  const std::vector<float> quarter(480, 0.25f);
+  dev.ingestSame(quarter, 0, 480);
+  f.engine.pumpOnce("mic");
+  const float gained = 0.25f * std::pow(10.0f, 6.0f / 20.0f);
+  EXPECT_FLOAT_EQ(tap->received[0], gained);
+  EXPECT_FLOAT_EQ(vexaLoadSharedSample(vexa_get_waveform_max_buffer(&f.engine, "mic", 0), 0), gained);
+  // Muting fades what the taps and meters get, while the waveform keeps the gained input.
+  vexa_channel_set_mute(&f.engine, "mic", 0, 1);
+  EXPECT_EQ(vexa_channel_get_state(&f.engine, "mic", 0), 2);
+  for (int i = 0; i < 3; ++i) {
+    dev.ingestSame(quarter, 0, 480);
+    f.engine.pumpOnce("mic");
+  }
+  EXPECT_EQ(tap->received.back(), 0.0f);
+  EXPECT_FLOAT_EQ(vexaLoadSharedSample(vexa_get_waveform_max_buffer(&f.engine, "mic", 0), 3), gained);
+  EXPECT_EQ(vexa_get_peak_level(&f.engine, "mic", 0) < gained, true);
+}
+
+TEST(EngineProcessing, RunsTheFullStripOnEngineChannels) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000, 1);
+  ASSERT_EQ(vexa_channel_set_autogain_enabled(&f.engine, "mic", 0, 1), 0);
+  ASSERT_EQ(vexa_channel_set_compressor_enabled(&f.engine, "mic", 0, 1), 0);
+  const double quiet = std::pow(10.0, -38.0 / 20.0) * std::sqrt(2.0);
+  const auto tone = lintra::test::sine(480, 48000, 48000, quiet);
+  for (size_t at = 0; at < 48000; at += 480) {
+    dev.ingestSame(tone, at, 480);
+    f.engine.pumpOnce("mic");
+  }
+  // Ten 100 ms windows of a -38 dB tone raise the auto gain by 20 dB x (1 - 0.9512^10).
+  const auto& agc = f.engine.getChannel("mic", 0)->strip.autoGain;
+  EXPECT_NEAR(agc.gainDb, 20.0 * (1.0 - std::pow(1.0 - agc.upCoef, 10)), 0.05);
+  EXPECT_GT(vexa_get_loudness(&f.engine, "mic", 0), -38.0f + 7.0f);
+}
+
+}  // namespace
