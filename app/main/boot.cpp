@@ -1,6 +1,12 @@
 #include "app/main/boot.h"
 
 #include "app/app/app_root.h"
+#include "app/design/text/app_text_styles.h"
+#include "app/design/theme/theme_selection.h"
+#include "app/features/settings/repository/settings_repository.h"
+#include "app/i18n/app_locale.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "app/domain/clock/clock_sync.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
@@ -34,17 +40,49 @@ void bind(ToolkitEngine& engine) { engine.scope().read(engineRefProvider).engine
 
 }  // namespace
 
+const Provider<BootSettings> bootSettingsProvider{"bootSettings", [](Container&) {
+    return std::make_unique<BootSettings>();
+}};
+
+namespace {
+
+// The audience window applies the interface locale and the theme itself: the settings' locale,
+// or the one the platform's locale resolves to.
+void applyAudienceLocaleAndThemeFromSettings(Container& c) {
+    const Settings& s = c.read(bootSettingsProvider).orDefault();
+    QString tag = s.uiLocale;
+    if (tag.isEmpty())
+        tag = resolveUiLocale(PlatformLocale::fromQLocale(QLocale::system()), AppLocaleUtils::supportedLocalesRaw());
+    const AppLocale locale = parseUiLocaleTag(tag);
+    applyAudienceLocaleAndTheme(c, tag, s.theme, s.designTheme);
+    localeSettings(c).setLocaleSync(locale);
+}
+
+}  // namespace
+
 const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     auto seams = std::make_unique<BootSeams>();
+    seams->loadPersistedSettings = [](Container& c) -> QCoro::Task<> {
+        Settings loaded = co_await loadPersistedSettings(c);
+        c.read(bootSettingsProvider).settings = std::move(loaded);
+    };
+    seams->recordBootTheme = [](Container& c) {
+        const Settings& s = c.read(bootSettingsProvider).orDefault();
+        recordBootTheme(c, s.theme, s.designTheme);
+    };
+    seams->applyAudienceLocaleAndTheme = [](Container& c) { applyAudienceLocaleAndThemeFromSettings(c); };
     seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
+    seams->configureFontLoading = [](Container& c) { configureFontLoadingAtBoot(c); };
     seams->logDir = [](Container& c) -> QCoro::Task<QString> { co_return co_await appStoragePaths(c).logDir(); };
     seams->listenToUpdateFloor = [](Container& c) {
         if (ToolkitEngine* e = c.read(engineRefProvider).engine) {
             c.read(macOSUpdateSupportProvider).listenToMacOSUpdateFloor(e->channels().app());
         }
     };
-    // The settings' default level; the settings holder keeps the sink's level in step with the setting.
-    seams->attachErrorReportSink = [](Container& c) { attachErrorReportSink(c, QStringLiteral("info")); };
+    // The holder of the settings keeps the sink's level in step with later changes.
+    seams->attachErrorReportSink = [](Container& c) {
+        attachErrorReportSink(c, c.read(bootSettingsProvider).orDefault().sentryLogLevel);
+    };
     seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
     seams->bootErrorReporting = [](Container& c, std::function<void()> runner, QString deviceName, AppRuntimeRole role,
                                    bool testLab) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/domain/settings/settings.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/state/container.h"
 
@@ -11,6 +12,16 @@
 #include <optional>
 
 namespace lintra {
+
+// The settings record the boot loaded, which the window's holders start from.
+struct BootSettings {
+    std::optional<Settings> settings;
+    const Settings& orDefault() const {
+        static const Settings kDefaults{};  // immutable
+        return settings ? *settings : kDefaults;
+    }
+};
+extern const Provider<BootSettings> bootSettingsProvider;
 
 // The boot steps that belong to other areas of App, called through one table per engine so
 // each area plugs its step in here and tests can replace any of them.

@@ -42,6 +42,43 @@ class TapSlots {
     return previous;
   }
 
+  // Control threads: puts tap into the first empty slot; that slot, or -1 when all four are taken.
+  int insertFirstEmpty(std::shared_ptr<Tap> tap) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (int s = 0; s < kTapSlots; ++s) {
+      if (owned_[s]) continue;
+      raw_[s].store(tap.get(), std::memory_order_seq_cst);
+      owned_[s] = std::move(tap);
+      return s;
+    }
+    return -1;
+  }
+
+  // Control threads: empties the first slot holding a tap of the given type and returns that tap once no
+  // pass can still use it; null when there is none.
+  std::shared_ptr<Tap> takeFirstOfType(int type) {
+    std::shared_ptr<Tap> taken;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      for (int s = 0; s < kTapSlots && !taken; ++s) {
+        if (!owned_[s] || owned_[s]->getType() != type) continue;
+        raw_[s].store(nullptr, std::memory_order_seq_cst);
+        taken = std::move(owned_[s]);
+      }
+    }
+    if (taken) waitForPass();
+    return taken;
+  }
+
+  // The tap in the first slot holding one of the given type, or null.
+  std::shared_ptr<Tap> firstOfType(int type) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const auto& tap : owned_) {
+      if (tap && tap->getType() == type) return tap;
+    }
+    return nullptr;
+  }
+
   std::shared_ptr<Tap> get(int slot) const {
     std::lock_guard<std::mutex> lock(lock_);
     return owned_[slot];

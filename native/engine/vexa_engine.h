@@ -107,6 +107,15 @@ class VEXAEngine {
   void processChannelAudioDsp(VexaChannelContext& channel, const float* block, int count, bool corrupt = false);
   void flushWaveformBucket(VexaChannelContext& channel, const char* deviceId, int channelIndex);
 
+  // Encoder taps (control threads). Opening uses the first empty slot of the channel and leaves the tap
+  // there whatever its open result; closing empties the first slot holding a tap of the type.
+  int openOpusTap(const char* id, int channel, int fd, int targetRate);
+  int closeOpusTap(const char* id, int channel);
+  int openAacTap(const char* id, int channel, int fd, int sampleRate, int bitrate);
+  int closeAacTap(const char* id, int channel);
+  int openWavDebugTap(const char* id, int channel, int fd);
+  int closeWavDebugTap(const char* id, int channel);
+
   // Errors
   void raiseDeviceError(const char* id, int code, int osCode, const char* osText, const char* origin);
   void raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin);
@@ -129,6 +138,8 @@ class VEXAEngine {
   void report(const char* id, VexaDeviceContext* device, int code, int osCode, const char* osText,
               const char* origin, const char* kind);
   void deactivateLocked(VexaDeviceContext& device);
+  int storeAndOpenTap(VexaChannelContext& channel, const std::shared_ptr<Tap>& tap);
+  int closeTapOfType(const char* id, int channel, TapType type, const char* origin);
   void waitForIngests(VexaDeviceContext& device);
   VexaDeviceContext* slot(int index) const { return devices_[index].load(std::memory_order_acquire); }
   int reclaimIdleSlot();

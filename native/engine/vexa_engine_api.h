@@ -101,7 +101,7 @@ VEXA_EXPORT int vexa_get_oscilloscope_buffer_size(void);
 VEXA_EXPORT int vexa_get_oscilloscope_minmax(void* engine, const char* deviceId, int channel, float* mins,
                                              float* maxs, int columns, int windowSamples);
 
-/* Taps: the eleven vexa_tap_* functions are declared in the encoder-tap header beside this one. */
+/* Taps: the eleven vexa_tap_* functions are declared in vexa_tap_api.h beside this one. */
 
 /* Stand-alone helpers */
 struct ResamplerContext;

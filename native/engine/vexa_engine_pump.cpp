@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "native/engine/float_env.h"
+#include "native/engine/tap_writer.h"
 #include "native/engine/vexa_engine.h"
 
 #if defined(__SSE__)
@@ -281,7 +282,7 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
       if (!tap.errorPending.exchange(false, std::memory_order_acq_rel)) return;
       const int err = tap.lastErrno.load(std::memory_order_acquire);
       if (err == 0) return;
-      raiseTapError(id, (err == 28 || err == 69) ? -502 : -504, err, "tap writer ::write failed",
+      raiseTapError(id, tapWriteErrorCode(err), err, "tap writer ::write failed",
                     "VEXAMediaEngine#processDeviceAudio");
     });
   }

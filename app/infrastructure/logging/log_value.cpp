@@ -1,17 +1,6 @@
 #include "app/infrastructure/logging/log_value.h"
 
-#include <QLocale>
-
-#include <cmath>
-
 namespace lintra {
-
-QString textForm(double v) {
-    if (std::isnan(v)) return QStringLiteral("NaN");
-    if (std::isinf(v)) return v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return QString::number(v, 'f', 1);
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
 
 QString textForm(const LogValue& v) {
     struct Visitor {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/domain/text/text_form.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +22,5 @@ inline LogValue logValue(int v) { return static_cast<std::int64_t>(v); }
 // The text a value shows in event texts: integers plainly, doubles always with a fraction
 // ("24.0"), non-finite doubles as "Infinity", "-Infinity" and "NaN".
 QString textForm(const LogValue& v);
-QString textForm(double v);
 
 }  // namespace lintra

@@ -3,6 +3,8 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "app/main/boot.h"
 #include "app/main/boot_seams.h"
+#include "app/design/theme/theme_selection.h"
+#include "app/i18n/locale_settings.h"
 #include "platform/toolkit/async.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 #include "tests/support/fake_scheduler.h"
@@ -228,4 +230,31 @@ TEST_F(BootTest, AudienceEngineLogsAtDebugInItsOwnFileAndSharesNothing) {
     EXPECT_EQ(lines[0]["app"], nlohmann::ordered_json::object());
     EXPECT_EQ(lines.back()["msg"], "shown");
     EXPECT_FALSE(lines.back().contains("app"));
+}
+
+TEST_F(BootTest, AudienceBootAppliesTheStoredLocaleAndThemeFromTheSettingsFile) {
+    QTemporaryDir support;
+    QDir(support.path()).mkpath("g3");
+    QFile f(QDir(support.path()).filePath("g3/settings.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"_schema_version":6,"uiLocale":"de","theme":"dark"})");
+    f.close();
+    qputenv("LINTRA_SUPPORT_DIR", support.path().toUtf8());
+    Engine audience("audience");
+    const QString logDir = dir.path();
+    audience.c().overrideWith(bootSeamsProvider, [logDir](Container& c) {
+        auto s = bootSeamsProvider.create(c);  // the real steps, but this test's log folder
+        s->logDir = [logDir](Container&) -> QCoro::Task<QString> { co_return logDir; };
+        s->bootErrorReporting = [](Container&, std::function<void()> runner, QString, AppRuntimeRole, bool) -> QCoro::Task<> {
+            runner();
+            co_return;
+        };
+        return s;
+    });
+    externalDisplayMain(audience.engine);
+    audience.sched.runPending();
+    qunsetenv("LINTRA_SUPPORT_DIR");
+    ASSERT_TRUE(audience.c().read(bootSettingsProvider).settings.has_value());
+    EXPECT_EQ(localeSettings(audience.c()).currentLocale().languageTag(), "de");
+    EXPECT_EQ(audience.c().read(themeSelectionProvider).state().colour, "dark");
 }

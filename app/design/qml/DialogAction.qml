@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Lintra.Design
+
+// One action of a themed dialog.
+AbstractButton {
+    id: control
+
+    property bool danger: false
+
+    implicitWidth: Math.max(64, implicitContentWidth + 24)
+    implicitHeight: 40
+    hoverEnabled: true
+
+    contentItem: Text {
+        text: control.text
+        font: Design.actionStyle.font
+        color: control.danger ? Design.danger : Design.actionStyle.color
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: control.down || control.hovered || control.visualFocus ? Design.fill : "transparent"
+    }
+}

@@ -1,0 +1,196 @@
+#include "app/design/text/app_text_styles.h"
+
+#include "app/design/theme/theme_selection.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
+#include "app/infrastructure/fonts/font_service.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <QFont>
+#include <QHash>
+
+namespace lintra {
+namespace {
+
+// Installed stand-ins by script, for the sans face; other faces fall back to these.
+QString sansStandIn(const QString& script, const QString& code) {
+    static const QHash<QString, QString> byScript{
+        {"Arab", "Noto Sans Arabic"},       {"Aran", "Noto Nastaliq Urdu"},  {"Deva", "Noto Sans Devanagari"},
+        {"Thai", "Noto Sans Thai"},         {"Japn", "Noto Sans CJK JP"},    {"Hang", "Noto Sans CJK KR"},
+        {"Geor", "Noto Sans Georgian"},     {"Khmr", "Noto Sans Khmer"},     {"Sinh", "Noto Sans Sinhala"},
+        {"Ethi", "Noto Sans Ethiopic"},     {"Beng", "Noto Sans Bengali"},   {"Gujr", "Noto Sans Gujarati"},
+        {"Hebr", "Noto Sans Hebrew"},       {"Armn", "Noto Sans Armenian"},  {"Knda", "Noto Sans Kannada"},
+        {"Laoo", "Noto Sans Lao"},          {"Mlym", "Noto Sans Malayalam"}, {"Mymr", "Noto Sans Myanmar"},
+        {"Guru", "Noto Sans Gurmukhi"},     {"Taml", "Noto Sans Tamil"},     {"Telu", "Noto Sans Telugu"},
+    };
+    if (script == u"Hani") {
+        if (code == u"zh-tw") return QStringLiteral("Noto Sans CJK TC");
+        if (code == u"zh-hk") return QStringLiteral("Noto Sans CJK HK");
+        return QStringLiteral("Noto Sans CJK SC");
+    }
+    return byScript.value(script, QStringLiteral("Noto Sans"));
+}
+
+QString serifStandIn(const QString& script, const QString& code) {
+    static const QHash<QString, QString> byScript{
+        {"Latn", "Noto Serif"},         {"Grek", "Noto Serif"},          {"Japn", "Noto Serif CJK JP"},
+        {"Hang", "Noto Serif CJK KR"},  {"Deva", "Noto Serif Devanagari"}, {"Thai", "Noto Serif Thai"},
+        {"Hebr", "Noto Serif Hebrew"},
+    };
+    if (script == u"Hani") {
+        if (code == u"zh-cn") return QStringLiteral("Noto Serif CJK SC");
+        return QStringLiteral("Noto Serif CJK TC");
+    }
+    return byScript.value(script, sansStandIn(script, code));
+}
+
+// Assistant faces for Latin-script languages; other scripts use the language's own family.
+QString latinVexaFamily(MessageFaceKind face, const QString& code) {
+    switch (face) {
+    case MessageFaceKind::sans:
+        return QStringLiteral("Quicksand");
+    case MessageFaceKind::serif:
+        return QStringLiteral("Fraunces");
+    case MessageFaceKind::rounded:
+        return QStringLiteral("Baloo 2");
+    case MessageFaceKind::handwritten:
+        return QStringLiteral("Caveat");
+    case MessageFaceKind::pixel:
+        return Language::pixelMessageFamilyFor(code);
+    case MessageFaceKind::a500:
+        return Language::a500MessageFamilyFor(code);
+    }
+    return QStringLiteral("Quicksand");
+}
+
+bool isPixelFace(MessageFaceKind face) { return face == MessageFaceKind::pixel || face == MessageFaceKind::a500; }
+
+int tokenWeight(UiFontToken token) {
+    switch (token) {
+    case UiFontToken::header:
+        return 700;
+    case UiFontToken::accent:
+    case UiFontToken::warntext:
+        return 600;
+    case UiFontToken::label:
+    case UiFontToken::value:
+        return 500;
+    case UiFontToken::infotext:
+        return 400;
+    }
+    return 400;
+}
+
+constexpr MessageFaceKind kAllFaces[] = {MessageFaceKind::sans, MessageFaceKind::serif, MessageFaceKind::rounded,
+                                         MessageFaceKind::handwritten, MessageFaceKind::pixel, MessageFaceKind::a500};
+
+}  // namespace
+
+QString AppTextStyles::standInFamilyFor(const QString& language, MessageFaceKind face) {
+    const QString code = Language::normalizeForDisplay(language);
+    const FontRule rule = Language::fontRuleFor(code, MessageFaceKind::sans);
+    return face == MessageFaceKind::serif ? serifStandIn(rule.script, code) : sansStandIn(rule.script, code);
+}
+
+int AppTextStyles::defaultSpokenWeight(MessageFaceKind face) { return isPixelFace(face) ? 400 : 700; }
+
+TextStyle AppTextStyles::spokenFontForLanguage(const QString& language, MessageFaceKind face, std::optional<int> weight) {
+    const FontRule rule = Language::fontRuleFor(language, face);
+    const QString standIn = standInFamilyFor(language, face);
+    QStringList families{rule.family};
+    if (standIn != rule.family) families << standIn;
+    return makeTextStyle(families, kSpokenBaseSize, weight.value_or(defaultSpokenWeight(face)));
+}
+
+VexaFace AppTextStyles::vexaFaceFor(const QString& language, MessageFaceKind face, const QString& designId) {
+    Q_UNUSED(designId);  // every design draws the assistant in the face of its messages
+    const QString code = Language::normalizeForDisplay(language);
+    const FontRule rule = Language::fontRuleFor(code, face);
+    VexaFace f;
+    f.script = rule.script;
+    f.family = rule.script == u"Latn" ? latinVexaFamily(face, code) : rule.family;
+    f.weights = isPixelFace(face) ? QList<int>{400} : QList<int>{400, 700};
+    f.standIn = standInFamilyFor(code, face);
+    return f;
+}
+
+TextStyle AppTextStyles::vexaFaceStyle(const VexaFace& face, int weight) {
+    return makeTextStyle({face.family, face.standIn}, kSpokenBaseSize, weight);
+}
+
+TextStyle AppTextStyles::vexaSystemFontFor(const VexaFace& face, int weight) {
+    return makeTextStyle({face.standIn}, kSpokenBaseSize, weight);
+}
+
+QStringList AppTextStyles::uiFontFamilies() const {
+    const QString code = Language::normalizeForDisplay(localeTag_);
+    const FontRule rule = Language::fontRuleFor(code, MessageFaceKind::sans);
+    const QString standIn = standInFamilyFor(code);
+    return standIn == rule.family ? QStringList{rule.family} : QStringList{rule.family, standIn};
+}
+
+TextStyle AppTextStyles::uiToken(UiFontToken token, QColor colour, double fontSize, double letterSpacing,
+                                 double lineHeight, std::optional<int> fontWeight) const {
+    return makeTextStyle(uiFontFamilies(), fontSize, fontWeight.value_or(tokenWeight(token)), colour, letterSpacing,
+                         lineHeight);
+}
+
+TextTheme AppTextStyles::materialTextTheme(QColor colour) const {
+    const QStringList fam = uiFontFamilies();
+    auto s = [&](double size, int weight, double spacing) { return makeTextStyle(fam, size, weight, colour, spacing); };
+    return TextTheme{s(57, 400, -0.25), s(45, 400, 0),   s(36, 400, 0),   s(32, 400, 0),   s(28, 400, 0),
+                     s(24, 400, 0),     s(22, 400, 0),   s(16, 500, 0.15), s(14, 500, 0.1), s(16, 400, 0.5),
+                     s(14, 400, 0.25),  s(12, 400, 0.4), s(14, 500, 0.1), s(12, 500, 0.5), s(11, 500, 0.5)};
+}
+
+const Provider<AppTextStyles> appTextStylesProvider{"appTextStyles",
+                                                    [](Container&) { return std::make_unique<AppTextStyles>(); }};
+
+void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost) {
+    FontLoadingConfig config;
+    config.cacheDir = cacheDir;
+    if (fontHost) config.fontHost = *fontHost;
+    engine.read(fontLoadingConfigProvider).config = config;
+
+    // Until a family is loaded, the font system draws its stand-in in its place.
+    for (const QString& code : Language::codes()) {
+        for (MessageFaceKind face : kAllFaces) {
+            const QString family = Language::fontRuleFor(code, face).family;
+            const QString standIn = AppTextStyles::standInFamilyFor(code, face);
+            if (family != standIn) QFont::insertSubstitution(family, standIn);
+            const VexaFace vexa = AppTextStyles::vexaFaceFor(code, face, QString());
+            if (vexa.family != vexa.standIn) QFont::insertSubstitution(vexa.family, vexa.standIn);
+        }
+    }
+
+    auto& fonts = engine.read(fontServiceProvider);
+    QSet<QString> families;
+    for (const auto& e : fonts.config().catalog.entries()) families.insert(e.family);
+    for (const QString& family : families) fonts.loadCached(family);
+}
+
+void configureFontLoadingAtBoot(Container& engine) {
+    // Resolved here without waiting: drawing must not start before the cached fonts are in.
+    const QString support = appStoragePaths(engine).roots().support;
+    const QString dir =
+        support.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(support).absoluteFilePath() + QStringLiteral("/vexa_fonts"));
+    if (!dir.isEmpty()) QDir().mkpath(dir);
+    configureFontLoading(engine, dir);
+}
+
+void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,
+                                 const QString& designId) {
+    auto& styles = appTextStyles(engine);
+    const QString tag = canonicalLocaleTag(localeTag);
+    styles.setActiveLocaleTag(tag);
+    localeSettings(engine).setLocaleSync(parseUiLocaleTag(tag));
+    styles.setActiveDesignThemeId(designId);
+    recordBootTheme(engine, colourKey, designId);
+    const ThemeSelection selection{colourKey, designId};
+    engine.read(motionTimingProvider).apply(resolveDesignSpec(selection).motion);
+}
+
+}  // namespace lintra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/design/text/text_style.h"
+#include "app/domain/language/language.h"
+#include "platform/state/container.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace lintra {
+
+enum class UiFontToken { header, accent, label, value, infotext, warntext };
+
+// The assistant's face for a language: its family, the script it is for, and the weights it has.
+struct VexaFace {
+    QString family;
+    QString script;
+    QList<int> weights;
+    QString standIn;  // the installed family drawn until `family` is loaded
+    bool operator==(const VexaFace&) const = default;
+};
+
+// The named text styles of an application window, largest first.
+struct TextTheme {
+    TextStyle displayLarge, displayMedium, displaySmall;
+    TextStyle headlineLarge, headlineMedium, headlineSmall;
+    TextStyle titleLarge, titleMedium, titleSmall;
+    TextStyle bodyLarge, bodyMedium, bodySmall;
+    TextStyle labelLarge, labelMedium, labelSmall;
+    bool operator==(const TextTheme&) const = default;
+};
+
+// The text styles of one engine: the design theme and interface locale they follow, and the
+// font rules every screen shares.
+class AppTextStyles {
+public:
+    void setActiveDesignThemeId(QString id) { designId_ = std::move(id); }
+    const QString& activeDesignThemeId() const { return designId_; }
+    // The interface locale's tag ("en", "ar", "zh-TW"); it picks the interface font families.
+    void setActiveLocaleTag(QString tag) { localeTag_ = std::move(tag); }
+    const QString& activeLocaleTag() const { return localeTag_; }
+
+    // Families of interface text in the active locale: its own family, then its stand-in.
+    QStringList uiFontFamilies() const;
+    TextStyle uiToken(UiFontToken token, QColor colour, double fontSize = 14, double letterSpacing = 0,
+                      double lineHeight = 0, std::optional<int> fontWeight = std::nullopt) const;
+    TextTheme materialTextTheme(QColor colour) const;
+
+    // The style of spoken text in a language and face; no weight: the family's own default
+    // (bold, except the single-weight pixel faces).
+    static TextStyle spokenFontForLanguage(const QString& language, MessageFaceKind face,
+                                           std::optional<int> weight = std::nullopt);
+    static int defaultSpokenWeight(MessageFaceKind face);
+    static VexaFace vexaFaceFor(const QString& language, MessageFaceKind face, const QString& designId);
+    // The assistant face's own style, for when its font is loaded.
+    static TextStyle vexaFaceStyle(const VexaFace& face, int weight);
+    // The installed font drawn in its place before that.
+    static TextStyle vexaSystemFontFor(const VexaFace& face, int weight);
+
+    // The installed (Debian Noto) family that stands in for a language's text in a face.
+    static QString standInFamilyFor(const QString& language, MessageFaceKind face = MessageFaceKind::sans);
+
+    static constexpr double kSpokenBaseSize = 20;
+
+private:
+    QString designId_ = QStringLiteral("Lintra_2026");
+    QString localeTag_ = QStringLiteral("en");
+};
+
+extern const Provider<AppTextStyles> appTextStylesProvider;
+inline AppTextStyles& appTextStyles(Container& engine) { return engine.read(appTextStylesProvider); }
+
+// Start-up font set-up of an engine, before anything is drawn: records where the font cache is
+// and which host it downloads from, loads the verified cached copies of every catalog family, and
+// tells the font system which installed family stands in for each family not yet loaded.
+// `cacheDir` empty: no cache (stand-ins only).
+void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost = std::nullopt);
+
+// The boot's font set-up: the cache is "vexa_fonts" under the engine's application-support root
+// (no cache when that root is unknown).
+void configureFontLoadingAtBoot(Container& engine);
+
+// The audience window's boot: the interface locale tag and the design theme of the text styles,
+// the boot theme selection and the motion timing of the design, in that order.
+void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,
+                                 const QString& designId);
+
+}  // namespace lintra

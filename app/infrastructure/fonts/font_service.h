@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/infrastructure/fonts/font_cache.h"
+#include "app/infrastructure/fonts/font_catalog.h"
+#include "platform/state/container.h"
+#include "platform/state/state_holder.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace lintra {
+
+// The font host's base address: the build value LINTRA_FONT_HOST_URL, or the environment's
+// LINTRA_FONT_HOST when set (tests and demos point it at a local server).
+QUrl defaultFontHost();
+
+struct FontLoadingConfig {
+    QString cacheDir;  // empty: nothing is cached or downloaded
+    QUrl fontHost = defaultFontHost();
+    FontCatalog catalog = builtInFontCatalog();
+};
+
+// The fonts one engine has loaded from the cache, and the way to get more.
+class FontService {
+public:
+    FontService(FontLoadingConfig config, AppLogger log);
+    ~FontService();
+    FontService(const FontService&) = delete;
+    FontService& operator=(const FontService&) = delete;
+
+    const FontLoadingConfig& config() const { return config_; }
+    // Families whose files this engine has loaded, announced as they arrive.
+    StateHolder<QSet<QString>>& loadedFamilies() { return loaded_; }
+    bool isLoaded(const QString& family) const { return loaded_.state().contains(family); }
+    bool isFetching(const QString& family) const { return inFlight_.contains(family); }
+
+    // Loads the family's verified cached files without touching the network; true when loaded.
+    bool loadCached(const QString& family);
+    // Cached or else downloaded files of the family, loaded; false when the catalog has none of
+    // its files or none could be had. A family already on its way answers false at once.
+    QCoro::Task<bool> ensureFamily(QString family);
+
+private:
+    bool load(const FontCatalogEntry& entry, const QByteArray& bytes);
+    QNetworkAccessManager& network();
+
+    FontLoadingConfig config_;
+    AppLogger log_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<FontCache> cache_;
+    StateHolder<QSet<QString>> loaded_;
+    QSet<QByteArray> loadedDigests_;
+    QSet<QString> inFlight_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Set by configureFontLoading before the service is first read.
+class FontLoadingConfigHolder {
+public:
+    std::optional<FontLoadingConfig> config;
+};
+
+extern const Provider<FontLoadingConfigHolder> fontLoadingConfigProvider;
+// Made from the recorded config (or an empty one: no cache, no downloads).
+extern const Provider<FontService> fontServiceProvider;
+
+}  // namespace lintra

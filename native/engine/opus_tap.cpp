@@ -1,0 +1,400 @@
+#include "native/engine/opus_tap.h"
+
+#include <opus_multistream.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "native/engine/float_env.h"
+#include "native/engine/tap_writer.h"
+
+namespace lintra {
+
+namespace {
+
+constexpr size_t kEncoderChunk = 1024;
+constexpr size_t kResampledCapacity = 8192;
+constexpr char kVendor[] = "VEXAEngine";
+
+void putLe16(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void putLe32(uint8_t* at, uint32_t v) {
+  putLe16(at, v & 0xFFFF);
+  putLe16(at + 2, v >> 16);
+}
+
+int32_t drawSerial() {
+  uint32_t seed;
+  try {
+    std::random_device device;
+    seed = device();
+  } catch (...) {
+    seed = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  std::mt19937 generator(seed);
+  return std::uniform_int_distribution<int32_t>(1, 2147483647)(generator);
+}
+
+}  // namespace
+
+OpusTap::OpusTap(int fd, int sourceRate, int targetRate, int channel)
+    : fd_(fd),
+      sourceRate_(sourceRate),
+      targetRate_(targetRate),
+      channel_(channel),
+      resampled_(kResampledCapacity),
+      frameSize_(std::max(targetRate / 50, 0)),
+      frame_(static_cast<size_t>(std::max(frameSize_, 1))),
+      packet_(kMaxPacketBytes),
+      pendingPacket_(kMaxPacketBytes),
+      pages_(kPageSlots, kPageHeaderBytes + kPageBodyBytes, kMaxPageSlots) {
+  if (sourceRate != targetRate && sourceRate > 0 && targetRate > 0) {
+    resampler_.reset(resampler_create(sourceRate, targetRate));
+  }
+  startWriter();
+}
+
+OpusTap::~OpusTap() { close(); }
+
+void OpusTap::setPageReadyHook(std::string deviceId, PageReadyHook hook) {
+  std::lock_guard<std::mutex> lock(control_);
+  hookDeviceId_ = std::move(deviceId);
+  pageReadyHook_ = std::move(hook);
+}
+
+void OpusTap::startWriter() {
+  writerFailed_.store(false, std::memory_order_release);
+  writer_.start([this] { writerLoop(); });
+}
+
+void OpusTap::destroyEncoder() {
+  if (oggReady_) {
+    ogg_stream_clear(&oggStream_);
+    oggReady_ = false;
+  }
+  if (encoder_ != nullptr) {
+    opus_multistream_encoder_destroy(encoder_);
+    encoder_ = nullptr;
+  }
+}
+
+int OpusTap::open() {
+  std::lock_guard<std::mutex> lock(control_);
+  if (fd_ < 0) {
+    state.store(3, std::memory_order_release);
+    return -1;
+  }
+  if (encoder_ != nullptr || encoderWorker_.started()) return -1;
+
+  state.store(0, std::memory_order_release);
+  frameFill_ = 0;
+  sourceSamples_ = 0;
+  appendedSamples_ = 0;
+  pendingLength_ = 0;
+  pendingGranule_ = 0;
+  granuleTotal_ = 0;
+  packetCounter_ = 0;
+  if (resampler_) resamplerReset(resampler_.get());
+  writer_.reap();
+  pages_.clear();
+  bytesWritten.store(0, std::memory_order_release);
+  try {
+    startWriter();
+  } catch (...) {
+    state.store(3, std::memory_order_release);
+    return -2;
+  }
+
+  const bool needsResampler = sourceRate_ != targetRate_;
+  int error = OPUS_OK;
+  const unsigned char mapping[1] = {0};
+  if (!needsResampler || resampler_) {
+    encoder_ = opus_multistream_encoder_create(targetRate_, 1, 1, 0, mapping, OPUS_APPLICATION_AUDIO, &error);
+  }
+  if (encoder_ == nullptr || error != OPUS_OK) {
+    destroyEncoder();
+    state.store(3, std::memory_order_release);
+    writer_.stop();
+    return -2;
+  }
+  opus_multistream_encoder_ctl(encoder_, OPUS_SET_BITRATE(64000));
+  opus_multistream_encoder_ctl(encoder_, OPUS_SET_VBR(1));
+  opus_int32 lookAhead = 0;
+  opus_multistream_encoder_ctl(encoder_, OPUS_GET_LOOKAHEAD(&lookAhead));
+  preSkip_ = static_cast<int>(static_cast<int64_t>(lookAhead) * 48000 / targetRate_);
+
+  serial_ = drawSerial();
+  if (ogg_stream_init(&oggStream_, serial_) != 0) {
+    destroyEncoder();
+    state.store(3, std::memory_order_release);
+    writer_.stop();
+    return -3;
+  }
+  oggReady_ = true;
+
+  if (!writeHeaders()) {
+    destroyEncoder();
+    writer_.stop();
+    state.store(3, std::memory_order_release);
+    return -4;
+  }
+
+  input_.reset();
+  droppedInput_.store(0, std::memory_order_relaxed);
+  consumed_.store(0, std::memory_order_release);
+  try {
+    encoderWorker_.start([this] { encoderLoop(); });
+  } catch (...) {
+    destroyEncoder();
+    writer_.stop();
+    state.store(3, std::memory_order_release);
+    return -2;
+  }
+  openSucceeded_.store(true, std::memory_order_release);
+  // The writer may already have failed on a header page; the tap then stays failed.
+  int32_t closed = 0;
+  state.compare_exchange_strong(closed, 1, std::memory_order_acq_rel);
+  return 0;
+}
+
+bool OpusTap::writeHeaders() {
+  uint8_t head[19];
+  std::memcpy(head, "OpusHead", 8);
+  head[8] = 1;  // version
+  head[9] = 1;  // channels
+  putLe16(head + 10, static_cast<uint32_t>(preSkip_));
+  putLe32(head + 12, static_cast<uint32_t>(targetRate_));
+  putLe16(head + 16, 0);  // output gain
+  head[18] = 0;           // mapping family
+
+  uint8_t tags[8 + 4 + sizeof kVendor - 1 + 4];
+  std::memcpy(tags, "OpusTags", 8);
+  putLe32(tags + 8, sizeof kVendor - 1);
+  std::memcpy(tags + 12, kVendor, sizeof kVendor - 1);
+  putLe32(tags + 12 + sizeof kVendor - 1, 0);
+
+  struct Header {
+    uint8_t* bytes;
+    long length;
+  };
+  const Header headers[2] = {{head, sizeof head}, {tags, sizeof tags}};
+  for (int i = 0; i < 2; ++i) {
+    ogg_packet packet{};
+    packet.packet = headers[i].bytes;
+    packet.bytes = headers[i].length;
+    packet.b_o_s = i == 0 ? 1 : 0;
+    packet.granulepos = 0;
+    packet.packetno = i;
+    if (ogg_stream_packetin(&oggStream_, &packet) != 0) return false;
+    ogg_page page;
+    if (ogg_stream_flush(&oggStream_, &page) == 0 || !enqueuePage(page)) return false;
+  }
+  packetCounter_ = 2;
+  return true;
+}
+
+int OpusTap::write(const float* samples, int count) {
+  if (state.load(std::memory_order_acquire) != 1) return -1;
+  if (samples == nullptr || count <= 0) return 0;
+  const size_t stored = input_.push(samples, static_cast<size_t>(count));
+  if (stored < static_cast<size_t>(count)) {
+    droppedInput_.fetch_add(static_cast<uint64_t>(count) - stored, std::memory_order_relaxed);
+  }
+  encoderWorker_.wake();
+  return 0;
+}
+
+int OpusTap::flush() {
+  std::lock_guard<std::mutex> lock(control_);
+  // Everything handed over before this call: encoded, paged, then written.
+  const uint64_t samples = input_.pushed();
+  while (encoderWorker_.running() && consumed_.load(std::memory_order_acquire) < samples) {
+    encoderWorker_.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (fd_ >= 0) {
+    const uint64_t pages = pages_.pushedCount();
+    while (writer_.running() && pages_.poppedCount() < pages) {
+      writer_.wake();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::fsync(fd_);
+  }
+  return 0;
+}
+
+int OpusTap::close() {
+  std::lock_guard<std::mutex> lock(control_);
+  const int previous = state.exchange(0, std::memory_order_acq_rel);
+  encoderWorker_.stop();
+  if (previous != 0 && encoder_ != nullptr) finishStream();
+  destroyEncoder();
+  writer_.stop();
+  state.store(0, std::memory_order_release);
+  return 0;
+}
+
+void OpusTap::finishStream() {
+  ScopedDenormalsOff denormalsOff;
+  // The converter still holds the last input samples in its filter: push them out with silence, up to
+  // the output count that the input amounts to.
+  if (resampler_) {
+    const int64_t expected = sourceSamples_ * targetRate_ / sourceRate_;
+    const float zeros[64] = {};
+    for (int i = 0; i < 16 && appendedSamples_ < expected; ++i) {
+      int produced = 0;
+      if (resampler_process(resampler_.get(), zeros, 64, resampled_.data(), static_cast<int>(resampled_.size()),
+                            &produced) != 0) {
+        break;
+      }
+      appendSamples(resampled_.data(), static_cast<int>(std::min<int64_t>(produced, expected - appendedSamples_)));
+    }
+  }
+  // The granule position of the last real sample. The encoder's look-ahead keeps the last pre-skip
+  // samples inside it until more audio follows, so silence is encoded until they are all out, and the
+  // end of the stream trims the padding away again.
+  const int64_t end = preSkip_ + appendedSamples_ * 48000 / targetRate_;
+  if (frameFill_ > 0) {
+    std::fill(frame_.begin() + frameFill_, frame_.begin() + frameSize_, 0.0f);
+    encodeAndWriteFrame();
+  }
+  for (int i = 0; i < 4 && granuleTotal_ < end; ++i) {
+    std::fill(frame_.begin(), frame_.begin() + frameSize_, 0.0f);
+    encodeAndWriteFrame();
+  }
+  if (pendingLength_ > 0) {
+    pendingGranule_ = std::min(pendingGranule_, end);
+    submitPendingPacket(true);
+  } else {
+    flushOggPages(true);
+  }
+  pendingLength_ = 0;
+  frameFill_ = 0;
+}
+
+void OpusTap::encoderLoop() {
+  ScopedDenormalsOff denormalsOff;
+  float chunk[kEncoderChunk];
+  for (;;) {
+    const size_t n = input_.pull(chunk, kEncoderChunk);
+    if (n == 0) {
+      if (encoderWorker_.stopRequested()) break;
+      encoderWorker_.idleWait();
+      continue;
+    }
+    sourceSamples_ += static_cast<int64_t>(n);
+    if (resampler_) {
+      int produced = 0;
+      if (resampler_process(resampler_.get(), chunk, static_cast<int>(n), resampled_.data(),
+                            static_cast<int>(resampled_.size()), &produced) != 0) {
+        state.store(3, std::memory_order_release);
+        consumed_.fetch_add(n, std::memory_order_acq_rel);
+        break;
+      }
+      appendSamples(resampled_.data(), produced);
+    } else {
+      appendSamples(chunk, static_cast<int>(n));
+    }
+    consumed_.fetch_add(n, std::memory_order_acq_rel);
+  }
+  if (const uint64_t dropped = droppedInput_.exchange(0, std::memory_order_relaxed)) {
+    std::fprintf(stderr, "OpusTap: dropped %llu input samples (buffer full)\n",
+                 static_cast<unsigned long long>(dropped));
+  }
+}
+
+void OpusTap::appendSamples(const float* samples, int count) {
+  appendedSamples_ += count;
+  int at = 0;
+  while (at < count) {
+    const int take = std::min(count - at, frameSize_ - frameFill_);
+    std::memcpy(frame_.data() + frameFill_, samples + at, static_cast<size_t>(take) * sizeof(float));
+    frameFill_ += take;
+    at += take;
+    if (frameFill_ == frameSize_) {
+      encodeAndWriteFrame();
+      frameFill_ = 0;
+    }
+  }
+}
+
+void OpusTap::encodeAndWriteFrame() {
+  const int length =
+      opus_multistream_encode_float(encoder_, frame_.data(), frameSize_, packet_.data(), kMaxPacketBytes);
+  if (length < 1 || length > kMaxPacketBytes) return;  // this frame is lost, the take goes on
+  granuleTotal_ += static_cast<int64_t>(frameSize_) * 48000 / targetRate_;
+  if (pendingLength_ > 0) submitPendingPacket(false);
+  std::memcpy(pendingPacket_.data(), packet_.data(), static_cast<size_t>(length));
+  pendingLength_ = length;
+  pendingGranule_ = granuleTotal_;
+}
+
+void OpusTap::submitPendingPacket(bool endOfStream) {
+  ogg_packet packet{};
+  packet.packet = pendingPacket_.data();
+  packet.bytes = pendingLength_;
+  packet.b_o_s = 0;
+  packet.e_o_s = endOfStream ? 1 : 0;
+  packet.granulepos = pendingGranule_;
+  packet.packetno = packetCounter_++;
+  const bool queued = ogg_stream_packetin(&oggStream_, &packet) == 0;
+  pendingLength_ = 0;
+  if (!queued || !flushOggPages(endOfStream)) state.store(3, std::memory_order_release);
+}
+
+bool OpusTap::flushOggPages(bool force) {
+  ogg_page page;
+  for (;;) {
+    const int ready = force ? ogg_stream_flush(&oggStream_, &page) : ogg_stream_pageout_fill(&oggStream_, &page, 0);
+    if (ready == 0) return true;
+    if (!enqueuePage(page)) return false;
+  }
+}
+
+bool OpusTap::enqueuePage(const ogg_page& page) {
+  if (page.header_len <= 0 || page.header_len >= 283 || page.body_len < 0 || page.body_len >= 65308) return false;
+  // After a failed write nothing more reaches the file.
+  if (writerFailed_.load(std::memory_order_acquire)) return true;
+  pages_.push(page.header, static_cast<size_t>(page.header_len), page.body, static_cast<size_t>(page.body_len));
+  writer_.wake();
+  return true;
+}
+
+void OpusTap::reportDroppedPages() {
+  if (const uint64_t dropped = pages_.takeDropped()) {
+    std::fprintf(stderr, "OpusTap: dropped %llu Ogg pages (ring buffer full)\n",
+                 static_cast<unsigned long long>(dropped));
+  }
+}
+
+void OpusTap::writerLoop() {
+  blockBrokenPipeSignalOnThisThread();
+  for (;;) {
+    const TapRecord* page = pages_.front();
+    if (page == nullptr) {
+      if (writer_.stopRequested()) break;
+      writer_.idleWait();
+      reportDroppedPages();
+      continue;
+    }
+    const size_t written = writeBytesRobust(*this, fd_, page->data(), page->length);
+    if (written < page->length) {
+      writerFailed_.store(true, std::memory_order_release);
+      state.store(3, std::memory_order_release);
+      break;
+    }
+    bytesWritten.fetch_add(written, std::memory_order_acq_rel);
+    if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page->data(), page->length);
+    pages_.pop();
+    reportDroppedPages();
+  }
+}
+
+}  // namespace lintra

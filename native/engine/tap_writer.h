@@ -1,0 +1,27 @@
+#pragma once
+// File output shared by the tap writer threads. The descriptor always stays the caller's: nothing here
+// closes it.
+
+#include <cstddef>
+
+#include "native/engine/tap.h"
+
+namespace lintra {
+
+// Writes all of data to fd. Interrupted writes are retried at once and would-block writes after 1 ms (at
+// most 1000 times in a row). On failure the errno (5 for a write of 0 bytes or an unset errno) goes into
+// tap.lastErrno, tap.errorPending is set, and the count written so far is returned.
+size_t writeBytesRobust(Tap& tap, int fd, const void* data, size_t length);
+
+// The engine error for a failed tap write: -502 when the storage is full, -504 otherwise.
+int tapWriteErrorCode(int err);
+
+// One write() on a control thread, with the broken-pipe signal held off for its duration: a descriptor
+// whose reader went away gives -1 with EPIPE instead of ending the process.
+long writeOnceOnControlThread(int fd, const void* data, size_t length);
+
+// Called first on every tap writer thread: a write into a pipe or socket whose reader went away then fails
+// with EPIPE, which is reported like any other write failure, instead of ending the process.
+void blockBrokenPipeSignalOnThisThread();
+
+}  // namespace lintra

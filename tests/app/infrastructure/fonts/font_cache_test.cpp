@@ -1,0 +1,227 @@
+#include "app/infrastructure/fonts/font_cache.h"
+#include "app/infrastructure/fonts/font_service.h"
+#include "tests/app/infrastructure/fonts/local_http_server.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lintra {
+namespace {
+
+QGuiApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "fonts_cache_test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QGuiApplication(argc, argv);  // kept to the end of the process
+    return *app;
+}
+
+QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+
+FontCatalogEntry entryFor(const QString& family, const QString& file, const QByteArray& bytes) {
+    return FontCatalogEntry{family, 400, false, file, sha(bytes), bytes.size()};
+}
+
+class FontCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        ASSERT_TRUE(dir.isValid());
+        scheduler = std::make_unique<test::FakeScheduler>();
+        engine = std::make_unique<Container>(*scheduler);
+    }
+
+    FontCache makeCache() { return FontCache(dir.path() + "/vexa_fonts", QUrl(server.baseUrl()), network, logger()); }
+    AppLogger logger() { return appLog(*engine).get("ui.fonts"); }
+    QStringList cacheFiles() const { return QDir(dir.path() + "/vexa_fonts").entryList(QDir::Files | QDir::Hidden); }
+
+    // The application object must exist before the server and the network manager are made.
+    struct AppFirst {
+        AppFirst() { qtApp(); }
+    } appFirst;
+    QTemporaryDir dir;
+    test::LocalHttpServer server;
+    QNetworkAccessManager network;
+    std::unique_ptr<test::FakeScheduler> scheduler;
+    std::unique_ptr<Container> engine;
+};
+
+TEST_F(FontCacheTest, AcceptedFileIsKeptUnderItsDigestAndNeverFetchedAgain) {
+    const QByteArray good = "pretend-font-bytes-0123456789";
+    const auto entry = entryFor("Onest", "onest/Onest-Regular.ttf", good);
+    server.put("/fonts/onest/Onest-Regular.ttf", {200, good});
+
+    {
+        auto cache = makeCache();
+        auto got = QCoro::waitFor(cache.fetch(entry));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, good);
+        EXPECT_EQ(cacheFiles(), QStringList{QString::fromLatin1(sha(good)) + ".ttf"});
+        QFile f(cache.pathOf(entry));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), good);
+    }
+    EXPECT_EQ(server.requests(), 1);
+
+    // Next start: a new cache over the same folder answers from disk, without a request.
+    auto again = makeCache();
+    auto second = QCoro::waitFor(again.fetch(entry));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, good);
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(FontCacheTest, DownloadsThatDoNotMatchTheCatalogAreRejectedAndNotKept) {
+    const QByteArray good = "the-real-font-file-bytes";
+    struct Row {
+        const char* name;
+        test::LocalHttpServer::Answer answer;
+    };
+    QByteArray sameLengthOtherBytes = good;
+    sameLengthOtherBytes[3] = 'X';
+    const Row rows[] = {
+        {"digest", {200, sameLengthOtherBytes}},
+        {"shorter", {200, good.left(good.size() - 1)}},
+        {"longer", {200, good + "!"}},
+        {"much longer", {200, good.repeated(1000)}},
+        {"not found", {404, "missing"}},
+        {"server error", {500, good}},
+        {"empty", {200, ""}},
+    };
+    int i = 0;
+    for (const Row& r : rows) {
+        const QString file = QStringLiteral("f%1.ttf").arg(i++);
+        server.put("/fonts/" + file, r.answer);
+        auto cache = makeCache();
+        auto got = QCoro::waitFor(cache.fetch(entryFor("Onest", file, good)));
+        EXPECT_FALSE(got) << r.name;
+        EXPECT_TRUE(cacheFiles().isEmpty()) << r.name << ": " << cacheFiles().join(",").toStdString();
+    }
+    EXPECT_EQ(server.requests(), int(std::size(rows)));
+}
+
+TEST_F(FontCacheTest, ABadCachedCopyIsDeletedNotLoadedAndFetchedAnew) {
+    const QByteArray good = "verified-font";
+    const auto entry = entryFor("Hind", "hind/Hind-Bold.ttf", good);
+    server.put("/fonts/hind/Hind-Bold.ttf", {200, good});
+    auto cache = makeCache();
+    QDir().mkpath(cache.dir());
+    for (const QByteArray& bad : {QByteArray("verified-fonX"), QByteArray("short"), QByteArray()}) {
+        QFile f(cache.pathOf(entry));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bad);
+        f.close();
+        EXPECT_FALSE(cache.readVerified(entry));
+        EXPECT_FALSE(QFile::exists(cache.pathOf(entry)));
+    }
+    auto got = QCoro::waitFor(cache.fetch(entry));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, good);
+    EXPECT_TRUE(cache.readVerified(entry));
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(FontCacheTest, CatalogPathsNeverLeaveTheHost) {
+    auto cache = makeCache();
+    const QByteArray b = "x";
+    EXPECT_TRUE(cache.urlOf(entryFor("A", "a/b.ttf", b)).isValid());
+    EXPECT_EQ(cache.urlOf(entryFor("A", "a/b.ttf", b)).toString(), server.baseUrl() + "a/b.ttf");
+    for (const char* p : {"../b.ttf", "a/../../b.ttf", "/etc/passwd", "http://elsewhere/x.ttf", "//elsewhere/x.ttf",
+                          "a\\b.ttf", "", "a//b.ttf", "a/%2e%2e/b.ttf", "a/b.ttf?x=1"}) {
+        EXPECT_FALSE(cache.urlOf(entryFor("A", p, b)).isValid()) << p;
+    }
+}
+
+TEST(FontCatalog, EntriesThatCannotBeCheckedAreLeftOut) {
+    const QByteArray digest(64, 'a');
+    const QByteArray json = R"({"fonts": [
+        {"family": "Good", "weight": 700, "file": "good/Good-Bold.ttf", "sha256": ")" + digest + R"(", "length": 1234},
+        {"family": "NoDigest", "file": "a.ttf", "sha256": null, "length": 10},
+        {"family": "ShortDigest", "file": "a.ttf", "sha256": "abcd", "length": 10},
+        {"family": "UpperDigest", "file": "a.ttf", "sha256": ")" + digest.toUpper() + R"(", "length": 10},
+        {"family": "NoLength", "file": "a.ttf", "sha256": ")" + digest + R"("},
+        {"family": "Escapes", "file": "../a.ttf", "sha256": ")" + digest + R"(", "length": 10},
+        {"file": "a.ttf", "sha256": ")" + digest + R"(", "length": 10},
+        "not an object"
+    ]})";
+    QStringList problems;
+    const auto catalog = FontCatalog::fromJson(json, &problems);
+    ASSERT_EQ(catalog.entries().size(), 1);
+    EXPECT_EQ(catalog.entries()[0], (FontCatalogEntry{"Good", 700, false, "good/Good-Bold.ttf", digest, 1234}));
+    EXPECT_EQ(problems.size(), 7);
+    EXPECT_TRUE(FontCatalog::fromJson("not json").entries().isEmpty());
+    EXPECT_TRUE(FontCatalog::fromJson(R"({"fonts": 3})").entries().isEmpty());
+    // The built-in catalog parses; what it holds is checked the same way.
+    for (const auto& e : builtInFontCatalog().entries()) EXPECT_EQ(e.sha256.size(), 64);
+}
+
+TEST_F(FontCacheTest, ServiceLoadsAVerifiedFontOnceAndAnswersFromTheCacheOnTheNextStart) {
+    QFile src("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf");
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly)) << "fonts-noto-core is needed";
+    const QByteArray ttf = src.readAll();
+    FontCatalog catalog({entryFor("Noto Sans Thai", "thai/NotoSansThai-Regular.ttf", ttf)});
+    server.put("/fonts/thai/NotoSansThai-Regular.ttf", {200, ttf});
+    const FontLoadingConfig config{dir.path() + "/vexa_fonts", QUrl(server.baseUrl()), catalog};
+
+    {
+        FontService service(config, logger());
+        EXPECT_FALSE(service.loadCached("Noto Sans Thai"));  // nothing cached yet, no request
+        EXPECT_EQ(server.requests(), 0);
+        int announced = 0;
+        auto sub = service.loadedFamilies().listen([&](auto&, auto&) { ++announced; });
+        EXPECT_TRUE(QCoro::waitFor(service.ensureFamily("Noto Sans Thai")));
+        EXPECT_TRUE(service.isLoaded("Noto Sans Thai"));
+        EXPECT_EQ(announced, 1);
+        EXPECT_TRUE(QCoro::waitFor(service.ensureFamily("Noto Sans Thai")));
+        EXPECT_FALSE(QCoro::waitFor(service.ensureFamily("Not In Catalog")));
+        EXPECT_EQ(server.requests(), 1);
+    }
+    FontService restarted(config, logger());
+    EXPECT_TRUE(restarted.loadCached("Noto Sans Thai"));
+    EXPECT_EQ(server.requests(), 1);
+
+    // Without a cache folder nothing is downloaded.
+    FontService noCache(FontLoadingConfig{QString(), QUrl(server.baseUrl()), catalog}, logger());
+    EXPECT_FALSE(QCoro::waitFor(noCache.ensureFamily("Noto Sans Thai")));
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(FontCacheTest, ClosingTheEngineDuringADownloadEndsItCleanly) {
+    const QByteArray good = "never-arrives";
+    FontCatalog catalog({entryFor("Stalled", "stalled.ttf", good)});
+    server.put("/fonts/stalled.ttf", {200, good, -1, true});
+    auto service = std::make_unique<FontService>(
+        FontLoadingConfig{dir.path() + "/vexa_fonts", QUrl(server.baseUrl()), catalog}, logger());
+    bool finished = false, result = true;
+    auto task = service->ensureFamily("Stalled");
+    task.then([&](bool r) {
+        finished = true;
+        result = r;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (server.requests() == 0 && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(server.requests(), 1);
+    EXPECT_TRUE(service->isFetching("Stalled"));
+    service.reset();
+    waited.restart();
+    while (!finished && waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // The download either ends without a font or never resumes; it never writes or crashes.
+    EXPECT_TRUE(!finished || !result);
+    EXPECT_TRUE(cacheFiles().isEmpty());
+}
+
+}  // namespace
+}  // namespace lintra
