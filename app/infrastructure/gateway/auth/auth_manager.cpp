@@ -90,7 +90,7 @@ Credentials credentialsFromToken(const QString& jwt) {
     c.defaultTheme = nonEmptyText(payload, "default_theme");
     c.passId = nonEmptyText(payload, "pass_id");
     if (auto it = payload.find("m_mode_knowledge"); it != payload.end() && it->is_boolean()) c.teach = it->get<bool>();
-    c.speechLog = parseSpeechLogGrant(optionalText(payload, "speech_log"));
+    if (const auto grant = optionalText(payload, "speech_log")) c.speechLog = parseSpeechLogGrant(*grant);
     return c;
 }
 

@@ -5,11 +5,6 @@
 
 namespace lintra {
 
-std::optional<QString> parseSpeechLogGrant(const std::optional<QString>& wire) {
-    if (wire == QStringLiteral("default_on") || wire == QStringLiteral("allowed")) return wire;
-    return std::nullopt;
-}
-
 namespace {
 std::optional<std::set<QString>> asSet(const std::optional<std::vector<QString>>& list) {
     if (!list) return std::nullopt;
@@ -30,7 +25,7 @@ Capabilities Capabilities::fromCredentials(const Credentials& c) {
     out.defaultTheme = c.defaultTheme;
     out.teach = c.teach.value_or(false);
     out.passId = c.passId;
-    out.speechLog = parseSpeechLogGrant(c.speechLog);
+    out.speechLog = c.speechLog;
     return out;
 }
 
@@ -55,7 +50,7 @@ void CapabilitiesNotifier::ingest(const Credentials& credentials) {
                {QStringLiteral("personas"), countOrUnknown(now.personaIds)},
                {QStringLiteral("themes"), countOrUnknown(now.themeIds)},
                {QStringLiteral("persona_lock"), now.locksPersona()},
-               {QStringLiteral("speech_log"), now.speechLog.value_or(QStringLiteral("none"))}});
+               {QStringLiteral("speech_log"), now.speechLog ? wireString(*now.speechLog) : QStringLiteral("none")}});
 }
 
 const Provider<CapabilitiesNotifier> capabilitiesProvider{"capabilities", [](Container& c) {

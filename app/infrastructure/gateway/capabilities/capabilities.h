@@ -21,7 +21,7 @@ struct Capabilities {
     std::optional<QString> defaultTheme;
     bool teach = false;
     std::optional<QString> passId;
-    std::optional<QString> speechLog;  // "default_on" or "allowed"
+    std::optional<SpeechLogGrant> speechLog;
     bool operator==(const Capabilities&) const = default;
 
     bool locksPersona() const { return personaLock && !personaLock->isEmpty(); }

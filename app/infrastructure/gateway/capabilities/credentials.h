@@ -1,15 +1,13 @@
 #pragma once
 
+#include "app/domain/settings/speech_log_grant.h"
+
 #include <QString>
 
 #include <optional>
 #include <vector>
 
 namespace lintra {
-
-// The grant for logging the assistant's speech, as its wire text: "default_on" or "allowed";
-// anything else is no grant.
-std::optional<QString> parseSpeechLogGrant(const std::optional<QString>& wire);
 
 // The decoded claims of an access token, as sign-in hands them on.
 struct Credentials {
@@ -20,7 +18,7 @@ struct Credentials {
     std::optional<QString> defaultTheme;
     std::optional<bool> teach;
     std::optional<QString> passId;
-    std::optional<QString> speechLog;  // a grant's wire text, see parseSpeechLogGrant
+    std::optional<SpeechLogGrant> speechLog;
     bool operator==(const Credentials&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "app/infrastructure/gateway/config/device_description.h"
 
+#include "app/domain/session/export_names.h"
 #include "app/infrastructure/gateway/config/device_platform_info.h"
 #include "platform/toolkit/async.h"
 
@@ -54,10 +55,6 @@ std::optional<QString> brandedDeviceName(const QString& modelName, const QString
     return word + QLatin1Char(' ') + name;
 }
 
-QString deviceNameStamp(std::int64_t epochMs, const QTimeZone& zone) {
-    return QDateTime::fromMSecsSinceEpoch(epochMs, zone).toString(QStringLiteral("yyyyMMdd_HHmmss"));
-}
-
 QString deviceNameFrom(std::int64_t installedAtMs, const std::optional<QString>& modelName,
                        const std::optional<QString>& osName, const std::optional<QString>& label, const AppLogger& log,
                        const QTimeZone& zone) {
@@ -66,7 +63,7 @@ QString deviceNameFrom(std::int64_t installedAtMs, const std::optional<QString>&
         if (!clean.isEmpty()) return clean;
     }
     if (installedAtMs <= 0) log.warn(QStringLiteral("device name fell back to an install stamp that was never written"));
-    return QStringLiteral("Lintra_") + deviceNameStamp(installedAtMs, zone);
+    return QStringLiteral("Lintra_") + exportStamp(installedAtMs, zone);
 }
 
 QCoro::Task<DeviceDescription> PlatformDeviceDescriber::describe() {

@@ -51,9 +51,6 @@ QString sanitizeDeviceLabel(const QString& text);
 // brand adds nothing.
 std::optional<QString> brandedDeviceName(const QString& modelName, const QString& model, const QString& brand);
 
-// "yyyyMMdd_HHmmss" of an epoch time in `zone`.
-QString deviceNameStamp(std::int64_t epochMs, const QTimeZone& zone);
-
 // The first non-empty of label, OS name and model name, each sanitised; else "Lintra_" and the
 // install time's stamp (warning when the install time was never written).
 QString deviceNameFrom(std::int64_t installedAtMs, const std::optional<QString>& modelName,

@@ -165,7 +165,7 @@ TEST_F(AuthManagerTest, ClaimsOfEveryNewTokenArePublished) {
     const Credentials& c = rig.published.back();
     EXPECT_EQ(c.personaIds, (std::vector<QString>{"p1", "p2"}));
     EXPECT_EQ(c.teach, true);
-    EXPECT_EQ(c.speechLog, QStringLiteral("allowed"));
+    EXPECT_EQ(c.speechLog, SpeechLogGrant::allowed);
     EXPECT_EQ(c.passId, QStringLiteral("pass-1"));
     EXPECT_EQ(c.themeIds, std::nullopt);
     EXPECT_EQ(c.personaLock, std::nullopt);
@@ -182,8 +182,10 @@ TEST(CredentialsFromTokenTest, ReadsEachClaimByItsType) {
     EXPECT_EQ(c.personaLock, QStringLiteral("p9"));
     EXPECT_EQ(c.defaultTheme, std::nullopt);
     EXPECT_EQ(c.teach, std::nullopt);
-    EXPECT_EQ(c.speechLog, QStringLiteral("default_on"));
+    EXPECT_EQ(c.speechLog, SpeechLogGrant::defaultOn);
     EXPECT_EQ(credentialsFromToken(QStringLiteral("single-part")), Credentials{});
+    EXPECT_EQ(credentialsFromToken(QString::fromLatin1(FakeJwt::withRawPayload(R"({"speech_log":"sometimes"})"))).speechLog,
+              std::nullopt);
 }
 
 TEST_F(AuthManagerTest, A401OnTheCurrentTokenIsSentOnceMore) {

@@ -54,7 +54,6 @@ TEST(CapabilitiesTest, CredentialsBecomeTheGrant) {
     Credentials cr;
     cr.personaIds = std::vector<QString>{"p1", "p1", "p2"};
     cr.themeIds = std::vector<QString>{};
-    cr.speechLog = QStringLiteral("sometimes");
     const Capabilities c = Capabilities::fromCredentials(cr);
     EXPECT_EQ(c.personaIds, (std::set<QString>{"p1", "p2"}));
     EXPECT_EQ(c.themeIds, std::set<QString>{});
@@ -108,7 +107,7 @@ TEST_F(CapabilitiesHolderTest, TheTokensClaimsArePublishedAndAGatewayChangeClear
     EXPECT_EQ(resolvePersonaPin(now), (PersonaPin{"p1", true}));
     EXPECT_EQ(now.themeIds, (std::set<QString>{"t1", "t2"}));
     EXPECT_TRUE(now.teach);
-    EXPECT_EQ(now.speechLog, QStringLiteral("default_on"));
+    EXPECT_EQ(now.speechLog, SpeechLogGrant::defaultOn);
     EXPECT_EQ(now.passId, QStringLiteral("pass-1"));
     EXPECT_EQ(events, (std::vector<QString>{
                           "Auth-CapabilitiesIngested teach=true personas=1 themes=2 persona_lock=true speech_log=default_on"}));

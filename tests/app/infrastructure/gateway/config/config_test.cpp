@@ -46,7 +46,7 @@ TEST(VexaBackendConfigTest, ReadsThePassMaterialOfTheProvisioningRecord) {
     EXPECT_TRUE(c.hasQrRedeemMaterial());
     EXPECT_TRUE(c.canAttemptAuthenticatedRequest());
 
-    for (const QVariant bad : {QVariant(42), QVariant(QStringLiteral("text")), QVariant(QVariantList{1})}) {
+    for (const QVariant& bad : {QVariant(42), QVariant(QStringLiteral("text")), QVariant(QVariantList{1})}) {
         store.set("vexa_backend", bad);
         EXPECT_THROW(VexaBackendConfig::fromProvisioning(store, "https://a"), ProvisioningTypeError);
     }
