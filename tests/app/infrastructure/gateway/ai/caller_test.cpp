@@ -189,6 +189,16 @@ TEST_F(CallerTest, AStreamGivesItsPiecesInOrder) {
     EXPECT_TRUE(sent[0].header("Authorization")->startsWith("Bearer "));
 }
 
+TEST_F(CallerTest, AStreamRefusedWith401IsDrainedAndSentAgainWithANewToken) {
+    rig.run(auth->currentAccessJwt());
+    rig.gateway.revokeAccessTokens();
+    rig.gateway.delayNext(FakeGateway::kInvoke, 5);
+    EXPECT_EQ(rig.run(collect(caller->invokeStream(stream("selfcheck", "fixed text")))),
+              (std::vector<QString>{"fixed ", "text"}));
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kInvoke), 2);
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1);
+}
+
 TEST_F(CallerTest, AStreamWithoutPiecesGivesTheFinalTextOnce) {
     rig.gateway.streamNext(FakeGateway::kInvoke,
                            FakeStream::events({{{"type", "action_progress"}, {"kind", "thinking"}},

@@ -57,6 +57,58 @@ TEST(AllowanceMeterTest, InterimWorkIsCountedApart) {
     EXPECT_EQ(allowanceMeterOf("translateInterimX"), AllowanceMeter::call);
 }
 
+// The breaker's life in virtual time: each step happens at its time after the start.
+TEST_F(AllowanceTest, TransitionsInVirtualTime) {
+    enum class Do { admitOk, admitFail, refuse };
+    struct Step {
+        std::int64_t atMs;
+        Do what;
+        const char* key;
+        const char* code = nullptr;                 // refuse: the gateway's code
+        std::optional<std::int64_t> window;         // refuse: its window
+        bool admitted = true;                       // admit: whether it passes
+        std::optional<std::int64_t> retryAfterMs;   // refused locally: the remaining window
+    };
+    const std::vector<Step> steps = {
+        {0, Do::admitOk, "translate@v1"},
+        {1'000, Do::refuse, "passthrough", "token_budget", 120'000},
+        {11'000, Do::admitOk, "passthrough.interim", nullptr, {}, false, 110'000},
+        {30'000, Do::admitOk, "translate@v1", nullptr, {}, false, 91'000},
+        {60'999, Do::admitOk, "speak", nullptr, {}, false, 60'001},
+        {61'000, Do::admitOk, "speak"},  // the minute's probe passes, and succeeds
+        {61'500, Do::admitOk, "translate@v1"},
+        {62'000, Do::admitFail, "translateInterim@v1"},  // each meter has its own probe; this one fails
+        {63'000, Do::admitOk, "translateInterim@v1", nullptr, {}, false, 58'000},
+        {121'000, Do::admitOk, "translateInterim@v1"},  // the window is over
+        {130'000, Do::refuse, "translate@v1", "msg_daily", std::nullopt},
+        {140'000, Do::admitOk, "summary@v1", nullptr, {}, false, std::nullopt},
+        {140'000, Do::admitOk, "passthrough.interim"},  // a daily cap closes calls only
+        {190'000, Do::admitFail, "summary@v1"},  // a probe that fails otherwise reopens nothing
+        {191'000, Do::admitOk, "summary@v1", nullptr, {}, false, std::nullopt},
+        {250'000, Do::admitOk, "summary@v1"},  // the next minute's probe succeeds
+        {250'001, Do::admitOk, "translate@v1"},
+    };
+    std::int64_t now = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(::testing::Message() << "step " << i << " at " << step.atMs << " ms: " << step.key);
+        sched.advance(step.atMs - now);
+        now = step.atMs;
+        if (step.what == Do::refuse) {
+            breaker.admit(step.key).settle(refusal(step.code, step.window));
+            continue;
+        }
+        try {
+            AllowanceTicket t = breaker.admit(step.key);
+            EXPECT_TRUE(step.admitted);
+            t.settle(step.what == Do::admitFail ? std::make_exception_ptr(TimeoutError(1)) : nullptr);
+        } catch (const AllowanceSpent& e) {
+            EXPECT_FALSE(step.admitted) << e.what();
+            EXPECT_EQ(gatewayMetaInt(e, "retry_after_ms"), step.retryAfterMs);
+        }
+    }
+}
+
 TEST_F(AllowanceTest, ATokenBudgetWithALongWindowClosesBothMetersUntilAProbeSucceeds) {
     breaker.admit("passthrough").settle(refusal("token_budget", 120'000));
     EXPECT_TRUE(breaker.isClosed(AllowanceMeter::call));

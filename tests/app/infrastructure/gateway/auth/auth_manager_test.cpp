@@ -395,6 +395,30 @@ TEST_F(AuthManagerTest, MissingPassMaterialAndPlainTextAddressesAreRefusedBefore
     EXPECT_EQ(rig.gateway.requests().size(), 0u);
 }
 
+// Tokens of a minute or less, or without "exp", are due at once: served, but held as born
+// stale so the next refresh waits out a refusal's back-off instead of hammering the gateway.
+TEST_F(AuthManagerTest, TokensThatAreDueOnArrivalAreHeldAsBornStale) {
+    struct Case {
+        const char* name;
+        std::int64_t lifetimeS;
+        bool omitExp;
+    };
+    for (const Case& c : {Case{"a minute", 60, false}, Case{"no exp", 3600, true}}) {
+        SCOPED_TRACE(c.name);
+        rig.gateway.setAccessLifetimeSeconds(c.lifetimeS);
+        rig.gateway.setOmitExp(c.omitExp);
+        auto auth = rig.make(rig.config(), std::make_shared<InMemoryAuthStore>());
+        const QString t = rig.run(auth->currentAccessJwt());
+        const auto* held = std::get_if<CredHeld>(&auth->credential().state);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->failure, Failure::refusedWith(200));
+        EXPECT_THROW(std::rethrow_exception(held->error), BornStaleToken);
+        EXPECT_EQ(rig.run(auth->currentAccessJwt()), t);  // still usable, so served during the hold
+        EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 0);
+        auth->close();
+    }
+}
+
 TEST_F(AuthManagerTest, AfterCloseEveryRequestForATokenFails) {
     auto auth = rig.make();
     rig.run(auth->currentAccessJwt());
