@@ -1,5 +1,6 @@
 // The executable: one toolkit engine per window, App loaded as a library into each.
 
+#include "native/host/plugin/vexa_media_engine_plugin.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
 #include <QCommandLineParser>
@@ -63,8 +64,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // LINTRA_AUDIO_SIM=<file> runs every window on a simulated audio system.
+    std::shared_ptr<lintra::hal::AudioHal> audioHal;
+    try {
+        audioHal = lintra::audioHalFromEnvironment();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Lintra: %s\n", e.what());
+        return 1;
+    }
+
     auto mainEngine = std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(),
                                                               lintra::ToolkitEngine::Options{QStringLiteral("Lintra"), true});
+    lintra::VexaMediaEnginePlugin::registerWith(*mainEngine, audioHal);
     std::unique_ptr<lintra::ToolkitEngine> audienceEngine;
 
     bool quitting = false;
@@ -98,6 +109,7 @@ int main(int argc, char** argv) {
     if (cli.isSet(audience)) {
         audienceEngine = std::make_unique<lintra::ToolkitEngine>(
             lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{QStringLiteral("Lintra Audience"), true});
+        lintra::VexaMediaEnginePlugin::registerWith(*audienceEngine, audioHal);
         QObject::connect(audienceEngine.get(), &lintra::ToolkitEngine::closeRequested, &app, [&] {
             audienceEngine->deleteLater();
             audienceEngine.release();

@@ -1,0 +1,60 @@
+#include "native/host/plugin/vexa_media_engine_plugin.h"
+
+#include "platform/audio_hal/pulse/pulse_audio_hal.h"
+#include "platform/audio_hal/sim_audio_hal.h"
+#include "platform/toolkit/engine/toolkit_engine.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+namespace lintra {
+
+std::shared_ptr<VexaMediaEnginePlugin> VexaMediaEnginePlugin::registerWith(Registrar r) {
+    std::shared_ptr<VexaMediaEnginePlugin> plugin(new VexaMediaEnginePlugin());
+    MediaEngineHandler::Context c;
+    c.messenger = r.messenger;
+    c.scheduler = r.scheduler;
+    c.mainQueue = std::move(r.mainQueue);
+    c.hal = std::move(r.hal);
+    c.ffi = std::move(r.ffi);
+    c.console = std::move(r.console);
+    c.observeWillTerminate = std::move(r.observeWillTerminate);
+    plugin->mediaEngineHandler_ = MediaEngineHandler::create(std::move(c));
+    return plugin;
+}
+
+void VexaMediaEnginePlugin::registerWith(ToolkitEngine& engine, std::shared_ptr<hal::AudioHal> hal) {
+    Registrar r;
+    r.messenger = engine.channels().host();
+    r.scheduler = &engine.scheduler();
+    r.mainQueue = makeQtMainQueue();
+    r.hal = std::move(hal);
+    r.observeWillTerminate = [](std::function<void()> onWillTerminate) -> std::function<void()> {
+        auto* app = QCoreApplication::instance();
+        if (!app) return {};
+        auto connection = QObject::connect(app, &QCoreApplication::aboutToQuit, app, std::move(onWillTerminate));
+        return [connection] { QObject::disconnect(connection); };
+    };
+    auto plugin = registerWith(std::move(r));
+    engine.scope().onDispose([plugin] { plugin->detachFromEngine(); });
+}
+
+void VexaMediaEnginePlugin::detachFromEngine() {
+    if (!mediaEngineHandler_) return;
+    mediaEngineHandler_->shutdown();
+    AudioPlatformApiSetup::setUp(mediaEngineHandler_->messenger(), nullptr, {});
+    mediaEngineHandler_.reset();
+}
+
+VexaMediaEnginePlugin::~VexaMediaEnginePlugin() {
+    if (mediaEngineHandler_) mediaEngineHandler_->shutdown();
+}
+
+std::shared_ptr<hal::AudioHal> audioHalFromEnvironment() {
+    const char* sim = std::getenv("LINTRA_AUDIO_SIM");
+    if (sim && *sim) return hal::SimAudioHal::fromFile(sim);
+    return hal::PulseAudioHal::create();
+}
+
+}  // namespace lintra

@@ -1,0 +1,99 @@
+// The executable started on a simulated audio system named by LINTRA_AUDIO_SIM.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct LintraRun {
+    QTemporaryDir home;
+    QProcess proc;
+    QByteArray out;
+
+    void start(const QString& simFile, const QStringList& args = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.insert("LINTRA_AUDIO_SIM", simFile);
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
+        ASSERT_TRUE(proc.waitForStarted(10000));
+    }
+    bool waitFor(const QByteArray& needle, int times = 1, int timeoutMs = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            proc.waitForReadyRead(50);
+            out += proc.readAll();
+            if (out.count(needle) >= times) return true;
+            if (proc.state() == QProcess::NotRunning) break;
+        }
+        out += proc.readAll();
+        return out.count(needle) >= times;
+    }
+    // App has booted (and the executable's signal handling is in place) once its session log
+    // records the boot clock sync.
+    bool waitForBoot(int timeoutMs = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QDirIterator it(home.path(), {"lintra-session_*.log"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains("Clock-Synced")) return true;
+            }
+            proc.waitForReadyRead(50);
+            out += proc.readAll();
+            if (proc.state() == QProcess::NotRunning) return false;
+        }
+        return false;
+    }
+    QString writeFile(const QString& name, const QByteArray& text) {
+        const QString path = QDir(home.path()).filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return path;
+    }
+};
+
+TEST(LintraOnAudioSimulation, StartsWithItsEngineHostAndQuitsCleanly) {
+    LintraRun r;
+    const QString sim = r.writeFile("sim.json", R"({"defaultInput": "desk",
+        "devices": [{"uid": "desk", "name": "Desk Mic", "inputChannels": 1}]})");
+    r.start(sim, {"--audience"});
+    ASSERT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=")) << r.out.toStdString();
+    ASSERT_TRUE(r.waitForBoot()) << r.out.toStdString();
+    EXPECT_TRUE(r.waitFor("\"VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
+    ::kill(static_cast<pid_t>(r.proc.processId()), SIGTERM);
+    ASSERT_TRUE(r.proc.waitForFinished(15000));
+    r.out += r.proc.readAll();
+    EXPECT_EQ(r.proc.exitCode(), 0) << r.out.toStdString();
+    EXPECT_EQ(r.out.count("VEXAEngine destroyed"), 2) << r.out.toStdString();
+}
+
+TEST(LintraOnAudioSimulation, ABadDescriptionStopsTheStartWithTheReason) {
+    LintraRun r;
+    const QString sim = r.writeFile("broken.json", R"({"devices": [{"uid": "a", "nominalRate": "fast"}]})");
+    r.start(sim);
+    ASSERT_TRUE(r.proc.waitForFinished(15000));
+    r.out += r.proc.readAll();
+    EXPECT_EQ(r.proc.exitCode(), 1);
+    EXPECT_TRUE(r.out.contains("audio simulation: device field \"nominalRate\" has the wrong type"))
+        << r.out.toStdString();
+}
+
+}  // namespace

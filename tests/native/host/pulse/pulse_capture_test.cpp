@@ -1,0 +1,298 @@
+// The sound-server backend against a private daemon of its own: its sources are listed, a
+// monitor source is captured into the engine for a few seconds, and a sink that comes and goes
+// is seen as hot-plug.
+
+#include "platform/audio_hal/pulse/pulse_audio_hal.h"
+#include "tests/native/host/support/host_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <pulse/simple.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+namespace lintra::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The process environment with `extra` entries added or replaced.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+            return x.compare(0, key.size() + 1, key + "=") == 0;
+        });
+        if (!replaced) out.push_back(entry);
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+// Starts a program; its standard output goes to `outFd` (or nowhere). With `tiedToUs` the program
+// is ended by the system should this test process die first.
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int outFd, bool tiedToUs) {
+    // Everything the child needs is made before the fork: it only execs.
+    std::vector<std::string> environment = environmentWith(env);
+    std::vector<char*> envp, args;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (tiedToUs) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(outFd >= 0 ? outFd : devNull, 1);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    return pid;
+}
+
+// Waits at most `timeout` for a child; its exit status, or -1 (it is then killed).
+int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a program to its end (bounded); its exit status or -1, and its output.
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out = nullptr,
+        std::chrono::milliseconds timeout = 10s) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t pid = spawn(argv, env, pipeFds[1], false);
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return -1;
+    }
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    if (out) *out = text;
+    return waitFor(pid, timeout);
+}
+
+// A sound-server daemon of this test alone, in a private runtime folder, with one null sink.
+class PrivateDaemon {
+public:
+    PrivateDaemon() {
+        char tmpl[] = "/tmp/lintra-pulse-XXXXXX";
+        if (!::mkdtemp(tmpl)) return;
+        dir_ = tmpl;
+        socket_ = dir_ + "/native";
+        env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_SERVER=unix:" + socket_};
+        start();
+    }
+    ~PrivateDaemon() {
+        stop();
+        if (!dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+    void start() {
+        why_.clear();
+        // In the foreground as our child, so it cannot outlive this test process.
+        pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                      "--use-pid-file=no", "--log-target=stderr",
+                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                      "-L", "module-null-sink sink_name=lintra_test rate=48000 channels=2"},
+                     env_, -1, true);
+        if (pid_ <= 0) {
+            why_ = "cannot start a process";
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end && !fs::exists(socket_)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                why_ = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "the pulseaudio program is not installed"
+                                                                       : "pulseaudio ended during its start";
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!fs::exists(socket_)) why_ = "the daemon did not open its socket";
+    }
+    // Ends the daemon this test started, by its process id.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        waitFor(pid_, 5s);
+        pid_ = -1;
+        std::error_code ec;
+        fs::remove(socket_, ec);
+    }
+    bool up() const { return why_.empty() && pid_ > 0; }
+    const std::string& why() const { return why_; }
+    std::string server() const { return "unix:" + socket_; }
+    // pactl against this daemon; its output, or none when it failed.
+    std::optional<std::string> pactl(std::vector<std::string> args) const {
+        args.insert(args.begin(), "pactl");
+        std::string out;
+        if (run(args, env_, &out) != 0) return std::nullopt;
+        return out;
+    }
+
+private:
+    std::string dir_, socket_, why_ = "no runtime folder";
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+};
+
+// Plays a sine into a sink until stopped.
+class TonePlayer {
+public:
+    TonePlayer(const std::string& server, const std::string& sink) {
+        thread_ = std::thread([this, server, sink] {
+            pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
+            int error = 0;
+            pa_simple* s = pa_simple_new(server.c_str(), "lintra-test", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec,
+                                         nullptr, nullptr, &error);
+            if (!s) return;
+            std::vector<float> block(480 * 2);
+            double phase = 0;
+            while (!stop_) {
+                for (std::size_t i = 0; i < 480; ++i) {
+                    const float v = static_cast<float>(0.5 * std::sin(phase));
+                    block[2 * i] = block[2 * i + 1] = v;
+                    phase += 2 * std::numbers::pi * 440.0 / 48000.0;
+                }
+                if (pa_simple_write(s, block.data(), block.size() * sizeof(float), &error) < 0) break;
+            }
+            pa_simple_free(s);
+        });
+    }
+    ~TonePlayer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(PulseCapture, ListsTheSourcesAndCapturesTheMonitorIntoTheEngine) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    ASSERT_TRUE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+
+    const std::string monitor = deviceIdOf("lintra_test.monitor");
+    const auto devices = f.inputDevices();
+    const auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.deviceId == monitor; });
+    ASSERT_NE(it, devices.end()) << "the null sink's monitor is a source";
+    EXPECT_EQ(it->channelCount, 2);
+    EXPECT_EQ(it->nominalSampleRate, 48000);
+    EXPECT_EQ(it->sampleRates, (std::vector<std::int64_t>{48000}));
+    EXPECT_EQ(it->transportType, "Virtual");
+    EXPECT_EQ(it->deviceUID, "lintra_test.monitor");
+    EXPECT_FALSE(it->name.empty());
+    EXPECT_EQ(it->bufferFrameSizeRange, "64-8192");
+
+    TonePlayer tone(daemon.server(), "lintra_test");
+    ApiReply start = f.startCapture(monitor, 48000, 480);
+    ASSERT_TRUE(start.ok) << start.code << " " << start.message;
+    void* engine = engineHandlePointer(f.engineHandle());
+    const auto captured = [&] { return vexa_get_total_samples(engine, monitor.c_str(), 0); };
+    float peak = 0;
+    const bool enough = f.pumpUntil(
+        [&] {
+            f.advance(16);
+            peak = std::max(peak, vexa_get_peak_level(engine, monitor.c_str(), 0));
+            return captured() >= 3 * 48000 && peak > 0.1f;
+        },
+        15000);
+    EXPECT_TRUE(enough) << "captured " << captured() << " samples, peak " << peak;
+    EXPECT_FALSE(f.app.events("onWaveformBucketReady").empty());
+    EXPECT_TRUE(f.console.has("tap cadence [" + monitor + "] firstFrames=480"));
+    EXPECT_TRUE(f.call("stopCapture").ok);
+    EXPECT_EQ(f.call("isCaptureActive").value, CodecValue(false));
+}
+
+TEST(PulseCapture, ASinkThatComesAndGoesIsHotPlug) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    ASSERT_TRUE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+    const std::size_t before = f.inputDevices().size();
+
+    auto module = daemon.pactl({"load-module", "module-null-sink", "sink_name=lintra_plugged"});
+    ASSERT_TRUE(module) << "pactl could not load a sink";
+    ASSERT_TRUE(f.waitForEvent("onDeviceListChanged"));
+    ASSERT_TRUE(f.pumpUntil([&] { return f.inputDevices().size() == before + 1; }));
+
+    const std::string plugged = deviceIdOf("lintra_plugged.monitor");
+    ASSERT_TRUE(f.startCapture(plugged).ok);
+    f.app.clearEvents();
+    std::string index = *module;
+    index.erase(index.find_last_not_of(" \n") + 1);
+    ASSERT_TRUE(daemon.pactl({"unload-module", index}));
+    ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000));
+    EXPECT_EQ(f.app.events("onDeviceDisconnected")[0].message, CodecValue(CodecList{plugged}));
+    EXPECT_FALSE(f.handler()->graphsContains(plugged));
+    EXPECT_EQ(f.inputDevices().size(), before);
+}
+
+TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    ASSERT_TRUE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+    const std::string monitor = deviceIdOf("lintra_test.monitor");
+    ASSERT_TRUE(f.startCapture(monitor).ok);
+
+    daemon.stop();
+    ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000)) << "a vanished server loses its captures";
+    EXPECT_TRUE(f.inputDevices().empty());
+    f.app.clearEvents();
+    daemon.start();
+    ASSERT_TRUE(daemon.up()) << daemon.why();
+    ASSERT_TRUE(f.waitForEvent("onDeviceListChanged", 1, 15000));
+    ASSERT_TRUE(f.pumpUntil([&] { return !f.inputDevices().empty(); }, 5000));
+    EXPECT_TRUE(f.startCapture(monitor).ok) << "the same public id works again";
+}
+
+TEST(PulseCapture, WithoutAServerTheSystemHasNoInputs) {
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{"unix:/nonexistent/lintra/native", "t", 1000});
+    EXPECT_FALSE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+    EXPECT_TRUE(f.inputDevices().empty());
+    EXPECT_EQ(f.startCapture("coreaudio-uid:anything").code, "-902");
+}
+
+}  // namespace
+}  // namespace lintra::test
