@@ -1,0 +1,26 @@
+#include "app/infrastructure/gateway/http/gateway_answer.h"
+
+namespace lintra {
+
+nlohmann::ordered_json parseAnswerObject(const QByteArray& body, int status, const QString& what) {
+    auto j = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (j.is_discarded()) throw AnswerFormatError((what + QStringLiteral(": answer is not JSON")).toStdString(), status);
+    if (!j.is_object()) throw AnswerShapeError((what + QStringLiteral(": answer is not a JSON object")).toStdString());
+    return j;
+}
+
+QString requireText(const nlohmann::ordered_json& object, const char* key, const QString& what) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        throw AnswerShapeError((what + QStringLiteral(": \"%1\" is not a text").arg(QLatin1String(key))).toStdString());
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> optionalText(const nlohmann::ordered_json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+}  // namespace lintra

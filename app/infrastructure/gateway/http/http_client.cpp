@@ -1,0 +1,252 @@
+#include "app/infrastructure/gateway/http/http_client.h"
+
+#include "app/infrastructure/resiliency/failure_capabilities.h"
+#include "platform/toolkit/async.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+#include <coroutine>
+
+namespace lintra {
+
+struct HttpClient::Impl {
+    explicit Impl(Scheduler& s) : scheduler(s) {}
+    Scheduler& scheduler;
+    std::unique_ptr<QNetworkAccessManager> nam;  // made with the first request
+    bool closed = false;
+    std::vector<QPointer<QNetworkReply>> inFlight;
+
+    void forget(QNetworkReply* r) {
+        std::erase_if(inFlight, [r](const QPointer<QNetworkReply>& p) { return p.isNull() || p.data() == r; });
+    }
+};
+
+namespace {
+
+enum class ReplyWait { head, data, finished };
+
+bool hasStatus(const QNetworkReply* r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+
+bool conditionMet(const QNetworkReply* r, ReplyWait what) {
+    if (!r || r->isFinished()) return true;
+    switch (what) {
+        case ReplyWait::head: return hasStatus(r);
+        case ReplyWait::data: return r->bytesAvailable() > 0;
+        case ReplyWait::finished: return false;
+    }
+    return true;
+}
+
+// Suspends until the reply reaches `what` (or finishes, or goes away), or until the scheduler's
+// time limit passes; resumes false on the time limit.
+class ReplyAwaiter {
+public:
+    ReplyAwaiter(QNetworkReply* reply, Scheduler& s, std::int64_t timeoutMs, ReplyWait what)
+        : reply_(reply), st_(std::make_shared<State>()), timeoutMs_(timeoutMs), what_(what) {
+        st_->scheduler = &s;
+    }
+    bool await_ready() const { return conditionMet(reply_.data(), what_); }
+    void await_suspend(std::coroutine_handle<> h) {
+        st_->handle = h;
+        auto st = st_;
+        auto wake = [st](bool timedOut) {
+            if (st->done) return;
+            st->done = true;
+            st->timedOut = timedOut;
+            for (auto& c : st->connections) QObject::disconnect(c);
+            st->connections.clear();
+            if (!timedOut && st->timer) st->scheduler->cancel(st->timer);
+            st->handle.resume();
+        };
+        QNetworkReply* r = reply_.data();
+        st->connections.push_back(QObject::connect(r, &QNetworkReply::finished, [wake] { wake(false); }));
+        st->connections.push_back(QObject::connect(r, &QObject::destroyed, [wake] { wake(false); }));
+        if (what_ == ReplyWait::head) {
+            st->connections.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, [wake, r] {
+                if (hasStatus(r)) wake(false);
+            }));
+        } else if (what_ == ReplyWait::data) {
+            st->connections.push_back(QObject::connect(r, &QIODevice::readyRead, [wake] { wake(false); }));
+        }
+        if (timeoutMs_ >= 0) st->timer = st->scheduler->schedule(timeoutMs_, [wake] { wake(true); });
+    }
+    bool await_resume() const { return !st_->timedOut; }
+
+private:
+    struct State {
+        std::coroutine_handle<> handle;
+        bool done = false;
+        bool timedOut = false;
+        TimerId timer = 0;
+        Scheduler* scheduler = nullptr;
+        std::vector<QMetaObject::Connection> connections;
+    };
+    QPointer<QNetworkReply> reply_;
+    std::shared_ptr<State> st_;
+    std::int64_t timeoutMs_;
+    ReplyWait what_;
+};
+
+// Owns a reply: an unfinished one is aborted when the owner lets go.
+struct ReplyGuard {
+    std::shared_ptr<HttpClient::Impl> impl;
+    QPointer<QNetworkReply> reply;
+    ~ReplyGuard() { release(impl, reply); }
+    static void release(const std::shared_ptr<HttpClient::Impl>& impl, QPointer<QNetworkReply>& reply) {
+        if (!reply) return;
+        QNetworkReply* r = reply.data();
+        reply.clear();
+        if (impl) impl->forget(r);
+        r->disconnect();
+        if (!r->isFinished()) r->abort();
+        r->deleteLater();
+    }
+};
+
+bool isTransportLevel(QNetworkReply::NetworkError e) {
+    return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied) ||
+           e == QNetworkReply::ProtocolFailure;
+}
+
+[[noreturn]] void throwTransport(const HttpClient::Impl& impl, const QNetworkReply* r) {
+    if (!r || impl.closed) throw TransportFailure(TransportFailure::Kind::httpClient, "HTTP client closed");
+    const auto e = r->error();
+    const std::string text = r->errorString().toStdString();
+    switch (e) {
+        case QNetworkReply::SslHandshakeFailedError:
+        case QNetworkReply::InsecureRedirectError:
+            throw TransportFailure(TransportFailure::Kind::tls, text);
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::UnknownProxyError:
+            throw TransportFailure(TransportFailure::Kind::socket, text);
+        default:
+            throw TransportFailure(TransportFailure::Kind::httpClient, text);
+    }
+}
+
+QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) {
+    if (impl.closed) throw TransportFailure(TransportFailure::Kind::httpClient, "HTTP client closed");
+    QNetworkRequest req(request.url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
+    if (!impl.nam) impl.nam = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply* r = request.method == "GET" && request.body.isEmpty()
+                           ? impl.nam->get(req)
+                           : impl.nam->sendCustomRequest(req, request.method, request.body);
+    impl.inFlight.emplace_back(r);
+    return r;
+}
+
+HttpHeaders headersOf(const QNetworkReply* r) {
+    HttpHeaders out;
+    for (const auto& [k, v] : r->rawHeaderPairs()) out.emplace_back(k, v);
+    return out;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(Scheduler& scheduler) : impl_(std::make_shared<Impl>(scheduler)) {}
+
+HttpClient::~HttpClient() { close(); }
+
+bool HttpClient::isClosed() const { return impl_->closed; }
+
+void HttpClient::close() {
+    if (impl_->closed) return;
+    impl_->closed = true;
+    auto replies = impl_->inFlight;
+    for (auto& r : replies) {
+        if (r && !r->isFinished()) r->abort();
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::int64_t timeoutMs) {
+    std::shared_ptr<Impl> impl = impl_;
+    ReplyGuard guard{impl, startRequest(*impl, request)};
+    ReplyAwaiter done(guard.reply.data(), impl->scheduler, timeoutMs, ReplyWait::finished);
+    if (!co_await done) throw TimeoutError(timeoutMs);
+    QNetworkReply* r = guard.reply.data();
+    if (!r || !hasStatus(r) || isTransportLevel(r->error())) throwTransport(*impl, r);
+    HttpResponse response;
+    response.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.headers = headersOf(r);
+    response.body = r->readAll();
+    co_return response;
+}
+
+QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, std::int64_t headTimeoutMs) {
+    std::shared_ptr<Impl> impl = impl_;
+    ReplyGuard guard{impl, startRequest(*impl, request)};
+    ReplyAwaiter head(guard.reply.data(), impl->scheduler, headTimeoutMs, ReplyWait::head);
+    if (!co_await head) throw TimeoutError(headTimeoutMs);
+    QNetworkReply* r = guard.reply.data();
+    if (!r || !hasStatus(r) || (r->isFinished() && isTransportLevel(r->error()))) throwTransport(*impl, r);
+    auto stream = std::make_unique<HttpStream>(impl, r);
+    guard.reply.clear();  // the stream owns it now
+    co_return stream;
+}
+
+HttpStream::HttpStream(std::shared_ptr<HttpClient::Impl> impl, QNetworkReply* reply)
+    : impl_(std::move(impl)), reply_(reply) {
+    status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    headers_ = headersOf(reply);
+}
+
+HttpStream::~HttpStream() { abandon(); }
+
+void HttpStream::abandon() { ReplyGuard::release(impl_, reply_); }
+
+std::optional<QString> HttpStream::header(QByteArrayView name) const {
+    const auto v = findHeader(headers_, name);
+    if (!v) return std::nullopt;
+    return QString::fromLatin1(*v);
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::next(std::int64_t gapTimeoutMs) {
+    std::shared_ptr<HttpClient::Impl> impl = impl_;
+    if (!reply_) throwTransport(*impl, nullptr);
+    ReplyAwaiter data(reply_.data(), impl->scheduler, gapTimeoutMs, ReplyWait::data);
+    if (!co_await data) throw TimeoutError(gapTimeoutMs);
+    QNetworkReply* r = reply_.data();
+    if (!r) throwTransport(*impl, nullptr);
+    if (r->bytesAvailable() > 0) {
+        QByteArray block = r->readAll();
+        co_return std::optional<QByteArray>(std::move(block));
+    }
+    if (isTransportLevel(r->error())) throwTransport(*impl, r);
+    co_return std::nullopt;
+}
+
+QCoro::Task<QByteArray> HttpStream::readAll(std::int64_t timeoutMs) {
+    std::shared_ptr<HttpClient::Impl> impl = impl_;
+    const std::int64_t deadline = impl->scheduler.elapsedMs() + timeoutMs;
+    QByteArray all;
+    for (;;) {
+        const std::int64_t left = std::max<std::int64_t>(0, deadline - impl->scheduler.elapsedMs());
+        std::optional<QByteArray> block;
+        try {
+            block = co_await next(left);
+        } catch (const TimeoutError&) {
+            throw TimeoutError(timeoutMs);
+        }
+        if (!block) break;
+        all += *block;
+    }
+    co_return all;
+}
+
+}  // namespace lintra

@@ -1,0 +1,162 @@
+#include "app/infrastructure/gateway/http/http_client.h"
+#include "app/infrastructure/gateway/http/multipart_form.h"
+#include "app/infrastructure/gateway/http/uuid7.h"
+#include "app/infrastructure/resiliency/failure_capabilities.h"
+#include "platform/toolkit/async.h"
+#include "tests/support/fake_gateway/event_pump.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace lintra;
+using namespace lintra::test;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        ASSERT_TRUE(gateway.start());
+    }
+    HttpRequest get(const QString& path) {
+        HttpRequest r;
+        r.url = QUrl(gateway.baseUrl() + path);
+        return r;
+    }
+    HttpRequest post(const QString& path, QByteArray body) {
+        HttpRequest r;
+        r.method = "POST";
+        r.url = QUrl(gateway.baseUrl() + path);
+        r.headers = {{"Content-Type", "application/json"}, {"X-Probe", "one"}};
+        r.body = std::move(body);
+        return r;
+    }
+    template <typename E, typename T>
+    E failureOf(StartedTask<T>& t) {
+        EXPECT_TRUE(pumpUntil([&] { return t.finished(); }, &sched));
+        try {
+            t.get();
+        } catch (const E& e) {
+            return e;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected failure: " << e.what();
+        }
+        ADD_FAILURE() << "the task succeeded";
+        throw std::runtime_error("no failure of the expected type");
+    }
+
+    FakeScheduler sched;
+    FakeGateway gateway;
+    HttpClient client{sched};
+};
+
+TEST_F(HttpClientTest, AnswersOfAnyStatusAreResponsesAndHeadersReachTheServer) {
+    gateway.failNext("/v2/x", 503, "unavailable", QStringLiteral("UNAVAILABLE"));
+    const HttpResponse ok = runTask(client.send(get("/health"), 5000), &sched);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"({"status":"ok"})");
+    const HttpResponse refused = runTask(client.send(post("/v2/x", "{}"), 5000), &sched);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_TRUE(refused.bodyText().contains("unavailable"));
+    ASSERT_EQ(gateway.requests().size(), 2u);
+    EXPECT_EQ(gateway.requests()[1].header("X-Probe"), QByteArray("one"));
+    EXPECT_EQ(gateway.requests()[1].body, "{}");
+}
+
+TEST_F(HttpClientTest, TimeLimitRunsOnTheSchedulerAndAbortsTheRequest) {
+    gateway.holdNext("/health");
+    auto t = startTask(client.send(get("/health"), 15000));
+    ASSERT_TRUE(pumpUntil([&] { return gateway.heldCount() == 1; }, &sched));
+    sched.advance(14999);
+    EXPECT_FALSE(t.finished());
+    sched.advance(1);
+    const TimeoutError e = failureOf<TimeoutError>(t);
+    EXPECT_EQ(e.ms(), 15000);
+    gateway.releaseHeld();  // answering an abandoned request harms nothing
+    const HttpResponse next = runTask(client.send(get("/health"), 5000), &sched);
+    EXPECT_EQ(next.status, 200);
+}
+
+TEST_F(HttpClientTest, CutConnectionsAndClosedPortsAreSocketFailures) {
+    gateway.dropNext("/v2/x");
+    auto dropped = startTask(client.send(post("/v2/x", "{}"), 5000));
+    EXPECT_EQ(failureOf<TransportFailure>(dropped).kind(), TransportFailure::Kind::socket);
+    EXPECT_EQ(gateway.countTo("/v2/x"), 1);
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 freePort = probe.serverPort();
+    probe.close();
+    HttpRequest r;
+    r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(freePort));
+    auto refused = startTask(client.send(r, 5000));
+    EXPECT_EQ(failureOf<TransportFailure>(refused).kind(), TransportFailure::Kind::socket);
+}
+
+TEST_F(HttpClientTest, CloseAbortsWhatIsInFlightAndRefusesMore) {
+    gateway.holdNext("/health");
+    auto t = startTask(client.send(get("/health"), 15000));
+    ASSERT_TRUE(pumpUntil([&] { return gateway.heldCount() == 1; }, &sched));
+    client.close();
+    EXPECT_EQ(failureOf<TransportFailure>(t).kind(), TransportFailure::Kind::httpClient);
+    auto later = startTask(client.send(get("/health"), 15000));
+    EXPECT_STREQ(failureOf<TransportFailure>(later).what(), "HTTP client closed");
+}
+
+TEST_F(HttpClientTest, StreamsGiveBlocksInOrderAndBoundTheGapBetweenThem) {
+    FakeStream s;
+    s.chunks = {"first|", "second|", "third"};
+    gateway.streamNext("/v2/stream", s);
+    auto stream = runTask(client.open(post("/v2/stream", "{}"), 5000), &sched);
+    EXPECT_EQ(stream->status(), 200);
+    EXPECT_EQ(stream->header("content-type"), QStringLiteral("text/event-stream"));
+    const QByteArray all = runTask(stream->readAll(5000), &sched);
+    EXPECT_EQ(all, "first|second|third");
+
+    FakeStream stalled;
+    stalled.chunks = {"only"};
+    stalled.hangAtEnd = true;
+    gateway.streamNext("/v2/stream", stalled);
+    auto open = runTask(client.open(post("/v2/stream", "{}"), 5000), &sched);
+    QByteArray got;
+    while (got != "only") got += runTask(open->next(1000), &sched).value_or(QByteArray());
+    auto gap = startTask(open->next(1000));
+    pumpUntil([] { return false; }, &sched, 20);
+    EXPECT_FALSE(gap.finished());
+    sched.advance(1000);
+    EXPECT_EQ(failureOf<TimeoutError>(gap).ms(), 1000);
+    gateway.releaseHeld();
+}
+
+TEST(MultipartFormTest, PartsKeepTheirOrderNamesAndBytes) {
+    ensureQtApp();
+    MultipartForm form;
+    form.addField("model", "whisper");
+    form.addFile("file", "take \"1\".ogg", "application/octet-stream", QByteArray("\x00\x01OggS\r\n--", 10));
+    form.addField("language", "de");
+    RecordedRequest r;
+    r.headers = {{"Content-Type", form.contentType()}};
+    r.body = form.encode();
+    const auto parts = r.formParts();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].name, "model");
+    EXPECT_EQ(parts[0].data, "whisper");
+    EXPECT_EQ(parts[1].fileName, QStringLiteral("take \\\"1\\\".ogg"));
+    EXPECT_EQ(parts[1].contentType, "application/octet-stream");
+    EXPECT_EQ(parts[1].data, QByteArray("\x00\x01OggS\r\n--", 10));
+    EXPECT_EQ(parts[2].data, "de");
+    EXPECT_NE(MultipartForm().boundary(), MultipartForm().boundary());
+}
+
+TEST(Uuid7Test, CarriesTheTimeVersionAndVariant) {
+    const QString a = uuid7(0x0123456789AB);
+    static const QRegularExpression shape(QStringLiteral("^01234567-89ab-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(shape.match(a).hasMatch()) << a.toStdString();
+    EXPECT_NE(a, uuid7(0x0123456789AB));
+}
+
+}  // namespace
