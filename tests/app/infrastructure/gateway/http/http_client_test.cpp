@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace lintra;
 using namespace lintra::test;
 
@@ -87,14 +92,21 @@ TEST_F(HttpClientTest, CutConnectionsAndClosedPortsAreSocketFailures) {
     EXPECT_EQ(failureOf<TransportFailure>(dropped).kind(), TransportFailure::Kind::socket);
     EXPECT_EQ(gateway.countTo("/v2/x"), 1);
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 freePort = probe.serverPort();
-    probe.close();
+    // A port bound but never listening refuses every connection, and no parallel test can take it.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const quint16 freePort = ntohs(addr.sin_port);
     HttpRequest r;
     r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(freePort));
     auto refused = startTask(client.send(r, 5000));
     EXPECT_EQ(failureOf<TransportFailure>(refused).kind(), TransportFailure::Kind::socket);
+    ::close(held);
 }
 
 TEST_F(HttpClientTest, CloseAbortsWhatIsInFlightAndRefusesMore) {
