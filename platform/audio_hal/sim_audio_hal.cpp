@@ -400,15 +400,15 @@ std::shared_ptr<const WavData> loadSignal(const SimSignal& s) {
 
 }  // namespace
 
-ObjectId SimAudioHal::addDevice(SimDeviceSpec spec) {
-    auto wav = loadSignal(spec.signal);
+ObjectId SimAudioHal::addDevice(SimDeviceSpec described) {
+    auto wav = loadSignal(described.signal);
     ObjectId id;
     {
         std::lock_guard lock(core_->mutex);
         id = core_->nextId++;
         Core::Device d;
         d.id = id;
-        d.spec = std::move(spec);
+        d.spec = std::move(described);
         d.wav = std::move(wav);
         core_->devices[id] = std::move(d);
         core_->order.push_back(id);

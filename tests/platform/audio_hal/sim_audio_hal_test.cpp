@@ -170,9 +170,9 @@ TEST(SimAudioHal, ListenersHearPlugAndUnplugThroughTheirDispatcher) {
 
 TEST(SimAudioHal, UnitDeliversPacedBlocksOfTheSignal) {
     SimAudioHal hal;
-    auto spec = SimDeviceSpec::microphone("m", "Mic", 2, 48000, 480);
-    spec.signal = SimSignal{SimSignal::Kind::sine, 1000.0, 0.5, {}};
-    const ObjectId id = hal.addDevice(spec);
+    auto mic = SimDeviceSpec::microphone("m", "Mic", 2, 48000, 480);
+    mic.signal = SimSignal{SimSignal::Kind::sine, 1000.0, 0.5, {}};
+    const ObjectId id = hal.addDevice(mic);
     std::unique_ptr<InputUnit> unit;
     ASSERT_EQ(hal.newInputUnit(unit), kOk);
     Capture cap(2);
@@ -270,9 +270,9 @@ TEST(SimAudioHal, WavSignalPlaysTheFileInALoop) {
     writeWavFile(path.string(), w, WavSampleFormat::float32);
 
     SimAudioHal hal;
-    auto spec = SimDeviceSpec::microphone("m", "Mic", 1, 48000, 64);
-    spec.signal = SimSignal{SimSignal::Kind::wav, 0, 0, path.string()};
-    const ObjectId id = hal.addDevice(spec);
+    auto mic = SimDeviceSpec::microphone("m", "Mic", 1, 48000, 64);
+    mic.signal = SimSignal{SimSignal::Kind::wav, 0, 0, path.string()};
+    const ObjectId id = hal.addDevice(mic);
     std::unique_ptr<InputUnit> unit;
     ASSERT_EQ(hal.newInputUnit(unit), kOk);
     Capture cap(1);
