@@ -254,25 +254,7 @@ void AacTap::reportDroppedFrames() {
 }
 
 void AacTap::writerLoop() {
-  blockBrokenPipeSignalOnThisThread();
-  for (;;) {
-    const TapRecord* frame = frames_.front();
-    if (frame == nullptr) {
-      if (writer_.stopRequested()) break;
-      writer_.idleWait();
-      reportDroppedFrames();
-      continue;
-    }
-    const size_t written = writeBytesRobust(*this, fd_, frame->data(), frame->length);
-    if (written < frame->length) {
-      writerFailed_.store(true, std::memory_order_release);
-      state.store(3, std::memory_order_release);
-      break;
-    }
-    bytesWritten.fetch_add(written, std::memory_order_acq_rel);
-    frames_.pop();
-    reportDroppedFrames();
-  }
+  drainRecordsToFile(*this, fd_, frames_, writer_, writerFailed_, {}, [this] { reportDroppedFrames(); });
 }
 
 }  // namespace lintra

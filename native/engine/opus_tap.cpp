@@ -375,26 +375,12 @@ void OpusTap::reportDroppedPages() {
 }
 
 void OpusTap::writerLoop() {
-  blockBrokenPipeSignalOnThisThread();
-  for (;;) {
-    const TapRecord* page = pages_.front();
-    if (page == nullptr) {
-      if (writer_.stopRequested()) break;
-      writer_.idleWait();
-      reportDroppedPages();
-      continue;
-    }
-    const size_t written = writeBytesRobust(*this, fd_, page->data(), page->length);
-    if (written < page->length) {
-      writerFailed_.store(true, std::memory_order_release);
-      state.store(3, std::memory_order_release);
-      break;
-    }
-    bytesWritten.fetch_add(written, std::memory_order_acq_rel);
-    if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page->data(), page->length);
-    pages_.pop();
-    reportDroppedPages();
-  }
+  drainRecordsToFile(
+      *this, fd_, pages_, writer_, writerFailed_,
+      [this](const TapRecord& page) {
+        if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page.data(), page.length);
+      },
+      [this] { reportDroppedPages(); });
 }
 
 }  // namespace lintra

@@ -86,4 +86,28 @@ void blockBrokenPipeSignalOnThisThread() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker, std::atomic<bool>& writerFailed,
+                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach) {
+  blockBrokenPipeSignalOnThisThread();
+  for (;;) {
+    const TapRecord* record = ring.front();
+    if (record == nullptr) {
+      if (worker.stopRequested()) break;
+      worker.idleWait();
+      if (afterEach) afterEach();
+      continue;
+    }
+    const size_t n = writeBytesRobust(tap, fd, record->data(), record->length);
+    if (n < record->length) {
+      writerFailed.store(true, std::memory_order_release);
+      tap.state.store(3, std::memory_order_release);
+      break;
+    }
+    tap.bytesWritten.fetch_add(n, std::memory_order_acq_rel);
+    if (written) written(*record);
+    ring.pop();
+    if (afterEach) afterEach();
+  }
+}
+
 }  // namespace lintra

@@ -2,9 +2,13 @@
 // File output shared by the tap writer threads. The descriptor always stays the caller's: nothing here
 // closes it.
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 
 #include "native/engine/tap.h"
+#include "native/engine/tap_record_ring.h"
+#include "native/engine/tap_worker.h"
 
 namespace lintra {
 
@@ -23,5 +27,11 @@ long writeOnceOnControlThread(int fd, const void* data, size_t length);
 // Called first on every tap writer thread: a write into a pipe or socket whose reader went away then fails
 // with EPIPE, which is reported like any other write failure, instead of ending the process.
 void blockBrokenPipeSignalOnThisThread();
+
+// A writer thread's loop: every record of `ring`, in order, into fd until a stop is asked and the ring is
+// empty. `written` sees each record once it reached the file; `afterEach` runs after each record and each
+// wait (the taps report dropped records there). A failed write marks the tap failed and ends the loop.
+void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker, std::atomic<bool>& writerFailed,
+                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach);
 
 }  // namespace lintra
