@@ -167,8 +167,7 @@ void FakeGateway::handle(const RecordedRequest& r, std::shared_ptr<FakeResponder
         case Knob::Kind::drop:
             // Part of an answer first: a connection closed before any byte would be sent again by
             // the client on its own.
-            out->startStream(200, {{"Content-Type", "application/json"}});
-            out->writeChunk("{\"partial\":");
+            out->writeRaw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"partial\":");
             out->drop();
             return;
         case Knob::Kind::delay:

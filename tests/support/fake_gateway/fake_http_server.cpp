@@ -118,12 +118,16 @@ public:
     }
 
     void drop() {
+        if (closed_) return;
         closed_ = true;
         if (socket_) {
-            socket_->flush();  // what was written goes out before the cut
-            socket_->abort();
+            // A graceful close: a reset could discard what the peer has not read yet, and a
+            // client that saw nothing of the answer sends the request again by itself.
+            socket_->disconnectFromHost();
+            if (socket_->state() == QAbstractSocket::UnconnectedState) deleteLater();
+        } else {
+            deleteLater();
         }
-        deleteLater();
     }
 
     void pump() {
@@ -284,6 +288,11 @@ public:
         done_ = true;
         write_("0\r\n\r\n");
         finished_(closeAfter_);
+    }
+
+    void writeRaw(const QByteArray& bytes) override {
+        if (done_ || !connection_) return;
+        write_(bytes);
     }
 
     void drop() override {

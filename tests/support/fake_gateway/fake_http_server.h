@@ -60,6 +60,8 @@ public:
     virtual void startStream(int status, const HeaderPairs& headers) = 0;
     virtual void writeChunk(const QByteArray& bytes) = 0;
     virtual void finishStream() = 0;
+    // Bytes as they are, for answers no well-behaved server would give; end with drop().
+    virtual void writeRaw(const QByteArray& bytes) = 0;
     // Closes the connection without (the rest of) an answer.
     virtual void drop() = 0;
     virtual bool isOpen() const = 0;

@@ -44,7 +44,12 @@ protected:
     E failureOf(StartedTask<T>& t) {
         EXPECT_TRUE(pumpUntil([&] { return t.finished(); }, &sched));
         try {
-            t.get();
+            if constexpr (std::is_same_v<T, HttpResponse>) {
+                const HttpResponse r = t.get();
+                ADD_FAILURE() << "answered " << r.status << " " << r.body.toStdString();
+            } else {
+                t.get();
+            }
         } catch (const E& e) {
             return e;
         } catch (const std::exception& e) {
