@@ -91,9 +91,7 @@ TEST_F(HttpClientTest, TimeLimitRunsOnTheSchedulerAndAbortsTheRequest) {
     EXPECT_EQ(next.status, 200);
 }
 
-// Off until fixed: an answer cut after part of a chunked body is sometimes handed back by Qt's
-// network layer as a finished 200 (about one run in three under load).
-TEST_F(HttpClientTest, DISABLED_CutAnswersAreSocketFailures) {
+TEST_F(HttpClientTest, CutAnswersAreSocketFailures) {
     gateway.dropNext("/v2/x");
     auto dropped = startTask(client.send(post("/v2/x", "{}"), 5000));
     EXPECT_EQ(failureOf<TransportFailure>(dropped).kind(), TransportFailure::Kind::socket);
