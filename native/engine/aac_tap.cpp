@@ -126,19 +126,7 @@ int AacTap::write(const float* samples, int count) {
 int AacTap::flush() {
   std::lock_guard<std::mutex> lock(control_);
   if (state.load(std::memory_order_acquire) != 1) return -1;
-  const uint64_t samples = input_.pushed();
-  while (encoderWorker_.running() && consumed_.load(std::memory_order_acquire) < samples) {
-    encoderWorker_.wake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (fd_ >= 0) {
-    const uint64_t queued = frames_.pushedCount();
-    while (writer_.running() && frames_.poppedCount() < queued) {
-      writer_.wake();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::fsync(fd_);
-  }
+  flushEncodedToFile(encoderWorker_, consumed_, input_.pushed(), fd_, frames_, writer_);
   return 0;
 }
 

@@ -214,19 +214,7 @@ int OpusTap::write(const float* samples, int count) {
 int OpusTap::flush() {
   std::lock_guard<std::mutex> lock(control_);
   // Everything handed over before this call: encoded, paged, then written.
-  const uint64_t samples = input_.pushed();
-  while (encoderWorker_.running() && consumed_.load(std::memory_order_acquire) < samples) {
-    encoderWorker_.wake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (fd_ >= 0) {
-    const uint64_t pages = pages_.pushedCount();
-    while (writer_.running() && pages_.poppedCount() < pages) {
-      writer_.wake();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::fsync(fd_);
-  }
+  flushEncodedToFile(encoderWorker_, consumed_, input_.pushed(), fd_, pages_, writer_);
   return 0;
 }
 

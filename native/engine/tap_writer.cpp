@@ -110,4 +110,19 @@ void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker
   }
 }
 
+void flushEncodedToFile(TapWorker& encoder, const std::atomic<uint64_t>& consumed, uint64_t samples, int fd,
+                        TapRecordRing& ring, TapWorker& writer) {
+  while (encoder.running() && consumed.load(std::memory_order_acquire) < samples) {
+    encoder.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (fd < 0) return;
+  const uint64_t queued = ring.pushedCount();
+  while (writer.running() && ring.poppedCount() < queued) {
+    writer.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::fsync(fd);
+}
+
 }  // namespace lintra

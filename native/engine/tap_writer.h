@@ -34,4 +34,9 @@ void blockBrokenPipeSignalOnThisThread();
 void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker, std::atomic<bool>& writerFailed,
                         const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach);
 
+// A tap's flush: waits until everything handed over before the call (`samples` input samples) is encoded,
+// and every record queued by then is written, then syncs the file. Runs on a control thread.
+void flushEncodedToFile(TapWorker& encoder, const std::atomic<uint64_t>& consumed, uint64_t samples, int fd,
+                        TapRecordRing& ring, TapWorker& writer);
+
 }  // namespace lintra
