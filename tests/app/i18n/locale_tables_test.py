@@ -125,16 +125,25 @@ def check_table(tag, texts, english, rules, shared):
             if digits:
                 fault(key, f"holds the digits {''.join(digits)}; this locale writes ASCII digits")
 
+    def scope(rule):
+        """The keys a rule applies to: its "keys", or every key but its "exceptKeys"."""
+        if "keys" in rule:
+            return rule["keys"]
+        excluded = set(rule.get("exceptKeys", []))
+        for key in excluded - shared_set:
+            fault(key, "named in exceptKeys but not a key of the table")
+        return [k for k in shared if k not in excluded]
+
     for rule in rules.get("require", []):
         pattern = re.compile(rule["pattern"])
-        for key in rule.get("keys", shared):
+        for key in scope(rule):
             if key not in texts:
                 fault(key, f"required by {rule['pattern']!r} but not in the table")
             elif not pattern.search(texts[key]):
                 fault(key, f"must match {rule['pattern']!r} ({rule.get('why', '')})")
     for rule in rules.get("forbid", []):
         pattern = re.compile(rule["pattern"])
-        for key in rule.get("keys", shared):
+        for key in scope(rule):
             if key in texts and pattern.search(texts[key]):
                 fault(key, f"must not match {rule['pattern']!r} ({rule.get('why', '')})")
     for example in rules.get("examples", []):
@@ -202,6 +211,7 @@ class TheCheckItself(unittest.TestCase):
             ({"a.param": "около {minutes} минут"}, {}, "a.param: example gives 'около 5 минут'"),
             ({}, {"forbid": [{"pattern": "ь", "why": "x"}]}, "a.plain: must not match"),
             ({}, {"require": [{"keys": ["a.kept"], "pattern": "QR\u2011", "why": "x"}]}, "a.kept: must match"),
+            ({}, {"forbid": [{"exceptKeys": ["a.plain"], "pattern": "Сканир", "why": "x"}]}, "a.kept: must not match"),
             ({}, {"sameAsEnglish": ["a.name", "a.nope"]}, "a.nope: named in sameAsEnglish"),
             ({}, {"colour": "red"}, "unknown fields ['colour']"),
         ]
@@ -214,6 +224,7 @@ class TheCheckItself(unittest.TestCase):
         self.assertEqual(self.faults({"a.plain": "Откры\u00adть"}, joiners=["\u00ad"]), [])
         self.assertEqual(self.faults({"a.plain": "Открыть ٣"}, nativeDigits=True), [])
         self.assertEqual(self.faults({"a.plain": "Открыть ελληνικά"}, mixedScriptKeys=["a.plain"]), [])
+        self.assertEqual(self.faults(forbid=[{"exceptKeys": ["a.kept"], "pattern": "Сканир"}]), [])
         # A kept term at the end of a sentence keeps its full stop out of the word.
         self.assertEqual(self.faults({"a.kept": "Сканируйте QR."}), [])
 
