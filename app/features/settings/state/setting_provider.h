@@ -156,6 +156,9 @@ public:
     // Device name and camera.
     void setDeviceLabel(const QString& label);
     void setCameraDevice(const QString& id);
+    // Lists the cameras again and repairs a stored camera that is gone.
+    void checkCameraDevice();
+    QList<QMap<QString, QString>> videoDevices() const;
 
     // Column management.
     void addColumn();

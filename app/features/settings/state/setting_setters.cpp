@@ -15,6 +15,7 @@
 #include "app/features/audio/channel_maps/channel_maps.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
 #include "app/infrastructure/gateway/config/device_description.h"
+#include "app/features/settings/state/camera_devices.h"
 #include "app/features/settings/state/input_options.h"
 #include "platform/toolkit/async.h"
 
@@ -394,5 +395,15 @@ void SettingProvider::setDeviceLabel(const QString& label) {
 }
 
 void SettingProvider::setCameraDevice(const QString& id) { commitSettings(with(state(), &Settings::cameraDeviceId, id)); }
+
+void SettingProvider::checkCameraDevice() {
+    CameraDevicesNotifier& cameras = engine_.read(cameraDevicesProvider);
+    cameras.refresh();
+    if (cameras.isCameraIdValid(state().cameraDeviceId)) return;
+    setCameraDevice(cameras.getDefaultCameraId());
+    appLog(engine_).get(QStringLiteral("settings.camera")).warn(QStringLiteral("cameraDeviceId not found; set default"));
+}
+
+QList<QMap<QString, QString>> SettingProvider::videoDevices() const { return engine_.read(cameraDevicesProvider).options(); }
 
 }  // namespace lintra
