@@ -91,3 +91,23 @@ QCoro::Task<> DeviceNameHolder::resolve() {
 }
 
 }  // namespace lintra
+
+namespace lintra {
+
+QCoro::Task<> showDeviceNameDialog(Container& engine, std::function<bool()> mounted, DeviceNamePrompt prompt) {
+    const QString label = engine.read(settingProvider).state().deviceLabel.trimmed();
+    QString automatic = label;
+    try {
+        QCoro::Task<QString> resolving = autoDeviceName(engine);
+        automatic = co_await std::move(resolving);
+    } catch (const std::exception&) {
+        automatic = label;
+    }
+    if (!mounted()) co_return;
+    QCoro::Task<std::optional<QString>> asking = prompt(label.isEmpty() ? automatic : label, automatic);
+    const std::optional<QString> result = co_await std::move(asking);
+    if (!result) co_return;
+    engine.read(settingProvider).setDeviceLabel(*result == automatic ? QString() : *result);
+}
+
+}  // namespace lintra

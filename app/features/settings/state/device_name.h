@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace lintra {
@@ -56,5 +57,17 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 extern const Provider<DeviceNameHolder> deviceNameProvider;
+
+}  // namespace lintra
+
+namespace lintra {
+
+// Shows the device-name prompt (initial text, hint) and gives the entered text, trimmed, or none
+// when it was cancelled.
+using DeviceNamePrompt = std::function<QCoro::Task<std::optional<QString>>(QString initial, QString hint)>;
+
+// The device-name row's dialog: prefilled with the label, or the automatic name when there is
+// none; saving the automatic name unchanged (or an empty field) keeps the name automatic.
+QCoro::Task<> showDeviceNameDialog(Container& engine, std::function<bool()> mounted, DeviceNamePrompt prompt);
 
 }  // namespace lintra
