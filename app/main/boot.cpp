@@ -1,5 +1,8 @@
 #include "app/main/boot.h"
 
+#include "app/features/settings/state/device_name.h"
+#include "app/features/settings/state/setting_provider.h"
+
 #include "app/app/app_root.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
@@ -84,6 +87,20 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
         attachErrorReportSink(c, c.read(bootSettingsProvider).orDefault().sentryLogLevel);
     };
     seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
+    seams->resolveDeviceNameAtBoot = [](Container& c) -> QCoro::Task<std::optional<QString>> {
+        QCoro::Task<QString> name = resolveDeviceNameAtBoot(c, c.read(bootSettingsProvider).orDefault());
+        co_return co_await std::move(name);
+    };
+    // Each window's settings holder starts from the record its boot loaded; the main window's
+    // then loads the file again and keeps it written.
+    seams->seedRootState = [](Container& c) {
+        const Settings loaded = c.read(bootSettingsProvider).orDefault();
+        c.overrideWith(settingsInitialStateProvider, [loaded](Container&) {
+            return std::make_unique<SettingsInitialState>(SettingsInitialState{loaded});
+        });
+        c.read(settingProvider);
+        c.read(deviceNameProvider);
+    };
     seams->bootErrorReporting = [](Container& c, std::function<void()> runner, QString deviceName, AppRuntimeRole role,
                                    bool testLab) {
         return bootErrorReporting(c, std::move(runner), std::move(deviceName), role, testLab);
