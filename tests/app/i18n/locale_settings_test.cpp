@@ -116,11 +116,11 @@ TEST(LocaleSettings, SwitchesAtOnceAndAnnouncesEachChangeOnce) {
 }
 
 TEST(LocaleSettings, ALocaleWithoutItsOwnTextsReadsEnglish) {
-    Engine engine;
-    LocaleSettings& settings = lintra::localeSettings(engine.container);
-    settings.setLocaleSync(AppLocale::fr);
-    EXPECT_EQ(settings.currentLocale(), AppLocale::fr);
-    EXPECT_EQ(lintra::t(engine.container).settings.row.uiLanguage(), "App Interface Language");
+    // A table that carries nothing of its own.
+    LocaleSettings bare([](AppLocale locale) { return detail::buildTable(locale, nullptr); });
+    bare.setLocaleSync(AppLocale::fr);
+    EXPECT_EQ(bare.currentLocale(), AppLocale::fr);
+    EXPECT_EQ(bare.currentTranslations().settings.row.uiLanguage(), "App Interface Language");
     LocaleSettings missing([](AppLocale locale) { return locale == AppLocale::en ? locale.buildSync() : nullptr; });
     missing.setLocaleSync(AppLocale::ptBr);
     EXPECT_EQ(missing.currentTranslations().locale(), AppLocale::en);
