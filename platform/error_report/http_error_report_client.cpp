@@ -12,9 +12,13 @@ namespace {
 constexpr int kTransferTimeoutMs = 15'000;
 }
 
-HttpErrorReportClient::HttpErrorReportClient() : network_(std::make_unique<QNetworkAccessManager>()) {}
+HttpErrorReportClient::HttpErrorReportClient(Scheduler& scheduler)
+    : ScopedErrorReportClient(scheduler), network_(std::make_unique<QNetworkAccessManager>()) {}
 
-HttpErrorReportClient::~HttpErrorReportClient() = default;
+HttpErrorReportClient::~HttpErrorReportClient() {
+    // Replies still open are aborted with the network; their answers no longer concern anyone.
+    for (QNetworkReply* r : network_->findChildren<QNetworkReply*>()) r->disconnect();
+}
 
 bool HttpErrorReportClient::isAcceptableAddress(const QString& address) {
     if (address.isEmpty()) return false;
@@ -38,7 +42,11 @@ void HttpErrorReportClient::deliver(const nlohmann::ordered_json& report) {
     const std::string body = report.dump();
     QNetworkReply* reply = network_->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
     // Nobody waits for the answer; a failed delivery is the service's loss, not the caller's.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    ++inFlight_;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        --inFlight_;
+        reply->deleteLater();
+    });
     ++sent_;
 }
 

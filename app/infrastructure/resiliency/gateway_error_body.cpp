@@ -1,17 +1,18 @@
 #include "app/infrastructure/resiliency/gateway_error_body.h"
 
+#include "app/infrastructure/resiliency/gateway_json.h"
+
 namespace lintra {
 
 namespace {
 // The "error" object of a body, or null.
 std::optional<nlohmann::ordered_json> errorObject(const std::optional<QString>& body) {
     if (!body || body->isEmpty()) return std::nullopt;
-    const QByteArray utf8 = body->toUtf8();
-    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    auto it = doc.find("error");
-    if (it == doc.end() || !it->is_object()) return std::nullopt;
-    return *it;
+    std::optional<nlohmann::ordered_json> doc = readAnswerJson(body->toUtf8());
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto it = doc->find("error");
+    if (it == doc->end() || !it->is_object()) return std::nullopt;
+    return std::move(*it);
 }
 
 std::optional<QString> textMember(const nlohmann::ordered_json& obj, const char* key) {
