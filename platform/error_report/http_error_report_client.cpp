@@ -10,6 +10,7 @@ namespace lintra {
 
 namespace {
 constexpr int kTransferTimeoutMs = 15'000;
+constexpr qint64 kAnswerBufferBytes = 64 * 1024;
 }
 
 HttpErrorReportClient::HttpErrorReportClient(Scheduler& scheduler)
@@ -42,6 +43,9 @@ void HttpErrorReportClient::deliver(const nlohmann::ordered_json& report) {
     const std::string body = report.dump();
     QNetworkReply* reply = network_->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
     // Nobody waits for the answer; a failed delivery is the service's loss, not the caller's.
+    // The answer is never read: skipped as it comes, so a large one is not held in memory.
+    reply->setReadBufferSize(kAnswerBufferBytes);
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
     ++inFlight_;
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
         --inFlight_;

@@ -28,7 +28,7 @@ struct HttpClient::Impl {
 
 namespace {
 
-enum class ReplyWait { head, data, finished };
+enum class ReplyWait { head, data };
 
 // A request body that can be read from the start once. When a connection closes before the answer
 // the network layer sends the request again by itself, rewinding the body first; this body never
@@ -63,7 +63,6 @@ bool conditionMet(const QNetworkReply* r, ReplyWait what) {
     switch (what) {
         case ReplyWait::head: return hasStatus(r);
         case ReplyWait::data: return r->bytesAvailable() > 0;
-        case ReplyWait::finished: return false;
     }
     return true;
 }
