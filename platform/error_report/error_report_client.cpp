@@ -10,22 +10,20 @@ std::string str(const QString& s) { return s.toStdString(); }
 
 constexpr std::int64_t kMinuteMs = 60'000;
 
-// Every string below `j` but the client's own time stamps and levels, through `scrub`. The reports
-// are built here, a few levels deep.
+// Every string below `j` through `scrub`; the reports are built here, a few levels deep.
 void scrubStrings(nlohmann::ordered_json& j, const std::function<QString(const QString&)>& scrub) {
     if (j.is_string()) {
-        const std::string& s = j.get_ref<const std::string&>();
-        j = str(scrub(QString::fromStdString(s)));
+        j = str(scrub(QString::fromStdString(j.get_ref<const std::string&>())));
         return;
     }
-    if (j.is_array()) {
-        for (auto& e : j) scrubStrings(e, scrub);
-        return;
-    }
-    if (!j.is_object()) return;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        if (it.key() == "timestamp" || it.key() == "level") continue;
-        scrubStrings(it.value(), scrub);
+    if (!j.is_array() && !j.is_object()) return;
+    for (auto& e : j) scrubStrings(e, scrub);
+}
+
+// A breadcrumb, log entry or event: all but its own time stamp and level.
+void scrubRecord(nlohmann::ordered_json& record, const std::function<QString(const QString&)>& scrub) {
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (it.key() != "timestamp" && it.key() != "level") scrubStrings(it.value(), scrub);
     }
 }
 }  // namespace
@@ -132,11 +130,14 @@ bool ScopedErrorReportClient::admit(bool fatal) {
 void ScopedErrorReportClient::send(nlohmann::ordered_json report) {
     if (dropped_ > 0) report["dropped"] = dropped_;
     dropped_ = 0;
-    if (options_.scrubText) {
-        for (const char* part : {"breadcrumbs", "logs", "event"}) {
-            if (report.contains(part)) scrubStrings(report[part], options_.scrubText);
+    if (const auto& scrub = options_.scrubText) {
+        for (const char* list : {"breadcrumbs", "logs"}) {
+            if (report.contains(list)) {
+                for (auto& record : report[list]) scrubRecord(record, scrub);
+            }
         }
-        scrubStrings(report["scope"]["tags"], options_.scrubText);
+        if (report.contains("event")) scrubRecord(report["event"], scrub);
+        scrubStrings(report["scope"]["tags"], scrub);
     }
     deliver(report);
 }

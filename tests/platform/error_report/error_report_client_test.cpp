@@ -214,7 +214,8 @@ TEST(ScopedClientTest, EveryCallerTextPassesTheScrubber) {
     client.setTag("device_name", "secret desk");
     client.setUser("install-1");
     client.addBreadcrumb(Breadcrumb{"crumb secret", "cat secret", {{"k", QString("secret")}}, 1, ReportLevel::info});
-    client.log(RemoteLogEntry{ReportLevel::warning, "log secret", {{"a", QString("secret")}, {"n", std::int64_t{7}}}});
+    client.log(RemoteLogEntry{ReportLevel::warning, "log secret",
+                              {{"a", QString("secret")}, {"level", QString("secret")}, {"n", std::int64_t{7}}}});
     client.captureEvent(ReportEvent{.logger = "secret.logger", .message = "event secret", .fingerprint = {"secret"},
                                     .tags = {{"t", QString("secret")}},
                                     .contexts = {{"c", {{"v", QString("secret")}}}},

@@ -30,12 +30,11 @@ namespace {
 
 enum class ReplyWait { head, data };
 
-// A request body that can be read from the start once. When a connection closes before the answer
-// the network layer sends the request again by itself, rewinding the body first; this body never
-// rewinds (an empty one included, whose rewind would read nothing), which fails that attempt
-// instead. A call that changes state at the gateway
-// (an action, an upload, speech, a redeem, a refresh) thus reaches it at most once per attempt; the
-// caller decides whether to try again, with the same request id.
+// A request body that is read from the start once. When a connection closes before the answer the
+// network layer sends the request again by itself, rewinding the body first; this body never
+// rewinds (an empty one included), which fails that attempt instead. A call that changes state at
+// the gateway (an action, an upload, speech, a redeem, a refresh) thus reaches it at most once per
+// attempt; whether to try again is the caller's choice, and it keeps its request id.
 class OneShotBody final : public QIODevice {
 public:
     explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
@@ -46,7 +45,7 @@ public:
 protected:
     qint64 readData(char* out, qint64 max) override {
         const qint64 n = std::min<qint64>(max, data_.size() - pos());
-        if (n <= 0) return data_.size() == pos() ? -1 : 0;
+        if (n <= 0) return 0;
         std::memcpy(out, data_.constData() + pos(), std::size_t(n));
         return n;
     }
