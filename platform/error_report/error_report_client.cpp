@@ -7,6 +7,25 @@ namespace lintra {
 
 namespace {
 std::string str(const QString& s) { return s.toStdString(); }
+
+constexpr std::int64_t kMinuteMs = 60'000;
+
+// Every string below `j` through `scrub`; the reports are built here, a few levels deep.
+void scrubStrings(nlohmann::ordered_json& j, const std::function<QString(const QString&)>& scrub) {
+    if (j.is_string()) {
+        j = str(scrub(QString::fromStdString(j.get_ref<const std::string&>())));
+        return;
+    }
+    if (!j.is_array() && !j.is_object()) return;
+    for (auto& e : j) scrubStrings(e, scrub);
+}
+
+// A breadcrumb, log entry or event: all but its own time stamp and level.
+void scrubRecord(nlohmann::ordered_json& record, const std::function<QString(const QString&)>& scrub) {
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (it.key() != "timestamp" && it.key() != "level") scrubStrings(it.value(), scrub);
+    }
+}
 }  // namespace
 
 std::string isoUtc(std::int64_t timeUs) {
@@ -99,16 +118,61 @@ nlohmann::ordered_json ScopedErrorReportClient::envelope(const char* kind) const
     return j;
 }
 
-void ScopedErrorReportClient::log(RemoteLogEntry entry) {
-    if (!running_) return;
-    nlohmann::ordered_json j = envelope("log");
-    j["log"] = toJson(entry);
-    deliver(j);
+bool ScopedErrorReportClient::admit(bool fatal) {
+    const std::int64_t now = scheduler_.elapsedMs();
+    while (!sentAtMs_.empty() && now - sentAtMs_.front() >= kMinuteMs) sentAtMs_.pop_front();
+    if (inFlight() >= kMaxInFlight) return false;
+    if (!fatal && int(sentAtMs_.size()) >= kMaxReportsPerMinute) return false;
+    sentAtMs_.push_back(now);
+    return true;
 }
 
-void ScopedErrorReportClient::captureException(ReportException exception, ReportData hint, std::int64_t timeUs) {
+void ScopedErrorReportClient::send(nlohmann::ordered_json report) {
+    if (dropped_ > 0) report["dropped"] = dropped_;
+    dropped_ = 0;
+    if (const auto& scrub = options_.scrubText) {
+        for (const char* list : {"breadcrumbs", "logs"}) {
+            if (report.contains(list)) {
+                for (auto& record : report[list]) scrubRecord(record, scrub);
+            }
+        }
+        if (report.contains("event")) scrubRecord(report["event"], scrub);
+        scrubStrings(report["scope"]["tags"], scrub);
+    }
+    deliver(report);
+}
+
+void ScopedErrorReportClient::log(RemoteLogEntry entry) {
+    if (!running_) return;
+    if (pendingLogs_.size() >= kMaxPendingLogs) {
+        ++dropped_;
+        return;
+    }
+    pendingLogs_.push_back(std::move(entry));
+    if (!batchTimer_.isActive()) batchTimer_.start(kLogBatchMs, [this] { flushLogs(); });
+}
+
+void ScopedErrorReportClient::flushLogs() {
+    batchTimer_.cancel();
+    if (pendingLogs_.empty()) return;
+    if (admit(false)) {
+        nlohmann::ordered_json j = envelope("logs");
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        while (!pendingLogs_.empty() && list.size() < kMaxLogsPerBatch) {
+            list.push_back(toJson(pendingLogs_.front()));
+            pendingLogs_.pop_front();
+        }
+        j["logs"] = std::move(list);
+        send(std::move(j));
+    }
+    // What is left (more than a batch, or refused by a cap) waits for the next turn.
+    if (!pendingLogs_.empty()) batchTimer_.start(kLogBatchMs, [this] { flushLogs(); });
+}
+
+void ScopedErrorReportClient::captureException(ReportException exception, ReportData hint, std::int64_t timeUs,
+                                               ReportLevel level) {
     ReportEvent event;
-    event.level = ReportLevel::error;
+    event.level = level;
     for (const auto& [k, v] : hint) {
         if (k == u"logger" && std::holds_alternative<QString>(v)) event.logger = std::get<QString>(v);
     }
@@ -125,12 +189,16 @@ bool ScopedErrorReportClient::captureEvent(ReportEvent event) {
         if (!kept) return false;
         event = std::move(*kept);
     }
+    if (!admit(event.level == ReportLevel::fatal)) {
+        ++dropped_;
+        return false;
+    }
     nlohmann::ordered_json j = envelope("event");
     j["event"] = toJson(event);
     nlohmann::ordered_json crumbs = nlohmann::ordered_json::array();
     for (const Breadcrumb& b : breadcrumbs_) crumbs.push_back(toJson(b));
     j["breadcrumbs"] = crumbs;
-    deliver(j);
+    send(std::move(j));
     return true;
 }
 

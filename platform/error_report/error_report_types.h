@@ -78,6 +78,9 @@ struct ErrorReportOptions {
     // Last word on what is stored or sent; returning none drops it.
     std::function<std::optional<Breadcrumb>(Breadcrumb)> beforeBreadcrumb;
     std::function<std::optional<ReportEvent>(ReportEvent)> beforeSend;
+    // Applied to every text of a report that came from a caller (scope tags, breadcrumbs, log
+    // entries, events) just before it is sent; the client's own fields are left as they are.
+    std::function<QString(const QString&)> scrubText;
 };
 
 nlohmann::ordered_json toJson(const ReportValue& v);

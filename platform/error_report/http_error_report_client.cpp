@@ -10,11 +10,16 @@ namespace lintra {
 
 namespace {
 constexpr int kTransferTimeoutMs = 15'000;
+constexpr qint64 kAnswerBufferBytes = 64 * 1024;
 }
 
-HttpErrorReportClient::HttpErrorReportClient() : network_(std::make_unique<QNetworkAccessManager>()) {}
+HttpErrorReportClient::HttpErrorReportClient(Scheduler& scheduler)
+    : ScopedErrorReportClient(scheduler), network_(std::make_unique<QNetworkAccessManager>()) {}
 
-HttpErrorReportClient::~HttpErrorReportClient() = default;
+HttpErrorReportClient::~HttpErrorReportClient() {
+    // Replies still open are aborted with the network; their answers no longer concern anyone.
+    for (QNetworkReply* r : network_->findChildren<QNetworkReply*>()) r->disconnect();
+}
 
 bool HttpErrorReportClient::isAcceptableAddress(const QString& address) {
     if (address.isEmpty()) return false;
@@ -38,7 +43,14 @@ void HttpErrorReportClient::deliver(const nlohmann::ordered_json& report) {
     const std::string body = report.dump();
     QNetworkReply* reply = network_->post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size())));
     // Nobody waits for the answer; a failed delivery is the service's loss, not the caller's.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // The answer is never read: skipped as it comes, so a large one is not held in memory.
+    reply->setReadBufferSize(kAnswerBufferBytes);
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+    ++inFlight_;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        --inFlight_;
+        reply->deleteLater();
+    });
     ++sent_;
 }
 

@@ -16,6 +16,8 @@ public:
         QString value;
     };
 
+    explicit RecordingErrorReportClient(Scheduler& scheduler) : ScopedErrorReportClient(scheduler) {}
+
     QCoro::Task<> start(ErrorReportOptions options, AppRunner runner) override {
         ++starts;
         startOptions = options;
@@ -33,9 +35,10 @@ public:
         if (isRunning()) logs.push_back(entry);
         ScopedErrorReportClient::log(std::move(entry));
     }
-    void captureException(ReportException exception, ReportData hint, std::int64_t timeUs) override {
+    void captureException(ReportException exception, ReportData hint, std::int64_t timeUs,
+                          ReportLevel level = ReportLevel::error) override {
         if (isRunning()) exceptions.push_back({exception, hint});
-        ScopedErrorReportClient::captureException(std::move(exception), std::move(hint), timeUs);
+        ScopedErrorReportClient::captureException(std::move(exception), std::move(hint), timeUs, level);
     }
 
     // What was sent, as the service would receive it.
@@ -46,6 +49,19 @@ public:
     std::optional<ErrorReportOptions> startOptions;
     int starts = 0;
     std::int64_t clockUs = 1'700'000'000'000'000;
+    // Requests the imagined network has not answered yet.
+    int unanswered = 0;
+
+    // The remote log entries sent, batch after batch.
+    std::vector<nlohmann::ordered_json> sentLogs() const {
+        std::vector<nlohmann::ordered_json> out;
+        for (const auto& j : sent) {
+            if (j.value("kind", "") == "logs") {
+                for (const auto& e : j["logs"]) out.push_back(e);
+            }
+        }
+        return out;
+    }
 
     // The events sent, after the event scrubber.
     std::vector<nlohmann::ordered_json> sentEvents() const {
@@ -58,6 +74,7 @@ public:
 
 protected:
     void deliver(const nlohmann::ordered_json& report) override { sent.push_back(report); }
+    int inFlight() const override { return unanswered; }
     std::int64_t nowUs() const override { return clockUs; }
 };
 

@@ -1,5 +1,7 @@
 #include "app/domain/session/conversation_archive.h"
 
+#include "app/domain/json/bounded_json.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -30,12 +32,12 @@ std::string ConversationArchive::encode(const std::vector<Json>& sessions, const
 std::vector<Json> ConversationArchive::decode(std::string_view text) {
     Json root;
     try {
-        root = parseBounded(text);
-    } catch (const Json::parse_error&) {
+        root = readBoundedJson(text, JsonReadLimits{kMaxBytes, kMaxJsonDepth, OutOfRangeNumber::refuse});
+    } catch (const JsonReadError& e) {
+        // No archive of ours nests that deep or is that large.
+        if (e.reason() == JsonReadError::Reason::tooDeep || e.reason() == JsonReadError::Reason::tooLarge)
+            throw ArchiveFormatError("Not a Lintra conversations archive");
         throw ArchiveFormatError("Not a JSON file");
-    } catch (const JsonDepthError&) {
-        // No archive of ours nests that deep.
-        throw ArchiveFormatError("Not a Lintra conversations archive");
     }
     if (!root.is_object() || member(root, "format") != kFormat)
         throw ArchiveFormatError("Not a Lintra conversations archive");

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@ public:
 struct ConversationArchive {
     static constexpr const char* kFormat = "lintra_conversations";
     static constexpr int kVersion = 1;
+    // Far beyond any real archive; larger text is refused unread.
+    static constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
 
     // The archive's JSON text (UTF-8); sessions are the rooms' JSON maps, taken unchanged.
     static std::string encode(const std::vector<Json>& sessions, const QString& appVersion, const QString& device,

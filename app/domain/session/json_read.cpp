@@ -81,27 +81,6 @@ QString textForm(const Json& v) {
     return toQ(v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-Json parseBounded(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) throw JsonDepthError("JSON nested deeper than " + std::to_string(maxDepth));
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return Json::parse(text.begin(), text.end());
-}
-
 void typeError(const char* where, const char* expected, const Json& got) {
     throw JsonTypeError(std::string(where) + ": expected " + expected + ", got " + typeName(got).toStdString());
 }

@@ -21,20 +21,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// JSON text nested deeper than any file of ours; refused before parsing, since copying or
-// printing such a tree would exhaust the stack.
-class JsonDepthError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 namespace json_read {
-
-constexpr int kMaxDepth = 128;
-
-// Parses outside JSON text (room files, archives). Throws Json::parse_error on malformed text and
-// JsonDepthError on nesting deeper than maxDepth.
-Json parseBounded(std::string_view text, int maxDepth = kMaxDepth);
 
 // The kind of a value as the error texts name it: "int", "double", "String", "bool", "List",
 // "Map" or "Null".

@@ -1,5 +1,6 @@
 #include "app/domain/settings/json_rules.h"
 
+#include "app/domain/json/bounded_json.h"
 #include "app/domain/settings/settings_read_error.h"
 #include "app/domain/text/text_form.h"
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace lintra::settings_json {
@@ -82,96 +82,12 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-namespace {
-
-// Builds the document the way the library's own parser does, with two differences: object keys
-// are found through a hash index instead of a linear search, and depth is bounded.
-class DocumentBuilder {
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    bool null() { return put(Json(nullptr)) != nullptr; }
-    bool boolean(bool v) { return put(Json(v)) != nullptr; }
-    bool number_integer(number_integer_t v) { return put(Json(v)) != nullptr; }
-    bool number_unsigned(number_unsigned_t v) { return put(Json(v)) != nullptr; }
-    bool number_float(number_float_t v, const string_t&) { return put(Json(v)) != nullptr; }
-    bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
-    bool binary(binary_t& v) { return put(Json::binary(std::move(v))) != nullptr; }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool key(string_t& k) {
-        key_ = std::move(k);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = std::string("invalid JSON: ") + e.what();
-        return false;
-    }
-
-    Json take() { return std::move(root_); }
-    const std::string& error() const { return error_; }
-
-private:
-    struct Frame {
-        Json* container;
-        std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> position
-    };
-
-    Json* put(Json&& v) {
-        if (frames_.empty()) {
-            root_ = std::move(v);
-            return &root_;
-        }
-        Frame& f = frames_.back();
-        if (f.container->is_array()) {
-            auto& array = *f.container->get_ptr<Json::array_t*>();
-            array.push_back(std::move(v));
-            return &array.back();
-        }
-        auto& members = static_cast<Json::object_t::Container&>(*f.container->get_ptr<Json::object_t*>());
-        if (auto it = f.keys.find(key_); it != f.keys.end()) {
-            members[it->second].second = std::move(v);
-            return &members[it->second].second;
-        }
-        f.keys.emplace(key_, members.size());
-        members.emplace_back(key_, std::move(v));
-        return &members.back().second;
-    }
-
-    bool open(Json&& container) {
-        if (int(frames_.size()) >= kMaxDocumentDepth) {
-            error_ = "settings JSON is nested deeper than " + std::to_string(kMaxDocumentDepth) + " levels";
-            return false;
-        }
-        Json* slot = put(std::move(container));
-        frames_.push_back(Frame{slot, {}});
-        return true;
-    }
-
-    bool close() {
-        frames_.pop_back();
-        return true;
-    }
-
-    Json root_;
-    std::vector<Frame> frames_;
-    std::string key_;
-    std::string error_;
-};
-
-}  // namespace
-
 Json parseDocument(std::string_view text) {
-    DocumentBuilder builder;
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
-    if (!ok) throw SettingsReadError(builder.error().empty() ? std::string("invalid JSON") : builder.error());
-    return builder.take();
+    try {
+        return readBoundedJson(text, JsonReadLimits{kMaxDocumentBytes, kMaxDocumentDepth, OutOfRangeNumber::asNull});
+    } catch (const JsonReadError& e) {
+        throw SettingsReadError(e.what());
+    }
 }
 
 const Json* valueAt(const Json& object, std::string_view key) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,11 +21,13 @@ using Json = nlohmann::ordered_json;
 
 // Nesting allowed in a settings document; a real one needs four levels.
 inline constexpr int kMaxDocumentDepth = 256;
+// A real settings file is a few kilobytes; far larger text is not one of ours.
+inline constexpr std::size_t kMaxDocumentBytes = 64u << 20;
 
-// Parses settings text (a file, or a message from the other window); throws SettingsReadError on
-// invalid JSON or on nesting deeper than kMaxDocumentDepth. Unlike Json::parse it stays linear in
-// the number of keys of an object, and it bounds depth because the JSON library copies nested
-// values recursively. A repeated key keeps its first place and its last value.
+// Parses settings text (a file, or a message from the other window) with the bounded reader;
+// throws SettingsReadError on invalid JSON, text over kMaxDocumentBytes or nesting deeper than
+// kMaxDocumentDepth. A number too large for a double reads as null, so only its key falls back to
+// its default. A repeated key keeps its first place and its last value.
 Json parseDocument(std::string_view text);
 
 // The value under the key, or null when the key is missing or `object` is not an object.

@@ -2,6 +2,7 @@
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/json_file_appender.h"
+#include "platform/toolkit/scheduler.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,15 @@
 namespace lintra {
 
 const Provider<AppLog> appLogProvider{"appLog", [](Container& c) {
-    return std::make_unique<AppLog>(monoClock(c));
+    auto log = std::make_unique<AppLog>(monoClock(c));
+    // A failing consumer (the file writer, the error-report sink) is the engine's uncaught error.
+    // It is reported on the next turn, outside the delivery, so its record reaches the other
+    // consumers instead of only the console.
+    Scheduler* scheduler = &c.scheduler();
+    log->setUncaughtHandler([scheduler](std::exception_ptr e) {
+        scheduler->post([scheduler, e] { scheduler->reportUncaught(e); });
+    });
+    return log;
 }};
 
 AppLog& appLog(Container& c) { return c.read(appLogProvider); }
@@ -89,8 +98,11 @@ void AppLog::deliver(const LogRecord& r) {
     for (const auto& [id, l] : listeners) {
         try {
             l(r);
+            failing_.erase(id);
         } catch (...) {
-            if (uncaught_) uncaught_(std::current_exception());
+            // Reported once until it works again: the report is a record too, and a consumer that
+            // fails on every record would otherwise report its own reports for ever.
+            if (failing_.insert(id).second && uncaught_) uncaught_(std::current_exception());
         }
     }
 }
@@ -101,7 +113,10 @@ int AppLog::subscribe(Listener l) {
     return id;
 }
 
-void AppLog::unsubscribe(int id) { listeners_.erase(id); }
+void AppLog::unsubscribe(int id) {
+    listeners_.erase(id);
+    failing_.erase(id);
+}
 
 QCoro::Task<> AppLog::init(QString baseName, LogLevel level, std::vector<std::pair<QString, LogValue>> appInfo,
                            QString logDir) {

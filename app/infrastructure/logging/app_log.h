@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace lintra {
@@ -94,7 +95,8 @@ public:
     // Log files of the folder, newest first.
     QCoro::Task<std::vector<QString>> listLogFiles() const;
 
-    // Where a listener's own failure goes (the engine's uncaught-error handler).
+    // Where a listener's own failure goes; the engine's uncaught-error handler, on the next turn of
+    // its loop, unless replaced. A listener that keeps failing is reported once until it works.
     void setUncaughtHandler(std::function<void(std::exception_ptr)> h) { uncaught_ = std::move(h); }
     // The debug console; stderr unless replaced.
     void setConsole(Console c) { console_ = std::move(c); }
@@ -118,6 +120,7 @@ private:
     QString logDir_;
     std::vector<LogRecord> early_;
     std::map<int, Listener> listeners_;
+    std::set<int> failing_;
     int nextListener_ = 0;
     int fileListener_ = -1;
     std::function<void(std::exception_ptr)> uncaught_;

@@ -25,6 +25,8 @@ ErrorReportOptions errorReportOptions(const QString& address) {
     o.maxBreadcrumbs = 100;
     o.beforeBreadcrumb = [](Breadcrumb b) -> std::optional<Breadcrumb> { return scrubBreadcrumb(std::move(b)); };
     o.beforeSend = [](ReportEvent e) -> std::optional<ReportEvent> { return scrubEvent(std::move(e)); };
+    // The last word on every text the client sends, its own scope tags and log entries included.
+    o.scrubText = [](const QString& text) { return scrubReportText(text); };
     o.tapBreadcrumbControls = {QStringLiteral("button"), QStringLiteral("iconButton"), QStringLiteral("tappableArea"),
                                QStringLiteral("popupMenuButton"), QStringLiteral("popupMenuItem")};
     return o;

@@ -108,7 +108,7 @@ void ErrorReportSink::handle(const LogRecord& record) {
     }
     client.captureException(ReportException{*errorType, record.error->text, record.stackTrace, {}},
                             {{QStringLiteral("logger"), record.loggerName}, {QStringLiteral("message"), text}},
-                            record.wallUs);
+                            record.wallUs, serviceLevel(record.levelValue));
     if (record.levelValue >= 1200) {
         client.log(RemoteLogEntry{ReportLevel::fatal, text, std::move(attributes), record.wallUs});
     }

@@ -6,10 +6,10 @@
 namespace lintra {
 
 const Provider<ErrorReporter> errorReporterProvider{
-    "errorReporter", [](Container&) { return std::make_unique<ErrorReporter>(); }};
+    "errorReporter", [](Container& c) { return std::make_unique<ErrorReporter>(c.scheduler()); }};
 
-ErrorReporter::ErrorReporter(ClientFactory factory) : factory_(std::move(factory)) {
-    if (!factory_) factory_ = [] { return std::make_unique<HttpErrorReportClient>(); };
+ErrorReporter::ErrorReporter(Scheduler& scheduler, ClientFactory factory) : factory_(std::move(factory)) {
+    if (!factory_) factory_ = [&scheduler] { return std::make_unique<HttpErrorReportClient>(scheduler); };
 }
 
 ErrorReportClient& ErrorReporter::client() {

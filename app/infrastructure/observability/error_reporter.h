@@ -18,8 +18,8 @@ class ErrorReporter {
 public:
     using ClientFactory = std::function<std::unique_ptr<ErrorReportClient>()>;
 
-    // Without a factory: the HTTPS client.
-    explicit ErrorReporter(ClientFactory factory = {});
+    // Without a factory: the HTTPS client on `scheduler`.
+    explicit ErrorReporter(Scheduler& scheduler, ClientFactory factory = {});
 
     ErrorReportClient& client();
     bool isRunning() const { return client_ && client_->isRunning(); }

@@ -1,17 +1,18 @@
 #include "app/infrastructure/resiliency/gateway_error_body.h"
 
+#include "app/infrastructure/resiliency/gateway_json.h"
+
 namespace lintra {
 
 namespace {
 // The "error" object of a body, or null.
 std::optional<nlohmann::ordered_json> errorObject(const std::optional<QString>& body) {
     if (!body || body->isEmpty()) return std::nullopt;
-    const QByteArray utf8 = body->toUtf8();
-    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    auto it = doc.find("error");
-    if (it == doc.end() || !it->is_object()) return std::nullopt;
-    return *it;
+    std::optional<nlohmann::ordered_json> doc = readAnswerJson(body->toUtf8());
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto it = doc->find("error");
+    if (it == doc->end() || !it->is_object()) return std::nullopt;
+    return std::move(*it);
 }
 
 std::optional<QString> textMember(const nlohmann::ordered_json& obj, const char* key) {
@@ -21,26 +22,26 @@ std::optional<QString> textMember(const nlohmann::ordered_json& obj, const char*
 }
 }  // namespace
 
+GatewayErrorFields gatewayErrorFieldsFromBody(const std::optional<QString>& body) {
+    GatewayErrorFields out;
+    const auto err = errorObject(body);
+    if (!err) return out;
+    if (auto code = textMember(*err, "code"); code && !code->isEmpty()) out.code = std::move(code);
+    out.category = parseGatewayErrorCategory(textMember(*err, "category"));
+    if (auto it = err->find("meta"); it != err->end() && it->is_object() && !it->empty()) out.meta = *it;
+    return out;
+}
+
 std::optional<QString> gatewayCodeFromBody(const std::optional<QString>& body) {
-    auto err = errorObject(body);
-    if (!err) return std::nullopt;
-    auto code = textMember(*err, "code");
-    if (!code || code->isEmpty()) return std::nullopt;
-    return code;
+    return gatewayErrorFieldsFromBody(body).code;
 }
 
 std::optional<GatewayErrorCategory> gatewayCategoryFromBody(const std::optional<QString>& body) {
-    auto err = errorObject(body);
-    if (!err) return std::nullopt;
-    return parseGatewayErrorCategory(textMember(*err, "category"));
+    return gatewayErrorFieldsFromBody(body).category;
 }
 
 std::optional<GatewayMeta> gatewayMetaFromBody(const std::optional<QString>& body) {
-    auto err = errorObject(body);
-    if (!err) return std::nullopt;
-    auto it = err->find("meta");
-    if (it == err->end() || !it->is_object() || it->empty()) return std::nullopt;
-    return *it;
+    return gatewayErrorFieldsFromBody(body).meta;
 }
 
 std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QString>& header) {

@@ -1,14 +1,13 @@
 #include "platform/error_report/http_error_report_client.h"
 #include "platform/error_report/recording_error_report_client.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "tests/support/fake_gateway/event_pump.h"
+#include "tests/support/fake_gateway/fake_http_server.h"
+#include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
 using namespace lintra;
+using lintra::test::FakeScheduler;
 
 namespace {
 
@@ -27,7 +26,8 @@ Breadcrumb crumb(QString message) {
 TEST(ScopedClientTest, SilentUntilStartedWithAnAddressButTheRunnerAlwaysRuns) {
     for (const bool address : {false, true}) {
         SCOPED_TRACE(address);
-        RecordingErrorReportClient client;
+        FakeScheduler sched;
+        RecordingErrorReportClient client(sched);
         client.setTag("a", "1");
         client.addBreadcrumb(crumb("early"));
         client.log(RemoteLogEntry{ReportLevel::warning, "early"});
@@ -43,13 +43,15 @@ TEST(ScopedClientTest, SilentUntilStartedWithAnAddressButTheRunnerAlwaysRuns) {
         client.setTag("a", "2");
         client.log(RemoteLogEntry{ReportLevel::warning, "later"});
         EXPECT_EQ(client.captureEvent(ReportEvent{}), address);
+        sched.advance(ScopedErrorReportClient::kLogBatchMs);
         EXPECT_EQ(client.sent.size(), address ? 2u : 0u);
         EXPECT_EQ(client.tags().size(), address ? 1u : 0u);
     }
 }
 
 TEST(ScopedClientTest, ScopeBreadcrumbsAndCallbacks) {
-    RecordingErrorReportClient client;
+    FakeScheduler sched;
+    RecordingErrorReportClient client(sched);
     ErrorReportOptions o = withAddress();
     o.maxBreadcrumbs = 3;
     o.beforeBreadcrumb = [](Breadcrumb b) -> std::optional<Breadcrumb> {
@@ -118,49 +120,116 @@ TEST(HttpClientTest, AcceptedAddresses) {
 }
 
 TEST(HttpClientTest, PostsEachReportAsJsonWithoutWaiting) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QByteArray received;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* s = server.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, [&received, s] {
-            received += s->readAll();
-            if (received.contains("\"kind\":\"log\"") && received.endsWith("}")) {
-                s->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                s->disconnectFromHost();
-            }
-        });
+    test::ensureQtApp();
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.setHandler([](const test::RecordedRequest&, std::shared_ptr<test::FakeResponder> out) {
+        out->respond(204, {}, {});
     });
 
-    HttpErrorReportClient client;
-    QCoro::waitFor(client.start(withAddress(QStringLiteral("http://127.0.0.1:%1/ingest").arg(server.serverPort())), {}));
+    FakeScheduler sched;
+    HttpErrorReportClient client(sched);
+    QCoro::waitFor(client.start(withAddress(server.baseUrl() + QStringLiteral("/ingest")), {}));
     ASSERT_TRUE(client.isRunning());
     client.log(RemoteLogEntry{ReportLevel::warning, "disk nearly full", {{"logger", QString("settings")}}, 0});
-    EXPECT_EQ(client.sentCount(), 1);  // handed on at once
+    client.log(RemoteLogEntry{ReportLevel::error, "disk full", {}, 0});
+    EXPECT_EQ(client.sentCount(), 0);  // waits for its batch
+    sched.advance(ScopedErrorReportClient::kLogBatchMs);
+    EXPECT_EQ(client.sentCount(), 1);  // handed on at once, one request for both
 
-    // Network I/O is real here; wait for it, bounded.
-    QElapsedTimer waited;
-    waited.start();
-    while (!received.endsWith("}") && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(received.startsWith("POST /ingest HTTP/1.1")) << received.constData();
-    EXPECT_TRUE(received.contains("application/json"));
-    const qsizetype bodyAt = received.indexOf("\r\n\r\n");
-    const auto body = nlohmann::ordered_json::parse(received.mid(bodyAt + 4).toStdString());
-    EXPECT_EQ(body["kind"], "log");
-    EXPECT_EQ(body["log"]["level"], "warn");
-    EXPECT_EQ(body["log"]["body"], "disk nearly full");
-    EXPECT_EQ(body["log"]["attributes"]["logger"], "settings");
+    ASSERT_TRUE(test::pumpUntil([&] { return server.requests().size() == 1 && client.inFlightCount() == 0; }));
+    const test::RecordedRequest& r = server.requests()[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/ingest");
+    EXPECT_TRUE(r.header("Content-Type").value_or("").contains("application/json"));
+    const auto body = r.json();
+    EXPECT_EQ(body["kind"], "logs");
+    ASSERT_EQ(body["logs"].size(), 2u);
+    EXPECT_EQ(body["logs"][0]["level"], "warn");
+    EXPECT_EQ(body["logs"][0]["body"], "disk nearly full");
+    EXPECT_EQ(body["logs"][0]["attributes"]["logger"], "settings");
+    EXPECT_EQ(body["logs"][1]["body"], "disk full");
 
-    HttpErrorReportClient refused;
+    HttpErrorReportClient refused(sched);
     QCoro::waitFor(refused.start(withAddress(QStringLiteral("http://reports.example.invalid/ingest")), {}));
     refused.log(RemoteLogEntry{ReportLevel::warning, "x"});
+    sched.advance(ScopedErrorReportClient::kLogBatchMs);
     EXPECT_FALSE(refused.isRunning());
     EXPECT_EQ(refused.sentCount(), 0);
+}
+
+TEST(ScopedClientTest, ReportsAreCappedPerMinuteAndInFlightAndTheOverflowIsCounted) {
+    FakeScheduler sched;
+    RecordingErrorReportClient client(sched);
+    QCoro::waitFor(client.start(withAddress(), {}));
+    const int cap = ScopedErrorReportClient::kMaxReportsPerMinute;
+    for (int i = 0; i < cap + 5; ++i) client.captureEvent(ReportEvent{.message = QString::number(i)});
+    EXPECT_EQ(int(client.sent.size()), cap);
+    EXPECT_EQ(client.droppedCount(), 5);
+    // A fatal event passes the minute's cap; it carries the count of what was dropped.
+    EXPECT_TRUE(client.captureEvent(ReportEvent{.level = ReportLevel::fatal, .message = "fatal"}));
+    EXPECT_EQ(client.sent.back()["dropped"], 5);
+    EXPECT_EQ(client.droppedCount(), 0);
+
+    // A minute on, the window is open again; the next report carries no count.
+    sched.advance(60'000);
+    EXPECT_TRUE(client.captureEvent(ReportEvent{.message = "later"}));
+    EXPECT_FALSE(client.sent.back().contains("dropped"));
+
+    // Requests still in flight stop even a fatal event.
+    client.unanswered = ScopedErrorReportClient::kMaxInFlight;
+    EXPECT_FALSE(client.captureEvent(ReportEvent{.level = ReportLevel::fatal, .message = "stuck"}));
+    client.log(RemoteLogEntry{ReportLevel::warning, "waits"});
+    sched.advance(ScopedErrorReportClient::kLogBatchMs);
+    EXPECT_TRUE(client.sentLogs().empty());
+    client.unanswered = 0;
+    sched.advance(ScopedErrorReportClient::kLogBatchMs);
+    ASSERT_EQ(client.sentLogs().size(), 1u);  // held back, not lost
+    EXPECT_EQ(client.sent.back()["dropped"], 1);
+}
+
+TEST(ScopedClientTest, LogEntriesGoInBoundedBatches) {
+    FakeScheduler sched;
+    RecordingErrorReportClient client(sched);
+    QCoro::waitFor(client.start(withAddress(), {}));
+    const std::size_t pending = ScopedErrorReportClient::kMaxPendingLogs;
+    for (std::size_t i = 0; i < pending + 3; ++i) client.log(RemoteLogEntry{ReportLevel::warning, QString::number(i)});
+    sched.advance(ScopedErrorReportClient::kLogBatchMs - 1);
+    EXPECT_TRUE(client.sent.empty());
+    sched.advance(1);
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0]["logs"].size(), ScopedErrorReportClient::kMaxLogsPerBatch);
+    EXPECT_EQ(client.sent[0]["dropped"], 3);
+    sched.advance(ScopedErrorReportClient::kLogBatchMs * 10);
+    EXPECT_EQ(client.sentLogs().size(), pending);
+    EXPECT_EQ(client.sentLogs().back()["body"], QString::number(pending - 1).toStdString());
+}
+
+TEST(ScopedClientTest, EveryCallerTextPassesTheScrubber) {
+    FakeScheduler sched;
+    RecordingErrorReportClient client(sched);
+    ErrorReportOptions o = withAddress();
+    o.scrubText = [](const QString& t) { return QString(t).replace(QStringLiteral("secret"), QStringLiteral("***")); };
+    QCoro::waitFor(client.start(o, {}));
+    client.setTag("device_name", "secret desk");
+    client.setUser("install-1");
+    client.addBreadcrumb(Breadcrumb{"crumb secret", "cat secret", {{"k", QString("secret")}}, 1, ReportLevel::info});
+    client.log(RemoteLogEntry{ReportLevel::warning, "log secret",
+                              {{"a", QString("secret")}, {"level", QString("secret")}, {"n", std::int64_t{7}}}});
+    client.captureEvent(ReportEvent{.logger = "secret.logger", .message = "event secret", .fingerprint = {"secret"},
+                                    .tags = {{"t", QString("secret")}},
+                                    .contexts = {{"c", {{"v", QString("secret")}}}},
+                                    .exceptions = {ReportException{"E", "value secret", QString("#0 secret"), {}}},
+                                    .extra = {{"x", QString("secret")}}});
+    sched.advance(ScopedErrorReportClient::kLogBatchMs);
+    ASSERT_EQ(client.sent.size(), 2u);
+    for (const auto& report : client.sent) {
+        const std::string text = report.dump();
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
+    EXPECT_EQ(client.sent[0]["scope"]["user"]["id"], "install-1");
+    EXPECT_EQ(client.sentLogs()[0]["attributes"]["n"], 7);
+    EXPECT_EQ(client.sent[0]["environment"], "dev");
 }
 
 }  // namespace

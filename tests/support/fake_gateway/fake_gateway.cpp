@@ -137,6 +137,10 @@ void FakeGateway::delayNext(const QString& path, int ms) {
 
 void FakeGateway::dropNext(const QString& path) { knobs_[path].push_back(Knob{Knob::Kind::drop, {}, {}, 0}); }
 
+void FakeGateway::closeUnansweredNext(const QString& path) {
+    knobs_[path].push_back(Knob{Knob::Kind::closeUnanswered, {}, {}, 0});
+}
+
 int FakeGateway::releaseHeld() {
     auto held = std::move(held_);
     held_.clear();
@@ -164,9 +168,9 @@ void FakeGateway::handle(const RecordedRequest& r, std::shared_ptr<FakeResponder
         case Knob::Kind::answer: out->respond(knob.reply.status, knob.reply.headers, knob.reply.body); return;
         case Knob::Kind::stream: sendStream(knob.stream, out, 0); return;
         case Knob::Kind::hold: held_.emplace_back(r, std::move(out)); return;
+        case Knob::Kind::closeUnanswered: out->drop(); return;
         case Knob::Kind::drop:
-            // Part of an answer first: a connection closed before any byte would be sent again by
-            // the client on its own.
+            // Part of an answer first, so the cut comes mid-answer.
             out->writeRaw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"partial\":");
             out->drop();
             return;

@@ -101,6 +101,9 @@ public:
     void holdNext(const QString& path);     // unanswered until releaseHeld()
     void delayNext(const QString& path, int ms);
     void dropNext(const QString& path);     // the connection is cut partway through the answer
+    // The request is read whole, then the connection is closed without a byte of answer: what a
+    // network layer that resends by itself would send again.
+    void closeUnansweredNext(const QString& path);
     // Answers every held request as the gateway would; returns how many there were.
     int releaseHeld();
     int heldCount() const { return static_cast<int>(held_.size()); }
@@ -115,7 +118,7 @@ public:
 
 private:
     struct Knob {
-        enum class Kind { answer, stream, hold, delay, drop } kind;
+        enum class Kind { answer, stream, hold, delay, drop, closeUnanswered } kind;
         FakeReply reply;
         FakeStream stream;
         int delayMs = 0;

@@ -12,19 +12,30 @@ void SseLines::take(const QByteArray& line, std::vector<nlohmann::ordered_json>&
     if (utf8.hasError()) throw AnswerFormatError("event stream is not UTF-8", 200);
     if (!text.startsWith(QLatin1String("data:"))) return;
     const std::string data = text.mid(5).trimmed().toStdString();
-    auto j = nlohmann::ordered_json::parse(data, nullptr, false);
-    if (j.is_object()) out.push_back(std::move(j));
+    auto j = readAnswerJson(data);
+    if (j && j->is_object()) out.push_back(std::move(*j));
+}
+
+void SseLines::checkLength(qsizetype length) {
+    if (length <= kMaxLineBytes) return;
+    pending_.clear();
+    throw AnswerTooLargeError("event stream line is over the limit of " + std::to_string(kMaxLineBytes) + " bytes",
+                              200, kMaxLineBytes);
 }
 
 std::vector<nlohmann::ordered_json> SseLines::feed(const QByteArray& block) {
     pending_ += block;
     std::vector<nlohmann::ordered_json> out;
     qsizetype from = 0;
-    for (qsizetype nl = pending_.indexOf('\n'); nl >= 0; nl = pending_.indexOf('\n', from)) {
+    // Only the new block is searched for line breaks, so a long line costs its length once.
+    for (qsizetype nl = pending_.indexOf('\n', scanned_); nl >= 0; nl = pending_.indexOf('\n', from)) {
+        checkLength(nl - from);
         take(pending_.mid(from, nl - from), out);
         from = nl + 1;
     }
     pending_.remove(0, from);
+    scanned_ = pending_.size();
+    checkLength(pending_.size());
     return out;
 }
 
@@ -32,6 +43,7 @@ std::vector<nlohmann::ordered_json> SseLines::finish() {
     std::vector<nlohmann::ordered_json> out;
     if (!pending_.isEmpty()) take(pending_, out);
     pending_.clear();
+    scanned_ = 0;
     return out;
 }
 

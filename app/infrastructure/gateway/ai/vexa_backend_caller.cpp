@@ -128,7 +128,7 @@ QCoro::Task<json> VexaBackendCaller::invoke(AiInvokeRequest req) {
             {});
         reportStatus(r.status);
         if (!r.isSuccess()) throw backendError(QStringLiteral("invoke %1 failed").arg(key), r.status, r.bodyText());
-        output = json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+        output = readAnswerJson(r.body).value_or(json());
         if (!output.is_object()) {
             throw backendError(QStringLiteral("invoke %1 returned non-object body").arg(key), r.status);
         }
@@ -236,7 +236,7 @@ QCoro::AsyncGenerator<QString> VexaBackendCaller::invokeStream(AiStreamRequest r
             }
         } else {
             const QByteArray all = co_await stream->readAll(limit);
-            const json object = json::parse(all.constData(), all.constData() + all.size(), nullptr, false);
+            const json object = readAnswerJson(all).value_or(json());
             if (!object.is_object()) {
                 throw backendError(QStringLiteral("invokeStream %1 returned non-object body").arg(key), stream->status());
             }
@@ -333,9 +333,10 @@ QCoro::AsyncGenerator<QByteArray> VexaBackendCaller::speak(SpeakRequest req) {
     try {
         stream = co_await sendAuthorized<std::unique_ptr<HttpStream>>(
             [&](QString jwt) {
-                return client->open(request(QString::fromLatin1(kSpeechPath), jwt, "application/json", bytes,
-                                            {{"X-VEXA-Request-Id", requestId.toUtf8()}}),
-                                    kSpeechHeadLimitMs);
+                HttpRequest r = request(QString::fromLatin1(kSpeechPath), jwt, "application/json", bytes,
+                                        {{"X-VEXA-Request-Id", requestId.toUtf8()}});
+                r.maxAnswerBytes = kMaxStreamBytes;
+                return client->open(std::move(r), kSpeechHeadLimitMs);
             },
             [](std::unique_ptr<HttpStream>& refused) -> QCoro::Task<> {
                 try {

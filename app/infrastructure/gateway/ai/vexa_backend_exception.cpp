@@ -19,8 +19,6 @@ VexaBackendException::VexaBackendException(QString message, std::optional<int> s
       status_(statusCode),
       body_(std::move(body)),
       retryAfter_(retryAfter),
-      gatewayCode_(gatewayCodeFromBody(body_)),
-      gatewayCategory_(gatewayCategoryFromBody(body_)),
-      gatewayMeta_(gatewayMetaFromBody(body_)) {}
+      gateway_(gatewayErrorFieldsFromBody(body_)) {}
 
 }  // namespace lintra

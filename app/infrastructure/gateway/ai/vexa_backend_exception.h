@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/infrastructure/resiliency/failure_capabilities.h"
+#include "app/infrastructure/resiliency/gateway_error_body.h"
 
 #include <QString>
 
@@ -27,9 +28,9 @@ public:
     const std::optional<QString>& body() const { return body_; }
 
     std::optional<int> statusCode() const override { return status_; }
-    std::optional<QString> gatewayCode() const override { return gatewayCode_; }
-    std::optional<GatewayErrorCategory> gatewayCategory() const override { return gatewayCategory_; }
-    std::optional<GatewayMeta> gatewayMeta() const override { return gatewayMeta_; }
+    std::optional<QString> gatewayCode() const override { return gateway_.code; }
+    std::optional<GatewayErrorCategory> gatewayCategory() const override { return gateway_.category; }
+    std::optional<GatewayMeta> gatewayMeta() const override { return gateway_.meta; }
     std::optional<std::chrono::milliseconds> retryAfter() const override { return retryAfter_; }
 
 private:
@@ -37,9 +38,7 @@ private:
     std::optional<int> status_;
     std::optional<QString> body_;
     std::optional<std::chrono::milliseconds> retryAfter_;
-    std::optional<QString> gatewayCode_;
-    std::optional<GatewayErrorCategory> gatewayCategory_;
-    std::optional<GatewayMeta> gatewayMeta_;
+    GatewayErrorFields gateway_;
 };
 
 }  // namespace lintra

@@ -2,11 +2,34 @@
 
 #include "app/infrastructure/gateway/auth/jwt_payload.h"
 
+#include <limits>
+
 namespace lintra {
 
 namespace {
 constexpr std::int64_t kRefreshLeadMs = 60'000;
 constexpr std::int64_t kWithheldMs = 20'000;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t satAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
+    return r;
+}
+
+std::int64_t satSub(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
+    return r;
+}
+
+std::int64_t satMul(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
+    return r;
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -141,9 +164,12 @@ Tok Tok::received(QString jwt, std::optional<std::int64_t> exp, std::optional<st
         t.refreshAtMs = wallMs;
         return t;
     }
-    const std::int64_t lifetime = iat ? (*exp - *iat) * 1000 : *exp * 1000 - wallMs;
-    t.refreshAtMs = wallMs + lifetime - kRefreshLeadMs;
-    t.unusableAtMs = lifetime <= kRefreshLeadMs ? wallMs + lifetime : wallMs + lifetime - kWithheldMs;
+    // Claims come from outside: every step saturates, so an "exp" near the end of the 64-bit range
+    // gives a token that lasts, not one born stale.
+    const std::int64_t lifetime = iat ? satMul(satSub(*exp, *iat), 1000) : satSub(satMul(*exp, 1000), wallMs);
+    const std::int64_t end = satAdd(wallMs, lifetime);
+    t.refreshAtMs = satSub(end, kRefreshLeadMs);
+    t.unusableAtMs = lifetime <= kRefreshLeadMs ? end : satSub(end, kWithheldMs);
     return t;
 }
 

@@ -1,5 +1,7 @@
 #include "app/infrastructure/gateway/auth/jwt_payload.h"
 
+#include "app/infrastructure/resiliency/gateway_json.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 #include <QStringList>
@@ -19,9 +21,8 @@ std::optional<nlohmann::ordered_json> jwtPayload(const QString& jwt) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(decoded.decoded);
     if (utf8.hasError()) return std::nullopt;
-    const std::string bytes = text.toStdString();
-    auto j = nlohmann::ordered_json::parse(bytes, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    std::optional<nlohmann::ordered_json> j = readAnswerJson(text.toUtf8());
+    if (!j || !j->is_object()) return std::nullopt;
     return j;
 }
 

@@ -11,8 +11,6 @@ VexaAuthException::VexaAuthException(QString code, QString message, std::optiona
       message_(std::move(message)),
       status_(statusCode),
       body_(std::move(body)),
-      gatewayCode_(gatewayCodeFromBody(body_)),
-      gatewayCategory_(gatewayCategoryFromBody(body_)),
-      gatewayMeta_(gatewayMetaFromBody(body_)) {}
+      gateway_(gatewayErrorFieldsFromBody(body_)) {}
 
 }  // namespace lintra

@@ -3,10 +3,10 @@
 namespace lintra {
 
 nlohmann::ordered_json parseAnswerObject(const QByteArray& body, int status, const QString& what) {
-    auto j = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (j.is_discarded()) throw AnswerFormatError((what + QStringLiteral(": answer is not JSON")).toStdString(), status);
-    if (!j.is_object()) throw AnswerShapeError((what + QStringLiteral(": answer is not a JSON object")).toStdString());
-    return j;
+    auto j = readAnswerJson(body);
+    if (!j) throw AnswerFormatError((what + QStringLiteral(": answer is not JSON")).toStdString(), status);
+    if (!j->is_object()) throw AnswerShapeError((what + QStringLiteral(": answer is not a JSON object")).toStdString());
+    return std::move(*j);
 }
 
 QString requireText(const nlohmann::ordered_json& object, const char* key, const QString& what) {

@@ -2,6 +2,7 @@
 
 #include "app/infrastructure/gateway/http/http_client.h"
 #include "app/infrastructure/resiliency/failure_capabilities.h"
+#include "app/infrastructure/resiliency/gateway_json.h"
 
 #include <QString>
 
@@ -22,6 +23,17 @@ public:
 
 private:
     int status_;
+};
+
+// An answer body, or one event-stream line, longer than the client reads. Read no further.
+class AnswerTooLargeError : public AnswerFormatError {
+public:
+    AnswerTooLargeError(const std::string& what, int status, qint64 limit)
+        : AnswerFormatError(what, status), limit_(limit) {}
+    qint64 limit() const { return limit_; }
+
+private:
+    qint64 limit_;
 };
 
 // JSON of the wrong shape: not an object, or a field missing or of the wrong type.

@@ -1,12 +1,16 @@
 #include "app/infrastructure/gateway/http/http_client.h"
 
+#include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "platform/toolkit/async.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstring>
 
 namespace lintra {
 
@@ -24,7 +28,32 @@ struct HttpClient::Impl {
 
 namespace {
 
-enum class ReplyWait { head, data, finished };
+enum class ReplyWait { head, data };
+
+// A request body that is read from the start once. When a connection closes before the answer the
+// network layer sends the request again by itself, rewinding the body first; this body never
+// rewinds (an empty one included), which fails that attempt instead. A call that changes state at
+// the gateway (an action, an upload, speech, a redeem, a refresh) thus reaches it at most once per
+// attempt; whether to try again is the caller's choice, and it keeps its request id.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return data_.size(); }
+    bool seek(qint64 to) override { return to >= pos() && QIODevice::seek(to); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, data_.size() - pos());
+        if (n <= 0) return 0;
+        std::memcpy(out, data_.constData() + pos(), std::size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+};
 
 bool hasStatus(const QNetworkReply* r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
 
@@ -33,7 +62,6 @@ bool conditionMet(const QNetworkReply* r, ReplyWait what) {
     switch (what) {
         case ReplyWait::head: return hasStatus(r);
         case ReplyWait::data: return r->bytesAvailable() > 0;
-        case ReplyWait::finished: return false;
     }
     return true;
 }
@@ -119,6 +147,7 @@ bool isTransportLevel(QNetworkReply::NetworkError e) {
             throw TransportFailure(TransportFailure::Kind::tls, text);
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ContentReSendError:  // closed before the answer; not sent again
         case QNetworkReply::HostNotFoundError:
         case QNetworkReply::TimeoutError:
         case QNetworkReply::TemporaryNetworkFailureError:
@@ -144,11 +173,27 @@ QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) 
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
     if (!impl.nam) impl.nam = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply* r = request.method == "GET" && request.body.isEmpty()
-                           ? impl.nam->get(req)
-                           : impl.nam->sendCustomRequest(req, request.method, request.body);
+    QNetworkReply* r = nullptr;
+    if (request.method == "GET" && request.body.isEmpty()) {
+        r = impl.nam->get(req);
+    } else {
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto* body = new OneShotBody(request.body);
+        r = impl.nam->sendCustomRequest(req, request.method, body);
+        body->setParent(r);
+    }
     impl.inFlight.emplace_back(r);
     return r;
+}
+
+int statusOf(const QNetworkReply* r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+// Fails once more than `limit` bytes of the body arrived, or as soon as the head announces more.
+void checkAnswerSize(const QNetworkReply* r, qint64 received, qint64 limit) {
+    const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 expected = announced.isValid() ? announced.toLongLong() : 0;
+    if (received <= limit && expected <= limit) return;
+    throw AnswerTooLargeError("answer body is over the limit of " + std::to_string(limit) + " bytes", statusOf(r), limit);
 }
 
 HttpHeaders headersOf(const QNetworkReply* r) {
@@ -177,14 +222,25 @@ void HttpClient::close() {
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::int64_t timeoutMs) {
     std::shared_ptr<Impl> impl = impl_;
     ReplyGuard guard{impl, startRequest(*impl, request)};
-    ReplyAwaiter done(guard.reply.data(), impl->scheduler, timeoutMs, ReplyWait::finished);
-    if (!co_await done) throw TimeoutError(timeoutMs);
+    const std::int64_t deadline = impl->scheduler.elapsedMs() + timeoutMs;
+    QByteArray body;
+    // Read as the body arrives, so an answer over the limit is cut off rather than held whole.
+    for (;;) {
+        const std::int64_t left = timeoutMs < 0 ? -1 : std::max<std::int64_t>(0, deadline - impl->scheduler.elapsedMs());
+        ReplyAwaiter step(guard.reply.data(), impl->scheduler, left, ReplyWait::data);
+        if (!co_await step) throw TimeoutError(timeoutMs);
+        QNetworkReply* r = guard.reply.data();
+        if (!r) throwTransport(*impl, r);
+        body += r->readAll();
+        checkAnswerSize(r, body.size(), request.maxAnswerBytes);
+        if (r->isFinished()) break;
+    }
     QNetworkReply* r = guard.reply.data();
     if (!r || !hasStatus(r) || isTransportLevel(r->error())) throwTransport(*impl, r);
     HttpResponse response;
     response.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.headers = headersOf(r);
-    response.body = r->readAll();
+    response.body = std::move(body);
     co_return response;
 }
 
@@ -195,13 +251,14 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, s
     if (!co_await head) throw TimeoutError(headTimeoutMs);
     QNetworkReply* r = guard.reply.data();
     if (!r || !hasStatus(r) || (r->isFinished() && isTransportLevel(r->error()))) throwTransport(*impl, r);
-    auto stream = std::make_unique<HttpStream>(impl, r);
+    checkAnswerSize(r, 0, request.maxAnswerBytes);
+    auto stream = std::make_unique<HttpStream>(impl, r, request.maxAnswerBytes);
     guard.reply.clear();  // the stream owns it now
     co_return stream;
 }
 
-HttpStream::HttpStream(std::shared_ptr<HttpClient::Impl> impl, QNetworkReply* reply)
-    : impl_(std::move(impl)), reply_(reply) {
+HttpStream::HttpStream(std::shared_ptr<HttpClient::Impl> impl, QNetworkReply* reply, qint64 maxBytes)
+    : impl_(std::move(impl)), reply_(reply), maxBytes_(maxBytes) {
     status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     headers_ = headersOf(reply);
 }
@@ -225,6 +282,13 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next(std::int64_t gapTimeoutM
     if (!r) throwTransport(*impl, nullptr);
     if (r->bytesAvailable() > 0) {
         QByteArray block = r->readAll();
+        received_ += block.size();
+        if (received_ > maxBytes_) {
+            const int status = status_;
+            abandon();
+            throw AnswerTooLargeError("answer stream is over the limit of " + std::to_string(maxBytes_) + " bytes",
+                                      status, maxBytes_);
+        }
         co_return std::optional<QByteArray>(std::move(block));
     }
     if (isTransportLevel(r->error())) throwTransport(*impl, r);

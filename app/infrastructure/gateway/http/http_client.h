@@ -17,8 +17,9 @@ class HttpStream;
 
 // An HTTP client on the engine's loop whose time limits run on the engine's scheduler, so a
 // time-out is as testable as any other timer. Failures: TimeoutError for a limit,
-// TransportFailure for the socket, TLS or the client itself; every answer with a status, whatever
-// it is, is a response. Redirects are not followed: a redirect would carry the bearer token to
+// TransportFailure for the socket, TLS or the client itself, AnswerTooLargeError for a body over
+// the request's limit; every answer with a status, whatever it is, is a response. A request with a
+// body goes out at most once: it is never sent again by the network layer on its own. Redirects are not followed: a redirect would carry the bearer token to
 // an address nobody chose.
 class HttpClient {
 public:
@@ -45,7 +46,7 @@ private:
 // The body of an answer as it arrives. Destroying it abandons the rest of the answer.
 class HttpStream {
 public:
-    HttpStream(std::shared_ptr<HttpClient::Impl> impl, QNetworkReply* reply);
+    HttpStream(std::shared_ptr<HttpClient::Impl> impl, QNetworkReply* reply, qint64 maxBytes = kMaxStreamBytes);
     ~HttpStream();
     HttpStream(const HttpStream&) = delete;
     HttpStream& operator=(const HttpStream&) = delete;
@@ -56,6 +57,7 @@ public:
     std::optional<QString> header(QByteArrayView name) const;
 
     // The next block of the body, none at its end; at most gapTimeoutMs after the previous one.
+    // Past the request's limit of bytes it fails with AnswerTooLargeError.
     QCoro::Task<std::optional<QByteArray>> next(std::int64_t gapTimeoutMs);
     // The rest of the body within timeoutMs.
     QCoro::Task<QByteArray> readAll(std::int64_t timeoutMs);
@@ -66,6 +68,8 @@ private:
     QPointer<QNetworkReply> reply_;
     int status_ = 0;
     HttpHeaders headers_;
+    qint64 maxBytes_;
+    qint64 received_ = 0;
 };
 
 }  // namespace lintra

@@ -124,12 +124,38 @@ TEST(MalformedInput, ABadArchiveLeavesStoredRoomsUntouched) {
     EXPECT_EQ(stored[1].filename(), "other");
 }
 
-TEST(MalformedInput, BoundedParseCountsOnlyRealNesting) {
-    const std::string inStrings = R"({"a":"[[[[{{{{\"[[[[","b":[[1]]})";
-    EXPECT_EQ(json_read::parseBounded(inStrings, 3)["b"][0][0], 1);
-    EXPECT_THROW(json_read::parseBounded(R"({"a":[[[1]]]})", 3), JsonDepthError);
-    EXPECT_THROW(json_read::parseBounded("{\"a\":", 3), Json::parse_error);
-    EXPECT_NO_THROW(json_read::parseBounded(ConversationArchive::encode({}, "1", "d", 0)));
+TEST(MalformedInput, HostileArchivesAreFormatErrors) {
+    const std::string head = R"({"format":"lintra_conversations","version":1,"sessions":[)";
+    std::string wide = R"({"format":"lintra_conversations","version":1,)";
+    for (int i = 0; i < 80'000; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wide += R"("sessions":[{"filename":"w"}]})";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;  // none: reads
+    } cases[] = {
+        {"50 000 levels", head + std::string(50'000, '[') + std::string(50'000, ']') + "]}",
+         "Not a Lintra conversations archive"},
+        {"brackets in strings are no nesting", head + R"({"title":")" + std::string(50'000, '[') + R"("}]})", nullptr},
+        {"1e400 in a room", head + R"({"createdAt":1e400}]})", "Not a JSON file"},
+        {"1e400 as the version", R"({"format":"lintra_conversations","version":1e400,"sessions":[]})",
+         "Not a JSON file"},
+        {"80 000 keys", wide, nullptr},
+        {"cut short", head, "Not a JSON file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.error) {
+            EXPECT_EQ(ConversationArchive::decode(c.text).size(), 1u);
+            continue;
+        }
+        try {
+            ConversationArchive::decode(c.text);
+            ADD_FAILURE() << "decoded";
+        } catch (const ArchiveFormatError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
 }
 
 // Random values of every JSON kind, with the texts the readers look for.

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "tests/support/fake_gateway/fake_http_server.h"
+
 #include <QByteArray>
 #include <QHash>
-#include <QHostAddress>
-#include <QObject>
 #include <QString>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <memory>
+#include <vector>
 
 namespace lintra::test {
 
-// A one-file-per-path HTTP/1.1 server on 127.0.0.1 at a port the system picks; counts requests.
-class LocalHttpServer : public QObject {
+// Font files served one per path by the tests' HTTP server on 127.0.0.1; counts requests.
+class LocalHttpServer {
 public:
     struct Answer {
         int status = 200;
@@ -25,44 +24,37 @@ public:
     };
 
     LocalHttpServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (auto* s = server_.nextPendingConnection()) serve(s);
+        server_.listen();
+        server_.setHandler([this](const RecordedRequest& r, std::shared_ptr<FakeResponder> out) {
+            const Answer a = answers_.value(QString::fromUtf8(r.target), Answer{404, "not here", -1});
+            if (a.hold) {
+                held_.push_back(std::move(out));
+                return;
+            }
+            if (a.contentLength < 0) {
+                out->respond(a.status, {{"Content-Type", "font/ttf"}}, a.body);
+                return;
+            }
+            out->writeRaw("HTTP/1.1 " + QByteArray::number(a.status) + " " + reasonPhrase(a.status) +
+                          "\r\nContent-Type: font/ttf\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(a.contentLength) + "\r\n\r\n" + a.body);
+            out->drop();
         });
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/fonts/").arg(server_.serverPort()); }
+    QString baseUrl() const { return server_.baseUrl() + QStringLiteral("/fonts/"); }
     void put(const QString& path, Answer a) { answers_[path] = std::move(a); }
-    int requests() const { return requests_; }
-    int requestsFor(const QString& path) const { return perPath_.value(path); }
+    int requests() const { return int(server_.requests().size()); }
+    int requestsFor(const QString& path) const {
+        int n = 0;
+        for (const RecordedRequest& r : server_.requests()) n += QString::fromUtf8(r.target) == path ? 1 : 0;
+        return n;
+    }
 
 private:
-    void serve(QTcpSocket* s) {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-            buffer->append(s->readAll());
-            if (!buffer->contains("\r\n\r\n")) return;
-            const QList<QByteArray> line = buffer->left(buffer->indexOf("\r\n")).split(' ');
-            buffer->clear();
-            const QString path = line.size() >= 2 ? QString::fromUtf8(line[1]) : QString();
-            ++requests_;
-            ++perPath_[path];
-            const Answer a = answers_.value(path, Answer{404, "not here", -1});
-            if (a.hold) return;
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Error") + "\r\n";
-            head += "Content-Type: font/ttf\r\nConnection: close\r\n";
-            head += "Content-Length: " + QByteArray::number(a.contentLength >= 0 ? a.contentLength : a.body.size()) + "\r\n\r\n";
-            s->write(head + a.body);
-            s->flush();
-            s->disconnectFromHost();
-        });
-    }
-
-    QTcpServer server_;
+    FakeHttpServer server_;
     QHash<QString, Answer> answers_;
-    QHash<QString, int> perPath_;
-    int requests_ = 0;
+    std::vector<std::shared_ptr<FakeResponder>> held_;
 };
 
 }  // namespace lintra::test

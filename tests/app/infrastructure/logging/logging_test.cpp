@@ -128,6 +128,36 @@ TEST_F(LoggingTest, FailingListenerReachesUncaughtHandlerNotCaller) {
     EXPECT_EQ(lines("f").size(), 2);
 }
 
+TEST_F(LoggingTest, AFailingConsumerReachesTheEngineHandlerOnceAndItsReportIsLogged) {
+    init("p", LogLevel::debug);
+    int reported = 0;
+    // What the engine's handler does in production: the failure becomes a record of its own.
+    sched.setUncaughtHandler([&](std::exception_ptr e) {
+        ++reported;
+        log().get("app").fatal("Uncaught zone error", LogError::of(e));
+    });
+    bool broken = true;
+    log().subscribe([&](const LogRecord&) {
+        if (broken) throw std::runtime_error("sink broke");
+    });
+    log().get("t").info("x");
+    EXPECT_EQ(reported, 0);  // never inside the delivery
+    sched.runPending();
+    EXPECT_EQ(reported, 1);
+    // Still failing, on its own report too: reported once until it works again.
+    log().get("t").info("y");
+    sched.runPending();
+    EXPECT_EQ(reported, 1);
+    broken = false;
+    log().get("t").info("z");
+    broken = true;
+    log().get("t").info("w");
+    sched.runPending();
+    EXPECT_EQ(reported, 2);
+    const QStringList l = lines("p");
+    EXPECT_TRUE(l.filter(R"("msg":"Uncaught zone error","err":"sink broke")").size() == 2) << l.join('\n').toStdString();
+}
+
 TEST_F(LoggingTest, LevelWordsCtxRulesAndSafeValues) {
     init("v", LogLevel::trace);
     JsonFileAppender& a = log().appender();

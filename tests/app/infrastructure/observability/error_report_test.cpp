@@ -77,9 +77,9 @@ TEST_F(ErrorReportTest, NoAddressOrTestRunnerMeansNoClientButTheRootRuns) {
         Container engine(s);
         bool made = false;
         engine.overrideWith(errorReporterProvider, [&](Container&) {
-            return std::make_unique<ErrorReporter>([&] {
+            return std::make_unique<ErrorReporter>(s, [&] {
                 made = true;
-                return std::make_unique<RecordingErrorReportClient>();
+                return std::make_unique<RecordingErrorReportClient>(s);
             });
         });
         int runs = 0;
@@ -144,6 +144,9 @@ TEST_P(SinkRouting, RecordsBecomeBreadcrumbsLogsOrExceptions) {
         EXPECT_EQ(x.stackTrace, QString("#0 here"));
         EXPECT_EQ(attr(hint, "logger"), QString::fromLatin1(cs.logger));
         EXPECT_EQ(attr(hint, "message"), "something happened");
+        const auto events = recorder->sentEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["level"], cs.level == LogLevel::fatal ? "fatal" : "error");
     }
 }
 
@@ -211,6 +214,18 @@ TEST_F(ErrorReportTest, AttributesBreadcrumbAndScrubbing) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["exceptions"][0]["value"], "AiHttpException (HTTP 401): token sk-***");
     EXPECT_EQ(events[0]["logger"], "ai.auth");
+}
+
+TEST_F(ErrorReportTest, ABurstOfWarningsIsOneScrubbedRequest) {
+    startReporting();
+    attachErrorReportSink(c, "info");
+    recorder->setTag("note", "ann@example.com");
+    for (int i = 0; i < 50; ++i) logger("settings").warn(QStringLiteral("disk nearly full %1").arg(i));
+    EXPECT_TRUE(recorder->sent.empty());
+    s.advance(ScopedErrorReportClient::kLogBatchMs);
+    ASSERT_EQ(recorder->sent.size(), 1u);
+    EXPECT_EQ(recorder->sent[0]["logs"].size(), 50u);
+    EXPECT_EQ(recorder->sent[0]["scope"]["tags"]["note"], "<email>");
 }
 
 TEST_F(ErrorReportTest, LevelFollowsTheSettingWithoutResubscribing) {

@@ -21,8 +21,8 @@ class ReportFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         c.overrideWith(errorReporterProvider, [this](Container&) {
-            return std::make_unique<ErrorReporter>([this] {
-                auto client = std::make_unique<RecordingErrorReportClient>();
+            return std::make_unique<ErrorReporter>(s, [this] {
+                auto client = std::make_unique<RecordingErrorReportClient>(s);
                 recorder = client.get();
                 return client;
             });

@@ -267,6 +267,18 @@ TEST_F(SettingsFileTest, UnreadableFilesAreMovedAsideAndDefaultsUsed) {
     EXPECT_EQ(contents(broken()), QByteArray::fromStdString(deep)) << "a later quarantine replaces an earlier one";
 }
 
+TEST_F(SettingsFileTest, ANumberTooLargeForADoubleFallsBackInItsKeyAlone) {
+    put(path(), R"({"theme":"light","speechMinTime":1e400,"uiSizeScaler":-1e400,"lineSpacingEm":0.25})");
+    const Settings s = load();
+    EXPECT_EQ(s.theme, q("light"));
+    EXPECT_EQ(s.speechMinTime, 0.9);
+    EXPECT_EQ(s.uiSizeScaler, 1.0);
+    EXPECT_EQ(s.lineSpacingEm, 0.25);
+    EXPECT_TRUE(QFile::exists(path()));
+    EXPECT_FALSE(QFile::exists(broken()));
+    EXPECT_FALSE(findLog(LogLevel::warn, q("settings file incompatible")));
+}
+
 TEST_F(SettingsFileTest, WhenTheQuarantineNameIsTakenTheFileStillMovesAside) {
     ASSERT_TRUE(QDir().mkpath(broken() + q("/keep")));
     put(path(), "[1]");

@@ -153,6 +153,53 @@ TEST_F(CallerTest, A401LeadsToARefreshedTokenAndOneResend) {
     EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1);
 }
 
+TEST_F(CallerTest, EveryStateChangingCallReachesTheGatewayOncePerAttemptWithOneId) {
+    SpeakRequest speech;
+    speech.text = "hello";
+    speech.language = "en";
+    AiTranscribeRequest take;
+    take.file = writeTake("take_2.ogg", oggTake(48'000));
+    take.model = "stt-large";
+    take.extraHeaders = {{"idempotency-key", "stt-take-2-1"}};
+    struct Case {
+        const char* path;
+        std::function<std::optional<TransportFailure>()> callCut;
+        std::function<void()> call;
+        std::function<QByteArray(const RecordedRequest&)> idOf;
+    };
+    const Case cases[] = {
+        {FakeGateway::kInvoke, [&] { return fails<TransportFailure>(caller->invoke(translate("x"))); },
+         [&] { rig.run(caller->invoke(translate("x"))); },
+         [](const RecordedRequest& r) { return QByteArray::fromStdString(r.json()["call_id"].get<std::string>()); }},
+        {FakeGateway::kTranscriptions, [&] { return fails<TransportFailure>(caller->transcribeAudio(take)); },
+         [&] { rig.run(caller->transcribeAudio(take)); },
+         [](const RecordedRequest& r) { return r.header("idempotency-key").value_or(""); }},
+        {FakeGateway::kSpeech, [&] { return fails<TransportFailure>(collectBytes(caller->speak(speech))); },
+         [&] { rig.run(collectBytes(caller->speak(speech))); },
+         [](const RecordedRequest& r) { return r.header("X-VEXA-Request-Id").value_or(""); }},
+    };
+    rig.run(auth->currentAccessJwt());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        rig.gateway.clearRequests();
+        rig.gateway.closeUnansweredNext(c.path);
+        const auto cut = c.callCut();
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->kind(), TransportFailure::Kind::socket);
+        pumpUntil([] { return false; }, &rig.sched, 100);
+        EXPECT_EQ(rig.gateway.countTo(c.path), 1);
+
+        // The client's own resend, after a refused token, carries the same id.
+        rig.gateway.clearRequests();
+        rig.gateway.revokeAccessTokens();
+        c.call();
+        const auto sent = rig.gateway.requestsTo(c.path);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_FALSE(c.idOf(sent[0]).isEmpty());
+        EXPECT_EQ(c.idOf(sent[0]), c.idOf(sent[1]));
+    }
+}
+
 TEST_F(CallerTest, WithoutASignInManagerTheStaticTokenIsAllThereIs) {
     VexaBackendConfig cfg = rig.config();
     cfg.accessJwt = "not-a-valid-token";

@@ -355,6 +355,37 @@ TEST_F(AuthManagerTest, AnUnansweredRequestTimesOutAndIsRetriedWhenItsHoldEnds) 
     rig.gateway.releaseHeld();
 }
 
+TEST_F(AuthManagerTest, ARefreshOrRedeemClosedBeforeItsAnswerReachesTheGatewayOncePerAttempt) {
+    for (const char* path : {FakeGateway::kRedeem, FakeGateway::kRefresh}) {
+        SCOPED_TRACE(path);
+        SignInRig fresh;
+        auto auth = fresh.make();
+        const bool refresh = QLatin1String(path) == QLatin1String(FakeGateway::kRefresh);
+        if (refresh) {
+            fresh.run(auth->currentAccessJwt());
+            fresh.sched.advance(3541'000);
+        }
+        fresh.gateway.closeUnansweredNext(path);
+        auto t = startTask(auth->currentAccessJwt());
+        ASSERT_TRUE(pumpUntil([&] { return std::holds_alternative<CredHeld>(auth->credential().state); }, &fresh.sched));
+        ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &fresh.sched));
+        // A redeem has no token to fall back on; a refresh still serves the one it has.
+        if (refresh) {
+            EXPECT_NO_THROW(t.get());
+        } else {
+            EXPECT_THROW(t.get(), TransportFailure);
+        }
+        pumpUntil([] { return false; }, &fresh.sched, 100);
+        EXPECT_EQ(fresh.gateway.countTo(path), 1);
+        // The client's own next attempt, when its hold ends, is a second request and succeeds.
+        const auto* held = std::get_if<CredHeld>(&auth->credential().state);
+        ASSERT_NE(held, nullptr);
+        fresh.sched.advance(held->hold.untilMs - fresh.sched.elapsedMs());
+        ASSERT_TRUE(pumpUntil([&] { return std::holds_alternative<CredIdle>(auth->credential().state); }, &fresh.sched));
+        EXPECT_EQ(fresh.gateway.countTo(path), 2);
+    }
+}
+
 TEST_F(AuthManagerTest, ADescriptionThatHangsIsLeftOutAfterTwoSeconds) {
     rig.describer->hang = true;
     auto auth = rig.make();

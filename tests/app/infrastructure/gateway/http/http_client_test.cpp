@@ -1,3 +1,4 @@
+#include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/gateway/http/http_client.h"
 #include "app/infrastructure/gateway/http/multipart_form.h"
 #include "app/infrastructure/gateway/http/uuid7.h"
@@ -7,6 +8,8 @@
 #include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QRegularExpression>
+
+#include <functional>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,83 @@ TEST_F(HttpClientTest, CutAnswersAreSocketFailures) {
     auto dropped = startTask(client.send(post("/v2/x", "{}"), 5000));
     EXPECT_EQ(failureOf<TransportFailure>(dropped).kind(), TransportFailure::Kind::socket);
     EXPECT_EQ(gateway.countTo("/v2/x"), 1);
+}
+
+TEST_F(HttpClientTest, ARequestClosedBeforeItsAnswerIsNotSentAgain) {
+    const struct {
+        const char* method;
+        QByteArray body;
+        bool streamed;
+    } cases[] = {
+        {"POST", "{\"action\":\"translate\"}", false},
+        {"POST", "", false},
+        {"PUT", "x", false},
+        {"DELETE", "", false},
+        {"POST", "{\"text\":\"hi\"}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.streamed ? " streamed" : "") + " body=" + c.body.toStdString());
+        gateway.clearRequests();
+        gateway.closeUnansweredNext("/v2/x");
+        HttpRequest r = post("/v2/x", c.body);
+        r.method = c.method;
+        TransportFailure::Kind kind{};
+        if (c.streamed) {
+            auto t = startTask(client.open(r, 5000));
+            kind = failureOf<TransportFailure>(t).kind();
+        } else {
+            auto t = startTask(client.send(r, 5000));
+            kind = failureOf<TransportFailure>(t).kind();
+        }
+        EXPECT_EQ(kind, TransportFailure::Kind::socket);
+        // Let a resend, were there one, reach the server.
+        pumpUntil([] { return false; }, &sched, 100);
+        EXPECT_EQ(gateway.countTo("/v2/x"), 1);
+        // The next attempt is the caller's, and it goes through.
+        const HttpResponse next = runTask(client.send(get("/health"), 5000), &sched);
+        EXPECT_EQ(next.status, 200);
+    }
+}
+
+TEST_F(HttpClientTest, AnswersOverTheLimitAreTypedFailures) {
+    const QByteArray big(5000, 'x');
+    struct Case {
+        const char* name;
+        std::function<void()> knob;
+    };
+    const Case cases[] = {
+        {"announced length", [&] { gateway.answerNext("/v2/x", FakeReply::text(200, big)); }},
+        {"chunked", [&] {
+             FakeStream s;
+             s.contentType = "application/json";
+             s.chunks = {big.left(3000), big.left(3000)};
+             gateway.streamNext("/v2/x", s);
+         }},
+        {"error body", [&] { gateway.answerNext("/v2/x", FakeReply::text(500, big)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.knob();
+        HttpRequest r = post("/v2/x", "{}");
+        r.maxAnswerBytes = 4096;
+        auto t = startTask(client.send(r, 5000));
+        EXPECT_EQ(failureOf<AnswerTooLargeError>(t).limit(), 4096);
+    }
+    // At the limit exactly, the answer is whole.
+    gateway.answerNext("/v2/x", FakeReply::text(200, big.left(4096)));
+    HttpRequest r = post("/v2/x", "{}");
+    r.maxAnswerBytes = 4096;
+    EXPECT_EQ(runTask(client.send(r, 5000), &sched).body.size(), 4096);
+
+    // A stream stops being read once past its limit.
+    FakeStream s;
+    s.chunks = {big.left(3000), big.left(3000), big.left(3000)};
+    gateway.streamNext("/v2/stream", s);
+    HttpRequest streamed = post("/v2/stream", "{}");
+    streamed.maxAnswerBytes = 4096;
+    auto stream = runTask(client.open(streamed, 5000), &sched);
+    auto all = startTask(stream->readAll(5000));
+    EXPECT_EQ(failureOf<AnswerTooLargeError>(all).limit(), 4096);
 }
 
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {

@@ -1,0 +1,249 @@
+#include "app/domain/json/bounded_json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace lintra {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The library's error id for a number that overflows a double.
+constexpr int kNumberOverflowId = 406;
+
+// Builds the tree the way the library's own parser does, with two differences: object keys are
+// found through a hash index instead of the ordered map's linear search, and depth is bounded.
+class TreeBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit TreeBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+    bool string(string_t& v) { return put(Json(std::move(v))); }
+    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool key(string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        if (e.id == kNumberOverflowId) {
+            failure_ = JsonReadError::Reason::numberOutOfRange;
+        } else {
+            failure_ = JsonReadError::Reason::syntax;
+        }
+        message_ = std::string("invalid JSON: ") + e.what();
+        return false;
+    }
+
+    Json take() { return std::move(root_); }
+    JsonReadError::Reason failure() const { return failure_; }
+    const std::string& message() const { return message_; }
+
+private:
+    struct Frame {
+        Json* container;
+        std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> position
+    };
+
+    Json* place(Json&& v) {
+        if (frames_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Frame& f = frames_.back();
+        if (f.container->is_array()) {
+            auto& array = *f.container->get_ptr<Json::array_t*>();
+            array.push_back(std::move(v));
+            return &array.back();
+        }
+        auto& members = static_cast<Json::object_t::Container&>(*f.container->get_ptr<Json::object_t*>());
+        if (auto it = f.keys.find(key_); it != f.keys.end()) {
+            members[it->second].second = std::move(v);
+            return &members[it->second].second;
+        }
+        f.keys.emplace(key_, members.size());
+        members.emplace_back(key_, std::move(v));
+        return &members.back().second;
+    }
+
+    bool put(Json&& v) { return place(std::move(v)) != nullptr; }
+
+    bool open(Json&& container) {
+        if (int(frames_.size()) >= maxDepth_) {
+            failure_ = JsonReadError::Reason::tooDeep;
+            message_ = "JSON nested deeper than " + std::to_string(maxDepth_) + " levels";
+            return false;
+        }
+        Json* slot = place(std::move(container));
+        frames_.push_back(Frame{slot, {}});
+        return true;
+    }
+
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    int maxDepth_;
+    Json root_;
+    std::vector<Frame> frames_;
+    std::string key_;
+    JsonReadError::Reason failure_ = JsonReadError::Reason::syntax;
+    std::string message_;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `t` is a JSON number whose value lies beyond the range of a double.
+bool overflowsDouble(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') ++i;
+    const std::size_t intFrom = i;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    const std::size_t intTo = i;
+    if (intTo == intFrom || (t[intFrom] == '0' && intTo - intFrom > 1)) return false;
+    std::size_t fracFrom = i, fracTo = i;
+    if (i < t.size() && t[i] == '.') {
+        fracFrom = ++i;
+        while (i < t.size() && isDigit(t[i])) ++i;
+        fracTo = i;
+        if (fracTo == fracFrom) return false;
+    }
+    std::int64_t exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+        const std::size_t expFrom = i;
+        while (i < t.size() && isDigit(t[i])) {
+            // Saturates: any exponent beyond a few hundred decides the answer already.
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (t[i] - '0');
+            ++i;
+        }
+        if (i == expFrom) return false;
+        if (negative) exponent = -exponent;
+    }
+    if (i != t.size()) return false;
+
+    double value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    (void)end;
+    if (ec != std::errc::result_out_of_range) return false;
+    // Out of range is overflow or underflow; the place of the first significant digit tells.
+    std::int64_t lead = 0;
+    std::size_t k = intFrom;
+    while (k < intTo && t[k] == '0') ++k;
+    if (k < intTo) {
+        lead = std::int64_t(intTo - k);
+    } else {
+        std::size_t z = fracFrom;
+        while (z < fracTo && t[z] == '0') ++z;
+        if (z == fracTo) return false;  // zero
+        lead = -std::int64_t(z - fracFrom);
+    }
+    return exponent + lead > 0;
+}
+
+// The text with every number that overflows a double, outside strings, replaced by null; none
+// when there is no such number.
+std::optional<std::string> withOverflowsAsNull(std::string_view text) {
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            ++i;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && (isDigit(text[j]) || text[j] == '-' || text[j] == '+' || text[j] == '.' ||
+                                   text[j] == 'e' || text[j] == 'E')) {
+            ++j;
+        }
+        if (overflowsDouble(text.substr(i, j - i))) {
+            if (!changed) out.reserve(text.size());
+            changed = true;
+            out.append(text.substr(copied, i - copied));
+            out.append("null");
+            copied = j;
+        }
+        i = j;
+    }
+    if (!changed) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::optional<Json> parseOnce(std::string_view text, int maxDepth, JsonReadError::Reason& failure,
+                              std::string& message) {
+    TreeBuilder builder(maxDepth);
+    if (Json::sax_parse(text.begin(), text.end(), &builder)) return builder.take();
+    failure = builder.failure();
+    message = builder.message();
+    return std::nullopt;
+}
+
+}  // namespace
+
+Json readBoundedJson(std::string_view text, const JsonReadLimits& limits) {
+    if (text.size() > limits.maxBytes) {
+        throw JsonReadError(JsonReadError::Reason::tooLarge,
+                            "JSON text of " + std::to_string(text.size()) + " bytes is over the limit of " +
+                                std::to_string(limits.maxBytes));
+    }
+    JsonReadError::Reason failure{};
+    std::string message;
+    if (auto j = parseOnce(text, limits.maxDepth, failure, message)) return std::move(*j);
+    if (failure == JsonReadError::Reason::numberOutOfRange && limits.outOfRange == OutOfRangeNumber::asNull) {
+        if (const auto patched = withOverflowsAsNull(text)) {
+            if (auto j = parseOnce(*patched, limits.maxDepth, failure, message)) return std::move(*j);
+            // Whatever is wrong now was wrong before; an overflow left over is a plain syntax fault.
+            if (failure == JsonReadError::Reason::numberOutOfRange) failure = JsonReadError::Reason::syntax;
+        }
+    }
+    throw JsonReadError(failure, message.empty() ? std::string("invalid JSON") : message);
+}
+
+std::optional<Json> tryReadBoundedJson(std::string_view text, const JsonReadLimits& limits) {
+    try {
+        return readBoundedJson(text, limits);
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace lintra
