@@ -258,7 +258,7 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
     const int m = std::min(produced, kDspScratchSize);
     if (m <= 0) continue;
 
-    // Non-finite input is caught before the input gain: its clamp would turn a burst of infinities into
+    // Non-finite input is caught before the input gain: a burst of infinities would reach the limiter as
     // full-scale clicks, and NaN would poison the converter's history.
     float sum = 0.0f;
     for (int i = 0; i < m; ++i) sum += block[i];
@@ -329,8 +329,9 @@ void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* blo
 void VEXAEngine::flushWaveformBucket(VexaChannelContext& ch, const char* deviceId, int channel) {
   if (ch.bucketCount == 0) return;
   const int32_t index = ch.waveformWriteIndex.load(std::memory_order_relaxed);
-  storeSharedSample(ch.waveformMin, static_cast<size_t>(index), ch.bucketMin);
-  storeSharedSample(ch.waveformMax, static_cast<size_t>(index), ch.bucketMax);
+  // Gain leaves headroom above full scale; the drawn waveform stays within it.
+  storeSharedSample(ch.waveformMin, static_cast<size_t>(index), std::clamp(ch.bucketMin, -1.0f, 1.0f));
+  storeSharedSample(ch.waveformMax, static_cast<size_t>(index), std::clamp(ch.bucketMax, -1.0f, 1.0f));
   const int32_t next = (index + 1) % kWaveformBufferSize;
   const int64_t total = ch.totalBuckets.load(std::memory_order_relaxed) + 1;
   ch.waveformWriteIndex.store(next, std::memory_order_release);
