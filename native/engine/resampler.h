@@ -35,7 +35,10 @@ inline constexpr int kResamplerPriming = 32;
 // Rows of a bank whose rates do not share a small period; positions between rows are blended.
 inline constexpr int kResamplerPhases = 256;
 // Stopband attenuation the filter is designed for (a margin above the 90 dB it must reach).
-inline constexpr double kResamplerDesignDb = 96.0;
+inline constexpr double kResamplerDesignDb = 104.0;
+// Width of the transition band as a fraction of the lower Nyquist frequency. A little wider than the
+// 10 % above the passband edge: the response is still within 0.1 dB a little way into it.
+inline constexpr double kResamplerTransition = 0.115;
 
 // Taps of the filter for a rate pair: a multiple of 8, growing with the decimation ratio.
 int resamplerTapsFor(int inRate, int outRate);
@@ -56,11 +59,13 @@ struct ResamplerContext {
   int32_t outRate = 0;
   double step = 1.0;
   lintra::PolyphaseFilterBank* bank = nullptr;
-  float* history = nullptr;  // 2 x taps floats, 32-byte aligned
-  int32_t writeIndex = 0;    // starts at taps
+  float* history = nullptr;  // 2 x taps + 32 floats, 32-byte aligned
+  int32_t writeIndex = 0;    // starts at taps + 32
   int32_t primed = 0;
   double phase = 0.0;
   int32_t taps = 0;
   // The bank has one row per position the rate pair can reach, so rows are never blended.
   bool exactRows = false;
+  // For a whole-number ratio (at most 32): its input samples per output, else 0.
+  int32_t pairStride = 0;
 };

@@ -44,7 +44,9 @@ TEST(ChannelStrip, GainKeepsHeadroomUpToTheLimiter) {
     float peak = 0.0f;
     for (size_t i = 0; i < block.size(); ++i) {
       peak = std::max(peak, std::fabs(block[i]));
-      if (!autoGain) EXPECT_NEAR(block[i], softLimit(gain * original[i]), 1e-5f) << i;
+      if (!autoGain) {
+        EXPECT_NEAR(block[i], softLimit(gain * original[i]), 1e-5f) << i;
+      }
     }
     EXPECT_LT(peak, 1.0f);
     // A clip before the limiter would flatten the crests to the limiter's value at full scale.

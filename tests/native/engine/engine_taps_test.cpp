@@ -319,7 +319,9 @@ TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
         dev.play(lintra::test::sine(440, 48000, 9600, 0.3), type);
         ASSERT_TRUE(waitUntil([&] { return writeFailed(f, type); }));
         dev.silence(1920);
-        if (type == VEXA_TAP_OPUS) EXPECT_EQ(stateOf(f, type), 1);
+        if (type == VEXA_TAP_OPUS) {
+          EXPECT_EQ(stateOf(f, type), 1);  // still running: its pages still go to App
+        }
         const auto reported = errors.snapshot();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].code, target.code);
