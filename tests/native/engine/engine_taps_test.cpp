@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -418,6 +419,40 @@ TEST(EngineTaps, AStarvedEncoderLosesNothingForASecondAndReportsWhatItLosesAfter
   EXPECT_EQ(static_cast<uint64_t>(reported[0].osCode), tap->droppedInput());
   EXPECT_EQ(reported[0].origin, "VEXAMediaEngine#tapInput");
   tap->state.store(0);
+}
+
+// Amplitude of the sine at `frequency` in x[from, to) (a least-squares fit).
+double toneAmplitude(const std::vector<float>& x, double rate, double frequency, size_t from, size_t to) {
+  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    const double sn = std::sin(w), cs = std::cos(w);
+    ss += sn * sn; cc += cs * cs; sc += sn * cs; ys += x[i] * sn; yc += x[i] * cs;
+  }
+  const double det = ss * cc - sc * sc;
+  return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
+
+// A sibilant's energy above 8 kHz must not come back folded into a 16 kHz take: a 9 kHz tone beside a
+// 1 kHz one is recorded from the 48 kHz bus, the file decoded, and the 7 kHz alias looked for.
+TEST(EngineTaps, ATakeAt16kHzCarriesNoAliasOfA9kHzTone) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000);
+  TempFile file;
+  ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), 0);
+  const auto speech = lintra::test::sine(1000, 48000, 96000, 0.1);
+  const auto hiss = lintra::test::sine(9000, 48000, 96000, 0.3);
+  std::vector<float> signal(96000);
+  for (size_t i = 0; i < signal.size(); ++i) signal[i] = speech[i] + hiss[i];
+  dev.play(signal, VEXA_TAP_OPUS);
+  ASSERT_EQ(vexa_tap_close_opus(&f.engine, "mic", 0), 0);
+  const auto decoded = lintra::test::decodeOpus(file.bytes());
+  ASSERT_TRUE(decoded.opened);
+  ASSERT_GE(decoded.samples.size(), 90000u);
+  const size_t from = 24000, to = decoded.samples.size() - 4800;
+  EXPECT_NEAR(20.0 * std::log10(toneAmplitude(decoded.samples, 48000, 1000, from, to) / 0.1), 0.0, 1.0);
+  const double aliasDb = 20.0 * std::log10(toneAmplitude(decoded.samples, 48000, 7000, from, to) / 0.3);
+  EXPECT_LT(aliasDb, -60.0);
 }
 
 TEST(EngineTaps, TheEngineClosesTapsLeftOpenWhenItGoes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -157,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RatePair{44100, 48000},    // a device at 44.1 kHz on the master bus
                       RatePair{44100, 16000},    // a master bus at 44.1 kHz to the encoder
                       RatePair{48000, 44100},    // and down to it
-                      RatePair{48000, 44101}));  // a pair with no short period: blended rows
+                      RatePair{48000, 44101}),   // a pair with no short period: blended rows
+    [](const ::testing::TestParamInfo<RatePair>& info) {
+      return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate);
+    });
 
 }  // namespace
