@@ -231,6 +231,29 @@ TEST(Capture, ABacklogHandedOverAtOnceArrivesWhole) {
     EXPECT_TRUE(f.app.events("onCaptureError").empty());
 }
 
+// A backlog larger than the ring's reserve: what is lost reaches App as an engine error that carries the
+// number of frames, not only a log line.
+TEST(Capture, ARealLossReachesAppWithItsFrameCount) {
+    auto sim = simWith({mic("m", 1, 48000, 512)});
+    HostFixture f(sim);
+    // Held to a small ring, so one 19200-frame callback cannot fit.
+    f.ffi->onRegister = [&](const std::string&) { f.ffi->engine()->setInputRing(4096, 4096); };
+    const std::string id = deviceIdOf("m");
+    ASSERT_TRUE(f.startCapture(id).ok);
+    void* engine = engineHandlePointer(f.engineHandle());
+    ASSERT_TRUE(f.pumpUntil([&] { return vexa_get_total_samples(engine, id.c_str(), 0) > 4800; }));
+    sim->oversizeBlocks("m", 19200, 1);
+    ASSERT_TRUE(f.waitForEvent("onCaptureError"));
+    const auto& error = f.app.events("onCaptureError")[0].message[0].asCustom<AudioError>();
+    EXPECT_EQ(error.resultCode, -603);
+    ASSERT_TRUE(error.osCode);
+    EXPECT_GE(*error.osCode, 19200 - 4096);
+    EXPECT_EQ(error.origin, "VEXAMediaEngine#inputRing");
+    EXPECT_EQ(error.deviceId, id);
+    EXPECT_NE(error.message.find("frames dropped"), std::string::npos) << error.message;
+    EXPECT_TRUE(f.handler()->graphsContains(id)) << "a loss does not end the capture";
+}
+
 TEST(Capture, TheFirstDeviceSetsTheMasterRate) {
     HostFixture f(simWith({mic("a", 1, 48000), mic("b", 1, 44100)}));
     ASSERT_TRUE(f.startCapture(deviceIdOf("a")).ok);
