@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the native engine's tests without Qt under AddressSanitizer and ThreadSanitizer, each in its own
 # build folder (build-asan, build-tsan under $LINTRA_SANITIZER_BUILD_ROOT, default the repository root),
-# and runs them. Exits non-zero when a build fails, a test fails or a sanitizer reports.
+# and runs them. Exits non-zero when a build fails, a test fails or a sanitizer reports. LINTRA_JOBS caps
+# the build's parallel jobs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 builds="${LINTRA_SANITIZER_BUILD_ROOT:-$root}"
-jobs="$(nproc)"
+jobs="${LINTRA_JOBS:-$(nproc)}"
 
 # A sanitizer report fails the test that produced it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

@@ -2,11 +2,11 @@
 # Builds the media-engine host's tests under ThreadSanitizer and AddressSanitizer, each in its own
 # build folder (build-host-tsan, build-host-asan under $LINTRA_SANITIZER_BUILD_ROOT, default the
 # repository root), and runs them. Exits non-zero when a build fails, a test fails or a sanitizer
-# reports. Pass "thread" or "address" to run only one.
+# reports. Pass "thread" or "address" to run only one; LINTRA_JOBS caps the build's parallel jobs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 builds="${LINTRA_SANITIZER_BUILD_ROOT:-$root}"
-jobs="$(nproc)"
+jobs="${LINTRA_JOBS:-$(nproc)}"
 only="${1:-}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -2,10 +2,13 @@
 //  - one 10 ms block through the whole chain at 48 kHz (and from a 44.1 kHz device) for 1, 8 and 32
 //    channels, with gain, auto gain, compressor, limiter, waveform, scope and raw collection on, as a
 //    fraction of the block's real-time budget;
-//  - the polyphase resampler beside libsamplerate on the same input: throughput and stop-band attenuation.
+//  - the polyphase resampler beside libsamplerate and speexdsp on the same input: steady-state
+//    throughput, passband flatness and rejection beyond the lower Nyquist frequency, each measured here on
+//    every converter. The mark to beat: faster than speexdsp quality 5 at equal or better rejection.
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
+#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,57 +73,82 @@ BENCHMARK(BM_DeviceBlock)
 
 // --- resamplers --------------------------------------------------------------------------------------------
 
-// Runs one converter over a whole signal in 480-sample chunks, as the engine feeds it.
-using Converter = std::function<std::vector<float>(const std::vector<float>&, int inRate, int outRate)>;
+// A converter's stream: takes a chunk of input and writes what it produces; the count written.
+using Feed = std::function<size_t(const float* in, int count, float* out, size_t capacity)>;
+// Builds a converter's state for a rate pair (once, outside any timed loop) and returns its stream.
+using Opener = std::function<Feed(int inRate, int outRate)>;
 
-std::vector<float> runVexa(const std::vector<float>& in, int inRate, int outRate) {
-  lintra::ResamplerPtr ctx(resampler_create(inRate, outRate));
-  std::vector<float> out(in.size() * outRate / inRate + 4096);
-  size_t written = 0;
-  for (size_t at = 0; at < in.size(); at += 480) {
+Feed openVexa(int inRate, int outRate) {
+  std::shared_ptr<ResamplerContext> ctx(resampler_create(inRate, outRate), lintra::ResamplerDeleter{});
+  return [ctx](const float* in, int count, float* out, size_t capacity) {
     int produced = 0;
-    const int n = static_cast<int>(std::min<size_t>(480, in.size() - at));
-    resampler_process(ctx.get(), in.data() + at, n, out.data() + written, static_cast<int>(out.size() - written),
-                      &produced);
-    written += static_cast<size_t>(produced);
-  }
-  out.resize(written);
-  return out;
+    resampler_process(ctx.get(), in, count, out, static_cast<int>(capacity), &produced);
+    return static_cast<size_t>(produced);
+  };
 }
 
-Converter libsamplerate(int type) {
-  return [type](const std::vector<float>& in, int inRate, int outRate) {
+Opener libsamplerate(int type) {
+  return [type](int inRate, int outRate) -> Feed {
     int error = 0;
-    SRC_STATE* src = src_new(type, 1, &error);
-    std::vector<float> out(in.size() * outRate / inRate + 4096);
-    size_t written = 0;
-    for (size_t at = 0; at < in.size(); at += 480) {
+    std::shared_ptr<SRC_STATE> src(src_new(type, 1, &error), &src_delete);
+    const double ratio = static_cast<double>(outRate) / inRate;
+    return [src, ratio](const float* in, int count, float* out, size_t capacity) {
       SRC_DATA data{};
-      data.data_in = in.data() + at;
-      data.input_frames = static_cast<long>(std::min<size_t>(480, in.size() - at));
-      data.data_out = out.data() + written;
-      data.output_frames = static_cast<long>(out.size() - written);
-      data.src_ratio = static_cast<double>(outRate) / inRate;
-      data.end_of_input = 0;
-      src_process(src, &data);
-      written += static_cast<size_t>(data.output_frames_gen);
-    }
-    src_delete(src);
-    out.resize(written);
-    return out;
+      data.data_in = in;
+      data.input_frames = count;
+      data.data_out = out;
+      data.output_frames = static_cast<long>(capacity);
+      data.src_ratio = ratio;
+      src_process(src.get(), &data);
+      return static_cast<size_t>(data.output_frames_gen);
+    };
   };
+}
+
+Opener speexdsp(int quality) {
+  return [quality](int inRate, int outRate) -> Feed {
+    int error = 0;
+    std::shared_ptr<SpeexResamplerState> st(
+        speex_resampler_init(1, static_cast<spx_uint32_t>(inRate), static_cast<spx_uint32_t>(outRate), quality, &error),
+        &speex_resampler_destroy);
+    return [st](const float* in, int count, float* out, size_t capacity) {
+      auto inLength = static_cast<spx_uint32_t>(count);
+      auto outLength = static_cast<spx_uint32_t>(capacity);
+      speex_resampler_process_float(st.get(), 0, in, &inLength, out, &outLength);
+      return static_cast<size_t>(outLength);
+    };
+  };
+}
+
+// The whole signal through a stream in 480-sample chunks, as the engine feeds it.
+size_t feedAll(const Feed& feed, const std::vector<float>& in, std::vector<float>& out) {
+  size_t written = 0;
+  for (size_t at = 0; at < in.size(); at += 480) {
+    const int n = static_cast<int>(std::min<size_t>(480, in.size() - at));
+    written += feed(in.data() + at, n, out.data() + written, out.size() - written);
+  }
+  return written;
 }
 
 struct Candidate {
   const char* name;
-  Converter run;
+  Opener open;
 };
+
+// A fresh converter's output for a whole signal (for the quality measurements).
+std::vector<float> convert(const Candidate& c, const std::vector<float>& in, int inRate, int outRate) {
+  std::vector<float> out(in.size() * static_cast<size_t>(outRate) / static_cast<size_t>(inRate) + 4096);
+  out.resize(feedAll(c.open(inRate, outRate), in, out));
+  return out;
+}
 
 const std::vector<Candidate>& candidates() {
   static const std::vector<Candidate> all = {
-      {"vexa-polyphase", &runVexa},
+      {"vexa-polyphase", &openVexa},
       {"src-sinc-fastest", libsamplerate(SRC_SINC_FASTEST)},
       {"src-sinc-medium", libsamplerate(SRC_SINC_MEDIUM_QUALITY)},
+      {"speexdsp-q3", speexdsp(3)},
+      {"speexdsp-q5", speexdsp(5)},
   };
   return all;
 }
@@ -130,20 +158,23 @@ void BM_Resampler(benchmark::State& state) {
   const int inRate = static_cast<int>(state.range(1));
   const int outRate = static_cast<int>(state.range(2));
   const auto input = tone(997, inRate, static_cast<size_t>(inRate));  // one second, the same for everyone
-  for (auto _ : state) benchmark::DoNotOptimize(candidate.run(input, inRate, outRate));
+  // Steady state: the converter is built once, as the engine builds it at activation.
+  const Feed feed = candidate.open(inRate, outRate);
+  std::vector<float> out(input.size() * static_cast<size_t>(outRate) / static_cast<size_t>(inRate) + 4096);
+  for (auto _ : state) benchmark::DoNotOptimize(feedAll(feed, input, out));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
   state.SetLabel(candidate.name);
 }
 BENCHMARK(BM_Resampler)
     ->ArgNames({"impl", "in", "out"})
-    ->ArgsProduct({{0, 1, 2}, {48000}, {16000}})
-    ->ArgsProduct({{0, 1, 2}, {44100}, {48000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {48000}, {16000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {44100}, {48000}})
     ->Unit(benchmark::kMillisecond);
 
 // Level in dB of a converter's output for a tone of the given frequency, relative to the input level.
-double toneGainDb(const Converter& run, int inRate, int outRate, double frequency) {
+double toneGainDb(const Candidate& c, int inRate, int outRate, double frequency) {
   const auto input = tone(frequency, inRate, static_cast<size_t>(inRate) / 2, 0.5);
-  const auto out = run(input, inRate, outRate);
+  const auto out = convert(c, input, inRate, outRate);
   const size_t skip = out.size() / 4;
   double sum = 0.0;
   for (size_t i = skip; i < out.size(); ++i) sum += static_cast<double>(out[i]) * out[i];
@@ -171,29 +202,31 @@ double levelAtDb(const std::vector<float>& out, int rate, double frequency) {
 }
 
 struct Quality {
-  double passbandRippleDb;        // worst deviation from 0 dB up to 0.35 x the lower rate
-  double stopbandFromNyquistDb;   // worst alias (down) or image (up) over the whole stop band
+  double passbandRippleDb;        // worst deviation from 0 dB up to 0.9 of the lower Nyquist frequency
+  double stopbandFromNyquistDb;   // worst alias (down) or image (up) from the lower Nyquist frequency on
   double stopbandFromHalfRateDb;  // the same past the transition band (from 0.75 x the output rate down;
                                   // for tones up to 0.45 x the input rate up)
+  double alias9kDb;               // down only: what a 9 kHz tone leaves in the output
 };
 
 // Downward: tones above the output's Nyquist rate must not fold back in (all output is alias).
 // Upward: tones near the input's Nyquist rate must not leave an image at inRate - f in the output.
-Quality measure(const Converter& run, int inRate, int outRate) {
-  Quality q{0.0, -400.0, -400.0};
-  const double passEdge = 0.35 * std::min(inRate, outRate);
-  for (double f = 100; f <= passEdge; f += 100) {
+Quality measure(const Candidate& run, int inRate, int outRate) {
+  Quality q{0.0, -400.0, -400.0, -400.0};
+  const double nyquist = std::min(inRate, outRate) / 2.0;
+  for (double f = 100; f <= 0.9 * nyquist; f += 100) {
     q.passbandRippleDb = std::max(q.passbandRippleDb, std::fabs(toneGainDb(run, inRate, outRate, f)));
   }
   if (outRate < inRate) {
-    for (double f = 0.55 * outRate; f < inRate / 2.0 - 100; f += 250) {
+    for (double f = nyquist + 25; f < inRate / 2.0 - 100; f += 125) {
       const double level = toneGainDb(run, inRate, outRate, f);
       q.stopbandFromNyquistDb = std::max(q.stopbandFromNyquistDb, level);
       if (f >= 0.75 * outRate) q.stopbandFromHalfRateDb = std::max(q.stopbandFromHalfRateDb, level);
     }
+    if (inRate / 2.0 > 9000 && outRate / 2.0 < 9000) q.alias9kDb = toneGainDb(run, inRate, outRate, 9000);
   } else {
     for (double f = inRate - outRate / 2.0 + 100; f < inRate / 2.0 - 50; f += 100) {
-      const auto out = run(tone(f, inRate, static_cast<size_t>(inRate) / 2, 0.5), inRate, outRate);
+      const auto out = convert(run, tone(f, inRate, static_cast<size_t>(inRate) / 2, 0.5), inRate, outRate);
       const double level = levelAtDb(out, outRate, inRate - f);
       q.stopbandFromNyquistDb = std::max(q.stopbandFromNyquistDb, level);
       if (f <= 0.45 * inRate) q.stopbandFromHalfRateDb = std::max(q.stopbandFromHalfRateDb, level);
@@ -233,7 +266,7 @@ void printSummary(const CollectingReporter& reporter) {
   for (auto [inRate, outRate] : {std::pair{48000, 16000}, std::pair{44100, 48000}}) {
     std::printf("  %d -> %d Hz\n", inRate, outRate);
     std::vector<Quality> qualities;
-    for (const Candidate& c : candidates()) qualities.push_back(measure(c.run, inRate, outRate));
+    for (const Candidate& c : candidates()) qualities.push_back(measure(c, inRate, outRate));
     double ours = 0.0;
     for (size_t i = 0; i < candidates().size(); ++i) {
       const std::string key = "BM_Resampler/impl:" + std::to_string(i) + "/in:" + std::to_string(inRate) +
@@ -242,16 +275,21 @@ void printSummary(const CollectingReporter& reporter) {
       if (it == reporter.seconds.end()) continue;
       if (i == 0) ours = it->second;
       const double msps = inRate / it->second / 1e6;
-      char past[32];
+      char past[32], alias[32];
       if (qualities[i].stopbandFromHalfRateDb > -399.0) {
         std::snprintf(past, sizeof past, "%7.1f dB", qualities[i].stopbandFromHalfRateDb);
       } else {
         std::snprintf(past, sizeof past, "%10s", "n/a");
       }
+      if (qualities[i].alias9kDb > -399.0) {
+        std::snprintf(alias, sizeof alias, "%7.1f dB", qualities[i].alias9kDb);
+      } else {
+        std::snprintf(alias, sizeof alias, "%10s", "n/a");
+      }
       std::printf("    %-17s %6.1f Msamples/s (%6.1f x real time)  polyphase/this throughput %5.2f  passband ripple"
-                  " %.2f dB  stop band: worst %7.1f dB, past the transition %s\n",
+                  " %.3f dB  beyond Nyquist: worst %7.1f dB, past the transition %s, 9 kHz alias %s\n",
                   candidates()[i].name, msps, 1.0 / it->second, ours > 0.0 ? it->second / ours : 1.0,
-                  qualities[i].passbandRippleDb, qualities[i].stopbandFromNyquistDb, past);
+                  qualities[i].passbandRippleDb, qualities[i].stopbandFromNyquistDb, past, alias);
     }
   }
 }

@@ -20,7 +20,8 @@ void GainProcessor::processBuffer(float* block, int count) {
   const float target = std::pow(10.0f, gainDb.load(std::memory_order_relaxed) / 20.0f);
   if (std::fabs(currentGain - target) < 0.0001f) {
     currentGain = target;
-    for (int i = 0; i < count; ++i) block[i] = std::clamp(block[i] * target, -1.0f, 1.0f);
+    // Headroom in float: the limiter at the end of the strip is the only stage that bounds the signal.
+    for (int i = 0; i < count; ++i) block[i] *= target;
     return;
   }
   float g = currentGain;

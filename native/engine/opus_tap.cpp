@@ -147,7 +147,7 @@ int OpusTap::open() {
   }
 
   input_.reset();
-  droppedInput_.store(0, std::memory_order_relaxed);
+  lostSamples.store(0, std::memory_order_relaxed);
   consumed_.store(0, std::memory_order_release);
   try {
     encoderWorker_.start([this] { encoderLoop(); });
@@ -205,7 +205,7 @@ int OpusTap::write(const float* samples, int count) {
   if (samples == nullptr || count <= 0) return 0;
   const size_t stored = input_.push(samples, static_cast<size_t>(count));
   if (stored < static_cast<size_t>(count)) {
-    droppedInput_.fetch_add(static_cast<uint64_t>(count) - stored, std::memory_order_relaxed);
+    lostSamples.fetch_add(static_cast<uint64_t>(count) - stored, std::memory_order_relaxed);
   }
   encoderWorker_.wake();
   return 0;
@@ -292,7 +292,7 @@ void OpusTap::encoderLoop() {
     }
     consumed_.fetch_add(n, std::memory_order_acq_rel);
   }
-  if (const uint64_t dropped = droppedInput_.exchange(0, std::memory_order_relaxed)) {
+  if (const uint64_t dropped = lostSamples.load(std::memory_order_relaxed)) {
     std::fprintf(stderr, "OpusTap: dropped %llu input samples (buffer full)\n",
                  static_cast<unsigned long long>(dropped));
   }
@@ -348,8 +348,7 @@ bool OpusTap::flushOggPages(bool force) {
 
 bool OpusTap::enqueuePage(const ogg_page& page) {
   if (page.header_len <= 0 || page.header_len >= 283 || page.body_len < 0 || page.body_len >= 65308) return false;
-  // After a failed write nothing more reaches the file.
-  if (writerFailed_.load(std::memory_order_acquire)) return true;
+  // Also after a failed write: the file gets nothing more, but the pages still go to the hook live.
   pages_.push(page.header, static_cast<size_t>(page.header_len), page.body, static_cast<size_t>(page.body_len));
   writer_.wake();
   return true;
@@ -368,7 +367,7 @@ void OpusTap::writerLoop() {
       [this](const TapRecord& page) {
         if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page.data(), page.length);
       },
-      [this] { reportDroppedPages(); });
+      [this] { reportDroppedPages(); }, AfterWriteFailure::keepHandingBack);
 }
 
 }  // namespace lintra

@@ -56,7 +56,7 @@ class OpusTap : public Tap {
   bool openSucceeded() const { return openSucceeded_.load(std::memory_order_acquire); }
   int32_t serial() const { return serial_; }
   int preSkip() const { return preSkip_; }
-  uint64_t droppedInput() const { return droppedInput_.load(std::memory_order_relaxed); }
+  uint64_t droppedInput() const { return lostSamples.load(std::memory_order_relaxed); }
   // Samples handed over by write() since open, and those the encoder thread has fully handled.
   uint64_t samplesReceived() const { return input_.pushed(); }
   uint64_t samplesConsumed() const { return consumed_.load(std::memory_order_acquire); }
@@ -107,8 +107,8 @@ class OpusTap : public Tap {
 
   TapRecordRing pages_;
   std::atomic<bool> writerFailed_{false};
-  TapInputBuffer<8192> input_;
-  std::atomic<uint64_t> droppedInput_{0};
+  // Over a second at 48 kHz: an encoder thread starved that long loses nothing.
+  TapInputBuffer<65536> input_;
   // Samples the encoder has taken from input_ and fully handled (their pages queued).
   std::atomic<uint64_t> consumed_{0};
 

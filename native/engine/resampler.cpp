@@ -5,15 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LINTRA_RESAMPLER_X86 1
+#else
+#define LINTRA_RESAMPLER_X86 0
 #endif
 
 namespace lintra {
 namespace {
 
-constexpr int kHistory = 2 * kResamplerTaps;
+// Rate pairs whose positions repeat within this many steps get one exact row per position.
+constexpr int kMaxExactRows = 1024;
+// Samples kept in the window beyond the filter's length, so that two outputs up to this many input
+// samples apart can be filtered in one pass over the coefficients.
+constexpr int kLead = 32;
+
+int historyKeep(const ResamplerContext* ctx) { return ctx->taps + kLead; }
+int historySize(const ResamplerContext* ctx) { return 2 * ctx->taps + kLead; }
 
 float* alignedFloats(size_t count) {
   const size_t bytes = ((count * sizeof(float) + 31) / 32) * 32;
@@ -26,58 +37,179 @@ double besselI0(double z) {
   double sum = 1.0;
   double term = 1.0;
   const double q = z * z / 4.0;
-  for (int m = 1; m < 24; ++m) {
+  for (int m = 1; m < 64; ++m) {
     term = term * q / (static_cast<double>(m) * m);
     sum += term;
-    if (term < 1e-15 * sum) break;
+    if (term < 1e-17 * sum) break;
   }
   return sum;
 }
 
-inline float dot32(const float* a, const float* b) {
-#if defined(__SSE__)
+double kaiserBeta(double attenuationDb) { return 0.1102 * (attenuationDb - 8.7); }
+
+#if !LINTRA_RESAMPLER_X86
+float dotPortable(const float* a, const float* b, int n) {
+  float lanes[8] = {};
+  for (int k = 0; k < n; k += 8) {
+    for (int l = 0; l < 8; ++l) lanes[l] += a[k + l] * b[k + l];
+  }
+  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+#endif
+
+#if LINTRA_RESAMPLER_X86
+__attribute__((target("avx2,fma"))) inline float laneSum(__m256 x) {
+  __m128 v = _mm_add_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+  v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+  v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+  return _mm_cvtss_f32(v);
+}
+
+__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n) {
+  // Four chains hide the latency of the fused multiply-adds.
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(),
+         acc3 = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    acc0 = _mm256_fmadd_ps(_mm256_load_ps(a + k), _mm256_loadu_ps(b + k), acc0);
+    acc1 = _mm256_fmadd_ps(_mm256_load_ps(a + k + 8), _mm256_loadu_ps(b + k + 8), acc1);
+    acc2 = _mm256_fmadd_ps(_mm256_load_ps(a + k + 16), _mm256_loadu_ps(b + k + 16), acc2);
+    acc3 = _mm256_fmadd_ps(_mm256_load_ps(a + k + 24), _mm256_loadu_ps(b + k + 24), acc3);
+  }
+  for (; k < n; k += 8) acc0 = _mm256_fmadd_ps(_mm256_load_ps(a + k), _mm256_loadu_ps(b + k), acc0);
+  return laneSum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
+}
+
+// Two outputs from one row: b0 and b1 are their windows.
+__attribute__((target("avx2,fma"))) void dot2Avx2(const float* a, const float* b0, const float* b1, int n, float* y0,
+                                                  float* y1) {
+  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m256 c0 = _mm256_load_ps(a + k), c1 = _mm256_load_ps(a + k + 8);
+    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
+    q0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), q0);
+    p1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b0 + k + 8), p1);
+    q1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b1 + k + 8), q1);
+  }
+  if (k < n) {
+    const __m256 c0 = _mm256_load_ps(a + k);
+    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
+    q0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), q0);
+  }
+  *y0 = laneSum(_mm256_add_ps(p0, p1));
+  *y1 = laneSum(_mm256_add_ps(q0, q1));
+}
+
+float dotSse(const float* a, const float* b, int n) {
   __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-  for (int k = 0; k < kResamplerTaps; k += 8) {
+  for (int k = 0; k < n; k += 8) {
     acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_load_ps(a + k), _mm_loadu_ps(b + k)));
     acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_load_ps(a + k + 4), _mm_loadu_ps(b + k + 4)));
   }
-  acc0 = _mm_add_ps(acc0, acc1);
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, acc0);
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  __m128 v = _mm_add_ps(acc0, acc1);
+  v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+  v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+  return _mm_cvtss_f32(v);
+}
+#endif
+
+using DotFn = float (*)(const float*, const float*, int);
+using Dot2Fn = void (*)(const float*, const float*, const float*, int, float*, float*);
+
+bool hasAvx2() {
+#if LINTRA_RESAMPLER_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
-  float lanes[4] = {0, 0, 0, 0};
-  for (int k = 0; k < kResamplerTaps; k += 4) {
-    for (int l = 0; l < 4; ++l) lanes[l] += a[k + l] * b[k + l];
-  }
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  return false;
 #endif
 }
 
+void dot2Single(const float* a, const float* b0, const float* b1, int n, float* y0, float* y1);
+
+#if LINTRA_RESAMPLER_X86
+const DotFn dot = hasAvx2() ? dotAvx2 : dotSse;
+const Dot2Fn dot2 = hasAvx2() ? dot2Avx2 : dot2Single;
+#else
+const DotFn dot = dotPortable;
+const Dot2Fn dot2 = dot2Single;
+#endif
+
+void dot2Single(const float* a, const float* b0, const float* b1, int n, float* y0, float* y1) {
+  *y0 = dot(a, b0, n);
+  *y1 = dot(a, b1, n);
+}
+
+// The window is full: its newest samples move to the front.
+inline void slideWindow(ResamplerContext* ctx) {
+  const int keep = historyKeep(ctx);
+  std::memmove(ctx->history, ctx->history + ctx->writeIndex - keep, static_cast<size_t>(keep) * sizeof(float));
+  ctx->writeIndex = keep;
+}
+
 inline void pushSample(ResamplerContext* ctx, float x) {
-  if (ctx->writeIndex == kHistory) {
-    std::memcpy(ctx->history, ctx->history + kResamplerTaps, kResamplerTaps * sizeof(float));
-    ctx->writeIndex = kResamplerTaps;
-  }
+  if (ctx->writeIndex == historySize(ctx)) slideWindow(ctx);
   ctx->history[ctx->writeIndex++] = x;
-  if (ctx->primed < kResamplerTaps) ++ctx->primed;
+  if (ctx->primed < kResamplerPriming) ++ctx->primed;
+}
+
+inline void pushSamples(ResamplerContext* ctx, const float* x, int count) {
+  const int size = historySize(ctx);
+  while (count > 0) {
+    if (ctx->writeIndex == size) slideWindow(ctx);
+    const int run = std::min(count, size - ctx->writeIndex);
+    std::memcpy(ctx->history + ctx->writeIndex, x, static_cast<size_t>(run) * sizeof(float));
+    ctx->writeIndex += run;
+    x += run;
+    count -= run;
+  }
+}
+
+// The output at the context's fractional position from the newest `taps` samples.
+inline float filterAt(const ResamplerContext* ctx) {
+  const PolyphaseFilterBank& bank = *ctx->bank;
+  const float* window = ctx->history + ctx->writeIndex - ctx->taps;
+  const double position = ctx->phase * bank.phases();
+  if (ctx->exactRows) {
+    const int row = std::min(static_cast<int>(position + 0.5), bank.phases());
+    return dot(bank.row(row), window, ctx->taps);
+  }
+  const int row = std::clamp(static_cast<int>(position), 0, bank.phases() - 1);
+  const float t = static_cast<float>(position - row);
+  const float y0 = dot(bank.row(row), window, ctx->taps);
+  if (t == 0.0f) return y0;
+  const float y1 = dot(bank.row(row + 1), window, ctx->taps);
+  return y0 + t * (y1 - y0);
 }
 
 }  // namespace
 
+int resamplerTapsFor(int inRate, int outRate) {
+  // Kaiser's estimate for the transition band ending at the lower Nyquist frequency, in input samples.
+  const double ratio = std::min(1.0, static_cast<double>(outRate) / inRate);
+  const double transition = 2.0 * M_PI * (kResamplerTransition / 2.0) * ratio;
+  const int taps = static_cast<int>(std::ceil((kResamplerDesignDb - 7.95) / (2.285 * transition))) + 1;
+  return std::max(32, (taps + 7) / 8 * 8);
+}
+
 PolyphaseFilterBank::PolyphaseFilterBank(int taps, int phases, double cutoff, double beta)
     : phases_(phases), taps_(taps) {
-  coefficients_ = alignedFloats(static_cast<size_t>(taps) * phases);
+  coefficients_ = alignedFloats(static_cast<size_t>(taps) * (phases + 1));
   if (coefficients_ == nullptr) throw std::bad_alloc();
   const double i0Beta = besselI0(beta);
-  const int centre = taps / 2;
-  for (int p = 0; p < phases; ++p) {
-    double row[kResamplerTaps * 4];
+  const double half = taps / 2.0;
+  double* row = new double[static_cast<size_t>(taps)];
+  for (int p = 0; p <= phases; ++p) {
+    // Tap k sits t input samples from the output position; the window follows the position, so every row
+    // samples the same continuous prototype.
+    const double fraction = static_cast<double>(p) / phases;
     double sum = 0.0;
     for (int k = 0; k < taps; ++k) {
-      const double x = ((k - centre) + (1.0 - static_cast<double>(p) / phases)) * cutoff;
+      const double t = (k - half + 1.0) - fraction;
+      const double x = t * cutoff;
       const double sinc = std::fabs(x) < 1e-10 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-      const double u = 2.0 * k / (taps - 1) - 1.0;
+      const double u = t / half;
       const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - u * u))) / i0Beta;
       row[k] = sinc * w;
       sum += row[k];
@@ -87,6 +219,7 @@ PolyphaseFilterBank::PolyphaseFilterBank(int taps, int phases, double cutoff, do
       coefficients_[static_cast<size_t>(p) * taps + k] = static_cast<float>(c);
     }
   }
+  delete[] row;
 }
 
 PolyphaseFilterBank::~PolyphaseFilterBank() { std::free(coefficients_); }
@@ -94,8 +227,8 @@ PolyphaseFilterBank::~PolyphaseFilterBank() { std::free(coefficients_); }
 void resamplerReset(ResamplerContext* ctx) {
   if (ctx == nullptr) return;
   ctx->phase = 0.0;
-  std::memset(ctx->history, 0, kHistory * sizeof(float));
-  ctx->writeIndex = kResamplerTaps;
+  if (ctx->history != nullptr) std::memset(ctx->history, 0, static_cast<size_t>(historySize(ctx)) * sizeof(float));
+  ctx->writeIndex = historyKeep(ctx);
 }
 
 void resamplerDestroy(ResamplerContext* ctx) {
@@ -116,14 +249,24 @@ ResamplerContext* resampler_create(int inRate, int outRate) {
   ctx->inRate = inRate;
   ctx->outRate = outRate;
   ctx->step = static_cast<double>(inRate) / outRate;
-  const double cutoff = 0.95 * std::min(static_cast<double>(outRate) / inRate, 1.0);
+  ctx->taps = lintra::resamplerTapsFor(inRate, outRate);
+  ctx->writeIndex = lintra::historyKeep(ctx);
+  // Positions advance by inRate/outRate, so they only ever land on multiples of 1/period.
+  const int period = outRate / std::gcd(inRate, outRate);
+  ctx->exactRows = period <= lintra::kMaxExactRows;
+  const int phases = ctx->exactRows ? period : lintra::kResamplerPhases;
+  // Half-way through the transition band, so the stop band starts right at the lower Nyquist frequency.
+  const double cutoff = (1.0 - lintra::kResamplerTransition / 2.0) * std::min(static_cast<double>(outRate) / inRate, 1.0);
   try {
-    ctx->bank = new lintra::PolyphaseFilterBank(lintra::kResamplerTaps, lintra::kResamplerPhases, cutoff, 9.0);
+    ctx->bank = new lintra::PolyphaseFilterBank(ctx->taps, phases, cutoff,
+                                                lintra::kaiserBeta(lintra::kResamplerDesignDb));
   } catch (const std::bad_alloc&) {
     delete ctx;
     return nullptr;
   }
-  ctx->history = lintra::alignedFloats(2 * lintra::kResamplerTaps);
+  ctx->history = lintra::alignedFloats(static_cast<size_t>(lintra::historySize(ctx)));
+  // A whole-number ratio uses one row only: two outputs at a time share its coefficients.
+  ctx->pairStride = period == 1 && inRate / outRate <= lintra::kLead ? inRate / outRate : 0;
   if (ctx->history == nullptr) {
     lintra::resamplerDestroy(ctx);
     return nullptr;
@@ -143,27 +286,34 @@ int resampler_process(ResamplerContext* ctx, const float* in, int inCount, float
     return 0;
   }
   int used = 0;
-  while (ctx->primed < lintra::kResamplerTaps) {
+  while (ctx->primed < lintra::kResamplerPriming) {
     if (used == inCount) return 0;
     lintra::pushSample(ctx, in[used++]);
   }
-  const lintra::PolyphaseFilterBank& bank = *ctx->bank;
-  const int phases = bank.phases();
   int written = 0;
   while (written < outCapacity) {
-    bool starved = false;
-    while (ctx->phase >= 1.0) {
-      if (used == inCount) {
-        starved = true;
-        break;
-      }
-      lintra::pushSample(ctx, in[used++]);
-      ctx->phase -= 1.0;
+    if (ctx->phase >= 1.0) {
+      // One sample per whole unit of phase; lowering it by a whole count is exact, as one by one.
+      const int wanted = static_cast<int>(ctx->phase);
+      const int run = std::min(wanted, inCount - used);
+      lintra::pushSamples(ctx, in + used, run);
+      used += run;
+      ctx->phase -= run;
+      if (run < wanted) break;  // the rest of the advance waits for the next call's input
     }
-    if (starved) break;
-    const int row = (static_cast<int>(ctx->phase * phases) % phases + phases) % phases;
-    float y = lintra::dot32(bank.row(row), ctx->history + ctx->writeIndex - lintra::kResamplerTaps);
-    out[written++] = std::clamp(y, -1.0f, 1.0f);
+    // Not bounded here: the channel's limiter is the one stage that bounds the signal.
+    const int stride = ctx->pairStride;
+    if (stride > 0 && written + 1 < outCapacity && inCount - used >= stride) {
+      // This output and the next, whose input is already here, in one pass over the row.
+      lintra::pushSamples(ctx, in + used, stride);
+      used += stride;
+      const float* newer = ctx->history + ctx->writeIndex - ctx->taps;
+      lintra::dot2(ctx->bank->row(0), newer - stride, newer, ctx->taps, out + written, out + written + 1);
+      written += 2;
+      ctx->phase += ctx->step - stride + ctx->step;
+      continue;
+    }
+    out[written++] = lintra::filterAt(ctx);
     ctx->phase += ctx->step;
   }
   *outCount = written;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "native/engine/loss_report.h"
+
 namespace lintra {
 
 enum class TapType : int { opus = 1, wavDebug = 2, aac = 4 };
@@ -33,6 +35,10 @@ class Tap {
   // Set by the tap's writer thread before errorPending; turned into an engine error by the processing thread.
   std::atomic<int32_t> lastErrno{0};
   std::atomic<bool> errorPending{false};
+  // Input samples write() could not take since open (the encoder fell behind). The processing thread
+  // reports them through inputLoss, which only it touches.
+  std::atomic<uint64_t> lostSamples{0};
+  LossReport inputLoss;
 };
 
 inline constexpr int kTapSlots = 4;

@@ -87,7 +87,8 @@ void blockBrokenPipeSignalOnThisThread() {
 }
 
 void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker, std::atomic<bool>& writerFailed,
-                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach) {
+                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach,
+                        AfterWriteFailure onFailure) {
   blockBrokenPipeSignalOnThisThread();
   for (;;) {
     const TapRecord* record = ring.front();
@@ -97,13 +98,18 @@ void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker
       if (afterEach) afterEach();
       continue;
     }
-    const size_t n = writeBytesRobust(tap, fd, record->data(), record->length);
-    if (n < record->length) {
-      writerFailed.store(true, std::memory_order_release);
-      tap.state.store(3, std::memory_order_release);
-      break;
+    if (!writerFailed.load(std::memory_order_acquire)) {
+      const size_t n = writeBytesRobust(tap, fd, record->data(), record->length);
+      if (n < record->length) {
+        writerFailed.store(true, std::memory_order_release);
+        if (onFailure == AfterWriteFailure::failTap) {
+          tap.state.store(3, std::memory_order_release);
+          break;
+        }
+      } else {
+        tap.bytesWritten.fetch_add(n, std::memory_order_acq_rel);
+      }
     }
-    tap.bytesWritten.fetch_add(n, std::memory_order_acq_rel);
     if (written) written(*record);
     ring.pop();
     if (afterEach) afterEach();

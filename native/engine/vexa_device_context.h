@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "native/engine/input_ring_buffer.h"
+#include "native/engine/loss_report.h"
 #include "native/engine/retained_value.h"
 #include "native/engine/vexa_channel_context.h"
 
@@ -67,6 +68,7 @@ struct VexaDeviceContext {
   std::atomic<int64_t> driftFrames{0};
   // Processing-thread locals kept here so a block step can also run synchronously.
   uint64_t lastDropped = 0;
+  LossReport ringLoss;
   int64_t lastDelivery = 0;
   bool stalled = false;
   // Order of last use, to pick the idle slot to give to a new device when all slots are taken.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -303,17 +304,12 @@ void VEXAEngine::deactivateLocked(VexaDeviceContext& d) {
   InputRingBuffer* ring = d.ring.load();
   const uint64_t dropped = ring != nullptr ? ring->droppedFrames() : 0;
   if (dropped > 0) {
-    if (d.saturationWarned.load()) {
-      console_.line(ConsoleLevel::warnOnStdout,
-                    "Device %s: %llu frames dropped during capture \u2014 ring reached max capacity (discontinuities "
-                    "likely; needs a larger ring or lighter processing)",
-                    d.deviceId.c_str(), static_cast<unsigned long long>(dropped));
-    } else {
-      console_.line(ConsoleLevel::warnOnStdout,
-                    "Device %s: %llu warmup frames dropped, absorbed by adaptive ring growth (no sustained loss)",
-                    d.deviceId.c_str(), static_cast<unsigned long long>(dropped));
-    }
+    console_.line(ConsoleLevel::warnOnStdout,
+                  "Device %s: %llu frames dropped during capture \u2014 ring reached max capacity (discontinuities "
+                  "likely; needs a larger ring or lighter processing)",
+                  d.deviceId.c_str(), static_cast<unsigned long long>(dropped));
   }
+  if (const uint64_t lost = d.ringLoss.due(dropped, options_.clock.now(), true)) reportRingLoss(d, lost);
   for (int c = 0; c < kMaxChannels; ++c) {
     VexaChannelContext* ch = d.channel(c);
     if (ch == nullptr) continue;
@@ -530,6 +526,17 @@ void VEXAEngine::raiseDeviceError(const char* id, int code, int osCode, const ch
   VexaDeviceContext* d = device(id);
   if (d != nullptr) d->state.store(4);
   report(id, d, code, osCode, osText, origin, "raiseDeviceError");
+}
+
+void VEXAEngine::reportRingLoss(VexaDeviceContext& d, uint64_t frames) {
+  reportLoss(d.deviceId.c_str(), frames, "frames dropped: the input ring was full", "VEXAMediaEngine#inputRing");
+}
+
+void VEXAEngine::reportLoss(const char* id, uint64_t count, const char* what, const char* origin) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(count), what);
+  const int osCode = static_cast<int>(std::min<uint64_t>(count, std::numeric_limits<int>::max()));
+  raiseTapError(id, kLossErrorCode, osCode, text, origin);
 }
 
 void VEXAEngine::raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin) {

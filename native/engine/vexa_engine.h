@@ -23,6 +23,8 @@
 namespace lintra {
 
 inline constexpr int kMaxDevices = 8;
+// err_xrun_overflow: input arrived faster than it could be taken and some of it was lost.
+inline constexpr int kLossErrorCode = -603;
 
 struct EngineOptions {
   EngineClock clock;
@@ -119,6 +121,9 @@ class VEXAEngine {
   // Errors
   void raiseDeviceError(const char* id, int code, int osCode, const char* osText, const char* origin);
   void raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin);
+  // Lost samples as an engine error: code kLossErrorCode, the count as its OS code.
+  void reportLoss(const char* id, uint64_t count, const char* what, const char* origin);
+  void reportRingLoss(VexaDeviceContext& d, uint64_t frames);
 
   // Meters
   float peakLevel(const char* id, int channel) const;

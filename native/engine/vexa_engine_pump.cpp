@@ -81,15 +81,15 @@ void VEXAEngine::startProcessingThread(VexaDeviceContext& d) {
   const int rate = d.sampleRate.load();
   const int channels = d.channelCount.load();
   d.blockFrames = static_cast<size_t>(std::clamp((rate < 1 ? masterRate() : rate) / 100, 64, 8192));
-  const size_t wanted = defaultRingFrames();
-  const size_t ceiling = std::max(wanted, maxRingFrames());
+  const size_t ceiling = std::max(defaultRingFrames(), maxRingFrames());
+  // The ring works at the full size reserved for it from the start: a burst the reserve can hold (a sound
+  // server handing over its backlog after a hiccup) must arrive whole, not meet a smaller ring first.
   InputRingBuffer* ring = d.ring.load();
-  if (ring != nullptr && ring->channelCount() == channels &&
-      ring->reservedFrames() >= InputRingBuffer::capacityFor(ceiling)) {
+  if (ring != nullptr && ring->channelCount() == channels && ring->capacity() >= InputRingBuffer::capacityFor(ceiling)) {
     ring->reset();
   } else {
     // No ingest can be inside the old ring: the pump is stopped and in-flight calls were waited for.
-    auto* fresh = new InputRingBuffer(channels, wanted, ceiling);
+    auto* fresh = new InputRingBuffer(channels, ceiling, ceiling);
     delete d.ring.exchange(fresh, std::memory_order_acq_rel);
     ring = fresh;
   }
@@ -103,6 +103,7 @@ void VEXAEngine::startProcessingThread(VexaDeviceContext& d) {
   d.driftFrames.store(0);
   d.pumpIterations = 0;
   d.lastDropped = ring->droppedFrames();
+  d.ringLoss.reset();
   d.lastDelivery = options_.clock.now();
   d.stalled = false;
   d.pumpRunning.store(true, std::memory_order_seq_cst);
@@ -162,20 +163,14 @@ size_t VEXAEngine::pumpStep(VexaDeviceContext& d) {
   if (ring == nullptr) return 0;
 
   const uint64_t dropped = ring->droppedFrames();
-  if (dropped > d.lastDropped) {
-    const size_t capacity = ring->capacity();
-    if (capacity < d.ringMaxFrames) {
-      const size_t grown = ring->growCapacity(std::min(2 * capacity, d.ringMaxFrames));
-      console_.deferred(ConsoleLevel::info, "Device %s: input ring auto-sized %zu -> %zu frames (adaptive headroom)",
-                        d.deviceId.c_str(), capacity, grown);
-    } else if (!d.saturationWarned.exchange(true)) {
-      console_.deferred(ConsoleLevel::warn,
-                        "Device %s: input ring saturated at %zu frames \u2014 consumer cannot keep up; dropping "
-                        "frames (summary on stop)",
-                        d.deviceId.c_str(), capacity);
-    }
-    d.lastDropped = dropped;
+  if (dropped > d.lastDropped && !d.saturationWarned.exchange(true)) {
+    console_.deferred(ConsoleLevel::warn,
+                      "Device %s: input ring saturated at %zu frames \u2014 consumer cannot keep up; dropping "
+                      "frames (summary on stop)",
+                      d.deviceId.c_str(), ring->capacity());
   }
+  d.lastDropped = dropped;
+  if (const uint64_t lost = d.ringLoss.due(dropped, options_.clock.now())) reportRingLoss(d, lost);
 
   const size_t n = std::min(d.blockFrames, ring->available());
   if (n == 0) {
@@ -258,7 +253,7 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
     const int m = std::min(produced, kDspScratchSize);
     if (m <= 0) continue;
 
-    // Non-finite input is caught before the input gain: its clamp would turn a burst of infinities into
+    // Non-finite input is caught before the input gain: a burst of infinities would reach the limiter as
     // full-scale clicks, and NaN would poison the converter's history.
     float sum = 0.0f;
     for (int i = 0; i < m; ++i) sum += block[i];
@@ -284,6 +279,10 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
       if (err == 0) return;
       raiseTapError(id, tapWriteErrorCode(err), err, "tap writer ::write failed",
                     "VEXAMediaEngine#processDeviceAudio");
+    });
+    ch->taps.forEach([&](Tap& tap) {
+      const uint64_t lost = tap.inputLoss.due(tap.lostSamples.load(std::memory_order_relaxed), options_.clock.now());
+      if (lost != 0) reportLoss(id, lost, "samples dropped: the encoder could not keep up", "VEXAMediaEngine#tapInput");
     });
   }
 }
@@ -329,8 +328,9 @@ void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* blo
 void VEXAEngine::flushWaveformBucket(VexaChannelContext& ch, const char* deviceId, int channel) {
   if (ch.bucketCount == 0) return;
   const int32_t index = ch.waveformWriteIndex.load(std::memory_order_relaxed);
-  storeSharedSample(ch.waveformMin, static_cast<size_t>(index), ch.bucketMin);
-  storeSharedSample(ch.waveformMax, static_cast<size_t>(index), ch.bucketMax);
+  // Gain leaves headroom above full scale; the drawn waveform stays within it.
+  storeSharedSample(ch.waveformMin, static_cast<size_t>(index), std::clamp(ch.bucketMin, -1.0f, 1.0f));
+  storeSharedSample(ch.waveformMax, static_cast<size_t>(index), std::clamp(ch.bucketMax, -1.0f, 1.0f));
   const int32_t next = (index + 1) % kWaveformBufferSize;
   const int64_t total = ch.totalBuckets.load(std::memory_order_relaxed) + 1;
   ch.waveformWriteIndex.store(next, std::memory_order_release);

@@ -2,45 +2,102 @@
 
 #include "native/host/handler/media_engine_handler.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace lintra {
 
 // ---------------------------------------------------------------------------------------------
 // Waveform positions
 
-void WaveformNotificationPump::record(const std::string& deviceId, std::int32_t channel, std::int64_t writeIdx,
+namespace {
+
+constexpr std::uint64_t kPending = std::uint64_t{1} << 63;
+constexpr std::int64_t kMaxTotal = (std::int64_t{1} << 47) - 1;
+
+}  // namespace
+
+bool WaveformNotificationPump::holds(const Slot& slot, const IdWords& words, std::size_t length) {
+    if (slot.state.load(std::memory_order_acquire) != 2) return false;
+    if (slot.idLength.load(std::memory_order_relaxed) != length) return false;
+    const std::size_t used = (length + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    for (std::size_t w = 0; w < used; ++w) {
+        if (slot.id[w].load(std::memory_order_relaxed) != words[w]) return false;
+    }
+    return true;
+}
+
+std::string WaveformNotificationPump::idOf(const Slot& slot) {
+    IdWords words{};
+    for (std::size_t w = 0; w < kIdWords; ++w) words[w] = slot.id[w].load(std::memory_order_relaxed);
+    const std::size_t length = std::min(slot.idLength.load(std::memory_order_relaxed), kIdBytes - 1);
+    return std::string(reinterpret_cast<const char*>(words.data()), length);
+}
+
+void WaveformNotificationPump::record(const char* deviceId, std::int32_t channel, std::int64_t writeIdx,
                                       std::int64_t total) {
     if (static_cast<std::uint32_t>(channel) > kChannels - 1) return;
-    state_.withLock([&](auto& map) {
-        auto it = map.find(deviceId);
-        if (it == map.end()) it = map.emplace(deviceId, std::array<Slot, kChannels>{}).first;
-        Slot& s = it->second[static_cast<std::size_t>(channel)];
-        s.writeIdx = writeIdx;
-        s.total = total;
-        s.dirty = true;
-    });
+    const char* id = deviceId ? deviceId : "";
+    const std::size_t length = std::strlen(id);
+    if (length >= kIdBytes || writeIdx < 0 || writeIdx > 0xFFFF || total < 0 || total > kMaxTotal) {
+        lostNotes_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    IdWords words{};
+    std::memcpy(words.data(), id, length);
+    const std::uint64_t note =
+        kPending | static_cast<std::uint64_t>(total) << 16 | static_cast<std::uint64_t>(writeIdx);
+    for (Slot& slot : slots_) {
+        if (holds(slot, words, length)) {
+            slot.pending[static_cast<std::size_t>(channel)].store(note, std::memory_order_release);
+            return;
+        }
+    }
+    // A device seen for the first time (only its own processing thread records for it).
+    for (Slot& slot : slots_) {
+        int free = 0;
+        if (!slot.state.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) continue;
+        for (std::size_t w = 0; w < kIdWords; ++w) slot.id[w].store(words[w], std::memory_order_relaxed);
+        slot.idLength.store(length, std::memory_order_relaxed);
+        slot.pending[static_cast<std::size_t>(channel)].store(note, std::memory_order_relaxed);
+        slot.state.store(2, std::memory_order_release);
+        return;
+    }
+    lostNotes_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::vector<WaveformNotificationPump::Note> WaveformNotificationPump::drainPending() {
-    return state_.withLock([](auto& map) {
-        std::vector<Note> out;
-        for (auto& [device, channelSlots] : map) {
-            for (int c = 0; c < kChannels; ++c) {
-                Slot& s = channelSlots[static_cast<std::size_t>(c)];
-                if (!s.dirty) continue;
-                out.push_back(Note{device, c, s.writeIdx, s.total});
-                s.dirty = false;
-            }
+    std::vector<Note> out;
+    for (Slot& slot : slots_) {
+        if (slot.state.load(std::memory_order_acquire) != 2) continue;
+        std::string id;
+        for (int c = 0; c < kChannels; ++c) {
+            const std::uint64_t v = slot.pending[static_cast<std::size_t>(c)].exchange(0, std::memory_order_acq_rel);
+            if (v == 0) continue;
+            if (id.empty()) id = idOf(slot);
+            out.push_back(Note{id, c, static_cast<std::int64_t>(v & 0xFFFF),
+                               static_cast<std::int64_t>((v & ~kPending) >> 16)});
         }
-        return out;
-    });
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.deviceId < b.deviceId; });
+    return out;
 }
 
 void WaveformNotificationPump::removeDevice(const std::string& deviceId) {
-    state_.withLock([&](auto& map) { map.erase(deviceId); });
+    if (deviceId.size() >= kIdBytes) return;
+    IdWords words{};
+    std::memcpy(words.data(), deviceId.data(), deviceId.size());
+    for (Slot& slot : slots_) {
+        if (!holds(slot, words, deviceId.size())) continue;
+        for (auto& p : slot.pending) p.store(0, std::memory_order_relaxed);
+        slot.state.store(0, std::memory_order_release);
+    }
 }
 
 void WaveformNotificationPump::reset() {
-    state_.withLock([](auto& map) { map.clear(); });
+    for (Slot& slot : slots_) {
+        for (auto& p : slot.pending) p.store(0, std::memory_order_relaxed);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,8 +135,7 @@ void EngineCallbackSink::waveformCallback(void* context, const char* deviceId, i
                                           std::int64_t totalBuckets) {
     if (!context) return;
     auto* sink = static_cast<EngineCallbackSink*>(context);
-    sink->waveform.record(deviceId ? std::string(deviceId) : std::string(), channel,
-                          static_cast<std::int64_t>(writeIndex), totalBuckets);
+    sink->waveform.record(deviceId, channel, static_cast<std::int64_t>(writeIndex), totalBuckets);
 }
 
 void EngineCallbackSink::pageReadyCallback(void* context, const char* deviceId, int channel,

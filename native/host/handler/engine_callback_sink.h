@@ -21,14 +21,14 @@ namespace lintra {
 
 class MediaEngineHandler;
 
+// Written by the engine's processing threads for every finished bucket, so it never allocates, locks
+// or blocks there: device ids sit in a fixed table of slots claimed once, and each channel's newest
+// position is one atomic word. The host's tick drains it on the main queue.
 class WaveformNotificationPump {
 public:
     static constexpr int kChannels = 64;
-    struct Slot {
-        std::int64_t writeIdx = 0;
-        std::int64_t total = 0;
-        bool dirty = false;
-    };
+    static constexpr int kDevices = 16;
+    static constexpr std::size_t kIdBytes = 256;
     struct Note {
         std::string deviceId;
         std::int64_t channel = 0;
@@ -37,13 +37,31 @@ public:
         bool operator==(const Note&) const = default;
     };
 
-    void record(const std::string& deviceId, std::int32_t channel, std::int64_t writeIdx, std::int64_t total);
+    // Processing threads. A note that finds no slot (more devices than kDevices at once, an id longer
+    // than kIdBytes - 1, a position out of range) is counted in lostNotes.
+    void record(const char* deviceId, std::int32_t channel, std::int64_t writeIdx, std::int64_t total);
+    // Main queue: the pending notes, by device id then channel.
     std::vector<Note> drainPending();
+    // Once the device's processing has stopped: frees its slot.
     void removeDevice(const std::string& deviceId);
     void reset();
+    std::uint64_t lostNotes() const { return lostNotes_.load(std::memory_order_relaxed); }
 
 private:
-    LockedState<std::map<std::string, std::array<Slot, kChannels>>> state_;
+    static constexpr std::size_t kIdWords = kIdBytes / sizeof(std::uint64_t);
+    using IdWords = std::array<std::uint64_t, kIdWords>;
+    struct Slot {
+        std::atomic<int> state{0};  // 0 free, 1 being claimed, 2 in use
+        std::atomic<std::size_t> idLength{0};
+        std::array<std::atomic<std::uint64_t>, kIdWords> id{};
+        // 0 when nothing is pending, else kPending | total << 16 | writeIdx.
+        std::array<std::atomic<std::uint64_t>, kChannels> pending{};
+    };
+    static bool holds(const Slot& slot, const IdWords& words, std::size_t length);
+    static std::string idOf(const Slot& slot);
+
+    std::array<Slot, kDevices> slots_{};
+    std::atomic<std::uint64_t> lostNotes_{0};
 };
 
 class PageReadyPump {

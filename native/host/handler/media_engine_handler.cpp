@@ -335,7 +335,9 @@ std::string MediaEngineHandler::registerDeviceWith(const std::string& id, int ra
     const bool idle = graphsLock_.withLock([](const auto& m) { return m.empty(); });
     if (idle) ffi_->engineSetMasterRate(engine, rate);
     const int f = std::max(frames, 1024);
-    ffi_->engineSetInputRing(engine, 2 * f, 8 * f);
+    // At least a second of the device's rate in reserve: a sound server hands over its backlog in one
+    // piece after a hiccup, and the ring must take it whole.
+    ffi_->engineSetInputRing(engine, 2 * f, std::max(8 * f, rate));
     ffi_->deviceRegister(engine, id, rate, channelCount, VEXA_LAYOUT_FLOAT_PLANAR);
     ffi_->deviceSetCaptureId(engine, id, captureId);
     ffi_->deviceActivate(engine, id);

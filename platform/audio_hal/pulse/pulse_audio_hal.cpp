@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,6 +21,12 @@ constexpr std::uint32_t kMinBlockFrames = 64;
 constexpr std::uint32_t kMaxBlockFrames = 8192;
 constexpr int kStreamStartTimeoutMs = 3000;
 constexpr pa_usec_t kReconnectIntervalUs = 2 * PA_USEC_PER_SEC;
+// How the application and its capture streams appear in the desktop's mixer.
+constexpr char kApplicationId[] = "lintra";
+constexpr char kIconName[] = "lintra";
+constexpr char kStreamName[] = "Speech input";
+// A recording role the server's policies leave alone (a "phone" stream would cork other playback).
+constexpr char kStreamRole[] = "production";
 
 // One source as the server last described it.
 struct Source {
@@ -38,6 +45,17 @@ struct Source {
     pa_channel_map map{};
     std::uint64_t latencyUs = 0;
 };
+
+bool isVirtual(const Source& s) {
+    return s.monitor || s.deviceClass == "monitor" || s.deviceClass == "abstract";
+}
+
+// The application's name, id and icon on a property list of the server.
+void nameApplication(pa_proplist* props, const std::string& name) {
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, name.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kApplicationId);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kIconName);
+}
 
 std::optional<std::string> prop(pa_proplist* p, const char* key) {
     const char* v = p ? pa_proplist_gets(p, key) : nullptr;
@@ -58,7 +76,7 @@ std::optional<std::string> hex4(const std::optional<std::string>& v) {
 }
 
 std::uint32_t transportOf(const Source& s) {
-    if (s.monitor || s.deviceClass == "monitor" || s.deviceClass == "abstract") return transport::kVirtual;
+    if (isVirtual(s)) return transport::kVirtual;
     if (!s.bus) return s.deviceClass == "sound" ? transport::kBuiltIn : 0;
     if (*s.bus == "usb") return transport::kUsb;
     if (*s.bus == "bluetooth") return transport::kBluetooth;
@@ -106,6 +124,9 @@ struct PulseAudioHal::Connection {
     bool ready = false;
     bool failed = false;
     int pendingLoads = 0;
+    // Loop thread: whether a connection was ever ready, and whether its loss was logged.
+    bool everReady = false;
+    bool lost = false;
     // Loop thread (or with the loop's lock held).
     bool stopping = false;
     pa_time_event* retry = nullptr;
@@ -158,8 +179,7 @@ struct PulseAudioHal::Connection {
         }
         dropContextLocked();
         pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, options.clientName.c_str());
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "lintra");
+        nameApplication(props, options.clientName);
         context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), options.clientName.c_str(), props);
         pa_proplist_free(props);
         bool started = false;
@@ -207,6 +227,14 @@ struct PulseAudioHal::Connection {
                ready;
     }
 
+    void log(const std::string& line) const {
+        if (options.log) {
+            options.log(line);
+        } else {
+            std::fprintf(stderr, "[sound server] %s\n", line.c_str());
+        }
+    }
+
     void notifyListeners() {
         std::vector<Listener> copy;
         {
@@ -246,6 +274,9 @@ struct PulseAudioHal::Connection {
                 self->ready = true;
                 self->pendingLoads = 2;
             }
+            if (self->lost) self->log("connection to the sound server restored; its inputs are back");
+            self->everReady = true;
+            self->lost = false;
             pa_context_set_subscribe_callback(c, &Connection::onEvent, self);
             if (auto* op = pa_context_subscribe(
                     c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
@@ -267,6 +298,11 @@ struct PulseAudioHal::Connection {
                 self->defaultSource.clear();
             }
             self->changed.notify_all();
+            if (self->everReady && !self->lost && !self->stopping) {
+                self->lost = true;
+                self->log(std::string("connection to the sound server lost (") + pa_strerror(pa_context_errno(c)) +
+                          "); its inputs are gone until it is back");
+            }
             if (hadSources) self->notifyListeners();
             self->scheduleRetryLocked();
         }
@@ -440,7 +476,13 @@ public:
             pa_threaded_mainloop_unlock(loop);
             return kStatusNoConnection;
         }
-        stream_ = pa_stream_new(conn_->context, "Lintra capture", &ss, &map);
+        pa_proplist* props = pa_proplist_new();
+        nameApplication(props, conn_->options.clientName);
+        pa_proplist_sets(props, PA_PROP_MEDIA_NAME, kStreamName);
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, kStreamRole);
+        pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, kIconName);
+        stream_ = pa_stream_new_with_proplist(conn_->context, kStreamName, &ss, &map, props);
+        pa_proplist_free(props);
         if (!stream_) {
             pa_threaded_mainloop_unlock(loop);
             return kStatusUnitInitializationFailed;
@@ -590,7 +632,11 @@ Status PulseAudioHal::getDeviceList(std::vector<ObjectId>& devices) {
     std::lock_guard lock(connection_->mutex);
     if (!connection_->ready) return kStatusNoConnection;
     devices.clear();
-    for (const auto& [index, s] : connection_->sources) devices.push_back(s.id);
+    for (const bool virtualPass : {false, true}) {
+        for (const auto& [index, s] : connection_->sources) {
+            if (isVirtual(s) == virtualPass) devices.push_back(s.id);
+        }
+    }
     return kOk;
 }
 
@@ -599,7 +645,11 @@ Status PulseAudioHal::getDefaultInputDevice(ObjectId& device) {
     if (!connection_->ready) return kStatusNoConnection;
     device = kNoObject;
     for (const auto& [index, s] : connection_->sources) {
-        if (s.name == connection_->defaultSource) device = s.id;
+        if (s.name == connection_->defaultSource && !isVirtual(s)) device = s.id;
+    }
+    // The server's default is a monitor (or unknown): the first real input stands in for it.
+    for (const auto& [index, s] : connection_->sources) {
+        if (device == kNoObject && !isVirtual(s)) device = s.id;
     }
     return kOk;
 }

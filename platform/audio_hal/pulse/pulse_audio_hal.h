@@ -7,9 +7,14 @@
 // Properties the server does not know are derived: the only available rate is the source's own
 // rate, the IO buffer size is the block size this layer cuts the stream into (64 to 8192 frames,
 // 10 ms by default), and the transport comes from the device's bus.
+//
+// A monitor source (what a sink plays, this machine's own output included) is listed as a
+// "Virtual" input after the real ones, and is never the default input: recording it as a speaker
+// would capture the application's own spoken output.
 
 #include "platform/audio_hal/audio_hal.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +26,8 @@ public:
         std::string server;               // empty: the server of the user's session
         std::string clientName = "Lintra";
         int connectTimeoutMs = 5000;
+        // Receives the lines this layer logs (the server lost, back again); empty: standard error.
+        std::function<void(const std::string&)> log;
     };
 
     // Never throws: without a reachable server the system has no devices until one appears.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -14,7 +15,7 @@ using lintra::CompressorProcessor;
 using lintra::GainProcessor;
 using lintra::softLimit;
 
-TEST(ChannelStrip, DefaultsPassInRangeAudioAndTheInputStageClamps) {
+TEST(ChannelStrip, DefaultsPassInRangeAudio) {
   ChannelStrip strip;
   strip.prepare(48000);
   auto block = lintra::test::sine(1000, 48000, 480, 0.5);
@@ -22,11 +23,38 @@ TEST(ChannelStrip, DefaultsPassInRangeAudioAndTheInputStageClamps) {
   strip.gain.processBuffer(block.data(), 480);
   strip.processBufferPostGain(block.data(), 480);
   EXPECT_EQ(block, original);
+}
 
-  float hot[2] = {1.5f, -1.5f};
-  strip.gain.processBuffer(hot, 2);
-  EXPECT_FLOAT_EQ(hot[0], 1.0f);
-  EXPECT_FLOAT_EQ(hot[1], -1.0f);
+// Input gain pushes peaks past full scale; only the limiter at the end may bound them, so the strip's
+// output is the limiter's curve of the gained signal, not a flat top.
+TEST(ChannelStrip, GainKeepsHeadroomUpToTheLimiter) {
+  for (const bool autoGain : {false, true}) {
+    ChannelStrip strip;
+    strip.prepare(48000);
+    strip.gain.gainDb = 3.0f;
+    strip.gain.reset();
+    strip.autoGain.enabled = autoGain;
+    strip.autoGain.targetDb = 0.0f;
+    auto block = lintra::test::sine(1000, 48000, 480, 0.8);
+    const auto original = block;
+    strip.gain.processBuffer(block.data(), 480);
+    EXPECT_GT(*std::max_element(block.begin(), block.end()), 1.1f);
+    strip.processBufferPostGain(block.data(), 480);
+    const float gain = std::pow(10.0f, 3.0f / 20.0f) * (autoGain ? strip.autoGain.currentGain : 1.0f);
+    float peak = 0.0f;
+    for (size_t i = 0; i < block.size(); ++i) {
+      peak = std::max(peak, std::fabs(block[i]));
+      if (!autoGain) {
+        EXPECT_NEAR(block[i], softLimit(gain * original[i]), 1e-5f) << i;
+      }
+    }
+    EXPECT_LT(peak, 1.0f);
+    // A clip before the limiter would flatten the crests to the limiter's value at full scale.
+    int flat = 0;
+    for (float v : block) flat += std::fabs(std::fabs(v) - softLimit(1.0f)) < 1e-6f ? 1 : 0;
+    EXPECT_LT(flat, 3) << (autoGain ? "auto gain" : "input gain");
+    EXPECT_GT(peak, softLimit(1.0f) + 0.01f);
+  }
 }
 
 TEST(SoftLimiter, IsContinuousAtItsKneeAndNeverReachesFullScale) {
@@ -46,7 +74,7 @@ TEST(SoftLimiter, IsContinuousAtItsKneeAndNeverReachesFullScale) {
   }
 }
 
-TEST(GainProcessor, GlidesToANewGainThenClampsFromTheSettlingBlockOn) {
+TEST(GainProcessor, GlidesToANewGainThenHoldsIt) {
   GainProcessor gain;
   gain.gainDb = 6.0f;
   const float target = std::pow(10.0f, 6.0f / 20.0f);
@@ -60,14 +88,14 @@ TEST(GainProcessor, GlidesToANewGainThenClampsFromTheSettlingBlockOn) {
       EXPECT_GT(v / 0.6f, lastGain - 1e-6f);  // rising, sample by sample
       lastGain = v / 0.6f;
     }
-    EXPECT_GT(block.back(), 1.0f);  // not clamped while gliding
+    EXPECT_GT(block.back(), 1.0f);  // headroom: bounded only by the limiter
     samples += 480;
   }
   // About 1840 samples at a coefficient of 0.995, so the fourth block settles.
   EXPECT_EQ(samples, 1920);
   float settled[2] = {0.6f, 0.1f};
   gain.processBuffer(settled, 2);
-  EXPECT_FLOAT_EQ(settled[0], 1.0f);
+  EXPECT_FLOAT_EQ(settled[0], 0.6f * target);
   EXPECT_NEAR(settled[1], 0.1f * target, 1e-6f);
   EXPECT_FLOAT_EQ(gain.currentGain, target);
 }

@@ -150,8 +150,9 @@ TEST(EngineIngest, ReturnsItsCodesAndCountsRefusalsForTheNextReport) {
   EXPECT_EQ(vexa_ingest_audio(e, "mic", block.data(), 480, 1), 0);
   const float* planes[2] = {block.data(), block.data() + 480};
   EXPECT_EQ(vexa_ingest_audio(e, "mic", planes, 480, 2), 0);
-  EXPECT_EQ(f.engine.device("mic")->ring.load()->available(), 8192u);  // the rest did not fit
-  EXPECT_EQ(f.engine.device("mic")->ring.load()->droppedFrames(), 960u);
+  // The ring works at its whole reserve (32768 frames) from the start: all three calls fit.
+  EXPECT_EQ(f.engine.device("mic")->ring.load()->available(), 9152u);
+  EXPECT_EQ(f.engine.device("mic")->ring.load()->droppedFrames(), 0u);
   ASSERT_EQ(vexa_device_deactivate(e, "mic"), 0);
   const auto lines = f.flushedLines();
   auto has = [&](const std::string& s) {
@@ -162,8 +163,6 @@ TEST(EngineIngest, ReturnsItsCodesAndCountsRefusalsForTheNextReport) {
   };
   EXPECT_TRUE(has("[VEXAEngine ERROR] ingest[mic @deactivate]: 2 callback(s) arrived while device was not ACTIVE"));
   EXPECT_TRUE(has("[VEXAEngine ERROR] ingest[mic @deactivate]: 1 callback(s) with an unsupported format value"));
-  EXPECT_TRUE(has("[VEXAEngine WARN] Device mic: 960 warmup frames dropped, absorbed by adaptive ring growth (no "
-                  "sustained loss)"));
   EXPECT_EQ(vexa_ingest_audio(e, "mic", block.data(), 480, 1), -2);
 }
 

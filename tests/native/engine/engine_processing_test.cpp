@@ -209,31 +209,53 @@ TEST(EngineProcessing, TheWatchdogRaisesOncePerSilenceAndReArmsOnResume) {
   EXPECT_EQ(errors.codes.size(), 2u);
 }
 
-TEST(EngineProcessing, GrowsTheRingOnDropsUpToItsMaximumThenWarnsOnce) {
+// A backlog the reserve can hold (400 ms handed over at once, as a sound server does after a hiccup)
+// arrives whole; only what exceeds the reserve is lost, and that loss reaches App as an engine error
+// with its frame count: at once, then gathered for a second at a time, the rest when the device stops.
+TEST(EngineProcessing, UsesTheWholeReserveAndReportsARealLossToApp) {
   EngineFixture f;
-  ASSERT_EQ(f.engine.setInputRing(8192, 32768), 0);
+  Errors errors;
+  f.engine.setErrorCallback(&Errors::record, &errors);
+  ASSERT_EQ(f.engine.setInputRing(2048, 32768), 0);
   Device dev(f, "mic", 48000, 1);
   lintra::InputRingBuffer& ring = *dev.ctx().ring.load();
-  const std::vector<float> silence(40000, 0.0f);
-  auto overfill = [&] {
-    dev.ingestSame(silence, 0, ring.capacity() - ring.available() + 100);
-    f.engine.pumpOnce("mic");
-  };
-  EXPECT_EQ(ring.capacity(), 8192u);
-  overfill();
-  EXPECT_EQ(ring.capacity(), 16384u);
-  EXPECT_TRUE(f.logged("[VEXAEngine] Device mic: input ring auto-sized 8192 -> 16384 frames (adaptive headroom)"));
-  overfill();
   EXPECT_EQ(ring.capacity(), 32768u);
-  overfill();
-  overfill();
-  EXPECT_EQ(ring.capacity(), 32768u);
+
+  const auto speech = lintra::test::sine(440, 48000, 19200, 0.3);
+  ASSERT_EQ(dev.ingestSame(speech, 0, 19200), 0);
+  EXPECT_EQ(dev.pumpAll(), 19200u);
+  EXPECT_EQ(ring.droppedFrames(), 0u);
+  EXPECT_EQ(dev.ctx().channel(0)->totalSamples.load(), 19200);
+  EXPECT_TRUE(errors.codes.empty());
+
+  const std::vector<float> burst(40000, 0.1f);
+  dev.ingestSame(burst, 0, 40000);  // 7232 frames beyond the reserve
+  f.engine.pumpOnce("mic");
+  ASSERT_EQ(errors.codes.size(), 1u);
+  EXPECT_EQ(errors.codes[0], -603);
+  EXPECT_EQ(errors.osCodes[0], 7232);
+  EXPECT_EQ(errors.origins[0], "VEXAMediaEngine#inputRing");
+
+  dev.pumpAll();
+  dev.ingestSame(burst, 0, 33000);  // 232 more, within the same second
+  f.engine.pumpOnce("mic");
+  EXPECT_EQ(errors.codes.size(), 1u);
+  f.clock.advanceMs(1000);
+  f.engine.pumpOnce("mic");
+  ASSERT_EQ(errors.codes.size(), 2u);
+  EXPECT_EQ(errors.osCodes[1], 232);
+
+  dev.pumpAll();
+  dev.ingestSame(burst, 0, 32800);  // 32 more, left for the stop to report
+  dev.pumpAll();
+  EXPECT_EQ(errors.codes.size(), 2u);
+  f.engine.deactivateDevice("mic");
+  ASSERT_EQ(errors.codes.size(), 3u);
+  EXPECT_EQ(errors.osCodes[2], 32);
   EXPECT_EQ(f.loggedCount("[VEXAEngine WARN] Device mic: input ring saturated at 32768 frames \u2014 consumer cannot "
                           "keep up; dropping frames (summary on stop)"),
             1);
-  dev.pumpAll();
-  f.engine.deactivateDevice("mic");
-  EXPECT_TRUE(f.logged("[VEXAEngine WARN] Device mic: 400 frames dropped during capture \u2014 ring reached max "
+  EXPECT_TRUE(f.logged("[VEXAEngine WARN] Device mic: 7496 frames dropped during capture \u2014 ring reached max "
                        "capacity (discontinuities likely; needs a larger ring or lighter processing)"));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,17 @@ struct Device {
 };
 
 int stateOf(EngineFixture& f, int type) { return vexa_tap_get_state(&f.engine, "mic", 0, type); }
+
+std::shared_ptr<lintra::Tap> tapOf(EngineFixture& f, int type) {
+  return f.engine.getChannel("mic", 0)->taps.firstOfType(type);
+}
+
+// The Opus tap outlives a failed write (its pages still go to App); the others fail with it.
+bool writeFailed(EngineFixture& f, int type) {
+  if (type != VEXA_TAP_OPUS) return stateOf(f, type) == 3;
+  const auto tap = tapOf(f, type);
+  return tap && tap->lastErrno.load() != 0;
+}
 
 TEST(EngineTaps, FailedOpensStayInTheirSlotsUntilClosedFirst) {
   EngineFixture f;
@@ -261,8 +273,8 @@ TEST(EngineTaps, PagesHandedBackAreTheFileByteForByte) {
   f.engine.deactivateDevice("mic");
 }
 
-// A descriptor that refuses writes: the tap fails, the processing thread reports one engine error for
-// it, the take's close still succeeds, and the descriptor is left open for its owner.
+// A descriptor that refuses writes: the processing thread reports one engine error for it, the take's
+// close still succeeds, and the descriptor is left open for its owner.
 TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
   struct Target {
     const char* name;
@@ -306,8 +318,11 @@ TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
         if (target.err == EPIPE) pipe.closeRead();
         dev.silence(4800, type);
         dev.play(lintra::test::sine(440, 48000, 9600, 0.3), type);
-        ASSERT_TRUE(waitUntil([&] { return stateOf(f, type) == 3; }));
+        ASSERT_TRUE(waitUntil([&] { return writeFailed(f, type); }));
         dev.silence(1920);
+        if (type == VEXA_TAP_OPUS) {
+          EXPECT_EQ(stateOf(f, type), 1);  // still running: its pages still go to App
+        }
         const auto reported = errors.snapshot();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].code, target.code);
@@ -336,7 +351,7 @@ TEST(EngineTaps, AFailureTheProcessingThreadNeverSawIsReportedByClose) {
   const int fd = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, fd, 16000), 0);
-  ASSERT_TRUE(waitUntil([&] { return stateOf(f, VEXA_TAP_OPUS) == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return writeFailed(f, VEXA_TAP_OPUS); }));
   EXPECT_TRUE(errors.snapshot().empty());
   ASSERT_EQ(vexa_tap_close_opus(&f.engine, "mic", 0), 0);
   const auto reported = errors.snapshot();
@@ -346,6 +361,98 @@ TEST(EngineTaps, AFailureTheProcessingThreadNeverSawIsReportedByClose) {
   EXPECT_EQ(reported[0].origin, "VEXAMediaEngine#closeOpusTap");
   EXPECT_TRUE(lintra::test::descriptorIsOpen(fd));
   ::close(fd);
+}
+
+// The disk fills up mid-take: the write failure is reported once, and every page, before and after it,
+// still reaches App (which streams them) as one whole, decodable take.
+TEST(EngineTaps, PagesAreHandedBackWhenTheFileWriteFails) {
+  EngineFixture f;
+  Errors errors;
+  f.engine.setErrorCallback(&Errors::record, &errors);
+  lintra::test::PageCollector pages;
+  f.engine.setPageReadyCallback(&lintra::test::PageCollector::onPage, &pages);
+  Device dev(f, "mic", 48000);
+  const int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, fd, 16000), 0);
+  dev.play(lintra::test::speechLike(48000, 48000), VEXA_TAP_OPUS);
+  EXPECT_EQ(stateOf(f, VEXA_TAP_OPUS), 1);
+  EXPECT_EQ(vexa_tap_get_bytes_written(&f.engine, "mic", 0, VEXA_TAP_OPUS), 0);
+  ASSERT_EQ(vexa_tap_close_opus(&f.engine, "mic", 0), 0);
+  const auto reported = errors.snapshot();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].code, -502);
+  const auto collected = pages.snapshot();
+  const auto ogg = lintra::test::parseOggPages(collected);
+  ASSERT_TRUE(ogg.ok);
+  EXPECT_TRUE(ogg.pages.back().eos());
+  EXPECT_EQ(lintra::test::decodeOpus(collected).pcmTotal, 48000);
+  ::close(fd);
+}
+
+// An encoder starved for a second loses nothing; one starved longer loses samples, and App hears of it.
+TEST(EngineTaps, AStarvedEncoderLosesNothingForASecondAndReportsWhatItLosesAfter) {
+  EngineFixture f;
+  Errors errors;
+  f.engine.setErrorCallback(&Errors::record, &errors);
+  Device dev(f, "mic", 48000);
+  TempFile file;
+  ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), 0);
+  const auto tap = std::dynamic_pointer_cast<lintra::OpusTap>(tapOf(f, VEXA_TAP_OPUS));
+  ASSERT_TRUE(tap);
+  // A starved encoder: its thread is stopped while the tap keeps taking input from the chain.
+  tap->close();
+  tap->state.store(1);
+  const std::vector<float> block(480, 0.2f);
+  size_t handed = 0;
+  for (; handed < 48000; handed += 480) ASSERT_EQ(tap->write(block.data(), 480), 0);
+  EXPECT_EQ(tap->droppedInput(), 0u);
+  dev.silence(480);  // one block through the chain: nothing to report yet
+  EXPECT_TRUE(errors.snapshot().empty());
+  for (int i = 0; i < 100; ++i) tap->write(block.data(), 480);
+  const uint64_t lost = tap->droppedInput();
+  EXPECT_GT(lost, 0u);
+  dev.silence(480);
+  const auto reported = errors.snapshot();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].code, -603);
+  EXPECT_EQ(static_cast<uint64_t>(reported[0].osCode), tap->droppedInput());
+  EXPECT_EQ(reported[0].origin, "VEXAMediaEngine#tapInput");
+  tap->state.store(0);
+}
+
+// Amplitude of the sine at `frequency` in x[from, to) (a least-squares fit).
+double toneAmplitude(const std::vector<float>& x, double rate, double frequency, size_t from, size_t to) {
+  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    const double sn = std::sin(w), cs = std::cos(w);
+    ss += sn * sn; cc += cs * cs; sc += sn * cs; ys += x[i] * sn; yc += x[i] * cs;
+  }
+  const double det = ss * cc - sc * sc;
+  return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
+
+// A sibilant's energy above 8 kHz must not come back folded into a 16 kHz take: a 9 kHz tone beside a
+// 1 kHz one is recorded from the 48 kHz bus, the file decoded, and the 7 kHz alias looked for.
+TEST(EngineTaps, ATakeAt16kHzCarriesNoAliasOfA9kHzTone) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000);
+  TempFile file;
+  ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), 0);
+  const auto speech = lintra::test::sine(1000, 48000, 96000, 0.1);
+  const auto hiss = lintra::test::sine(9000, 48000, 96000, 0.3);
+  std::vector<float> signal(96000);
+  for (size_t i = 0; i < signal.size(); ++i) signal[i] = speech[i] + hiss[i];
+  dev.play(signal, VEXA_TAP_OPUS);
+  ASSERT_EQ(vexa_tap_close_opus(&f.engine, "mic", 0), 0);
+  const auto decoded = lintra::test::decodeOpus(file.bytes());
+  ASSERT_TRUE(decoded.opened);
+  ASSERT_GE(decoded.samples.size(), 90000u);
+  const size_t from = 24000, to = decoded.samples.size() - 4800;
+  EXPECT_NEAR(20.0 * std::log10(toneAmplitude(decoded.samples, 48000, 1000, from, to) / 0.1), 0.0, 1.0);
+  const double aliasDb = 20.0 * std::log10(toneAmplitude(decoded.samples, 48000, 7000, from, to) / 0.3);
+  EXPECT_LT(aliasDb, -60.0);
 }
 
 TEST(EngineTaps, TheEngineClosesTapsLeftOpenWhenItGoes) {

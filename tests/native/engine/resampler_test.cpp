@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -67,14 +68,14 @@ TEST(Resampler, UpTo48kFromCdRateDoesNotDrift) {
   EXPECT_EQ(total, 479967 + 480000);
 }
 
-TEST(Resampler, KeepsUnitGainAtDcAndClampsItsOutput) {
+TEST(Resampler, KeepsUnitGainAtDcAndLeavesHeadroomToTheLimiter) {
   ResamplerPtr ctx(resampler_create(44100, 48000));
   std::vector<float> half(4410, 0.5f), loud(4410, 2.0f), out;
   run(ctx.get(), half.data(), 4410, out);
   EXPECT_NEAR(out.back(), 0.5f, 1e-4);
   out.clear();
   run(ctx.get(), loud.data(), 4410, out);
-  EXPECT_FLOAT_EQ(out.back(), 1.0f);
+  EXPECT_NEAR(out.back(), 2.0f, 1e-3);
 }
 
 TEST(Resampler, ResetRestartsFromSilenceWithoutPrimingAgain) {
@@ -87,40 +88,79 @@ TEST(Resampler, ResetRestartsFromSilenceWithoutPrimingAgain) {
   EXPECT_LT(std::fabs(out[0]), 0.05f);                // computed from an all-zero history
 }
 
-// A stepped sine sweep through the converter: the passband keeps its level, tones that would fold back
-// below the new Nyquist rate are attenuated.
-struct Band {
-  int inRate;
-  int outRate;
-  double frequency;
-  double minDb;
-  double maxDb;
+// A stepped sine sweep over the whole input band. Every tone's output is fitted with a sine at the tone's
+// frequency: below the lower Nyquist frequency the fit is the passband gain and what is left over the
+// converter's own products (images, aliases, position errors); beyond it everything that comes out is alias.
+struct Tone {
+  double gainDb;
+  double residualDb;  // output not explained by the tone, relative to the input's level
+  double totalDb;     // all of the output, relative to the input's level
 };
 
-class ResamplerSweep : public ::testing::TestWithParam<Band> {};
-
-TEST_P(ResamplerSweep, MeasuresPassbandAndStopband) {
-  const Band band = GetParam();
-  const size_t n = static_cast<size_t>(band.inRate);  // one second
-  const auto input = lintra::test::sine(band.frequency, band.inRate, n, 0.5);
-  ResamplerPtr ctx(resampler_create(band.inRate, band.outRate));
+Tone measureTone(int inRate, int outRate, double frequency) {
+  constexpr double kAmplitude = 0.5;
+  const size_t n = static_cast<size_t>(inRate) / 4;
+  std::vector<float> input(n);
+  for (size_t i = 0; i < n; ++i) input[i] = static_cast<float>(kAmplitude * std::sin(2.0 * M_PI * frequency * i / inRate));
+  ResamplerPtr ctx(resampler_create(inRate, outRate));
   std::vector<float> out;
   for (size_t at = 0; at < n; at += 480) run(ctx.get(), input.data() + at, static_cast<int>(std::min<size_t>(480, n - at)), out);
-  const size_t skip = out.size() / 4;
-  const double level = lintra::test::dbfs(lintra::test::rms(out.data() + skip, out.size() - skip) / (0.5 / std::sqrt(2.0)));
-  EXPECT_GE(level, band.minDb) << band.frequency << " Hz";
-  EXPECT_LE(level, band.maxDb) << band.frequency << " Hz";
+  // Past the filter's start-up, and far from the end.
+  const size_t from = out.size() / 4, to = out.size() - out.size() / 8;
+  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0, yy = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / outRate;
+    const double s = std::sin(w), c = std::cos(w), y = out[i];
+    ss += s * s; cc += c * c; sc += s * c; ys += y * s; yc += y * c; yy += y * y;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+  const double count = static_cast<double>(to - from);
+  const double fitted = a * a * ss + b * b * cc + 2 * a * b * sc;
+  const double inputPower = kAmplitude * kAmplitude / 2.0;
+  auto db = [&](double power) { return 10.0 * std::log10(std::max(power / count, 1e-30) / inputPower); };
+  return Tone{20.0 * std::log10(std::hypot(a, b) / kAmplitude), db(yy - fitted), db(yy)};
+}
+
+struct RatePair {
+  int inRate;
+  int outRate;
+};
+
+class ResamplerSweep : public ::testing::TestWithParam<RatePair> {};
+
+TEST_P(ResamplerSweep, IsFlatBelowNinetyPercentAndRejectsNinetyDbBeyondNyquist) {
+  const auto [inRate, outRate] = GetParam();
+  const double nyquist = std::min(inRate, outRate) / 2.0;
+  std::vector<double> tones;
+  for (double f = 50.0; f < inRate / 2.0; f += 290.0) tones.push_back(f);
+  for (double edge : {0.9 * nyquist, nyquist, nyquist + 20.0, inRate / 2.0 - 10.0}) {
+    if (edge < inRate / 2.0) tones.push_back(edge);
+  }
+  for (const double f : tones) {
+    const Tone tone = measureTone(inRate, outRate, f);
+    if (f <= 0.9 * nyquist) {
+      EXPECT_NEAR(tone.gainDb, 0.0, 0.1) << f << " Hz";
+    } else if (f < nyquist) {
+      EXPECT_LE(tone.gainDb, 0.1) << f << " Hz";
+    }
+    if (f < nyquist || inRate < outRate) {
+      EXPECT_LE(tone.residualDb, -90.0) << f << " Hz";
+    } else {
+      EXPECT_LE(tone.totalDb, -90.0) << f << " Hz";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sweep, ResamplerSweep,
-    ::testing::Values(
-        // 48 kHz to 16 kHz: passband up to 3 kHz within 0.5 dB, everything above 12 kHz far below.
-        Band{48000, 16000, 100, -0.5, 0.5}, Band{48000, 16000, 1000, -0.5, 0.5},
-        Band{48000, 16000, 3000, -0.5, 0.5}, Band{48000, 16000, 12000, -400, -60},
-        Band{48000, 16000, 15000, -400, -60}, Band{48000, 16000, 20000, -400, -60},
-        // 44.1 kHz to 48 kHz: an upward conversion keeps the passband of the input.
-        Band{44100, 48000, 1000, -0.5, 0.5}, Band{44100, 48000, 10000, -0.5, 0.5},
-        Band{44100, 48000, 15000, -1.0, 0.5}));
+    Rates, ResamplerSweep,
+    ::testing::Values(RatePair{48000, 16000},    // every take: the master bus to the encoder
+                      RatePair{44100, 48000},    // a device at 44.1 kHz on the master bus
+                      RatePair{44100, 16000},    // a master bus at 44.1 kHz to the encoder
+                      RatePair{48000, 44100},    // and down to it
+                      RatePair{48000, 44101}),   // a pair with no short period: blended rows
+    [](const ::testing::TestParamInfo<RatePair>& info) {
+      return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate);
+    });
 
 }  // namespace

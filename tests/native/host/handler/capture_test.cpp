@@ -194,7 +194,7 @@ TEST(Capture, BuffersAndRingsAreSizedFromTheDevice) {
     EXPECT_TRUE(f.console.has("VEXA-ME AUHAL: selected device " + deviceIdOf("fixed") +
                               " 1ch @ 48000Hz, maxRenderFrames=24000"));
     auto ring = f.ffi->calls("engineSetInputRing").back().values;
-    EXPECT_EQ(ring, (std::vector<double>{2048, 8192}));
+    EXPECT_EQ(ring, (std::vector<double>{2048, 48000}));  // a second of the device's rate in reserve
 
     // A buffer request of 0 with no readable device size still plans for 8192-frame blocks.
     ASSERT_TRUE(f.startCapture(deviceIdOf("unknown"), 16000, 0).ok);
@@ -202,14 +202,56 @@ TEST(Capture, BuffersAndRingsAreSizedFromTheDevice) {
                               " 1ch @ 48000Hz, maxRenderFrames=24000"))
         << "half a second of the device's own rate";
     ring = f.ffi->calls("engineSetInputRing").back().values;
-    EXPECT_EQ(ring, (std::vector<double>{2048, 8192}));
+    EXPECT_EQ(ring, (std::vector<double>{2048, 48000}));
     f.call("stopCapture");
 
     // Larger callbacks grow everything.
     f.console.clear();
     ASSERT_TRUE(f.startCapture(deviceIdOf("fixed"), 48000, 2048).ok);
     EXPECT_TRUE(f.console.has("maxRenderFrames=32768"));
-    EXPECT_EQ(f.ffi->calls("engineSetInputRing").back().values, (std::vector<double>{4096, 16384}));
+    EXPECT_EQ(f.ffi->calls("engineSetInputRing").back().values, (std::vector<double>{4096, 48000}));
+}
+
+// A sound server that stalls hands its backlog over in one piece: 400 ms at once arrive whole, and App
+// hears of no loss.
+TEST(Capture, ABacklogHandedOverAtOnceArrivesWhole) {
+    auto sim = simWith({mic("m", 1, 48000, 512)});
+    HostFixture f(sim);
+    const std::string id = deviceIdOf("m");
+    ASSERT_TRUE(f.startCapture(id).ok);
+    void* engine = engineHandlePointer(f.engineHandle());
+    ASSERT_TRUE(f.pumpUntil([&] { return vexa_get_total_samples(engine, id.c_str(), 0) > 4800; }));
+    const std::int64_t before = vexa_get_total_samples(engine, id.c_str(), 0);
+    sim->oversizeBlocks("m", 19200, 1);
+    ASSERT_TRUE(f.pumpUntil([&] { return vexa_get_total_samples(engine, id.c_str(), 0) > before + 19200 + 4800; }));
+    EXPECT_EQ(f.ffi->engine()->device(id.c_str())->ring.load()->droppedFrames(), 0u);
+    f.call("stopCapture");
+    f.pump();
+    EXPECT_FALSE(f.console.has("frames dropped"));
+    EXPECT_TRUE(f.app.events("onCaptureError").empty());
+}
+
+// A backlog larger than the ring's reserve: what is lost reaches App as an engine error that carries the
+// number of frames, not only a log line.
+TEST(Capture, ARealLossReachesAppWithItsFrameCount) {
+    auto sim = simWith({mic("m", 1, 48000, 512)});
+    HostFixture f(sim);
+    // Held to a small ring, so one 19200-frame callback cannot fit.
+    f.ffi->onRegister = [&](const std::string&) { f.ffi->engine()->setInputRing(4096, 4096); };
+    const std::string id = deviceIdOf("m");
+    ASSERT_TRUE(f.startCapture(id).ok);
+    void* engine = engineHandlePointer(f.engineHandle());
+    ASSERT_TRUE(f.pumpUntil([&] { return vexa_get_total_samples(engine, id.c_str(), 0) > 4800; }));
+    sim->oversizeBlocks("m", 19200, 1);
+    ASSERT_TRUE(f.waitForEvent("onCaptureError"));
+    const auto& error = f.app.events("onCaptureError")[0].message[0].asCustom<AudioError>();
+    EXPECT_EQ(error.resultCode, -603);
+    ASSERT_TRUE(error.osCode);
+    EXPECT_GE(*error.osCode, 19200 - 4096);
+    EXPECT_EQ(error.origin, "VEXAMediaEngine#inputRing");
+    EXPECT_EQ(error.deviceId, id);
+    EXPECT_NE(error.message.find("frames dropped"), std::string::npos) << error.message;
+    EXPECT_TRUE(f.handler()->graphsContains(id)) << "a loss does not end the capture";
 }
 
 TEST(Capture, TheFirstDeviceSetsTheMasterRate) {

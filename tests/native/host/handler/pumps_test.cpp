@@ -91,6 +91,30 @@ TEST(Pumps, WaveformPositionsAreCoalescedPerTick) {
     EXPECT_EQ(f.notes("dev").back(), (std::vector<std::int64_t>{0, 3, 12}));
 }
 
+// Device slots are claimed by the processing threads themselves and freed when the device's capture
+// ends; what finds no slot is counted, not sent under a wrong id.
+TEST(Pumps, WaveformSlotsAreFreedWithTheirDeviceAndOverflowIsCounted) {
+    WaveformNotificationPump pump;
+    constexpr int kDevices = WaveformNotificationPump::kDevices;
+    for (int d = 0; d < kDevices; ++d) pump.record(("dev" + std::to_string(d)).c_str(), 1, d, 100 + d);
+    pump.record("one-too-many", 0, 1, 1);
+    pump.record(std::string(WaveformNotificationPump::kIdBytes, 'x').c_str(), 0, 1, 1);
+    EXPECT_EQ(pump.lostNotes(), 2u);
+    auto notes = pump.drainPending();
+    ASSERT_EQ(notes.size(), static_cast<size_t>(kDevices));
+    EXPECT_EQ(notes[0], (WaveformNotificationPump::Note{"dev0", 1, 0, 100}));
+    EXPECT_TRUE(pump.drainPending().empty());
+
+    pump.record("dev3", 2, 5, 7);
+    pump.removeDevice("dev3");
+    const std::string longId(WaveformNotificationPump::kIdBytes - 1, 'y');
+    pump.record(longId.c_str(), 63, 1099, (std::int64_t{1} << 40));
+    notes = pump.drainPending();
+    ASSERT_EQ(notes.size(), 1u) << "dev3's pending note went with it";
+    EXPECT_EQ(notes[0], (WaveformNotificationPump::Note{longId, 63, 1099, std::int64_t{1} << 40}));
+    EXPECT_EQ(pump.lostNotes(), 2u);
+}
+
 TEST(Pumps, EveryPageGoesOutInOrderWithItsBytes) {
     PumpFixture f;
     f.startDrain();

@@ -154,6 +154,7 @@ public:
     bool up() const { return why_.empty() && pid_ > 0; }
     const std::string& why() const { return why_; }
     std::string server() const { return "unix:" + socket_; }
+    const std::string& dir() const { return dir_; }
     // pactl against this daemon; its output, or none when it failed.
     std::optional<std::string> pactl(std::vector<std::string> args) const {
         args.insert(args.begin(), "pactl");
@@ -221,24 +222,62 @@ TEST(PulseCapture, ListsTheSourcesAndCapturesTheMonitorIntoTheEngine) {
     EXPECT_FALSE(it->name.empty());
     EXPECT_EQ(it->bufferFrameSizeRange, "64-8192");
 
+    EXPECT_FALSE(it->isDefault) << "a monitor is never the default input";
+
     TonePlayer tone(daemon.server(), "lintra_test");
     ApiReply start = f.startCapture(monitor, 48000, 480);
     ASSERT_TRUE(start.ok) << start.code << " " << start.message;
     void* engine = engineHandlePointer(f.engineHandle());
     const auto captured = [&] { return vexa_get_total_samples(engine, monitor.c_str(), 0); };
     float peak = 0;
+    // Past the stream's start, three seconds of audio must come in about three seconds: a source
+    // delivering well under real-time rate fails here, not only one that delivers nothing.
+    ASSERT_TRUE(f.pumpUntil([&] { return captured() >= 48000 / 2; }, 10000)) << "no audio arrived";
+    const std::int64_t from = captured();
+    const auto began = std::chrono::steady_clock::now();
     const bool enough = f.pumpUntil(
         [&] {
             f.advance(16);
             peak = std::max(peak, vexa_get_peak_level(engine, monitor.c_str(), 0));
-            return captured() >= 3 * 48000 && peak > 0.1f;
+            return captured() >= from + 3 * 48000 && peak > 0.1f;
         },
         15000);
-    EXPECT_TRUE(enough) << "captured " << captured() << " samples, peak " << peak;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_TRUE(enough) << "captured " << captured() - from << " samples, peak " << peak;
+    EXPECT_GE(3.0 / seconds, 0.8) << "3 s of audio took " << seconds << " s";
+
+    // The stream shows in the desktop's mixer as the application's own.
+    const auto outputs = daemon.pactl({"list", "source-outputs"});
+    ASSERT_TRUE(outputs);
+    for (const char* property : {"application.name = \"Lintra test\"", "application.id = \"lintra\"",
+                                 "application.icon_name = \"lintra\"", "media.name = \"Speech input\"",
+                                 "media.role = \"production\""}) {
+        EXPECT_NE(outputs->find(property), std::string::npos) << property << " in\n" << *outputs;
+    }
     EXPECT_FALSE(f.app.events("onWaveformBucketReady").empty());
     EXPECT_TRUE(f.console.has("tap cadence [" + monitor + "] firstFrames=480"));
     EXPECT_TRUE(f.call("stopCapture").ok);
     EXPECT_EQ(f.call("isCaptureActive").value, CodecValue(false));
+}
+
+// With a microphone beside the monitor, the microphone is listed first and stands in as the default
+// even when the server's own default is the monitor.
+TEST(PulseCapture, AMonitorIsListedLastAndNeverTheDefault) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    // A source fed from a pipe stands for a microphone: the server gives it no virtual class.
+    ASSERT_TRUE(daemon.pactl({"load-module", "module-pipe-source", "source_name=lintra_mic", "file=" + daemon.dir() + "/mic"}));
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "lintra_test.monitor"}));
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    ASSERT_TRUE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+    const auto devices = f.inputDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].deviceUID, "lintra_mic");
+    EXPECT_TRUE(devices[0].isDefault);
+    EXPECT_EQ(devices[1].deviceUID, "lintra_test.monitor");
+    EXPECT_EQ(devices[1].transportType, "Virtual");
+    EXPECT_FALSE(devices[1].isDefault);
 }
 
 TEST(PulseCapture, ASinkThatComesAndGoesIsHotPlug) {
@@ -269,11 +308,15 @@ TEST(PulseCapture, ASinkThatComesAndGoesIsHotPlug) {
 TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
     PrivateDaemon daemon;
     if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
-    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    ConsoleLines lines;
+    hal::PulseAudioHal::Options options{daemon.server(), "Lintra test", 5000};
+    options.log = lines.sink();
+    auto pulse = hal::PulseAudioHal::create(options);
     ASSERT_TRUE(pulse->connected());
     HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
     const std::string monitor = deviceIdOf("lintra_test.monitor");
     ASSERT_TRUE(f.startCapture(monitor).ok);
+    EXPECT_TRUE(lines.lines().empty());
 
     daemon.stop();
     ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000)) << "a vanished server loses its captures";
@@ -284,6 +327,11 @@ TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
     ASSERT_TRUE(f.waitForEvent("onDeviceListChanged", 1, 15000));
     ASSERT_TRUE(f.pumpUntil([&] { return !f.inputDevices().empty(); }, 5000));
     EXPECT_TRUE(f.startCapture(monitor).ok) << "the same public id works again";
+    EXPECT_EQ(lines.count("connection to the sound server lost"), 1);
+    EXPECT_EQ(lines.count("connection to the sound server restored; its inputs are back"), 1);
+    const auto logged = lines.lines();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("lost"), std::string::npos) << "the loss comes first";
 }
 
 TEST(PulseCapture, WithoutAServerTheSystemHasNoInputs) {
