@@ -26,13 +26,16 @@ QString pat(const char* p) {
 // see into text a match has already taken, as an ordinary left-to-right search would not.
 struct Rule {
     QRegularExpression re;
+    // Texts every match contains (any case): without one of them the rule is not tried, so a long
+    // text without them costs one plain search, whatever shortcuts the matcher takes or not.
+    QStringList needs;
     // The replacement of a match; may move `end` forward to take more of the text.
     std::function<QString(const QRegularExpressionMatch&, QStringView rest, qsizetype& end)> replace;
 };
 
-Rule simple(const char* p, QString replacement, QRegularExpression::PatternOptions o = {}) {
+Rule simple(const char* p, QStringList needs, QString replacement, QRegularExpression::PatternOptions o = {}) {
     // Group references are written "\\1".
-    return Rule{QRegularExpression(pat(p), o),
+    return Rule{QRegularExpression(pat(p), o), std::move(needs),
                 [replacement](const QRegularExpressionMatch& m, QStringView, qsizetype&) {
                     QString out;
                     for (qsizetype i = 0; i < replacement.size(); ++i) {
@@ -81,6 +84,7 @@ Rule namedSecret() {
     return Rule{
         QRegularExpression(
             pat("((?:access|refresh)_?jwt|redeem_?secret)((?:\\\\*+\")?[%s]*+[:=][%s]*+)(\\\\*+\")?"), kCi),
+        {},
         [](const QRegularExpressionMatch& m, QStringView text, qsizetype& end) {
             const QString head = m.captured(1) + m.captured(2);
             if (m.capturedLength(3) > 0) {
@@ -108,6 +112,7 @@ Rule authorizationHeader() {
         QRegularExpression(pat("(authorization)(\\\\*+\"?[%s]*+[:=][%s]*+\\\\*+\"?)"
                                "(?:((?:bearer|basic|digest|negotiate|ntlm|token)[%s]++)(?=[^%s\"\\\\]))?[^%s\"\\\\]++"),
                            kCi),
+        {QStringLiteral("authorization")},
         [](const QRegularExpressionMatch& m, QStringView, qsizetype&) {
             return m.captured(1) + m.captured(2) + (m.capturedLength(3) > 0 ? QStringLiteral("*** ***") : QStringLiteral("***"));
         }};
@@ -115,14 +120,15 @@ Rule authorizationHeader() {
 
 std::vector<Rule> makeCredentialRules() {
     std::vector<Rule> rules;
-    rules.push_back(simple("(bearer[%s]++)[A-Za-z0-9\\-\\._~\\+\\/]++=*+", QStringLiteral("\\1***"), kCi));
-    rules.push_back(simple("(api_key=)[^&%s]++", QStringLiteral("\\1***"), kCi));
+    rules.push_back(
+        simple("(bearer[%s]++)[A-Za-z0-9\\-\\._~\\+\\/]++=*+", {QStringLiteral("bearer")}, QStringLiteral("\\1***"), kCi));
+    rules.push_back(simple("(api_key=)[^&%s]++", {QStringLiteral("api_key=")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(authorizationHeader());
-    rules.push_back(simple("(sk-)(?:[a-z]{3}-)?[A-Za-z0-9_\\-]{16,}+", QStringLiteral("\\1***")));
+    rules.push_back(simple("(sk-)(?:[a-z]{3}-)?[A-Za-z0-9_\\-]{16,}+", {QStringLiteral("sk-")}, QStringLiteral("\\1***")));
     rules.push_back(simple("(?<![A-Za-z0-9_\\-])[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+",
-                           QStringLiteral("<jwt>")));
+                           {QStringLiteral(".")}, QStringLiteral("<jwt>")));
     // The socket address carries the access token in "jwt".
-    rules.push_back(simple("([?&]jwt=)(?!<jwt>)[^&#\"'%s]++", QStringLiteral("\\1***"), kCi));
+    rules.push_back(simple("([?&]jwt=)(?!<jwt>)[^&#\"'%s]++", {QStringLiteral("jwt=")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(namedSecret());
     return rules;
 }
@@ -130,13 +136,17 @@ std::vector<Rule> makeCredentialRules() {
 std::vector<Rule> makePiiRules() {
     std::vector<Rule> rules;
     rules.push_back(simple("(?<![A-Za-z0-9._%+\\-])[A-Za-z0-9._%+\\-]++@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}",
-                           QStringLiteral("<email>")));
-    rules.push_back(simple("\\+[0-9]{1,3}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}", QStringLiteral("<phone>")));
-    rules.push_back(simple("\\b(?:[0-9][ \\-]?){12,18}[0-9]\\b", QStringLiteral("<cc>")));
+                           {QStringLiteral("@"), QStringLiteral(".")}, QStringLiteral("<email>")));
+    rules.push_back(simple("\\+[0-9]{1,3}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}", {QStringLiteral("+")},
+                           QStringLiteral("<phone>")));
+    rules.push_back(simple("\\b(?:[0-9][ \\-]?){12,18}[0-9]\\b", {}, QStringLiteral("<cc>")));
     return rules;
 }
 
 QString applyRule(const QString& text, const Rule& rule) {
+    for (const QString& need : rule.needs) {
+        if (!text.contains(need, Qt::CaseInsensitive)) return text;
+    }
     QString out;
     qsizetype from = 0;  // where the next search starts; everything before it is in `out`
     while (from <= text.size()) {

@@ -122,9 +122,8 @@ TEST(SecretScrubber, TakesLinearTimeOnEveryTokenShape) {
     for (const auto& s : shapes) {
         const double ratio =
             lintra::test::growthRatio([](const QString& t) { (void)scrubForRemote(t); }, s.make, 100'000, 1'000'000);
-        // Ten times the input takes about ten times as long, up to four times more where the
-        // matcher's shortcuts help only the shorter text; a quadratic rule takes a hundred and more.
-        EXPECT_LT(ratio, 75.0) << s.name;
+        // Ten times the input takes about ten times as long; a quadratic rule takes a hundred.
+        EXPECT_LT(ratio, 35.0) << s.name;
     }
 }
 

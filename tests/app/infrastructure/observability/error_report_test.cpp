@@ -287,7 +287,7 @@ TEST(ReportScrubberTest, TakesLinearTimeOnAddresses) {
     for (const auto& s : shapes) {
         const double ratio =
             lintra::test::growthRatio([](const QString& t) { (void)scrubReportText(t); }, s.make, 100'000, 1'000'000);
-        EXPECT_LT(ratio, 75.0) << s.name;  // linear, as for the credential masks
+        EXPECT_LT(ratio, 35.0) << s.name;  // about ten when linear, as for the credential masks
     }
 }
 
