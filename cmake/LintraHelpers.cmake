@@ -38,3 +38,17 @@ function(lintra_add_leaf_dirs dir)
     add_subdirectory(${dir}/${sub} ${CMAKE_CURRENT_BINARY_DIR}/${sub})
   endforeach()
 endfunction()
+
+# lintra_process_library(name SOURCES ... [DEPS ...]): a layer that exists once per process. Its
+# code is the static library <name>_archive; `name` links that archive into every target except
+# one that sets LINTRA_PROCESS_LAYERS_EXPLICIT and names the archives itself or not at all. The
+# executable holds the archives whole and App's library links none of them, finding their
+# symbols in the executable, so no class or static of theirs is defined twice in the process.
+function(lintra_process_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  lintra_add_library(${name}_archive SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS}
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:LINTRA_PROCESS_LAYERS_EXPLICIT>>>:${name}_archive>")
+endfunction()

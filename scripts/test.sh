@@ -9,3 +9,5 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 30
 # The real-time code also runs under AddressSanitizer and ThreadSanitizer.
 bash "$root/scripts/engine-sanitizers.sh"
 bash "$root/scripts/host-sanitizers.sh"
+# The application starts and boots under AddressSanitizer.
+bash "$root/scripts/app-sanitizers.sh"

@@ -5,10 +5,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
 #include <QStringList>
+
+#include <QCoro/QCoroDBusPendingCall>
 
 #include <coroutine>
 
@@ -42,22 +43,6 @@ namespace {
 const char* const kServiceNames[] = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5",
                                      "org.kde.kwalletd"};
 
-struct PendingCallAwaitable {
-    QDBusPendingCall call;
-    QDBusPendingCallWatcher* watcher = nullptr;
-    bool await_ready() const { return call.isFinished(); }
-    void await_suspend(std::coroutine_handle<> h) {
-        watcher = new QDBusPendingCallWatcher(call);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [h](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            h.resume();
-        });
-    }
-    void await_resume() const {}
-};
-
-PendingCallAwaitable awaitCall(QDBusPendingCall call) { return PendingCallAwaitable{std::move(call)}; }
-
 struct JobAwaitable {
     QKeychain::Job* job;
     bool await_ready() const { return false; }
@@ -85,7 +70,7 @@ QCoro::Task<bool> keychainServiceReachable(QString busAddress) {
                                                                 QStringLiteral("org.freedesktop.DBus"),
                                                                 QLatin1String(method));
             QDBusPendingCall call = bus.asyncCall(message, 5000);
-            co_await awaitCall(call);
+            co_await call;
             QDBusPendingReply<QStringList> reply = call;
             if (reply.isError()) continue;
             const QStringList names = reply.value();

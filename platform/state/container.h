@@ -60,6 +60,14 @@ public:
         return *raw;
     }
 
+    // Like read(), as a share of the object: it stays alive while any share is held, so work
+    // that may outlive the engine (a coroutine still waiting at quit) can keep what it uses.
+    template <typename T>
+    std::shared_ptr<T> share(const Provider<T>& p) {
+        T& object = read(p);
+        return std::shared_ptr<T>(entries_[index_.at(&p)].object, &object);
+    }
+
     // The holder if it has been made, else null; never creates.
     template <typename T>
     T* peek(const Provider<T>& p) const {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -41,19 +42,39 @@ private:
 };
 
 // Owns one immutable state value; every change goes through setState and is announced once.
+// A change made while one is being announced (a listener writing to the holder) waits until that
+// announcement is over, so every listener sees every state once and in order.
 template <typename T>
 class StateHolder : public HolderSignals {
 public:
     explicit StateHolder(T initial = T{}) : state_(std::move(initial)) {}
 
+    // During an announcement, the state being announced.
     const T& state() const { return state_; }
 
-    // An equal value changes nothing and announces nothing.
+    // A value equal to the latest one (the current state, or the last change still waiting) changes
+    // nothing and announces nothing.
     void setState(T next) {
-        if (next == state_) return;
-        previous_ = std::make_unique<T>(std::exchange(state_, std::move(next)));
-        emit changed();
+        if (next == (pending_.empty() ? state_ : pending_.back())) return;
+        pending_.push_back(std::move(next));
+        if (announcing_) return;
+        announcing_ = true;
+        try {
+            while (!pending_.empty()) {
+                previous_ = std::make_unique<T>(std::exchange(state_, std::move(pending_.front())));
+                pending_.pop_front();
+                emit changed();
+            }
+        } catch (...) {
+            // A throwing listener ends the announcements, not the changes: the latest value stands.
+            if (!pending_.empty()) state_ = std::move(pending_.back());
+            pending_.clear();
+            previous_.reset();
+            announcing_ = false;
+            throw;
+        }
         previous_.reset();
+        announcing_ = false;
     }
 
     // Called with (previous, next) on each change; never for the value current at subscription.
@@ -65,6 +86,8 @@ public:
 private:
     T state_;
     std::unique_ptr<T> previous_;
+    std::deque<T> pending_;
+    bool announcing_ = false;
 };
 
 }  // namespace lintra

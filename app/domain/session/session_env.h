@@ -22,8 +22,6 @@ struct SessionEnv {
     static SessionEnv of(MonoClock& clock);
 };
 
-// A version 7 UUID for the given time (48-bit ms, then random bits), lower case with dashes.
-QString makeUuid7(std::int64_t epochMs);
 // A random version 4 UUID, lower case with dashes.
 QString makeUuid4();
 

@@ -1,30 +1,27 @@
 #include "app/infrastructure/observability/ogg_opus_payload.h"
 
+#include "app/infrastructure/ogg/ogg_pages.h"
+
 #include <QByteArray>
 
 namespace lintra {
 
 std::int64_t oggOpusPayloadBytes(QByteArrayView all) {
     const QByteArrayView data = all.first(std::min<qsizetype>(all.size(), kOggInspectionLimit));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    const qsizetype len = data.size();
-    qsizetype p = 0;
     std::int64_t total = 0;
     std::int64_t packetLength = 0;
     QByteArray head;
     bool headerSeen = false;
-    while (p + 27 <= len) {
-        if (data.sliced(p, 4) != QByteArrayView("OggS") || bytes[p + 4] != 0) return 0;
-        const int segments = bytes[p + 26];
-        const qsizetype bodyStart = p + 27 + segments;
-        if (bodyStart > len) break;
-        qsizetype pageEnd = bodyStart;
-        for (int i = 0; i < segments; ++i) pageEnd += bytes[p + 27 + i];
-        if (pageEnd > len) break;
-        qsizetype at = bodyStart;
-        for (int i = 0; i < segments; ++i) {
-            const int lacing = bytes[p + 27 + i];
-            if (head.size() < 8) head += QByteArray(data.data() + at, std::min<qsizetype>(8 - head.size(), lacing));
+    bool unreadable = false;
+    const OggWalkEnd end = forEachOggPage(data, OggSync::strict, [&](const OggPage& page) {
+        if (page.version() != 0) {
+            unreadable = true;
+            return false;
+        }
+        qsizetype at = 0;
+        for (int i = 0; i < page.segmentCount(); ++i) {
+            const int lacing = page.lacingValue(i);
+            if (head.size() < 8) head += page.body.sliced(at, std::min<qsizetype>(8 - head.size(), lacing)).toByteArray();
             packetLength += lacing;
             if (lacing != 255) {
                 if (head == "OpusHead") {
@@ -37,8 +34,10 @@ std::int64_t oggOpusPayloadBytes(QByteArrayView all) {
             }
             at += lacing;
         }
-        p = pageEnd;
-    }
+        return true;
+    });
+    // Bytes that are no page (or a page whose checksum fails) mean the data is not a sound stream.
+    if (unreadable || end == OggWalkEnd::unframed) return 0;
     return total;
 }
 

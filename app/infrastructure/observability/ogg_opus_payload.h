@@ -7,7 +7,8 @@
 namespace lintra {
 
 // The bytes of all Opus audio packets in an Ogg stream (headers and tags not counted), over at most
-// its first 65 536 bytes. 0 for data that is not Ogg, or when no valid Opus header came first.
+// its first 65 536 bytes. 0 for data that is not Ogg (a page whose checksum fails included), or
+// when no valid Opus header came first.
 // Packets continued across pages count whole; a page cut off by the limit ends the count.
 std::int64_t oggOpusPayloadBytes(QByteArrayView data);
 

@@ -4,15 +4,20 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace lintra {
 
 namespace {
 
-// A URL with a query: scheme, then anything but blanks and quotes.
-const QRegularExpression& urlPattern() {
-    static const QRegularExpression re(QStringLiteral(R"((?:https?|wss?)://[^\s"'<>?#]*\?[^\s"'<>#]+)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+// Where a URL starts: a scheme and "://".
+const QRegularExpression& schemePattern() {
+    static const QRegularExpression re(QStringLiteral("(?:https?|wss?)://"), QRegularExpression::CaseInsensitiveOption);
     return re;
+}
+
+bool endsUrl(QChar c) {
+    return c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'#' || c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
 bool secretName(const QString& name) {
@@ -33,17 +38,37 @@ QString maskQuery(const QString& url) {
     return url.left(q + 1) + params.join(u'&');
 }
 
-QString maskUrlTokens(const QString& text) {
+// A URL with a query is the scheme, a path up to "?" and a query of at least one character, both
+// ending at a blank, a quote, "<", ">" or "#". A scheme whose path ends without "?" is passed
+// over up to that end: a scheme nested in that path would end there too.
+QString maskUrlTokens(const QString& raw) {
+    // Checked once here, not by every search below (a lone surrogate reads as U+FFFD).
+    const QList<uint> points = raw.isValidUtf16() ? QList<uint>() : raw.toUcs4();
+    const QString text =
+        raw.isValidUtf16() ? raw : QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
     QString out;
-    qsizetype at = 0;
-    auto it = urlPattern().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += text.mid(at, m.capturedStart() - at);
-        out += maskQuery(m.captured());
-        at = m.capturedEnd();
+    qsizetype at = 0;    // copied up to here
+    qsizetype from = 0;  // next search
+    for (;;) {
+        const QRegularExpressionMatch m = schemePattern().match(text, from, QRegularExpression::NormalMatch,
+                                                                 QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!m.hasMatch()) break;
+        qsizetype p = m.capturedEnd();
+        while (p < text.size() && !endsUrl(text[p]) && text[p] != u'?') ++p;
+        if (p < text.size() && text[p] == u'?') {
+            qsizetype q = p + 1;
+            while (q < text.size() && !endsUrl(text[q])) ++q;
+            if (q > p + 1) {
+                out += QStringView(text).sliced(at, m.capturedStart() - at);
+                out += maskQuery(text.sliced(m.capturedStart(), q - m.capturedStart()));
+                at = from = q;
+                continue;
+            }
+        }
+        from = std::max(p, m.capturedStart() + 1);
     }
-    out += text.mid(at);
+    if (at == 0) return text;
+    out += QStringView(text).sliced(at);
     return out;
 }
 

@@ -47,7 +47,15 @@ QByteArray readWholeFile(const QString& path) {
 
 }  // namespace
 
-QString systemLocaleTag() { return QLocale::system().bcp47Name(); }
+QString seedingTagOf(const QLocale& locale) {
+    if (locale.language() == QLocale::C) return QStringLiteral("en");
+    QStringList parts{QLocale::languageToCode(locale.language())};
+    if (locale.script() != QLocale::AnyScript) parts << QLocale::scriptToCode(locale.script());
+    if (locale.territory() != QLocale::AnyTerritory) parts << QLocale::territoryToCode(locale.territory());
+    return parts.join(u'-');
+}
+
+QString systemLocaleTag() { return seedingTagOf(QLocale::system()); }
 
 const Json& asJsonMap(const Json& decoded) {
     if (!decoded.is_object()) throw SettingsFormatError("JSON payload is not an object");

@@ -13,6 +13,7 @@
 #include "platform/state/container.h"
 
 #include <QCoro/QCoroTask>
+#include <QLocale>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -38,7 +39,11 @@ public:
     virtual QCoro::Task<Settings> reset() = 0;
 };
 
-// The platform locale as a tag for seeding ("de-DE", "zh-TW").
+// A locale as a tag for seeding, with its script and region always spelled out ("zh-Hans-CN",
+// "pt-Latn-BR"): the short tag a locale gives of itself drops the region its language implies,
+// which for Chinese is the one that tells the scripts apart.
+QString seedingTagOf(const QLocale& locale);
+// The platform locale's seeding tag.
 QString systemLocaleTag();
 
 class JsonFileSettingsRepository final : public SettingsRepository {

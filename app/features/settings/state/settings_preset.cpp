@@ -1,7 +1,7 @@
 #include "app/features/settings/state/settings_preset.h"
 
 #include "app/features/audio/channel_maps/channel_maps.h"
-#include "app/infrastructure/gateway/http/uuid7.h"
+#include "app/domain/uuid/uuid7.h"
 
 #include <QDateTime>
 

@@ -1,21 +1,22 @@
 #include "app/infrastructure/gateway/ai/ogg_duration.h"
 
+#include "app/infrastructure/ogg/ogg_pages.h"
+
 #include <cstdint>
 
 namespace lintra {
 
 std::optional<double> oggOpusDurationSeconds(const QByteArray& file) {
     if (file.size() < 27) return std::nullopt;
-    const QByteArray tail = file.right(65'536);
-    for (qsizetype at = tail.size() - 14; at >= 0; --at) {
-        if (tail[at] != 'O' || tail.mid(at, 4) != "OggS") continue;
-        std::uint64_t granule = 0;
-        for (int i = 7; i >= 0; --i) granule = (granule << 8) | static_cast<std::uint8_t>(tail[at + 6 + i]);
-        const auto signedGranule = static_cast<std::int64_t>(granule);
-        if (signedGranule == 0 || signedGranule == -1) return std::nullopt;
-        return static_cast<double>(signedGranule) / 48'000.0;
-    }
-    return std::nullopt;
+    // The tail may begin inside a page: the walk passes over bytes until a page checks out.
+    std::optional<std::int64_t> last;
+    forEachOggPage(QByteArrayView(file).last(std::min<qsizetype>(file.size(), 65'536)), OggSync::resync,
+                   [&](const OggPage& page) {
+                       last = page.granulePosition();
+                       return true;
+                   });
+    if (!last || *last == 0 || *last == -1) return std::nullopt;
+    return static_cast<double>(*last) / 48'000.0;
 }
 
 }  // namespace lintra

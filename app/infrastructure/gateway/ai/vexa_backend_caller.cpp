@@ -6,7 +6,7 @@
 #include "app/infrastructure/gateway/config/client_stamp.h"
 #include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/gateway/http/multipart_form.h"
-#include "app/infrastructure/gateway/http/uuid7.h"
+#include "app/domain/uuid/uuid7.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/resiliency/gateway_error_body.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"

@@ -307,7 +307,8 @@ QCoro::Task<> AuthManager::rememberCurrentPassId() {
 
 QCoro::Task<DeviceDescription> AuthManager::describeDevice() {
     DeviceDescription d;
-    if (!describer_) co_return d;
+    // Closed, the engine that the describer and the timer belong to may be gone.
+    if (!describer_ || closed_) co_return d;
     auto describer = describer_;
     try {
         d = co_await withTimeout(c_.scheduler(), describer->describe(), kDescribeLimitMs);
@@ -451,12 +452,6 @@ void AuthManager::close() {
 
 // The holder.
 
-namespace {
-
-std::shared_ptr<SecretStore> unowned(SecretStore& s) { return std::shared_ptr<SecretStore>(std::shared_ptr<void>(), &s); }
-
-}  // namespace
-
 const Provider<SecretStore> gatewaySecretStoreProvider{"gatewaySecretStore", [](Container& c) {
     return std::make_unique<KeychainSecretStore>(makeKeychain(keychainBackendFromEnvironment(), c.scheduler()));
 }};
@@ -496,14 +491,16 @@ void AuthManagerHolder::rebuild() {
     parts.config = config;
     const bool buildGateway =
         normalizeGatewayBaseUrl(config.baseUrl) == normalizeGatewayBaseUrl(BuildConfig::gatewayBaseUrl());
-    std::shared_ptr<SecretStore> secrets = unowned(c.read(gatewaySecretStoreProvider));
+    // Shared, as the storage paths below: a refresh still waiting on the keychain at quit
+    // outlives the engine's container.
+    std::shared_ptr<SecretStore> secrets = c.share(gatewaySecretStoreProvider);
     if (buildGateway) {
         parts.store = std::make_shared<KeychainAuthStore>(secrets);
     } else {
         parts.store = std::make_shared<InMemoryAuthStore>();
     }
     parts.vault = std::make_shared<KeychainDeviceKeyVault>(secrets, std::make_shared<NoopDeviceKeyBackup>(),
-                                                           defaultDeviceIdentityFile(appStoragePaths(c)));
+                                                           defaultDeviceIdentityFile(c.share(appStoragePathsProvider)));
     parts.describer = std::make_shared<PlatformDeviceDescriber>(
         [&c]() -> std::optional<QString> {
             try {

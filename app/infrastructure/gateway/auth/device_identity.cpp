@@ -23,7 +23,7 @@ QString generateDevicePubkeyHex() {
 
 namespace {
 
-QCoro::Task<QString> identityPathUnder(const AppStoragePaths* paths) {
+QCoro::Task<QString> identityPathUnder(std::shared_ptr<const AppStoragePaths> paths) {
     const QString dir = co_await paths->deviceIdentityDir();
     co_return QDir(dir).filePath(QString::fromLatin1(FileDeviceIdentity::kFileName));
 }
@@ -90,9 +90,8 @@ QCoro::Task<> FileDeviceIdentity::writeIfAbsent(QString identifier) {
     writeAtomically(*p, QByteArray::fromStdString(j.dump()));
 }
 
-FileDeviceIdentity defaultDeviceIdentityFile(const AppStoragePaths& paths) {
-    const AppStoragePaths* p = &paths;
-    return FileDeviceIdentity(std::function<QCoro::Task<QString>()>([p] { return identityPathUnder(p); }));
+FileDeviceIdentity defaultDeviceIdentityFile(std::shared_ptr<const AppStoragePaths> paths) {
+    return FileDeviceIdentity(std::function<QCoro::Task<QString>()>([paths] { return identityPathUnder(paths); }));
 }
 
 QCoro::Task<QString> KeychainDeviceKeyVault::obtainPubkeyHex() {

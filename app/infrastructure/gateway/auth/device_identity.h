@@ -35,7 +35,7 @@ private:
     std::function<QCoro::Task<QString>()> resolve_;
 };
 
-FileDeviceIdentity defaultDeviceIdentityFile(const AppStoragePaths& paths);
+FileDeviceIdentity defaultDeviceIdentityFile(std::shared_ptr<const AppStoragePaths> paths);
 
 // Where else an identifier may be kept; nothing on this platform.
 class DeviceKeyBackup {

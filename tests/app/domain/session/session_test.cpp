@@ -61,7 +61,6 @@ TEST(SessionDefaults, StandardEnvTakesTheEngineClockAndTimeOrderedRoomIds) {
     // The first 48 bits are the time in ms.
     EXPECT_EQ(QString(s.sessionId()).remove('-').left(12).toLongLong(nullptr, 16), clock.nowWallMs());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f-]{36}$").match(makeUuid4()).hasMatch());
-    EXPECT_LT(makeUuid7(1), makeUuid7(2));
 }
 
 TEST_F(LiveRoom, JsonFormHasExactKeysAndWritesTheTimeOfWriting) {

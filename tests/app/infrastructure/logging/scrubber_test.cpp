@@ -1,6 +1,9 @@
 #include "app/infrastructure/logging/secret_scrubber.h"
+#include "tests/support/growth_ratio.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace lintra;
 
@@ -42,6 +45,93 @@ TEST(SecretScrubber, MasksCredentialsLocallyAndPersonalDataOnlyRemotely) {
         EXPECT_EQ(SecretScrubber::mask(c.input), c.local) << c.name;
         EXPECT_EQ(scrubForRemote(c.input), c.remote) << c.name;
     }
+}
+
+TEST(SecretScrubber, MasksEverySecretOurRequestsCarryInEveryQuotingAndCase) {
+    const Case cases[] = {
+        {"pass secret in a sign-in body", R"({"pass_id":"p1","redeem_secret":"s3cr3t","device_pubkey":"ab"})",
+         R"({"pass_id":"p1","redeem_secret":"***","device_pubkey":"ab"})",
+         R"({"pass_id":"p1","redeem_secret":"***","device_pubkey":"ab"})"},
+        {"pass secret with blanks, commas and quotes", R"({"redeem_secret":"a b, \"c\" d}","n":1})",
+         R"({"redeem_secret":"***","n":1})", R"({"redeem_secret":"***","n":1})"},
+        {"pass secret ending in a backslash", R"({"redeem_secret":"x\\","n":1})", R"({"redeem_secret":"***","n":1})",
+         R"({"redeem_secret":"***","n":1})"},
+        {"pass secret as key=value", "redeem_secret=abc next", "redeem_secret=*** next", "redeem_secret=*** next"},
+        {"pass secret in camel case", "redeemSecret: abc", "redeemSecret: ***", "redeemSecret: ***"},
+        {"body quoted inside a JSON string", R"({"body":"{\"refresh_jwt\":\"opaque\",\"n\":1}"})",
+         R"({"body":"{\"refresh_jwt\":\"***\",\"n\":1}"})", R"({"body":"{\"refresh_jwt\":\"***\",\"n\":1}"})"},
+        {"escaped pass secret with an escaped quote inside", R"({"body":"{\"redeem_secret\":\"a\\\"b c\"}"})",
+         R"({"body":"{\"redeem_secret\":\"***\"}"})", R"({"body":"{\"redeem_secret\":\"***\"}"})"},
+        {"body quoted twice", R"(x "{\"b\":\"{\\\"access_jwt\\\":\\\"opaque\\\"}\"}")",
+         R"(x "{\"b\":\"{\\\"access_jwt\\\":\\\"***\\\"}\"}")", R"(x "{\"b\":\"{\\\"access_jwt\\\":\\\"***\\\"}\"}")"},
+        {"token field with blanks around the colon", R"({ "refresh_jwt" : "opaque" })", R"({ "refresh_jwt" : "***" })",
+         R"({ "refresh_jwt" : "***" })"},
+        {"unterminated quoted secret", R"({"redeem_secret":"abc def)", R"({"redeem_secret":"***)",
+         R"({"redeem_secret":"***)"},
+        {"empty secret stays", R"({"redeem_secret":""})", R"({"redeem_secret":""})", R"({"redeem_secret":""})"},
+        {"header name in lower case", "authorization: bearer x", "authorization: *** ***", "authorization: *** ***"},
+        {"header name in upper case", "AUTHORIZATION: BEARER abc", "AUTHORIZATION: *** ***", "AUTHORIZATION: *** ***"},
+        {"basic credentials", "Authorization: Basic dXNlcjpwYXNz", "Authorization: *** ***", "Authorization: *** ***"},
+        {"basic credentials in lower case", "authorization: basic dXNlcjpwYXNz done", "authorization: *** *** done",
+         "authorization: *** *** done"},
+        {"bare credential", "Authorization: s3cr3t", "Authorization: ***", "Authorization: ***"},
+        {"header map", R"({"Authorization":"Basic dXNlcjpwYXNz","X-VEXA-Client":"linux 1"})",
+         R"({"Authorization":"*** ***","X-VEXA-Client":"linux 1"})", R"({"Authorization":"*** ***","X-VEXA-Client":"linux 1"})"},
+        {"header map quoted inside a JSON string", R"("{\"authorization\":\"Basic dXNl\"}")",
+         R"("{\"authorization\":\"*** ***\"}")", R"("{\"authorization\":\"*** ***\"}")"},
+        {"word authorization in a sentence stays", "authorization failed for pass p1", "authorization failed for pass p1",
+         "authorization failed for pass p1"},
+        {"socket query jwt in upper case", "ws?JWT=abc", "ws?JWT=***", "ws?JWT=***"},
+        {"secret with an address in it", R"({"redeem_secret":"ann@example.org"})", R"({"redeem_secret":"***"})",
+         R"({"redeem_secret":"***"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SecretScrubber::mask(c.input), c.local) << c.name;
+        EXPECT_EQ(scrubForRemote(c.input), c.remote) << c.name;
+    }
+}
+
+TEST(SecretScrubber, TakesLinearTimeOnEveryTokenShape) {
+    const struct {
+        const char* name;
+        std::function<QString(qsizetype)> make;
+    } shapes[] = {
+        {"one long segment before a short dotted tail", [](qsizetype n) { return QString(n, u'a') + ".b.c"; }},
+        {"dotted segments too short for a token", [](qsizetype n) { return QString("abcdefghij.abc.").repeated(n / 15); }},
+        {"a long dotted token",
+         [](qsizetype n) { return QString(n / 3, u'a') + '.' + QString(n / 3, u'b') + '.' + QString(n / 3, u'c'); }},
+        {"long base64 without a name", [](qsizetype n) { return QString("QUJDREVGR0g+/").repeated(n / 13); }},
+        {"long bearer token", [](qsizetype n) { return "Bearer " + QString(n, u'Z') + "=="; }},
+        {"bearer words without tokens", [](qsizetype n) { return QString("bearer ").repeated(n / 7); }},
+        {"long header value", [](qsizetype n) { return "authorization: basic " + QString(n, u'x'); }},
+        {"header name followed by blanks", [](qsizetype n) { return "Authorization" + QString(n, u' '); }},
+        {"many header names", [](qsizetype n) { return QString("authorization:").repeated(n / 14); }},
+        {"long provider key", [](qsizetype n) { return "sk-" + QString(n, u'k'); }},
+        {"provider prefixes", [](qsizetype n) { return QString("sk-sk-").repeated(n / 6); }},
+        {"unterminated secret", [](qsizetype n) { return R"({"redeem_secret":")" + QString(n, u's'); }},
+        {"many secret names", [](qsizetype n) { return QString("refresh_jwt").repeated(n / 11); }},
+        {"secret name and backslashes", [](qsizetype n) { return "redeem_secret" + QString(n, u'\\'); }},
+        {"escaped quotes in a secret", [](qsizetype n) { return R"(\"redeem_secret\":\")" + QString(R"(\\\")").repeated(n / 4); }},
+        {"address without a domain", [](qsizetype n) { return QString(n, u'm') + '@'; }},
+        {"address with a long domain", [](qsizetype n) { return "x@" + QString("a.").repeated(n / 2); }},
+        {"many at signs", [](qsizetype n) { return QString("a@").repeated(n / 2); }},
+        {"long number", [](qsizetype n) { return QString(n, u'7'); }},
+        {"spaced digits", [](qsizetype n) { return QString("1 ").repeated(n / 2); }},
+        {"plus signs and digits", [](qsizetype n) { return QString("+12 ").repeated(n / 4); }},
+    };
+    for (const auto& s : shapes) {
+        const double ratio =
+            lintra::test::growthRatio([](const QString& t) { (void)scrubForRemote(t); }, s.make, 100'000, 1'000'000);
+        // Ten times the input takes about ten times as long; a quadratic rule takes a hundred.
+        EXPECT_LT(ratio, 35.0) << s.name;
+    }
+}
+
+TEST(SecretScrubber, ALoneSurrogateReadsAsAReplacementCharacterAndTheRestIsStillMasked) {
+    const QString text = QString(QChar(0xD800)) + QStringLiteral(" redeem_secret=abc ") + QChar(0xDC00);
+    const QString expected = QString(QChar(0xFFFD)) + QStringLiteral(" redeem_secret=*** ") + QChar(0xFFFD);
+    EXPECT_EQ(SecretScrubber::mask(text), expected);
+    EXPECT_EQ(scrubForRemote(text), expected);
 }
 
 TEST(SecretScrubber, UnicodeSpaceCountsAsWhitespaceAfterBearer) {

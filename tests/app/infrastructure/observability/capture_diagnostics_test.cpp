@@ -8,20 +8,22 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/ogg_checksum.h"
+
 #include <gtest/gtest.h>
 
 using namespace lintra;
 
 namespace {
 
-// One Ogg page: header, lacing table and body (the checksum is not read, so it stays zero).
+// One Ogg page: header, lacing table and body, with its checksum.
 QByteArray page(const std::vector<int>& lacing, const QByteArray& body, char version = 0) {
     QByteArray p("OggS");
     p += version;
     p += QByteArray(21, '\0');  // header type, granule, serial, sequence, checksum
     p += char(lacing.size());
     for (int l : lacing) p += char(static_cast<unsigned char>(l));
-    return p + body;
+    return lintra::test::withOggChecksum(p + body);
 }
 
 std::vector<int> lacingOf(int size) {
@@ -73,6 +75,16 @@ TEST(OggOpusPayloadTest, CountsAudioPacketsAfterAValidHeader) {
         {"cut_off_last_page", valid.left(valid.size() - 10), 400},
         {"cut_off_lacing_table", valid + QByteArray("OggS") + QByteArray(22, '\0') + char(200), 1000},
         {"garbage_after_pages", valid + QByteArray(40, 'z'), 0},
+        {"audio_page_damaged", [&] {
+             QByteArray d = valid;
+             d[d.size() - 5] = 'q';  // inside the last page's body: its checksum no longer holds
+             return d;
+         }(), 0},
+        {"checksum_missing", [&] {
+             QByteArray d = valid;
+             d[22] = d[23] = d[24] = d[25] = 0;
+             return d;
+         }(), 0},
         {"too_short", QByteArray("OggS"), 0},
         {"empty", QByteArray(), 0},
     };

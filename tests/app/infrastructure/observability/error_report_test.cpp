@@ -3,8 +3,11 @@
 #include "app/infrastructure/observability/report_scrubber.h"
 #include "app/infrastructure/resiliency/ai_http_exception.h"
 #include "tests/app/infrastructure/observability/report_fixture.h"
+#include "tests/support/growth_ratio.h"
 
 #include <QUuid>
+
+#include <functional>
 
 using namespace lintra;
 using lintra::test::ReportFixture;
@@ -286,6 +289,23 @@ TEST_F(ErrorReportTest, InstallIdIsKeptReplacedWhenEmptyAndFreshWhenTheKeychainF
     EXPECT_EQ(QCoro::waitFor(broken.getOrCreate()).size(), 36);
 }
 
+TEST(ReportScrubberTest, TakesLinearTimeOnAddresses) {
+    const struct {
+        const char* name;
+        std::function<QString(qsizetype)> make;
+    } shapes[] = {
+        {"schemes without a query", [](qsizetype n) { return QString("http://").repeated(n / 7); }},
+        {"one long path", [](qsizetype n) { return "https://h/" + QString(n, u'p'); }},
+        {"one long query", [](qsizetype n) { return "https://h/x?" + QString("token=ab&").repeated(n / 9); }},
+        {"schemes with empty queries", [](qsizetype n) { return QString("wss://?").repeated(n / 7); }},
+    };
+    for (const auto& s : shapes) {
+        const double ratio =
+            lintra::test::growthRatio([](const QString& t) { (void)scrubReportText(t); }, s.make, 100'000, 1'000'000);
+        EXPECT_LT(ratio, 35.0) << s.name;  // about ten when linear, as for the credential masks
+    }
+}
+
 TEST(ReportScrubberTest, TextsDataAndUrlTokens) {
     const struct {
         const char* in;
@@ -298,6 +318,10 @@ TEST(ReportScrubberTest, TextsDataAndUrlTokens) {
         {"no query https://h.example/path/only", "no query https://h.example/path/only"},
         {"mail ann@example.com, card 4111 1111 1111 1111", "mail <email>, card <cc>"},
         {"Authorization: Bearer abc.def", "Authorization: *** ***"},
+        {"http://h/x?a=1 and http://h/y?jwt=t", "http://h/x?a=1 and http://h/y?jwt=***"},
+        {"http://h/p/http://h/q?token=t", "http://h/p/http://h/q?token=***"},
+        {"http://h/x? token=t", "http://h/x? token=t"},
+        {"body {\"redeem_secret\":\"pw, ann@example.com\"} sent", "body {\"redeem_secret\":\"***\"} sent"},
     };
     for (const auto& t : texts) {
         SCOPED_TRACE(t.in);

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -125,6 +126,20 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(SettingsFileTest, FirstStartKeepsTheScriptAndRegionOfTheSystemLocale) {
+    const struct {
+        const char* locale;  // as the system names it
+        const char* first;
+    } cases[] = {{"zh_CN", "zh-cn"}, {"zh_TW", "zh-tw"}, {"zh_HK", "zh-hk"}, {"zh_SG", "zh-cn"},
+                 {"pt_BR", "pt-br"}, {"pt_PT", "pt-pt"}, {"es_MX", "es-419"}, {"es_ES", "es-ES"},
+                 {"sr_RS", "sr-cyrl"}, {"ja_JP", "ja"},    {"en_US", "en"},    {"C", "en"}};
+    for (const auto& c : cases) {
+        const Settings s = load(seedingTagOf(QLocale(q(c.locale))));
+        ASSERT_EQ(s.allColumns.size(), 2) << c.locale;
+        EXPECT_EQ(s.allColumns[0].language, q(c.first)) << c.locale;
+    }
+}
 
 TEST_F(SettingsFileTest, FirstStartSeedsColumnsFromThePlatformLocaleAndWritesNothing) {
     struct Case {

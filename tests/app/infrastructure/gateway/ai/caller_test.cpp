@@ -3,6 +3,7 @@
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/auth/auth_test_support.h"
+#include "tests/support/ogg_checksum.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -54,8 +55,10 @@ QByteArray oggTake(std::int64_t granule) {
     page += char(0);
     page += char(4);
     for (int i = 0; i < 8; ++i) page += char((static_cast<std::uint64_t>(granule) >> (8 * i)) & 0xFF);
-    page += QByteArray(13, '\x01');
-    return QByteArray("OggS-head-page-") + QByteArray(40, 'h') + page + "audio";
+    page += QByteArray(12, '\x01');  // serial, sequence, checksum
+    page += char(1);                  // one segment of five bytes
+    page += char(5);
+    return QByteArray("OggS-head-page-") + QByteArray(40, 'h') + lintra::test::withOggChecksum(page + "audio");
 }
 
 class CallerTest : public ::testing::Test {

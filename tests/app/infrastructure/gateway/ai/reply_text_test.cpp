@@ -3,6 +3,8 @@
 #include "app/infrastructure/gateway/ai/sse_lines.h"
 #include "app/infrastructure/gateway/http/gateway_answer.h"
 
+#include "tests/support/ogg_checksum.h"
+
 #include <gtest/gtest.h>
 
 using namespace lintra;
@@ -87,14 +89,15 @@ TEST(TextHelpersTest, LettersDigitsRepetitionsAndChanges) {
     EXPECT_EQ(findChangedPart("aaa", "aaaa"), "a");
 }
 
-QByteArray oggPage(std::int64_t granule) {
+QByteArray oggPage(std::int64_t granule, const QByteArray& body = "data") {
     QByteArray page("OggS");
     page += char(0);
     page += char(4);
     for (int i = 0; i < 8; ++i) page += char((static_cast<std::uint64_t>(granule) >> (8 * i)) & 0xFF);
-    page += QByteArray(13, '\x01');  // serial, sequence, checksum, segment count
-    page += "data";
-    return page;
+    page += QByteArray(12, '\x01');  // serial, sequence, checksum
+    page += char(1);                  // one segment
+    page += char(body.size());
+    return lintra::test::withOggChecksum(page + body);
 }
 
 TEST(OggDurationTest, ReadsTheLastPagesGranule) {
@@ -105,6 +108,18 @@ TEST(OggDurationTest, ReadsTheLastPagesGranule) {
     EXPECT_EQ(oggOpusDurationSeconds(oggPage(-1)), std::nullopt);
     EXPECT_EQ(oggOpusDurationSeconds(QByteArray(200, 'z')), std::nullopt);
     EXPECT_EQ(oggOpusDurationSeconds(QByteArray("OggS")), std::nullopt);
+    // Only pages whose checksum holds count: a damaged last page, or the capture pattern and a
+    // granule inside audio data, leave the last sound page's position.
+    QByteArray damaged = oggPage(48'000) + oggPage(96'000);
+    damaged[damaged.size() - 2] = 'X';
+    EXPECT_DOUBLE_EQ(oggOpusDurationSeconds(damaged).value_or(0), 1.0);
+    const QByteArray fake = QByteArray("OggS\0\4", 6) + QByteArray("\x00\x00\x00\x10\x00\x00\x00\x00", 8) + QByteArray(20, '\0');
+    EXPECT_DOUBLE_EQ(oggOpusDurationSeconds(oggPage(48'000) + oggPage(96'000, "xx" + fake)).value_or(0), 2.0);
+    // A tail that begins inside a page finds the pages after it, also past a stray capture pattern
+    // whose header claims more bytes than are left.
+    EXPECT_DOUBLE_EQ(oggOpusDurationSeconds(oggPage(48'000).mid(10) + oggPage(96'000)).value_or(0), 2.0);
+    const QByteArray stray = QByteArray("OggS") + QByteArray(22, '\0') + char(255);
+    EXPECT_DOUBLE_EQ(oggOpusDurationSeconds(oggPage(48'000) + stray + oggPage(96'000)).value_or(0), 2.0);
     // A page far from the end is outside the last 64 KiB.
     EXPECT_EQ(oggOpusDurationSeconds(oggPage(96'000) + QByteArray(70'000, 'z')), std::nullopt);
 }

@@ -1,5 +1,8 @@
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/config/client_stamp.h"
+#include "app/infrastructure/gateway/config/provisioning_store.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/auth/auth_test_support.h"
@@ -457,6 +460,45 @@ TEST_F(AuthManagerTest, AfterCloseEveryRequestForATokenFails) {
     const auto e = failureOf<TransportFailure>(auth->currentAccessJwt(), rig.sched);
     ASSERT_TRUE(e);
     EXPECT_STREQ(e->what(), "AuthManager closed");
+}
+
+TEST(AuthManagerHolderTest, ARefreshThatFinishesAfterTheEngineIsGoneTouchesNothingOfIt) {
+    ensureQtApp();
+    FakeScheduler sched;
+    FakeGateway gateway;
+    ASSERT_TRUE(gateway.start());
+    gateway.setClock([&] { return sched.wallUs() / 1000; });
+    gateway.addPass(FakePass{QStringLiteral("pass-1"), QStringLiteral("secret-1"), QStringLiteral("Desk")});
+    QTemporaryDir dir;
+    // Every keychain operation completes on the scheduler's next turn, as a real keychain answers later.
+    auto keychain = std::make_shared<MemoryKeychain>(&sched);
+
+    auto engine = std::make_unique<Container>(sched);
+    engine->overrideWith(provisioningProvider, [](Container&) {
+        auto s = std::make_unique<MapProvisioningStore>();
+        s->set("vexa_backend", QVariantMap{{"pass_id", "pass-1"}, {"redeem_secret", "secret-1"}});
+        return s;
+    });
+    engine->overrideWith(gatewaySecretStoreProvider,
+                         [&](Container&) { return std::make_unique<KeychainSecretStore>(keychain); });
+    engine->overrideWith(appStoragePathsProvider, [&](Container&) {
+        return std::make_unique<AppStoragePaths>(StorageRoots{dir.filePath("support"), dir.filePath("docs")});
+    });
+    runTask(appLog(*engine).init(QStringLiteral("quit-test"), LogLevel::trace, {}, dir.path()), &sched);
+    engine->read(gatewayEnvironmentProvider).select({QStringLiteral("test"), gateway.baseUrl()});
+    std::shared_ptr<AuthManager> auth = engine->read(authManagerProvider).manager();
+
+    // The sign-in starts and waits on the keychain for the device key; then the engine goes.
+    auto token = startTask(auth->currentAccessJwt());
+    ASSERT_FALSE(token.finished());
+    const int before = keychain->operationCount();
+    engine.reset();
+    auth.reset();
+
+    ASSERT_TRUE(pumpUntil([&] { return token.finished(); }, &sched));
+    EXPECT_THROW(token.get(), TransportFailure);
+    EXPECT_GT(keychain->operationCount(), before) << "the waiting refresh went on with the keychain it shares";
+    EXPECT_TRUE(gateway.requests().empty()) << "nothing is sent once the engine is gone";
 }
 
 TEST(ClassifyRefreshFailureTest, MapsFailuresOntoTheMachinesFailures) {

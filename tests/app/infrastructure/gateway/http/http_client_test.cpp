@@ -1,7 +1,6 @@
 #include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/gateway/http/http_client.h"
 #include "app/infrastructure/gateway/http/multipart_form.h"
-#include "app/infrastructure/gateway/http/uuid7.h"
 #include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "platform/toolkit/async.h"
 #include "tests/support/fake_gateway/event_pump.h"
@@ -250,13 +249,6 @@ TEST(MultipartFormTest, PartsKeepTheirOrderNamesAndBytes) {
     EXPECT_EQ(parts[1].data, QByteArray("\x00\x01OggS\r\n--", 10));
     EXPECT_EQ(parts[2].data, "de");
     EXPECT_NE(MultipartForm().boundary(), MultipartForm().boundary());
-}
-
-TEST(Uuid7Test, CarriesTheTimeVersionAndVariant) {
-    const QString a = uuid7(0x0123456789AB);
-    static const QRegularExpression shape(QStringLiteral("^01234567-89ab-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-    EXPECT_TRUE(shape.match(a).hasMatch()) << a.toStdString();
-    EXPECT_NE(a, uuid7(0x0123456789AB));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/infrastructure/gateway/http/uuid7.h"
+#include "app/domain/uuid/uuid7.h"
 
 #include <QRandomGenerator>
 
