@@ -148,15 +148,19 @@ TEST_F(ControllerTest, DetachedAsksForTheExitUpload) {
 
 TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     AppLifecycleController& c = controller();
+    bool answered = false;
+    auto quit = [&] {
+        answered = false;
+        spawn(
+            [](AppLifecycleController& c, bool& answered) -> QCoro::Task<> {
+                co_await c.flushBeforeQuit();
+                answered = true;
+            }(c, answered),
+            {});
+    };
     // A slow history flush is awaited.
     historyMs = 500;
-    bool answered = false;
-    spawn(
-        [](AppLifecycleController& c, bool& answered) -> QCoro::Task<> {
-            co_await c.flushBeforeQuit();
-            answered = true;
-        }(c, answered),
-        {});
+    quit();
     e.sched.advance(499);
     EXPECT_FALSE(answered);
     e.sched.advance(1);
@@ -165,13 +169,7 @@ TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     // A failing flush is logged and still answered.
     historyMs = 0;
     historyThrows = true;
-    answered = false;
-    spawn(
-        [](AppLifecycleController& c, bool& answered) -> QCoro::Task<> {
-            co_await c.flushBeforeQuit();
-            answered = true;
-        }(c, answered),
-        {});
+    quit();
     e.sched.advance(1);
     EXPECT_TRUE(answered);
     const LogRecord* failed = e.find(QStringLiteral("Lifecycle-FlushBeforeQuitFailed"));
@@ -181,13 +179,7 @@ TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     // A flush that hangs is given up on before the host's 2.0 s.
     historyThrows = false;
     historyMs = 60'000;
-    answered = false;
-    spawn(
-        [](AppLifecycleController& c, bool& answered) -> QCoro::Task<> {
-            co_await c.flushBeforeQuit();
-            answered = true;
-        }(c, answered),
-        {});
+    quit();
     e.sched.advance(kQuitFlushBoundMs);
     EXPECT_TRUE(answered);
     EXPECT_LT(kQuitFlushBoundMs, 2000);

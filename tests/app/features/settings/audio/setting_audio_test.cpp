@@ -422,6 +422,30 @@ TEST_F(SettingAudioTest, BackgroundReleaseAndReconnectNotices) {
     EXPECT_EQ(notice()->text, QStringLiteral("That microphone is no longer available. Reconnect it, or pick another one."));
 }
 
+TEST_F(SettingAudioTest, PickingAnApplicationSourceForAllColumnsSelectsItAndPushesGains) {
+    Settings s = withLiveColumns(2);
+    s.audioDeviceId = QStringLiteral("mic");
+    start(s);
+    listener->devices = {audioDevice(QStringLiteral("mic"), 1)};
+    drive(e.sched, audio().checkAudioDevice());
+    const AudioDevice music = audioDevice(kApp, 2, QStringLiteral("Music"));
+    listener->port.picked = music;
+    listener->devices << music;
+
+    drive(e.sched, e.holder().pickAndBindAppAudioSource());
+    EXPECT_EQ(record().audioDeviceId, kApp);
+    for (const auto& c : record().columnSettings()) {
+        EXPECT_EQ(c.sourceDeviceId, kApp);
+        EXPECT_EQ(c.channel, 1);
+    }
+    EXPECT_TRUE(std::holds_alternative<AudioReady>(stateOf(kApp)));
+
+    // The holder's gain setter reaches the running engine through the facet, clamped.
+    listener->port.gains.clear();
+    e.holder().setChannelGain(kApp, 1, 30);
+    EXPECT_EQ(listener->port.gains, (std::vector<ScriptedEnginePort::Gain>{{kApp, 0, 24.0}}));
+}
+
 TEST_F(SettingAudioTest, AFailedForceSplitIsLoggedAndSwallowed) {
     start(withLiveColumns(1));
     listener->setListening(true);
