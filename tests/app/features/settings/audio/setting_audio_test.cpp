@@ -446,6 +446,20 @@ TEST_F(SettingAudioTest, PickingAnApplicationSourceForAllColumnsSelectsItAndPush
     EXPECT_EQ(listener->port.gains, (std::vector<ScriptedEnginePort::Gain>{{kApp, 0, 24.0}}));
 }
 
+TEST_F(SettingAudioTest, AMonoDeviceUnderPushToTalkPutsEveryColumnOnItsChannel) {
+    Settings s = withLiveColumns(3);
+    s.audioDeviceId = QStringLiteral("mic");
+    s.micActivationMode = QStringLiteral("pushToTalk");
+    ColumnSettingsList cols = s.columnSettings();
+    cols[1].channel = -1;
+    cols[2].channel = -1;
+    start(s.withVisibleColumns(cols));
+    listener->devices = {audioDevice(QStringLiteral("mic"), 1)};
+    drive(e.sched, audio().checkAudioDevice());
+    for (const auto& c : record().columnSettings()) EXPECT_EQ(c.channel, 1) << c.id;
+    EXPECT_EQ(listener->count("ensure:" + kMic.toStdString() + ":0"), 2);  // opened, then reconciled
+}
+
 TEST_F(SettingAudioTest, AFailedForceSplitIsLoggedAndSwallowed) {
     start(withLiveColumns(1));
     listener->setListening(true);
