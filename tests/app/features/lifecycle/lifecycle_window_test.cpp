@@ -15,8 +15,9 @@ namespace lintra {
 namespace {
 
 TEST(LifecycleWindow, MinimisingMapsToHiddenNeverToPaused) {
-    ToolkitEngine engine(std::make_unique<test::FakeScheduler>(), ToolkitEngine::Options{QStringLiteral("main"), true});
+    // Outlives the engine, which reports "detached" as it goes.
     std::vector<HostLifecycleState> seen;
+    ToolkitEngine engine(std::make_unique<test::FakeScheduler>(), ToolkitEngine::Options{QStringLiteral("main"), true});
     QObject::connect(&engine, &ToolkitEngine::lifecycleChanged, [&](HostLifecycleState s) { seen.push_back(s); });
     engine.view()->show();
     QCoreApplication::processEvents();
@@ -28,7 +29,8 @@ TEST(LifecycleWindow, MinimisingMapsToHiddenNeverToPaused) {
 
     const HostProfile here = hostProfileOf();
     AppLifecycle state = lifecycleSeed(HostState::resumed);
-    for (HostLifecycleState s : seen) state = reduceLifecycle(state, lifecycle_event::Host{toHostState(s)}, here, {}).state;
+    const std::vector<HostLifecycleState> shown = seen;
+    for (HostLifecycleState s : shown) state = reduceLifecycle(state, lifecycle_event::Host{toHostState(s)}, here, {}).state;
     EXPECT_TRUE(state.is<Hidden>());
     EXPECT_TRUE(state.worksOn(here));
 }
