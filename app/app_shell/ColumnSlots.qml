@@ -11,13 +11,19 @@ Item {
         id: slotDelegate
         Item {
             id: slot
-            required property var modelData
-            objectName: "column-slot-" + modelData.colN
-            x: slot.modelData.x
-            width: slot.modelData.width
+            required property int colN
+            required property real slotX
+            required property real slotWidth
+            required property bool clipped
+            required property bool flip
+            required property real spinDegrees
+            required property bool spinAnimated
+            objectName: "column-slot-" + colN
+            x: slot.slotX
+            width: slot.slotWidth
             height: parent ? parent.height : 0
-            clip: slot.modelData.clipped
-            property real flipProgress: slot.modelData.flip ? 1 : 0
+            clip: slot.clipped
+            property real flipProgress: slot.flip ? 1 : 0
             Behavior on flipProgress { ShellAnimation { duration: Shell.animationDuration; curve: "easeInOutCubic" } }
             Rectangle {
                 id: frame
@@ -28,9 +34,9 @@ Item {
                 radius: 7
                 color: Qt.rgba(Shell.foreground.r, Shell.foreground.g, Shell.foreground.b, 0.05)
                 border.color: Qt.rgba(Shell.foreground.r, Shell.foreground.g, Shell.foreground.b, 0.16)
-                rotation: slot.modelData.spinDegrees
+                rotation: slot.spinDegrees
                 Behavior on rotation {
-                    enabled: slot.modelData.spinAnimated
+                    enabled: slot.spinAnimated
                     ShellAnimation { duration: Shell.animationDuration; curve: "easeInOutCubic" }
                 }
                 transform: Rotation {
@@ -47,7 +53,7 @@ Item {
         id: flat
         visible: !Shell.paged
         anchors.fill: parent
-        Repeater { model: Shell.paged ? [] : Shell.columnSlots; delegate: slotDelegate }
+        Repeater { model: Shell.paged ? null : Shell.columnSlotModel; delegate: slotDelegate }
         Repeater {
             model: Shell.focusDividers
             Rectangle {
@@ -76,7 +82,7 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         readonly property real maxExtent: Math.max(contentWidth - width, 0)
-        Repeater { model: Shell.paged ? Shell.columnSlots : []; delegate: slotDelegate }
+        Repeater { model: Shell.paged ? Shell.columnSlotModel : null; delegate: slotDelegate }
 
         ShellAnimation {
             id: snap

@@ -24,7 +24,8 @@ RailButton {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        readonly property var cellAt: popup.opened || popup.visible ? cell.mapToItem(null, 0, cell.topStrip) : Qt.point(0, 0)
+        // Re-read whenever the window changes, so the panel stays beside its icon.
+        readonly property var cellAt: (Shell.windowWidth, Shell.windowHeight, popup.opened || popup.visible) ? cell.mapToItem(null, 0, cell.topStrip) : Qt.point(0, 0)
         readonly property var place: Shell.panelRect(cellAt.x, cellAt.y, Shell.railWidth, cell.panelWidth, cell.panelMaxHeight)
         x: place.x
         y: place.y

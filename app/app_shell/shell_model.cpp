@@ -38,6 +38,37 @@ int doubleTapInterval() {
 
 }  // namespace
 
+QVariant ColumnSlotModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const QVariantMap row = rows_[index.row()].toMap();
+    const QByteArray name = roleNames().value(role);
+    return name.isEmpty() ? QVariant() : row.value(QString::fromLatin1(name));
+}
+
+QHash<int, QByteArray> ColumnSlotModel::roleNames() const {
+    return {{ColN, "colN"},         {SlotX, "slotX"}, {SlotWidth, "slotWidth"},     {Clipped, "clipped"},
+            {UnderlayWidth, "underlayWidth"}, {Flip, "flip"}, {SpinDegrees, "spinDegrees"}, {SpinAnimated, "spinAnimated"}};
+}
+
+void ColumnSlotModel::update(const QVariantList& rows) {
+    auto ids = [](const QVariantList& list) {
+        QList<int> out;
+        for (const auto& r : list) out << r.toMap().value(QStringLiteral("colN")).toInt();
+        return out;
+    };
+    if (ids(rows) != ids(rows_)) {
+        beginResetModel();
+        rows_ = rows;
+        endResetModel();
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i] == rows_[i]) continue;
+        rows_[i] = rows[i];
+        emit dataChanged(index(i), index(i));
+    }
+}
+
 void attachShellEngine(QQmlEngine& qml, Container& engine) {
     qml.setProperty(kEngineProperty, QVariant::fromValue(static_cast<void*>(&engine)));
 }
@@ -86,6 +117,9 @@ ShellModel::ShellModel(Container& c, QObject* parent) : QObject(parent), c_(c), 
     subs_.push_back(localeSettings(c_).listen([this](auto&, auto&) { emit textsChanged(); }));
 
     shownIds_ = idsOf(c_.read(columnsProvider).state());
+    connect(this, &ShellModel::columnsChanged, this, [this] { slotModel_->update(columnSlots()); });
+    connect(this, &ShellModel::layoutChanged, this, [this] { slotModel_->update(columnSlots()); });
+    slotModel_->update(columnSlots());
     applyDesign();
     applyLocale();
     runBootEffect();
@@ -426,9 +460,8 @@ QVariantList ShellModel::columnSlots() const {
         const ColumnSpin::Step step = it->second.update(column.rotate, turns.angleOf(column.id));
         QVariantMap slot;
         slot[QStringLiteral("colN")] = column.id;
-        slot[QStringLiteral("index")] = i;
-        slot[QStringLiteral("x")] = columnCellLeft(m, n, i) + g.translateX;
-        slot[QStringLiteral("width")] = g.visibleWidth;
+        slot[QStringLiteral("slotX")] = columnCellLeft(m, n, i) + g.translateX;
+        slot[QStringLiteral("slotWidth")] = g.visibleWidth;
         slot[QStringLiteral("clipped")] = g.clipped;
         slot[QStringLiteral("underlayWidth")] = s.underlayWidth;
         slot[QStringLiteral("flip")] = column.flip;

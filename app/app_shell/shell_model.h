@@ -15,6 +15,7 @@
 #include "platform/state/container.h"
 
 #include <QColor>
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -33,6 +34,23 @@ namespace lintra {
 // Makes the engine's container known to the shell loaded in that QML engine; the container must
 // outlive the QML engine.
 void attachShellEngine(QQmlEngine& qml, Container& engine);
+
+// The columns' slots as the view's delegates read them; rows change in place while the geometry
+// animates, so a slot keeps its item (and its running animations) from frame to frame.
+class ColumnSlotModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { ColN = Qt::UserRole + 1, SlotX, SlotWidth, Clipped, UnderlayWidth, Flip, SpinDegrees, SpinAnimated };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void update(const QVariantList& rows);
+
+private:
+    QVariantList rows_;
+};
 
 class ShellModel : public QObject {
     Q_OBJECT
@@ -85,7 +103,7 @@ class ShellModel : public QObject {
     Q_PROPERTY(QString bootGateView READ bootGateViewName NOTIFY flagsChanged)
 
     // Columns.
-    Q_PROPERTY(QVariantList columnSlots READ columnSlots NOTIFY columnsChanged)
+    Q_PROPERTY(lintra::ColumnSlotModel* columnSlotModel READ columnSlotModel CONSTANT)
     Q_PROPERTY(double contentWidth READ contentWidth NOTIFY columnsChanged)
     Q_PROPERTY(double columnGap READ columnGap NOTIFY columnsChanged)
     Q_PROPERTY(double reflowProgress READ reflowProgress WRITE setReflowProgress NOTIFY columnsChanged)
@@ -175,6 +193,7 @@ public:
     QString bootGateViewName() const;
 
     QVariantList columnSlots() const;
+    ColumnSlotModel* columnSlotModel() const { return slotModel_.get(); }
     double contentWidth() const { return metrics().contentWidth; }
     double columnGap() const { return metrics().gap; }
     double reflowProgress() const { return reflowT_; }
@@ -237,6 +256,7 @@ private:
     } pager_;
     QPointer<QQuickItem> tapButton_, tapPill_;
     std::unique_ptr<NewSessionControl> newSession_;
+    std::unique_ptr<ColumnSlotModel> slotModel_ = std::make_unique<ColumnSlotModel>();
     std::vector<Subscription> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -47,6 +47,14 @@ public:
     void exitTeachMode() override { calls.push_back("exitTeach"); }
     void askVexaLocationUnprompted(const QString& reason) override { calls.push_back("askLocation:" + reason.toStdString()); }
     void pushAbout() override { calls.push_back("about"); }
+    QCoro::Task<> initializeProvisioning() override {
+        calls.push_back("initialize");
+        if (status) status->set(initializeTo);
+        co_return;
+    }
+    // What reading the stored record settles the status to, as the provisioning layer would.
+    ProvisioningStatusHolder* status = nullptr;
+    ProvisioningStatus initializeTo = ProvisioningStatus::ready;
     void tap(std::optional<RailSide> side) override {
         calls.push_back(!side ? "tap" : *side == RailSide::left ? "tap:left" : "tap:right");
     }
@@ -71,6 +79,7 @@ public:
         env.c.overrideWith(shellPortProvider, [this](Container&) -> std::unique_ptr<ShellPort> {
             auto p = std::make_unique<RecordingShellPort>();
             port = p.get();
+            port->status = &env.c.read(provisioningStatusProvider);
             return p;
         });
         env.c.read(shellPortProvider);

@@ -281,6 +281,85 @@ TEST_F(ShellWindow, PagedColumnsStepOneColumnPerFling) {
     EXPECT_NEAR(pager->property("contentX").toDouble(), K, 0.5);
 }
 
+TEST_F(ShellWindow, InPagedLayoutsFocusModeGrowsTheChatToTheFullWidth) {
+    ShellScene s({400, 720}, withLiveColumns(2), ProvisioningStatus::ready, &driver);
+    QQuickItem* chat = s.find("chat-contents");
+    EXPECT_DOUBLE_EQ(chat->width(), 400 - 84);
+    EXPECT_DOUBLE_EQ(chat->scale(), 1.0);
+    s.click(s.find("focus-enter"));
+    s.settle(1000);
+    EXPECT_NEAR(chat->scale() * chat->width(), 400, 0.5);
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(1000);
+    EXPECT_DOUBLE_EQ(chat->scale(), 1.0);
+}
+
+TEST_F(ShellWindow, AnAddedColumnGrowsInAndTurnedColumnsFollowTheirSettings) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    const double cell = 0.9 * (1280 - 84) / 4;
+    s.click(s.find("add-column"));
+    s.settle(0);
+    QQuickItem* added = s.find("column-slot-4");
+    ASSERT_NE(added, nullptr);
+    EXPECT_LT(added->width(), 0.2 * cell);
+    EXPECT_TRUE(added->clip());
+    s.settle(1000);
+    EXPECT_NEAR(added->width(), cell, 0.5);
+    EXPECT_FALSE(added->clip());
+    EXPECT_NEAR(s.find("column-slot-1")->width(), cell, 0.5);
+
+    // Upside down and mirrored through the column's own settings, the others untouched.
+    s.env.holder().setColumnRotate(2, true);
+    s.env.holder().setColumnFlip(2, true);
+    s.settle(1000);
+    auto frameOf = [&](int colN) { return ShellScene::findIn(s.find(QStringLiteral("column-slot-%1").arg(colN)), "column-slot-frame"); };
+    EXPECT_NEAR(std::fmod(frameOf(2)->rotation(), 360.0), 180, 0.01);
+    EXPECT_NEAR(frameOf(1)->rotation(), 0, 0.01);
+    EXPECT_NEAR(s.find("column-slot-2")->property("flipProgress").toDouble(), 1, 0.01);
+    EXPECT_NEAR(s.find("column-slot-1")->property("flipProgress").toDouble(), 0, 0.01);
+    s.env.holder().setColumnRotate(2, false);
+    s.settle(1000);
+    EXPECT_NEAR(std::fmod(frameOf(2)->rotation(), 360.0), 0, 0.01);
+}
+
+TEST_F(ShellWindow, TeachBannerAndTheImmersiveMenu) {
+    Settings settings = threeColumns();
+    settings.immersiveMode = true;
+    ShellScene s({1280, 800}, settings, ProvisioningStatus::ready, &driver);
+    EXPECT_FALSE(s.shown(s.find("teach-exit")));
+    ShellFlags flags = s.env.c.read(shellFlagsProvider).state();
+    flags.teachMode = true;
+    s.env.c.read(shellFlagsProvider).setState(flags);
+    s.settle(50);
+    ASSERT_TRUE(s.shown(s.find("teach-exit")));
+    s.click(s.find("teach-exit"));
+    EXPECT_EQ(s.port->count("exitTeach"), 1);
+    EXPECT_EQ(s.env.count("AppMenu-TeachExitTapped"), 1);
+
+    // Immersive: the menu items wait behind the toggle.
+    s.settle(1000);
+    EXPECT_FALSE(s.shown(s.find("rail-summary")));
+    s.click(s.find("menu-toggle"));
+    s.settle(1000);
+    EXPECT_TRUE(s.shown(s.find("rail-summary")));
+    EXPECT_EQ(s.env.count("AppMenu-MenuOpened"), 1);
+    // A fast leftward fling over the menu closes it.
+    s.drag(s.centreOf(s.find("rail-summary")), -30, 6, 5);
+    s.settle(1000);
+    EXPECT_FALSE(s.shown(s.find("rail-summary")));
+    EXPECT_EQ(s.env.count("AppMenu-MenuClosed"), 1);
+}
+
+TEST_F(ShellWindow, ABootBeforeProvisioningLoadsItAndThenSetsUpTheEnvironment) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::initial, &driver);
+    s.settle(50);
+    EXPECT_EQ(s.port->count("initialize"), 1);
+    EXPECT_EQ(s.env.c.read(provisioningStatusProvider).state(), ProvisioningStatus::ready);
+    EXPECT_TRUE(s.env.c.read(shellFlagsProvider).state().envSetup);
+    EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
+    EXPECT_TRUE(s.shown(s.find("operational-guide")));
+}
+
 TEST_F(ShellWindow, IconFontIsPresentWithTheRailGlyphs) {
     const QFont font(QStringLiteral("Material Icons"));
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Material Icons"));
