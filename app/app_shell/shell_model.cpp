@@ -82,7 +82,8 @@ ShellModel* ShellModel::create(QQmlEngine* qml, QJSEngine*) {
     return new ShellModel(*engine);
 }
 
-ShellModel::ShellModel(Container& c, QObject* parent) : QObject(parent), c_(c), settle_(c.scheduler()) {
+ShellModel::ShellModel(Container& c, QObject* parent)
+    : QObject(parent), c_(c), gestureLock_(c.scheduler()), settle_(c.scheduler()) {
     newSession_ = std::make_unique<NewSessionControl>(
         c.scheduler(), doubleTapInterval(), [this] { c_.read(shellPortProvider).tap(RailSide::left); },
         [this] { confirmNewSession(); });
@@ -357,11 +358,13 @@ bool ShellModel::panelFlingDismisses(double velocityX, double velocityY) const {
 
 // Pager.
 
-void ShellModel::pagerUserMoved(double offset) { tracker_.noteUserMovement(offset); }
+void ShellModel::pagerUserMoved(double offset) {
+    if (!gestureLock_.locked()) tracker_.noteUserMovement(offset);
+}
 
 double ShellModel::pagerReleased(double offset, double maxExtent, double viewportWidth, double velocity) {
     tracker_.columnsPerPage = columnsPerPage(layout()).value_or(1);
-    const auto target = columnSnapRelease(offset, maxExtent, viewportWidth, velocity, tracker_);
+    const auto target = columnSnapRelease(offset, maxExtent, viewportWidth, gestureLock_.releaseVelocity(velocity), tracker_);
     return target ? *target : -1.0;
 }
 

@@ -202,6 +202,8 @@ public:
     ColumnLayoutMetrics metrics() const;
 
     NewSessionControl* newSession() const { return newSession_.get(); }
+    // Set by the column gestures while two fingers are down over the columns.
+    RailGestureLock& gestureLock() { return gestureLock_; }
     QVariantMap texts() const;
     QVariantMap icons() const;
     // The interface text of a shell key, in the locale in force; the glyph of an icon name.
@@ -248,6 +250,7 @@ private:
     double lastCellWidth_ = 0, lastUnderlayWidth_ = 0;
     mutable std::map<int, ColumnSpin> spins_;
     ColumnSnapTracker tracker_;
+    RailGestureLock gestureLock_;
     Timer settle_;
     double lastViewportWidth_ = 0;
     struct PagerState {

@@ -103,6 +103,24 @@ std::optional<double> columnSettleTarget(double offset, double maxExtent, double
     return std::nullopt;
 }
 
+void RailGestureLock::setLocked(bool on) {
+    if (on == locked_) return;
+    locked_ = on;
+    if (on) {
+        latched_ = true;
+        return;
+    }
+    scheduler_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a && !locked_) latched_ = false;
+    });
+}
+
+double RailGestureLock::releaseVelocity(double velocity) {
+    const double handedOn = latched_ || locked_ ? 0.0 : velocity;
+    latched_ = false;
+    return handedOn;
+}
+
 std::vector<double> focusColumnDividerXs(double width, int count) {
     std::vector<double> xs;
     for (int i = 1; i < count; ++i) xs.push_back(width / count * i - 0.5);

@@ -2,6 +2,9 @@
 // Geometry and horizontal motion of the columns: widths, gaps and rest positions of the paged and
 // side-by-side layouts, the rail sizes, and where a release of the pager comes to rest.
 
+#include "platform/toolkit/scheduler.h"
+
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,6 +77,29 @@ std::optional<double> columnSettleTarget(double offset, double maxExtent, double
 
 // The pause after the pager's last movement before it settles.
 inline constexpr int kPagedSettleDelayMs = 130;
+
+// Holds the pager still while a two-finger gesture runs over the columns. The latch outlives
+// the unlocking until the end of the current event turn, so the gesture's own release still
+// counts as locked and makes no fling.
+class RailGestureLock {
+public:
+    explicit RailGestureLock(Scheduler& scheduler) : scheduler_(scheduler) {}
+    ~RailGestureLock() { *alive_ = false; }
+
+    bool locked() const { return locked_; }
+    bool latched() const { return latched_; }
+    void setLocked(bool on);
+    // The part of a user movement the pager applies: none while locked.
+    double userMovement(double delta) const { return locked_ ? 0.0 : delta; }
+    // The release velocity handed on: none while latched or locked; clears the latch.
+    double releaseVelocity(double velocity);
+
+private:
+    Scheduler& scheduler_;
+    bool locked_ = false;
+    bool latched_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
 
 // The x of each faint divider between columns in focus mode.
 std::vector<double> focusColumnDividerXs(double width, int count);

@@ -1,4 +1,5 @@
 #include "app/features/session/ui/column_layout.h"
+#include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,33 @@ TEST(ColumnSnap, SettleRestsOnWholeSteps) {
     EXPECT_EQ(columnSettleTarget(300, 1450, 500, 1), 1450.0 / 3);
     EXPECT_EQ(columnSettleTarget(10, 0, 500, 1), std::nullopt);
     EXPECT_EQ(columnSettleTarget(10, 500, 0, 1), std::nullopt);
+}
+
+TEST(RailGestureLock, TheReleaseOfATwoFingerGestureMakesNoFling) {
+    test::FakeScheduler sched;
+    RailGestureLock lock(sched);
+    EXPECT_DOUBLE_EQ(lock.userMovement(12), 12);
+    EXPECT_DOUBLE_EQ(lock.releaseVelocity(900), 900);
+    lock.setLocked(true);
+    EXPECT_DOUBLE_EQ(lock.userMovement(12), 0);
+    lock.setLocked(false);
+    // Still this event turn: the release counts as locked, and clears the latch.
+    EXPECT_TRUE(lock.latched());
+    EXPECT_DOUBLE_EQ(lock.releaseVelocity(900), 0);
+    EXPECT_DOUBLE_EQ(lock.releaseVelocity(900), 900);
+
+    lock.setLocked(true);
+    lock.setLocked(false);
+    sched.runPending();  // the turn ends without a release
+    EXPECT_FALSE(lock.latched());
+    EXPECT_DOUBLE_EQ(lock.releaseVelocity(700), 700);
+
+    // Locked again before the turn ends: the latch stays.
+    lock.setLocked(true);
+    lock.setLocked(false);
+    lock.setLocked(true);
+    sched.runPending();
+    EXPECT_TRUE(lock.latched());
 }
 
 TEST(ColumnLayout, DividersAndTheColumnLimit) {
