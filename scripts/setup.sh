@@ -14,7 +14,7 @@ PACKAGES=(
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev libzxing-dev
   libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev
-  fonts-noto-core fonts-noto-cjk
+  fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
   tzdata
 )
 
