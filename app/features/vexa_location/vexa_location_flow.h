@@ -1,0 +1,68 @@
+#pragma once
+// When and how the people at the screen are asked whether the assistant may use the location,
+// and what the settings row shows. The sheet itself is shown by whoever registers a presenter.
+
+#include "app/features/vexa_location/vexa_location.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lintra {
+
+enum class VexaLocationSheetAnswer { agree, notNow };
+
+struct VexaLocationSheetPresenter {
+    // Completes with none when the sheet closed without an answer or could not open.
+    std::function<QCoro::Task<std::optional<VexaLocationSheetAnswer>>()> show;
+    std::function<bool()> canShow;
+};
+using VexaLocationSheetPresenterPtr = std::shared_ptr<const VexaLocationSheetPresenter>;
+
+class VexaLocationSheetPresenterState : public StateHolder<VexaLocationSheetPresenterPtr> {
+public:
+    void set(VexaLocationSheetPresenterPtr p) { setState(std::move(p)); }
+    void clear(const VexaLocationSheetPresenterPtr& p) {
+        if (state() == p) setState(nullptr);
+    }
+};
+extern const Provider<VexaLocationSheetPresenterState> vexaLocationSheetPresenterProvider;
+
+class VexaLocationFlow {
+public:
+    explicit VexaLocationFlow(Container& c);
+
+    QCoro::Task<> askUnprompted(QString trigger);
+    QCoro::Task<> askFromRow();
+    void openSettings();
+    void switchOff();
+    bool isBusy() const { return busy_; }
+
+private:
+    bool mayAskUnprompted(const VexaLocationSheetPresenter& presenter, bool busyIsMine) const;
+    QCoro::Task<> present(VexaLocationSheetPresenterPtr presenter, QString trigger);
+
+    Container& c_;
+    EventLog events_;
+    bool busy_ = false;
+};
+extern const Provider<VexaLocationFlow> vexaLocationFlowProvider;
+
+enum class VexaLocationRowCaption { none, deviceOff, permissionOff, restricted, permissionLost, agreeAgain, displayConnected };
+enum class VexaLocationRowTap { nothing, switchOff, openSheet, openSettings };
+
+struct VexaLocationRowState {
+    bool on = false;
+    VexaLocationRowCaption caption = VexaLocationRowCaption::none;
+    VexaLocationRowTap tap = VexaLocationRowTap::nothing;
+    bool operator==(const VexaLocationRowState&) const = default;
+    QString toString() const;
+};
+
+VexaLocationRowState vexaLocationRowState(bool audienceDisplayActive, const LocationFacts& facts, bool held,
+                                          bool assistantModeDisabled, bool asked);
+
+}  // namespace lintra
