@@ -218,3 +218,25 @@ TEST(SignInFailureReport, OncePerCauseAndMinute) {
 
 }  // namespace
 }  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SignInFlow, ARepeatedRefusalIsReportedOncePerMinute) {
+    SignInEngine e;
+    e.run(provisioning(e.c).initialize());
+    auto flow = e.flow();
+    for (int i = 0; i < 2; ++i) {
+        e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
+        e.run(flow->envProcess(kCard));
+    }
+    EXPECT_EQ(e.reports.size(), 1u);
+    EXPECT_EQ(e.warnings("ui.auth").size(), 2u);  // the log keeps every attempt
+    e.sched.advance(61'000);
+    e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
+    e.run(flow->envProcess(kCard));
+    EXPECT_EQ(e.reports.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lintra::test

@@ -167,6 +167,30 @@ TEST(VexaLocation, AnswersAreStoredPerPass) {
     }
 }
 
+TEST(VexaLocation, ReadingsFollowConsentAndTheLifecycle) {
+    LocationEngine e(true, true);
+    e.platform->now = P::precise;
+    DeviceLocationReader& reader = e.c.read(deviceLocationReaderProvider);
+    e.holder().setVexaMode(true);
+    e.run(reader.warm());
+    EXPECT_FALSE(reader.latestReading());  // no consent, no reading
+
+    e.holder().recordVexaLocationConsent(QStringLiteral("pass-1"));
+    pumpUntil([&] { return reader.latestReading().has_value(); }, &e.sched);
+    EXPECT_EQ(reader.latestReading(), (DeviceFix{1, 2, 3}));
+
+    reader.enteredBackground();
+    EXPECT_FALSE(reader.latestReading());
+    reader.enteredForeground();
+    pumpUntil([&] { return reader.latestReading().has_value(); }, &e.sched);
+    EXPECT_TRUE(reader.latestReading());
+
+    e.c.read(vexaLocationFlowProvider).switchOff();
+    EXPECT_FALSE(reader.latestReading());
+    EXPECT_EQ(e.events("SwitchedOff"), 1);
+    EXPECT_FALSE(e.c.read(vexaLocationConsentProvider).state().held);
+}
+
 TEST(VexaLocation, PermissionRequestsAreSingleFlightAndTimeOut) {
     LocationEngine e(true, true);
     e.platform->promptCall = 1;  // the prompt is never answered
