@@ -145,4 +145,21 @@ void PassBannerModel::openModal() {
     if (h == PassHealth::authFailed || h == PassHealth::deviceCapExceeded) setState(true);
 }
 
+std::optional<UpgradeBannerText> upgradeBannerText(UpgradeNotice notice, const MacOSUpdateSupport& support) {
+    const bool shown = notice == UpgradeNotice::shown;
+    if (!support.floor) {
+        if (!shown) return std::nullopt;
+        return UpgradeBannerText{QStringLiteral("auth.banner.upgradeRequired"), std::nullopt, false, true};
+    }
+    if (support.dismissed && !shown) return std::nullopt;
+    if (support.dismissed) return UpgradeBannerText{QStringLiteral("auth.banner.retiredFeatures"), std::nullopt, false, false};
+    return UpgradeBannerText{QStringLiteral("auth.banner.unsupportedMacOS"), support.floor, shown, false};
+}
+
+void dismissUpgradeBanner(Container& c) {
+    auto& support = c.read(macOSUpdateSupportProvider);
+    if (support.state().floor) support.dismissMacOSUpdateNotice();
+    c.read(upgradeNoticeProvider).dismissUpgradeNotice();
+}
+
 }  // namespace lintra

@@ -4,6 +4,7 @@
 
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 
@@ -72,5 +73,19 @@ private:
     PassHealthNotifier& health_;
     Subscription healthSub_;
 };
+
+// What the upgrade strip says: the retired-version text with its update action when no system
+// floor is known, else the unsupported-system sentence and the retired-features sentence.
+struct UpgradeBannerText {
+    QString key;                   // one key alone, or "auth.banner.unsupportedMacOS" first
+    std::optional<QString> floor;  // the version of "auth.banner.unsupportedMacOS"
+    bool retiredFeatures = false;  // "auth.banner.retiredFeatures" follows
+    bool updateAction = false;     // "auth.button.update" opens the install page
+    bool operator==(const UpgradeBannerText&) const = default;
+};
+std::optional<UpgradeBannerText> upgradeBannerText(UpgradeNotice notice, const MacOSUpdateSupport& support);
+
+// The strip's close button: both notices stay away until the next start.
+void dismissUpgradeBanner(Container& c);
 
 }  // namespace lintra

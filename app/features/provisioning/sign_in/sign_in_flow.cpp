@@ -65,6 +65,13 @@ void applyProvisionedEnv(Container& c) {
     c.read(settingAudioPortProvider).refreshAudioDevices();
 }
 
+QCoro::Task<bool> retryStorageAndEnter(Container& c) {
+    QCoro::Task<bool> retrying = c.read(passHealthProvider).retryBoot();
+    const bool ready = co_await std::move(retrying);
+    if (ready) applyProvisionedEnv(c);
+    co_return ready;
+}
+
 SignInFlow::SignInFlow(Container& c, SignInSurface surface, bool startInDeviceManage)
     : c_(c), surface_(std::move(surface)), log_(appLog(c).get(QStringLiteral("ui.auth"))) {
     SignInFlowState s;

@@ -53,6 +53,10 @@ QString retiredSignInKey(Container& c);
 // gateway service reads the record again.
 void applyProvisionedEnv(Container& c);
 
+// The pass banner's "Retry" after the secure storage could not be read: reads the record again
+// and, when the device is ready now, enters as after a sign-in. Whether it is ready.
+QCoro::Task<bool> retryStorageAndEnter(Container& c);
+
 // Makes the gateway configuration and sign-in manager read the provisioning record again.
 void reloadGatewayFromRecord(Container& c);
 

@@ -112,3 +112,36 @@ TEST(PassHealth, FollowsTheRecordAndTheGateway) {
 
 }  // namespace
 }  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(UpgradeBanner, TextFollowsTheNoticeAndTheFloor) {
+    const MacOSUpdateSupport noFloor{false, std::nullopt};
+    const MacOSUpdateSupport floor{false, QStringLiteral("14.0")};
+    const MacOSUpdateSupport floorDismissed{true, QStringLiteral("14.0")};
+    EXPECT_EQ(upgradeBannerText(UpgradeNotice::none, noFloor), std::nullopt);
+    EXPECT_EQ(upgradeBannerText(UpgradeNotice::shown, noFloor),
+              (UpgradeBannerText{"auth.banner.upgradeRequired", std::nullopt, false, true}));
+    EXPECT_EQ(upgradeBannerText(UpgradeNotice::none, floor),
+              (UpgradeBannerText{"auth.banner.unsupportedMacOS", QStringLiteral("14.0"), false, false}));
+    EXPECT_EQ(upgradeBannerText(UpgradeNotice::shown, floor),
+              (UpgradeBannerText{"auth.banner.unsupportedMacOS", QStringLiteral("14.0"), true, false}));
+    EXPECT_EQ(upgradeBannerText(UpgradeNotice::none, floorDismissed), std::nullopt);
+    EXPECT_EQ(upgradeBannerText(UpgradeNotice::shown, floorDismissed),
+              (UpgradeBannerText{"auth.banner.retiredFeatures", std::nullopt, false, false}));
+}
+
+TEST(UpgradeBanner, DismissingHidesBothUntilTheNextStart) {
+    ProvisioningRig rig;
+    rig.c.read(macOSUpdateSupportProvider).applyFloor(QStringLiteral("14.0"));
+    rig.c.read(upgradeNoticeProvider).noteGatewayCode(QStringLiteral("upgrade_required"));
+    dismissUpgradeBanner(rig.c);
+    EXPECT_EQ(upgradeBannerText(rig.c.read(upgradeNoticeProvider).state(), rig.c.read(macOSUpdateSupportProvider).state()),
+              std::nullopt);
+    rig.c.read(upgradeNoticeProvider).noteGatewayCode(QStringLiteral("upgrade_required"));
+    EXPECT_EQ(rig.c.read(upgradeNoticeProvider).state(), UpgradeNotice::dismissed);
+}
+
+}  // namespace
+}  // namespace lintra::test

@@ -240,3 +240,40 @@ TEST(SignInFlow, ARepeatedRefusalIsReportedOncePerMinute) {
 
 }  // namespace
 }  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SignInFlow, RetryAfterAnUnreadableStoreEntersWithTheStoredRecord) {
+    SignInEngine e;
+    e.run(e.keychain->write(QStringLiteral("env"), QStringLiteral(R"({"vexa_backend":{"pass_id":"pass-1","redeem_secret":"secret-1"}})"),
+                            KeychainOptions{}));
+    e.keychain->setFailure(MemoryKeychain::Failure::Locked);
+    auto booting = startTask(provisioning(e.c).initialize());
+    for (int i = 0; i < 5 && !booting.finished(); ++i) {
+        e.sched.advance(1000);
+        pumpUntil([&] { return booting.finished(); }, &e.sched, 1);
+    }
+    ASSERT_EQ(provisioning(e.c).status(), ProvisioningStatus::storeUnavailable);
+    ASSERT_EQ(e.c.read(passHealthProvider).state(), PassHealth::storeReadFailed);
+
+    // Still locked: the banner stays and Retry can be pressed again.
+    auto first = startTask(retryStorageAndEnter(e.c));
+    for (int i = 0; i < 5 && !first.finished(); ++i) {
+        e.sched.advance(1000);
+        pumpUntil([&] { return first.finished(); }, &e.sched, 1);
+    }
+    EXPECT_FALSE(first.get());
+    EXPECT_EQ(e.c.read(passHealthProvider).state(), PassHealth::storeReadFailed);
+    EXPECT_FALSE(e.c.read(envSetupProvider).state());
+
+    e.keychain->setFailure(MemoryKeychain::Failure::None);
+    EXPECT_TRUE(e.run(retryStorageAndEnter(e.c)));
+    EXPECT_EQ(e.c.read(passHealthProvider).state(), PassHealth::working);
+    EXPECT_TRUE(e.c.read(envSetupProvider).state());
+    EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passId, QStringLiteral("pass-1"));
+    EXPECT_EQ(e.gateway.redeemCount(), 0);  // nothing new is enrolled
+}
+
+}  // namespace
+}  // namespace lintra::test
