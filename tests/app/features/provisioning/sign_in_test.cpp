@@ -277,3 +277,34 @@ TEST(SignInFlow, RetryAfterAnUnreadableStoreEntersWithTheStoredRecord) {
 
 }  // namespace
 }  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SignInFlow, APassPageThatDoesNotOpenOffersTheReset) {
+    struct Case {
+        int outcome;  // 1 opens, 0 refused, -1 throws
+        std::vector<QString> warnings;
+    };
+    for (const Case& k : {Case{1, {}}, Case{0, {"auth: pass-self page refused to open (launchUrl=false)"}},
+                          Case{-1, {"auth: open pass-self manage page failed"}}}) {
+        SignInEngine e;
+        SignInSurface surface;
+        QUrl opened;
+        surface.openUrl = [&opened, outcome = k.outcome](QUrl url) -> QCoro::Task<bool> {
+            opened = url;
+            if (outcome < 0) throw std::runtime_error("no browser");
+            co_return outcome == 1;
+        };
+        SignInFlow flow(e.c, surface, true);
+        e.run(flow.openPassManagePage());
+        EXPECT_EQ(opened, surface.passManagePage);
+        EXPECT_EQ(flow.state().passPageFailed, k.outcome != 1);
+        EXPECT_EQ(flow.state().statusText, k.outcome == 1 ? QString::fromLatin1(signin_text::deviceManageMessage)
+                                                            : QString::fromLatin1(signin_text::deviceManageOpenFailed));
+        EXPECT_EQ(e.warnings("ui.auth"), k.warnings);
+    }
+}
+
+}  // namespace
+}  // namespace lintra::test
