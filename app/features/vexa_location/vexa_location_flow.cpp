@@ -1,11 +1,56 @@
 #include "app/features/vexa_location/vexa_location_flow.h"
 
 #include "app/features/settings/state/setting_provider.h"
+#include "app/infrastructure/gateway/auth/completer.h"
+#include "platform/toolkit/async.h"
 
 namespace lintra {
 
 const Provider<VexaLocationSheetPresenterState> vexaLocationSheetPresenterProvider{
     "vexaLocationSheetPresenter", [](Container&) { return std::make_unique<VexaLocationSheetPresenterState>(); }};
+
+struct VexaLocationSheetRegistrar::Open {
+    Completer<std::optional<VexaLocationSheetAnswer>> answer;
+};
+
+VexaLocationSheetRegistrar::VexaLocationSheetRegistrar(Container& c, OpenSheet openSheet, std::function<bool()> isTopRoute)
+    : c_(c), openSheet_(std::move(openSheet)), isTopRoute_(std::move(isTopRoute)) {
+    auto presenter = std::make_shared<VexaLocationSheetPresenter>();
+    std::shared_ptr<bool> alive = alive_;
+    presenter->show = [this, alive]() { return show(this, alive); };
+    presenter->canShow = [this, alive] { return *alive && isTopRoute_(); };
+    presenter_ = presenter;
+    c.read(vexaLocationSheetPresenterProvider).set(presenter_);
+}
+
+VexaLocationSheetRegistrar::~VexaLocationSheetRegistrar() {
+    *alive_ = false;
+    // A sheet still open answers nothing.
+    if (open_) open_->answer.complete(std::nullopt);
+    VexaLocationSheetPresenterPtr mine = std::move(presenter_);
+    Container* c = &c_;
+    c_.scheduler().schedule(0, [c, mine] {
+        if (auto* holder = c->peek(vexaLocationSheetPresenterProvider)) holder->clear(mine);
+    });
+}
+
+QCoro::Task<std::optional<VexaLocationSheetAnswer>> VexaLocationSheetRegistrar::show(VexaLocationSheetRegistrar* self,
+                                                                                    std::shared_ptr<bool> alive) {
+    if (!*alive || self->open_) co_return std::nullopt;
+    auto open = std::make_shared<Open>();
+    self->open_ = open;
+    // The route keeps its own copy of the opener: it may outlive the registrar.
+    auto run = [](VexaLocationSheetRegistrar* self, std::shared_ptr<bool> alive, std::shared_ptr<Open> open,
+                  OpenSheet openSheet) -> QCoro::Task<> {
+        QCoro::Task<std::optional<VexaLocationSheetAnswer>> route = openSheet();
+        std::optional<VexaLocationSheetAnswer> answer = co_await std::move(route);
+        if (*alive && self->open_ == open) self->open_.reset();
+        open->answer.complete(answer);
+    };
+    QCoro::Task<> task = run(self, alive, open, self->openSheet_);
+    spawn(self->c_.scheduler(), std::move(task));
+    co_return co_await open->answer.wait();
+}
 
 VexaLocationFlow::VexaLocationFlow(Container& c)
     : c_(c), events_(EventLog::named(appLog(c), QStringLiteral("VexaLocation"))) {}

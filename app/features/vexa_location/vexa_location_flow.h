@@ -31,6 +31,27 @@ public:
 };
 extern const Provider<VexaLocationSheetPresenterState> vexaLocationSheetPresenterProvider;
 
+// Registers the shell's presenter for as long as it lives. `openSheet` pushes the sheet's route and
+// completes with its answer; `isTopRoute` says nothing lies over the main screen.
+class VexaLocationSheetRegistrar {
+public:
+    using OpenSheet = std::function<QCoro::Task<std::optional<VexaLocationSheetAnswer>>()>;
+    VexaLocationSheetRegistrar(Container& c, OpenSheet openSheet, std::function<bool()> isTopRoute);
+    ~VexaLocationSheetRegistrar();
+    bool sheetOpen() const { return open_ != nullptr; }
+
+private:
+    struct Open;
+    static QCoro::Task<std::optional<VexaLocationSheetAnswer>> show(VexaLocationSheetRegistrar* self,
+                                                                     std::shared_ptr<bool> alive);
+    Container& c_;
+    OpenSheet openSheet_;
+    std::function<bool()> isTopRoute_;
+    VexaLocationSheetPresenterPtr presenter_;
+    std::shared_ptr<Open> open_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class VexaLocationFlow {
 public:
     explicit VexaLocationFlow(Container& c);

@@ -1,5 +1,6 @@
 #include "app/features/vexa_location/vexa_location.h"
 #include "app/features/vexa_location/vexa_location_flow.h"
+#include "app/infrastructure/gateway/auth/completer.h"
 #include "app/infrastructure/gateway/config/provisioning_store.h"
 #include "app/infrastructure/location/positioning_location_platform.h"
 #include "platform/location/position_service.h"
@@ -262,6 +263,48 @@ TEST(DevicePosition, WithoutALocationServiceTheFlowStopsAtNotAvailable) {
     EXPECT_EQ(e.sheet.shows, 0);
     EXPECT_EQ(e.c.read(deviceLocationReaderProvider).state().serviceOn, false);
     EXPECT_EQ(e.holder().state().vexaLocationConsent, 0);
+}
+
+TEST(VexaLocationSheet, TheRegistrarShowsOneSheetAndAnswersNothingWhenGone) {
+    LocationEngine e(true, true);
+    e.c.read(vexaLocationSheetPresenterProvider).set(nullptr);
+    auto answer = std::make_shared<Completer<std::optional<VexaLocationSheetAnswer>>>();
+    int routes = 0;
+    auto registrar = std::make_unique<VexaLocationSheetRegistrar>(
+        e.c,
+        [answer, &routes]() -> QCoro::Task<std::optional<VexaLocationSheetAnswer>> {
+            ++routes;
+            co_return co_await answer->wait();
+        },
+        [] { return true; });
+    VexaLocationSheetPresenterPtr presenter = e.c.read(vexaLocationSheetPresenterProvider).state();
+    ASSERT_TRUE(presenter);
+    EXPECT_TRUE(presenter->canShow());
+
+    auto first = startTask(presenter->show());
+    auto second = startTask(presenter->show());
+    e.sched.runPending();
+    EXPECT_TRUE(second.finished());
+    EXPECT_EQ(second.get(), std::nullopt);  // one sheet at a time
+    EXPECT_EQ(routes, 1);
+    answer->complete(VexaLocationSheetAnswer::notNow);
+    e.sched.runPending();
+    EXPECT_EQ(first.get(), VexaLocationSheetAnswer::notNow);
+    EXPECT_FALSE(registrar->sheetOpen());
+
+    // Gone while a sheet is open: the asker gets no answer, and the presenter leaves one turn later.
+    *answer = Completer<std::optional<VexaLocationSheetAnswer>>();
+    auto third = startTask(presenter->show());
+    e.sched.runPending();
+    ASSERT_TRUE(registrar->sheetOpen());
+    registrar.reset();
+    EXPECT_TRUE(third.finished());
+    EXPECT_EQ(third.get(), std::nullopt);
+    EXPECT_TRUE(e.c.read(vexaLocationSheetPresenterProvider).state());
+    e.sched.runPending();
+    EXPECT_FALSE(e.c.read(vexaLocationSheetPresenterProvider).state());
+    answer->complete(VexaLocationSheetAnswer::agree);  // the route closing late changes nothing
+    e.sched.runPending();
 }
 
 TEST(VexaLocationRow, StateRules) {
