@@ -24,17 +24,24 @@ public:
 
     QCoro::Task<std::optional<PositionReading>> readOnce(std::int64_t timeoutMs) override {
         if (!source_) co_return std::nullopt;
+        // Resumes on the scheduler's next turn, never inside the source's signal: the reader
+        // drops its connections on resuming, which would destroy the handler that is running.
         struct Wait {
+            Scheduler* scheduler;
             std::optional<PositionReading> reading;
             bool done = false;
             std::coroutine_handle<> waiter;
             void finish() {
                 if (done) return;
                 done = true;
-                if (waiter) std::exchange(waiter, {}).resume();
+                if (waiter) {
+                    std::coroutine_handle<> h = std::exchange(waiter, {});
+                    scheduler->schedule(0, [h] { h.resume(); });
+                }
             }
         };
         auto wait = std::make_shared<Wait>();
+        wait->scheduler = &scheduler_;
         auto alive = alive_;
         QGeoPositionInfoSource* src = source_.get();
         auto updated = QObject::connect(src, &QGeoPositionInfoSource::positionUpdated, src,
@@ -64,7 +71,8 @@ public:
             void await_suspend(std::coroutine_handle<> h) { w->waiter = h; }
             void await_resume() const noexcept {}
         };
-        co_await Awaiter{wait};
+        Awaiter awaiter{wait};
+        co_await awaiter;
         if (!*alive) co_return std::nullopt;
         scheduler_.cancel(timer);
         QObject::disconnect(updated);
