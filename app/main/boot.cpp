@@ -23,6 +23,7 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/main/boot_resources.h"
 #include "app/main/boot_seams.h"
+#include "app/features/provisioning/status/provisioning_status.h"
 #include "app/app/lintra_binding.h"
 #include "app/main/log_error_handlers.h"
 #include "platform/device_info/keep_awake.h"
@@ -85,6 +86,9 @@ void applyAudienceLocaleAndThemeFromSettings(Container& c) {
 
 const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     auto seams = std::make_unique<BootSeams>();
+    seams->provisioningInitialize = [](Container& c) { return provisioning(c).initialize(); };
+    seams->provisioningGet = [](Container& c, const QString& key) { return provisioning(c).get(key); };
+    seams->provisioningReportBootOutcome = [](Container& c) { provisioning(c).reportBootOutcome(); };
     seams->loadPersistedSettings = [](Container& c) -> QCoro::Task<> {
         Settings loaded = co_await loadPersistedSettings(c);
         c.read(bootSettingsProvider).settings = std::move(loaded);
