@@ -10,11 +10,12 @@
 
 namespace {
 std::atomic<long> gAllocations{0};
-std::atomic<bool> gCounting{false};
+// Only this thread counts: the engine's own threads run meanwhile.
+thread_local bool gCounting = false;
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (gCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
