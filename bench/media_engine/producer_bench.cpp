@@ -8,6 +8,8 @@ namespace {
 
 void producerFrame(benchmark::State& state) {
     lintra::media::test::ProducerRig rig(static_cast<int>(state.range(0)));
+    rig.settle();
+    if (rig.frameMax(0) < 0.2f) state.SkipWithError("the producer reads no signal");
     for (auto _ : state) {
         rig.service().onScopeFrame();
         benchmark::ClobberMemory();

@@ -115,15 +115,16 @@ int ScopeRingBuffer::readForDisplay(float* minima, float* maxima) {
         std::int64_t to = start + ((i + 1) * window_) / kColumns;
         if (to <= from) to = from + 1;
         float lo = 0.0f, hi = 0.0f;
-        bool any = false;
-        for (std::int64_t j = std::max(from, oldest + 1); j < to && j < head_; ++j) {
-            std::int64_t index = j % capacity_;
+        const std::int64_t first = std::max(from, oldest + 1);
+        const std::int64_t last = std::min(to, head_);
+        if (first < last) {
+            // Walk the ring by index instead of a division per sample.
+            std::int64_t index = first % capacity_;
             if (index < 0) index += capacity_;
-            const float s = std::atomic_ref<float>(const_cast<float&>(samples_[index])).load(std::memory_order_relaxed);
-            if (!any) {
-                lo = hi = s;
-                any = true;
-            } else {
+            lo = hi = std::atomic_ref<float>(const_cast<float&>(samples_[index])).load(std::memory_order_relaxed);
+            for (std::int64_t j = first + 1; j < last; ++j) {
+                if (++index == capacity_) index = 0;
+                const float s = std::atomic_ref<float>(const_cast<float&>(samples_[index])).load(std::memory_order_relaxed);
                 lo = std::min(lo, s);
                 hi = std::max(hi, s);
             }

@@ -36,14 +36,14 @@ TEST(ProducerAllocations, NonePerFrameOnceRunning) {
 
     for (int watched : {1, 8, 32}) {
         ProducerRig rig(watched);
-        rig.frame();  // the first frame makes each channel's frame storage
-        rig.feed(480);
+        rig.settle();  // the first frame makes each channel's frame storage
         gAllocations = 0;
         gCounting = true;
         for (int i = 0; i < 60; ++i) rig.service().onScopeFrame();
         gCounting = false;
         EXPECT_EQ(gAllocations.load(), 0) << watched << " channels";
-        ASSERT_NE(rig.service().scopeBuffers().getFrame(watched - 1), nullptr);
+        // The frames read real samples, not the all-zero shortcut.
+        EXPECT_GT(rig.frameMax(watched - 1), 0.2f);
         EXPECT_GT(rig.service().loudness().level(watched - 1), 0.1);
     }
 }

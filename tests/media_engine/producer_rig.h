@@ -7,7 +7,10 @@
 #include "media_engine/services/audio_device_service.h"
 #include "native/engine/vexa_engine_api.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -41,7 +44,7 @@ public:
         if (!host_.run(service_->selectDevice(d))->ok()) throw std::runtime_error("select failed");
         auto started = host_.run(service_->startCapture());
         if (!started->ok()) throw std::runtime_error("start failed: " + started->errorText());
-        feed(9600);
+        feed(480);
     }
     ~ProducerRig() {
         service_->dispose();
@@ -58,6 +61,28 @@ public:
         }
         phase_ += frames;
         vexa_ingest_audio(engine_, "rig", block.data(), frames, VEXA_LAYOUT_FLOAT_INTERLEAVED);
+        // The engine processes on its own thread; wait (bounded) until it has taken the block.
+        for (int i = 0; i < 2000 && vexa_get_total_samples(engine_, "rig", kDeviceChannels - 1) < phase_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // A second of frames with audio arriving in real-time amounts, so the scope clock follows
+    // the head and each frame reads a full window.
+    void settle() {
+        for (int i = 0; i < 60; ++i) {
+            feed(768);
+            frame();
+        }
+    }
+
+    // Largest column maximum of a channel's frame (0 without frame).
+    float frameMax(int channel) const {
+        const ScopeFrame* f = service_->scopeBuffers().getFrame(channel);
+        if (!f) return 0.0f;
+        float m = 0.0f;
+        for (int i = 0; i < f->length; ++i) m = std::max(m, f->maxima[static_cast<std::size_t>(i)]);
+        return m;
     }
 
     // Moves virtual time one display frame and runs the producer once.
