@@ -200,3 +200,40 @@ TEST(MessageApi, CallbacksAreAnsweredWithTheirOutcome) {
 
 }  // namespace
 }  // namespace lintra::media::test
+
+#include "tests/native/host/messages/audio_api_golden_vectors.h"
+
+namespace lintra::media::test {
+namespace {
+
+// What App's calls put on the wire, and the replies it reads, are the host tests' vectors.
+TEST(MessageApi, TheWireMatchesTheSharedVectors) {
+    const auto& vectors = golden::audioApiVectors();
+    const auto bytesOf = [&](std::string_view name) {
+        for (const auto& v : vectors)
+            if (name == v.name) return v.bytes;
+        ADD_FAILURE() << name;
+        return Bytes{};
+    };
+    ScriptedHost host;
+    AudioPlatformApi api(host.hub.app());
+    host.answer("setChannelGainForDevice", CodecList{CodecValue()});
+    host.answer("configureWaveform", CodecList{CodecValue()});
+    host.answer("startCapture", CodecList{std::string("-301"), CodecValue(), CodecValue()});
+    ASSERT_TRUE(host.run(api.setChannelGainForDevice("d", 1, -3.5))->ok());
+    ASSERT_TRUE(host.run(api.configureWaveform(WaveformConfig{480, true, 1.0}))->ok());
+    EXPECT_EQ(host.requests.at(audioPlatformChannel("setChannelGainForDevice")),
+              bytesOf("setChannelGainForDevice arguments"));
+    // The request is the list of the one argument (its padding differs inside the list).
+    const CodecValue sent = audioApiMessageCodec().decode(host.requests.at(audioPlatformChannel("configureWaveform")));
+    EXPECT_EQ(sent[0], audioApiMessageCodec().decode(bytesOf("WaveformConfig(480, true, 1.0)")));
+    EXPECT_EQ(audioApiMessageCodec().encode(CodecList{CodecValue()}), bytesOf("reply [null]"));
+    auto refused = host.run(api.startCapture(CaptureConfig{"d", 48000, 480, std::nullopt}));
+    ASSERT_NE(refused->errorAs<HostApiError>(), nullptr);
+    EXPECT_EQ(refused->errorAs<HostApiError>()->code(), "-301");
+    EXPECT_EQ(audioApiMessageCodec().encode(CodecList{std::string("-301"), CodecValue(), CodecValue()}),
+              bytesOf("failure [\"-301\", null, null]"));
+}
+
+}  // namespace
+}  // namespace lintra::media::test
