@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace lintra::media::test {
 namespace {
 
@@ -71,6 +73,20 @@ TEST(Bindings, AMissingCoreNameFailsTheBindings) {
     LookupGuard guard(SymbolLookup::hiding({"vexa_channel_get_state"}));
     EXPECT_THROW((void)VexaEngineBindings::instance(), StateError);
     EXPECT_TRUE(console.has("Core functions not available"));
+}
+
+TEST(Bindings, EveryThreadBindsForItself) {
+    VexaEngineBindings* mine = &VexaEngineBindings::instance();
+    EXPECT_EQ(&VexaEngineBindings::instance(), mine);
+    VexaEngineBindings* theirs = nullptr;
+    bool theirsAvailable = false;
+    std::thread worker([&] {
+        theirs = &VexaEngineBindings::instance();
+        theirsAvailable = theirs->isAvailable();
+    });
+    worker.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_TRUE(theirsAvailable);
 }
 
 TEST(Bindings, CallIntoTheEngineOfThisProcess) {
