@@ -20,6 +20,10 @@ std::shared_ptr<VexaMediaEnginePlugin> VexaMediaEnginePlugin::registerWith(Regis
     c.ffi = std::move(r.ffi);
     c.console = std::move(r.console);
     c.observeWillTerminate = std::move(r.observeWillTerminate);
+    c.tapHal = std::move(r.tapHal);
+    c.picker = std::move(r.picker);
+    c.permission = std::move(r.permission);
+    c.hid = std::move(r.hid);
     plugin->mediaEngineHandler_ = MediaEngineHandler::create(std::move(c));
     return plugin;
 }
