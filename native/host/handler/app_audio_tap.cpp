@@ -39,6 +39,14 @@ std::string floatText(float v) {
 
 }  // namespace
 
+picker::CandidateSource audibleApplicationsOf(std::shared_ptr<hal::ProcessTapHal> taps) {
+    return [taps = std::move(taps)] {
+        std::vector<picker::PickedApplication> out;
+        for (const auto& a : taps->audibleApplications()) out.push_back({a.bundleId, a.name, a.pid});
+        return out;
+    };
+}
+
 const char* permissionStatusText(AppAudioPermissionStatus status) {
     switch (status) {
         case AppAudioPermissionStatus::authorized: return "authorized";

@@ -13,6 +13,7 @@
 #include "native/host/handler/host_console.h"
 #include "native/host/handler/vexa_engine_ffi.h"
 #include "platform/audio_hal/process_tap_hal.h"
+#include "platform/picker/app_picker.h"
 #include "platform/privacy/audio_capture_permission.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@
 #include <vector>
 
 namespace lintra {
+
+// What a chooser offers: the applications that play sound now.
+picker::CandidateSource audibleApplicationsOf(std::shared_ptr<hal::ProcessTapHal> taps);
 
 enum class AppAudioPermissionStatus { authorized, denied, unknown };
 const char* permissionStatusText(AppAudioPermissionStatus status);

@@ -374,13 +374,7 @@ TEST(PulseCapture, AnApplicationPlayingIntoTheSinkIsASourceUntilItEnds) {
     HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{false, false});
     auto r = f.registrar();
     r.tapHal = taps;
-    r.picker = std::make_shared<picker::ChooserPicker>(
-        [taps] {
-            std::vector<picker::PickedApplication> out;
-            for (const auto& a : taps->audibleApplications()) out.push_back({a.bundleId, a.name, a.pid});
-            return out;
-        },
-        f.chooser->chooser());
+    r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(taps), f.chooser->chooser());
     f.plugin = VexaMediaEnginePlugin::registerWith(r);
     f.chooser->choice = picker::PickedApplication{"pacat", "pacat", player};
 

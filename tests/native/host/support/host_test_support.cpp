@@ -348,13 +348,7 @@ VexaMediaEnginePlugin::Registrar HostFixture::registrar() {
     r.tapHal = taps;
     r.permission = permission;
     r.hid = hid;
-    r.picker = std::make_shared<picker::ChooserPicker>(
-        [t = taps] {
-            std::vector<picker::PickedApplication> out;
-            for (const auto& a : t->audibleApplications()) out.push_back({a.bundleId, a.name, a.pid});
-            return out;
-        },
-        chooser->chooser());
+    r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(taps), chooser->chooser());
     r.observeWillTerminate = [this](std::function<void()> fire) -> std::function<void()> {
         willTerminate = std::move(fire);
         return [this] { willTerminate = nullptr; };
