@@ -122,14 +122,19 @@ void MediaEngineHandler::pickAppAudioSource(Completion completion) {
         completion({}, std::make_exception_ptr(HostApiError("app_capture_unsupported", std::string(kUnsupportedText))));
         return;
     }
-    postMain([completion](MediaEngineHandler& h) {
+    mainQueue_->post([weak = weak_from_this(), completion] {
+        auto self = weak.lock();
+        if (!self) {
+            completion({}, nullptr);
+            return;
+        }
+        MediaEngineHandler& h = *self;
         if (h.activeAppPicker_) {
             auto superseded = std::move(h.activeAppPicker_);
             superseded->finish(std::nullopt);
         }
         auto showing = std::make_shared<AppAudioPicker>(h.picker_, h.mainQueue_, h.console_);
         h.activeAppPicker_ = showing;
-        std::weak_ptr<MediaEngineHandler> weak = h.weak_from_this();
         showing->present([weak, showing, completion](std::optional<AppAudioIdentity> identity) {
             auto self = weak.lock();
             if (!self) {
