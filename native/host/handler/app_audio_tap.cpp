@@ -270,12 +270,13 @@ void AppAudioTap::open() {
 
 void AppAudioTap::ioBlock(void* context, const hal::AudioBufferList* input) {
     auto& s = *static_cast<IoState*>(context);
-    const std::int64_t n = *s.dbgCount + 1;
-    *s.dbgCount = n;
+    // The count is published after the slot it covers, so the start-up check reads whole slots.
+    const std::int64_t n = s.dbgCount->load(std::memory_order_relaxed) + 1;
     const std::uint32_t B = input ? input->numberBuffers : 0;
     const int C = s.channelCount;
     if (B == 0) {
         if (n <= kIOProcDiagSlots) s.diagSlots[n - 1] = IOProcDiag{n, 0, 0, 0.0f, 0};
+        s.dbgCount->store(n, std::memory_order_release);
         return;
     }
     const hal::AudioBuffer& first = input->buffers[0];
@@ -307,6 +308,7 @@ void AppAudioTap::ioBlock(void* context, const hal::AudioBufferList* input) {
         }
         s.diagSlots[n - 1] = IOProcDiag{n, static_cast<std::int32_t>(B), frames, peak, rc};
     }
+    s.dbgCount->store(n, std::memory_order_release);
 }
 
 void AppAudioTap::startIO(const std::string& deviceId, std::int64_t engineHandle, std::shared_ptr<VexaEngineFFI> ffi) {
@@ -314,7 +316,7 @@ void AppAudioTap::startIO(const std::string& deviceId, std::int64_t engineHandle
     ffi_ = std::move(ffi);
     deviceIdC_ = std::make_unique<std::string>(deviceId);
     channelPtrs_ = std::make_unique<const float*[]>(static_cast<std::size_t>(std::max(channelCount_, 1)));
-    dbgCount_ = std::make_shared<std::int64_t>(0);
+    dbgCount_ = std::make_shared<std::atomic<std::int64_t>>(0);
     diagSlots_ = std::make_shared<std::vector<IOProcDiag>>(kIOProcDiagSlots);
     ioState_ = std::make_unique<IoState>(IoState{engineHandle, ffi_.get(), deviceIdC_->c_str(), channelPtrs_.get(),
                                                  dbgCount_.get(), diagSlots_->data(), channelCount_});
@@ -333,10 +335,10 @@ void AppAudioTap::startIO(const std::string& deviceId, std::int64_t engineHandle
     });
 }
 
-void AppAudioTap::startupCheck(const std::string& deviceId, std::shared_ptr<std::int64_t> count,
+void AppAudioTap::startupCheck(const std::string& deviceId, std::shared_ptr<std::atomic<std::int64_t>> count,
                                std::shared_ptr<std::vector<IOProcDiag>> diag) {
     auto& log = services_.console;
-    const std::int64_t seen = *count;
+    const std::int64_t seen = count->load(std::memory_order_acquire);
     if (seen == 0) {
         log("VEXA-ME AppAudio IOProc " + deviceId +
             ": NO callbacks in the first 250ms \u2014 IOProc never fired (tap/aggregate/clock problem)");

@@ -16,6 +16,7 @@
 #include "platform/picker/app_picker.h"
 #include "platform/privacy/audio_capture_permission.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -137,7 +138,7 @@ public:
         VexaEngineFFI* ffi = nullptr;
         const char* deviceIdC = nullptr;
         const float** channelPtrs = nullptr;
-        std::int64_t* dbgCount = nullptr;
+        std::atomic<std::int64_t>* dbgCount = nullptr;
         IOProcDiag* diagSlots = nullptr;
         int channelCount = 0;
     };
@@ -149,7 +150,7 @@ private:
     void refreshMembership();
     void reportLost(const std::string& reason);
     std::string factsJSON();
-    void startupCheck(const std::string& deviceId, std::shared_ptr<std::int64_t> count,
+    void startupCheck(const std::string& deviceId, std::shared_ptr<std::atomic<std::int64_t>> count,
                       std::shared_ptr<std::vector<IOProcDiag>> diag);
     void addListener(hal::ObjectId object, std::uint32_t selector, std::function<void(AppAudioTap&)> onChange);
 
@@ -163,7 +164,7 @@ private:
     std::unique_ptr<std::string> deviceIdC_;
     std::unique_ptr<const float*[]> channelPtrs_;
     // Shared with the start-up check, which may still read them after close.
-    std::shared_ptr<std::int64_t> dbgCount_;
+    std::shared_ptr<std::atomic<std::int64_t>> dbgCount_;
     std::shared_ptr<std::vector<IOProcDiag>> diagSlots_;
     std::unique_ptr<IoState> ioState_;
     std::shared_ptr<VexaEngineFFI> ffi_;
