@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev libzxing-dev
-  libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils
+  libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils libhidapi-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
   tzdata
