@@ -95,6 +95,7 @@ public:
     std::int64_t lastSeenSeq() const { return lastSeenSeq_; }
     UnsentQueue& unsent() { return unsent_; }
     std::size_t pendingCount() const { return pending_.size(); }
+    std::int64_t wallMs() const { return clock_.nowWallMs(); }
 
     // Frame flags and the sync frame's strings.
     bool aiLog = false;

@@ -67,6 +67,8 @@ protected:
     }
     QString current() const { return QStringLiteral("tok%1secret").arg(serial); }
     bool pump(const std::function<bool()>& done) { return pumpUntil(done, &sched, 5000); }
+    // Lets frames already on their way arrive, without moving virtual time.
+    void settle() { pumpUntil([] { return false; }, &sched, 50); }
     // Moves virtual time in small steps, letting the loopback sockets answer on the way.
     void advance(std::int64_t ms, std::int64_t stepMs = 100) {
         for (std::int64_t t = 0; t < ms; t += stepMs) {
