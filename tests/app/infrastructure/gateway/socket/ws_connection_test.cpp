@@ -3,6 +3,9 @@
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "platform/toolkit/async.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace lintra;
 using namespace lintra::test;
 
@@ -215,6 +218,59 @@ TEST_F(WsConnectionTest, CloseSendsANormalCloseAndFailsLaterSends) {
     EXPECT_EQ(fake.clientCloses()[0], (std::pair<int, QString>{1000, "client closing"}));
     EXPECT_THROW(runTask(conn->ensureConnected(), &sched), WsCancelledException);
     EXPECT_THROW(runTask(conn->sendBinary("x"), &sched), WsCancelledException);
+}
+
+}  // namespace
+
+namespace {
+
+// Drops and refuses the socket at random while actions run: each action ends exactly once, with
+// its answer or a typed failure, and the gateway never answers one request twice.
+TEST_F(WsConnectionTest, SoakUnderRandomDropsLosesNoActionAndAnswersNoneTwice) {
+    std::mt19937 random(20261219);
+    constexpr int kActions = 60;
+    std::vector<StartedTask<ActionCompleteFrame>> tasks;
+    for (int i = 0; i < kActions; ++i) {
+        tasks.push_back(startTask(conn->invokeAction("translate", {{"text", "t"}, {"target_lang", "de"}}, std::nullopt,
+                                                     "p", QStringLiteral("req-%1").arg(i), 5'000)));
+        switch (random() % 8) {
+        case 0: fake.abortAll(); break;
+        case 1: fake.closeAll(4409, "idle"); break;
+        case 2: fake.closeAll(1011, "restart"); break;
+        case 3: fake.refuseNext(503); fake.abortAll(); break;
+        case 4: fake.refuseNext(401); fake.closeAll(4403, "refused"); break;
+        default: break;
+        }
+        advance(std::int64_t(random() % 3'000), 50);
+    }
+    for (int round = 0; round < 400 && !std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t.finished(); });
+         ++round) {
+        advance(100, 50);
+    }
+    int completed = 0, failed = 0;
+    for (auto& t : tasks) {
+        ASSERT_TRUE(t.finished()) << "an action was lost";
+        try {
+            t.get();
+            ++completed;
+        } catch (const WsConnectionException&) {
+            ++failed;
+        } catch (const WsCancelledException&) {
+            ++failed;
+        } catch (const WsUpgradeRefused&) {
+            ++failed;
+        } catch (const WebSocketChannelFailure&) {
+            ++failed;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "untyped failure: " << e.what();
+        }
+    }
+    EXPECT_EQ(completed + failed, kActions);
+    EXPECT_GT(completed, 0);
+    for (const auto& [id, n] : fake.answeredByRequest()) EXPECT_EQ(n, 1) << id.toStdString();
+    EXPECT_LE(int(fake.answeredByRequest().size()), kActions);
+    EXPECT_GE(int(fake.answeredByRequest().size()), completed);
+    EXPECT_EQ(conn->pendingCount(), 0u);
 }
 
 }  // namespace
