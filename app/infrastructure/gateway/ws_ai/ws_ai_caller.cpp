@@ -29,7 +29,14 @@ WsAiCaller::WsAiCaller(Container& c, std::shared_ptr<WsConnection> connection, s
       connection_(std::move(connection)),
       http_(std::move(http)),
       delta_(std::make_unique<WsDeltaTranscriber>(*connection_, std::move(allowance))),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      lanes_(std::make_unique<RealtimeLanes>(
+          c, *connection_, *delta_,
+          RealtimeSettings{settings_.finalSource, settings_.interimKind, settings_.realtimeVariant,
+                           settings_.translateTargets, settings_.languageHints, settings_.roomContext},
+          [this](const AiTranscribeRequest& r, std::int64_t bytes, std::int64_t fullBytes) {
+              emitUplink(r, QStringLiteral("realtime"), bytes, fullBytes, 0);
+          })) {}
 
 AppLogger WsAiCaller::txLogger(int colN) const {
     if (colN >= 0) return ColLog::of(appLog(c_), colN, QStringLiteral("ws"));
@@ -117,13 +124,13 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
 }
 
 QCoro::Task<TranscriptionResult> WsAiCaller::transcribeAudio(AiTranscribeRequest r) {
+    const bool realtime = settings_.interimKind && settings_.interimKind() == QStringLiteral("Realtime");
     const bool full = settings_.transmissionMode && settings_.transmissionMode() == QStringLiteral("AlwaysFullSend");
     auto connection = connection_;
     const bool isFinal = r.isFinal;
     const int msgIndex = r.msgIndex;
     try {
-        // The realtime lane is not built yet; its takes go by the delta path meanwhile.
-        auto task = full ? fullSend(std::move(r)) : deltaSend(std::move(r));
+        auto task = realtime ? lanes_->realtimeSend(std::move(r)) : full ? fullSend(std::move(r)) : deltaSend(std::move(r));
         co_return co_await std::move(task);
     } catch (...) {
         if (isFinal) connection->noteUnsent(QStringLiteral("transcribe"), msgIndex, std::current_exception());

@@ -3,6 +3,7 @@
 #include "app/infrastructure/gateway/ai/ai_caller.h"
 #include "app/infrastructure/gateway/delta/ws_delta_transcriber.h"
 #include "app/infrastructure/gateway/socket/ws_connection.h"
+#include "app/infrastructure/gateway/ws_ai/realtime_lanes.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,10 @@ struct WsCallerSettings {
     std::function<QString()> finalSource;       // "RealtimeFinal" or "SeparateBatch"
     std::function<QString()> interimKind;       // "Realtime" or "BatchDelta"
     std::function<QString()> transmissionMode;  // "AlwaysFullSend" or "IncrementalDelta"
+    std::function<std::optional<QString>()> realtimeVariant;  // "live", "assemblyai" or none
+    std::function<QStringList(const QString& language)> translateTargets;
+    std::function<QStringList(const QString& language)> languageHints;
+    std::function<QString()> roomContext;
 };
 
 // Runs AI actions and transcriptions over the session socket; whole-take uploads go through the
@@ -31,6 +36,8 @@ public:
     QCoro::Task<> warmUp() override;
 
     WsDeltaTranscriber& delta() { return *delta_; }
+    // Prewarming, pages, aborts, translations and the two broadcast signals of the realtime lanes.
+    RealtimeLanes& realtime() { return *lanes_; }
 
 private:
     QCoro::Task<TranscriptionResult> deltaSend(AiTranscribeRequest request);
@@ -45,6 +52,7 @@ private:
     std::shared_ptr<AiCaller> http_;
     std::unique_ptr<WsDeltaTranscriber> delta_;
     WsCallerSettings settings_;
+    std::unique_ptr<RealtimeLanes> lanes_;
 };
 
 }  // namespace lintra
