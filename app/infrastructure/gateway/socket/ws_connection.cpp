@@ -28,15 +28,6 @@ std::exception_ptr connectionLost(std::optional<UnsentReason> reason) {
 
 std::exception_ptr cancelled(const QString& text) { return std::make_exception_ptr(WsCancelledException(text)); }
 
-QString errorText(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 // The status line of a refused handshake as the socket library words its error.
 std::optional<int> handshakeStatus(const QString& text) {
@@ -282,7 +273,7 @@ void WsConnection::upgradeFailed(std::int64_t n, QWebSocket* socket, const QStri
         if (*status == 426) noteGatewayCode(c_, QStringLiteral("upgrade_required"));
         break;
     }
-    log_.warn(QStringLiteral("upgrade failed: ") + redactJwt(errorText(error)));
+    log_.warn(QStringLiteral("upgrade failed: ") + redactJwt(describeError(error)));
     dispatch(DialFailed{n, status, error});
 }
 
@@ -724,7 +715,7 @@ QCoro::Task<> WsConnection::rekey(QPointer<WsConnection> self, std::int64_t n, s
     }
     if (!self) co_return;
     if (failure) {
-        self->log_.warn(QStringLiteral("jwt refresh for the rekey failed: ") + redactJwt(errorText(failure)));
+        self->log_.warn(QStringLiteral("jwt refresh for the rekey failed: ") + redactJwt(describeError(failure)));
         self->dispatch(RekeyEnded{sock, n, std::nullopt});
         co_return;
     }
@@ -734,7 +725,7 @@ QCoro::Task<> WsConnection::rekey(QPointer<WsConnection> self, std::int64_t n, s
     try {
         self->sendRaw(RekeyFrame{{}, jwt}.encode());
     } catch (...) {
-        self->log_.warn(QStringLiteral("jwt rekey send failed: ") + errorText(std::current_exception()));
+        self->log_.warn(QStringLiteral("jwt rekey send failed: ") + describeError(std::current_exception()));
         self->dispatch(RekeyEnded{sock, n, std::nullopt});
         co_return;
     }

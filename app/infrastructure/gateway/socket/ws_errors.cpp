@@ -54,6 +54,16 @@ std::optional<UnsentReason> unsentReasonFor(const std::exception_ptr& error) {
     }
 }
 
+QString describeError(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
 QString redactJwt(const QString& text) {
     static const QRegularExpression token(QStringLiteral("jwt=[^&#\\s'\"]+"));
     QString out = text;

@@ -86,6 +86,9 @@ public:
 // Why an action failed without the gateway knowing of it; none when the gateway answered.
 std::optional<UnsentReason> unsentReasonFor(const std::exception_ptr& error);
 
+// The failure's text for a log line ("unknown error" when it has none).
+QString describeError(const std::exception_ptr& error);
+
 // Every "jwt=<token>" in `text` with the token replaced by "<redacted>".
 QString redactJwt(const QString& text);
 

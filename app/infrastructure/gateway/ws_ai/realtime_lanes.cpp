@@ -25,20 +25,15 @@ int lettersAndDigits(const QString& s) {
     return n;
 }
 
-QString personaOr(const QString& p) { return p.isEmpty() ? QStringLiteral("dev_default") : p; }
-QString languageOr(const QString& l) { return l.size() < 2 ? QStringLiteral("en") : l; }
 
-QString errorText(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 }  // namespace
+
+QByteArray readTakeFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the take " + path.toStdString());
+    return f.readAll();
+}
 
 RealtimeLanes::RealtimeLanes(Container& c, WsConnection& connection, WsDeltaTranscriber& delta,
                              RealtimeSettings settings, Uplink uplink)
@@ -56,7 +51,7 @@ RealtimeLanes::~RealtimeLanes() {
     connection_.onTranslation = nullptr;
     connection_.onTranslationError = nullptr;
     connection_.onSocketLost = nullptr;
-    onSocketLost();
+    // Waiters are not woken here: what they would resume into is going away with this object.
 }
 
 AppLogger RealtimeLanes::logger() const { return appLog(c_).get(QStringLiteral("app.ai.ws_backend")); }
@@ -189,7 +184,7 @@ QCoro::Task<> RealtimeLanes::open(int colN, std::int64_t m, QString language, st
     frame.clientTurnId = turnId;
     frame.startedAtClientMs = startedAt;
     frame.variant = settings_.realtimeVariant ? settings_.realtimeVariant() : std::nullopt;
-    frame.persona = personaOr(personaOf_.contains(m) ? personaOf_[m] : QString());
+    frame.persona = wsPersonaOr(personaOf_.contains(m) ? personaOf_[m] : QString());
     frame.translateTargets = targets;
     frame.languageHints = settings_.languageHints ? settings_.languageHints(language) : QStringList{};
     if (frame.variant == QStringLiteral("assemblyai") && settings_.roomContext) frame.roomContext = settings_.roomContext();
@@ -201,12 +196,12 @@ QCoro::Task<> RealtimeLanes::prewarmRealtime(int colN, QString language, std::in
                                              std::int64_t startedAt) {
     if (!settings_.interimKind || settings_.interimKind() != QStringLiteral("Realtime")) co_return;
     try {
-        auto task = ensureOpen(colN, m, languageOr(language), persona, startedAt);
+        auto task = ensureOpen(colN, m, wsLanguageOr(language), persona, startedAt);
         co_await std::move(task);
     } catch (const RtHeld&) {
     } catch (...) {
         events(m, colN).logger().warn(QStringLiteral("realtime prewarm skipped — open failed: ") +
-                                      errorText(std::current_exception()));
+                                      describeError(std::current_exception()));
     }
 }
 
@@ -214,13 +209,13 @@ QCoro::Task<> RealtimeLanes::shipRealtimePage(int colN, QString language, std::i
                                               QString persona, std::int64_t startedAt) {
     if (!settings_.interimKind || settings_.interimKind() != QStringLiteral("Realtime")) co_return;
     try {
-        auto task = ensureOpen(colN, m, languageOr(language), persona, startedAt);
+        auto task = ensureOpen(colN, m, wsLanguageOr(language), persona, startedAt);
         co_await std::move(task);
     } catch (const RtHeld&) {
         co_return;
     } catch (...) {
         events(m, colN).logger().warn(QStringLiteral("realtime page dropped — open failed: ") +
-                                      errorText(std::current_exception()));
+                                      describeError(std::current_exception()));
         co_return;
     }
     try {
@@ -228,7 +223,7 @@ QCoro::Task<> RealtimeLanes::shipRealtimePage(int colN, QString language, std::i
         co_await std::move(ship);
     } catch (...) {
         events(m, colN).logger().warn(QStringLiteral("realtime page dropped — send failed: ") +
-                                      errorText(std::current_exception()));
+                                      describeError(std::current_exception()));
     }
 }
 
@@ -254,7 +249,7 @@ QCoro::Task<std::pair<std::optional<QString>, QString>> RealtimeLanes::awaitComm
 }
 
 QCoro::Task<TranscriptionResult> RealtimeLanes::realtimeSend(AiTranscribeRequest r) {
-    const QString language = languageOr(r.language);
+    const QString language = wsLanguageOr(r.language);
     const std::int64_t m = r.msgIndex;
     auto& clock = monoClock(c_);
     if (!r.isFinal) {
@@ -264,9 +259,7 @@ QCoro::Task<TranscriptionResult> RealtimeLanes::realtimeSend(AiTranscribeRequest
         } catch (const RtHeld&) {
             co_return TranscriptionResult{rendered(m), std::nullopt, false};
         }
-        QFile f(r.file);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the take " + r.file.toStdString());
-        const QByteArray bytes = f.readAll();
+        const QByteArray bytes = readTakeFile(r.file);
         auto ship = delta_.shipDelta(m, bytes, r.colN);
         const std::int64_t shipped = co_await std::move(ship);
         if (uplink_) uplink_(r, shipped, bytes.size());
@@ -291,10 +284,8 @@ QCoro::Task<TranscriptionResult> RealtimeLanes::realtimeSend(AiTranscribeRequest
                        {{QStringLiteral("reason"), reason}, {QStringLiteral("wait_ms"), waited}});
     }
     try {
-        QFile f(r.file);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the take " + r.file.toStdString());
-        const QByteArray bytes = f.readAll();
-        auto task = delta_.transcribe(std::clamp(r.colN, 0, 15), true, language, m, personaOr(r.persona), bytes,
+        const QByteArray bytes = readTakeFile(r.file);
+        auto task = delta_.transcribe(std::clamp(r.colN, 0, 15), true, language, m, wsPersonaOr(r.persona), bytes,
                                       std::int64_t(r.timeoutSeconds) * 1000);
         SttDeltaResult result = co_await std::move(task);
         if (uplink_) uplink_(r, result.shippedBytes, bytes.size());
@@ -458,7 +449,7 @@ QCoro::Task<> RealtimeLanes::abortRealtime(int, std::int64_t m) {
     } catch (...) {
         logger().warn(QStringLiteral("SttRtAbort failed msg=%1 — the edge will supersede on next open: %2")
                           .arg(m)
-                          .arg(errorText(std::current_exception())));
+                          .arg(describeError(std::current_exception())));
     }
 }
 

@@ -15,6 +15,13 @@
 
 namespace lintra {
 
+// An empty persona is the default one; a language shorter than two characters is English.
+inline QString wsPersonaOr(const QString& p) { return p.isEmpty() ? QStringLiteral("dev_default") : p; }
+inline QString wsLanguageOr(const QString& l) { return l.size() < 2 ? QStringLiteral("en") : l; }
+
+// The whole take as recorded so far.
+QByteArray readTakeFile(const QString& path);
+
 struct RealtimeSettings {
     std::function<QString()> finalSource;  // "RealtimeFinal" or "SeparateBatch"
     std::function<QString()> interimKind;  // "Realtime" or "BatchDelta"

@@ -12,17 +12,6 @@
 
 namespace lintra {
 
-namespace {
-QString personaOr(const QString& p) { return p.isEmpty() ? QString::fromLatin1(WsAiCaller::kDefaultPersona) : p; }
-QString languageOr(const QString& l) { return l.size() < 2 ? QStringLiteral("en") : l; }
-
-QByteArray readTake(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the take " + path.toStdString());
-    return f.readAll();
-}
-}  // namespace
-
 WsAiCaller::WsAiCaller(Container& c, std::shared_ptr<WsConnection> connection, std::shared_ptr<AiCaller> http,
                        std::shared_ptr<PassAllowance> allowance, WsCallerSettings settings)
     : c_(c),
@@ -50,7 +39,7 @@ QString WsAiCaller::txPrefix(int colN, int msgIndex) {
 
 QCoro::Task<nlohmann::ordered_json> WsAiCaller::invoke(AiInvokeRequest r) {
     const QString requestId = uuid7(connection_->wallMs());
-    const QString persona = personaOr(r.persona);
+    const QString persona = wsPersonaOr(r.persona);
     txLogger(r.colN).info(QStringLiteral("%1AiCall — action=%2@v1 req=%3 persona=%4")
                               .arg(txPrefix(r.colN, r.msgIndex), r.action, requestId, persona));
     auto connection = connection_;
@@ -67,7 +56,7 @@ QCoro::Task<nlohmann::ordered_json> WsAiCaller::invoke(AiInvokeRequest r) {
 
 QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
     const QString requestId = uuid7(connection_->wallMs());
-    const QString persona = personaOr(r.persona);
+    const QString persona = wsPersonaOr(r.persona);
     txLogger(r.colN).info(QStringLiteral("%1AiCall — action=%2@v1 op=stream req=%3 persona=%4")
                               .arg(txPrefix(r.colN, r.msgIndex), r.action, requestId, persona));
     struct Feed {
@@ -140,9 +129,9 @@ QCoro::Task<TranscriptionResult> WsAiCaller::transcribeAudio(AiTranscribeRequest
 
 QCoro::Task<TranscriptionResult> WsAiCaller::deltaSend(AiTranscribeRequest r) {
     const std::int64_t started = monoClock(c_).nowMs();
-    const QByteArray bytes = readTake(r.file);
+    const QByteArray bytes = readTakeFile(r.file);
     const int column = std::clamp(r.colN, 0, 15);
-    auto task = delta_->transcribe(column, r.isFinal, languageOr(r.language), r.msgIndex, personaOr(r.persona), bytes,
+    auto task = delta_->transcribe(column, r.isFinal, wsLanguageOr(r.language), r.msgIndex, wsPersonaOr(r.persona), bytes,
                                    std::int64_t(r.timeoutSeconds) * 1000);
     SttDeltaResult result = co_await std::move(task);
     emitUplink(r, QStringLiteral("delta"), result.shippedBytes, bytes.size(), monoClock(c_).nowMs() - started);

@@ -25,8 +25,6 @@ struct WsCallerSettings {
 // HTTP caller it is given.
 class WsAiCaller final : public AiCaller {
 public:
-    static constexpr const char* kDefaultPersona = "dev_default";
-
     WsAiCaller(Container& c, std::shared_ptr<WsConnection> connection, std::shared_ptr<AiCaller> http,
                std::shared_ptr<PassAllowance> allowance, WsCallerSettings settings);
 

@@ -126,4 +126,28 @@ TEST_F(RealtimeTest, LaneErrorsHoldReopensBackAndAbortTellsTheGateway) {
     EXPECT_FALSE(caller->delta().isPageMode(6));
 }
 
+TEST_F(RealtimeTest, LaneErrorsInDeltaModeHoldReopensBackLongerEachTime) {
+    const QString take = file(QByteArray(100, 'x'));
+    auto interim = [&] {
+        return runTask(caller->transcribeAudio({.colN = 1, .file = take, .isFinal = false, .msgIndex = 7}), &sched);
+    };
+    interim();
+    ASSERT_EQ(fake.countOf("stt_rt_open"), 1);
+    // No interim text comes back, so nothing resets the error count.
+    fake.setSilent(true);
+    for (int n = 1; n <= 3; ++n) {
+        fake.sendToAll(R"({"type":"stt_interim_error","msg_index":7,"code":"upstream"})");
+        ASSERT_TRUE(pump([&] { return loggedContaining(QStringLiteral("errors=%1").arg(n)); }));
+        EXPECT_FALSE(caller->realtime().isOpen(7));
+        const int lo = 50 << (n - 1), hi = 100 << (n - 1);
+        sched.advance(lo - 1);
+        EXPECT_NO_THROW(interim());  // held: answered with the text so far, nothing sent
+        settle();
+        EXPECT_EQ(fake.countOf("stt_rt_open"), n);
+        sched.advance(hi - lo + 1);
+        interim();
+        ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_open") == n + 1; }));
+    }
+}
+
 }  // namespace
