@@ -7,12 +7,6 @@
 
 namespace lintra {
 
-PhoneHold classifyHold(double x, double y) {
-    if (std::sqrt(x * x + y * y) < 4) return PhoneHold::flatOrUnknown;
-    if (std::abs(x) > std::abs(y)) return x < 0 ? PhoneHold::landscapeGood : PhoneHold::landscapeWrongWay;
-    return PhoneHold::portrait;
-}
-
 RotateHintLayout computeRotateHintLayout(QSizeF window, const std::vector<QPointF>& targets, double leftPadding,
                                          double topPadding) {
     const double W = window.width(), H = window.height();

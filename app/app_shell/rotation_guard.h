@@ -2,6 +2,8 @@
 // The hint that asks a handset held the wrong way round to turn, with guide lines to the two
 // rail controls it hides. Handsets only: on this platform the guard shows its child unchanged.
 
+#include "app/infrastructure/runtime/app_runtime_role.h"  // PhoneHold, classifyHold
+
 #include <QPointF>
 #include <QSizeF>
 
@@ -9,11 +11,7 @@
 
 namespace lintra {
 
-enum class PhoneHold { flatOrUnknown, portrait, landscapeGood, landscapeWrongWay };
-PhoneHold classifyHold(double x, double y);
 
-// False on this platform: no sensor is read and no hint shown.
-inline bool isHandsetContext() { return false; }
 
 class RotateHintBudget {
 public:

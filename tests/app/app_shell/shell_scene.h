@@ -53,7 +53,7 @@ public:
         co_return;
     }
     // What reading the stored record settles the status to, as the provisioning layer would.
-    ProvisioningStatusHolder* status = nullptr;
+    Provisioning* status = nullptr;
     ProvisioningStatus initializeTo = ProvisioningStatus::ready;
     void tap(std::optional<RailSide> side) override {
         calls.push_back(!side ? "tap" : *side == RailSide::left ? "tap:left" : "tap:right");
