@@ -71,8 +71,7 @@ public:
     }
 
     QCoro::Task<Json> invoke(AiInvokeRequest request) override {
-        calls.push_back({request.action, request.inputs, request.colN, false});
-        Answer a = next(request.action);
+        Answer a = take(request.action, request.inputs, request.colN, false);
         if (a.hang) {
             Wait wait{this};
             co_await wait;
@@ -83,8 +82,7 @@ public:
     }
 
     QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest request) override {
-        calls.push_back({request.action, request.inputs, request.colN, true});
-        Answer a = next(request.action);
+        Answer a = take(request.action, request.inputs, request.colN, true);
         if (a.hang) {
             Wait wait{this};
             co_await wait;
@@ -111,7 +109,9 @@ private:
         void await_resume() const noexcept {}
     };
 
-    Answer next(const QString& action) {
+    // Records the call and hands out its answer.
+    Answer take(const QString& action, const Json& inputs, int colN, bool streamed) {
+        calls.push_back({action, inputs, colN, streamed});
         Answer a;
         auto& q = scripts_[action];
         if (!q.empty()) {

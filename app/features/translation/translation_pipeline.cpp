@@ -32,6 +32,19 @@ bool renderedTranslate(const std::optional<cell::CellState>& s) {
     return r && r->kind == CellKind::translate;
 }
 
+// The request of a translation of one utterance into one column, streamed or not.
+template <typename Request>
+Request translationRequestOf(const QString& action, Session& room, std::int64_t ts, const QString& text,
+                             const Column& source, const Column& target) {
+    Request request;
+    request.action = action;
+    request.colN = target.colN;
+    request.inputs = action_inputs::translate(text, source.language, target.language, roomContext(room), source.name);
+    request.msgIndex = room.msgIndexOf(ts);
+    request.persona = room.personaId();
+    return request;
+}
+
 // A refusal of the allowance, the plan or the pass answers the same way in five seconds, whatever
 // its status says; only passing trouble is retried.
 bool worthRetrying(const std::exception_ptr& error) {
@@ -213,27 +226,26 @@ void TranslationPipeline::relaunch(const QString& msgId, int colN, std::int64_t 
     spawnJob(streamTranslation(*it, msgId, seq, false));
 }
 
-QCoro::Task<> TranslationPipeline::streamTranslation(Job job, QString cellId, std::int64_t seq, bool open) {
-    auto alive = alive_;
+std::optional<TranslationPipeline::Started> TranslationPipeline::startJob(const Job& job, const QString& stage) {
     Session* room = engine_.session();
-    const std::uint64_t generation = engine_.generation();
     const Column* source = room ? columnOf(*room, job.sourceColN) : nullptr;
     const Column* target = room ? columnOf(*room, job.targetColN) : nullptr;
-    if (!source || !target) co_return;
-    const QString key = StageGate::keyOf(job.targetColN, job.ts, kStageTranslate);
-    const std::uint64_t ticket = engine_.gate().issue(key);
+    if (!source || !target) return std::nullopt;
+    const QString key = StageGate::keyOf(job.targetColN, job.ts, stage);
+    return Started{room, source, target, engine_.generation(), key, engine_.gate().issue(key)};
+}
+
+QCoro::Task<> TranslationPipeline::streamTranslation(Job job, QString cellId, std::int64_t seq, bool open) {
+    auto alive = alive_;
+    const auto started = startJob(job, kStageTranslate);
+    if (!started) co_return;
+    const auto [room, source, target, generation, key, ticket] = *started;
     jobKeys_.insert(cellId, key);
     if (open)
         engine_.dispatch(job.targetColN, cellId,
                          cell::TranslateOpened{cellId, job.targetColN, seq, CellKind::translate, job.sourceColN,
                                                engine_.stallDeadline(), room->originOf(job.ts), false});
-    AiStreamRequest request;
-    request.action = QStringLiteral("translate");
-    request.colN = job.targetColN;
-    request.inputs = action_inputs::translate(job.text, source->language, target->language, roomContext(*room),
-                                              source->name);
-    request.msgIndex = room->msgIndexOf(job.ts);
-    request.persona = room->personaId();
+    auto request = translationRequestOf<AiStreamRequest>(QStringLiteral("translate"), *room, job.ts, job.text, *source, *target);
     ++running_;
     engine_.pinCell(cellId);
     engine_.defer(job.targetColN, job.ts);
@@ -292,24 +304,16 @@ void TranslationPipeline::translateInterim(int colN, const QString& text, std::i
 
 QCoro::Task<> TranslationPipeline::interim(Job job, QString cellId) {
     auto alive = alive_;
-    Session* room = engine_.session();
-    const std::uint64_t generation = engine_.generation();
-    const Column* source = room ? columnOf(*room, job.sourceColN) : nullptr;
-    const Column* target = room ? columnOf(*room, job.targetColN) : nullptr;
-    if (!source || !target) co_return;
-    const QString key = StageGate::keyOf(job.targetColN, job.ts, kStageShort);
-    const std::uint64_t ticket = engine_.gate().issue(key);
+    const auto started = startJob(job, kStageShort);
+    if (!started) co_return;
+    const auto [room, source, target, generation, key, ticket] = *started;
     const std::int64_t seq = engine_.nextSeq();
     engine_.dispatch(job.targetColN, cellId,
                      cell::TranslateOpened{cellId, job.targetColN, seq, CellKind::shortPreview, job.sourceColN,
                                            engine_.stallDeadline(), room->originOf(job.ts), false});
-    AiInvokeRequest request;
-    request.action = QStringLiteral("translateInterim");
-    request.colN = job.targetColN;
-    request.inputs = action_inputs::translate(job.text, source->language, target->language, roomContext(*room),
-                                              source->name);
-    request.msgIndex = room->msgIndexOf(job.ts);
-    request.persona = room->personaId();
+    auto request =
+        translationRequestOf<AiInvokeRequest>(QStringLiteral("translateInterim"), *room, job.ts, job.text, *source,
+                                              *target);
     QString text;
     bool ok = true;
     try {

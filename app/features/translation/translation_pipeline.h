@@ -18,6 +18,7 @@ class AiCaller;
 class AppLog;
 class Scheduler;
 class Session;
+struct Column;
 
 // Why a cell failed, as its failure record keeps it.
 struct CellFailure {
@@ -91,6 +92,16 @@ private:
         QString text;
     };
 
+    // A job of one utterance for one column, begun under a new ticket of its stage.
+    struct Started {
+        Session* room;
+        const Column* source;
+        const Column* target;
+        std::uint64_t generation;
+        QString key;
+        std::uint64_t ticket;
+    };
+    std::optional<Started> startJob(const Job& job, const QString& stage);
     QCoro::Task<> polishThenTranslate(int colN, std::int64_t ts, QString text, QString sourceId);
     QCoro::Task<> streamTranslation(Job job, QString cellId, std::int64_t seq, bool open);
     QCoro::Task<> interim(Job job, QString cellId);
