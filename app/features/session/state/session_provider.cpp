@@ -81,20 +81,30 @@ void SessionProvider::newChat() {
     bindSession(std::move(room));
 }
 
-void SessionProvider::bindSession(std::unique_ptr<Session> session) {
+void SessionProvider::load(std::unique_ptr<Session> session) {
+    session->terminalizeStaleCellsOnLoad();
+    session->seedCellsFromMessages();
+    bindSession(std::move(session));
+}
+
+QString SessionProvider::personaForColumn(int colN) const {
+    const Column* column = live_->getColumnById(colN);
+    return column && column->personaId && !column->personaId->isEmpty() ? *column->personaId : live_->personaId();
+}
+
+void SessionProvider::bindSession(std::unique_ptr<Session> session, bool inkBaseline) {
     // Nothing started for the old room may land in the new one.
     pipeline_.cancelAll();
     backfill_.cancel();
     if (live_) live_->clearListeners();
     live_ = std::move(session);
     engine_.setSession(live_.get());
-    filledCells_.clear();
     live_->installListeners(SessionListeners{
         [this] { onSessionMutated(); },
         [this](const QString& msgId, int colN, bool spinning) { engine_.onSourceCell(msgId, colN, spinning); },
         [this](const SessionLogEvent& e) { renderSessionLog(e); }});
     publishTimer_.cancel();
-    publish();
+    publish(inkBaseline);
     announce(SessionReplaced{live_->sessionId()});
 }
 
@@ -118,13 +128,16 @@ QStringList SessionProvider::newlyFilledCells(const Session& next) {
     return arrived;
 }
 
-void SessionProvider::publish() {
+void SessionProvider::publish(bool inkBaseline) {
     if (disposed_ || !live_) return;
     auto copy = std::make_shared<const Session>(live_->copyWith());
     const QStringList arrived = newlyFilledCells(*copy);
     ++publications_;
+    const QString sessionId = copy->sessionId();
     setState(std::move(copy));
-    if (!arrived.isEmpty() && settings_.transcriptionAnimation()) c_.read(inkArrivalsProvider).arrived(arrived);
+    c_.read(activeSessionIdProvider).setState(sessionId);
+    if (!inkBaseline && !arrived.isEmpty() && settings_.transcriptionAnimation())
+        c_.read(inkArrivalsProvider).arrived(arrived);
 }
 
 void SessionProvider::renderSessionLog(const SessionLogEvent& event) {
@@ -174,6 +187,9 @@ QCoro::Task<> SessionProvider::reconcile() {
     auto sweep = backfill_.sweep(true);
     co_await std::move(sweep);
 }
+
+const Provider<ActiveSessionIdNotifier> activeSessionIdProvider{
+    "activeSessionId", [](Container&) { return std::make_unique<ActiveSessionIdNotifier>(); }};
 
 const Provider<SessionProvider> sessionProvider{"sessionProvider", [](Container& c) {
                                                     return std::make_unique<SessionProvider>(

@@ -52,8 +52,18 @@ public:
 
     // Retires the live room and starts a new one with the live columns of the settings.
     void newChat();
-    // Makes `session` the live room.
-    void bindSession(std::unique_ptr<Session> session);
+    // Makes `session` the live room. A baseline publication shows the room's text as already
+    // there; otherwise text that appeared since the last publication counts as just arrived.
+    void bindSession(std::unique_ptr<Session> session, bool inkBaseline = true);
+    // Makes a room read from its file the live one: cells left running are ended first.
+    void load(std::unique_ptr<Session> session);
+    // The audience window's copy of the main window's room.
+    void applyExternalSnapshot(std::unique_ptr<Session> session, bool inkBaseline) {
+        bindSession(std::move(session), inkBaseline);
+    }
+
+    // The column's persona, or the room's when the column has none or does not exist.
+    QString personaForColumn(int colN) const;
 
     // Writes the final source text of the row and runs polish and translation; true when a row
     // took the text. Without a timestamp the row gets a fresh one.
@@ -81,7 +91,7 @@ public:
 private:
     QSet<int> liveColumnNumbers() const;
     void onSessionMutated();
-    void publish();
+    void publish(bool inkBaseline = false);
     void renderSessionLog(const SessionLogEvent& event);
     void announce(const TranslationCompletion& completion);
     QStringList newlyFilledCells(const Session& next);
@@ -106,5 +116,9 @@ private:
 };
 
 extern const Provider<SessionProvider> sessionProvider;
+
+// The id of the room the holder published last.
+class ActiveSessionIdNotifier : public StateHolder<QString> {};
+extern const Provider<ActiveSessionIdNotifier> activeSessionIdProvider;
 
 }  // namespace lintra

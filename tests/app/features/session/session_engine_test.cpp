@@ -328,3 +328,34 @@ TEST(InkArrivals, ThePublicationRecordsCellsWhoseTextJustAppeared) {
     rig.sched.advance(50);
     EXPECT_EQ(ink.state().value(id), first);  // already had text: not a new arrival
 }
+
+TEST(InkArrivals, ALoadedRoomIsABaselineAndASnapshotRecordsOnlyItsNewText) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    rig.port().animation = true;
+    auto& ink = rig.c.read(inkArrivalsProvider);
+    const std::int64_t ts = rig.now() + 1;
+    sp.addInterim(0, QStringLiteral("first words"), ts, false);
+    rig.sched.advance(SessionProvider::kPublishMs + InkArrivalsNotifier::kKeepMs);
+    ink.arrived({});
+    ASSERT_TRUE(ink.state().isEmpty());
+
+    // Read back from its file form: the take left open is ended, nothing counts as arriving.
+    sp.load(std::make_unique<Session>(Session::fromJson(sp.live().toJson(), SessionEnv::of(monoClock(rig.c)))));
+    EXPECT_TRUE(rig.row(0, ts)->completed);
+    EXPECT_TRUE(ink.state().isEmpty());
+    EXPECT_EQ(rig.c.read(activeSessionIdProvider).state(), sp.live().sessionId());
+
+    // The main window's next copy holds one new row.
+    auto snapshot = std::make_unique<Session>(Session::fromJson(sp.live().toJson(), SessionEnv::of(monoClock(rig.c))));
+    const QString newId = snapshot->updateSource(1, QStringLiteral("zweite"), ts + 5)->id;
+    sp.applyExternalSnapshot(std::move(snapshot), false);
+    EXPECT_EQ(ink.state().keys(), QStringList{newId});
+    // A baseline snapshot records nothing, however much text it brings.
+    rig.sched.advance(InkArrivalsNotifier::kKeepMs);
+    ink.arrived({});
+    auto baseline = std::make_unique<Session>(Session::fromJson(sp.live().toJson(), SessionEnv::of(monoClock(rig.c))));
+    baseline->updateSource(1, QStringLiteral("dritte"), ts + 9);
+    sp.applyExternalSnapshot(std::move(baseline), true);
+    EXPECT_TRUE(ink.state().isEmpty());
+}
