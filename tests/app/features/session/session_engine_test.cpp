@@ -1,6 +1,7 @@
 #include "tests/app/features/session/session_test_support.h"
 
 #include "app/features/session/state/ink_arrivals.h"
+#include "app/features/session/state/ink_marks.h"
 #include "app/features/session/state/language_auto_switch.h"
 #include "app/infrastructure/gateway/ai/vexa_backend_exception.h"
 
@@ -358,4 +359,19 @@ TEST(InkArrivals, ALoadedRoomIsABaselineAndASnapshotRecordsOnlyItsNewText) {
     baseline->updateSource(1, QStringLiteral("dritte"), ts + 9);
     sp.applyExternalSnapshot(std::move(baseline), true);
     EXPECT_TRUE(ink.state().isEmpty());
+}
+
+TEST(InkMarks, OnlyMarkedCellsStillBeingWrittenTravel) {
+    using namespace cell;
+    CellMap cells;
+    cells.insert("writing", Rendering{QStringLiteral("Hal"), 1, CellKind::translate, 0, 0, SourceMode::speak, QString()});
+    cells.insert("writing2", Captured{QStringLiteral("he"), 0, SourceMode::speak});
+    cells.insert("unmarked", Rendering{QStringLiteral("x"), 1, CellKind::translate, 0, 0, SourceMode::speak, QString()});
+    cells.insert("over", Rendering{QString(), 2, CellKind::translate, 0, 0, SourceMode::speak, QStringLiteral("old")});
+    cells.insert("polishing", Polishing{QString(), QStringLiteral("hi"), 3, 0, SourceMode::speak});
+    cells.insert("done", Rendered{QStringLiteral("Hallo"), 1, CellKind::translate, 0, SourceMode::speak});
+    cells.insert("failed", Failed{0, SourceMode::speak});
+    const QSet<QString> marks{"writing2", "writing", "over", "polishing", "done", "failed", "gone"};
+    EXPECT_EQ(inkMarksForWire(marks, cells), (QStringList{"writing", "writing2"}));
+    EXPECT_TRUE(inkMarksForWire({}, cells).isEmpty());
 }
