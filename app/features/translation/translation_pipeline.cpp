@@ -99,8 +99,8 @@ void TranslationPipeline::cancelAll() {
 
 void TranslationPipeline::cancelIo(const QString& msgId) {
     auto it = jobKeys_.constFind(msgId);
-    // A new ticket outranks the running one, so nothing of it lands any more.
-    if (it != jobKeys_.cend()) engine_.gate().issue(*it);
+    // Nothing of the running job lands any more.
+    if (it != jobKeys_.cend()) engine_.gate().revoke(*it);
 }
 
 std::optional<QString> TranslationPipeline::ensureTranslationRow(int targetColN, std::int64_t ts, int sourceColN) {
@@ -287,8 +287,10 @@ QCoro::Task<> TranslationPipeline::streamTranslation(Job job, QString cellId, st
                                                   engine_.retryTime()});
         }
     } else if (engine_.generation() == generation) {
-        // The newer job holds the cell now; only this job's pin goes.
+        // A newer job may hold the cell now; only this job's pin goes, and its hold on the sweep
+        // when none runs.
         engine_.unpinCell(cellId);
+        if (!engine_.gate().running(key)) engine_.undefer(job.targetColN, job.ts);
     }
 }
 

@@ -37,6 +37,8 @@ MonoMs CellEngine::nowMs() const { return clock_.nowMs(); }
 void CellEngine::dispatch(int colN, const QString& msgId, const cell::CellEvent& event) {
     if (!session_) return;
     if (observer_) observer_(colN, msgId, event);
+    // A new job of the cell starts with the whole retry budget.
+    if (std::holds_alternative<cell::TranslateOpened>(event)) relaunches_.remove(msgId);
     runEffects(session_->dispatch(msgId, event));
 }
 

@@ -18,6 +18,8 @@ public:
     bool latest(const QString& key, std::uint64_t ticket) const;
     // The job of the ticket is over; a later ticket of the key is untouched.
     void markDone(const QString& key, std::uint64_t ticket);
+    // Every ticket of the key stops being the newest.
+    void revoke(const QString& key) { issued_.remove(key); }
     bool running(const QString& key) const { return issued_.contains(key); }
     void clear() { issued_.clear(); }
 

@@ -375,3 +375,22 @@ TEST(InkMarks, OnlyMarkedCellsStillBeingWrittenTravel) {
     EXPECT_EQ(inkMarksForWire(marks, cells), (QStringList{"writing", "writing2"}));
     EXPECT_TRUE(inkMarksForWire({}, cells).isEmpty());
 }
+
+TEST(TranslationPipeline, CancellingACellsWorkDropsItsAnswerAndItsHoldOnTheSweep) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    const std::int64_t ts = rig.now() + 1;
+    rig.scripted->scriptNext("translate", {.pieces = {"late"}, .hang = true});
+    ASSERT_TRUE(runTask(sp.translate(0, QStringLiteral("never mind"), ts), &rig.sched));
+    rig.sched.runPending();
+    const QString id = rig.row(1, ts)->id;
+    EXPECT_TRUE(sp.cellEngine().isDeferred(1, ts));
+    sp.cellEngine().dispatch(1, id, cell::ShortUtteranceDiscarded{id});
+    EXPECT_EQ(rig.messages(QStringLiteral("CancelIoObserved")).size(), 1u);
+    rig.scripted->release();
+    rig.sched.runPending();
+    EXPECT_NE(rig.row(1, ts)->content, QStringLiteral("late"));
+    EXPECT_FALSE(sp.cellEngine().isDeferred(1, ts));
+    EXPECT_FALSE(sp.cellEngine().pinned(id));
+    EXPECT_TRUE(rig.ready.empty());
+}
