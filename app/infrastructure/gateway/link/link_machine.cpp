@@ -1,4 +1,5 @@
 #include "app/infrastructure/gateway/link/link_machine.h"
+#include "platform/toolkit/overloaded.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,13 +7,6 @@
 namespace lintra {
 
 namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 using Effects = std::vector<LinkEffect>;
 

@@ -1,4 +1,5 @@
 #include "app/infrastructure/gateway/socket/ws_connection.h"
+#include "platform/toolkit/overloaded.h"
 
 #include "app/domain/uuid/uuid7.h"
 #include "app/infrastructure/logging/event_log.h"
@@ -14,13 +15,6 @@
 namespace lintra {
 
 namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 std::exception_ptr connectionLost(std::optional<UnsentReason> reason) {
     return wsError(QStringLiteral("connection lost"), {.retriable = true, .reason = reason});
