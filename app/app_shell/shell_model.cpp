@@ -132,8 +132,8 @@ EventLog ShellModel::events(const QString& prefix) const { return EventLog::name
 
 // The design's motion and its id are in force before anything of the shell animates.
 void ShellModel::applyDesign() {
-    const DesignThemeSpec& spec = c_.read(designSpecProvider).state();
-    c_.read(motionTimingProvider).apply(spec.motion);
+    const DesignThemeSpec& design = c_.read(designSpecProvider).state();
+    c_.read(motionTimingProvider).apply(design.motion);
     appTextStyles(c_).setActiveDesignThemeId(settings(c_).state().designTheme);
     emit paletteChanged();
 }

@@ -5,7 +5,7 @@
 namespace lintra::hid {
 
 bool SimHidManager::declares(const Entry& e) const {
-    const auto& pages = e.spec.properties.usagePages;
+    const auto& pages = e.device.properties.usagePages;
     return std::find(pages.begin(), pages.end(), page_) != pages.end();
 }
 
@@ -74,8 +74,8 @@ bool SimHidManager::press(DeviceRef device, std::uint32_t usagePage, std::uint32
 void SimHidManager::setOpenResults(DeviceRef device, Status shared, Status seize) {
     std::lock_guard lock(mutex_);
     auto& e = devices_.at(device);
-    e.spec.sharedOpen = shared;
-    e.spec.seizeOpen = seize;
+    e.device.sharedOpen = shared;
+    e.device.seizeOpen = seize;
 }
 
 void SimHidManager::failLampWrites(DeviceRef device, Status status) {
@@ -143,7 +143,7 @@ std::vector<DeviceRef> SimHidManager::copyDevices(std::int64_t vendorId, std::in
     std::lock_guard lock(mutex_);
     std::vector<DeviceRef> out;
     for (const auto& [ref, e] : devices_) {
-        if (e.spec.properties.vendorId == vendorId && e.spec.properties.productId == productId) out.push_back(ref);
+        if (e.device.properties.vendorId == vendorId && e.device.properties.productId == productId) out.push_back(ref);
     }
     return out;
 }
@@ -151,20 +151,20 @@ std::vector<DeviceRef> SimHidManager::copyDevices(std::int64_t vendorId, std::in
 DeviceProperties SimHidManager::properties(DeviceRef device) {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(device);
-    return it == devices_.end() ? DeviceProperties{} : it->second.spec.properties;
+    return it == devices_.end() ? DeviceProperties{} : it->second.device.properties;
 }
 
 std::vector<Element> SimHidManager::elements(DeviceRef device) {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(device);
-    return it == devices_.end() ? std::vector<Element>{} : it->second.spec.elements;
+    return it == devices_.end() ? std::vector<Element>{} : it->second.device.elements;
 }
 
 Status SimHidManager::openDevice(DeviceRef device, bool seize) {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(device);
     if (it == devices_.end()) return kError;
-    const Status s = seize ? it->second.spec.seizeOpen : it->second.spec.sharedOpen;
+    const Status s = seize ? it->second.device.seizeOpen : it->second.device.sharedOpen;
     if (s == kSuccess) it->second.state = OpenState{true, seize};
     return s;
 }

@@ -51,7 +51,7 @@ public:
 
 private:
     struct Entry {
-        SimHidDevice spec;
+        SimHidDevice device;
         OpenState state;
         std::vector<std::uint32_t> pages;
         Post post;

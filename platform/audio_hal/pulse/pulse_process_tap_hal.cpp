@@ -382,11 +382,11 @@ struct PulseProcessTapHal::Core {
                 targets.emplace_back(in->first, sink->second.monitor);
             }
         }
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, kChannels};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, kChannels};
         for (const auto& [input, monitor] : targets) {
             auto stream = std::make_unique<Stream>();
             stream->owner = &agg;
-            stream->stream = pa_stream_new(context, "Application sound", &spec, nullptr);
+            stream->stream = pa_stream_new(context, "Application sound", &format, nullptr);
             if (!stream->stream) continue;
             pa_stream_set_monitor_stream(stream->stream, input);
             pa_stream_set_read_callback(stream->stream, &Core::onRead, stream.get());

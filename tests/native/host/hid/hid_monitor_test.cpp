@@ -32,9 +32,9 @@ hid::SimHidDevice consumerInterface(std::optional<std::string> serial, std::int6
 std::shared_ptr<hal::SimAudioHal> audioWithHeadsets(const std::vector<std::pair<std::string, std::string>>& devices) {
     auto hal = std::make_shared<hal::SimAudioHal>();
     for (const auto& [uid, model] : devices) {
-        auto spec = hal::SimDeviceSpec::microphone(uid, "Headset " + uid);
-        spec.modelUID = model;
-        hal->addDevice(spec);
+        auto mic = hal::SimDeviceSpec::microphone(uid, "Headset " + uid);
+        mic.modelUID = model;
+        hal->addDevice(mic);
     }
     return hal;
 }
