@@ -16,6 +16,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/json_file_appender.h"
+#include "app/infrastructure/logging/log_retention.h"
 #include "app/infrastructure/observability/engine_error_sink.h"
 #include "app/infrastructure/observability/error_report_boot.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
@@ -155,6 +156,8 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
                 pass && pass->typeId() == QMetaType::QString ? std::optional<QString>(pass->toString()) : std::nullopt;
             const AppInfo info = logAppInfo(BuildConfig::buildNumber(), passId, BuildConfig::version());
             const QString dir = co_await seams.logDir(c);
+            // Every start adds a file; without a bound the folder grows for ever.
+            pruneLogFolder(dir);
             co_await appLog(c).init(id, level, info, dir);
         });
     };
