@@ -1,5 +1,6 @@
 #include "app/features/audio/notices/audio_error_notice.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/features/audio/notices/utterance_discarded_toast_model.h"
 #include "app/i18n/locale_settings.h"
 #include "app/i18n/strings_en.h"
 #include "tests/support/fake_scheduler.h"
@@ -115,6 +116,33 @@ TEST(DiscardNoticeText, ReasonsAndFailuresInTheInterfaceLanguage) {
         {failure("Your pass has ended."), "pushToTalk", 0.9, "Your pass has ended."},
     };
     for (const Row& r : rows) EXPECT_EQ(discardNoticeText(r.notice, t, r.mode, r.minTime), r.text);
+}
+
+TEST(UtteranceDiscardedToastModel, KeepsTheLastNoticeWhileFadingAndWatchesOnlyItsColumn) {
+    test::FakeScheduler sched;
+    UtteranceDiscardedNotifier n(sched);
+    LocaleSettings locales;
+    const Translations& t = locales.currentTranslations();
+    UtteranceDiscardedToastModel toast(n, 1, [&t](const DiscardNotice& d) { return discardNoticeText(d, t, "talk/mute", 0.9); });
+    int changes = 0;
+    QObject::connect(&toast, &UtteranceDiscardedToastModel::changed, [&] { ++changes; });
+    EXPECT_FALSE(toast.shown());
+    EXPECT_TRUE(toast.text().isEmpty());
+
+    n.flag(1, R::noSignal);
+    EXPECT_TRUE(toast.shown());
+    EXPECT_EQ(toast.text(), "No Sound From Microphone");
+    n.flag(2, R::noSpeech);  // another column
+    EXPECT_EQ(changes, 1);
+
+    sched.advance(2000);
+    EXPECT_FALSE(toast.shown());
+    EXPECT_EQ(toast.text(), "No Sound From Microphone") << "kept while it fades out";
+    EXPECT_EQ(changes, 2);
+
+    n.flagFailure(1, "cause", "Your pass has ended.");
+    EXPECT_TRUE(toast.failure());
+    EXPECT_EQ(toast.text(), "Your pass has ended.");
 }
 
 struct ShowCase {
