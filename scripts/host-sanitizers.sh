@@ -13,7 +13,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 export QT_QPA_PLATFORM=offscreen
 
-targets=(vexa_host_messages_test audio_hal_test vexa_host_test vexa_host_pulse_test)
+targets=(vexa_host_messages_test audio_hal_test vexa_host_test vexa_host_app_audio_test vexa_host_hid_test vexa_host_pulse_test)
 
 run() {
   local sanitizer="$1" dir="$2"

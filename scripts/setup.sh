@@ -9,12 +9,12 @@ PACKAGES=(
   qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-svg-dev qt6-shadertools-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
-  qml6-module-qtqml-workerscript
+  qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev libzxing-dev
-  libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils
+  libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils libhidapi-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev
-  fonts-noto-core fonts-noto-cjk
+  fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
   tzdata
 )
 

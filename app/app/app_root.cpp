@@ -1,10 +1,12 @@
 #include "app/app/app_root.h"
 
 #include "app/app/lintra_binding.h"
+#include "app/app_shell/shell_model.h"
 #include "app/infrastructure/logging/app_log.h"
 
 #include <QQmlError>
 
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QUrl>
 
@@ -22,6 +24,10 @@ const char* kQuitChannel = "app/quit";
 void showRoot(ToolkitEngine& engine, const char* qmlFile) {
     QQuickView* view = engine.view();
     if (!view) return;
+    attachShellEngine(*view->engine(), engine.scope());
+    // Where the application's own modules are (not a default import path before Qt 6.5).
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/") + QString::fromLatin1(qmlFile)));
     if (view->status() == QQuickView::Error) {
         const AppLogger log = appLog(engine.scope()).get(isAudienceEngine(engine.scope()) ? "external" : "app");

@@ -4,6 +4,8 @@
 #include "app/features/settings/state/setting_provider.h"
 
 #include "app/app/app_root.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/features/settings/audio/setting_audio.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/settings/repository/settings_repository.h"
@@ -21,6 +23,7 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/main/boot_resources.h"
 #include "app/main/boot_seams.h"
+#include "app/features/provisioning/status/provisioning_status.h"
 #include "app/app/lintra_binding.h"
 #include "app/main/log_error_handlers.h"
 #include "platform/device_info/keep_awake.h"
@@ -41,7 +44,25 @@ QCoro::Task<bool> isFirebaseTestLab() { co_return false; }
 
 void bind(ToolkitEngine& engine) { engine.scope().read(engineRefProvider).engine = &engine; }
 
+// The main window's holders: the settings' audio facet is the real one, the lifecycle starts from
+// the host state of this moment, and the root hands host changes and the quit flush to it.
+void registerAudioFacet(Container& c) {
+    if (!c.peek(settingAudioPortProvider)) c.overrideWith(settingAudioPortProvider, makeSettingAudio);
+}
+
 }  // namespace
+
+void seedAppLifecycle(Container& c) {
+    const HostState now = toHostState(c.read(lintraBindingProvider).hostStateNow());
+    if (!c.peek(appLifecycleSeedProvider)) {
+        c.overrideWith(appLifecycleSeedProvider,
+                       [now](Container&) { return std::make_unique<AppLifecycleSeed>(AppLifecycleSeed{now}); });
+    }
+    AppRootSeams& root = c.read(appRootSeamsProvider);
+    root.hostLifecycleChanged = [](Container& sc, HostLifecycleState s) { sc.read(appLifecycleProvider).host(s); };
+    root.flushBeforeQuit = [](Container& sc) -> QCoro::Task<> { co_await sc.read(appLifecycleProvider).flushBeforeQuit(); };
+    c.read(appLifecycleProvider);
+}
 
 const Provider<BootSettings> bootSettingsProvider{"bootSettings", [](Container&) {
     return std::make_unique<BootSettings>();
@@ -65,6 +86,9 @@ void applyAudienceLocaleAndThemeFromSettings(Container& c) {
 
 const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     auto seams = std::make_unique<BootSeams>();
+    seams->provisioningInitialize = [](Container& c) { return provisioning(c).initialize(); };
+    seams->provisioningGet = [](Container& c, const QString& key) { return provisioning(c).get(key); };
+    seams->provisioningReportBootOutcome = [](Container& c) { provisioning(c).reportBootOutcome(); };
     seams->loadPersistedSettings = [](Container& c) -> QCoro::Task<> {
         Settings loaded = co_await loadPersistedSettings(c);
         c.read(bootSettingsProvider).settings = std::move(loaded);
@@ -87,6 +111,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
         attachErrorReportSink(c, c.read(bootSettingsProvider).orDefault().sentryLogLevel);
     };
     seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
+    seams->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
     seams->resolveDeviceNameAtBoot = [](Container& c) -> QCoro::Task<std::optional<QString>> {
         QCoro::Task<QString> name = resolveDeviceNameAtBoot(c, c.read(bootSettingsProvider).orDefault());
         co_return co_await std::move(name);
@@ -116,23 +141,41 @@ LogLevel levelFromEnv(const std::optional<QVariant>& stored) {
 QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     Container& c = engine.scope();
     BootSeams& seams = c.read(bootSeamsProvider);
+    registerAudioFacet(c);
     c.read(lintraBindingProvider);
-    seams.listenToUpdateFloor(c);
-    // Preferred screen orientations: none to restrict on a desktop.
-    seams.configureFontLoading(c);
-    co_await seams.provisioningInitialize(c);
-    co_await guardBootResource(c, QStringLiteral("wakelock"), [&]() { return seams.keepAwake(c); });
 
-    const QString session = sessionId(c, "lintra-session_");
-    co_await guardBootResource(c, QStringLiteral("applog"), [&]() -> QCoro::Task<> {
-        const LogLevel level = levelFromEnv(seams.provisioningGet(c, QStringLiteral("log_level")));
-        const auto pass = seams.provisioningGet(c, QStringLiteral("pass_id"));
-        const std::optional<QString> passId =
-            pass && pass->typeId() == QMetaType::QString ? std::optional<QString>(pass->toString()) : std::nullopt;
-        const AppInfo info = logAppInfo(BuildConfig::buildNumber(), passId, BuildConfig::version());
-        const QString dir = co_await seams.logDir(c);
-        co_await appLog(c).init(session, level, info, dir);
-    });
+    std::optional<QString> session;
+    auto openLog = [&]() -> QCoro::Task<> {
+        if (!session) session = sessionId(c, "lintra-session_");
+        const QString id = *session;
+        return guardBootResource(c, QStringLiteral("applog"), [&seams, &c, id]() -> QCoro::Task<> {
+            const LogLevel level = levelFromEnv(seams.provisioningGet(c, QStringLiteral("log_level")));
+            const auto pass = seams.provisioningGet(c, QStringLiteral("pass_id"));
+            const std::optional<QString> passId =
+                pass && pass->typeId() == QMetaType::QString ? std::optional<QString>(pass->toString()) : std::nullopt;
+            const AppInfo info = logAppInfo(BuildConfig::buildNumber(), passId, BuildConfig::version());
+            const QString dir = co_await seams.logDir(c);
+            co_await appLog(c).init(id, level, info, dir);
+        });
+    };
+
+    // The steps before the log opens may fail; such a failure first opens the log (with what the
+    // provisioning record gives by then) so that its FATAL record lands in the file.
+    std::exception_ptr early;
+    try {
+        seams.listenToUpdateFloor(c);
+        // Preferred screen orientations: none to restrict on a desktop.
+        seams.configureFontLoading(c);
+        co_await seams.provisioningInitialize(c);
+    } catch (...) {
+        early = std::current_exception();
+    }
+    if (early) {
+        co_await openLog();
+        std::rethrow_exception(early);
+    }
+    co_await guardBootResource(c, QStringLiteral("wakelock"), [&]() { return seams.keepAwake(c); });
+    co_await openLog();
     LogErrorHandlers::install(c, engine.qmlEngine(), QStringLiteral("app"));
     syncMonoClock(monoClock(c), appLog(c), QStringLiteral("boot"));
 
@@ -151,6 +194,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         c,
         [e, &seams]() {
             seams.seedRootState(e->scope());
+            seams.seedLifecycle(e->scope());
             runAppRoot(*e);
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);

@@ -17,6 +17,10 @@ void appMain(ToolkitEngine& engine);
 // The audience window's entry point.
 void externalDisplayMain(ToolkitEngine& engine);
 
+// Seeds the lifecycle from the host state now and lets the main window's root feed it host
+// changes and the quit flush.
+void seedAppLifecycle(Container& c);
+
 // The boot bodies, for tests that drive them on a headless engine.
 QCoro::Task<> runLintraBody(ToolkitEngine& engine);
 QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine);

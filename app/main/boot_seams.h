@@ -55,6 +55,8 @@ struct BootSeams {
     };
     // Seeds the holders the root starts from (settings, lifecycle) before it is built.
     std::function<void(Container&)> seedRootState = [](Container&) {};
+    // The main window's lifecycle: seeded from the host state now, fed by the root.
+    std::function<void(Container&)> seedLifecycle = [](Container&) {};
 
     // The folder of the log files.
     std::function<QCoro::Task<QString>(Container&)> logDir;

@@ -1,15 +1,9 @@
 #include "app/domain/cell/cell_state.h"
+#include "platform/toolkit/overloaded.h"
 
 namespace lintra::cell {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 QString b(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -39,7 +33,7 @@ QString overlayText(const QString& streamed, const QString& older) {
 }
 
 QString textOf(const CellState& s) {
-    return std::visit(Overloaded{
+    return std::visit(overloaded{
                           [](const Idle&) { return QString(); },
                           [](const Listening&) { return QString(); },
                           [](const Captured& c) { return c.text; },
@@ -55,12 +49,12 @@ QString textOf(const CellState& s) {
 }
 
 int originColNOf(const CellState& s) {
-    return std::visit(Overloaded{[](const Idle&) { return -1; }, [](const auto& st) { return st.originColN; }}, s);
+    return std::visit(overloaded{[](const Idle&) { return -1; }, [](const auto& st) { return st.originColN; }}, s);
 }
 
 SourceMode originOf(const CellState& s) {
     return std::visit(
-        Overloaded{[](const Idle&) { return SourceMode::speak; }, [](const auto& st) { return st.origin; }}, s);
+        overloaded{[](const Idle&) { return SourceMode::speak; }, [](const auto& st) { return st.origin; }}, s);
 }
 
 bool isSource(const CellState& s) {
@@ -98,7 +92,7 @@ QString describe(const CellState& s) {
         return QStringLiteral("originColN: ") + n(c) + QStringLiteral(", origin: ") + sourceModeName(o);
     };
     QString body = std::visit(
-        Overloaded{
+        overloaded{
             [](const Idle& i) { return QStringLiteral("reason: ") + (i.reason ? quoted(*i.reason) : "null"); },
             [&](const Listening& l) { return col(l.originColN, l.origin); },
             [&](const Captured& c) { return "text: " + quoted(c.text) + ", " + col(c.originColN, c.origin); },

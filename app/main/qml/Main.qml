@@ -1,8 +1,7 @@
 import QtQuick
+import Lintra.Shell
 
-Rectangle {
-    id: root
-    color: "#101418"
+AppShell {
     implicitWidth: 1280
     implicitHeight: 800
 }

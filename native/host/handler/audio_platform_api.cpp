@@ -146,22 +146,12 @@ void AudioPlatformApiSetup::setUp(const ChannelEndpoint& m, std::shared_ptr<Audi
         a.setChannelGainForDevice(args.text(0), args.int32(1), args.real(2));
         ok(done);
     });
-    install(m, "pickAppAudioSource", suffix, api, [](AudioPlatformApi& a, const Args&, C done) {
-        if (!kAppAudioCaptureSupported) {
-            throw HostApiError("app_capture_unsupported", std::string("App Audio Capture requires macOS 15.2+"));
-        }
-        a.pickAppAudioSource(done);
-    });
+    install(m, "pickAppAudioSource", suffix, api,
+            [](AudioPlatformApi& a, const Args&, C done) { a.pickAppAudioSource(done); });
     install(m, "removeAppAudioSource", suffix, api,
             [](AudioPlatformApi& a, const Args& args, C done) { a.removeAppAudioSource(args.text(0), done); });
-    install(m, "tryReactivateAppAudioSource", suffix, api, [](AudioPlatformApi& a, const Args& args, C done) {
-        const std::string bundleId = args.text(0);
-        if (!kAppAudioCaptureSupported) {
-            done(CodecValue(), nullptr);
-            return;
-        }
-        a.tryReactivateAppAudioSource(bundleId, done);
-    });
+    install(m, "tryReactivateAppAudioSource", suffix, api,
+            [](AudioPlatformApi& a, const Args& args, C done) { a.tryReactivateAppAudioSource(args.text(0), done); });
     install(m, "setHidRecordingState", suffix, api, [ok](AudioPlatformApi& a, const Args& args, C done) {
         a.setHidRecordingState(args.text(0), args.boolean(1));
         ok(done);

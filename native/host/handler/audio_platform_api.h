@@ -46,10 +46,6 @@ public:
     virtual void endPlaybackSession() = 0;
 };
 
-// Capturing one application's audio needs a system facility this platform lacks, so both
-// application-audio methods answer as on a system without it.
-inline constexpr bool kAppAudioCaptureSupported = false;
-
 struct AudioPlatformApiSetup {
     // Installs the 22 handlers, each holding `api`; with no api clears them all.
     static void setUp(const ChannelEndpoint& messenger, std::shared_ptr<AudioPlatformApi> api,

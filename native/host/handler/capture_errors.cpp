@@ -1,5 +1,7 @@
 #include "native/host/handler/capture_errors.h"
 
+#include "native/host/handler/app_audio_tap.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -110,6 +112,13 @@ std::int32_t vexaResultCode(std::exception_ptr error) {
             case AudioValidationError::Kind::permissionDenied: return -201;
             case AudioValidationError::Kind::permissionNotDetermined: return -202;
             case AudioValidationError::Kind::noInputDevices: return -304;
+        }
+    } catch (const AppAudioError& e) {
+        switch (e.kind()) {
+            case AppAudioError::Kind::unsupportedOS: return -102;
+            case AppAudioError::Kind::processNotFound: return -301;
+            case AppAudioError::Kind::tapFormatUnavailable: return -401;
+            default: return -306;
         }
     } catch (const AudioEngineError& e) {
         switch (e.kind()) {

@@ -54,7 +54,12 @@ MediaEngineHandler::MediaEngineHandler(Context c)
       catalog_(hal_, console_),
       utilityQueue_(std::make_shared<SerialQueue>("com.quenby.vexame.utility")),
       enumerationQueue_(std::make_shared<SerialQueue>("com.quenby.vexame.enumeration")),
-      captureIdRandom_(std::random_device{}()) {
+      captureIdRandom_(std::random_device{}()),
+      tapHal_(std::move(c.tapHal)),
+      hidContext_(std::move(c.hid)),
+      picker_(std::move(c.picker)),
+      permission_(std::make_shared<AppAudioPermission>(
+          c.permission ? std::move(c.permission) : std::make_shared<privacy::SessionPermissionService>(), console_)) {
     controlQueue_->setSpecific(controlQueueKey(), true);
 }
 
@@ -77,15 +82,35 @@ void MediaEngineHandler::initialise() {
         ffi_->setPageReadyCallback(mediaEngineHandle_, &EngineCallbackSink::pageReadyCallback, context);
     }
     setupDeviceChangeNotifications();
+    if (hidContext_) {
+        auto mq = mainQueue_;
+        HidButtonMonitor::Services services{std::move(hidContext_), hal_,
+                                            [mq](std::function<void()> work) { mq->post(std::move(work)); }, console_};
+        hidMonitor_ = std::make_unique<HidButtonMonitor>(
+            std::move(services), [weak = weak_from_this()](const HidButtonsEvent& event) {
+                auto h = weak.lock();
+                if (h && h->callbackApi_) h->callbackApi_->onHidButtonsChanged(event);
+            });
+        hidMonitor_->isCapturingAudioDevice = [weak = weak_from_this()](const std::string& id) {
+            auto h = weak.lock();
+            return h && h->graphsContains(id);
+        };
+        hidMonitor_->start();
+    }
     if (observeWillTerminate_) {
         appTerminationObserver_ = observeWillTerminate_([weak = weak_from_this()] {
-            if (auto h = weak.lock()) h->shutdown();
+            if (auto h = weak.lock()) {
+                h->shutdown();
+                if (h->hidMonitor_) h->hidMonitor_->stop();
+            }
         });
     }
 }
 
 MediaEngineHandler::~MediaEngineHandler() {
     shutdown();
+    // Lamps off and every exclusive open released before the engine goes.
+    if (hidMonitor_) hidMonitor_->stop();
     removeDeviceChangeNotifications();
     if (appTerminationObserver_) {
         appTerminationObserver_();
@@ -122,16 +147,25 @@ bool MediaEngineHandler::graphsContains(const std::string& id) const {
 
 void MediaEngineHandler::graphsInsert(const std::string& id, CaptureGraph graph) {
     graphsLock_.withLock([&](auto& m) { m.insert_or_assign(id, std::move(graph)); });
+    postMain([id](MediaEngineHandler& h) {
+        if (h.hidMonitor_) h.hidMonitor_->captureStarted(id);
+    });
 }
 
 std::optional<CaptureGraph> MediaEngineHandler::graphsRemove(const std::string& id) {
-    return graphsLock_.withLock([&](auto& m) -> std::optional<CaptureGraph> {
+    auto removed = graphsLock_.withLock([&](auto& m) -> std::optional<CaptureGraph> {
         auto it = m.find(id);
         if (it == m.end()) return std::nullopt;
         CaptureGraph g = std::move(it->second);
         m.erase(it);
         return g;
     });
+    if (removed) {
+        postMain([id](MediaEngineHandler& h) {
+            if (h.hidMonitor_) h.hidMonitor_->captureStopped(id);
+        });
+    }
+    return removed;
 }
 
 void MediaEngineHandler::recordAbortedStart(const std::string& id) {
@@ -218,10 +252,10 @@ void MediaEngineHandler::startCapture(const CaptureConfig& config, Completion co
                 throw AudioValidationError::engineNotReady("waveform callback not registered");
             }
             if (config.deviceId.rfind(kAppAudioIdPrefix, 0) == 0) {
-                // No application-audio source can be held on this platform.
-                throw AudioValidationError::deviceNotFound(config.deviceId);
+                self->startAppCaptureInternal(config);
+            } else {
+                self->coreAudioStart(config, entryNs);
             }
-            self->coreAudioStart(config, entryNs);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -567,7 +601,11 @@ void MediaEngineHandler::getInputDevices(Completion completion) {
         CodecList list;
         list.reserve(devices.size());
         for (auto& d : devices) list.push_back(CodecValue::custom(std::move(d)));
-        mq->post([completion, list = std::move(list)] { completion(CodecValue(list), nullptr); });
+        mq->post([weak, completion, list = std::move(list)] {
+            completion(CodecValue(list), nullptr);
+            // App learns the buttons of every paired headset along with the devices.
+            if (auto h = weak.lock(); h && h->hidMonitor_) h->hidMonitor_->emitAllStates();
+        });
     });
 }
 
@@ -580,9 +618,20 @@ void MediaEngineHandler::setupDeviceChangeNotifications() {
                 if (auto h = weak.lock()) h->handleDeviceListChanged();
             });
         });
+    if (tapHal_) {
+        terminationListener_ = tapHal_->addTerminationListener(
+            [mq](std::function<void()> block) { mq->post(std::move(block)); },
+            [weak = weak_from_this()](const hal::RunningApplication& app) {
+                if (auto h = weak.lock()) h->appDidTerminate(app);
+            });
+    }
 }
 
 void MediaEngineHandler::removeDeviceChangeNotifications() {
+    if (terminationListener_ != 0) {
+        tapHal_->removeTerminationListener(terminationListener_);
+        terminationListener_ = 0;
+    }
     if (deviceListenerBlock_ == 0) return;
     hal_->removeDeviceListListener(deviceListenerBlock_);
     deviceListenerBlock_ = 0;
@@ -603,6 +652,7 @@ void MediaEngineHandler::handleDeviceListChanged() {
         const auto device = catalog_.resolveAudioDeviceID(id);
         if (!device || !catalog_.stillPresent(*device)) handleDeviceDisconnected(id);
     }
+    if (hidMonitor_) hidMonitor_->rematchAudio();
     if (callbackApi_) callbackApi_->onDeviceListChanged();
 }
 
@@ -646,31 +696,10 @@ void MediaEngineHandler::setChannelGainForDevice(const std::string& deviceId, st
     ffi_->channelSetGain(mediaEngineHandle_, deviceId, channelIndex, static_cast<float>(gainDb));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Application audio and headset lamps: not available on this platform
-
-void MediaEngineHandler::pickAppAudioSource(Completion completion) { completion({}, nullptr); }
-
-void MediaEngineHandler::tryReactivateAppAudioSource(const std::string&, Completion completion) {
-    completion({}, nullptr);
-}
-
-void MediaEngineHandler::removeAppAudioSource(const std::string& deviceId, Completion completion) {
-    auto mq = mainQueue_;
-    controlQueue_->async([weak = weak_from_this(), mq, deviceId, completion] {
-        if (auto h = weak.lock()) {
-            if (h->graphsContains(deviceId)) h->forceStopCaptureSync(deviceId);
-            const bool forgotten = h->appSourcesLock_.withLock([&](auto& m) { return m.erase(deviceId) != 0; });
-            if (forgotten) {
-                h->postMain([](MediaEngineHandler& m) {
-                    if (m.callbackApi_) m.callbackApi_->onDeviceListChanged();
-                });
-            }
-        }
-        mq->post([completion] { completion({}, nullptr); });
+void MediaEngineHandler::setHidRecordingState(const std::string& deviceId, bool recording) {
+    postMain([deviceId, recording](MediaEngineHandler& h) {
+        if (h.hidMonitor_) h.hidMonitor_->setRecordingState(deviceId, recording);
     });
 }
-
-void MediaEngineHandler::setHidRecordingState(const std::string&, bool) {}
 
 }  // namespace lintra

@@ -7,15 +7,20 @@
 // queue (the engine's UI thread); capture starts and stops on the control queue; enumeration on
 // its own queue; engine callbacks on engine threads. Deferred work holds the handler weakly.
 
+#include "native/host/handler/app_audio_tap.h"
 #include "native/host/handler/audio_platform_api.h"
 #include "native/host/handler/capture_errors.h"
 #include "native/host/handler/device_catalog.h"
 #include "native/host/handler/dispatch_queue.h"
 #include "native/host/handler/engine_callback_sink.h"
+#include "native/host/handler/hid_button_monitor.h"
 #include "native/host/handler/host_console.h"
 #include "native/host/handler/locked_state.h"
 #include "native/host/handler/vexa_engine_ffi.h"
 #include "platform/audio_hal/audio_hal.h"
+#include "platform/audio_hal/process_tap_hal.h"
+#include "platform/picker/app_picker.h"
+#include "platform/privacy/audio_capture_permission.h"
 #include "platform/toolkit/channels.h"
 #include "platform/toolkit/scheduler.h"
 
@@ -30,6 +35,8 @@
 #include <vector>
 
 namespace lintra {
+
+class AppAudioPicker;
 
 // One running capture.
 struct CaptureGraph {
@@ -58,6 +65,11 @@ public:
         std::shared_ptr<VexaEngineFFI> ffi;        // VexaEngineCalls unless a test steers it
         HostConsole console;                       // standard output unless given
         TerminationObserver observeWillTerminate;  // none: no such notice
+        // Application audio; without a tap layer (or one that cannot tap) there is none.
+        std::shared_ptr<hal::ProcessTapHal> tapHal;
+        std::shared_ptr<picker::ContentPicker> picker;
+        std::shared_ptr<privacy::PermissionService> permission;
+        std::shared_ptr<hid::HidManager> hid;  // none: no headset monitor
     };
 
     // Creation in the order of the host's start-up: engine, API registration, callbacks, listeners.
@@ -104,6 +116,11 @@ public:
     void handleDeviceDisconnected(const std::string& deviceId);
     const DeviceCatalog& devices() const { return catalog_; }
 
+    // Application audio.
+    std::optional<AppAudioIdentity> appSourcesGet(const std::string& deviceId) const;
+    void emitAppAudioPermissionError(const std::string& deviceId);
+    void appDidTerminate(const hal::RunningApplication& app);
+
     // ---- AudioPlatformApi
     void getInputDevices(Completion completion) override;
     void selectDevice(const std::string& deviceId) override;
@@ -136,6 +153,7 @@ public:
     std::vector<std::string> captureIds() const;
     std::optional<CaptureGraph> graph(const std::string& id) const;
     SerialQueue& controlQueue() { return *controlQueue_; }
+    HidButtonMonitor* hidMonitor() const { return hidMonitor_.get(); }
 
 private:
     explicit MediaEngineHandler(Context context);
@@ -143,6 +161,10 @@ private:
     void setupDeviceChangeNotifications();
     void removeDeviceChangeNotifications();
     void coreAudioStart(const CaptureConfig& config, std::uint64_t entryNs);
+    void startAppCaptureInternal(const CaptureConfig& config);
+    bool appCaptureSupported() const;
+    void appSourcesPut(const AppAudioIdentity& identity);
+    void answerAppSource(const AppAudioIdentity& identity, Completion completion);
     void afterGraphRemoved(const std::string& id);
     void startDrainOnMain();
     void stopDrainOnMain();
@@ -177,6 +199,13 @@ private:
     std::shared_ptr<SerialQueue> utilityQueue_;
     std::shared_ptr<SerialQueue> enumerationQueue_;
     std::mt19937 captureIdRandom_;  // control queue only
+    std::shared_ptr<hal::ProcessTapHal> tapHal_;
+    std::shared_ptr<hid::HidManager> hidContext_;  // handed to the monitor at start-up
+    std::shared_ptr<picker::ContentPicker> picker_;
+    std::shared_ptr<AppAudioPermission> permission_;
+    std::shared_ptr<AppAudioPicker> activeAppPicker_;  // main queue only
+    hal::ListenerId terminationListener_ = 0;
+    std::unique_ptr<HidButtonMonitor> hidMonitor_;  // main queue only
     std::int64_t drainStartUs_ = 0;
     std::int64_t drainTicks_ = 0;
 };

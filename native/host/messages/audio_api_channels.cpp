@@ -66,10 +66,8 @@ std::string audioCallbackChannel(std::string_view method, std::string_view suffi
 }
 
 HostApiError::HostApiError(std::string code, std::optional<std::string> message, CodecValue details)
-    : std::runtime_error("HostApiError(" + code + (message ? ", " + *message : std::string()) + ")"),
-      code_(std::move(code)),
-      message_(std::move(message)),
-      details_(std::move(details)) {}
+    : PlatformException(std::move(code), message.value_or(std::string()), std::move(details)),
+      message_(std::move(message)) {}
 
 std::optional<CodecValue> decodeApiMessage(const std::optional<Bytes>& bytes) {
     if (!bytes) return std::nullopt;
@@ -114,17 +112,18 @@ std::optional<HostApiError> readCallbackReply(const std::string& channel, const 
 CodecValue extractReplyValueOrThrow(const std::string& channel, const std::optional<CodecValue>& reply,
                                     bool resultMayBeNull) {
     if (!reply || !reply->isList()) {
-        throw PlatformException("channel-error", "Unable to establish connection on channel: \"" + channel + "\".");
+        throw HostApiError("channel-error", "Unable to establish connection on channel: \"" + channel + "\".");
     }
     const CodecList& items = reply->asList();
     if (items.size() > 1) {
         const std::string code = items[0].isString() ? items[0].asString() : items[0].debugString();
-        const std::string message = items[1].isString() ? items[1].asString() : std::string();
-        throw PlatformException(code, message, items.size() > 2 ? items[2] : CodecValue());
+        std::optional<std::string> message;
+        if (items[1].isString()) message = items[1].asString();
+        throw HostApiError(code, message, items.size() > 2 ? items[2] : CodecValue());
     }
     CodecValue result = items.empty() ? CodecValue() : items[0];
     if (result.isNull() && !resultMayBeNull) {
-        throw PlatformException("null-error", "Host platform returned null value for non-null return value.");
+        throw HostApiError("null-error", std::string("Host platform returned null value for non-null return value."));
     }
     return result;
 }
@@ -133,6 +132,8 @@ CodecValue wrapResponse(std::exception_ptr error) {
     if (!error) return CodecList{};
     try {
         std::rethrow_exception(error);
+    } catch (const HostApiError& e) {
+        return CodecList{e.code(), optionalText(e.message()), e.details()};
     } catch (const PlatformException& e) {
         return CodecList{e.code(), e.message(), e.details()};
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // method: [result] on success, [code, message, details] on failure. Callbacks: the argument list
 // (null for onDeviceListChanged); App answers [] on success or [code, message, details].
 
+#include "platform/toolkit/channels.h"
 #include "platform/toolkit/codec.h"
 
 #include <array>
@@ -35,19 +36,17 @@ inline constexpr std::array<std::string_view, 6> kAudioCallbackMethods = {
 std::string audioPlatformChannel(std::string_view method, std::string_view suffix = {});
 std::string audioCallbackChannel(std::string_view method, std::string_view suffix = {});
 
-// The API's error value on the host side: a code, an optional message and optional details.
-class HostApiError : public std::runtime_error {
+// The API's error value in either direction: a code, an optional message and optional details.
+// It is a PlatformException too (whose message is the empty text when there is none), so callers
+// that only know the toolkit's failure read it as well.
+class HostApiError : public PlatformException {
 public:
     explicit HostApiError(std::string code, std::optional<std::string> message = std::nullopt,
                           CodecValue details = {});
-    const std::string& code() const { return code_; }
     const std::optional<std::string>& message() const { return message_; }
-    const CodecValue& details() const { return details_; }
 
 private:
-    std::string code_;
     std::optional<std::string> message_;
-    CodecValue details_;
 };
 
 // An optional field or reply item: null means absent.
@@ -72,8 +71,8 @@ std::optional<HostApiError> readCallbackReply(const std::string& channel, const 
 
 // ---- App side
 
-// Reads the host's reply to a method call; throws the toolkit's PlatformException on failure
-// ("channel-error" when no handler answered, "null-error" when a non-null result is null).
+// Reads the host's reply to a method call; throws HostApiError on failure ("channel-error" when
+// no handler answered, "null-error" when a non-null result is null).
 CodecValue extractReplyValueOrThrow(const std::string& channel, const std::optional<CodecValue>& reply,
                                     bool resultMayBeNull);
 

@@ -1,6 +1,7 @@
 #include "native/host/plugin/vexa_media_engine_plugin.h"
 
 #include "platform/audio_hal/pulse/pulse_audio_hal.h"
+#include "platform/audio_hal/pulse/pulse_process_tap_hal.h"
 #include "platform/audio_hal/sim_audio_hal.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
@@ -20,12 +21,33 @@ std::shared_ptr<VexaMediaEnginePlugin> VexaMediaEnginePlugin::registerWith(Regis
     c.ffi = std::move(r.ffi);
     c.console = std::move(r.console);
     c.observeWillTerminate = std::move(r.observeWillTerminate);
+    c.tapHal = std::move(r.tapHal);
+    c.picker = std::move(r.picker);
+    c.permission = std::move(r.permission);
+    c.hid = std::move(r.hid);
     plugin->mediaEngineHandler_ = MediaEngineHandler::create(std::move(c));
     return plugin;
 }
 
+namespace {
+
+// Application sound comes from the same sound server as the devices; one connection serves every
+// window. On a simulated system there is none.
+std::shared_ptr<hal::ProcessTapHal> processTapsFor(const std::shared_ptr<hal::AudioHal>& hal) {
+    if (!std::dynamic_pointer_cast<hal::PulseAudioHal>(hal)) return nullptr;
+    static const std::shared_ptr<hal::ProcessTapHal> taps = hal::PulseProcessTapHal::create({});
+    return taps;
+}
+
+}  // namespace
+
 void VexaMediaEnginePlugin::registerWith(ToolkitEngine& engine, std::shared_ptr<hal::AudioHal> hal) {
     Registrar r;
+    r.tapHal = processTapsFor(hal);
+    if (r.tapHal) {
+        // No chooser is offered in the interface yet: a pick then fails with the picker's error.
+        r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(r.tapHal), picker::Chooser{});
+    }
     r.messenger = engine.channels().host();
     r.scheduler = &engine.scheduler();
     r.mainQueue = makeQtMainQueue();

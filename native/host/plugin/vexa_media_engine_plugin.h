@@ -21,6 +21,10 @@ public:
         std::shared_ptr<VexaEngineFFI> ffi;  // the exported functions unless given
         HostConsole console;                 // standard output unless given
         MediaEngineHandler::TerminationObserver observeWillTerminate;
+        std::shared_ptr<hal::ProcessTapHal> tapHal;
+        std::shared_ptr<picker::ContentPicker> picker;
+        std::shared_ptr<privacy::PermissionService> permission;
+        std::shared_ptr<hid::HidManager> hid;
     };
 
     static std::shared_ptr<VexaMediaEnginePlugin> registerWith(Registrar registrar);

@@ -1,5 +1,9 @@
 #include "app/app/app_root.h"
 #include "app/app/lintra_binding.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/settings/state/setting_provider.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/main/boot.h"
 #include "app/main/boot_seams.h"
@@ -174,6 +178,49 @@ TEST_F(BootTest, QuitChannelFlushesOnlyForFlushBeforeQuit) {
     EXPECT_TRUE(answered);
     EXPECT_TRUE(refused);
     EXPECT_EQ(flushes, 1);
+}
+
+TEST_F(BootTest, TheRootFeedsTheLifecycleAndTheQuitFlushWritesTheSettings) {
+    Engine e("main");
+    QTemporaryDir support, documents;
+    const QString logDir = dir.path();
+    e.c().overrideWith(bootSeamsProvider, [logDir](Container&) {
+        auto s = std::make_unique<BootSeams>();
+        s->logDir = [logDir](Container&) -> QCoro::Task<QString> { co_return logDir; };
+        s->keepAwake = [](Container&) -> QCoro::Task<> { co_return; };
+        s->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
+        return s;
+    });
+    e.c().overrideWith(appStoragePathsProvider, [&](Container&) {
+        return std::make_unique<AppStoragePaths>(StorageRoots{support.path(), documents.path()});
+    });
+    e.engine.setLifecycleState(HostLifecycleState::inactive);
+    appMain(e.engine);
+    e.sched.advance(1000);
+
+    // Seeded from the host state when the root ran, then driven by the window's changes.
+    AppLifecycleController* lifecycle = e.c().peek(appLifecycleProvider);
+    ASSERT_NE(lifecycle, nullptr);
+    EXPECT_EQ(lifecycle->state(), AppLifecycle(Obscured{0, false}));
+    // The settings' audio facet is the real one.
+    EXPECT_NE(dynamic_cast<SettingAudio*>(&e.c().read(settingAudioPortProvider)), nullptr);
+    e.engine.setLifecycleState(HostLifecycleState::paused);
+    e.sched.runPending();
+    EXPECT_EQ(lifecycle->state(), AppLifecycle(Background{1, {}}));
+    int entered = 0;
+    for (const auto& l : records("lintra-session_"))
+        entered += l.contains("ctx") && l["ctx"].value("evt", "") == "Lifecycle-Entered";
+    EXPECT_EQ(entered, 1);
+
+    e.c().read(settingProvider).setTheme(QStringLiteral("dark"));
+    QFile::remove(support.path() + QStringLiteral("/g3/settings.json"));
+    bool done = false;
+    e.engine.requestQuit(2000, [&] { done = true; });
+    e.sched.advance(10);
+    EXPECT_TRUE(done);
+    QFile f(support.path() + QStringLiteral("/g3/settings.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(nlohmann::ordered_json::parse(f.readAll().toStdString())["theme"], "dark");
 }
 
 TEST_F(BootTest, HostQuitWaitsAtMostTwoSecondsForAnAnswer) {

@@ -356,6 +356,51 @@ std::optional<nlohmann::ordered_json> FakeGateway::actionOutput(const QString& a
     return std::nullopt;
 }
 
+const std::vector<FakeGateway::InputKey>* FakeGateway::inputContract(const QString& action) {
+    static const std::vector<InputKey> selfcheck{{"text", false}, {"language", false}, {"room_context", true}};
+    static const std::vector<InputKey> translate{{"text", false},
+                                                 {"source_language", false},
+                                                 {"target_language", false},
+                                                 {"room_context", true},
+                                                 {"speaker", true}};
+    static const std::vector<InputKey> batch{
+        {"source_language", false}, {"target_language", false}, {"room_context", true}, {"segments", false}};
+    if (action == QLatin1String("selfcheck")) return &selfcheck;
+    if (action == QLatin1String("translate") || action == QLatin1String("translateInterim")) return &translate;
+    if (action == QLatin1String("translateBatch")) return &batch;
+    return nullptr;
+}
+
+QString FakeGateway::contractViolation(const QString& action, const json& inputs) {
+    const auto* contract = inputContract(action);
+    if (!contract) return {};
+    if (!inputs.is_object()) return QStringLiteral("inputs is not an object");
+    std::size_t at = 0;
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+        const std::string& key = it.key();
+        // The HTTP caller carries the envelope's persona inside the inputs; it is not an input.
+        if (key == "persona") continue;
+        while (at < contract->size() && key != (*contract)[at].key) {
+            if (!(*contract)[at].optional) return QStringLiteral("missing or misplaced \"%1\"").arg((*contract)[at].key);
+            ++at;
+        }
+        if (at == contract->size()) return QStringLiteral("unknown or misplaced \"%1\"").arg(qstr(key));
+        if (key == "segments") {
+            if (!it->is_array()) return QStringLiteral("\"segments\" is not a list");
+            for (const auto& seg : *it)
+                if (!seg.is_object() || seg.size() != 2 || !seg.contains("i") || !seg["i"].is_number_integer() ||
+                    !seg.contains("text") || !seg["text"].is_string())
+                    return QStringLiteral("a segment is not {\"i\", \"text\"}");
+        } else if (!it->is_string() || (it->get<std::string>().empty() && (*contract)[at].optional)) {
+            return QStringLiteral("\"%1\" is not a text or is empty").arg(qstr(key));
+        }
+        ++at;
+    }
+    for (; at < contract->size(); ++at)
+        if (!(*contract)[at].optional) return QStringLiteral("missing \"%1\"").arg((*contract)[at].key);
+    return {};
+}
+
 void FakeGateway::invoke(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out) {
     if (!authorized(r, out)) return;
     auto body = parseObject(r.body);
@@ -365,6 +410,10 @@ void FakeGateway::invoke(const RecordedRequest& r, const std::shared_ptr<FakeRes
         return badRequest(out, QStringLiteral("action, version, inputs and call_id required"));
     }
     const QString action = qstr((*body)["action"].get<std::string>());
+    if (strictInputs_) {
+        const QString violation = contractViolation(action, (*body)["inputs"]);
+        if (!violation.isEmpty()) return badRequest(out, QStringLiteral("bad_inputs: ") + violation);
+    }
     const auto output = actionOutput(action, (*body)["inputs"]);
     if (!output) {
         return respond(out, FakeReply::gatewayError(400, QStringLiteral("unknown_action"), QStringLiteral("INVALID_ARGUMENT")));

@@ -113,6 +113,18 @@ public:
     int countTo(const QString& path) const { return static_cast<int>(requestsTo(path).size()); }
     void clearRequests() { http_.clearRequests(); }
 
+    // The inputs of the AI actions the session engine calls, as our contract with the gateway
+    // fixes them: keys in order, optional keys left out when they have no value.
+    struct InputKey {
+        const char* key;
+        bool optional;
+    };
+    static const std::vector<InputKey>* inputContract(const QString& action);
+    // Why the inputs break the action's contract; empty when they keep it or the action has none.
+    static QString contractViolation(const QString& action, const nlohmann::ordered_json& inputs);
+    // From now on an action whose inputs break the contract is answered 400 "bad_inputs".
+    void setStrictInputs(bool on) { strictInputs_ = on; }
+
     // The output object the gateway gives for an action, or none for an unknown one.
     static std::optional<nlohmann::ordered_json> actionOutput(const QString& action, const nlohmann::ordered_json& inputs);
 
@@ -158,6 +170,7 @@ private:
     std::map<QString, std::deque<Knob>> knobs_;
     std::vector<std::pair<RecordedRequest, std::shared_ptr<FakeResponder>>> held_;
     int counter_ = 0;
+    bool strictInputs_ = false;
     int redeems_ = 0;
     int refreshes_ = 0;
     std::optional<QString> lastRefresh_;

@@ -23,6 +23,17 @@ struct InputDevice {
     QString label() const { return displayName.isEmpty() ? name : displayName; }
 };
 
+// How a switch of the primary input ended: ok, or why not ("device_not_found",
+// "activation_deferred", "env_not_ready", "ensure_source_failed").
+struct AudioDeviceChange {
+    std::optional<QString> failureReason;
+    bool ok = false;
+    bool operator==(const AudioDeviceChange&) const = default;
+};
+
+// Why the audio listener says the engine of a device is not ready.
+enum class EngineNotReadyReason { captureRefused, flapBrake };
+
 class SettingAudioPort {
 public:
     virtual ~SettingAudioPort() = default;
@@ -35,10 +46,10 @@ public:
     virtual QCoro::Task<> activateDefaultAudioDevice() { co_return; }
     // Started without waiting.
     virtual void refreshAudioDevices() {}
-    virtual QCoro::Task<> changeAudioDevice(QString deviceId, bool keepPendingWork) {
+    virtual QCoro::Task<AudioDeviceChange> changeAudioDevice(QString deviceId, bool keepPendingWork) {
         (void)deviceId;
         (void)keepPendingWork;
-        co_return;
+        co_return AudioDeviceChange{};
     }
     virtual QCoro::Task<> reconcileInputSources() { co_return; }
     // Lets the user pick one application's sound and adds it; none when cancelled or failed.
@@ -53,6 +64,21 @@ public:
     }
     // Disposal: the device layer's own timers, never a write.
     virtual void cancelAudioTimers() {}
+
+    // Going to the background: finalise the takes now, wait for their pending work (true when
+    // drained), and let the input go.
+    virtual QCoro::Task<> finaliseTakesForBackground() { co_return; }
+    virtual QCoro::Task<bool> drainTakesForBackground() { co_return true; }
+    virtual QCoro::Task<> releaseAudioForBackground() { co_return; }
+    // Whether a device engine is still ready while the application is parked.
+    virtual bool holdsParkedMic() const { return false; }
+
+    // Called by the audio listener: a further input failed, or the engine of a device is not ready.
+    virtual void recoverLostInput(const QString& deviceId) { (void)deviceId; }
+    virtual void reportEngineNotReady(const QString& deviceId, EngineNotReadyReason reason) {
+        (void)deviceId;
+        (void)reason;
+    }
 };
 
 extern const Provider<SettingAudioPort> settingAudioPortProvider;

@@ -74,6 +74,9 @@ public:
     bool isUniMic() const;
     bool isReady() const { return ready_; }
     bool isLoaded() const { return loaded_; }
+    // The direct path of the audio-device operations: publishes the record as it is (no equality
+    // check, no theme sync, no "Saved"); the caller asks for the save.
+    void publishDirect(Settings next) { publish(std::move(next)); }
 
     // Microphones, speech, assistant and logging.
     void changeMicActivationMode(const QString& mode);

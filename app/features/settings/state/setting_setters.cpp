@@ -120,7 +120,7 @@ QCoro::Task<> SettingProvider::applyUniMicInput(QString deviceId, int channel) {
     if (!deviceId.isEmpty()) {
         // Tasks with by-value arguments are made before the co_await: GCC 12 mishandles
         // temporaries inside a co_await expression.
-        QCoro::Task<> change = audio().changeAudioDevice(deviceId, false);
+        QCoro::Task<AudioDeviceChange> change = audio().changeAudioDevice(deviceId, false);
         co_await std::move(change);
         if (!*alive) co_return;
     }

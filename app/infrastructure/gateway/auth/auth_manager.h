@@ -168,6 +168,12 @@ public:
     // provisioning record could not be read.
     std::shared_ptr<AuthManager> manager() const;
     std::shared_ptr<AuthManager> peek() const { return manager_; }
+    // Closes the manager and makes a new one from the current configuration, even when that
+    // configuration did not change (a card of the same pass scanned again).
+    void invalidate() {
+        rebuild();
+        emit changed();
+    }
 
 private:
     void rebuild();

@@ -1,4 +1,5 @@
 #include "app/infrastructure/gateway/auth/credential.h"
+#include "platform/toolkit/overloaded.h"
 
 #include "app/infrastructure/gateway/auth/jwt_payload.h"
 
@@ -31,15 +32,8 @@ std::int64_t satMul(std::int64_t a, std::int64_t b) {
     return r;
 }
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::optional<Tok> tokenOf(const CredState& s) {
-    return std::visit(Overloaded{[](const CredIdle& x) { return x.token; }, [](const CredRefreshing& x) { return x.token; },
+    return std::visit(overloaded{[](const CredIdle& x) { return x.token; }, [](const CredRefreshing& x) { return x.token; },
                                  [](const CredHeld& x) { return x.token; },
                                  [](const CredClosed&) { return std::optional<Tok>(); }},
                       s);
@@ -229,7 +223,7 @@ Reply replyTo(const Credential& c, const Want& want, ClockPair clock) {
     const std::optional<Tok> token = tokenOf(c.state);
     const bool satisfied = token && satisfies(want, *token);
     return std::visit(
-        Overloaded{
+        overloaded{
             [&](const CredIdle&) -> Reply {
                 if (!satisfied || clock.wallMs >= token->refreshAtMs) return Await{c.seq};
                 return Serve{token->jwt};

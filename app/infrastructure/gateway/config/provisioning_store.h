@@ -26,6 +26,7 @@ public:
     std::optional<QVariant> get(const QString& key) const override;
     void set(const QString& key, QVariant value) { record_.insert(key, std::move(value)); }
     void remove(const QString& key) { record_.remove(key); }
+    void replace(QVariantMap record) { record_ = std::move(record); }
 
 private:
     QVariantMap record_;

@@ -96,11 +96,13 @@ VexaBackendConfigState VexaBackendConfigNotifier::build(Container& c, const QStr
 }
 
 VexaBackendConfigNotifier::VexaBackendConfigNotifier(Container& c)
-    : StateHolder<VexaBackendConfigState>(build(c, c.read(gatewayEnvironmentProvider).state())) {
+    : StateHolder<VexaBackendConfigState>(build(c, c.read(gatewayEnvironmentProvider).state())), c_(c) {
     environment_ = c.read(gatewayEnvironmentProvider).listen([this, &c](const QString&, const QString& next) {
         setState(build(c, next));
     });
 }
+
+void VexaBackendConfigNotifier::reload() { setState(build(c_, c_.read(gatewayEnvironmentProvider).state())); }
 
 const Provider<VexaBackendConfigNotifier> vexaBackendConfigProvider{"vexaBackendConfig", [](Container& c) {
     return std::make_unique<VexaBackendConfigNotifier>(c);

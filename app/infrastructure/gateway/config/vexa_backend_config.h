@@ -64,9 +64,12 @@ class VexaBackendConfigNotifier : public StateHolder<VexaBackendConfigState> {
 public:
     explicit VexaBackendConfigNotifier(Container& c);
     const VexaBackendConfig& config() const { return state().get(); }
+    // Reads the provisioning record again, after it was saved or cleared.
+    void reload();
 
 private:
     static VexaBackendConfigState build(Container& c, const QString& baseUrl);
+    Container& c_;
     Subscription environment_;
 };
 

@@ -51,8 +51,9 @@ TEST(HostApi, MethodsAnsweredAtOnce) {
     EXPECT_TRUE(f.call("setHidRecordingState", CodecList{deviceIdOf("mic"), true}).ok);
 }
 
-TEST(HostApi, ApplicationAudioIsNotOfferedOnThisSystem) {
+TEST(HostApi, ApplicationAudioIsNotOfferedWithoutProcessTaps) {
     HostFixture f;
+    f.taps->setSupported(false);
     ApiReply pick = f.call("pickAppAudioSource");
     EXPECT_FALSE(pick.ok);
     EXPECT_EQ(pick.code, "app_capture_unsupported");
@@ -63,8 +64,8 @@ TEST(HostApi, ApplicationAudioIsNotOfferedOnThisSystem) {
     EXPECT_TRUE(again.value.isNull());
     EXPECT_TRUE(f.call("removeAppAudioSource", CodecList{"appcap:com.example.player"}).ok);
     ApiReply start = f.startCapture("appcap:com.example.player");
-    EXPECT_EQ(start.code, "-301");
-    EXPECT_EQ(start.message, "Audio device 'appcap:com.example.player' not found or disconnected.");
+    EXPECT_EQ(start.code, "-102");
+    EXPECT_EQ(start.message, "App Audio Capture requires macOS 15.2+");
 }
 
 TEST(HostApi, GainsGoToTheEngineAsFloatsAndNeverFail) {

@@ -144,3 +144,18 @@ TEST(AudioMessages, TextFormNamesTheClassAndItsFields) {
 
 }  // namespace
 }  // namespace lintra
+
+#include "tests/native/host/messages/audio_api_golden_vectors.h"
+
+namespace lintra {
+namespace {
+
+TEST(AudioMessages, GoldenVectorsEncodeAndDecodeByteForByte) {
+    for (const auto& v : golden::audioApiVectors()) {
+        EXPECT_EQ(audioApiMessageCodec().encode(v.value()), v.bytes) << v.name;
+        EXPECT_EQ(audioApiMessageCodec().decode(v.bytes), v.value()) << v.name;
+    }
+}
+
+}  // namespace
+}  // namespace lintra

@@ -3,6 +3,7 @@
 // is seen as hot-plug.
 
 #include "platform/audio_hal/pulse/pulse_audio_hal.h"
+#include "platform/audio_hal/pulse/pulse_process_tap_hal.h"
 #include "tests/native/host/support/host_test_support.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,75 @@ TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
     const auto logged = lines.lines();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[0].find("lost"), std::string::npos) << "the loss comes first";
+}
+
+// Another program playing a tone is offered as an application source, its tone is captured, and
+// its exit loses the source.
+TEST(PulseCapture, AnApplicationPlayingIntoTheSinkIsASourceUntilItEnds) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    const std::string raw = daemon.dir() + "/tone.raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        double phase = 0;
+        for (int i = 0; i < 48000 * 30; ++i) {
+            const float v = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2 * std::numbers::pi * 440.0 / 48000.0;
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    }
+    const std::vector<std::string> env = {"PULSE_SERVER=" + daemon.server(), "XDG_RUNTIME_DIR=" + daemon.dir(),
+                                          "HOME=" + daemon.dir()};
+    const pid_t player = spawn({"pacat", "--playback", "--device=lintra_test", "--format=float32le", "--rate=48000",
+                                "--channels=2", "--raw", raw},
+                               env, -1, true);
+    ASSERT_GT(player, 0);
+
+    auto pulse = hal::PulseAudioHal::create(hal::PulseAudioHal::Options{daemon.server(), "Lintra test", 5000});
+    auto taps = hal::PulseProcessTapHal::create(hal::PulseProcessTapHal::Options{daemon.server(), "Lintra test", 5000});
+    ASSERT_TRUE(taps->connected());
+    const auto playing = [&] {
+        for (const auto& a : taps->audibleApplications()) {
+            if (a.bundleId == "pacat") return true;
+        }
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!playing() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(playing()) << "the player never showed up";
+
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{false, false});
+    auto r = f.registrar();
+    r.tapHal = taps;
+    r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(taps), f.chooser->chooser());
+    f.plugin = VexaMediaEnginePlugin::registerWith(r);
+    f.chooser->choice = picker::PickedApplication{"pacat", "pacat", player};
+
+    ApiReply pick = f.call("pickAppAudioSource");
+    ASSERT_TRUE(pick.ok) << pick.code << " " << pick.message;
+    ASSERT_EQ(pick.value.asCustom<AudioDeviceInfo>().deviceId, "appcap:pacat");
+    const auto offered = f.chooser->candidates(0);
+    EXPECT_TRUE(std::any_of(offered.begin(), offered.end(), [](const auto& c) { return c.bundleId == "pacat"; }));
+
+    ApiReply start = f.startCapture("appcap:pacat");
+    ASSERT_TRUE(start.ok) << start.code << " " << start.message;
+    void* engine = engineHandlePointer(f.engineHandle());
+    float peak = 0;
+    const bool heard = f.pumpUntil(
+        [&] {
+            f.advance(16);
+            peak = std::max(peak, vexa_get_peak_level(engine, "appcap:pacat", 0));
+            return vexa_get_total_samples(engine, "appcap:pacat", 0) >= 48000 && peak > 0.1f;
+        },
+        15000);
+    EXPECT_TRUE(heard) << "captured " << vexa_get_total_samples(engine, "appcap:pacat", 0) << " samples, peak " << peak;
+
+    ::kill(player, SIGTERM);
+    waitFor(player, 5s);
+    ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000));
+    EXPECT_EQ(f.app.events("onDeviceDisconnected")[0].message, CodecValue(CodecList{"appcap:pacat"}));
+    EXPECT_TRUE(f.pumpUntil([&] { return !f.handler()->graphsContains("appcap:pacat"); }));
 }
 
 TEST(PulseCapture, WithoutAServerTheSystemHasNoInputs) {

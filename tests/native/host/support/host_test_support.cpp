@@ -248,6 +248,81 @@ void FakeApp::clearEvents() {
     events_.clear();
 }
 
+void RecordingEngineCalls::deviceSetStallWatchdog(std::int64_t engine, const std::string& id, bool enabled) {
+    record("deviceSetStallWatchdog", id, {enabled ? 1.0 : 0.0});
+    VexaEngineCalls::deviceSetStallWatchdog(engine, id, enabled);
+}
+
+void RecordingEngineCalls::deviceSetHostInfo(std::int64_t engine, const std::string& id, const std::string& json) {
+    {
+        std::lock_guard lock(mutex_);
+        hostInfo_[id].push_back(json);
+    }
+    VexaEngineCalls::deviceSetHostInfo(engine, id, json);
+}
+
+std::vector<std::string> RecordingEngineCalls::hostInfo(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = hostInfo_.find(id);
+    return it == hostInfo_.end() ? std::vector<std::string>{} : it->second;
+}
+
+int RecordingEngineCalls::ingestAudio(std::int64_t engine, const char* deviceId, const void* data, int frames,
+                                      int layout) {
+    const int rc = VexaEngineCalls::ingestAudio(engine, deviceId, data, frames, layout);
+    if (layout >= 0 && layout < 3) ingestedFrames[layout] += frames;
+    ++ingestCalls;
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application chooser and permission
+
+picker::Chooser ScriptedChooser::chooser() {
+    return [this](const std::vector<picker::PickedApplication>& candidates,
+                  picker::ChooserAnswer answer) -> std::optional<std::string> {
+        if (startError) return startError;
+        {
+            std::lock_guard lock(mutex_);
+            shown_.emplace_back(candidates, answer);
+        }
+        if (!hold) answer(choice);
+        return std::nullopt;
+    };
+}
+
+void ScriptedChooser::answer(std::size_t showing, std::optional<picker::PickedApplication> c) {
+    picker::ChooserAnswer a;
+    {
+        std::lock_guard lock(mutex_);
+        a = shown_.at(showing).second;
+    }
+    a(std::move(c));
+}
+
+std::size_t ScriptedChooser::showings() const {
+    std::lock_guard lock(mutex_);
+    return shown_.size();
+}
+
+std::vector<picker::PickedApplication> ScriptedChooser::candidates(std::size_t showing) const {
+    std::lock_guard lock(mutex_);
+    return shown_.at(showing).first;
+}
+
+std::optional<std::int64_t> ScriptedPermission::preflight(const std::string&) {
+    if (!hasPreflight) return std::nullopt;
+    return raw.load();
+}
+
+bool ScriptedPermission::request(const std::string&, std::function<void(bool)> answer) {
+    ++requests;
+    if (!hasRequest) return false;
+    // The system answers on a thread of its own.
+    std::thread([answer, granted = grants.load()] { answer(granted); }).detach();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fixture
 
@@ -270,6 +345,10 @@ VexaMediaEnginePlugin::Registrar HostFixture::registrar() {
     r.hal = audio;
     r.ffi = ffi;
     r.console = console.sink();
+    r.tapHal = taps;
+    r.permission = permission;
+    r.hid = hid;
+    r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(taps), chooser->chooser());
     r.observeWillTerminate = [this](std::function<void()> fire) -> std::function<void()> {
         willTerminate = std::move(fire);
         return [this] { willTerminate = nullptr; };

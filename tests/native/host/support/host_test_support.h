@@ -7,6 +7,10 @@
 #include "native/host/messages/audio_api_channels.h"
 #include "native/host/plugin/vexa_media_engine_plugin.h"
 #include "platform/audio_hal/sim_audio_hal.h"
+#include "platform/audio_hal/sim_process_tap_hal.h"
+#include "platform/hid/sim_hid_manager.h"
+#include "platform/picker/app_picker.h"
+#include "platform/privacy/audio_capture_permission.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <atomic>
@@ -96,6 +100,14 @@ public:
     void channelSetGain(std::int64_t engine, const std::string& id, int channel, float gainDb) override;
     int channelSetAutogainEnabled(std::int64_t engine, const std::string& id, int channel, bool enabled) override;
     void channelSetCompressorRatio(std::int64_t engine, const std::string& id, int channel, float ratio) override;
+    void deviceSetStallWatchdog(std::int64_t engine, const std::string& id, bool enabled) override;
+    void deviceSetHostInfo(std::int64_t engine, const std::string& id, const std::string& json) override;
+    int ingestAudio(std::int64_t engine, const char* deviceId, const void* data, int frames, int layout) override;
+
+    // Frames handed to ingestAudio per layout (0, 1, 2), and the calls made.
+    std::atomic<std::int64_t> ingestedFrames[3] = {0, 0, 0};
+    std::atomic<std::int64_t> ingestCalls{0};
+    std::vector<std::string> hostInfo(const std::string& id) const;
 
 private:
     static std::int64_t clockNow(void* self);
@@ -103,11 +115,41 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::map<std::string, std::vector<std::string>> hostInfo_;
     std::atomic<VEXAEngine*> engine_{nullptr};
     std::atomic<VexaWaveformCallback> waveformFn_{nullptr};
     std::atomic<VexaPageReadyCallback> pageFn_{nullptr};
     std::atomic<VexaErrorCallback> errorFn_{nullptr};
     std::atomic<void*> context_{nullptr};
+};
+
+// The application chooser: answers each showing as scripted, or holds the answer for the test.
+class ScriptedChooser {
+public:
+    picker::Chooser chooser();
+    void answer(std::size_t showing, std::optional<picker::PickedApplication> choice);
+    std::size_t showings() const;
+    std::vector<picker::PickedApplication> candidates(std::size_t showing) const;
+
+    std::optional<std::string> startError;  // the chooser cannot show
+    bool hold = false;                      // answers wait for answer()
+    std::optional<picker::PickedApplication> choice;  // none: cancelled
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::vector<picker::PickedApplication>, picker::ChooserAnswer>> shown_;
+};
+
+class ScriptedPermission final : public privacy::PermissionService {
+public:
+    std::optional<std::int64_t> preflight(const std::string& service) override;
+    bool request(const std::string& service, std::function<void(bool granted)> answer) override;
+
+    std::atomic<std::int64_t> raw{0};
+    std::atomic<bool> hasPreflight{true};
+    std::atomic<bool> hasRequest{true};
+    std::atomic<bool> grants{true};
+    std::atomic<int> requests{0};
 };
 
 // One reply of a host method as App reads it.
@@ -172,6 +214,10 @@ public:
     std::shared_ptr<VexaMediaEnginePlugin> plugin;
     FakeApp app{hub.app()};
     std::function<void()> willTerminate;  // fires the handler's will-terminate observer
+    std::shared_ptr<hal::SimProcessTapHal> taps = std::make_shared<hal::SimProcessTapHal>();
+    std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
+    std::shared_ptr<ScriptedPermission> permission = std::make_shared<ScriptedPermission>();
+    std::shared_ptr<hid::SimHidManager> hid = std::make_shared<hid::SimHidManager>();
 
     VexaMediaEnginePlugin::Registrar registrar();
     std::shared_ptr<MediaEngineHandler> handler() const { return plugin ? plugin->mediaEngineHandler() : nullptr; }

@@ -75,9 +75,9 @@ public:
         co_return;
     }
     void refreshAudioDevices() override { calls.push_back("refresh"); }
-    QCoro::Task<> changeAudioDevice(QString id, bool) override {
+    QCoro::Task<AudioDeviceChange> changeAudioDevice(QString id, bool) override {
         calls.push_back("change:" + id.toStdString());
-        co_return;
+        co_return AudioDeviceChange{std::nullopt, true};
     }
     QCoro::Task<> reconcileInputSources() override {
         calls.push_back("reconcile");
@@ -113,7 +113,10 @@ inline InputDevice deviceWith(int channels, QString id = QStringLiteral("mic")) 
 
 class SettingsEngine {
 public:
-    explicit SettingsEngine(AppRuntimeRole role = AppRuntimeRole::primary, bool skipInitialize = false) {
+    using AudioPortFactory = std::function<std::unique_ptr<SettingAudioPort>(Container&)>;
+    // `audioPort` replaces the recording port (then `audio` stays null).
+    explicit SettingsEngine(AppRuntimeRole role = AppRuntimeRole::primary, bool skipInitialize = false,
+                            AudioPortFactory audioPort = {}) {
         QCoro::waitFor(appLog(c).init(QStringLiteral("settings-state-test"), LogLevel::trace, {}, logDir.path()));
         appLog(c).subscribe([this](const LogRecord& r) { records.push_back(r); });
         c.overrideWith(appStoragePathsProvider, [this](Container&) {
@@ -126,7 +129,8 @@ public:
             repo = r.get();
             return r;
         });
-        c.overrideWith(settingAudioPortProvider, [this](Container&) -> std::unique_ptr<SettingAudioPort> {
+        c.overrideWith(settingAudioPortProvider, [this, audioPort](Container& e) -> std::unique_ptr<SettingAudioPort> {
+            if (audioPort) return audioPort(e);
             auto p = std::make_unique<RecordingAudioPort>();
             audio = p.get();
             return p;

@@ -1,0 +1,230 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.Shell
+
+// The main window's one screen: the conversation between the session rail (left) and the status
+// rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
+// left to right, whatever the interface language.
+Item {
+    id: shell
+    objectName: "app-shell"
+    focus: true
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+
+    Keys.onEscapePressed: (event) => { event.accepted = Shell.escapePressed() }
+    onWidthChanged: Shell.setWindowSize(width, height)
+    onHeightChanged: Shell.setWindowSize(width, height)
+    Component.onCompleted: Shell.setWindowSize(width, height)
+
+    // Rails fold toward their edge while focus mode is on; in the paged layouts the chat grows
+    // to the full width with them.
+    property real focusT: Shell.focus ? 1 : 0
+    Behavior on focusT { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
+    onFocusTChanged: Shell.pagedFocusProgress = focusT
+
+    Rectangle { anchors.fill: parent; color: Shell.background }
+
+    Item {
+        id: chatArea
+        objectName: "chat-fullwidth"
+        anchors.fill: parent
+
+        Column {
+            id: chat
+            objectName: "chat-contents"
+            readonly property real railShare: Shell.railWidth * (1 - shell.focusT)
+            x: Shell.paged ? (shell.width - Shell.pagedChatWidth) / 2 : railShare
+            width: Shell.paged ? Shell.pagedChatWidth : Math.max(shell.width - 2 * railShare, 0)
+            height: shell.height
+            scale: Shell.paged ? Shell.pagedFillScale : 1
+
+            Rectangle {
+                id: teachBanner
+                visible: Shell.teachMode
+                width: parent.width
+                height: visible ? 36 : 0
+                color: Shell.surface
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 16
+                    spacing: 8
+                    Text { text: Shell.icon("auto_awesome"); font.family: "Material Icons"; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: Shell.text("teachBanner"); font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Button {
+                        objectName: "teach-exit"
+                        flat: true
+                        text: Shell.text("teachEnd")
+                        onClicked: Shell.teachExit()
+                    }
+                }
+            }
+            ColumnSlots {
+                objectName: "column-slots"
+                width: parent.width
+                height: parent.height - teachBanner.height
+            }
+        }
+
+        // Session rail.
+        Item {
+            id: leftRail
+            objectName: "left-rail"
+            width: Shell.railWidth
+            height: shell.height
+            x: -Shell.railWidth * shell.focusT
+            opacity: 1 - shell.focusT
+            visible: shell.focusT < 1
+            Rectangle {
+                anchors.fill: parent
+                visible: Shell.paged
+                color: Qt.rgba(Shell.background.r, Shell.background.g, Shell.background.b, 0.5)
+            }
+            Column {
+                id: leftColumn
+                x: 2
+                width: parent.width - 2
+                RailButton {
+                    objectName: "menu-toggle"
+                    visible: Shell.immersive
+                    glyph: Shell.menuOpen ? Shell.icon("close") : Shell.icon("menu")
+                    topStrip: Shell.railGap
+                    onActivated: Shell.toggleMenu()
+                }
+                Column {
+                    id: menuItems
+                    readonly property bool shown: !Shell.immersive || Shell.menuOpen
+                    opacity: shown ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
+                    DragHandler {
+                        target: null
+                        enabled: Shell.immersive
+                        onActiveChanged: if (!active) Shell.closeMenuByFling(centroid.velocity.x)
+                    }
+                    NewSessionButton {
+                        objectName: "new-session"
+                        topStrip: Shell.immersive ? 0 : Shell.railGap
+                    }
+                    Item { width: 1; height: Shell.railGap }
+                    RailDropdown {
+                        id: history
+                        objectName: "rail-history"
+                        glyph: Shell.icon("history")
+                        panelWidth: Shell.historyPanelWidth
+                        panelMaxHeight: Shell.historyPanelMaxHeight
+                        card: true
+                        content: Component { ListView { objectName: "history-list"; model: 0; clip: true } }
+                        onPanelOpened: Shell.historyOpened()
+                        onPanelClosed: Shell.historyClosed()
+                    }
+                    Item { width: 1; height: Shell.railGap }
+                    RailButton {
+                        objectName: "rail-summary"
+                        glyph: Shell.icon("summarize")
+                        onActivated: Shell.summary()
+                    }
+                    Item { width: 1; height: Shell.railSectionGap; visible: Shell.vexaModeShown }
+                    RailButton {
+                        objectName: "rail-vexa"
+                        visible: Shell.vexaModeShown
+                        glyph: Shell.icon("vexa")
+                        colour: Shell.vexaMode ? "#00F2FF" : Shell.railIconColour
+                        highlighted: Shell.vexaMode
+                        onActivated: Shell.toggleVexaMode()
+                    }
+                    Item { width: 1; height: Shell.railSectionGap }
+                    RailDropdown {
+                        objectName: "rail-settings"
+                        glyph: Shell.icon("settings")
+                        panelWidth: Shell.settingsPanelWidth
+                        panelMaxHeight: Shell.settingsPanelMaxHeight
+                        card: false
+                        content: Component { Item { objectName: "settings-panel-content" } }
+                        onPanelOpened: Shell.settingsOpened()
+                        onPanelClosed: Shell.settingsClosed()
+                    }
+                }
+            }
+            RailButton {
+                objectName: "rail-about"
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Shell.bottomInset
+                x: 2
+                glyph: Shell.icon("info_outline")
+                tooltip: Shell.text("about")
+                onActivated: Shell.about()
+            }
+        }
+
+        // Status rail.
+        Item {
+            id: rightRail
+            objectName: "right-rail"
+            width: Shell.railWidth
+            height: shell.height
+            x: shell.width - Shell.railWidth + Shell.railWidth * shell.focusT
+            opacity: 1 - shell.focusT
+            visible: shell.focusT < 1
+            Rectangle {
+                anchors.fill: parent
+                visible: Shell.paged
+                color: Qt.rgba(Shell.background.r, Shell.background.g, Shell.background.b, 0.5)
+            }
+            Column {
+                width: parent.width
+                RailButton {
+                    objectName: "focus-enter"
+                    glyph: Shell.icon("slideshow")
+                    tooltip: Shell.text("focusEnter")
+                    topStrip: Shell.railGap
+                    onActivated: Shell.enterFocus()
+                }
+                RailButton {
+                    objectName: "add-column"
+                    glyph: Shell.icon("add_column")
+                    colour: Shell.canAddColumn ? Shell.railIconColour : Shell.mutedForeground
+                    tooltip: Shell.canAddColumn ? Shell.text("addColumn") : Shell.text("addColumnMax")
+                    onActivated: Shell.addColumn()
+                }
+            }
+            Rectangle {
+                objectName: "rail-level-meter"
+                visible: Shell.levelMeterShown
+                width: 8
+                height: 72 * Shell.railWidth / 42
+                radius: 4
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Shell.bottomInset + 12 * Shell.railWidth / 42
+                color: Shell.panel
+            }
+        }
+    }
+
+    BootLayers { anchors.fill: parent }
+
+    Button {
+        id: focusExit
+        objectName: "focus-exit"
+        readonly property real hiddenY: -height - 8
+        y: Shell.focus ? 8 : hiddenY
+        visible: y > hiddenY
+        Behavior on y { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        opacity: 0.55
+        text: Shell.text("focusExit")
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 8
+        bottomPadding: 8
+        background: Rectangle { radius: 20; color: Shell.surface }
+        contentItem: Row {
+            spacing: 6
+            Text { text: Shell.icon("close"); font.family: "Material Icons"; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: focusExit.text; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+        }
+        onClicked: Shell.exitFocus()
+    }
+}

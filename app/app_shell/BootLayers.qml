@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.Shell
+
+// The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
+// are drawn by their own layers; this holds their places and the gate's passages.
+Item {
+    id: root
+
+    Item {
+        id: gate
+        anchors.fill: parent
+        readonly property string view: Shell.bootGateView
+        Item {
+            objectName: "onboarding"
+            anchors.fill: parent
+            visible: gate.view === "welcome" || gate.view === "signIn"
+            opacity: visible ? 1 : 0
+            Behavior on opacity { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
+            Rectangle { anchors.fill: parent; color: Shell.background }
+            Button {
+                objectName: "get-started"
+                anchors.centerIn: parent
+                text: Shell.text("getStarted")
+                onClicked: Shell.getStarted()
+            }
+            Rectangle {
+                objectName: "auth"
+                anchors.fill: parent
+                visible: gate.view === "signIn"
+                color: Qt.rgba(0, 0, 0, 0.5)
+                TapHandler { onTapped: Shell.signInDismissed() }
+            }
+        }
+        Item {
+            objectName: "operational-guide"
+            anchors.fill: parent
+            visible: gate.view === "firstLaunchTour" || gate.view === "featureGuide"
+        }
+    }
+
+    Rectangle {
+        objectName: "boot-loading-overlay"
+        anchors.fill: parent
+        visible: Shell.bootOverlayShown
+        color: Qt.rgba(0, 0, 0, 0.5)
+        BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: parent.visible }
+        // Nothing beneath reacts while it shows.
+        MouseArea { anchors.fill: parent; hoverEnabled: true }
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import Lintra.Shell
+
+// The columns' places in the chat area: side by side, or paged one column step at a time. Each
+// slot is drawn in its column's orientation; its content comes with the conversation view.
+Item {
+    id: root
+    clip: true
+
+    Component {
+        id: slotDelegate
+        Item {
+            id: slot
+            required property int colN
+            required property real slotX
+            required property real slotWidth
+            required property bool clipped
+            required property bool flip
+            required property real spinDegrees
+            required property bool spinAnimated
+            objectName: "column-slot-" + colN
+            x: slot.slotX
+            width: slot.slotWidth
+            height: parent ? parent.height : 0
+            clip: slot.clipped
+            property real flipProgress: slot.flip ? 1 : 0
+            Behavior on flipProgress { ShellAnimation { duration: Shell.animationDuration; curve: "easeInOutCubic" } }
+            Rectangle {
+                id: frame
+                objectName: "column-slot-frame"
+                anchors.fill: parent
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                radius: 7
+                color: Qt.rgba(Shell.foreground.r, Shell.foreground.g, Shell.foreground.b, 0.05)
+                border.color: Qt.rgba(Shell.foreground.r, Shell.foreground.g, Shell.foreground.b, 0.16)
+                rotation: slot.spinDegrees
+                Behavior on rotation {
+                    enabled: slot.spinAnimated
+                    ShellAnimation { duration: Shell.animationDuration; curve: "easeInOutCubic" }
+                }
+                transform: Rotation {
+                    origin.x: frame.width / 2
+                    origin.y: frame.height / 2
+                    axis { x: 0; y: 1; z: 0 }
+                    angle: slot.flipProgress * 180
+                }
+            }
+        }
+    }
+
+    Item {
+        id: flat
+        visible: !Shell.paged
+        anchors.fill: parent
+        Repeater { model: Shell.paged ? null : Shell.columnSlotModel; delegate: slotDelegate }
+        Repeater {
+            model: Shell.focusDividers
+            Rectangle {
+                required property real modelData
+                required property int index
+                objectName: "focus-column-divider-" + (index + 1)
+                x: modelData
+                y: 0.05 * (parent ? parent.height : 0)
+                width: 1
+                height: 0.9 * (parent ? parent.height : 0)
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#0DFFFFFF" }
+                    GradientStop { position: 1; color: "#00FFFFFF" }
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: pager
+        objectName: "column-pager"
+        visible: Shell.paged
+        anchors.fill: parent
+        contentWidth: Shell.contentWidth
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        readonly property real maxExtent: Math.max(contentWidth - width, 0)
+        Repeater { model: Shell.paged ? Shell.columnSlotModel : null; delegate: slotDelegate }
+
+        ShellAnimation {
+            id: snap
+            target: pager
+            property: "contentX"
+            duration: Shell.animationDuration
+            curve: "easeOutCubic"
+        }
+        function goTo(target) {
+            snap.stop()
+            snap.to = target
+            snap.start()
+        }
+        onDraggingChanged: if (dragging) { snap.stop(); Shell.pagerUserMoved(contentX) }
+        // One column step per fling, from where the drag began.
+        onFlickStarted: {
+            const target = Shell.pagerReleased(contentX, maxExtent, width, horizontalVelocity)
+            cancelFlick()
+            if (target >= 0) goTo(target)
+        }
+        onContentXChanged: Shell.pagerOffsetChanged(contentX, maxExtent, width, moving)
+        onMovementEnded: Shell.pagerOffsetChanged(contentX, maxExtent, width, false)
+        onWidthChanged: Shell.pagerOffsetChanged(contentX, maxExtent, width, moving)
+        Component.onCompleted: Shell.settleRequested.connect(pager.goTo)
+    }
+
+    Component.onCompleted: Shell.reflowStarted.connect(reflow.restart)
+    NumberAnimation {
+        id: reflow
+        target: Shell
+        property: "reflowProgress"
+        from: 0
+        to: 1
+        duration: Shell.animationDuration
+    }
+}

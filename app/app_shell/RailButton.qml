@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.Shell
+
+// A rail control: the icon font's glyph in a B × B box, tapped anywhere on it.
+Item {
+    id: button
+    property string glyph
+    property string tooltip
+    property color colour: Shell.railIconColour
+    property real iconSize: Shell.railIconSize
+    property real topStrip: 0
+    property bool highlighted: false
+    signal activated()
+
+    implicitWidth: Shell.railWidth
+    implicitHeight: Shell.railWidth + topStrip
+
+    Rectangle {
+        y: button.topStrip
+        width: Shell.railWidth
+        height: Shell.railWidth
+        radius: width / 2
+        color: hover.hovered || button.highlighted ? Shell.panel : "transparent"
+        Behavior on color { ColorAnimation { duration: 120 } }
+    }
+    Text {
+        id: shadowGlyph
+        visible: Shell.iconShadows
+        x: icon.x
+        y: icon.y + 1
+        text: button.glyph
+        font.family: "Material Icons"
+        font.pixelSize: button.iconSize
+        color: Shell.iconShadowColour
+    }
+    Text {
+        id: icon
+        objectName: button.objectName + "-icon"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: button.topStrip + (Shell.railWidth - height) / 2
+        text: button.glyph
+        font.family: "Material Icons"
+        font.pixelSize: button.iconSize
+        color: button.colour
+    }
+    HoverHandler { id: hover }
+    TapHandler { onTapped: button.activated() }
+    ToolTip.visible: button.tooltip.length > 0 && hover.hovered
+    ToolTip.text: button.tooltip
+}

@@ -1,0 +1,267 @@
+#pragma once
+// The main window's shell as Qt Quick sees it in one engine: the rails' geometry and controls,
+// the display mode, the layout class and the column slots, the boot layers and the side panels.
+// Every rule and number is computed here; the QML only lays out and binds.
+
+#include "app/app_shell/boot_gate.h"
+#include "app/app_shell/display_mode.h"
+#include "app/app_shell/dropdown.h"
+#include "app/app_shell/new_session_control.h"
+#include "app/app_shell/shell_seams.h"
+#include "app/features/session/ui/column_layout.h"
+#include "app/features/session/ui/column_orientation.h"
+#include "app/features/session/ui/column_reflow.h"
+#include "app/infrastructure/logging/event_log.h"
+#include "platform/state/container.h"
+
+#include <QColor>
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRectF>
+#include <QVariantList>
+#include <QtQml/qqml.h>
+
+#include <map>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace lintra {
+
+// Makes the engine's container known to the shell loaded in that QML engine; the container must
+// outlive the QML engine.
+void attachShellEngine(QQmlEngine& qml, Container& engine);
+
+// The columns' slots as the view's delegates read them; rows change in place while the geometry
+// animates, so a slot keeps its item (and its running animations) from frame to frame.
+class ColumnSlotModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { ColN = Qt::UserRole + 1, SlotX, SlotWidth, Clipped, UnderlayWidth, Flip, SpinDegrees, SpinAnimated };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void update(const QVariantList& rows);
+
+private:
+    QVariantList rows_;
+};
+
+class ShellModel : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Shell)
+    QML_SINGLETON
+
+    // Window and layout.
+    Q_PROPERTY(double windowWidth READ windowWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double windowHeight READ windowHeight NOTIFY layoutChanged)
+    Q_PROPERTY(QString layoutClass READ layoutClassName NOTIFY layoutChanged)
+    Q_PROPERTY(bool paged READ paged NOTIFY layoutChanged)
+    Q_PROPERTY(bool focus READ focus NOTIFY focusChanged)
+    Q_PROPERTY(double railWidth READ railWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double railIconSize READ railIconSize NOTIFY layoutChanged)
+    Q_PROPERTY(double railGap READ railGap NOTIFY layoutChanged)
+    Q_PROPERTY(double railSectionGap READ railSectionGap NOTIFY layoutChanged)
+    Q_PROPERTY(double bottomInset READ bottomInset NOTIFY layoutChanged)
+    Q_PROPERTY(double pagedChatWidth READ pagedChatWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double pagedFocusProgress READ pagedFocusProgress WRITE setPagedFocusProgress NOTIFY layoutChanged)
+    Q_PROPERTY(double pagedFillScale READ pagedFillScale NOTIFY layoutChanged)
+    Q_PROPERTY(double historyPanelWidth READ historyPanelWidth CONSTANT)
+    Q_PROPERTY(double historyPanelMaxHeight READ historyPanelMaxHeight NOTIFY layoutChanged)
+    Q_PROPERTY(double settingsPanelWidth READ settingsPanelWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double settingsPanelMaxHeight READ settingsPanelMaxHeight NOTIFY layoutChanged)
+
+    // Settings the rails show.
+    Q_PROPERTY(bool immersive READ immersive NOTIFY settingsChanged)
+    Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY settingsChanged)
+    Q_PROPERTY(bool vexaMode READ vexaMode NOTIFY settingsChanged)
+    Q_PROPERTY(bool vexaModeShown READ vexaModeShown NOTIFY settingsChanged)
+    Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY settingsChanged)
+    Q_PROPERTY(bool levelMeterShown READ levelMeterShown NOTIFY layoutChanged)
+    Q_PROPERTY(bool canAddColumn READ canAddColumn NOTIFY settingsChanged)
+    Q_PROPERTY(bool teachMode READ teachMode NOTIFY flagsChanged)
+
+    // Palette by role, and the motion in force.
+    Q_PROPERTY(QColor background READ background NOTIFY paletteChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY paletteChanged)
+    Q_PROPERTY(QColor panel READ panel NOTIFY paletteChanged)
+    Q_PROPERTY(QColor foreground READ foreground NOTIFY paletteChanged)
+    Q_PROPERTY(QColor mutedForeground READ mutedForeground NOTIFY paletteChanged)
+    Q_PROPERTY(QColor railIconColour READ railIconColour NOTIFY paletteChanged)
+    Q_PROPERTY(QColor signalGreen READ signalGreen CONSTANT)
+    Q_PROPERTY(bool iconShadows READ cameraOn NOTIFY settingsChanged)
+    Q_PROPERTY(QColor iconShadowColour READ iconShadowColour NOTIFY paletteChanged)
+    Q_PROPERTY(int animationDuration READ animationDuration NOTIFY paletteChanged)
+
+    // Boot layers.
+    Q_PROPERTY(bool bootOverlayShown READ bootOverlayShown NOTIFY flagsChanged)
+    Q_PROPERTY(QString bootGateView READ bootGateViewName NOTIFY flagsChanged)
+
+    // Columns.
+    Q_PROPERTY(lintra::ColumnSlotModel* columnSlotModel READ columnSlotModel CONSTANT)
+    Q_PROPERTY(double contentWidth READ contentWidth NOTIFY columnsChanged)
+    Q_PROPERTY(double columnGap READ columnGap NOTIFY columnsChanged)
+    Q_PROPERTY(double reflowProgress READ reflowProgress WRITE setReflowProgress NOTIFY columnsChanged)
+    Q_PROPERTY(QVariantList focusDividers READ focusDividers NOTIFY columnsChanged)
+
+    Q_PROPERTY(bool newSessionArmed READ newSessionArmed NOTIFY newSessionArmedChanged)
+
+public:
+    explicit ShellModel(Container& engine, QObject* parent = nullptr);
+    ~ShellModel() override;
+    static ShellModel* create(QQmlEngine* qml, QJSEngine* js);
+
+    Q_INVOKABLE void setWindowSize(double width, double height, double topPadding = 0, double bottomPadding = 0);
+
+    // Controls of the rails; each writes its event and calls its holder.
+    Q_INVOKABLE void toggleMenu();
+    Q_INVOKABLE void closeMenuByFling(double velocityX);
+    Q_INVOKABLE void summary();
+    Q_INVOKABLE void toggleVexaMode();
+    Q_INVOKABLE void about();
+    Q_INVOKABLE void enterFocus();
+    Q_INVOKABLE void exitFocus();
+    // True when the shell handled the key (Escape in focus mode).
+    Q_INVOKABLE bool escapePressed();
+    Q_INVOKABLE void addColumn();
+    Q_INVOKABLE void teachExit();
+    Q_INVOKABLE void historyOpened();
+    Q_INVOKABLE void historyClosed();
+    Q_INVOKABLE void settingsOpened();
+    Q_INVOKABLE void settingsClosed();
+    Q_INVOKABLE void signInDismissed();
+    Q_INVOKABLE void getStarted();
+
+    // Side panels: the panel's box beside its cell, and whether a release flings it away.
+    Q_INVOKABLE QRectF panelRect(double cellX, double cellY, double cellWidth, double panelWidth, double maxHeight) const;
+    Q_INVOKABLE bool panelFlingDismisses(double velocityX, double velocityY) const;
+
+    // The pager of the paged layouts: a user movement, a release (the target, or −1 for none) and
+    // every change of its offset (starts the settle that emits settleRequested).
+    Q_INVOKABLE void pagerUserMoved(double offset);
+    Q_INVOKABLE double pagerReleased(double offset, double maxExtent, double viewportWidth, double velocity);
+    Q_INVOKABLE void pagerOffsetChanged(double offset, double maxExtent, double viewportWidth, bool moving);
+    // Taps outside the new-session button and its pill disarm it; the tap still goes on.
+    Q_INVOKABLE void watchNewSessionTapGroup(QQuickItem* button, QQuickItem* pill);
+
+    double windowWidth() const { return w_; }
+    double windowHeight() const { return h_; }
+    LayoutClass layout() const;
+    QString layoutClassName() const { return QString::fromLatin1(lintra::layoutClassName(layout())); }
+    bool paged() const { return usesPagingFsm(layout()); }
+    bool focus() const;
+    double scale() const;
+    double railWidth() const { return desktopRailWidthForScale(scale()); }
+    double railIconSize() const { return desktopRailIconSizeForScale(scale()); }
+    double railGap() const { return 7.0 * normalizeRailScale(scale()); }
+    double railSectionGap() const { return 21.0 * normalizeRailScale(scale()); }
+    double bottomInset() const { return paged() ? 38.0 : bottomPadding_ + 8 + 36; }
+    double pagedChatWidth() const;
+    double pagedFocusProgress() const { return focusProgress_; }
+    void setPagedFocusProgress(double p);
+    double pagedFillScale() const { return pagedFocusFillScale(pagedChatWidth(), w_, focusProgress_); }
+    double historyPanelWidth() const { return 420; }
+    double historyPanelMaxHeight() const { return 0.9 * h_; }
+    double settingsPanelWidth() const;
+    double settingsPanelMaxHeight() const { return h_ - (topPadding_ + bottomPadding_) - 21; }
+
+    bool immersive() const;
+    bool menuOpen() const { return menuOpen_; }
+    bool vexaMode() const;
+    bool vexaModeShown() const;
+    bool cameraOn() const;
+    bool levelMeterShown() const;
+    bool canAddColumn() const;
+    bool teachMode() const;
+
+    QColor background() const;
+    QColor surface() const;
+    QColor panel() const;
+    QColor foreground() const;
+    QColor mutedForeground() const;
+    QColor railIconColour() const;
+    QColor signalGreen() const { return QColor(0x00, 0xFF, 0x00); }
+    QColor iconShadowColour() const;
+    int animationDuration() const;
+
+    bool bootOverlayShown() const;
+    QString bootGateViewName() const;
+
+    QVariantList columnSlots() const;
+    ColumnSlotModel* columnSlotModel() const { return slotModel_.get(); }
+    double contentWidth() const { return metrics().contentWidth; }
+    double columnGap() const { return metrics().gap; }
+    double reflowProgress() const { return reflowT_; }
+    void setReflowProgress(double t);
+    QVariantList focusDividers() const;
+    ColumnLayoutMetrics metrics() const;
+
+    NewSessionControl* newSession() const { return newSession_.get(); }
+    // Set by the column gestures while two fingers are down over the columns.
+    RailGestureLock& gestureLock() { return gestureLock_; }
+    QVariantMap texts() const;
+    QVariantMap icons() const;
+    // The interface text of a shell key, in the locale in force; the glyph of an icon name.
+    Q_INVOKABLE QString text(const QString& key) const { return texts().value(key).toString(); }
+    Q_INVOKABLE QString icon(const QString& name) const { return icons().value(name).toString(); }
+    bool newSessionArmed() const { return newSession_->armed(); }
+    Q_INVOKABLE void newSessionTapped() { newSession_->buttonTapped(); }
+    Q_INVOKABLE void newSessionPillTapped() { newSession_->pillTapped(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void layoutChanged();
+    void focusChanged();
+    void settingsChanged();
+    void paletteChanged();
+    void flagsChanged();
+    void columnsChanged();
+    void textsChanged();
+    void newSessionArmedChanged();
+    // A change of the column list: the view runs reflowProgress from 0 to 1.
+    void reflowStarted();
+    // The paged settle's target, to animate to over animationDuration (ease-out cubic).
+    void settleRequested(double target);
+
+private:
+    void applyDesign();
+    void applyLocale();
+    void onColumnsChanged(const QList<int>& previous, const QList<int>& next);
+    void runBootEffect();
+    void confirmNewSession();
+    EventLog events(const QString& prefix) const;
+
+    Container& c_;
+    double w_ = 1280, h_ = 800, topPadding_ = 0, bottomPadding_ = 0;
+    double focusProgress_ = 0;
+    bool menuOpen_ = false;
+    mutable BootGateState gate_;
+    std::optional<ProvisioningStatus> bootEffectStatus_;
+    double reflowT_ = 1;
+    QList<int> shownIds_, previousIds_;
+    std::optional<double> previousCellWidth_, previousUnderlayWidth_;
+    double lastCellWidth_ = 0, lastUnderlayWidth_ = 0;
+    mutable std::map<int, ColumnSpin> spins_;
+    ColumnSnapTracker tracker_;
+    RailGestureLock gestureLock_;
+    Timer settle_;
+    double lastViewportWidth_ = 0;
+    struct PagerState {
+        double offset = 0, maxExtent = 0, viewportWidth = 0;
+        bool moving = false;
+    } pager_;
+    QPointer<QQuickItem> tapButton_, tapPill_;
+    std::unique_ptr<NewSessionControl> newSession_;
+    std::unique_ptr<ColumnSlotModel> slotModel_ = std::make_unique<ColumnSlotModel>();
+    std::vector<Subscription> subs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace lintra

@@ -1,0 +1,10 @@
+#include "app/app_shell/shell_seams.h"
+
+namespace lintra {
+
+const Provider<ShellPort> shellPortProvider{"shellPort", [](Container&) { return std::make_unique<ShellPort>(); }};
+const Provider<ShellFlagsHolder> shellFlagsProvider{"shellFlags", [](Container&) {
+    return std::make_unique<ShellFlagsHolder>();
+}};
+
+}  // namespace lintra

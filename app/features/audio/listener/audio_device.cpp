@@ -1,0 +1,1 @@
+#include "app/features/audio/listener/audio_device.h"

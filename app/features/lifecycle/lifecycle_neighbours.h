@@ -1,0 +1,32 @@
+#pragma once
+// What the lifecycle controller asks of speech output, the microphone holds, the room history and
+// the log upload. Each area plugs its calls in here; until then they do nothing.
+
+#include "platform/state/container.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace lintra {
+
+struct LifecycleNeighbours {
+    // Speech output.
+    std::function<int()> activePlaybacks = [] { return 0; };
+    std::function<void()> onAppReturned = [] {};
+    std::function<void()> onAppBackgrounded = [] {};
+    std::function<void(bool)> setHolding = [](bool) {};
+    // Push-to-talk, mute-all and microphone holds.
+    std::function<void()> clearPttTriggers = [] {};
+    std::function<void()> clearMuteAllHolds = [] {};
+    std::function<std::optional<int>()> heldColumn = [] { return std::optional<int>(); };
+    std::function<void(int)> holdRelease = [](int) {};
+    // The live room's history file.
+    std::function<QCoro::Task<>()> flushHistory = []() -> QCoro::Task<> { co_return; };
+    // A log upload for the application's exit.
+    std::function<QCoro::Task<>()> uploadLogsOnExit = []() -> QCoro::Task<> { co_return; };
+};
+extern const Provider<LifecycleNeighbours> lifecycleNeighboursProvider;
+
+}  // namespace lintra

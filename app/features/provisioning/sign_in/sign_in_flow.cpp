@@ -1,0 +1,328 @@
+#include "app/features/provisioning/sign_in/sign_in_flow.h"
+
+#include "app/domain/json/bounded_json.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
+#include "app/features/provisioning/status/provisioning_status.h"
+#include "app/features/settings/state/setting_audio_port.h"
+#include "app/infrastructure/gateway/auth/auth_manager.h"
+#include "app/infrastructure/gateway/auth/vexa_auth_exception.h"
+#include "app/infrastructure/gateway/config/vexa_backend_config.h"
+#include "app/infrastructure/observability/error_type_name.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
+#include "app/infrastructure/resiliency/upgrade_notice.h"
+
+namespace lintra {
+
+namespace {
+
+constexpr JsonReadLimits kQrLimits{8 * 1024, 8};
+
+std::optional<QString> nonEmptyString(const nlohmann::ordered_json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    QString v = QString::fromStdString(it->get<std::string>());
+    if (v.isEmpty()) return std::nullopt;
+    return v;
+}
+
+LogError logErrorOf(const std::exception_ptr& e) { return LogError::of(e); }
+
+}  // namespace
+
+nlohmann::ordered_json getEnvFile(const QString& text) {
+    nlohmann::ordered_json qr;
+    try {
+        qr = readBoundedJson(text.toStdString(), kQrLimits);
+    } catch (const JsonReadError& e) {
+        throw EnvFormatError(e.what());
+    }
+    if (!qr.is_object()) throw EnvFormatError("QR data must be a JSON object.");
+    const auto p = nonEmptyString(qr, "p");
+    const auto k = nonEmptyString(qr, "k");
+    if (!p || !k) throw EnvFormatError("QR data is missing pass_id (p) or key (k).");
+    nlohmann::ordered_json backend{{"pass_id", p->toStdString()}, {"redeem_secret", k->toStdString()}};
+    if (auto n = nonEmptyString(qr, "n")) backend["username"] = n->toStdString();
+    return nlohmann::ordered_json{{"vexa_backend", backend}};
+}
+
+QString retiredSignInKey(Container& c) {
+    return c.read(macOSUpdateSupportProvider).state().floor ? QString::fromLatin1(signin_text::signInRetired)
+                                                             : QString::fromLatin1(signin_text::upgradeRequired);
+}
+
+void reloadGatewayFromRecord(Container& c) {
+    auto& config = c.read(vexaBackendConfigProvider);
+    const VexaBackendConfigState before = config.state();
+    config.reload();
+    // A changed configuration already made a new sign-in manager.
+    if (config.state() == before) c.read(authManagerProvider).invalidate();
+}
+
+void applyProvisionedEnv(Container& c) {
+    c.read(envSetupProvider).set();
+    c.read(vexaBackendConfigProvider).reload();
+    c.read(passHealthProvider).recompute();
+    c.read(settingAudioPortProvider).refreshAudioDevices();
+}
+
+QCoro::Task<bool> retryStorageAndEnter(Container& c) {
+    QCoro::Task<bool> retrying = c.read(passHealthProvider).retryBoot();
+    const bool ready = co_await std::move(retrying);
+    if (ready) applyProvisionedEnv(c);
+    co_return ready;
+}
+
+SignInFlow::SignInFlow(Container& c, SignInSurface surface, bool startInDeviceManage)
+    : c_(c), surface_(std::move(surface)), log_(appLog(c).get(QStringLiteral("ui.auth"))) {
+    SignInFlowState s;
+    s.deviceCapActive = startInDeviceManage;
+    if (startInDeviceManage) s.statusText = QString::fromLatin1(signin_text::deviceManageMessage);
+    setState(s);
+}
+
+QString SignInFlow::shownStatusKey() const { return state().statusText.value_or(retiredSignInKey(c_)); }
+
+void SignInFlow::failSignIn(const SignInFailure& failure) {
+    reported_ = true;
+    c_.read(signInFailureReporterProvider).report(failure);
+    if (!surface_.scannerShowsError()) {
+        update([](SignInFlowState& s) { s.scanPaused = true; });
+        surface_.stopScanner();
+    }
+}
+
+QCoro::Task<> SignInFlow::envProcess(QString text) {
+    if (state().busy) co_return;
+    update([](SignInFlowState& s) {
+        s.busy = true;
+        s.statusText = QString();
+        s.deviceCapActive = false;
+    });
+    reported_ = false;
+
+    nlohmann::ordered_json record;
+    try {
+        record = getEnvFile(text);
+    } catch (const EnvFormatError& e) {
+        const QString message = QString::fromUtf8(e.what());
+        const bool notAuth = message.contains(QLatin1String("pass_id")) || message.contains(QLatin1String("(p)"));
+        const QString key = QString::fromLatin1(notAuth ? signin_text::notAuthQr : signin_text::corruptQr);
+        update([&](SignInFlowState& s) {
+            s.statusText = key;
+            s.busy = false;
+        });
+        failSignIn({notAuth ? SignInFailureKind::notAuthQr : SignInFailureKind::corruptQr, key});
+        co_return;
+    }
+
+    Provisioning& prov = provisioning(c_);
+    // A working sign-in survives a wrong or refused card: its record comes back on failure.
+    std::optional<nlohmann::ordered_json> previous;
+    if (prov.status() == ProvisioningStatus::ready && prov.get(QStringLiteral("vexa_backend"))) previous = prov.record();
+
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> saving = prov.save(record);
+        const bool saved = co_await std::move(saving);
+        if (!saved) {
+            update([](SignInFlowState& s) {
+                s.statusText = QString::fromLatin1(signin_text::missingFields);
+                s.busy = false;
+            });
+            failSignIn({SignInFailureKind::missingFields, QString::fromLatin1(signin_text::missingFields)});
+            co_return;
+        }
+        update([](SignInFlowState& s) { s.statusText = QString::fromLatin1(signin_text::verifyingKit); });
+        co_await confirmOperationalAndEnter();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        if (previous) {
+            QCoro::Task<> restoring = restoreRecord(*previous);
+            co_await std::move(restoring);
+        }
+        SignInFailure f{SignInFailureKind::unexpected, QString::fromLatin1(signin_text::saveFailed)};
+        std::optional<QString> status = QString::fromLatin1(signin_text::saveFailed);
+        QString line;
+        bool capHit = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const VexaAuthException& e) {
+            const auto code = gatewayCodeFromBody(e.body());
+            f.httpStatus = e.statusCode();
+            f.rawGatewayCode = code;
+            f.appCode = e.code();
+            const QString statusText = e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("none");
+            if (code == QStringLiteral("upgrade_required")) {
+                line = QStringLiteral("auth: redeem retired (upgrade_required)");
+                status = std::nullopt;
+                f.kind = SignInFailureKind::upgradeRequired;
+                f.shownKey = retiredSignInKey(c_);
+            } else if (e.statusCode() == 409) {
+                line = QStringLiteral("auth: device cap hit on redeem (409)");
+                status = QString::fromLatin1(signin_text::deviceManageMessage);
+                capHit = true;
+                f.kind = SignInFailureKind::deviceCapExceeded;
+                f.shownKey = *status;
+            } else if (e.statusCode() == 401 || e.statusCode() == 403) {
+                line = QStringLiteral("auth: kit rejected on redeem (%1)").arg(statusText);
+                status = QString::fromLatin1(signin_text::kitRejected);
+                f.kind = SignInFailureKind::kitRejected;
+                f.shownKey = *status;
+            } else {
+                line = QStringLiteral("auth: redeem failed (%1/%2)").arg(e.code(), statusText);
+                status = QString::fromLatin1(signin_text::networkUnreachable);
+                f.kind = SignInFailureKind::serverError;
+                f.shownKey = *status;
+            }
+        } catch (const std::exception& e) {
+            if (isTimeoutFailure(e)) {
+                line = QStringLiteral("auth: redeem timed out (gateway unreachable)");
+                status = QString::fromLatin1(signin_text::networkUnreachable);
+                f = {SignInFailureKind::timeout, *status};
+            } else if (isTransportFailure(e)) {
+                line = QStringLiteral("auth: redeem connection failed (offline)");
+                status = QString::fromLatin1(signin_text::networkUnreachable);
+                f = {SignInFailureKind::offline, *status};
+            } else {
+                line = QStringLiteral("auth: 認証情報の保存/稼働確認中に想定外のエラー");
+                f.errorType = errorTypeName(e);
+            }
+        } catch (...) {
+            line = QStringLiteral("auth: 認証情報の保存/稼働確認中に想定外のエラー");
+            f.errorType = QStringLiteral("unknown");
+        }
+        log_.warn(line, logErrorOf(failure));
+        update([&](SignInFlowState& s) {
+            s.statusText = status;
+            if (capHit) s.deviceCapActive = true;
+            s.busy = false;
+        });
+        failSignIn(f);
+    }
+    if (!state().busy && !reported_) {
+        failSignIn({SignInFailureKind::unexpected, QString::fromLatin1(signin_text::noReport)});
+    }
+}
+
+QCoro::Task<> SignInFlow::restoreRecord(nlohmann::ordered_json previous) {
+    try {
+        QCoro::Task<bool> saving = provisioning(c_).save(std::move(previous));
+        co_await std::move(saving);
+        reloadGatewayFromRecord(c_);
+    } catch (...) {
+        log_.warn(QStringLiteral("auth: could not restore the previous env blob"), logErrorOf(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SignInFlow::confirmOperationalAndEnter() {
+    reloadGatewayFromRecord(c_);
+    std::shared_ptr<AuthManager> manager = c_.read(authManagerProvider).manager();
+    QCoro::Task<QString> redeem = manager->redeemScannedCard();
+    co_await std::move(redeem);
+    co_await persistMintedPassName();
+    surface_.stopScanner();
+    update([](SignInFlowState& s) { s.statusText = QString::fromLatin1(signin_text::authComplete); });
+    applyProvisioned();
+    surface_.releaseOrientationLock();
+}
+
+QCoro::Task<> SignInFlow::persistMintedPassName() {
+    std::optional<QString> name;
+    if (auto manager = c_.read(authManagerProvider).peek()) name = manager->passName();
+    if (!name || name->isEmpty()) co_return;
+    Provisioning& prov = provisioning(c_);
+    nlohmann::ordered_json record = prov.record();
+    auto backend = record.find("vexa_backend");
+    if (backend == record.end() || !backend->is_object()) co_return;
+    const std::string wanted = name->toStdString();
+    if (backend->contains("pass_name") && (*backend)["pass_name"] == wanted) co_return;
+    // Every other key of the record stays as it is.
+    (*backend)["pass_name"] = wanted;
+    QCoro::Task<bool> saving = prov.save(std::move(record));
+    if (!co_await std::move(saving)) log_.warn(QStringLiteral("auth: could not persist pass_name into env blob"));
+}
+
+void SignInFlow::applyProvisioned() {
+    provisioning(c_).set(ProvisioningStatus::ready);
+    applyProvisionedEnv(c_);
+}
+
+QCoro::Task<> SignInFlow::resetDevicesAndEnter() {
+    QCoro::Task<bool> confirm = surface_.confirmDeviceReset();
+    if (!co_await std::move(confirm)) co_return;
+    update([](SignInFlowState& s) {
+        s.busy = true;
+        s.statusText = QString::fromLatin1(signin_text::verifyingKit);
+    });
+    reported_ = false;
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<AuthManager> manager = c_.read(authManagerProvider).manager();
+        QCoro::Task<QString> mint = manager->mintWithDeviceReset();
+        co_await std::move(mint);
+        co_await persistMintedPassName();
+        update([](SignInFlowState& s) {
+            s.deviceCapActive = false;
+            s.statusText = QString::fromLatin1(signin_text::authComplete);
+        });
+        surface_.stopScanner();
+        applyProvisioned();
+        surface_.releaseOrientationLock();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+
+    SignInFailure f{SignInFailureKind::deviceResetFailed, QString::fromLatin1(signin_text::deviceResetFailed)};
+    std::optional<QString> code;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VexaAuthException& e) {
+        code = gatewayCodeFromBody(e.body());
+        f.httpStatus = e.statusCode();
+        f.rawGatewayCode = code;
+        f.appCode = e.code();
+    } catch (const std::exception& e) {
+        f.errorType = errorTypeName(e);
+        f.transportFailure = isTimeoutFailure(e) || isTransportFailure(e);
+    } catch (...) {
+        f.errorType = QStringLiteral("unknown");
+    }
+    if (code == QStringLiteral("upgrade_required")) {
+        log_.warn(QStringLiteral("auth: device reset redeem retired (upgrade_required)"), logErrorOf(failure));
+        f.kind = SignInFailureKind::upgradeRequired;
+        f.shownKey = retiredSignInKey(c_);
+        update([](SignInFlowState& s) {
+            s.statusText = std::nullopt;
+            s.busy = false;
+        });
+    } else {
+        log_.warn(QStringLiteral("auth: device reset redeem failed"), logErrorOf(failure));
+        update([](SignInFlowState& s) {
+            s.statusText = QString::fromLatin1(signin_text::deviceResetFailed);
+            s.busy = false;
+        });
+    }
+    failSignIn(f);
+}
+
+QCoro::Task<> SignInFlow::openPassManagePage() {
+    bool opened = false;
+    try {
+        QCoro::Task<bool> open = surface_.openUrl(surface_.passManagePage);
+        opened = co_await std::move(open);
+        if (!opened) log_.warn(QStringLiteral("auth: pass-self page refused to open (launchUrl=false)"));
+    } catch (...) {
+        log_.warn(QStringLiteral("auth: open pass-self manage page failed"), logErrorOf(std::current_exception()));
+    }
+    if (opened) co_return;
+    update([](SignInFlowState& s) {
+        s.passPageFailed = true;
+        s.statusText = QString::fromLatin1(signin_text::deviceManageOpenFailed);
+    });
+}
+
+}  // namespace lintra

@@ -1,0 +1,138 @@
+#include "app/infrastructure/gateway/delta/ws_delta_transcriber.h"
+
+#include "app/domain/uuid/uuid7.h"
+#include "app/infrastructure/gateway/frames/stt_frame.h"
+
+
+namespace lintra {
+
+SttDeltaPlan planSttDelta(std::int64_t shippedBytes, std::int64_t seq, std::int64_t totalLength) {
+    if (seq == 0 || totalLength < shippedBytes) return {0, true};
+    return {shippedBytes, false};
+}
+
+WsDeltaTranscriber::WsDeltaTranscriber(WsConnection& connection, std::shared_ptr<PassAllowance> allowance)
+    : connection_(connection), allowance_(std::move(allowance)) {
+    connection_.onResync = [this](std::int64_t m) {
+        if (!isPageMode(m)) resetDelta(m);
+    };
+}
+
+WsDeltaTranscriber::~WsDeltaTranscriber() { connection_.onResync = nullptr; }
+
+void WsDeltaTranscriber::resetDelta(std::int64_t m) {
+    shippedBytes_.erase(m);
+    nextSeq_.erase(m);
+}
+
+void WsDeltaTranscriber::clear(std::int64_t m) {
+    resetDelta(m);
+    msgId_.erase(m);
+    pageMode_.erase(m);
+    pageChain_.erase(m);
+    pageAudio_.erase(m);
+    pageGap_.erase(m);
+}
+
+QCoro::Task<std::int64_t> WsDeltaTranscriber::shipFrame(QByteArray bytes, std::int64_t m) {
+    const std::int64_t shipped = shippedBytes_.contains(m) ? shippedBytes_[m] : 0;
+    const std::int64_t seq = nextSeq_.contains(m) ? nextSeq_[m] : 0;
+    const SttDeltaPlan plan = planSttDelta(shipped, seq, bytes.size());
+    const QByteArray payload = bytes.mid(plan.offset);
+    if (payload.isEmpty()) co_return 0;
+    auto send = connection_.sendBinary(buildSttFrame(m, payload, plan.first, seq));
+    co_await std::move(send);
+    shippedBytes_[m] = bytes.size();
+    nextSeq_[m] = seq + 1;
+    co_return payload.size();
+}
+
+QCoro::Task<std::int64_t> WsDeltaTranscriber::shipDelta(std::int64_t msgIndex, QByteArray bytes, int) {
+    auto ship = shipFrame(std::move(bytes), msgIndex);
+    co_return co_await std::move(ship);
+}
+
+QCoro::Task<SttDeltaResult> WsDeltaTranscriber::transcribe(int columnId, bool isFinal, QString language,
+                                                           std::int64_t m, QString persona, QByteArray bytes,
+                                                           std::int64_t timeoutMs) {
+    AllowanceTicket ticket = allowance_->admit(QStringLiteral("transcribe@v1"));
+    auto ship = shipFrame(std::move(bytes), m);
+    const std::int64_t shipped = co_await std::move(ship);
+    if (!msgId_.contains(m)) msgId_[m] = uuid7(connection_.wallMs());
+    nlohmann::ordered_json inputs = nlohmann::ordered_json::object();
+    inputs["msg_id"] = msgId_[m].toStdString();
+    inputs["column_id"] = columnId;
+    inputs["language"] = language.toStdString();
+    inputs["buffer_ref"] = m;
+    inputs["is_final"] = isFinal;
+    const std::optional<QString> preset = isFinal ? std::nullopt : std::optional<QString>(QStringLiteral("interim"));
+    ActionCompleteFrame answer;
+    try {
+        auto invoke = connection_.invokeAction(QStringLiteral("transcribe"), inputs, preset, persona,
+                                               uuid7(connection_.wallMs()), timeoutMs);
+        answer = co_await std::move(invoke);
+    } catch (const WsConnectionException& e) {
+        ticket.settle(std::current_exception());
+        if (e.gatewayCode() == QStringLiteral("stt_buffer_missing")) {
+            pageMode_.erase(m);
+            pageAudio_.erase(m);
+            pageGap_.erase(m);
+            resetDelta(m);
+        }
+        throw;
+    }
+    SttDeltaResult result;
+    result.shippedBytes = shipped;
+    const auto& out = answer.output;
+    if (auto t = out.find("text"); t != out.end() && t->is_string()) {
+        result.text = QString::fromStdString(t->get<std::string>()).trimmed();
+    }
+    if (auto d = out.find("detected_language"); d != out.end() && d->is_string()) {
+        result.detectedLanguage = QString::fromStdString(d->get<std::string>());
+    } else if (auto l = out.find("language"); l != out.end() && l->is_string()) {
+        result.detectedLanguage = QString::fromStdString(l->get<std::string>());
+    }
+    if (auto n = out.find("no_signal"); n != out.end() && n->is_boolean()) result.noSignal = n->get<bool>();
+    ticket.settle();
+    if (isFinal) clear(m);
+    co_return result;
+}
+
+QCoro::Task<> WsDeltaTranscriber::sendPage(QByteArray page, std::int64_t m) {
+    const std::int64_t seq = nextSeq_.contains(m) ? nextSeq_[m] : 0;
+    pageAudio_[m].append(page);
+    const bool restart = seq == 0 || pageGap_.contains(m);
+    const QByteArray payload = restart ? pageAudio_[m] : page;
+    try {
+        auto send = connection_.sendBinary(buildSttFrame(m, payload, restart, seq));
+        co_await std::move(send);
+    } catch (...) {
+        // The gateway lacks this page now; the next one carries everything from byte 0.
+        if (pageMode_.contains(m)) pageGap_.insert(m);
+        throw;
+    }
+    pageGap_.erase(m);
+    shippedBytes_[m] = restart ? payload.size() : (shippedBytes_.contains(m) ? shippedBytes_[m] : 0) + page.size();
+    nextSeq_[m] = seq + 1;
+}
+
+QCoro::Task<std::int64_t> WsDeltaTranscriber::shipPage(std::int64_t m, QByteArray page) {
+    if (page.isEmpty()) co_return 0;
+    pageMode_.insert(m);
+    auto previous = pageChain_.contains(m) ? pageChain_[m] : nullptr;
+    auto mine = std::make_shared<Completer<bool>>();
+    pageChain_[m] = mine;
+    if (previous) co_await previous->wait();
+    std::exception_ptr failure;
+    try {
+        auto send = sendPage(page, m);
+        co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    mine->complete(true);
+    if (failure) std::rethrow_exception(failure);
+    co_return page.size();
+}
+
+}  // namespace lintra

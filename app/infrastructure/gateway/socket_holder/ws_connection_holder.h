@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/infrastructure/gateway/socket/ws_connection.h"
+#include "platform/state/state_holder.h"
+
+#include <memory>
+#include <optional>
+
+namespace lintra {
+
+// The id of the active session (room); none until one is set.
+class ActiveSessionIdNotifier : public StateHolder<std::optional<QString>> {
+public:
+    explicit ActiveSessionIdNotifier(Container& c) : c_(c) {}
+    // Binds the diagnostic session id every time, and changes the state only when it differs.
+    void set(std::optional<QString> id);
+
+private:
+    Container& c_;
+};
+extern const Provider<ActiveSessionIdNotifier> activeSessionIdProvider;
+
+// How the session socket reports the gateway's health, until the network status takes it over:
+// a reporter that tells nobody.
+class WsHealthSeam {
+public:
+    WsHealthSeam();
+    std::shared_ptr<NetHealthReporter> reporter;
+};
+extern const Provider<WsHealthSeam> wsHealthSeamProvider;
+
+// The session socket of the active session when the AI routing selects it; none otherwise. A new
+// session id or gateway address closes the old socket and opens a new connection.
+class WsConnectionHolder : public HolderSignals {
+public:
+    explicit WsConnectionHolder(Container& c);
+    ~WsConnectionHolder() override;
+    std::shared_ptr<WsConnection> connection() const { return connection_; }
+
+private:
+    void rebuild();
+    void followManager();
+
+    Container& c_;
+    std::shared_ptr<WsConnection> connection_;
+    QString key_;
+    Subscription routing_, session_, config_, manager_;
+    QMetaObject::Connection recovered_;
+};
+extern const Provider<WsConnectionHolder> wsConnectionProvider;
+
+}  // namespace lintra

@@ -1,0 +1,231 @@
+#include "app/app_shell/boot_gate.h"
+#include "app/app_shell/display_mode.h"
+#include "app/app_shell/dropdown.h"
+#include "app/app_shell/new_session_control.h"
+#include "app/app_shell/rotation_guard.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace lintra {
+namespace {
+
+TEST(LayoutClass, FromWindowSizesAtTheBoundaries) {
+    struct Case { double w, h; LayoutClass expected; };
+    const Case cases[] = {
+        {600, 600, LayoutClass::WideGrid},        {1280, 600, LayoutClass::WideGrid},
+        {600, 400, LayoutClass::LandscapeDouble}, {599, 599, LayoutClass::PortraitSingle},
+        {1024, 599, LayoutClass::LandscapeDouble}, {599, 1024, LayoutClass::PortraitSingle},
+        {599, 800, LayoutClass::PortraitSingle},  {800, 500, LayoutClass::LandscapeDouble},
+        {300, 300, LayoutClass::PortraitSingle},  {0, 0, LayoutClass::PortraitSingle},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classifyLayout(c.w, c.h), c.expected) << c.w << "x" << c.h;
+    EXPECT_EQ(classifyLayout(1920, 1080, LayoutClass::PortraitSingle), LayoutClass::PortraitSingle);
+    EXPECT_EQ(columnsPerPage(LayoutClass::WideGrid), std::nullopt);
+    EXPECT_EQ(columnsPerPage(LayoutClass::PortraitSingle), 1);
+    EXPECT_EQ(columnsPerPage(LayoutClass::LandscapeDouble), 2);
+    EXPECT_FALSE(usesPagingFsm(LayoutClass::WideGrid));
+}
+
+TEST(DisplayMode, OnlyTheTwoOperationsChangeItAndRepeatsAreSilent) {
+    DisplayModeNotifier mode;
+    int changes = 0;
+    auto sub = mode.listen([&](auto, auto) { ++changes; });
+    EXPECT_EQ(mode.exitFocus(), DisplayMode::Normal);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(mode.enterFocus(), DisplayMode::FocusMode);
+    EXPECT_EQ(mode.enterFocus(), DisplayMode::FocusMode);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(mode.exitFocus(), DisplayMode::Normal);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(BootGate, DecisionTable) {
+    using S = ProvisioningStatus;
+    using V = BootGateView;
+    struct Case { S status; bool env, welcome, dismissed; V expected; };
+    const Case cases[] = {
+        {S::notReady, false, false, false, V::welcomePage},
+        {S::notReady, false, false, true, V::welcomePage},
+        {S::notReady, false, true, false, V::welcomeWithSignIn},
+        {S::notReady, false, true, true, V::welcomePage},
+        {S::notReady, true, true, false, V::operationalGuides},
+        {S::ready, true, false, false, V::operationalGuides},
+        {S::ready, false, true, false, V::nothing},
+        {S::initial, false, false, false, V::nothing},
+        {S::loading, false, true, false, V::nothing},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bootGateView(c.status, c.env, c.welcome, c.dismissed), c.expected)
+            << int(c.status) << c.env << c.welcome << c.dismissed;
+    EXPECT_TRUE(bootLoadingOverlayShown(S::initial));
+    EXPECT_TRUE(bootLoadingOverlayShown(S::loading));
+    EXPECT_FALSE(bootLoadingOverlayShown(S::ready));
+    EXPECT_FALSE(bootLoadingOverlayShown(S::notReady));
+    EXPECT_EQ(operationalGuideFor(std::nullopt), OperationalGuide::firstLaunchTour);
+    EXPECT_EQ(operationalGuideFor(true), OperationalGuide::firstLaunchTour);
+    EXPECT_EQ(operationalGuideFor(false), OperationalGuide::featureGuide);
+}
+
+TEST(BootGate, DismissalHoldsUntilGetStartedOrTheFlagsChange) {
+    BootGateState gate;
+    const auto notReady = ProvisioningStatus::notReady;
+    EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomeWithSignIn);
+    gate.dismissSignIn();
+    EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomePage);
+    EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomePage);
+    gate.getStarted();
+    EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomeWithSignIn);
+    gate.dismissSignIn();
+    // The welcome flag leaving and coming back resets the dismissal.
+    EXPECT_EQ(gate.build(notReady, false, false), BootGateView::welcomePage);
+    EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomeWithSignIn);
+}
+
+TEST(DropdownPlacement, BesideTheIconAndInsideTheWindow) {
+    struct Case {
+        const char* name;
+        double W, H;
+        QPointF cell;
+        double panelWidth, maxHeight;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"fits beside the icon", 1280, 800, {2, 100}, 420, 500, {54, 100, 420, 500}},
+        {"too wide for the window", 500, 800, {2, 100}, 560, 300, {8, 100, 484, 300}},
+        {"overflows the bottom: moved up", 1280, 800, {2, 400}, 420, 500, {54, 292, 420, 500}},
+        {"taller than the window", 1280, 800, {2, 100}, 420, 900, {54, 8, 420, 784}},
+        {"clamped to the right edge", 700, 800, {400, 0}, 420, 200, {272, 0, 420, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placeDropdownPanel(c.W, c.H, c.cell, 42, c.panelWidth, c.maxHeight), c.expected);
+    }
+}
+
+TEST(FlickToDismiss, FlingsAndPullsPastTheTop) {
+    const FlickToDismiss panel(-1, true);
+    EXPECT_TRUE(panel.horizontalDragEnd(-601));
+    EXPECT_FALSE(panel.horizontalDragEnd(-600));
+    EXPECT_FALSE(panel.horizontalDragEnd(2000));
+    EXPECT_TRUE(panel.verticalDragEnd(601));
+    EXPECT_FALSE(panel.verticalDragEnd(-2000));
+    EXPECT_FALSE(FlickToDismiss(-1, false).verticalDragEnd(2000));
+    EXPECT_FALSE(FlickToDismiss(std::nullopt, true).horizontalDragEnd(-2000));
+
+    FlickToDismiss pull(-1, true);
+    pull.overscroll(-40, true);
+    pull.overscroll(-25, true);
+    EXPECT_TRUE(pull.scrollEnd());  // 65
+    pull.overscroll(-64, true);
+    EXPECT_FALSE(pull.scrollEnd());  // 64
+    pull.overscroll(-50, true);
+    pull.scrollUpdate(true);  // back into the list: start again
+    pull.overscroll(-30, true);
+    pull.overscroll(-30, false);  // not at the top: ignored
+    EXPECT_FALSE(pull.scrollEnd());
+}
+
+class NewSession : public ::testing::Test {
+protected:
+    test::FakeScheduler sched;
+    int armed = 0, confirmed = 0;
+    NewSessionControl control{sched, 400, [this] { ++armed; }, [this] { ++confirmed; }};
+};
+
+TEST_F(NewSession, TwoTapsWithinThreeSecondsConfirmOnce) {
+    control.buttonTapped();
+    sched.advance(399);
+    EXPECT_FALSE(control.armed());  // a single tap waits out the double-tap interval
+    sched.advance(1);
+    EXPECT_TRUE(control.armed());
+    EXPECT_EQ(armed, 1);
+    sched.advance(2000);
+    control.buttonTapped();
+    sched.advance(400);
+    EXPECT_FALSE(control.armed());
+    EXPECT_EQ(confirmed, 1);
+    sched.advance(5000);
+    EXPECT_EQ(confirmed, 1);
+}
+
+TEST_F(NewSession, ArmedStateFallsBackAfterThreeSeconds) {
+    control.buttonTapped();
+    sched.advance(400);
+    ASSERT_TRUE(control.armed());
+    sched.advance(kNewSessionArmedMs - 1);
+    EXPECT_TRUE(control.armed());
+    sched.advance(1);
+    EXPECT_FALSE(control.armed());
+    control.buttonTapped();
+    sched.advance(400);
+    EXPECT_TRUE(control.armed());  // arms again instead of confirming
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_EQ(armed, 2);
+}
+
+TEST_F(NewSession, DoubleTapConfirmsAtOnceAndThePillConfirmsWhileArmed) {
+    control.buttonTapped();
+    sched.advance(150);
+    control.buttonTapped();
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_FALSE(control.armed());
+    EXPECT_EQ(armed, 0);
+    sched.advance(1000);
+    EXPECT_EQ(confirmed, 1);
+
+    control.pillTapped();  // not armed: no pill to tap
+    EXPECT_EQ(confirmed, 1);
+    control.buttonTapped();
+    sched.advance(400);
+    control.pillTapped();
+    EXPECT_EQ(confirmed, 2);
+    EXPECT_FALSE(control.armed());
+}
+
+TEST_F(NewSession, TapOutsideDisarmsWithoutConfirming) {
+    control.buttonTapped();
+    sched.advance(400);
+    control.tappedOutside();
+    EXPECT_FALSE(control.armed());
+    sched.advance(5000);
+    EXPECT_EQ(confirmed, 0);
+}
+
+TEST(RotationGuard, HoldsLayoutAndBudget) {
+    EXPECT_EQ(classifyHold(1, 2), PhoneHold::flatOrUnknown);
+    EXPECT_EQ(classifyHold(-9, 1), PhoneHold::landscapeGood);
+    EXPECT_EQ(classifyHold(9, 1), PhoneHold::landscapeWrongWay);
+    EXPECT_EQ(classifyHold(1, 9), PhoneHold::portrait);
+    EXPECT_FALSE(isHandsetContext());
+
+    RotateHintBudget budget;
+    EXPECT_TRUE(budget.tryConsume());
+    EXPECT_TRUE(budget.tryConsume());
+    EXPECT_TRUE(budget.tryConsume());
+    EXPECT_FALSE(budget.tryConsume());
+
+    // Neither control laid out: centred vertically, at the left.
+    auto l = computeRotateHintLayout({800, 400}, {}, 0, 0);
+    EXPECT_EQ(l.topLeft, QPointF(8, 182));
+    EXPECT_EQ(l.origin, QPointF(92, 200));
+    l = computeRotateHintLayout({800, 400}, {}, 60, 0);
+    EXPECT_DOUBLE_EQ(l.topLeft.x(), 24);
+    l = computeRotateHintLayout({800, 400}, {{20, 100}, {20, 200}}, 0, 30);
+    EXPECT_EQ(l.topLeft, QPointF(8, 132));
+    l = computeRotateHintLayout({800, 100}, {}, 0, 30);
+    EXPECT_DOUBLE_EQ(l.topLeft.y(), 38);
+
+    EXPECT_DOUBLE_EQ(rotateHintFlipTurns(0), 0);
+    EXPECT_DOUBLE_EQ(rotateHintFlipTurns(500.0 / 1980), 0.5);
+    EXPECT_DOUBLE_EQ(rotateHintFlipTurns(1200.0 / 1980), 1.0);
+    EXPECT_DOUBLE_EQ(rotateHintFlipTurns(1), 1.5);
+    EXPECT_DOUBLE_EQ(rotateHintOpacity(0.5), 1);
+    EXPECT_DOUBLE_EQ(rotateHintOpacity(0), 0);
+    EXPECT_NEAR(rotateHintOpacity(1), 0, 1e-12);
+}
+
+}  // namespace
+}  // namespace lintra

@@ -1,0 +1,145 @@
+#pragma once
+// The shell in an offscreen window on a real settings holder, with a recording port for the
+// layers the shell calls, driven in virtual time: the fake scheduler for timers and a manual
+// animation driver for Qt Quick's animations.
+
+#include "app/app_shell/shell_model.h"
+#include "app/design/text/app_text_styles.h"
+#include "app/features/provisioning/status/provisioning_status.h"
+#include "tests/app/features/settings/state/settings_state_support.h"
+
+#include <QAnimationDriver>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QTest>
+
+namespace lintra::test {
+
+inline QGuiApplication& guiApp() {
+    static int argc = 1;
+    static char name[] = "app_shell_window_test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+
+// Qt Quick's animations advance only when the test says so.
+class VirtualAnimationDriver final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return ms_; }
+    void step(qint64 ms) {
+        for (qint64 done = 0; done < ms; done += 16) {
+            ms_ += std::min<qint64>(16, ms - done);
+            advance();
+        }
+    }
+
+private:
+    qint64 ms_ = 0;
+};
+
+class RecordingShellPort final : public ShellPort {
+public:
+    void newChat() override { calls.push_back("newChat"); }
+    void summarize() override { calls.push_back("summarize"); }
+    void exitTeachMode() override { calls.push_back("exitTeach"); }
+    void askVexaLocationUnprompted(const QString& reason) override { calls.push_back("askLocation:" + reason.toStdString()); }
+    void pushAbout() override { calls.push_back("about"); }
+    QCoro::Task<> initializeProvisioning() override {
+        calls.push_back("initialize");
+        if (status) status->set(initializeTo);
+        co_return;
+    }
+    // What reading the stored record settles the status to, as the provisioning layer would.
+    Provisioning* status = nullptr;
+    ProvisioningStatus initializeTo = ProvisioningStatus::ready;
+    void tap(std::optional<RailSide> side) override {
+        calls.push_back(!side ? "tap" : *side == RailSide::left ? "tap:left" : "tap:right");
+    }
+    int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
+    std::vector<std::string> calls;
+};
+
+class ShellScene {
+public:
+    struct AppFirst {
+        AppFirst() { guiApp(); }
+    } appFirst;
+    SettingsEngine env;
+    RecordingShellPort* port = nullptr;
+    VirtualAnimationDriver* animations = nullptr;
+    std::unique_ptr<QQuickView> view;
+
+    ShellScene(QSize size, Settings initial, ProvisioningStatus status = ProvisioningStatus::ready,
+               VirtualAnimationDriver* driver = nullptr)
+        : animations(driver) {
+        env.writeFile(initial);
+        env.c.overrideWith(shellPortProvider, [this](Container&) -> std::unique_ptr<ShellPort> {
+            auto p = std::make_unique<RecordingShellPort>();
+            port = p.get();
+            port->status = &env.c.read(provisioningStatusProvider);
+            return p;
+        });
+        env.c.read(shellPortProvider);
+        configureFontLoading(env.c, QString());
+        env.started();
+        env.c.read(provisioningStatusProvider).set(status);
+        view = std::make_unique<QQuickView>();
+        attachShellEngine(*view->engine(), env.c);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Shell/AppShell.qml")));
+        view->show();
+        settle(0);
+    }
+    ~ShellScene() {
+        view.reset();
+        env.dispose();
+    }
+
+    // Lets timers, animations and the event loop run for `ms` of virtual time.
+    void settle(int ms) {
+        for (int done = 0;; done += 16) {
+            QCoreApplication::processEvents();
+            if (animations) animations->step(16);
+            env.sched.advance(std::min(16, std::max(ms - done, 0)));
+            QCoreApplication::processEvents();
+            if (done >= ms) break;
+        }
+    }
+
+    QQuickItem* find(const QString& name) const { return findIn(view->rootObject(), name); }
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+        if (!item) return nullptr;
+        if (item->objectName() == name) return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (auto* hit = findIn(child, name)) return hit;
+        }
+        return nullptr;
+    }
+    // Overlay items (panels, the pill) hang off the window's content item.
+    QQuickItem* findAnywhere(const QString& name) const { return findIn(view->contentItem(), name); }
+
+    QPoint centreOf(QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    bool shown(QQuickItem* item) const { return item && item->isVisible() && item->opacity() > 0; }
+    void click(QPoint at) {
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+    void click(QQuickItem* item) { click(centreOf(item)); }
+    // A drag of `dx` in `steps` moves of `stepMs` each, by synthesised events.
+    // holdMs: a pause at the end before the release (a still release).
+    void drag(QPoint from, int dx, int steps, int stepMs, int holdMs = 0) {
+        QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= steps; ++i) QTest::mouseMove(view.get(), from + QPoint(dx * i / steps, 0), stepMs);
+        if (holdMs > 0) QTest::mouseMove(view.get(), from + QPoint(dx, 0), holdMs);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0), holdMs > 0 ? holdMs : stepMs);
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace lintra::test

@@ -1,0 +1,419 @@
+#include "tests/app/app_shell/shell_scene.h"
+
+#include "app/app_shell/display_mode.h"
+
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
+
+namespace lintra::test {
+namespace {
+
+Settings threeColumns(QString theme = QStringLiteral("dark")) {
+    Settings s = withLiveColumns(3);
+    s.theme = theme;
+    return s;
+}
+
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guiApp();
+        driver.install();
+    }
+    void TearDown() override { driver.uninstall(); }
+    VirtualAnimationDriver driver;
+};
+
+TEST_F(ShellWindow, BothRailsShowTheirControlsAndLogTheirEvents) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    ASSERT_NE(s.view->rootObject(), nullptr);
+    const double B = 42;
+    for (const char* name : {"new-session-button", "rail-history", "rail-summary", "rail-vexa", "rail-settings", "rail-about"}) {
+        QQuickItem* item = s.find(name);
+        ASSERT_TRUE(s.shown(item)) << name;
+        EXPECT_LT(s.centreOf(item).x(), B) << name;
+    }
+    for (const char* name : {"focus-enter", "add-column"}) {
+        QQuickItem* item = s.find(name);
+        ASSERT_TRUE(s.shown(item)) << name;
+        EXPECT_GT(s.centreOf(item).x(), 1280 - B) << name;
+    }
+    EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
+    EXPECT_FALSE(s.shown(s.find("focus-exit")));
+    // The about button sits at the bottom, above the inset.
+    EXPECT_NEAR(s.find("rail-about")->mapToScene(QPointF(0, s.find("rail-about")->height())).y(), 800 - 44, 1);
+
+    s.click(s.find("rail-summary"));
+    EXPECT_EQ(s.port->count("summarize"), 1);
+    EXPECT_EQ(s.env.count("AppMenu-Summary"), 1);
+    s.click(s.find("rail-about"));
+    EXPECT_EQ(s.port->count("about"), 1);
+    EXPECT_EQ(s.env.count("AppMenu-AboutOpened"), 1);
+
+    s.click(s.find("rail-vexa"));
+    EXPECT_TRUE(s.env.holder().state().vexaMode);
+    EXPECT_EQ(s.env.count("AppMenu-VModeActivated"), 1);
+    EXPECT_EQ(s.port->count("askLocation:switch_on"), 1);
+    s.click(s.find("rail-vexa"));
+    EXPECT_FALSE(s.env.holder().state().vexaMode);
+    EXPECT_EQ(s.env.count("AppMenu-VModeDeactivated"), 1);
+    EXPECT_EQ(s.port->count("askLocation:switch_on"), 1);
+
+    s.click(s.find("add-column"));
+    EXPECT_EQ(s.env.holder().state().columnSettings().size(), 4);
+    EXPECT_EQ(s.env.count("AppMenu-AddColumn from=3"), 1);
+    EXPECT_EQ(s.port->count("tap:right"), 1);
+}
+
+TEST_F(ShellWindow, WithTheAssistantDisabledItsToggleIsAbsentAndSettingsMovesUp) {
+    Settings settings = threeColumns();
+    ShellScene withToggle({1280, 800}, settings, ProvisioningStatus::ready, &driver);
+    const double gearWith = withToggle.centreOf(withToggle.find("rail-settings")).y();
+    settings.vexaModeDisabled = true;
+    ShellScene s({1280, 800}, settings, ProvisioningStatus::ready, &driver);
+    EXPECT_FALSE(s.shown(s.find("rail-vexa")));
+    EXPECT_LT(s.centreOf(s.find("rail-settings")).y(), gearWith);
+}
+
+TEST_F(ShellWindow, FocusModeFoldsTheRailsAndEscapeLeavesIt) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* chat = s.find("chat-contents");
+    EXPECT_DOUBLE_EQ(chat->width(), 1280 - 84);
+
+    // Escape outside focus mode is left to others.
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    EXPECT_EQ(s.env.count("AppMenu-FocusExit"), 0);
+
+    s.click(s.find("focus-enter"));
+    EXPECT_EQ(s.env.c.read(displayModeProvider).state(), DisplayMode::FocusMode);
+    EXPECT_EQ(s.env.count("AppMenu-FocusEnter"), 1);
+    s.settle(1000);
+    EXPECT_FALSE(s.shown(s.find("left-rail")));
+    EXPECT_FALSE(s.shown(s.find("right-rail")));
+    EXPECT_TRUE(s.shown(s.find("focus-exit")));
+    EXPECT_DOUBLE_EQ(chat->width(), 1280);
+
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    EXPECT_EQ(s.env.c.read(displayModeProvider).state(), DisplayMode::Normal);
+    EXPECT_EQ(s.env.count("AppMenu-FocusExit"), 1);
+    s.settle(1000);
+    EXPECT_TRUE(s.shown(s.find("left-rail")));
+    EXPECT_FALSE(s.shown(s.find("focus-exit")));
+
+    // And the control at the top right does the same.
+    s.click(s.find("focus-enter"));
+    s.settle(1000);
+    s.click(s.find("focus-exit"));
+    EXPECT_EQ(s.env.c.read(displayModeProvider).state(), DisplayMode::Normal);
+    EXPECT_EQ(s.env.count("AppMenu-FocusExit"), 2);
+}
+
+TEST_F(ShellWindow, NewSessionNeedsTwoTapsWithinThreeSecondsOrADoubleTap) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* button = s.find("new-session-button");
+    ASSERT_NE(button, nullptr);
+
+    s.click(button);
+    s.settle(500);
+    QObject* popup = s.find("new-session")->property("pill").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QQuickItem* pill = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->isVisible());
+    QQuickItem* pillBox = popup->property("background").value<QQuickItem*>();
+    EXPECT_NEAR(pillBox->mapToScene(QPointF(0, 0)).x(), button->mapToScene(QPointF(button->width(), 0)).x() + 8, 1);
+    EXPECT_TRUE(s.port->calls.empty() || s.port->count("newChat") == 0);
+
+    // Left armed past 3 s: falls back, and the next tap arms again.
+    s.settle(3000);
+    EXPECT_FALSE(pill->isVisible());
+    s.click(button);
+    s.settle(500);
+    EXPECT_TRUE(pill->isVisible());
+    s.settle(1500);
+    s.click(button);
+    s.settle(500);
+    EXPECT_EQ(s.port->count("newChat"), 1);
+    EXPECT_EQ(s.env.count("AppMenu-NewChat"), 1);
+    EXPECT_FALSE(pill->isVisible());
+    // Push-to-talk mode: every live column is muted for the new room.
+    for (const auto& c : s.env.holder().state().columnSettings()) EXPECT_TRUE(c.mute);
+
+    // A tap elsewhere disarms without starting a room.
+    s.click(button);
+    s.settle(500);
+    s.click(QPoint(640, 400));
+    s.settle(100);
+    EXPECT_FALSE(pill->isVisible());
+    s.settle(4000);
+    EXPECT_EQ(s.port->count("newChat"), 1);
+
+    // The pill confirms.
+    s.click(button);
+    s.settle(500);
+    s.click(pill);
+    EXPECT_EQ(s.port->count("newChat"), 2);
+
+    // A double tap confirms at once, with no pill.
+    s.settle(1000);
+    s.click(button);
+    s.click(button);
+    EXPECT_EQ(s.port->count("newChat"), 3);
+    s.settle(500);
+    EXPECT_FALSE(pill->isVisible());
+}
+
+TEST_F(ShellWindow, VoiceActivatedModeUnmutesForTheNewRoom) {
+    Settings settings = threeColumns();
+    settings.micActivationMode = QStringLiteral("talk/mute");
+    for (auto& c : settings.allColumns) c.mute = true;
+    ShellScene s({1280, 800}, settings, ProvisioningStatus::ready, &driver);
+    QQuickItem* button = s.find("new-session-button");
+    s.click(button);
+    s.click(button);
+    EXPECT_EQ(s.port->count("newChat"), 1);
+    for (const auto& c : s.env.holder().state().columnSettings()) EXPECT_FALSE(c.mute);
+}
+
+TEST_F(ShellWindow, ADropdownPanelOpensBesideItsIconAndClosesOnTheBarrierAndOnAFlick) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* history = s.find("rail-history");
+    s.click(history);
+    s.settle(600);
+    QObject* panel = history->property("panel").value<QObject*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->property("opened").toBool());
+    EXPECT_EQ(s.env.count("History-Opened"), 1);
+    const QPointF cell = history->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(panel->property("x").toDouble(), cell.x() + 42 + 10, 1);
+    EXPECT_NEAR(panel->property("y").toDouble(), cell.y(), 1);
+    EXPECT_DOUBLE_EQ(panel->property("width").toDouble(), 420);
+
+    // The barrier closes it.
+    s.click(QPoint(1100, 700));
+    s.settle(600);
+    EXPECT_FALSE(panel->property("visible").toBool());
+    EXPECT_EQ(s.env.count("History-Closed"), 1);
+
+    // A leftward fling on the panel closes it; a slow drag and a rightward fling do not.
+    s.click(history);
+    s.settle(600);
+    ASSERT_TRUE(panel->property("opened").toBool());
+    const QPoint inside(int(cell.x()) + 52 + 300, int(cell.y()) + 200);
+    s.drag(inside, 200, 10, 10);  // rightward, 2000 px/s
+    s.settle(600);
+    EXPECT_TRUE(panel->property("opened").toBool());
+    s.drag(inside, -100, 10, 100);  // leftward, 100 px/s
+    s.settle(600);
+    EXPECT_TRUE(panel->property("opened").toBool());
+    s.drag(inside, -200, 10, 10);  // leftward, 2000 px/s
+    s.settle(600);
+    EXPECT_FALSE(panel->property("visible").toBool());
+    EXPECT_EQ(s.env.count("History-Closed"), 2);
+
+    // The settings panel: 0.42 × W within 460..560, and it asks for the devices.
+    QQuickItem* gear = s.find("rail-settings");
+    s.click(gear);
+    s.settle(600);
+    QObject* settingsPanel = gear->property("panel").value<QObject*>();
+    EXPECT_DOUBLE_EQ(settingsPanel->property("width").toDouble(), 537.6);
+    EXPECT_EQ(s.env.count("Settings-Opened"), 1);
+    EXPECT_NE(std::find(s.env.audio->calls.begin(), s.env.audio->calls.end(), "refresh"), s.env.audio->calls.end());
+}
+
+TEST_F(ShellWindow, TheLoadingOverlaySwallowsTapsWhileProvisioningLoads) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::loading, &driver);
+    EXPECT_TRUE(s.shown(s.find("boot-loading-overlay")));
+    s.click(s.find("rail-summary"));
+    EXPECT_EQ(s.port->count("summarize"), 0);
+    s.env.c.read(provisioningStatusProvider).set(ProvisioningStatus::ready);
+    s.settle(100);
+    EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
+    EXPECT_TRUE(s.env.c.read(shellFlagsProvider).state().envSetup);
+    EXPECT_TRUE(s.shown(s.find("operational-guide")));
+}
+
+TEST_F(ShellWindow, FirstStartShowsTheWelcomeThenTheSignInModal) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
+    EXPECT_TRUE(s.shown(s.find("onboarding")));
+    EXPECT_FALSE(s.shown(s.find("auth")));
+    s.click(s.find("get-started"));
+    s.settle(100);
+    EXPECT_TRUE(s.env.c.read(welcomeAckProvider).state());
+    EXPECT_TRUE(s.shown(s.find("auth")));
+    EXPECT_NE(std::find(s.env.audio->calls.begin(), s.env.audio->calls.end(), "permission"), s.env.audio->calls.end());
+    s.click(QPoint(300, 300));
+    s.settle(100);
+    EXPECT_FALSE(s.shown(s.find("auth")));
+    s.click(s.find("get-started"));
+    s.settle(100);
+    EXPECT_TRUE(s.shown(s.find("auth")));
+}
+
+TEST_F(ShellWindow, PagedColumnsStepOneColumnPerFling) {
+    ShellScene s({400, 720}, withLiveColumns(4), ProvisioningStatus::ready, &driver);
+    QQuickItem* pager = s.find("column-pager");
+    ASSERT_TRUE(s.shown(pager));
+    const double K = 400 - 84;
+    EXPECT_DOUBLE_EQ(pager->property("contentWidth").toDouble(), 4 * K);
+    // A fast swipe travelling further than a column still moves one step.
+    s.drag(QPoint(300, 400), -250, 10, 10);
+    s.settle(1000);
+    EXPECT_NEAR(pager->property("contentX").toDouble(), K, 0.5);
+    s.drag(QPoint(300, 400), -200, 10, 10);
+    s.settle(1000);
+    EXPECT_NEAR(pager->property("contentX").toDouble(), 2 * K, 0.5);
+    // A drag back released still settles on the nearest step after the pause.
+    s.drag(QPoint(100, 400), 100, 10, 20, 400);
+    s.settle(60);
+    EXPECT_LT(pager->property("contentX").toDouble(), 2 * K - 50);  // still held for the pause
+    s.settle(1000);
+    EXPECT_NEAR(pager->property("contentX").toDouble(), 2 * K, 0.5);
+    // A slow but moving release still counts as a fling: one step back.
+    s.drag(QPoint(100, 400), 100, 20, 60);
+    s.settle(1000);
+    EXPECT_NEAR(pager->property("contentX").toDouble(), K, 0.5);
+}
+
+TEST_F(ShellWindow, InPagedLayoutsFocusModeGrowsTheChatToTheFullWidth) {
+    ShellScene s({400, 720}, withLiveColumns(2), ProvisioningStatus::ready, &driver);
+    QQuickItem* chat = s.find("chat-contents");
+    EXPECT_DOUBLE_EQ(chat->width(), 400 - 84);
+    EXPECT_DOUBLE_EQ(chat->scale(), 1.0);
+    s.click(s.find("focus-enter"));
+    s.settle(1000);
+    EXPECT_NEAR(chat->scale() * chat->width(), 400, 0.5);
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(1000);
+    EXPECT_DOUBLE_EQ(chat->scale(), 1.0);
+}
+
+TEST_F(ShellWindow, AnAddedColumnGrowsInAndTurnedColumnsFollowTheirSettings) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    const double cell = 0.9 * (1280 - 84) / 4;
+    s.click(s.find("add-column"));
+    s.settle(0);
+    QQuickItem* added = s.find("column-slot-4");
+    ASSERT_NE(added, nullptr);
+    EXPECT_LT(added->width(), 0.2 * cell);
+    EXPECT_TRUE(added->clip());
+    s.settle(1000);
+    EXPECT_NEAR(added->width(), cell, 0.5);
+    EXPECT_FALSE(added->clip());
+    EXPECT_NEAR(s.find("column-slot-1")->width(), cell, 0.5);
+
+    // Upside down and mirrored through the column's own settings, the others untouched.
+    s.env.holder().setColumnRotate(2, true);
+    s.env.holder().setColumnFlip(2, true);
+    s.settle(1000);
+    auto frameOf = [&](int colN) { return ShellScene::findIn(s.find(QStringLiteral("column-slot-%1").arg(colN)), "column-slot-frame"); };
+    EXPECT_NEAR(std::fmod(frameOf(2)->rotation(), 360.0), 180, 0.01);
+    EXPECT_NEAR(frameOf(1)->rotation(), 0, 0.01);
+    EXPECT_NEAR(s.find("column-slot-2")->property("flipProgress").toDouble(), 1, 0.01);
+    EXPECT_NEAR(s.find("column-slot-1")->property("flipProgress").toDouble(), 0, 0.01);
+    s.env.holder().setColumnRotate(2, false);
+    s.settle(1000);
+    EXPECT_NEAR(std::fmod(frameOf(2)->rotation(), 360.0), 0, 0.01);
+}
+
+TEST_F(ShellWindow, TeachBannerAndTheImmersiveMenu) {
+    Settings settings = threeColumns();
+    settings.immersiveMode = true;
+    ShellScene s({1280, 800}, settings, ProvisioningStatus::ready, &driver);
+    EXPECT_FALSE(s.shown(s.find("teach-exit")));
+    ShellFlags flags = s.env.c.read(shellFlagsProvider).state();
+    flags.teachMode = true;
+    s.env.c.read(shellFlagsProvider).setState(flags);
+    s.settle(50);
+    ASSERT_TRUE(s.shown(s.find("teach-exit")));
+    s.click(s.find("teach-exit"));
+    EXPECT_EQ(s.port->count("exitTeach"), 1);
+    EXPECT_EQ(s.env.count("AppMenu-TeachExitTapped"), 1);
+
+    // Immersive: the menu items wait behind the toggle.
+    s.settle(1000);
+    EXPECT_FALSE(s.shown(s.find("rail-summary")));
+    s.click(s.find("menu-toggle"));
+    s.settle(1000);
+    EXPECT_TRUE(s.shown(s.find("rail-summary")));
+    EXPECT_EQ(s.env.count("AppMenu-MenuOpened"), 1);
+    // A fast leftward fling over the menu closes it.
+    s.drag(s.centreOf(s.find("rail-summary")), -30, 6, 5);
+    s.settle(1000);
+    EXPECT_FALSE(s.shown(s.find("rail-summary")));
+    EXPECT_EQ(s.env.count("AppMenu-MenuClosed"), 1);
+}
+
+TEST_F(ShellWindow, ABootBeforeProvisioningLoadsItAndThenSetsUpTheEnvironment) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::initial, &driver);
+    s.settle(50);
+    EXPECT_EQ(s.port->count("initialize"), 1);
+    EXPECT_EQ(s.env.c.read(provisioningStatusProvider).state(), ProvisioningStatus::ready);
+    EXPECT_TRUE(s.env.c.read(shellFlagsProvider).state().envSetup);
+    EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
+    EXPECT_TRUE(s.shown(s.find("operational-guide")));
+}
+
+TEST_F(ShellWindow, IconFontIsPresentWithTheRailGlyphs) {
+    const QFont font(QStringLiteral("Material Icons"));
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Material Icons"));
+    const QFontMetrics metrics(font);
+    for (char16_t code : {0xe5d2, 0xe889, 0xf071, 0xe8b8, 0xe88f, 0xe41b, 0xe89e, 0xe146, 0xe5cd})
+        EXPECT_TRUE(metrics.inFont(QChar(code))) << std::hex << int(code);
+}
+
+struct RenderCase {
+    const char* name;
+    QSize size;
+    const char* layout;
+};
+
+class ShellRender : public ShellWindow, public ::testing::WithParamInterface<std::tuple<RenderCase, const char*>> {};
+
+TEST_P(ShellRender, MainWindowAtEachLayoutClass) {
+    const auto& [c, palette] = GetParam();
+    ShellScene s(c.size, threeColumns(QString::fromLatin1(palette)), ProvisioningStatus::ready, &driver);
+    EXPECT_EQ(s.view->rootObject() ? s.env.c.read(colourThemeProvider).state().key : QString(), QString::fromLatin1(palette));
+    QTest::mouseMove(s.view.get(), QPoint(c.size.width() / 2, c.size.height() / 2));  // no hover tooltip
+    s.settle(50);
+    const QImage image = s.view->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    const QString out = QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/shell_%1_%2.png").arg(QString::fromLatin1(c.name), QString::fromLatin1(palette));
+    EXPECT_TRUE(image.save(out)) << out.toStdString();
+
+    // Three column slots where the layout puts them.
+    int slotCount = 0;
+    for (int colN = 1; colN <= 3; ++colN) slotCount += s.find(QStringLiteral("column-slot-%1").arg(colN)) ? 1 : 0;
+    EXPECT_EQ(slotCount, 3);
+    // The settings glyph is drawn in the rail's icon colour.
+    const QColor icon = s.env.c.read(colourThemeProvider).state().foreground();
+    QQuickItem* gear = s.find("rail-settings-icon");
+    ASSERT_NE(gear, nullptr);
+    const QRect box = gear->mapRectToScene(QRectF(0, 0, gear->width(), gear->height())).toRect();
+    int inked = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - icon.red()) + std::abs(p.green() - icon.green()) + std::abs(p.blue() - icon.blue()) < 60) ++inked;
+        }
+    EXPECT_GT(inked, 20) << c.name;
+    EXPECT_LT(inked, box.width() * box.height() * 0.7) << c.name << ": a filled box, not a glyph";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShellRender,
+    ::testing::Combine(::testing::Values(RenderCase{"wide", {1280, 800}, "WideGrid"},
+                                         RenderCase{"portrait", {420, 800}, "PortraitSingle"},
+                                         RenderCase{"landscape", {820, 420}, "LandscapeDouble"}),
+                       ::testing::Values("light", "dark")),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param); });
+
+}  // namespace
+}  // namespace lintra::test

@@ -1,0 +1,310 @@
+#include "tests/app/features/provisioning/sign_in_rig.h"
+
+namespace lintra::test {
+namespace {
+
+const QString kCard = QStringLiteral(R"({"p":"pass-1","k":"secret-1","n":"Ana"})");
+
+TEST(PassCardPayload, BuildsTheRecordOrSaysWhyNot) {
+    EXPECT_EQ(getEnvFile(QStringLiteral(R"({"p":"a","k":"b","x":1})")),
+              (nlohmann::ordered_json{{"vexa_backend", {{"pass_id", "a"}, {"redeem_secret", "b"}}}}));
+    EXPECT_EQ(getEnvFile(QStringLiteral(R"({"p":"a","k":"b","n":""})"))["vexa_backend"].contains("username"), false);
+    EXPECT_EQ(getEnvFile(QStringLiteral(R"({"p":"a","k":"b","n":"Ana"})"))["vexa_backend"]["username"], "Ana");
+
+    struct Case {
+        const char* text;
+        SignInFailureKind kind;
+    };
+    for (const Case& k : {Case{R"({"p":"a"})", SignInFailureKind::notAuthQr},
+                          Case{R"({"p":"","k":"b"})", SignInFailureKind::notAuthQr},
+                          Case{R"({"p":3,"k":"b"})", SignInFailureKind::notAuthQr},
+                          Case{"not json", SignInFailureKind::corruptQr},
+                          Case{R"(["p","k"])", SignInFailureKind::corruptQr}}) {
+        SCOPED_TRACE(k.text);
+        SignInEngine e;
+        auto flow = e.flow();
+        e.run(flow->envProcess(QString::fromUtf8(k.text)));
+        EXPECT_FALSE(flow->state().busy);
+        EXPECT_TRUE(flow->state().scanPaused);
+        EXPECT_EQ(e.scannerStops, 1);
+        ASSERT_EQ(e.reports.size(), 1u);
+        EXPECT_EQ(tagOf(e.reports[0], "signin_failure"), signInFailureId(k.kind));
+        EXPECT_EQ(flow->state().statusText, tagOf(e.reports[0], "signin_shown"));
+        EXPECT_FALSE(e.storedEnv());
+        EXPECT_EQ(e.gateway.countTo(FakeGateway::kRedeem), 0);
+        EXPECT_TRUE(e.warnings("ui.auth").empty());  // parse failures are reported, not logged
+    }
+}
+
+TEST(SignInFlow, ACardBecomesTheRecordAndTheDeviceEnters) {
+    SignInEngine e;
+    e.run(provisioning(e.c).initialize());
+    ASSERT_EQ(provisioning(e.c).status(), ProvisioningStatus::notReady);
+    ASSERT_EQ(e.c.read(passHealthProvider).state(), PassHealth::unprovisioned);
+    auto flow = e.flow();
+    e.run(flow->envProcess(kCard));
+
+    EXPECT_EQ(flow->state().statusText, QString::fromLatin1(signin_text::authComplete));
+    EXPECT_TRUE(flow->state().busy);  // the spinner stays until the gate removes the modal
+    EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+    EXPECT_TRUE(e.c.read(envSetupProvider).state());
+    EXPECT_EQ(e.c.read(passHealthProvider).state(), PassHealth::working);
+    EXPECT_EQ(e.gateway.redeemCount(), 1);
+    EXPECT_TRUE(e.reports.empty());
+    EXPECT_NE(std::find(e.audio->calls.begin(), e.audio->calls.end(), "refresh"), e.audio->calls.end());
+    EXPECT_EQ(e.storedEnv(), (nlohmann::ordered_json{{"vexa_backend",
+                                                     {{"pass_id", "pass-1"},
+                                                      {"redeem_secret", "secret-1"},
+                                                      {"username", "Ana"},
+                                                      {"pass_name", "Front desk pass"}}}}));
+    EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passName, QStringLiteral("Front desk pass"));
+}
+
+TEST(SignInFlow, ARefusedCardLeavesTheWorkingSignIn) {
+    SignInEngine e;
+    e.run(provisioning(e.c).initialize());
+    auto flow = e.flow();
+    e.run(flow->envProcess(kCard));
+    ASSERT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+    const auto working = e.storedEnv();
+
+    auto second = e.flow();
+    e.run(second->envProcess(QStringLiteral(R"({"p":"pass-2","k":"wrong"})")));
+    EXPECT_EQ(second->state().statusText, QString::fromLatin1(signin_text::kitRejected));
+    EXPECT_EQ(e.storedEnv(), working);
+    EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+    EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passId, QStringLiteral("pass-1"));
+    // The gateway still signs the device in with the pass that worked.
+    auto manager = e.c.read(authManagerProvider).manager();
+    EXPECT_FALSE(e.run(manager->currentAccessJwt()).isEmpty());
+}
+
+TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
+    struct Case {
+        int status;
+        std::optional<QString> code;
+        SignInFailureKind kind;
+        std::optional<QString> statusText;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {409, QStringLiteral("device_cap_exceeded"), SignInFailureKind::deviceCapExceeded,
+         QString::fromLatin1(signin_text::deviceManageMessage), "auth: device cap hit on redeem (409)"},
+        {401, std::nullopt, SignInFailureKind::kitRejected, QString::fromLatin1(signin_text::kitRejected),
+         "auth: kit rejected on redeem (401)"},
+        {403, QStringLiteral("pass_revoked"), SignInFailureKind::kitRejected, QString::fromLatin1(signin_text::kitRejected),
+         "auth: kit rejected on redeem (403)"},
+        {500, QStringLiteral("upgrade_required"), SignInFailureKind::upgradeRequired, std::nullopt,
+         "auth: redeem retired (upgrade_required)"},
+        {500, QStringLiteral("bad_gateway"), SignInFailureKind::serverError,
+         QString::fromLatin1(signin_text::networkUnreachable), "auth: redeem failed (auth_redeem_failed/500)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line.toStdString());
+        SignInEngine e;
+        e.run(provisioning(e.c).initialize());
+        if (k.code) {
+            e.gateway.failNext(FakeGateway::kRedeem, k.status, *k.code);
+        } else {
+            e.gateway.answerNext(FakeGateway::kRedeem, FakeReply::text(k.status, "no"));
+        }
+        auto flow = e.flow();
+        e.run(flow->envProcess(kCard));
+        EXPECT_FALSE(flow->state().busy);
+        EXPECT_EQ(flow->state().statusText, k.statusText);
+        EXPECT_EQ(flow->state().deviceCapActive, k.kind == SignInFailureKind::deviceCapExceeded);
+        EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::notReady);
+        EXPECT_EQ(e.warnings("ui.auth"), std::vector<QString>{k.line});
+        ASSERT_EQ(e.reports.size(), 1u);
+        EXPECT_EQ(tagOf(e.reports[0], "signin_failure"), signInFailureId(k.kind));
+        EXPECT_EQ(tagOf(e.reports[0], "http_status"), QString::number(k.status));
+        if (k.kind == SignInFailureKind::upgradeRequired) {
+            EXPECT_EQ(flow->shownStatusKey(), QString::fromLatin1(signin_text::upgradeRequired));
+            EXPECT_EQ(tagOf(e.reports[0], "signin_shown"), QString::fromLatin1(signin_text::upgradeRequired));
+        }
+        // The card stays stored for a next try; the next attempt leaves the device-limit mode.
+        if (k.kind == SignInFailureKind::deviceCapExceeded) {
+            e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
+            e.run(flow->envProcess(kCard));
+            EXPECT_FALSE(flow->state().deviceCapActive);
+            EXPECT_EQ(e.reports.size(), 2u);
+        }
+    }
+}
+
+TEST(SignInFlow, DeviceResetKeepsTheRestOfTheRecord) {
+    SignInEngine e;
+    e.run(e.keychain->write(QStringLiteral("env"),
+                            QStringLiteral(R"({"vexa_backend":{"pass_id":"pass-1","redeem_secret":"secret-1"},"log_level":"debug"})"),
+                            KeychainOptions{}));
+    e.run(provisioning(e.c).initialize());
+    e.c.read(vexaBackendConfigProvider).reload();
+    auto flow = e.flow(true);
+    EXPECT_EQ(flow->state().statusText, QString::fromLatin1(signin_text::deviceManageMessage));
+
+    e.confirmReset = false;
+    e.run(flow->resetDevicesAndEnter());
+    EXPECT_EQ(e.gateway.redeemCount(), 0);
+    EXPECT_TRUE(e.reports.empty());
+    EXPECT_TRUE(flow->state().deviceCapActive);
+
+    e.confirmReset = true;
+    e.run(flow->resetDevicesAndEnter());
+    EXPECT_FALSE(flow->state().deviceCapActive);
+    EXPECT_EQ(flow->state().statusText, QString::fromLatin1(signin_text::authComplete));
+    const auto body = nlohmann::ordered_json::parse(e.gateway.requestsTo(FakeGateway::kRedeem).back().body.toStdString());
+    EXPECT_EQ(body["reset_devices"], true);
+    const auto stored = e.storedEnv();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["log_level"], "debug");
+    EXPECT_EQ((*stored)["vexa_backend"]["pass_name"], "Front desk pass");
+}
+
+TEST(SignInFailureReport, KnownAndUnknownCauses) {
+    SignInFailure revoked{SignInFailureKind::kitRejected, "auth.status.kitRejected", 403, QStringLiteral("pass_revoked")};
+    ReportEvent e = signInFailureEvent(revoked);
+    EXPECT_EQ(e.level, ReportLevel::error);
+    EXPECT_EQ(e.logger, "auth.signin");
+    EXPECT_EQ(e.fingerprint, (QStringList{"sign-in-failed", "kit_rejected"}));
+    EXPECT_EQ(e.message, "Sign-in failed — known cause: Pass refused by the gateway (HTTP 403, pass_revoked) — shown: "
+                         "auth.status.kitRejected");
+
+    SignInFailure bare{SignInFailureKind::kitRejected, "auth.status.kitRejected", 403};
+    EXPECT_FALSE(bare.isKnown());
+    EXPECT_EQ(bare.unknownKey(), "kit_rejected:403");
+    EXPECT_EQ(signInFailureEvent(bare).level, ReportLevel::fatal);
+
+    EXPECT_FALSE((SignInFailure{SignInFailureKind::deviceCapExceeded, "k", 409}).isKnown());
+    EXPECT_TRUE((SignInFailure{SignInFailureKind::deviceCapExceeded, "k", 409, QStringLiteral("device_cap_exceeded")}).isKnown());
+
+    SignInFailure longCode{SignInFailureKind::serverError, "k", 500, QString(100, QLatin1Char('x'))};
+    EXPECT_EQ(longCode.gatewayCode()->size(), 64);
+    EXPECT_EQ(tagOf(signInFailureEvent(longCode), "gateway_code").size(), 64);
+    EXPECT_TRUE(signInFailureEvent(longCode).message.contains(QString(64, QLatin1Char('x')) + ")"));
+
+    SignInFailure unexpected{SignInFailureKind::unexpected, "auth.status.saveFailed"};
+    unexpected.errorType = QStringLiteral("PlatformException");
+    ReportEvent u = signInFailureEvent(unexpected);
+    EXPECT_EQ(u.level, ReportLevel::fatal);
+    EXPECT_EQ(u.message, "Sign-in failed — UNKNOWN cause: unexpected error (PlatformException) — shown: "
+                         "auth.status.saveFailed");
+    EXPECT_EQ(u.fingerprint, (QStringList{"sign-in-failed", "unknown", "unexpected:PlatformException"}));
+}
+
+TEST(SignInFailureReport, OncePerCauseAndMinute) {
+    std::int64_t now = 0;
+    bool enabled = true;
+    std::vector<ReportEvent> sent;
+    SignInFailureReporter reporter([&] { return enabled; }, [&](ReportEvent e) { sent.push_back(e); }, [&] { return now; });
+    const SignInFailure corrupt{SignInFailureKind::corruptQr, "auth.status.corruptQr"};
+    reporter.report(corrupt);
+    now = 59'000;
+    reporter.report(corrupt);
+    EXPECT_EQ(sent.size(), 1u);
+    now = 61'000;
+    reporter.report(corrupt);
+    EXPECT_EQ(sent.size(), 2u);
+    reporter.report({SignInFailureKind::notAuthQr, "auth.status.notAuthQr"});
+    EXPECT_EQ(sent.size(), 3u);
+
+    enabled = false;
+    now = 200'000;
+    reporter.report(corrupt);
+    enabled = true;
+    now = 201'000;  // the switched-off report was not remembered either
+    reporter.report(corrupt);
+    EXPECT_EQ(sent.size(), 4u);
+}
+
+}  // namespace
+}  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SignInFlow, ARepeatedRefusalIsReportedOncePerMinute) {
+    SignInEngine e;
+    e.run(provisioning(e.c).initialize());
+    auto flow = e.flow();
+    for (int i = 0; i < 2; ++i) {
+        e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
+        e.run(flow->envProcess(kCard));
+    }
+    EXPECT_EQ(e.reports.size(), 1u);
+    EXPECT_EQ(e.warnings("ui.auth").size(), 2u);  // the log keeps every attempt
+    e.sched.advance(61'000);
+    e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
+    e.run(flow->envProcess(kCard));
+    EXPECT_EQ(e.reports.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SignInFlow, RetryAfterAnUnreadableStoreEntersWithTheStoredRecord) {
+    SignInEngine e;
+    e.run(e.keychain->write(QStringLiteral("env"), QStringLiteral(R"({"vexa_backend":{"pass_id":"pass-1","redeem_secret":"secret-1"}})"),
+                            KeychainOptions{}));
+    e.keychain->setFailure(MemoryKeychain::Failure::Locked);
+    auto booting = startTask(provisioning(e.c).initialize());
+    for (int i = 0; i < 5 && !booting.finished(); ++i) {
+        e.sched.advance(1000);
+        pumpUntil([&] { return booting.finished(); }, &e.sched, 1);
+    }
+    ASSERT_EQ(provisioning(e.c).status(), ProvisioningStatus::storeUnavailable);
+    ASSERT_EQ(e.c.read(passHealthProvider).state(), PassHealth::storeReadFailed);
+
+    // Still locked: the banner stays and Retry can be pressed again.
+    auto first = startTask(retryStorageAndEnter(e.c));
+    for (int i = 0; i < 5 && !first.finished(); ++i) {
+        e.sched.advance(1000);
+        pumpUntil([&] { return first.finished(); }, &e.sched, 1);
+    }
+    EXPECT_FALSE(first.get());
+    EXPECT_EQ(e.c.read(passHealthProvider).state(), PassHealth::storeReadFailed);
+    EXPECT_FALSE(e.c.read(envSetupProvider).state());
+
+    e.keychain->setFailure(MemoryKeychain::Failure::None);
+    EXPECT_TRUE(e.run(retryStorageAndEnter(e.c)));
+    EXPECT_EQ(e.c.read(passHealthProvider).state(), PassHealth::working);
+    EXPECT_TRUE(e.c.read(envSetupProvider).state());
+    EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passId, QStringLiteral("pass-1"));
+    EXPECT_EQ(e.gateway.redeemCount(), 0);  // nothing new is enrolled
+}
+
+}  // namespace
+}  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SignInFlow, APassPageThatDoesNotOpenOffersTheReset) {
+    struct Case {
+        int outcome;  // 1 opens, 0 refused, -1 throws
+        std::vector<QString> warnings;
+    };
+    for (const Case& k : {Case{1, {}}, Case{0, {"auth: pass-self page refused to open (launchUrl=false)"}},
+                          Case{-1, {"auth: open pass-self manage page failed"}}}) {
+        SignInEngine e;
+        SignInSurface surface;
+        QUrl opened;
+        surface.openUrl = [&opened, outcome = k.outcome](QUrl url) -> QCoro::Task<bool> {
+            opened = url;
+            if (outcome < 0) throw std::runtime_error("no browser");
+            co_return outcome == 1;
+        };
+        SignInFlow flow(e.c, surface, true);
+        e.run(flow.openPassManagePage());
+        EXPECT_EQ(opened, surface.passManagePage);
+        EXPECT_EQ(flow.state().passPageFailed, k.outcome != 1);
+        EXPECT_EQ(flow.state().statusText, k.outcome == 1 ? QString::fromLatin1(signin_text::deviceManageMessage)
+                                                            : QString::fromLatin1(signin_text::deviceManageOpenFailed));
+        EXPECT_EQ(e.warnings("ui.auth"), k.warnings);
+    }
+}
+
+}  // namespace
+}  // namespace lintra::test

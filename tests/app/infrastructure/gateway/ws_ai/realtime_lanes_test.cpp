@@ -1,0 +1,153 @@
+#include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
+
+#include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
+
+#include <QFile>
+
+using namespace lintra;
+using namespace lintra::test;
+
+namespace {
+
+struct NoHttp final : AiCaller {
+    QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest) override { co_return nlohmann::ordered_json::object(); }
+    QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest) override { co_return; }
+    QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest) override { co_return TranscriptionResult{}; }
+    QCoro::Task<> warmUp() override { co_return; }
+};
+
+class RealtimeTest : public WsFixture {
+protected:
+    void SetUp() override {
+        WsFixture::SetUp();
+        shared = std::shared_ptr<WsConnection>(conn.get(), [](WsConnection*) {});
+        WsCallerSettings s;
+        s.finalSource = [] { return QStringLiteral("RealtimeFinal"); };
+        s.interimKind = [] { return QStringLiteral("Realtime"); };
+        s.transmissionMode = [] { return QStringLiteral("IncrementalDelta"); };
+        s.translateTargets = [](const QString&) { return QStringList{"de"}; };
+        caller = std::make_unique<WsAiCaller>(c, shared, std::make_shared<NoHttp>(), std::make_shared<PassAllowance>(c), s);
+        QObject::connect(&caller->realtime(), &RealtimeLanes::realtimeTranscript,
+                         [this](qint64, const QString& t) { transcripts.push_back(t); });
+        QObject::connect(&caller->realtime(), &RealtimeLanes::realtimeTranslation,
+                         [this](bool done, const QString& lang, qint64, const QString& t) {
+                             if (done) translations.push_back(lang + ":" + t);
+                         });
+    }
+    void TearDown() override {
+        caller.reset();
+        WsFixture::TearDown();
+    }
+    void page(std::int64_t m, const QByteArray& bytes) {
+        runTask(caller->realtime().shipRealtimePage(1, "en", m, bytes, "", monoClock(c).nowWallMs()), &sched);
+    }
+    QString file(const QByteArray& bytes) {
+        const QString path = dir.filePath("take.ogg");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    std::shared_ptr<WsConnection> shared;
+    std::unique_ptr<WsAiCaller> caller;
+    std::vector<QString> transcripts;
+    std::vector<QString> translations;
+};
+
+TEST(RealtimeJoinTest, JoinsWithOneBlank) {
+    EXPECT_EQ(RealtimeLanes::joinTranscript("abc", "def"), "abc def");
+    EXPECT_EQ(RealtimeLanes::joinTranscript("abc ", "def"), "abc def");
+    EXPECT_EQ(RealtimeLanes::joinTranscript("", "def"), "def");
+    EXPECT_EQ(RealtimeLanes::joinTranscript("abc", ""), "abc");
+}
+
+TEST_F(RealtimeTest, ALaneStreamsInterimTextThenCommitsTheFinalAndItsTranslation) {
+    const QByteArray p1(400, 'a'), p2(300, 'b');
+    page(3, p1);
+    page(3, p2);
+    ASSERT_TRUE(pump([&] { return transcripts.size() == 2; }));
+    EXPECT_EQ(transcripts.back(), "w0 w1 ");
+    const auto open = fake.framesOfType("stt_rt_open").at(0);
+    EXPECT_EQ(open["column_id"], "1");
+    EXPECT_EQ(open["translate_targets"], nlohmann::ordered_json::array({"de"}));
+
+    auto result = runTask(caller->transcribeAudio({.colN = 1, .file = file(p1 + p2), .isFinal = true, .msgIndex = 3}), &sched);
+    EXPECT_EQ(result.text, "final 700");
+    EXPECT_EQ(fake.countOf("action_invoke"), 0);
+    EXPECT_EQ(fake.buffers().at(3), p1 + p2);
+    EXPECT_EQ(runTask(caller->realtime().awaitRealtimeTranslation("de", 3), &sched), QString("[de] final 700"));
+    EXPECT_EQ(runTask(caller->realtime().awaitRealtimeTranslation("fr", 3), &sched), std::nullopt);
+    EXPECT_EQ(translations, std::vector<QString>{"de:[de] final 700"});
+    // Frames for the cleared lane are dropped and counted.
+    fake.sendToAll(R"({"type":"stt_interim","msg_index":3,"delta":"late"})");
+    ASSERT_TRUE(pump([&] { return caller->realtime().lateDrops() == 1; }));
+}
+
+TEST_F(RealtimeTest, WithoutAFinalWithinTenSecondsTheBufferIsTranscribed) {
+    fake.setWithholdFinal(true);
+    const QByteArray p1(500, 'a'), p2(250, 'b');
+    page(4, p1);
+    page(4, p2);
+    auto final = startTask(caller->transcribeAudio({.colN = 1, .file = file(p1 + p2), .isFinal = true, .msgIndex = 4}));
+    ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_close") == 1; }));
+    advance(9'900);
+    EXPECT_FALSE(final.finished());
+    advance(200);
+    ASSERT_TRUE(pump([&] { return final.finished(); }));
+    EXPECT_EQ(final.get().text, "heard 750 bytes");
+    EXPECT_TRUE(loggedContaining("RealtimeFinalFallback"));
+    // The pages already filled the buffer: the fallback sent nothing again.
+    EXPECT_EQ(fake.buffers().at(4), p1 + p2);
+}
+
+TEST_F(RealtimeTest, ARestartKeepsTheOldTextUntilTheNewOneIsAsLong) {
+    page(5, QByteArray(10, 'a'));
+    ASSERT_TRUE(pump([&] { return transcripts.size() == 1; }));
+    fake.sendToAll(R"({"type":"stt_interim","msg_index":5,"delta":"hello there","replace":true})");
+    ASSERT_TRUE(pump([&] { return transcripts.size() == 2; }));
+    fake.sendToAll(R"({"type":"stt_interim","msg_index":5,"restart":true})");
+    fake.sendToAll(R"({"type":"stt_interim","msg_index":5,"delta":"hel"})");
+    fake.sendToAll(R"({"type":"stt_interim","msg_index":5,"delta":"lo again"})");
+    ASSERT_TRUE(pump([&] { return transcripts.size() == 3; }));
+    EXPECT_EQ(transcripts.back(), "hello again");
+    EXPECT_EQ(caller->realtime().rendered(5), "hello again");
+}
+
+TEST_F(RealtimeTest, LaneErrorsHoldReopensBackAndAbortTellsTheGateway) {
+    page(6, QByteArray(10, 'a'));
+    fake.sendToAll(R"({"type":"stt_interim_error","msg_index":6,"code":"upstream"})");
+    ASSERT_TRUE(pump([&] { return loggedContaining("SttInterimError msg=6 code=upstream"); }));
+    // In page mode the lane stays open; a delta-mode lane would be held back.
+    EXPECT_TRUE(caller->realtime().isOpen(6));
+    runTask(caller->realtime().abortRealtime(1, 6), &sched);
+    ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_abort") == 1; }));
+    EXPECT_FALSE(caller->realtime().isOpen(6));
+    EXPECT_FALSE(caller->delta().isPageMode(6));
+}
+
+TEST_F(RealtimeTest, LaneErrorsInDeltaModeHoldReopensBackLongerEachTime) {
+    const QString take = file(QByteArray(100, 'x'));
+    auto interim = [&] {
+        return runTask(caller->transcribeAudio({.colN = 1, .file = take, .isFinal = false, .msgIndex = 7}), &sched);
+    };
+    interim();
+    ASSERT_EQ(fake.countOf("stt_rt_open"), 1);
+    // No interim text comes back, so nothing resets the error count.
+    fake.setSilent(true);
+    for (int n = 1; n <= 3; ++n) {
+        fake.sendToAll(R"({"type":"stt_interim_error","msg_index":7,"code":"upstream"})");
+        ASSERT_TRUE(pump([&] { return loggedContaining(QStringLiteral("errors=%1").arg(n)); }));
+        EXPECT_FALSE(caller->realtime().isOpen(7));
+        const int lo = 50 << (n - 1), hi = 100 << (n - 1);
+        sched.advance(lo - 1);
+        EXPECT_NO_THROW(interim());  // held: answered with the text so far, nothing sent
+        settle();
+        EXPECT_EQ(fake.countOf("stt_rt_open"), n);
+        sched.advance(hi - lo + 1);
+        interim();
+        ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_open") == n + 1; }));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
+
+#include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
+
+#include <QFile>
+
+using namespace lintra;
+using namespace lintra::test;
+
+namespace {
+
+// The HTTP caller's place for whole-take uploads.
+struct StubHttpCaller final : AiCaller {
+    int uploads = 0;
+    QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest) override { co_return nlohmann::ordered_json::object(); }
+    QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest) override { co_return; }
+    QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest) override {
+        ++uploads;
+        co_return TranscriptionResult{"uploaded", QString("de"), false};
+    }
+    QCoro::Task<> warmUp() override { co_return; }
+};
+
+class WsAiCallerTest : public WsFixture {
+protected:
+    void SetUp() override {
+        WsFixture::SetUp();
+        shared = std::shared_ptr<WsConnection>(conn.get(), [](WsConnection*) {});
+        caller = std::make_unique<WsAiCaller>(c, shared, http, std::make_shared<PassAllowance>(c),
+                                              WsCallerSettings{{}, {}, [this] { return mode; }});
+    }
+    void TearDown() override {
+        caller.reset();
+        WsFixture::TearDown();
+    }
+    QString take(int bytes) {
+        const QString path = dir.filePath(QStringLiteral("take%1.ogg").arg(bytes));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(bytes, 'x'));
+        return path;
+    }
+    std::vector<QString> uplinks() const {
+        std::vector<QString> out;
+        for (const auto& r : lines) if (r.message.contains("SttUplink")) out.push_back(r.message);
+        return out;
+    }
+
+    std::shared_ptr<StubHttpCaller> http = std::make_shared<StubHttpCaller>();
+    std::shared_ptr<WsConnection> shared;
+    std::unique_ptr<WsAiCaller> caller;
+    QString mode = "IncrementalDelta";
+};
+
+TEST_F(WsAiCallerTest, ActionsGoOverTheSocketWithTheDefaultPersona) {
+    auto out = runTask(caller->invoke({.action = "translate", .colN = 2, .inputs = {{"text", "hi"}, {"target_lang", "fr"}},
+                                       .msgIndex = 7}),
+                       &sched);
+    EXPECT_TRUE(out.contains("translated_text"));
+    const auto frame = fake.framesOfType("action_invoke").at(0);
+    EXPECT_EQ(frame["persona"], "dev_default");
+    EXPECT_EQ(frame["msg_index"], 7);
+    EXPECT_TRUE(loggedContaining("Col2-Msg7-AiCall — action=translate@v1"));
+    EXPECT_TRUE(loggedContaining("persona=dev_default"));
+
+    QString streamed;
+    runTask([](WsAiCaller& c, QString& s) -> QCoro::Task<> {
+        auto gen = c.invokeStream({.action = "summary", .inputs = {{"text", "a b c d e f"}}});
+        QCORO_FOREACH(const QString& piece, gen) { s += piece; }
+    }(*caller, streamed), &sched);
+    EXPECT_FALSE(streamed.isEmpty());
+    EXPECT_EQ(fake.framesOfType("action_invoke").at(1)["stream"], true);
+}
+
+TEST_F(WsAiCallerTest, DeltaTranscriptionClampsTheColumnAndLogsTheUplink) {
+    auto result = runTask(caller->transcribeAudio({.colN = 20, .file = take(3000), .isFinal = false, .language = "x",
+                                                   .msgIndex = 1}),
+                          &sched);
+    EXPECT_EQ(result.text, "heard 3000 bytes");
+    const auto inputs = fake.framesOfType("action_invoke").at(0)["inputs"];
+    EXPECT_EQ(inputs["column_id"], 15);
+    EXPECT_EQ(inputs["language"], "en");
+    ASSERT_EQ(uplinks().size(), 1u);
+    EXPECT_TRUE(uplinks()[0].contains("mode=delta")) << uplinks()[0].toStdString();
+
+    mode = "AlwaysFullSend";
+    auto full = runTask(caller->transcribeAudio({.colN = 1, .file = take(48'000), .msgIndex = 2}), &sched);
+    EXPECT_EQ(full.text, "uploaded");
+    EXPECT_EQ(http->uploads, 1);
+    const QString line = uplinks().back();
+    for (const char* part : {"mode=full", "bytes=48000", "full_bytes=48000", "saved_bytes=0"}) {
+        EXPECT_TRUE(line.contains(part)) << line.toStdString();
+    }
+}
+
+TEST_F(WsAiCallerTest, OnlyFinalTranscriptionsThatNeverWentOutAreReportedUnsent) {
+    fake.refuseNext(503);
+    EXPECT_ANY_THROW(runTask(caller->transcribeAudio({.file = take(10), .isFinal = false, .msgIndex = 4}), &sched));
+    EXPECT_EQ(conn->unsent().size(), 0u);
+    advance(6'000);
+    fake.refuseNext(503);
+    EXPECT_ANY_THROW(runTask(caller->transcribeAudio({.file = take(10), .isFinal = true, .msgIndex = 4}), &sched));
+    const auto report = conn->unsent().report();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["action"], "transcribe");
+    EXPECT_EQ(report[0]["reason"], "link_down");
+    EXPECT_EQ(report[0]["msg_index"], 4);
+}
+
+}  // namespace

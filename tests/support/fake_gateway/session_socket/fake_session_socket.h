@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace lintra::test {
+
+// The session socket of the gateway on 127.0.0.1. Tokens travel in the "jwt" query of the
+// upgrade; every text frame and every handshake is recorded.
+class FakeSessionSocket : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeSessionSocket(QObject* parent = nullptr);
+    ~FakeSessionSocket() override;
+
+    bool start();
+    QString baseUrl() const;
+
+    // Which tokens the gateway takes, on the upgrade and in a rekey; any non-empty one by default.
+    std::function<bool(const QString& jwt)> acceptToken;
+
+    // Knobs.
+    void refuseNext(int status);                 // the next upgrade is answered with this status
+    void setSilent(bool silent) { silent_ = silent; }  // frames are read and recorded, never answered
+    void setHoldActions(bool hold) { holdActions_ = hold; }
+    void setAckUnsent(bool ack) { ackUnsent_ = ack; }
+    void setWithholdFinal(bool withhold) { withholdFinal_ = withhold; }
+    void setHeadSeq(std::int64_t seq) { headSeq_ = seq; }
+    void failNextAction(const QString& code, bool retriable = false);
+    void closeAll(int code, const QString& reason);
+    void closeAfterMs(int ms, int code, const QString& reason);  // real time, as a peer would
+    void abortAll();                                             // cut without a close frame
+    void sendToAll(const QString& text);
+    void sendEvent(std::int64_t seq);
+
+    // Records.
+    int handshakes() const { return handshakes_; }
+    int openSockets() const;
+    const std::vector<QString>& handshakeTokens() const { return tokens_; }
+    const std::vector<nlohmann::ordered_json>& frames() const { return frames_; }
+    std::vector<nlohmann::ordered_json> framesOfType(const std::string& type) const;
+    int countOf(const std::string& type) const { return int(framesOfType(type).size()); }
+    const std::map<std::int64_t, QByteArray>& buffers() const { return buffers_; }
+    const std::vector<std::pair<int, QString>>& clientCloses() const { return clientCloses_; }
+    // Actions the gateway answered, by request id; each should be answered once.
+    const std::map<QString, int>& answeredByRequest() const { return answered_; }
+    void clear();
+
+private:
+    void onTcp();
+    void handshake(QTcpSocket* tcp);
+    void onSocket();
+    void onText(QWebSocket* ws, const QString& text);
+    void onBinary(QWebSocket* ws, const QByteArray& bytes);
+    void invoke(QWebSocket* ws, const nlohmann::ordered_json& f);
+    void send(QWebSocket* ws, const nlohmann::ordered_json& j);
+
+    QTcpServer* tcp_;
+    QWebSocketServer* ws_;
+    std::vector<QPointer<QWebSocket>> sockets_;
+    std::deque<int> refusals_;
+    std::deque<std::pair<QString, bool>> failActions_;
+    bool silent_ = false;
+    bool holdActions_ = false;
+    bool ackUnsent_ = true;
+    bool withholdFinal_ = false;
+    std::int64_t headSeq_ = 0;
+    int handshakes_ = 0;
+    std::vector<QString> tokens_;
+    std::vector<nlohmann::ordered_json> frames_;
+    std::map<std::int64_t, QByteArray> buffers_;
+    std::map<std::int64_t, std::int64_t> nextSeq_;
+    std::map<std::int64_t, QStringList> lanes_;  // open realtime lanes and their translation targets
+    std::vector<std::pair<int, QString>> clientCloses_;
+    std::map<QString, int> answered_;
+};
+
+}  // namespace lintra::test
