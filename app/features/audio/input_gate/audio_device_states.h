@@ -1,9 +1,9 @@
 #pragma once
-// Per input device, the state the screens show, reduced from device events; and the state of the
-// primary device derived from it.
+// Per input device, the state the screens show, reduced from device events; the resolution of the
+// effective primary input; and the state of the primary device derived from the per-device map.
 
 #include "app/domain/settings/settings.h"
-#include "app/features/settings/state/setting_audio_port.h"
+#include "app/features/audio/listener/audio_device.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 
@@ -22,7 +22,7 @@ struct AudioInitializing {
     bool operator==(const AudioInitializing&) const = default;
 };
 struct AudioWaiting {
-    InputDevice device;
+    AudioDevice device;
     bool operator==(const AudioWaiting&) const = default;
 };
 struct AudioNoHardware {
@@ -30,11 +30,44 @@ struct AudioNoHardware {
     bool operator==(const AudioNoHardware&) const = default;
 };
 struct AudioReady {
-    InputDevice device;
+    AudioDevice device;
     std::optional<QSet<int>> activeChannels;  // 0-based; none: every channel of the device
     bool operator==(const AudioReady&) const = default;
 };
 using AudioDeviceState = std::variant<AudioInitializing, AudioWaiting, AudioNoHardware, AudioReady>;
+
+namespace audio_event {
+struct ProvisioningPending {};
+struct NoUsableInputs {
+    NoHardwareReason reason;
+};
+struct BoundDeviceLost {
+    std::optional<AudioDevice> device;
+};
+struct PermissionMissing {
+    AudioDevice device;
+};
+struct ActivationFailed {
+    AudioDevice device;
+};
+struct DeviceActivated {
+    AudioDevice device;
+    std::optional<QSet<int>> activeChannels;
+};
+}  // namespace audio_event
+using AudioDeviceEvent =
+    std::variant<audio_event::ProvisioningPending, audio_event::NoUsableInputs, audio_event::BoundDeviceLost,
+                 audio_event::PermissionMissing, audio_event::ActivationFailed, audio_event::DeviceActivated>;
+
+AudioDeviceState reduceAudioDevice(const AudioDeviceState& state, const AudioDeviceEvent& event);
+
+// Device id (engine form) to "enabled"; a device not in the map counts as enabled.
+using DeviceAllowList = QMap<QString, bool>;
+
+// A primary that waits for its device is kept; otherwise the selected device when it is listed and
+// enabled, else the first enabled one; with none, no hardware.
+AudioDeviceState resolveEffectiveAudio(const DeviceAllowList& allow, const AudioDeviceState& primary,
+                                       const AudioDeviceList& devices, const QString& selectedId);
 
 using AudioDeviceStates = QMap<QString, AudioDeviceState>;
 
