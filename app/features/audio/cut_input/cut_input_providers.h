@@ -44,6 +44,10 @@ private:
 
 // Holds the keyboard adapter and attaches both adapters together.
 struct GamepadFeature {
+    // Going away with its window lets every controller hold go.
+    ~GamepadFeature() {
+        if (binding) binding->detach();
+    }
     std::unique_ptr<CutKeyboardBinding> keyboard;
     std::unique_ptr<GamepadFeatureBinding> binding;
     void attach() { binding->attach(); }

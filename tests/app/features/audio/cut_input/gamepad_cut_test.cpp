@@ -142,8 +142,13 @@ TEST_F(GamepadCut, FixedButtonsHoldPushToTalkAndMuteAll) {
     pads->button("0", "y", true);  // the first live column
     pads->button("0", "x", true);  // the second
     EXPECT_EQ(pressed(), (QSet<int>{col(0), col(1)}));
+    PttRingNotifier& ring = e.c.read(pttRingProvider);
+    ASSERT_TRUE(ring.state());
+    EXPECT_EQ(ring.state()->colN, col(1));
+    EXPECT_EQ(ring.state()->scale, 1.0);
     pads->button("0", "x", false);
     EXPECT_EQ(pressed(), (QSet<int>{col(0)}));
+    EXPECT_EQ(ring.state()->scale, 0.6);  // the release ring
 
     pads->button("0", "leftshoulder", true);
     EXPECT_TRUE(muted());
