@@ -137,6 +137,29 @@ TEST(SdlGamepads, AVirtualControllerConnectsPressesAndLeaves) {
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_EQ(connections[1].type, GamepadConnection::disconnected);
     EXPECT_EQ(connections[1].controllerId, id);
+
+    // A joystick the mapping database does not know reports its buttons by number.
+    SDL_VirtualJoystickDesc plain;
+    SDL_zero(plain);
+    plain.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    plain.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+    plain.nbuttons = 4;
+    plain.name = "Virtual Stick";
+    const int stick = SDL_JoystickAttachVirtualEx(&plain);
+    ASSERT_GE(stick, 0) << SDL_GetError();
+    s.advance(SdlGamepads::kPollMs);
+    ASSERT_EQ(connections.size(), 3u);
+    SDL_Joystick* sj = SDL_JoystickFromInstanceID(connections[2].controllerId.toInt());
+    ASSERT_NE(sj, nullptr);
+    inputs.clear();
+    SDL_JoystickSetVirtualButton(sj, 3, SDL_PRESSED);
+    SDL_JoystickUpdate();
+    s.advance(SdlGamepads::kPollMs);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].key, QStringLiteral("button3"));
+    EXPECT_TRUE(pads.normaliser().normalise(inputs[0]).empty());
+    SDL_JoystickDetachVirtual(stick);
+    s.advance(SdlGamepads::kPollMs);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ void QtKeyEventSource::remove() {
     handler_ = {};
     pending_.reset();
     pressed_.clear();
+    consumed_.clear();
     if (!installed_) return;
     installed_ = false;
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
@@ -80,7 +81,10 @@ CutKeyEvent QtKeyEventSource::toCutEvent(const QKeyEvent& e, CutKeyPhase phase) 
 bool QtKeyEventSource::decide(const QKeyEvent& e) {
     if (!handler_) return false;
     if (!e.isAutoRepeat()) pressed_.insert(e.key());
-    return handler_(toCutEvent(e, e.isAutoRepeat() ? CutKeyPhase::repeat : CutKeyPhase::down));
+    const bool consumed = handler_(toCutEvent(e, e.isAutoRepeat() ? CutKeyPhase::repeat : CutKeyPhase::down));
+    if (consumed) consumed_.insert(e.key());
+    else consumed_.remove(e.key());
+    return consumed;
 }
 
 bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
@@ -113,14 +117,16 @@ bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyRelease: {
             if (!watched->isWindowType() || !handler_) return false;
             auto* e = static_cast<QKeyEvent*>(event);
-            if (e->isAutoRepeat()) return false;  // the repeat's press carries it
+            if (e->isAutoRepeat()) return consumed_.contains(e->key());  // the repeat's press carries it
             pressed_.remove(e->key());
+            consumed_.remove(e->key());
             return handler_(toCutEvent(*e, CutKeyPhase::up));
         }
         case QEvent::ApplicationStateChange:
             // Keys released while another application had the keyboard never reach us.
             if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
                 pressed_.clear();
+                consumed_.clear();
                 pending_.reset();
             }
             return false;

@@ -35,6 +35,8 @@ private:
     std::function<bool(const CutKeyEvent&)> handler_;
     bool installed_ = false;
     QSet<int> pressed_;
+    // Keys whose last press was consumed: the release the system sends between repeats is too.
+    QSet<int> consumed_;
     // The decision taken when the shortcut check came, for the key press that follows it.
     struct Pending {
         int key;

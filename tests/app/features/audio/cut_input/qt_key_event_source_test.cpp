@@ -37,9 +37,11 @@ TEST(QtKeyEventSource, ConsumedKeysNeverReachTheWindow) {
     QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
     QKeyEvent kDown(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, 45, 0, 0);  // X11 code of K
     QKeyEvent kRepeat(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, QString(), true);
+    QKeyEvent kRepeatUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier, QString(), true);
     QKeyEvent kUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier);
     QCoreApplication::sendEvent(&w, &shiftDown);
     QCoreApplication::sendEvent(&w, &kDown);
+    QCoreApplication::sendEvent(&w, &kRepeatUp);  // between repeats the system sends a release too
     QCoreApplication::sendEvent(&w, &kRepeat);
     QCoreApplication::sendEvent(&w, &kUp);
     EXPECT_EQ(w.presses, 1);  // Shift only
