@@ -29,6 +29,7 @@
 #include "app/main/log_error_handlers.h"
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
+#include "app/features/audio/cut_input/cut_input_providers.h"
 
 namespace lintra {
 
@@ -113,6 +114,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     };
     seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
     seams->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
+    seams->attachInputBindings = [](Container& c) { c.read(gamepadFeatureBindingProvider).attach(); };
     seams->resolveDeviceNameAtBoot = [](Container& c) -> QCoro::Task<std::optional<QString>> {
         QCoro::Task<QString> name = resolveDeviceNameAtBoot(c, c.read(bootSettingsProvider).orDefault());
         co_return co_await std::move(name);
@@ -199,6 +201,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.seedRootState(e->scope());
             seams.seedLifecycle(e->scope());
             runAppRoot(*e);
+            seams.attachInputBindings(e->scope());
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);

@@ -41,6 +41,8 @@ public:
 
 struct AudioSessionState {
     bool listening = false;
+    // Columns whose speech input is running now.
+    QSet<int> activeSpeechColumnIds;
     bool operator==(const AudioSessionState&) const = default;
 };
 
