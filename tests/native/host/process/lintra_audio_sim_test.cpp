@@ -79,7 +79,7 @@ TEST(LintraOnAudioSimulation, StartsWithItsEngineHostAndQuitsCleanly) {
     r.start(sim, {"--audience"});
     ASSERT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=")) << r.out.toStdString();
     ASSERT_TRUE(r.waitForBoot()) << r.out.toStdString();
-    EXPECT_TRUE(r.waitFor("\"VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
+    EXPECT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
     ::kill(static_cast<pid_t>(r.proc.processId()), SIGTERM);
     ASSERT_TRUE(r.proc.waitForFinished(15000));
     r.out += r.proc.readAll();
