@@ -33,12 +33,14 @@ struct Engine {
         c.overrideWith(appStoragePathsProvider, [this](Container&) {
             return std::make_unique<AppStoragePaths>(StorageRoots{dir.filePath("support"), dir.filePath("documents")});
         });
+        historyOwned = std::make_unique<ChatHistory>(c, appStoragePaths(c), *work);
     }
     QTemporaryDir dir;
     test::FakeScheduler sched;
     Container c{sched};
     std::unique_ptr<BackgroundWork> work = makeThreadPoolWork();
-    ChatHistory history{c, appStoragePaths(c), *work};
+    std::unique_ptr<ChatHistory> historyOwned;
+    ChatHistory& history() { return *historyOwned; }
 };
 
 // A long conversation as it is left: every utterance spoken in one column and translated into the
@@ -75,7 +77,7 @@ void BM_HistorySave(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        auto saving = e.history.save(*room);
+        auto saving = e.history().save(*room);
         (void)saving;
         total += since(t);
     }
@@ -85,13 +87,13 @@ void BM_HistorySave(benchmark::State& state) {
 void BM_HistoryLoad(benchmark::State& state) {
     Engine e;
     auto room = longRoom();
-    auto saving = e.history.save(*room);
+    auto saving = e.history().save(*room);
     (void)saving;
     const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        Session loaded = Session::fromJson(room_files::readRoomMap(path), e.history.env());
+        Session loaded = Session::fromJson(room_files::readRoomMap(path), e.history().env());
         benchmark::DoNotOptimize(loaded.chatColumns().size());
         total += since(t);
     }

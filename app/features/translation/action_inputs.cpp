@@ -78,12 +78,9 @@ Json vexa(const QString& text, const QString& language, const QList<TranscriptLi
     return j;
 }
 
+// The question's inputs without the room's context: a lesson has no room around it.
 Json teach(const QString& text, const QString& language, const QList<TranscriptLine>& transcript) {
-    Json j = Json::object();
-    j["text"] = s(text);
-    j["language"] = s(language);
-    j["transcript"] = transcriptOf(transcript);
-    return j;
+    return vexa(text, language, transcript);
 }
 
 }  // namespace lintra::action_inputs

@@ -25,11 +25,6 @@ using namespace lintra::test;
 
 namespace {
 
-std::exception_ptr gatewayFailure(int status, const char* code) {
-    return std::make_exception_ptr(VexaBackendException(
-        QStringLiteral("gateway refused"), status, QStringLiteral(R"({"error":{"code":"%1"}})").arg(code)));
-}
-
 QString historyDir(SessionRig& rig) { return rig.storage.filePath(QStringLiteral("support/g3/chat_history")); }
 QString roomFile(SessionRig& rig, const QString& name) { return historyDir(rig) + QLatin1Char('/') + name + ".json"; }
 std::size_t saves(SessionRig& rig) { return rig.messages(QStringLiteral("history saved file=")).size(); }

@@ -5,6 +5,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/infrastructure/gateway/ai/vexa_backend_exception.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "tests/support/fake_gateway/event_pump.h"
@@ -33,6 +34,12 @@ public:
     bool transcriptionAnimation() const override { return animation; }
     bool vexaMode() const override { return vexa; }
 };
+
+// A refusal of the gateway with its status and error code.
+inline std::exception_ptr gatewayFailure(int status, const char* code) {
+    return std::make_exception_ptr(VexaBackendException(
+        QStringLiteral("gateway refused"), status, QStringLiteral(R"({"error":{"code":"%1"}})").arg(code)));
+}
 
 inline ColumnSettingsList columnsOf(const QStringList& languages) {
     ColumnSettingsList out;
