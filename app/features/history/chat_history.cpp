@@ -170,6 +170,8 @@ QCoro::Task<bool> ChatHistory::loadChat(int position, std::function<void(std::un
         throw HistoryLoadException(std::string("cannot read room ") + name.toStdString() + ": " + e.what(), generation);
     }
     if (!*alive || generation != loadGeneration_ || !listed(name)) co_return false;
+    // The room is the file it was read from, whatever name the text inside gives.
+    map["filename"] = name.toStdString();
     std::unique_ptr<Session> room;
     try {
         room = std::make_unique<Session>(Session::fromJson(withPendingTitle(std::move(map)), env()));

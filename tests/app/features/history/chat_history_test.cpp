@@ -84,19 +84,33 @@ TEST(ChatHistoryList, LoadsOffTheUiThreadNewestFirstAndSkipsWhatDoesNotRead) {
         map["modifiedAt"] = s.modifiedAt;
         writeRaw(rig.roomFile(s.name), QByteArray::fromStdString(map.dump()));
     }
+    {
+        // A file that names another file inside is the room of its own name.
+        auto r = rig.room({"en"}, {"x"});
+        Json map = r->toJson();
+        map["filename"] = "../../elsewhere";
+        map["modifiedAt"] = 500;
+        writeRaw(rig.roomFile("renamed_on_disk"), QByteArray::fromStdString(map.dump()));
+    }
     writeRaw(rig.roomFile("broken"), "{\"title\": ");
     writeRaw(rig.roomFile("notaroom"), "[1, 2]");
     writeRaw(rig.historyDir() + "/leftover.json.tmp", "{}");
 
     ChatHistory& h = rig.loaded();
-    ASSERT_EQ(h.state().size(), 3);
+    ASSERT_EQ(h.state().size(), 4);
     EXPECT_EQ(h.state()[0].filename(), QStringLiteral("newest"));
     EXPECT_EQ(h.state()[1].filename(), QStringLiteral("middle"));
     EXPECT_EQ(h.state()[2].filename(), QStringLiteral("older"));
-    ASSERT_FALSE(rig.watched->workThreads.empty());
-    for (QThread* t : rig.watched->workThreads) EXPECT_NE(t, QThread::currentThread());
-    EXPECT_EQ(rig.messages(QStringLiteral("history loaded count=3 unreadable=2")).size(), 1u);
+    EXPECT_EQ(h.state()[3].filename(), QStringLiteral("renamed_on_disk"));
     EXPECT_EQ(h.currentIndex(), -1);
+    std::unique_ptr<Session> opened;
+    EXPECT_TRUE(runTask(h.loadChat(3, [&](std::unique_ptr<Session> s) { opened = std::move(s); }), &rig.sched));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->filename(), QStringLiteral("renamed_on_disk"));
+    ASSERT_FALSE(rig.watched->threads().empty());
+    for (QThread* t : rig.watched->threads()) EXPECT_NE(t, QThread::currentThread());
+    EXPECT_EQ(rig.messages(QStringLiteral("history loaded count=4 unreadable=2")).size(), 1u);
+    EXPECT_EQ(h.currentIndex(), 3);
 }
 
 TEST(ChatHistoryLoad, OnlyTheNewerOfTwoOverlappingLoadsDelivers) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace lintra::test {
 
 // Work that waits until the test finishes it, in any order.
@@ -42,11 +44,23 @@ class WatchedWork final : public BackgroundWork {
 public:
     void run(std::function<void()> work, std::function<void()> done) override {
         inner_->run([this, work = std::move(work)] {
-            workThreads.push_back(QThread::currentThread());
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                workThreads.push_back(QThread::currentThread());
+            }
             work();
         }, std::move(done));
     }
+    std::vector<QThread*> threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return workThreads;
+    }
+
+private:
+    std::mutex mutex_;
     std::vector<QThread*> workThreads;
+
+public:
 
 private:
     std::unique_ptr<BackgroundWork> inner_ = makeThreadPoolWork();
