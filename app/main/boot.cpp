@@ -24,6 +24,7 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/main/boot_resources.h"
 #include "app/main/boot_seams.h"
+#include "app/main/session_wiring.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/app/lintra_binding.h"
 #include "app/main/log_error_handlers.h"
@@ -63,6 +64,7 @@ void seedAppLifecycle(Container& c) {
     AppRootSeams& root = c.read(appRootSeamsProvider);
     root.hostLifecycleChanged = [](Container& sc, HostLifecycleState s) { sc.read(appLifecycleProvider).host(s); };
     root.flushBeforeQuit = [](Container& sc) -> QCoro::Task<> { co_await sc.read(appLifecycleProvider).flushBeforeQuit(); };
+    wireSessionHistory(c);
     c.read(appLifecycleProvider);
 }
 
