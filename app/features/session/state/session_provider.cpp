@@ -135,7 +135,7 @@ void SessionProvider::publish(bool inkBaseline) {
     ++publications_;
     const QString sessionId = copy->sessionId();
     setState(std::move(copy));
-    c_.read(activeSessionIdProvider).setState(sessionId);
+    c_.read(activeSessionIdProvider).set(sessionId);
     if (!inkBaseline && !arrived.isEmpty() && settings_.transcriptionAnimation())
         c_.read(inkArrivalsProvider).arrived(arrived);
 }
@@ -187,9 +187,6 @@ QCoro::Task<> SessionProvider::reconcile() {
     auto sweep = backfill_.sweep(true);
     co_await std::move(sweep);
 }
-
-const Provider<ActiveSessionIdNotifier> activeSessionIdProvider{
-    "activeSessionId", [](Container&) { return std::make_unique<ActiveSessionIdNotifier>(); }};
 
 const Provider<SessionProvider> sessionProvider{"sessionProvider", [](Container& c) {
                                                     return std::make_unique<SessionProvider>(
