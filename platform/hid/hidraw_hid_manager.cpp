@@ -188,7 +188,9 @@ Status HidrawHidManager::open(std::uint32_t usagePage, Post post, std::function<
         matched_ = matched;
         removed_ = std::move(removed);
         for (DeviceRef ref : present) {
-            const auto& pages = nodes_.at(ref)->props.usagePages;
+            auto it = nodes_.find(ref);
+            if (it == nodes_.end()) continue;
+            const auto& pages = it->second->props.usagePages;
             if (std::find(pages.begin(), pages.end(), usagePage) != pages.end()) matching.push_back(ref);
         }
     }
@@ -263,7 +265,9 @@ std::vector<DeviceRef> HidrawHidManager::copyDevices(std::int64_t vendorId, std:
     std::lock_guard lock(mutex_);
     std::vector<DeviceRef> out;
     for (DeviceRef ref : present) {
-        const auto& p = nodes_.at(ref)->props;
+        auto it = nodes_.find(ref);
+        if (it == nodes_.end()) continue;
+        const auto& p = it->second->props;
         if (p.vendorId == vendorId && p.productId == productId) out.push_back(ref);
     }
     return out;

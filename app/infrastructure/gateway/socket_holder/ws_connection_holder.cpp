@@ -81,10 +81,10 @@ WsConnectionHolder::WsConnectionHolder(Container& c) : c_(c) {
         }
     });
     lifecycle_ = c.read(appLifecycleProvider).listen([this](const AppLifecycle& before, const AppLifecycle& after) {
-        if (before.is<Foreground>() || !after.is<Foreground>()) return;
+        if (!connection_ || before.is<Foreground>() || !after.is<Foreground>()) return;
         // The sign-in manager first, so a token check it starts is there when the socket asks.
         if (auto manager = c_.read(authManagerProvider).peek()) manager->onForeground();
-        if (connection_) connection_->onForeground();
+        connection_->onForeground();
     });
 }
 

@@ -2,10 +2,12 @@
 // host asks over the window's channel, the chooser lists what plays sound, the user's pick becomes
 // the "appcap:" source.
 
+// The host's headers first: the engine has a member that the toolkit's keyword macros would rename.
+#include "tests/native/host/support/host_test_support.h"
+
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
 #include "platform/picker/channel_chooser.h"
 #include "platform/toolkit/async.h"
-#include "tests/native/host/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 

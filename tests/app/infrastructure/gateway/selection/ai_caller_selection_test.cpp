@@ -1,4 +1,6 @@
+#include "app/domain/clock/mono_clock.h"
 #include "app/features/session/state/session_ports.h"
+#include "app/features/session/state/session_provider.h"
 #include "app/features/translation/action_inputs.h"
 #include "app/infrastructure/gateway/ai/vexa_backend_exception.h"
 #include "tests/app/infrastructure/gateway/selection/selection_rig.h"
@@ -63,6 +65,23 @@ TEST_F(AiCallerSelectionTest, TheSessionsCallsGoThroughTheCallerInForceWhenTheyS
     EXPECT_EQ(overSocket["translated_text"], "[ja] hello");
     EXPECT_EQ(socket.countOf("action_invoke"), 1);
     EXPECT_EQ(gateway.countTo(FakeGateway::kInvoke), 1);
+}
+
+TEST_F(AiCallerSelectionTest, AnUtteranceOfTheLiveRoomIsPolishedAndTranslatedByTheGateway) {
+    setRouting(QStringLiteral("vexa_http"));
+    SessionProvider& sp = c.read(sessionProvider);
+    const std::int64_t ts = monoClock(c).nowWallMs() + 1;
+    ASSERT_TRUE(runTask(sp.translate(1, QStringLiteral("good morning"), ts), &e.sched));
+    const auto landed = [&] {
+        if (const Column* col = sp.live().getColumnById(2)) {
+            for (const Message& m : col->chatList) if (m.content == u"[ja] good morning") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump(landed));
+    std::vector<std::string> actions;
+    for (const auto& r : gateway.requestsTo(FakeGateway::kInvoke)) actions.push_back(r.json()["action"].get<std::string>());
+    EXPECT_EQ(actions, (std::vector<std::string>{"selfcheck", "translate"}));
 }
 
 TEST_F(AiCallerSelectionTest, SettingsReadersFollowTheSettingsAtTheMomentOfUse) {
