@@ -26,7 +26,9 @@ QCoro::Task<> awaitChoice(QCoro::Task<CodecValue> call, std::vector<PickedApplic
         }
         answer.fail("the chooser answered an application it was not offered: " + id->asString());
     } catch (const MissingHandlerException&) {
-        answer.fail("no application chooser is shown in this window");
+        answer.fail(kNoChooserShown);
+    } catch (const PlatformException& e) {
+        answer.fail(e.message().empty() ? e.code() : e.message());
     } catch (const std::exception& e) {
         answer.fail(e.what());
     }

@@ -10,6 +10,8 @@ namespace lintra::picker {
 
 inline constexpr const char* kAppAudioChooserChannel = "lintra/app_audio_chooser";
 inline constexpr const char* kAppAudioChooserMethod = "choose";
+// Why a pick fails in a window that shows no chooser.
+inline constexpr const char* kNoChooserShown = "no application chooser is shown in this window";
 
 // A list of {"bundleId", "name", "pid"} maps.
 CodecValue candidatesToValue(const std::vector<PickedApplication>& candidates);

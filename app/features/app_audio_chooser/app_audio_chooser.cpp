@@ -31,6 +31,7 @@ QStringList AppAudioChooserController::names() const {
 QCoro::Task<CodecValue> AppAudioChooserController::ask(MethodCall call) {
     if (call.method != picker::kAppAudioChooserMethod) notImplemented(call.method);
     auto candidates = picker::candidatesFromValue(call.arguments);  // a malformed ask fails here
+    if (!viewAttached_) throw PlatformException("app_chooser_unavailable", picker::kNoChooserShown);
     if (pending_) answer(std::nullopt);
     auto showing = std::make_shared<Showing>();
     pending_ = showing;
@@ -54,6 +55,13 @@ void AppAudioChooserController::choose(int index) {
 }
 
 void AppAudioChooserController::cancel() { answer(std::nullopt); }
+
+void AppAudioChooserController::setViewAttached(bool attached) {
+    if (attached == viewAttached_) return;
+    viewAttached_ = attached;
+    if (!attached) answer(std::nullopt);
+    emit changed();
+}
 
 const Provider<AppAudioChooserController> appAudioChooserProvider{"appAudioChooser", [](Container& c) {
     ToolkitEngine* e = c.read(engineRefProvider).engine;

@@ -31,7 +31,10 @@ struct ChooserFixture : HostFixture {
     explicit ChooserFixture(bool withChooser = true) : HostFixture(std::make_shared<hal::SimAudioHal>(), {false}) {
         taps->launch({kPlayer, "Player", 4100});
         taps->launch({kRadio, "Radio", 4200});
-        if (withChooser) controller = std::make_unique<AppAudioChooserController>(hub.app());
+        if (withChooser) {
+            controller = std::make_unique<AppAudioChooserController>(hub.app());
+            controller->setViewAttached(true);
+        }
         auto r = registrar();
         r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(taps), picker::channelChooser(hub.host()));
         plugin = VexaMediaEnginePlugin::registerWith(std::move(r));
@@ -76,13 +79,27 @@ TEST(AppAudioChooser, ACancelAnswersNoneAndANewerAskCancelsTheOpenOne) {
     for (const auto& d : f.inputDevices()) EXPECT_NE(d.deviceId.rfind("appcap:", 0), 0u) << d.deviceId;
 }
 
-TEST(AppAudioChooser, AWindowWithoutAChooserFailsThePick) {
-    ChooserFixture f(false);
-    ApiReply reply = f.call("pickAppAudioSource");
-    ASSERT_TRUE(reply.answered);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.code, "app_picker_failed");
-    EXPECT_EQ(reply.message, "no application chooser is shown in this window");
+TEST(AppAudioChooser, AWindowWithoutAChooserOnScreenFailsThePickAtOnce) {
+    for (const bool registered : {false, true}) {
+        ChooserFixture f(registered);
+        if (registered) f.controller->setViewAttached(false);
+        ApiReply reply = f.call("pickAppAudioSource");
+        ASSERT_TRUE(reply.answered) << registered;
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.code, "app_picker_failed");
+        EXPECT_EQ(reply.message, "no application chooser is shown in this window");
+    }
+}
+
+TEST(AppAudioChooser, TheViewGoingAwayCancelsTheOpenShowing) {
+    ChooserFixture f;
+    auto reply = f.app.send("pickAppAudioSource");
+    ASSERT_TRUE(f.pumpUntil([&] { return f.controller->open(); }));
+    f.controller->setViewAttached(false);
+    EXPECT_FALSE(f.controller->open());
+    ASSERT_TRUE(f.pumpUntil([&] { return reply->answered; }));
+    EXPECT_TRUE(reply->ok);
+    EXPECT_TRUE(reply->value.isNull());
 }
 
 TEST(AppAudioChooser, AnAnswerNamingAnApplicationNotOfferedIsRefused) {
