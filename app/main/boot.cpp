@@ -4,6 +4,7 @@
 #include "app/features/settings/state/setting_provider.h"
 
 #include "app/app/app_root.h"
+#include "app/features/app_audio_chooser/app_audio_chooser.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/design/text/app_text_styles.h"
@@ -202,6 +203,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         [e, &seams]() {
             seams.seedRootState(e->scope());
             seams.seedLifecycle(e->scope());
+            e->scope().read(appAudioChooserProvider);
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
         },

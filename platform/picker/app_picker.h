@@ -43,8 +43,24 @@ public:
     virtual void present() = 0;
 };
 
-// The answer of one chooser showing: the chosen application, none for a cancel.
-using ChooserAnswer = std::function<void(std::optional<PickedApplication>)>;
+// The answer of one chooser showing: the chosen application, none for a cancel; or, for a chooser
+// that learns only later that it could not show, the error. Copyable; the first answer counts.
+class ChooserAnswer {
+public:
+    ChooserAnswer() = default;
+    ChooserAnswer(std::function<void(std::optional<PickedApplication>)> chosen, std::function<void(std::string)> failed = {})
+        : chosen_(std::move(chosen)), failed_(std::move(failed)) {}
+    void operator()(std::optional<PickedApplication> choice) const {
+        if (chosen_) chosen_(std::move(choice));
+    }
+    void fail(std::string error) const {
+        if (failed_) failed_(std::move(error));
+    }
+
+private:
+    std::function<void(std::optional<PickedApplication>)> chosen_;
+    std::function<void(std::string)> failed_;
+};
 // Shows the candidates and answers once, now or later, from any thread. Returns an error text
 // when it cannot show.
 using Chooser =
@@ -63,14 +79,18 @@ public:
     void present() override;
 
 private:
-    std::vector<std::shared_ptr<PickerObserver>> observers() const;
+    // Shared with the answers, which may come after the picker is gone.
+    struct State {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<PickerObserver>> observers;
+        bool active = false;
+        std::uint64_t showing = 0;
+        std::vector<std::shared_ptr<PickerObserver>> live();
+    };
 
     CandidateSource candidates_;
     Chooser chooser_;
-    mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<PickerObserver>> observers_;
-    bool active_ = false;
-    std::uint64_t showing_ = 0;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace lintra::picker

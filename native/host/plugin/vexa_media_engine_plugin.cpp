@@ -3,6 +3,8 @@
 #include "platform/audio_hal/pulse/pulse_audio_hal.h"
 #include "platform/audio_hal/pulse/pulse_process_tap_hal.h"
 #include "platform/audio_hal/sim_audio_hal.h"
+#include "platform/hid/hidraw_hid_manager.h"
+#include "platform/picker/channel_chooser.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
 #include <QCoreApplication>
@@ -45,9 +47,11 @@ void VexaMediaEnginePlugin::registerWith(ToolkitEngine& engine, std::shared_ptr<
     Registrar r;
     r.tapHal = processTapsFor(hal);
     if (r.tapHal) {
-        // No chooser is offered in the interface yet: a pick then fails with the picker's error.
-        r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(r.tapHal), picker::Chooser{});
+        // The window's own chooser lists the applications playing sound; the user picks there.
+        r.picker = std::make_shared<picker::ChooserPicker>(audibleApplicationsOf(r.tapHal),
+                                                           picker::channelChooser(engine.channels().host()));
     }
+    r.hid = std::make_shared<hid::HidrawHidManager>();
     r.messenger = engine.channels().host();
     r.scheduler = &engine.scheduler();
     r.mainQueue = makeQtMainQueue();

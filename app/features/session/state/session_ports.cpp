@@ -1,9 +1,10 @@
 #include "app/features/session/state/session_ports.h"
 
+#include "app/domain/session/reconcile.h"
+#include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"
-
-#include <stdexcept>
+#include "app/infrastructure/gateway/selection/ai_caller_provider.h"
 
 namespace lintra {
 
@@ -25,34 +26,18 @@ private:
     SettingProvider& settings_;
 };
 
-class NotSetUpError : public std::runtime_error {
-public:
-    NotSetUpError() : std::runtime_error("no AI caller is set up for the session engine") {}
-};
-
-class NoAiCaller final : public AiCaller {
-public:
-    QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest) override {
-        throw NotSetUpError();
-        co_return nlohmann::ordered_json();
-    }
-    QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest) override {
-        throw NotSetUpError();
-        co_yield QString();
-    }
-    QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest) override {
-        throw NotSetUpError();
-        co_return TranscriptionResult{};
-    }
-    QCoro::Task<> warmUp() override { co_return; }
-};
-
 }  // namespace
 
 const Provider<SessionSettingsPort> sessionSettingsPortProvider{
     "sessionSettingsPort", [](Container& c) { return std::make_unique<SettingsHolderPort>(c); }};
 
-const Provider<SessionAiCaller> sessionAiCallerProvider{
-    "sessionAiCaller", [](Container&) { return std::make_unique<SessionAiCaller>(SessionAiCaller{std::make_shared<NoAiCaller>()}); }};
+const Provider<SessionAiCaller> sessionAiCallerProvider{"sessionAiCaller", [](Container& c) {
+    // The socket caller tells the gateway about the room from the last published copy.
+    c.read(aiRoomContextProvider).read = [&c] {
+        const SessionProvider* sessions = c.peek(sessionProvider);
+        return sessions && sessions->state() ? roomContext(*sessions->state()) : QString();
+    };
+    return std::make_unique<SessionAiCaller>(SessionAiCaller{currentAiCaller(c)});
+}};
 
 }  // namespace lintra

@@ -26,8 +26,7 @@ public:
 };
 extern const Provider<SessionSettingsPort> sessionSettingsPortProvider;
 
-// The AI caller the pipeline uses; the gateway wiring of the engine sets it. Without one every
-// call fails as "not set up".
+// The AI caller the pipeline uses: each call goes to the caller the gateway selection holds then.
 struct SessionAiCaller {
     std::shared_ptr<AiCaller> caller;
 };

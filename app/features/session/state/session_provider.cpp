@@ -299,7 +299,7 @@ void SessionProvider::publish(bool inkBaseline) {
     ++publications_;
     const QString sessionId = copy->sessionId();
     setState(std::move(copy));
-    c_.read(activeSessionIdProvider).setState(sessionId);
+    c_.read(activeSessionIdProvider).set(sessionId);
     if (!inkBaseline && !arrived.isEmpty() && settings_.transcriptionAnimation())
         c_.read(inkArrivalsProvider).arrived(arrived);
 }
@@ -362,9 +362,6 @@ const Provider<TeachModeActiveHolder> teachModeActiveProvider{
     "teachModeActive", [](Container&) { return std::make_unique<TeachModeActiveHolder>(); }};
 
 const Provider<RoomLogHooks> roomLogHooksProvider{"roomLogHooks", [](Container&) { return std::make_unique<RoomLogHooks>(); }};
-
-const Provider<ActiveSessionIdNotifier> activeSessionIdProvider{
-    "activeSessionId", [](Container&) { return std::make_unique<ActiveSessionIdNotifier>(); }};
 
 const Provider<SessionProvider> sessionProvider{"sessionProvider", [](Container& c) {
                                                     return std::make_unique<SessionProvider>(

@@ -7,6 +7,7 @@
 #include "app/features/session/engine/source_intake.h"
 #include "app/features/translation/backfill.h"
 #include "app/features/translation/translation_pipeline.h"
+#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 
@@ -160,10 +161,6 @@ private:
 };
 
 extern const Provider<SessionProvider> sessionProvider;
-
-// The id of the room the holder published last.
-class ActiveSessionIdNotifier : public StateHolder<QString> {};
-extern const Provider<ActiveSessionIdNotifier> activeSessionIdProvider;
 
 // True while the live room is a teach session.
 class TeachModeActiveHolder : public StateHolder<bool> {};

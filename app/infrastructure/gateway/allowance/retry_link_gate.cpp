@@ -121,21 +121,4 @@ void RetryLinkGate::dispose() {
 
 const Provider<NetLinkFeed> netLinkFeedProvider{"netLinkFeed", [](Container&) { return std::make_unique<NetLinkFeed>(); }};
 
-RetryLinkGateHolder::RetryLinkGateHolder(Container& c) {
-    NetLinkFeed& feed = c.read(netLinkFeedProvider);
-    gate_ = std::make_unique<RetryLinkGate>(monoClock(c), feed.online(), true);
-    online_ = QObject::connect(&feed, &NetLinkFeed::onlineChanged, [this](bool online) { gate_->onLink(online); });
-    verdict_ = QObject::connect(&feed, &NetLinkFeed::verdict, [this] { gate_->onVerdict(); });
-}
-
-RetryLinkGateHolder::~RetryLinkGateHolder() {
-    QObject::disconnect(online_);
-    QObject::disconnect(verdict_);
-    gate_->dispose();
-}
-
-const Provider<RetryLinkGateHolder> retryLinkGateProvider{"retryLinkGate", [](Container& c) {
-    return std::make_unique<RetryLinkGateHolder>(c);
-}};
-
 }  // namespace lintra

@@ -128,20 +128,4 @@ private:
 
 extern const Provider<NetLinkFeed> netLinkFeedProvider;
 
-// The gate AI retries park at. Without a session socket it follows the network status and parks
-// on any retryable failure.
-class RetryLinkGateHolder {
-public:
-    explicit RetryLinkGateHolder(Container& c);
-    ~RetryLinkGateHolder();
-    RetryLinkGate& gate() { return *gate_; }
-
-private:
-    std::unique_ptr<RetryLinkGate> gate_;
-    QMetaObject::Connection online_;
-    QMetaObject::Connection verdict_;
-};
-
-extern const Provider<RetryLinkGateHolder> retryLinkGateProvider;
-
 }  // namespace lintra

@@ -96,6 +96,8 @@ public:
     UnsentQueue& unsent() { return unsent_; }
     std::size_t pendingCount() const { return pending_.size(); }
     std::int64_t wallMs() const { return clock_.nowWallMs(); }
+    // The gate AI retries park at while this socket is the link; it lives as long as the connection.
+    RetryLinkGate& retryGate() { return gate(); }
 
     // Frame flags and the sync frame's strings.
     bool aiLog = false;

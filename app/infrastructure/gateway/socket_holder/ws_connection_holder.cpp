@@ -1,9 +1,12 @@
 #include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 
+#include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings/state/settings_slices.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/observability/diagnostic_context.h"
+#include "app/infrastructure/observability/error_reporter.h"
 #include "platform/toolkit/async.h"
 
 namespace lintra {
@@ -70,6 +73,26 @@ WsConnectionHolder::WsConnectionHolder(Container& c) : c_(c) {
         if (connection_) connection_->onCredentialsChanged();
     }));
     followManager();
+    settings_ = c.read(settingProvider).listen([this](const Settings& before, const Settings& after) {
+        if (!connection_) return;
+        applySettings(after);
+        if (after.columnSettings().size() > before.columnSettings().size()) {
+            spawn(connection_->ensureConnected(), [](std::exception_ptr) {});
+        }
+    });
+    lifecycle_ = c.read(appLifecycleProvider).listen([this](const AppLifecycle& before, const AppLifecycle& after) {
+        if (!connection_ || before.is<Foreground>() || !after.is<Foreground>()) return;
+        // The sign-in manager first, so a token check it starts is there when the socket asks.
+        if (auto manager = c_.read(authManagerProvider).peek()) manager->onForeground();
+        connection_->onForeground();
+    });
+}
+
+void WsConnectionHolder::applySettings(const Settings& s) {
+    connection_->aiLog = s.aiLogging;
+    connection_->storeAudio = s.aiLogging && s.aiSpeechLogging;
+    connection_->finaliseThinking = s.finaliseThinking();
+    connection_->clientSttMode = s.sttMode;
 }
 
 WsConnectionHolder::~WsConnectionHolder() {
@@ -107,6 +130,8 @@ void WsConnectionHolder::rebuild() {
     if (wanted) {
         connection_ = std::make_shared<WsConnection>(c_, signInOf(c_), c_.read(wsHealthSeamProvider).reporter, key);
         connection_->clientPlatform = QStringLiteral("macos");
+        connection_->appRelease = errorReportRelease();
+        applySettings(c_.read(settingProvider).state());
     }
     emit changed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/domain/settings/settings.h"
 #include "app/infrastructure/gateway/socket/ws_connection.h"
 #include "platform/state/state_holder.h"
 
@@ -30,7 +31,9 @@ public:
 extern const Provider<WsHealthSeam> wsHealthSeamProvider;
 
 // The session socket of the active session when the AI routing selects it; none otherwise. A new
-// session id or gateway address closes the old socket and opens a new connection.
+// session id or gateway address closes the old socket and opens a new connection. The socket's
+// frame flags follow the settings, a return to the foreground wakes sign-in and link, and a
+// column added asks for the link.
 class WsConnectionHolder : public HolderSignals {
 public:
     explicit WsConnectionHolder(Container& c);
@@ -40,11 +43,12 @@ public:
 private:
     void rebuild();
     void followManager();
+    void applySettings(const Settings& s);
 
     Container& c_;
     std::shared_ptr<WsConnection> connection_;
     QString key_;
-    Subscription routing_, session_, config_, manager_;
+    Subscription routing_, session_, config_, manager_, settings_, lifecycle_;
     QMetaObject::Connection recovered_;
 };
 extern const Provider<WsConnectionHolder> wsConnectionProvider;

@@ -3,6 +3,7 @@
 #include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -92,6 +93,10 @@ void FakeSessionSocket::handshake(QTcpSocket* tcp) {
     const int end = head.indexOf("\r\n\r\n");
     if (end < 0) return;
     tcp->disconnect(this);
+    if (httpPort_ > 0 && !head.left(end).toLower().contains("upgrade: websocket")) {
+        forward(tcp);
+        return;
+    }
     ++handshakes_;
     const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
     const QUrl url(QString::fromLatin1(requestLine.value(1)));
@@ -116,6 +121,24 @@ void FakeSessionSocket::handshake(QTcpSocket* tcp) {
     ws_->handleConnection(tcp);
     // The request is already buffered; let the server read it.
     QMetaObject::invokeMethod(tcp, "readyRead", Qt::QueuedConnection);
+}
+
+void FakeSessionSocket::forwardHttpTo(const QString& gatewayBaseUrl) { httpPort_ = QUrl(gatewayBaseUrl).port(); }
+
+// A byte pipe to the HTTP gateway for the rest of this connection.
+void FakeSessionSocket::forward(QTcpSocket* tcp) {
+    auto* up = new QTcpSocket(tcp);
+    connect(up, &QTcpSocket::connected, tcp, [tcp, up] { up->write(tcp->readAll()); });
+    connect(tcp, &QTcpSocket::readyRead, up, [tcp, up] {
+        if (up->state() == QAbstractSocket::ConnectedState) up->write(tcp->readAll());
+    });
+    connect(up, &QTcpSocket::readyRead, tcp, [tcp, up] { tcp->write(up->readAll()); });
+    connect(up, &QTcpSocket::disconnected, tcp, [tcp] { tcp->disconnectFromHost(); });
+    connect(tcp, &QTcpSocket::disconnected, tcp, [tcp, up] {
+        up->disconnectFromHost();
+        tcp->deleteLater();
+    });
+    up->connectToHost(QHostAddress::LocalHost, quint16(httpPort_));
 }
 
 void FakeSessionSocket::onSocket() {

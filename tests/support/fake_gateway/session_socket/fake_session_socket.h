@@ -37,6 +37,9 @@ public:
     // Which tokens the gateway takes, on the upgrade and in a rekey; any non-empty one by default.
     std::function<bool(const QString& jwt)> acceptToken;
 
+    // Requests that are not upgrades go to this HTTP gateway, so one address serves both.
+    void forwardHttpTo(const QString& gatewayBaseUrl);
+
     // Knobs.
     void refuseNext(int status);                 // the next upgrade is answered with this status
     void setSilent(bool silent) { silent_ = silent; }  // frames are read and recorded, never answered
@@ -67,6 +70,7 @@ public:
 private:
     void onTcp();
     void handshake(QTcpSocket* tcp);
+    void forward(QTcpSocket* tcp);
     void onSocket();
     void onText(QWebSocket* ws, const QString& text);
     void onBinary(QWebSocket* ws, const QByteArray& bytes);
@@ -78,6 +82,7 @@ private:
     std::vector<QPointer<QWebSocket>> sockets_;
     std::deque<int> refusals_;
     std::deque<std::pair<QString, bool>> failActions_;
+    int httpPort_ = 0;
     bool silent_ = false;
     bool holdActions_ = false;
     bool ackUnsent_ = true;

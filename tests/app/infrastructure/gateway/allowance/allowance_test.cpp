@@ -315,18 +315,4 @@ TEST_F(GateTest, ResumingAfterAWait) {
     }
 }
 
-TEST_F(GateTest, WithoutASocketTheGateFollowsTheNetworkStatus) {
-    auto& feed = c.read(netLinkFeedProvider);
-    feed.setOnline(false);
-    auto& gate = c.read(retryLinkGateProvider).gate();
-    EXPECT_TRUE(gate.holds(TimeoutError(100)));
-    auto parked = startTask(gate.wait());
-    auto verdict = startTask(gate.nextVerdict());
-    feed.reportVerdict();
-    EXPECT_TRUE(verdict.finished());
-    EXPECT_FALSE(parked.finished());
-    feed.setOnline(true);
-    EXPECT_EQ(parked.get(), LinkWait(LinkUp{}));
-}
-
 }  // namespace

@@ -1,0 +1,126 @@
+#include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
+#include "app/infrastructure/observability/error_reporter.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
+#include "tests/app/infrastructure/gateway/selection/selection_rig.h"
+
+using namespace lintra;
+using namespace lintra::test;
+
+namespace {
+
+class SocketHolderTest : public SelectionRig {
+protected:
+    std::shared_ptr<WsConnection> connected() {
+        setSession(QStringLiteral("S1"));
+        auto conn = c.read(wsConnectionProvider).connection();
+        if (!conn) return nullptr;
+        runTask(conn->ensureConnected(), &e.sched);
+        return conn;
+    }
+};
+
+TEST_F(SocketHolderTest, FrameFlagsAndTheSyncFrameFollowTheSettings) {
+    Settings s = settings().state();
+    s.aiLogging = true;
+    s.aiSpeechLogging = false;
+    s.sttMode = QStringLiteral("IncrementalDelta");
+    s.finaliseMode = QStringLiteral("Thinking");
+    settings().applyExternalSettings(s);
+    auto conn = connected();
+    ASSERT_TRUE(conn);
+    EXPECT_TRUE(conn->aiLog);
+    EXPECT_FALSE(conn->storeAudio) << "audio is stored only when speech logging is on as well";
+    EXPECT_TRUE(conn->finaliseThinking);
+    ASSERT_EQ(socket.countOf("sync"), 1);
+    const auto sync = socket.framesOfType("sync").front();
+    EXPECT_EQ(sync["client_stt_mode"], "IncrementalDelta");
+    EXPECT_EQ(sync["client_platform"], "macos");
+    if (const auto release = errorReportRelease()) {
+        EXPECT_EQ(sync["app_release"], release->toStdString());
+    } else {
+        EXPECT_FALSE(sync.contains("app_release"));
+    }
+
+    settings().setAiSpeechLogging(true);
+    EXPECT_TRUE(conn->storeAudio);
+    settings().setAiLogging(false);
+    EXPECT_FALSE(conn->aiLog);
+    EXPECT_FALSE(conn->storeAudio);
+    settings().setSttMode(QStringLiteral("RealtimeLive"));
+    EXPECT_EQ(conn->clientSttMode, std::optional<QString>(QStringLiteral("RealtimeLive")));
+}
+
+TEST_F(SocketHolderTest, AReturnToTheForegroundProbesTheOpenSocket) {
+    auto conn = connected();
+    ASSERT_TRUE(conn);
+    auto& lifecycle = c.read(appLifecycleProvider);
+    advance(4'000);  // past the silence after the sync, so a probe is due
+    const int pings = socket.countOf("ping");
+    lifecycle.host(HostLifecycleState::paused);
+    ASSERT_FALSE(lifecycle.state().is<Foreground>());
+    EXPECT_EQ(socket.countOf("ping"), pings) << "going to the background sends nothing";
+    lifecycle.host(HostLifecycleState::resumed);
+    ASSERT_TRUE(lifecycle.state().is<Foreground>());
+    EXPECT_TRUE(pump([&] { return socket.countOf("ping") == pings + 1; }));
+}
+
+TEST_F(SocketHolderTest, AnAddedColumnAsksForTheLink) {
+    setSession(QStringLiteral("S1"));
+    ASSERT_TRUE(c.read(wsConnectionProvider).connection());
+    advance(500);
+    EXPECT_EQ(socket.handshakes(), 0) << "nothing dials until something asks for the link";
+    settings().closeColumn(settings().state().columnSettings().back());
+    advance(500);
+    EXPECT_EQ(socket.handshakes(), 0) << "a removed column asks for nothing";
+    settings().addColumn();
+    EXPECT_TRUE(pump([&] { return socket.openSockets() == 1; }));
+}
+
+TEST_F(SocketHolderTest, WithoutASocketTheGateFollowsTheNetworkStatus) {
+    auto& feed = c.read(netLinkFeedProvider);
+    feed.setOnline(false);
+    auto& gate = c.read(retryLinkGateProvider).gate();
+    EXPECT_TRUE(gate.holds(TimeoutError(100)));
+    auto parked = startTask(gate.wait());
+    auto verdict = startTask(gate.nextVerdict());
+    feed.reportVerdict();
+    EXPECT_TRUE(verdict.finished());
+    EXPECT_FALSE(parked.finished());
+    feed.setOnline(true);
+    EXPECT_EQ(parked.get(), LinkWait(LinkUp{}));
+}
+
+TEST_F(SocketHolderTest, WithASocketTheGateIsTheSocketsAndVerdictsReachIt) {
+    auto& holder = c.read(retryLinkGateProvider);
+    auto& feed = c.read(netLinkFeedProvider);
+    feed.setOnline(false);
+    auto parkedOnOwn = startTask(holder.gate().wait());
+    ASSERT_FALSE(parkedOnOwn.finished());
+
+    setSession(QStringLiteral("S1"));
+    auto conn = c.read(wsConnectionProvider).connection();
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(&holder.gate(), &conn->retryGate());
+    EXPECT_EQ(parkedOnOwn.get(), LinkWait(WaitCancelled{})) << "the gate it parked at is gone";
+    EXPECT_FALSE(holder.gate().holds(TimeoutError(100))) << "the socket's gate parks only its own link failures";
+    auto verdict = startTask(holder.gate().nextVerdict());
+    feed.reportVerdict();
+    EXPECT_TRUE(verdict.finished());
+
+    // The network status no longer drives it: the link does.
+    feed.setOnline(true);
+    auto waiting = startTask(holder.gate().wait());
+    EXPECT_FALSE(waiting.finished());
+    runTask(conn->ensureConnected(), &e.sched);
+    EXPECT_TRUE(pump([&] { return waiting.finished(); }));
+    EXPECT_EQ(waiting.get(), LinkWait(LinkUp{}));
+
+    setRouting(QStringLiteral("vexa"));
+    EXPECT_FALSE(c.read(wsConnectionProvider).connection());
+    EXPECT_NE(&holder.gate(), &conn->retryGate());
+    auto up = startTask(holder.gate().wait());
+    EXPECT_EQ(up.get(), LinkWait(LinkUp{})) << "a fresh gate of the holder, online";
+}
+
+}  // namespace
