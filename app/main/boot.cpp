@@ -2,6 +2,7 @@
 
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/network_status/net_status_notifier.h"
 
 #include "app/app/app_root.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
@@ -195,6 +196,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         [e, &seams]() {
             seams.seedRootState(e->scope());
             seams.seedLifecycle(e->scope());
+            mountNetworkStatus(e->scope());
             runAppRoot(*e);
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
