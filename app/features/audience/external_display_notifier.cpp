@@ -10,6 +10,26 @@ namespace lintra {
 
 using namespace external_display;
 
+namespace {
+
+// How a call ended: its failure, none when it succeeded. (A task cannot carry an exception_ptr
+// as its value.)
+struct CallEnd {
+    std::exception_ptr failure;
+};
+
+QCoro::Task<CallEnd> failureOf(QCoro::Task<> call) {
+    CallEnd end;
+    try {
+        co_await std::move(call);
+    } catch (...) {
+        end.failure = std::current_exception();
+    }
+    co_return end;
+}
+
+}  // namespace
+
 QString externalDisplayStateName(const ExternalDisplayState& s) {
     switch (s.index()) {
     case 0: return QStringLiteral("Unplugged");
@@ -110,13 +130,9 @@ QCoro::Task<> ExternalDisplayNotifier::startAttempt() {
         log_.debug(QStringLiteral("external display ready (waiting callback)"));
         if (onReady()) pushSnapshot();
     });
-    std::exception_ptr failure;
-    try {
-        auto connecting = port_->connect();
-        co_await std::move(connecting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto connecting = failureOf(port_->connect());
+    const CallEnd ended = co_await std::move(connecting);
+    const std::exception_ptr failure = ended.failure;
     if (!failure || alive.expired()) co_return;
     if (deadline_.get() != token) {
         log_.warn(QStringLiteral("external display connect failed for an earlier attempt"), LogError::of(failure));
@@ -160,13 +176,9 @@ QCoro::Task<> ExternalDisplayNotifier::restartOnNewEngine() {
     ++attempt_;
     restart_ = Restart::releasing;
     const ActiveDeadline* token = armDeadline();
-    std::exception_ptr failure;
-    try {
-        auto releasing = port_->disconnect();
-        co_await std::move(releasing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto releasing = failureOf(port_->disconnect());
+    const CallEnd ended = co_await std::move(releasing);
+    const std::exception_ptr failure = ended.failure;
     if (alive.expired()) co_return;
     const bool current = restart_ == Restart::releasing && deadline_.get() == token;
     if (failure) {
@@ -194,13 +206,9 @@ void ExternalDisplayNotifier::giveUp(bool release) {
         ExternalDisplayPort* port = port_;
         AppLogger log = log_;
         background([](ExternalDisplayPort* p, AppLogger l, std::weak_ptr<bool> a) -> QCoro::Task<> {
-            std::exception_ptr failure;
-            try {
-                auto releasing = p->disconnect();
-                co_await std::move(releasing);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto releasing = failureOf(p->disconnect());
+            const CallEnd ended = co_await std::move(releasing);
+            const std::exception_ptr failure = ended.failure;
             if (!failure || a.expired()) co_return;
             l.error(QStringLiteral("external display: the failed audience view could not be released"), LogError::of(failure));
             auto closing = p->closeWindow();

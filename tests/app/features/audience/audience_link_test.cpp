@@ -128,6 +128,33 @@ TEST(AudienceLink, AWindowThatNeverReportsReadyIsRestartedOnceThenGivenUp) {
               "ExternalDisplayStartTimeout: no ready from the audience view in 30 s (attempt 1 of 2)");
 }
 
+TEST(AudienceLink, DuringARestartTheOldViewsReadyIsIgnoredAndTheDeadlineGivesUpAtOnce) {
+    TwoEngineBridge b;
+    b.audienceBoots = false;
+    b.disconnectDelayMs = 40'000;
+    ExternalDisplayNotifier& d = b.controller();
+    d.openExternalWindow(QStringLiteral("t"));
+    b.sched.advance(10);
+    b.sched.advance(30'000);
+    ASSERT_EQ(d.attempt(), 2);
+    EXPECT_EQ(d.restartPhase(), ExternalDisplayNotifier::Restart::releasing);
+    // The old view reports ready while it is being released.
+    b.audienceSends(kActionExternalReady, true);
+    b.sched.advance(10);
+    EXPECT_TRUE(std::holds_alternative<Connecting>(d.state()));
+    const auto logged = b.mainLogs.messages("external.display");
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "external display ready from the audience view being replaced: ignored"),
+              logged.end());
+    // The restart's 30 s cover the release too.
+    b.sched.advance(30'000);
+    EXPECT_TRUE(d.isUnplugged());
+    EXPECT_TRUE(b.main.read(audioErrorNoticeProvider).state());
+    // The slow release ends after the give-up: nothing is opened again.
+    b.sched.advance(60'000);
+    EXPECT_EQ(b.count("createWindow"), 1);
+    EXPECT_TRUE(d.isUnplugged());
+}
+
 TEST(AudienceLink, AConnectAnswerWithIntegerSizesFailsTheAttempt) {
     TwoEngineBridge b;
     b.connectAnswersIntegers = true;

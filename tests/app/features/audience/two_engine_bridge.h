@@ -68,6 +68,8 @@ public:
     bool audienceBoots = true;
     // "connect" answers with integer sizes, as a careless bridge might.
     bool connectAnswersIntegers = false;
+    // How long a release ("disconnect") takes.
+    std::int64_t disconnectDelayMs = 0;
     std::function<void(Container&)> configureAudience = [](Container&) {};
 
     TwoEngineBridge() {
@@ -184,6 +186,7 @@ private:
             co_return CodecValue(true);
         }
         if (call.method == "disconnect") {
+            if (disconnectDelayMs > 0) co_await sleepFor(sched, disconnectDelayMs);
             if (!audience_ && !window_) co_return CodecValue(false);
             const bool wasOpen = window_;
             window_ = false;
