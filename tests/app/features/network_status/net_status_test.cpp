@@ -2,6 +2,8 @@
 
 #include "app/app/lintra_binding.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
+#include "app/infrastructure/gateway/auth/auth_manager.h"
+#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
 #include "tests/support/fake_gateway/event_pump.h"
@@ -190,6 +192,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopbackCase{"gateway503", 204, 503, R"({"ok":true})", "ServerDown"},
                       LoopbackCase{"okFalse", 204, 200, R"({"ok":false})", "ServerDown"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetProbe, AProbeThatHangsGivesNoAnswerAfterThreeSeconds) {
+    NetRig rig;
+    FakeHttpServer silent;
+    ASSERT_TRUE(silent.listen());
+    std::vector<std::shared_ptr<FakeResponder>> held;
+    silent.setHandler([&](const RecordedRequest&, std::shared_ptr<FakeResponder> r) { held.push_back(r); });
+    auto hit = startTask(defaultProbeHit(rig.sched, QUrl(silent.baseUrl() + "/generate_204")));
+    ASSERT_TRUE(pumpUntil([&] { return !held.empty(); }, &rig.sched));
+    rig.sched.advance(kProbeTimeoutMs - 1);
+    EXPECT_FALSE(hit.finished());
+    rig.sched.advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return hit.finished(); }, &rig.sched));
+    EXPECT_EQ(hit.get(), std::nullopt);
+}
 
 TEST(NetHealthAnswer, OnlyA2xxObjectWithOkTrueIsHealthy) {
     const struct {
@@ -502,15 +519,19 @@ TEST(NetStatus, TheAudienceEngineHasTheAlwaysOnlineStub) {
     EXPECT_EQ(rig.sched.pendingCount(), 0u);
 }
 
-TEST(NetStatus, TheGatewayClientReportsThroughTheForwarder) {
+TEST(NetStatus, TheSessionSocketReportsThroughTheForwarderAndNothingIsCreatedForANudge) {
     NetRig rig;
     rig.allProbes(std::nullopt);
     rig.net();
-    NetHealthReporter& reporter = rig.c.read(netHealthReporterProvider);
-    reporter.healthFailed();
+    mountNetworkStatus(rig.c);
+    const std::shared_ptr<NetHealthReporter> reporter = rig.c.read(wsHealthSeamProvider).reporter;
+    reporter->healthFailed();
     EXPECT_EQ(rig.kind(), "Probing");
-    reporter.healthOk();
+    reporter->healthOk();
     EXPECT_EQ(rig.kind(), "Online");
+    rig.c.read(netStatusProvider).dispatch(ev::LinkBack{});
+    EXPECT_EQ(rig.c.peek(authManagerProvider), nullptr);
+    EXPECT_EQ(rig.c.peek(wsConnectionProvider), nullptr);
 }
 
 }  // namespace
