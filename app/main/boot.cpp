@@ -2,6 +2,8 @@
 
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/network_status/net_status_notifier.h"
+#include "app/features/audience/audience_mount.h"
 
 #include "app/app/app_root.h"
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
@@ -204,6 +206,8 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.seedRootState(e->scope());
             seams.seedLifecycle(e->scope());
             e->scope().read(appAudioChooserProvider);
+            mountNetworkStatus(e->scope());
+            mountAudience(e->scope(), AppRuntimeRole::primary);
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
         },
@@ -238,6 +242,7 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
                 return std::make_unique<StateHolder<AppRuntimeRole>>(AppRuntimeRole::externalDisplay);
             });
             seams.seedRootState(sc);
+            mountAudience(sc, AppRuntimeRole::externalDisplay);
             runExternalDisplayRoot(*e);
         },
         deviceName.value_or(QString()), AppRuntimeRole::externalDisplay, false);

@@ -1,0 +1,337 @@
+#include "app/features/network_status/net_status_notifier.h"
+
+#include "app/app/lintra_binding.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/infrastructure/gateway/allowance/retry_link_gate.h"
+#include "app/infrastructure/gateway/auth/auth_manager.h"
+#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/infrastructure/resiliency/backoff.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "platform/toolkit/async.h"
+
+#include <random>
+
+namespace lintra {
+
+const Provider<NetStatusOptions> netStatusOptionsProvider{
+    "netStatusOptions", [](Container&) { return std::make_unique<NetStatusOptions>(); }};
+
+const Provider<NetworkLinkHolder> networkLinkProvider{"networkLink", [](Container&) {
+    return std::make_unique<NetworkLinkHolder>(NetworkLinkHolder{makeSystemNetworkLink()});
+}};
+
+NetStatusNotifier::NetStatusNotifier(Container& c, NetStatusOptions options, bool live)
+    : StateHolder<Net>(net::Online{}),
+      c_(c),
+      scheduler_(c.scheduler()),
+      clock_(monoClock(c)),
+      log_(appLog(c).get(QStringLiteral("net.fsm"))),
+      options_(std::move(options)),
+      live_(live),
+      retryTimer_(c.scheduler()) {
+    if (!live_) return;
+    Scheduler* s = &scheduler_;
+    if (!options_.classifier) {
+        options_.classifier.emplace([s](QUrl url) { return defaultProbeHit(*s, std::move(url)); });
+    }
+    if (!options_.clockUs) {
+        MonoClock* clock = &clock_;
+        options_.clockUs = [clock] { return clock->nowUs(); };
+    }
+    if (!options_.random) {
+        auto gen = std::make_shared<std::mt19937_64>(std::random_device{}());
+        options_.random = [gen] { return std::uniform_real_distribution<double>(0.0, 1.0)(*gen); };
+    }
+    if (!options_.link) options_.link = c.read(networkLinkProvider).link.get();
+    if (!options_.lifecycle) options_.lifecycle = &c.read(appLifecycleProvider);
+    profile_ = options_.hostProfile ? *options_.hostProfile : c.read(hostProfileProvider).value;
+
+    lifecycleSub_ = options_.lifecycle->listen(
+        [this](const AppLifecycle& previous, const AppLifecycle& next) { onLifecycle(previous, next); });
+    gatewaySub_ = c.read(gatewayEnvironmentProvider).listen([this](const QString&, const QString&) { onGatewayChanged(); });
+
+    // The retry gate of the gateway client parks AI retries while the verdict is not Online and
+    // releases them on each verdict.
+    NetLinkFeed& feed = c.read(netLinkFeedProvider);
+    feed.setOnline(true);
+    feedSub_ = listen([&feed](const Net&, const Net& next) { feed.setOnline(is<net::Online>(next)); });
+    feedVerdictSub_ = listenVerdicts([&feed] { feed.reportVerdict(); });
+
+    startLinkWatch();
+}
+
+NetStatusNotifier::~NetStatusNotifier() { dispose(); }
+
+void NetStatusNotifier::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    *alive_ = false;
+    retryTimer_.cancel();
+    linkSubscription_.reset();
+    lifecycleSub_.cancel();
+    gatewaySub_.cancel();
+    feedSub_.cancel();
+    feedVerdictSub_.cancel();
+    verdicts_.disconnect();
+}
+
+Subscription NetStatusNotifier::listenVerdicts(std::function<void()> fn) {
+    return Subscription(QObject::connect(&verdicts_, &HolderSignals::changed, &verdicts_, std::move(fn)));
+}
+
+void NetStatusNotifier::spawnTask(QCoro::Task<> task) {
+    spawn(std::move(task), [](std::exception_ptr) {});
+}
+
+void NetStatusNotifier::dispatch(const Ev& event) {
+    if (disposed_) return;
+    const Net before = state();
+    const Net next = transition(before, event);
+    if (next.index() != before.index()) {
+        log_.info(QStringLiteral("net: %1 --%2--> %3").arg(netName(before), evName(event), netName(next)));
+        setState(next);
+        onEnter(next, event);
+    }
+    const bool healthOk = is<ev::HealthOk>(event);
+    const bool linkBack = is<ev::LinkBack>(event);
+    if (healthOk || linkBack) emit verdicts_.changed();
+    if (linkBack || (healthOk && !is<net::Online>(before))) nudge(linkBack);
+}
+
+void NetStatusNotifier::nudge(bool linkBack) {
+    if (auto* auth = c_.peek(authManagerProvider)) {
+        if (auto manager = auth->peek()) linkBack ? manager->onLinkBack() : manager->onGatewayBack();
+    }
+    if (auto* ws = c_.peek(wsConnectionProvider)) {
+        if (auto connection = ws->connection()) linkBack ? connection->onLinkBack() : connection->onGatewayBack();
+    }
+}
+
+void NetStatusNotifier::onEnter(const Net& state, const Ev& event) {
+    ++epoch_;
+    const std::int64_t epoch = epoch_;
+    if (is<net::Offline>(state)) {
+        retryTimer_.cancel();
+        if (is<ev::LinkLost>(event)) spawnTask(corroborateOffline(epoch));
+        // Failed probes while the system still reports a link: only a timed re-probe notices an
+        // outage ending without any link change.
+        if (is<ev::ProbeDead>(event)) armRetry();
+    } else if (is<net::CaptivePortal>(state) || is<net::ServerDown>(state)) {
+        armRetry();
+    } else if (is<net::Probing>(state)) {
+        retryTimer_.cancel();
+        spawnTask(probe(epoch));
+    } else if (is<net::Online>(state)) {
+        retryAttempt_ = 0;
+        retryTimer_.cancel();
+    }
+}
+
+bool NetStatusNotifier::foreground() const {
+    return options_.lifecycle && options_.lifecycle->state().worksOn(profile_);
+}
+
+void NetStatusNotifier::armRetry() {
+    retryTimer_.cancel();
+    if (!foreground()) return;
+    ++retryAttempt_;
+    const std::int64_t wait = Backoff::waitMs(retryAttempt_, options_.capMs, options_.random(), options_.fromMs);
+    log_.debug(QStringLiteral("net: RetryTick in %1ms (attempt %2)").arg(wait).arg(retryAttempt_));
+    const std::int64_t now = scheduler_.elapsedMs();
+    retryTimer_.arm(now + wait, now, [this] {
+        if (!disposed_) dispatch(ev::RetryTick{});
+    });
+}
+
+bool NetStatusNotifier::probeResultValid(std::int64_t epoch) const {
+    return !disposed_ && epoch == epoch_ && is<net::Probing>(state());
+}
+
+QCoro::Task<bool> NetStatusNotifier::healthy(std::optional<std::int64_t> timeoutMs) {
+    std::weak_ptr<bool> alive = alive_;
+    Scheduler* s = &scheduler_;
+    QCoro::Task<bool> check = options_.gatewayShallowCheck
+                                  ? options_.gatewayShallowCheck(timeoutMs)
+                                  : defaultGatewayShallowCheck(*s, c_.read(gatewayEnvironmentProvider).state(), timeoutMs);
+    if (!timeoutMs) {
+        try {
+            co_return co_await std::move(check);
+        } catch (...) {
+            co_return false;
+        }
+    }
+    try {
+        auto bounded = withTimeout(*s, std::move(check), *timeoutMs);
+        co_return co_await std::move(bounded);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> NetStatusNotifier::probe(std::int64_t epoch) {
+    std::weak_ptr<bool> alive = alive_;
+    if (lastGoodHealthUs_ && options_.clockUs() - *lastGoodHealthUs_ <= kRecentHealthUs) {
+        dispatch(ev::HealthOk{});
+        co_return;
+    }
+    if (!foreground()) co_return;
+    const NetProbeClassifier classifier = *options_.classifier;
+    auto classifying = classifier.classify();
+    const ProbeOutcome outcome = co_await std::move(classifying);
+    if (alive.expired() || !probeResultValid(epoch)) co_return;
+    switch (outcome) {
+    case ProbeOutcome::dead:
+        dispatch(ev::ProbeDead{});
+        co_return;
+    case ProbeOutcome::portal:
+        dispatch(ev::ProbePortal{});
+        co_return;
+    case ProbeOutcome::reachable:
+        break;
+    }
+    auto checking = healthy(std::nullopt);
+    const bool ok = co_await std::move(checking);
+    if (alive.expired() || !probeResultValid(epoch)) co_return;
+    if (ok) {
+        dispatch(ev::HealthOk{});
+    } else {
+        dispatch(ev::ProbeReachable{});
+    }
+}
+
+QCoro::Task<> NetStatusNotifier::corroborateOffline(std::int64_t epoch) {
+    std::weak_ptr<bool> alive = alive_;
+    if (!foreground()) co_return;
+    const NetProbeClassifier classifier = *options_.classifier;
+    auto classifying = classifier.classify();
+    const ProbeOutcome outcome = co_await std::move(classifying);
+    if (alive.expired() || disposed_ || epoch != epoch_ || !is<net::Offline>(state())) co_return;
+    if (outcome != ProbeOutcome::dead) dispatch(ev::LinkBack{});
+}
+
+void NetStatusNotifier::startLinkWatch() {
+    try {
+        linkSubscription_ = std::make_unique<LinkEvents>(*options_.link, scheduler_, options_.linkDebounceMs,
+                                                         [this](const Ev& e) { dispatch(e); });
+    } catch (...) {
+        linkSubscription_.reset();
+    }
+    spawnTask(initialCheck());
+}
+
+QCoro::Task<> NetStatusNotifier::initialCheck() {
+    std::weak_ptr<bool> alive = alive_;
+    NetworkLink* link = options_.link;
+    ConnectivityReport report;
+    try {
+        auto checking = link->check();
+        report = co_await std::move(checking);
+    } catch (...) {
+        co_return;
+    }
+    if (alive.expired() || disposed_) co_return;
+    if (reportsNoLink(report)) dispatch(ev::LinkLost{});
+}
+
+void NetStatusNotifier::onLifecycle(const AppLifecycle& previous, const AppLifecycle& next) {
+    if (disposed_) return;
+    if (previous.worksOn(profile_) && !next.worksOn(profile_)) retryTimer_.cancel();
+    if (next.is<Foreground>() && !previous.is<Foreground>()) onForeground();
+}
+
+void NetStatusNotifier::onForeground() {
+    const Net& s = state();
+    if (is<net::ServerDown>(s) || is<net::CaptivePortal>(s)) {
+        dispatch(ev::RetryTick{});
+    } else if (is<net::Probing>(s)) {
+        ++epoch_;
+        spawnTask(probe(epoch_));
+    } else {
+        dispatch(ev::LinkBack{});
+    }
+}
+
+void NetStatusNotifier::onGatewayChanged() {
+    if (disposed_) return;
+    lastGoodHealthUs_.reset();
+    if (is<net::Probing>(state())) {
+        ++epoch_;
+        spawnTask(probe(epoch_));
+    } else if (is<net::ServerDown>(state())) {
+        dispatch(ev::RetryTick{});
+    }
+}
+
+void NetStatusNotifier::reportHealthOk() {
+    if (disposed_) return;
+    if (options_.clockUs) lastGoodHealthUs_ = options_.clockUs();
+    dispatch(ev::HealthOk{});
+}
+
+void NetStatusNotifier::reportHealthFailed() {
+    if (disposed_) return;
+    dispatch(ev::HealthFailed{});
+}
+
+void NetStatusNotifier::sendHeld() {
+    if (disposed_ || !live_ || !is<net::ServerDown>(state()) || heldCheckInFlight_) return;
+    if (scheduler_.elapsedMs() < earliestHeldCheckMs_) return;
+    heldCheckInFlight_ = true;
+    spawnTask(heldCheck(epoch_));
+}
+
+QCoro::Task<> NetStatusNotifier::heldCheck(std::int64_t epoch) {
+    std::weak_ptr<bool> alive = alive_;
+    bool ok = false;
+    try {
+        auto checking = healthy(kHeldCheckTimeoutMs);
+        ok = co_await std::move(checking);
+    } catch (...) {
+        ok = false;
+    }
+    if (alive.expired()) co_return;
+    if (ok && !disposed_ && epoch == epoch_ && is<net::ServerDown>(state())) dispatch(ev::HealthOk{});
+    heldCheckInFlight_ = false;
+    earliestHeldCheckMs_ = scheduler_.elapsedMs() + 500 + static_cast<std::int64_t>(options_.random() * 500);
+}
+
+const Provider<NetStatusNotifier> netStatusProvider{"netStatus", [](Container& c) -> std::unique_ptr<NetStatusNotifier> {
+    if (isAudienceEngine(c)) return std::make_unique<ExternalNetStatusStub>(c);
+    return std::make_unique<NetStatusNotifier>(c, c.read(netStatusOptionsProvider));
+}};
+
+NetHealthForwarder::NetHealthForwarder(Container& c) : c_(c), alive_(std::make_shared<bool>(true)) {
+    std::weak_ptr<bool> alive = alive_;
+    c.onDispose([alive] {
+        if (auto a = alive.lock()) *a = false;
+    });
+}
+
+template <typename Fn>
+void NetHealthForwarder::forward(Fn fn) {
+    if (!*alive_) return;
+    try {
+        fn(c_.read(netStatusProvider));
+    } catch (...) {
+    }
+}
+
+void NetHealthForwarder::healthOk() {
+    forward([](NetStatusNotifier& n) { n.reportHealthOk(); });
+}
+void NetHealthForwarder::healthFailed() {
+    forward([](NetStatusNotifier& n) { n.reportHealthFailed(); });
+}
+void NetHealthForwarder::sendHeld() {
+    forward([](NetStatusNotifier& n) { n.sendHeld(); });
+}
+
+const Provider<NetHealthReporter> netHealthReporterProvider{
+    "netHealthReporter", [](Container& c) { return std::make_unique<NetHealthForwarder>(c); }};
+
+void mountNetworkStatus(Container& c) {
+    c.read(wsHealthSeamProvider).reporter = c.share(netHealthReporterProvider);
+    c.read(netStatusProvider);
+}
+
+}  // namespace lintra
