@@ -3,6 +3,7 @@
 #include "app/app/lintra_binding.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
+#include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
 #include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
@@ -176,7 +177,9 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
                                      tc.expected);
     EXPECT_EQ(rig.lines.front(), "net: Online --HealthFailed--> Probing");
     EXPECT_NE(std::find(rig.lines.begin(), rig.lines.end(), entered), rig.lines.end()) << entered.toStdString();
-    if (tc.probeStatus == 302) EXPECT_EQ(target.requests().size(), 0u) << "a redirect must not be followed";
+    if (tc.probeStatus == 302) {
+        EXPECT_EQ(target.requests().size(), 0u) << "a redirect must not be followed";
+    }
     for (const auto& req : portal.requests()) EXPECT_EQ(req.header("cache-control"), QByteArray("no-cache"));
     if (QString(tc.expected) == "Online" || QString(tc.expected) == "ServerDown") {
         ASSERT_FALSE(gateway.requests().empty());
