@@ -122,7 +122,10 @@ void QtHostWindow::setTitle(const QString& title) {
 }
 QRectF QtHostWindow::frame() const { return window_ ? QRectF(window_->geometry()) : QRectF(); }
 void QtHostWindow::setFrame(const QRectF& frame) {
-    if (window_) window_->setGeometry(frame.toRect());
+    if (!window_) return;
+    window_->setGeometry(frame.toRect());
+    // Kept now: a frame set equal to the current one reports no change.
+    frameChanged();
 }
 
 std::optional<QSizeF> QtHostWindow::contentSize() const {

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const QString config = dir.filePath("screens.json");
     QFile f(config);
     f.open(QIODevice::WriteOnly);
-    f.write(R"({"screens":[{"name":"Built-in","x":0,"y":0,"width":1440,"height":900,"logicalDpi":96},
+    f.write(R"({"windowFrameMargins":false,"screens":[{"name":"Built-in","x":0,"y":0,"width":1440,"height":900,"logicalDpi":96},
                            {"name":"Monitor","x":1440,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
     f.close();
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
