@@ -30,6 +30,9 @@ void MainHostWindow::awakeFromNib() {
                        std::min(1280.0, v.width()), std::min(800.0, v.height()));
     }
     window_ = services_.makeWindow(*engine_, 0, frame);
+    // Shown before App fills it, as a window from its resource is: the launch's full-screen
+    // restore needs a shown window.
+    window_->makeKeyAndOrderFront();
     connect(engine_.get(), &ToolkitEngine::closeRequested, this, [this] { close(); });
     // Gamepads read through the input devices keep delivering while another application is in
     // front; there is nothing to switch on here.

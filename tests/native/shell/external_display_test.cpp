@@ -314,10 +314,11 @@ TEST(AudienceWindow, ARestoredAudienceFullScreenWaitsForTheMainWindowAndBringsIt
     BridgeRig rig;
     rig.defaults->setString("External Window Full Screen", "{1440, 0}");
     rig.start();
+    const int madeKey = rig.mainWindow().madeKey;
     rig.display("createWindow");
     rig.sched.runPending();
     EXPECT_TRUE(rig.audienceWindow()->fullScreen);
-    EXPECT_EQ(rig.mainWindow().madeKey, 1);
+    EXPECT_EQ(rig.mainWindow().madeKey, madeKey + 1);  // then the main window comes to the front
     ASSERT_NE(rig.shell->delegate().audienceFullScreen(), nullptr);
     rig.display("disconnect");
     EXPECT_EQ(rig.shell->delegate().audienceFullScreen(), nullptr);

@@ -159,3 +159,17 @@ TEST_F(FullScreenTest, AReleaseStopsWithinOneAndAHalfSecondsEvenWithoutAnExitNot
     old.setFullScreen(false);
     EXPECT_EQ(defaults.string("External Window Full Screen"), QString("{1440, 0}"));
 }
+
+TEST(MainWindowFullScreen, TheMainWindowGoesBackIntoFullScreenAtLaunchOnItsScreen) {
+    ShellRig rig;
+    rig.defaults->setString("Main Window Full Screen", "{0, 0}");  // the first screen
+    rig.launch();
+    EXPECT_TRUE(rig.mainWindow().visible);
+    EXPECT_TRUE(rig.mainWindow().fullScreen);
+
+    ShellRig other;
+    other.defaults->setString("Main Window Full Screen", "{1440, 0}");  // it opens on the first screen
+    other.launch();
+    EXPECT_FALSE(other.mainWindow().fullScreen);
+    EXPECT_FALSE(other.defaults->contains("Main Window Full Screen"));
+}

@@ -126,7 +126,7 @@ TEST(QuitHandshake, ClosingTheMainWindowAsksAppToSaveAndEndsBothEngines) {
     rig.shell->openAudienceWindow();
     rig.sched.runPending();
     ASSERT_NE(rig.audienceWindow(), nullptr);
-    rig.mainWindow().visible = true;
+    ASSERT_TRUE(rig.mainWindow().visible);
 
     emit rig.mainEngine().closeRequested();  // the user closes the main window
     EXPECT_FALSE(rig.mainWindow().visible);
