@@ -3,6 +3,7 @@
 #include "platform/shell/host_window.h"
 #include "platform/shell/screens.h"
 #include "platform/shell/user_defaults.h"
+#include "tests/platform/shell/two_screens.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -88,15 +89,8 @@ TEST(UserDefaultsTest, StoredValuesWinOverRegisteredOnes) {
 }
 
 int main(int argc, char** argv) {
-    // Two screens side by side, the second one larger.
     static QTemporaryDir dir;
-    const QString config = dir.filePath("screens.json");
-    QFile f(config);
-    f.open(QIODevice::WriteOnly);
-    f.write(R"({"windowFrameMargins":false,"screens":[{"name":"Built-in","x":0,"y":0,"width":1440,"height":900,"logicalDpi":96},
-                           {"name":"Monitor","x":1440,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    qputenv("QT_QPA_PLATFORM", lintra::test::twoScreenPlatform(dir.path()).toUtf8());
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 // The real executable with its App library, offscreen on two virtual screens, in an empty home.
 
+#include "tests/platform/shell/two_screens.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -16,13 +18,7 @@ namespace {
 
 struct Home {
     QTemporaryDir dir;
-    QString screens() const { return dir.filePath("screens.json"); }
-    Home() {
-        QFile f(screens());
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"windowFrameMargins":false,"screens":[{"name":"Built-in","x":0,"y":0,"width":1440,"height":900,"logicalDpi":96},
-                               {"name":"Monitor","x":1440,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
-    }
+    QString platform = lintra::test::twoScreenPlatform(dir.path());
     QStringList files(const QString& pattern) const {
         QStringList out;
         QDirIterator it(dir.path(), {pattern}, QDir::Files, QDirIterator::Subdirectories);
@@ -40,7 +36,7 @@ struct LintraRun {
         env.insert("HOME", home.dir.path());
         env.insert("XDG_DATA_HOME", home.dir.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.dir.path() + "/config");
-        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + home.screens());
+        env.insert("QT_QPA_PLATFORM", home.platform);
         env.insert("QT_QUICK_BACKEND", "software");
         env.insert("LINTRA_SPEECH_SIM", "1");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
