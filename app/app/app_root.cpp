@@ -34,7 +34,8 @@ void showRoot(ToolkitEngine& engine, const char* qmlFile) {
         for (const QQmlError& e : view->errors())
             log.error(QStringLiteral("Qt Quick framework error (QQmlError)"), LogError{QStringLiteral("QQmlError"), e.toString()});
     }
-    view->resize(1280, 800);
+    // The shell may have sized and placed the window already (the audience window on its screen).
+    if (view->size().isEmpty()) view->resize(1280, 800);
     view->show();
 }
 }  // namespace

@@ -58,6 +58,21 @@ void registerAudioFacet(Container& c) {
 
 }  // namespace
 
+QCoro::Task<> flushBeforeQuitForHost(Container& c) {
+    // The lifecycle logs a failed flush and carries on; the host hears of it too, so that a quit
+    // after a lost save is not taken for a saved one.
+    auto failed = std::make_shared<std::optional<QString>>();
+    AppLog& log = appLog(c);
+    const int listener = log.subscribe([failed](const LogRecord& r) {
+        if (r.event && r.event->eventName == QLatin1String("Lifecycle-FlushBeforeQuitFailed"))
+            *failed = r.error ? r.error->text : QString();
+    });
+    QCoro::Task<> flush = c.read(appLifecycleProvider).flushBeforeQuit();
+    co_await std::move(flush);
+    log.unsubscribe(listener);
+    if (*failed) throw PlatformException("flush_failed", (QStringLiteral("the save before quitting failed: ") + **failed).toStdString());
+}
+
 void seedAppLifecycle(Container& c) {
     const HostState now = toHostState(c.read(lintraBindingProvider).hostStateNow());
     if (!c.peek(appLifecycleSeedProvider)) {
@@ -66,7 +81,7 @@ void seedAppLifecycle(Container& c) {
     }
     AppRootSeams& root = c.read(appRootSeamsProvider);
     root.hostLifecycleChanged = [](Container& sc, HostLifecycleState s) { sc.read(appLifecycleProvider).host(s); };
-    root.flushBeforeQuit = [](Container& sc) -> QCoro::Task<> { co_await sc.read(appLifecycleProvider).flushBeforeQuit(); };
+    root.flushBeforeQuit = [](Container& sc) { return flushBeforeQuitForHost(sc); };
     wireSessionHistory(c);
     c.read(appLifecycleProvider);
 }

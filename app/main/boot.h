@@ -20,6 +20,8 @@ void externalDisplayMain(ToolkitEngine& engine);
 // Seeds the lifecycle from the host state now and lets the main window's root feed it host
 // changes and the quit flush.
 void seedAppLifecycle(Container& c);
+// The quit flush as the host's "flushBeforeQuit" answers it: an error answer when it failed.
+QCoro::Task<> flushBeforeQuitForHost(Container& c);
 
 // The boot bodies, for tests that drive them on a headless engine.
 QCoro::Task<> runLintraBody(ToolkitEngine& engine);

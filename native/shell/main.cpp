@@ -1,15 +1,21 @@
 // The executable: one toolkit engine per window, App loaded as a library into each.
 
 #include "native/host/plugin/vexa_media_engine_plugin.h"
+#include "native/shell/shell_application.h"
+#include "platform/shell/host_window.h"
+#include "platform/shell/screens.h"
+#include "platform/shell/user_defaults.h"
+#include "platform/speech/speech_synthesizer.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibrary>
+#include <QQuickView>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
@@ -37,8 +43,9 @@ QString appLibraryPath() {
     return QDir::cleanPath(exeDir.filePath(QStringLiteral(LINTRA_APP_LIBRARY_REL "/libApp.so")));
 }
 
-// The host waits this long for App's answer before it quits anyway.
-constexpr std::int64_t kQuitAnswerMs = 2000;
+QString defaultsPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("shell.ini"));
+}
 
 }  // namespace
 
@@ -46,6 +53,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lintra"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lintra"));
+    // Every quit goes through the save handshake, never straight out with the last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser cli;
@@ -78,29 +86,35 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto mainEngine = std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(),
-                                                              lintra::ToolkitEngine::Options{QStringLiteral("Lintra"), true});
-    lintra::VexaMediaEnginePlugin::registerWith(*mainEngine, audioHal);
-    std::unique_ptr<lintra::ToolkitEngine> audienceEngine;
-
-    bool quitting = false;
-    auto quit = [&] {
-        if (quitting) return;
-        quitting = true;
-        mainEngine->requestQuit(kQuitAnswerMs, [&] {
-            audienceEngine.reset();
-            mainEngine.reset();
-            QCoreApplication::quit();
-        });
+    const std::unique_ptr<lintra::Scheduler> mainQueue = lintra::makeQtScheduler();
+    lintra::ShellServices s;
+    s.mainQueue = mainQueue.get();
+    s.defaults = std::make_shared<lintra::SettingsUserDefaults>(defaultsPath());
+    s.screens = std::make_shared<lintra::QtScreenList>();
+    s.makeEngine = [](const QString& name) {
+        return std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{name, true});
     };
-    QObject::connect(mainEngine.get(), &lintra::ToolkitEngine::closeRequested, &app, quit);
+    s.makeWindow = [](lintra::ToolkitEngine& engine, int screenIndex, const QRectF& frame) {
+        auto w = std::make_unique<lintra::QtHostWindow>(engine.view());
+        w->placeOnScreen(screenIndex);
+        w->setFrame(frame);
+        return std::unique_ptr<lintra::HostWindow>(std::move(w));
+    };
+    s.appMain = [mainEntry](lintra::ToolkitEngine& e) { mainEntry(&e); };
+    s.externalDisplayMain = [audienceEntry](lintra::ToolkitEngine& e) { audienceEntry(&e); };
+    s.registerHostPlugins = [audioHal](lintra::ToolkitEngine& e) { lintra::VexaMediaEnginePlugin::registerWith(e, audioHal); };
+    s.makeSynthesizer = [] { return lintra::speech::systemSpeechSynthesizer(); };
+    s.installedBuild = QStringLiteral(LINTRA_SHELL_BUILD_NUMBER);
+    s.updateFeedUrl = QStringLiteral(LINTRA_UPDATE_FEED_URL);
+
+    lintra::ShellApplication shell(std::move(s), [](int code) { QCoreApplication::exit(code); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell] {
             char b;
             [[maybe_unused]] auto n = ::read(signalPipe[0], &b, 1);
-            quit();
+            shell.requestTermination();
         });
         struct sigaction sa {};
         sa.sa_handler = onSignal;
@@ -110,19 +124,7 @@ int main(int argc, char** argv) {
         ::sigaction(SIGINT, &sa, nullptr);
     }
 
-    mainEntry(mainEngine.get());
-    if (cli.isSet(audience)) {
-        audienceEngine = std::make_unique<lintra::ToolkitEngine>(
-            lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{QStringLiteral("Lintra Audience"), true});
-        lintra::VexaMediaEnginePlugin::registerWith(*audienceEngine, audioHal);
-        QObject::connect(audienceEngine.get(), &lintra::ToolkitEngine::closeRequested, &app, [&] {
-            audienceEngine->deleteLater();
-            audienceEngine.release();
-        });
-        audienceEntry(audienceEngine.get());
-    }
-    const int rc = app.exec();
-    audienceEngine.reset();
-    mainEngine.reset();
-    return rc;
+    shell.launch();
+    if (cli.isSet(audience)) shell.openAudienceWindow();
+    return app.exec();
 }

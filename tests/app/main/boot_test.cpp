@@ -61,6 +61,22 @@ protected:
         });
     }
 
+    // The real lifecycle and settings on storage in the given folders.
+    void realLifecycle(Engine& e, const QTemporaryDir& support, const QTemporaryDir& documents) {
+        const QString logDir = dir.path();
+        e.c().overrideWith(bootSeamsProvider, [logDir](Container&) {
+            auto s = std::make_unique<BootSeams>();
+            s->logDir = [logDir](Container&) -> QCoro::Task<QString> { co_return logDir; };
+            s->keepAwake = [](Container&) -> QCoro::Task<> { co_return; };
+            s->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
+            return s;
+        });
+        const QString supportPath = support.path(), documentsPath = documents.path();
+        e.c().overrideWith(appStoragePathsProvider, [supportPath, documentsPath](Container&) {
+            return std::make_unique<AppStoragePaths>(StorageRoots{supportPath, documentsPath});
+        });
+    }
+
     std::vector<nlohmann::ordered_json> records(const QString& prefix) const {
         const QStringList files = QDir(dir.path()).entryList({prefix + "*.log"}, QDir::Files);
         EXPECT_EQ(files.size(), 1) << prefix.toStdString();
@@ -183,17 +199,7 @@ TEST_F(BootTest, QuitChannelFlushesOnlyForFlushBeforeQuit) {
 TEST_F(BootTest, TheRootFeedsTheLifecycleAndTheQuitFlushWritesTheSettings) {
     Engine e("main");
     QTemporaryDir support, documents;
-    const QString logDir = dir.path();
-    e.c().overrideWith(bootSeamsProvider, [logDir](Container&) {
-        auto s = std::make_unique<BootSeams>();
-        s->logDir = [logDir](Container&) -> QCoro::Task<QString> { co_return logDir; };
-        s->keepAwake = [](Container&) -> QCoro::Task<> { co_return; };
-        s->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
-        return s;
-    });
-    e.c().overrideWith(appStoragePathsProvider, [&](Container&) {
-        return std::make_unique<AppStoragePaths>(StorageRoots{support.path(), documents.path()});
-    });
+    realLifecycle(e, support, documents);
     e.engine.setLifecycleState(HostLifecycleState::inactive);
     appMain(e.engine);
     e.sched.advance(1000);
@@ -304,4 +310,38 @@ TEST_F(BootTest, AudienceBootAppliesTheStoredLocaleAndThemeFromTheSettingsFile) 
     ASSERT_TRUE(audience.c().read(bootSettingsProvider).settings.has_value());
     EXPECT_EQ(localeSettings(audience.c()).currentLocale().languageTag(), "de");
     EXPECT_EQ(audience.c().read(themeSelectionProvider).state().colour, "dark");
+}
+
+TEST_F(BootTest, AQuitFlushThatFailsIsAnErrorAnswerNotASuccess) {
+    Engine e("main");
+    QTemporaryDir support, documents;
+    realLifecycle(e, support, documents);
+    appMain(e.engine);
+    e.sched.advance(1000);
+
+    MethodChannel quit(e.engine.channels().host(), "app/quit");
+    auto ask = [&]() {
+        auto answer = std::make_shared<std::string>("none");
+        spawn([](MethodChannel q, std::shared_ptr<std::string> a) -> QCoro::Task<> {
+            try {
+                co_await q.invokeMethod("flushBeforeQuit");
+                *a = "ok";
+            } catch (const PlatformException& p) {
+                *a = p.code();
+            }
+        }(quit, answer), [](std::exception_ptr) { FAIL(); });
+        e.sched.advance(2000);
+        return *answer;
+    };
+    e.c().read(settingProvider).setTheme(QStringLiteral("dark"));
+    EXPECT_EQ(ask(), "ok");
+
+    // The settings folder can no longer be written: the answer says the save failed.
+    e.c().read(settingProvider).setTheme(QStringLiteral("light"));
+    const QString g3 = support.path() + QStringLiteral("/g3");
+    ASSERT_TRUE(QDir(g3).removeRecursively());
+    QFile blocker(g3);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(ask(), "flush_failed");
 }

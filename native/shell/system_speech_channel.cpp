@@ -1,0 +1,101 @@
+#include "native/shell/system_speech_channel.h"
+
+#include "platform/shell/shell_channels.h"
+#include "platform/toolkit/async.h"
+
+#include <algorithm>
+#include <set>
+
+namespace lintra {
+
+namespace sc = shell_channels;
+
+std::shared_ptr<SystemSpeechChannel> SystemSpeechChannel::create(ChannelEndpoint messenger,
+                                                                 std::unique_ptr<speech::SpeechSynthesizer> synthesizer) {
+    std::shared_ptr<SystemSpeechChannel> self(new SystemSpeechChannel(std::move(messenger), std::move(synthesizer)));
+    self->install();
+    return self;
+}
+
+SystemSpeechChannel::SystemSpeechChannel(ChannelEndpoint messenger, std::unique_ptr<speech::SpeechSynthesizer> synthesizer)
+    : messenger_(std::move(messenger)), synthesizer_(std::move(synthesizer)) {}
+
+SystemSpeechChannel::~SystemSpeechChannel() {
+    synthesizer_->setDelegate({});
+    messenger_.clearHandler(sc::kSystemSpeech, handlerId_);
+    // An answer still owed is given rather than dropped.
+    finish();
+}
+
+void SystemSpeechChannel::install() {
+    std::weak_ptr<SystemSpeechChannel> weak = shared_from_this();
+    auto ifCurrent = [weak](auto then) {
+        return [weak, then](const speech::UtterancePtr& u) {
+            auto self = weak.lock();
+            if (!self || !self->current_ || self->current_ != u) return;
+            then(*self);
+        };
+    };
+    synthesizer_->setDelegate(speech::SynthesizerDelegate{
+        ifCurrent([](SystemSpeechChannel& self) {
+            spawn([](ChannelEndpoint m) -> QCoro::Task<> {
+                MethodChannel ch(m, sc::kSystemSpeech);
+                co_await ch.invokeMethod(sc::kSpeechStarted);
+            }(self.messenger_), [](std::exception_ptr) {});  // nobody needs to answer
+        }),
+        ifCurrent([](SystemSpeechChannel& self) { self.finish(); }),
+        ifCurrent([](SystemSpeechChannel& self) { self.finish(); }),
+    });
+    handlerId_ = setMethodReplyHandler(messenger_, sc::kSystemSpeech, [weak](const MethodCall& call, MethodResult r) {
+        if (auto self = weak.lock()) {
+            self->handle(call, std::move(r));
+        } else {
+            r.notImplemented();
+        }
+    });
+}
+
+void SystemSpeechChannel::handle(const MethodCall& call, MethodResult result) {
+    if (call.method == sc::kSpeechLanguages) {
+        std::set<std::string> codes;
+        for (const auto& v : synthesizer_->voices()) codes.insert(v.language.toStdString());
+        CodecList list;
+        for (const auto& c : codes) list.emplace_back(c);
+        result.success(CodecValue(std::move(list)));
+    } else if (call.method == sc::kSpeechSpeak) {
+        const CodecValue& args = call.arguments;
+        const CodecValue* text = args.isMap() ? args.find("text") : nullptr;
+        const CodecValue* language = args.isMap() ? args.find("language") : nullptr;
+        std::optional<speech::Voice> voice;
+        if (text && language && text->isString() && language->isString())
+            voice = speech::voiceForLanguage(synthesizer_->voices(), language->asQString());
+        if (!voice) {
+            result.error(sc::kSpeechNoVoice, sc::kSpeechNoVoiceMessage);
+            return;
+        }
+        // The earlier utterance is not stopped; the new one is spoken after it.
+        finish();
+        current_ = std::make_shared<const speech::Utterance>(speech::Utterance{text->asQString(), *voice});
+        pending_ = std::move(result);
+        synthesizer_->speak(current_);
+    } else if (call.method == sc::kSpeechStop) {
+        synthesizer_->stopSpeaking();
+        finish();
+        result.success();
+    } else if (call.method == sc::kSpeechIsSpeaking) {
+        result.success(synthesizer_->isSpeaking());
+    } else {
+        result.notImplemented();
+    }
+}
+
+void SystemSpeechChannel::finish() {
+    if (pending_) {
+        MethodResult r = std::move(*pending_);
+        pending_.reset();
+        r.success();
+    }
+    current_.reset();
+}
+
+}  // namespace lintra

@@ -1,0 +1,55 @@
+#pragma once
+// The shell's small per-user flags (full-screen memory, the open audience window, its saved
+// frame): text values under plain keys, kept as the application's Qt settings.
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace lintra {
+
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+    // A value stored by the user wins over a registered default.
+    virtual std::optional<QString> string(const QString& key) const = 0;
+    virtual void setString(const QString& key, const QString& value) = 0;
+    virtual void remove(const QString& key) = 0;
+    virtual void registerDefault(const QString& key, const QString& value) = 0;
+};
+
+// Kept in memory only: tests, and runs that must not touch the user's files.
+class MemoryUserDefaults final : public UserDefaults {
+public:
+    std::optional<QString> string(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override { values_[key] = value; }
+    void remove(const QString& key) override { values_.erase(key); }
+    void registerDefault(const QString& key, const QString& value) override { defaults_[key] = value; }
+    bool contains(const QString& key) const { return values_.count(key) != 0; }
+
+private:
+    std::map<QString, QString> values_;
+    std::map<QString, QString> defaults_;
+};
+
+// The application's Qt settings (an INI file); a path of its own when given. Every change is
+// written at once, so a crash loses nothing.
+class SettingsUserDefaults final : public UserDefaults {
+public:
+    explicit SettingsUserDefaults(const QString& path = {});
+    ~SettingsUserDefaults() override;
+    std::optional<QString> string(const QString& key) const override;
+    void setString(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
+    void registerDefault(const QString& key, const QString& value) override { defaults_[key] = value; }
+
+private:
+    std::unique_ptr<QSettings> settings_;
+    std::map<QString, QString> defaults_;
+};
+
+}  // namespace lintra

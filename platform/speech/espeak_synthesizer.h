@@ -1,0 +1,40 @@
+#pragma once
+// The system voice through espeak-ng, playing on the machine's sound output. espeak keeps one
+// state per process, so one synthesizer speaks at a time; its notices come from espeak's own
+// thread and are handed to the UI thread.
+
+#include "platform/speech/speech_synthesizer.h"
+
+#include <QObject>
+
+#include <map>
+
+namespace lintra::speech {
+
+class EspeakSynthesizer final : public QObject, public SpeechSynthesizer {
+    Q_OBJECT
+public:
+    // Without espeak's data or a sound output the synthesizer has no voices.
+    static std::unique_ptr<SpeechSynthesizer> create();
+    ~EspeakSynthesizer() override;
+
+    std::vector<Voice> voices() const override { return voices_; }
+    void speak(UtterancePtr utterance) override;
+    void stopSpeaking() override;
+    bool isSpeaking() const override { return !queue_.empty(); }
+
+    // On the UI thread: one espeak event of a message.
+    void onEvent(unsigned int message, int type);
+
+private:
+    explicit EspeakSynthesizer(std::vector<Voice> voices);
+
+    struct Entry {
+        UtterancePtr utterance;
+        bool started = false;
+    };
+    std::vector<Voice> voices_;
+    std::map<unsigned int, Entry> queue_;  // by espeak's message id, in the order spoken
+};
+
+}  // namespace lintra::speech

@@ -1,0 +1,97 @@
+// Real Qt windows on the offscreen platform with two virtual screens.
+
+#include "platform/shell/host_window.h"
+#include "platform/shell/screens.h"
+#include "platform/shell/user_defaults.h"
+#include "tests/platform/shell/two_screens.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace lintra;
+
+TEST(QtScreens, TwoVirtualScreensInOrder) {
+    const auto screens = QtScreenList().screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].name, "Built-in");
+    EXPECT_EQ(screens[1].frame, QRectF(1440, 0, 1920, 1080));
+    EXPECT_EQ(screenOriginText(screens[1].frame), "{1440, 0}");
+}
+
+TEST(QtHostWindowTest, PlacesOnTheScreenTogglesFullScreenAndClosesByHiding) {
+    QWindow raw;
+    QtHostWindow w(&raw);
+    w.placeOnScreen(1);
+    w.setFrame(QRectF(1500, 100, 800, 600));
+    w.orderFrontWithoutKey();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.screenFrame(), QRectF(1440, 0, 1920, 1080));
+    EXPECT_EQ(w.contentSize(), QSizeF(800, 600));
+
+    int entered = 0, exited = 0, closes = 0;
+    QObject::connect(&w, &HostWindow::didEnterFullScreen, [&] { ++entered; });
+    QObject::connect(&w, &HostWindow::didExitFullScreen, [&] { ++exited; });
+    w.toggleFullScreen();
+    EXPECT_TRUE(w.isFullScreen());
+    w.toggleFullScreen();
+    EXPECT_FALSE(w.isFullScreen());
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(exited, 1);
+
+    auto conn = QObject::connect(&HostWindow::notices(), &HostWindowNotices::windowWillClose, [&](HostWindow* h) {
+        EXPECT_EQ(h, &w);
+        ++closes;
+    });
+    w.close();
+    w.close();  // closed already: no second notice
+    QObject::disconnect(conn);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(raw.isVisible());
+}
+
+TEST(QtHostWindowTest, TheAutosavedFrameIsKeptAndRestored) {
+    QTemporaryDir dir;
+    SettingsUserDefaults defaults(dir.filePath("shell.ini"));
+    {
+        QWindow raw;
+        QtHostWindow w(&raw);
+        w.setFrameAutosaveName("External Window", &defaults);
+        w.orderFrontWithoutKey();
+        w.setFrame(QRectF(1600, 200, 640, 480));
+        QCoreApplication::processEvents();  // the window system reports the move
+    }
+    SettingsUserDefaults reread(dir.filePath("shell.ini"));
+    EXPECT_EQ(reread.string("NSWindow Frame External Window"), QString("1600 200 640 480"));
+    QWindow raw;
+    QtHostWindow w(&raw);
+    w.setFrameAutosaveName("External Window", &reread);
+    EXPECT_TRUE(w.restoreAutosavedFrame());
+    EXPECT_EQ(w.frame(), QRectF(1600, 200, 640, 480));
+    for (const char* bad : {"", "1 2 3", "a b c d", "0 0 0 10"}) EXPECT_FALSE(parseFrameText(bad)) << bad;
+}
+
+TEST(UserDefaultsTest, StoredValuesWinOverRegisteredOnes) {
+    QTemporaryDir dir;
+    SettingsUserDefaults d(dir.filePath("shell.ini"));
+    d.registerDefault("NSApplicationCrashOnExceptions", "true");
+    EXPECT_EQ(d.string("NSApplicationCrashOnExceptions"), QString("true"));
+    d.setString("NSApplicationCrashOnExceptions", "false");
+    EXPECT_EQ(d.string("NSApplicationCrashOnExceptions"), QString("false"));
+    d.setString("Main Window Full Screen", "{0, 0}");
+    d.remove("Main Window Full Screen");
+    EXPECT_FALSE(d.string("Main Window Full Screen"));
+}
+
+int main(int argc, char** argv) {
+    static QTemporaryDir dir;
+    qputenv("QT_QPA_PLATFORM", lintra::test::twoScreenPlatform(dir.path()).toUtf8());
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
