@@ -6,6 +6,7 @@
 #include "app/app/app_root.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/audio/setting_audio.h"
+#include "app/features/speech/speech_controller.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/settings/repository/settings_repository.h"
@@ -62,6 +63,7 @@ void seedAppLifecycle(Container& c) {
     root.hostLifecycleChanged = [](Container& sc, HostLifecycleState s) { sc.read(appLifecycleProvider).host(s); };
     root.flushBeforeQuit = [](Container& sc) -> QCoro::Task<> { co_await sc.read(appLifecycleProvider).flushBeforeQuit(); };
     c.read(appLifecycleProvider);
+    registerSpeechOutput(c);
 }
 
 const Provider<BootSettings> bootSettingsProvider{"bootSettings", [](Container&) {
