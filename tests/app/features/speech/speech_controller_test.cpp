@@ -2,6 +2,7 @@
 // plays with their log lines, the cache, stops, the tail and the microphone hand-back, the
 // system voice, room switches, and the stall checks in and after the background.
 
+#include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "tests/app/features/speech/speech_rig.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,43 @@ TEST(SpeechController, PushToTalkBargesInAndHoldsAreKept) {
     r.sched.advance(1000);
     EXPECT_EQ(r.state().phase, SpeechPhase::idle);
     EXPECT_TRUE(r.state().holding);
+}
+
+}  // namespace
+}  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+TEST(SpeechOutputWiring, TheLifecycleReachesSpeechAndAnAutomaticColumnMakesTheControllerAtStart) {
+    SpeechRig r(speechSettings({{"ja", false}, {"en", true}}));
+    ASSERT_EQ(r.c.peek(speechProvider), nullptr);
+    registerSpeechOutput(r.c);
+    ASSERT_NE(r.c.peek(speechProvider), nullptr) << "made before the first translation lands";
+
+    r.gateway.fallback = ClipScript{30, 1, 100};  // slow: it stays preparing for 300 ms
+    auto t = startTask(r.speech().toggle(kHello));
+    r.sched.advance(100);
+    ASSERT_EQ(r.state().phase, SpeechPhase::preparing);
+    EXPECT_EQ(r.c.read(lifecycleNeighboursProvider).activePlaybacks(), 1) << "a voice is owed";
+    r.c.read(appLifecycleProvider).host(HostLifecycleState::paused);
+    EXPECT_EQ(r.state().phase, SpeechPhase::tail) << "a play still preparing is stopped in the background";
+    r.c.read(lifecycleNeighboursProvider).setHolding(true);
+    EXPECT_TRUE(r.state().holding);
+    r.sched.advance(1000);
+    EXPECT_TRUE(t.finished());
+}
+
+TEST(SpeechOutputWiring, TheSystemVoiceLanguagesAreTheColumnsLanguagesItServes) {
+    SpeechRig r(speechSettings({{"ja", false}, {"en", false}, {"pt_BR", false}, {"en", true}}), {"en-GB", "pt"});
+    auto& languages = r.c.read(systemSpeechLanguagesProvider);
+    r.sched.advance(10);
+    EXPECT_EQ(languages.state(), (QStringList{"en", "pt_BR"}));
+    Settings next = r.settings().state();
+    next.allColumns[0].language = QStringLiteral("pt");
+    r.settings().publishDirect(next);
+    r.sched.advance(10);
+    EXPECT_EQ(languages.state(), (QStringList{"pt", "en", "pt_BR"}));
 }
 
 }  // namespace
