@@ -55,7 +55,7 @@ public:
     virtual int drain(std::vector<float>& out) = 0;
 };
 
-// A decoder of MPEG audio (MP3) fed piece by piece.
+// A decoder of MPEG audio (MP3) fed chunk by chunk.
 std::unique_ptr<StreamDecoder> makeMp3Decoder();
 
 struct StreamFormat {

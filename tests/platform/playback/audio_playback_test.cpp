@@ -133,7 +133,7 @@ TEST(AudioPlayback, TheSynthesizedMp3DecodesToItsWholeLengthAtTheOutputRate) {
     r.library.start();
     const QByteArray mp3 = speechClip();
     ASSERT_GT(mp3.size(), 4000);
-    // Fed in small pieces, as it arrives from the gateway.
+    // Fed in small chunks, as it arrives from the gateway.
     const SourceId s = r.library.createStream(StreamFormat{}, {});
     for (qsizetype at = 0; at < mp3.size(); at += 700) r.library.push(s, mp3.mid(at, 700));
     r.library.markComplete(s);
