@@ -14,6 +14,7 @@ PACKAGES=(
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev libzxing-dev
   libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils libhidapi-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev
+  libmpg123-dev libmp3lame-dev
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
   tzdata appstream desktop-file-utils
 )

@@ -9,6 +9,7 @@
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/audio/setting_audio.h"
+#include "app/features/speech/speech_controller.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/settings/repository/settings_repository.h"
@@ -84,6 +85,7 @@ void seedAppLifecycle(Container& c) {
     root.flushBeforeQuit = [](Container& sc) { return flushBeforeQuitForHost(sc); };
     wireSessionHistory(c);
     c.read(appLifecycleProvider);
+    registerSpeechOutput(c);
 }
 
 const Provider<BootSettings> bootSettingsProvider{"bootSettings", [](Container&) {

@@ -88,6 +88,11 @@ public:
     // Removes every row of the live room at the timestamp.
     void deleteRow(std::int64_t ts);
 
+    // Speech output's two uses of the live room: the room's voice, drawn and stored on first use
+    // (the room is then saved), and the stable ordinal of a row for log lines.
+    QString speakVoiceOrDraw(const std::function<bool()>& random) { return live_->speakVoiceOrDraw(random); }
+    int msgIndexOf(std::int64_t ts) { return live_->msgIndexOf(ts); }
+
     // The column's persona, or the room's when the column has none or does not exist.
     QString personaForColumn(int colN) const;
 

@@ -5,6 +5,7 @@
 #include "platform/audio_hal/pulse/pulse_audio_hal.h"
 #include "platform/audio_hal/pulse/pulse_process_tap_hal.h"
 #include "tests/native/host/support/host_test_support.h"
+#include "tests/support/pulse_daemon/pulse_daemon.h"
 
 #include <gtest/gtest.h>
 
@@ -27,148 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The process environment with `extra` entries added or replaced.
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
-            return x.compare(0, key.size() + 1, key + "=") == 0;
-        });
-        if (!replaced) out.push_back(entry);
-    }
-    out.insert(out.end(), extra.begin(), extra.end());
-    return out;
-}
-
-// Starts a program; its standard output goes to `outFd` (or nowhere). With `tiedToUs` the program
-// is ended by the system should this test process die first.
-pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& env, int outFd, bool tiedToUs) {
-    // Everything the child needs is made before the fork: it only execs.
-    std::vector<std::string> environment = environmentWith(env);
-    std::vector<char*> envp, args;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (tiedToUs) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::dup2(outFd >= 0 ? outFd : devNull, 1);
-        ::execvpe(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(devNull);
-    return pid;
-}
-
-// Waits at most `timeout` for a child; its exit status, or -1 (it is then killed).
-int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a program to its end (bounded); its exit status or -1, and its output.
-int run(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out = nullptr,
-        std::chrono::milliseconds timeout = 10s) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
-    const pid_t pid = spawn(argv, env, pipeFds[1], false);
-    ::close(pipeFds[1]);
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        return -1;
-    }
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    if (out) *out = text;
-    return waitFor(pid, timeout);
-}
-
-// A sound-server daemon of this test alone, in a private runtime folder, with one null sink.
-class PrivateDaemon {
-public:
-    PrivateDaemon() {
-        char tmpl[] = "/tmp/lintra-pulse-XXXXXX";
-        if (!::mkdtemp(tmpl)) return;
-        dir_ = tmpl;
-        socket_ = dir_ + "/native";
-        env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_SERVER=unix:" + socket_};
-        start();
-    }
-    ~PrivateDaemon() {
-        stop();
-        if (!dir_.empty()) {
-            std::error_code ec;
-            fs::remove_all(dir_, ec);
-        }
-    }
-    void start() {
-        why_.clear();
-        // In the foreground as our child, so it cannot outlive this test process.
-        pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                      "--use-pid-file=no", "--log-target=stderr",
-                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                      "-L", "module-null-sink sink_name=lintra_test rate=48000 channels=2"},
-                     env_, -1, true);
-        if (pid_ <= 0) {
-            why_ = "cannot start a process";
-            return;
-        }
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end && !fs::exists(socket_)) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                why_ = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "the pulseaudio program is not installed"
-                                                                       : "pulseaudio ended during its start";
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!fs::exists(socket_)) why_ = "the daemon did not open its socket";
-    }
-    // Ends the daemon this test started, by its process id.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        waitFor(pid_, 5s);
-        pid_ = -1;
-        std::error_code ec;
-        fs::remove(socket_, ec);
-    }
-    bool up() const { return why_.empty() && pid_ > 0; }
-    const std::string& why() const { return why_; }
-    std::string server() const { return "unix:" + socket_; }
-    const std::string& dir() const { return dir_; }
-    // pactl against this daemon; its output, or none when it failed.
-    std::optional<std::string> pactl(std::vector<std::string> args) const {
-        args.insert(args.begin(), "pactl");
-        std::string out;
-        if (run(args, env_, &out) != 0) return std::nullopt;
-        return out;
-    }
-
-private:
-    std::string dir_, socket_, why_ = "no runtime folder";
-    std::vector<std::string> env_;
-    pid_t pid_ = -1;
-};
 
 // Plays a sine into a sink until stopped.
 class TonePlayer {
@@ -353,7 +212,7 @@ TEST(PulseCapture, AnApplicationPlayingIntoTheSinkIsASourceUntilItEnds) {
     }
     const std::vector<std::string> env = {"PULSE_SERVER=" + daemon.server(), "XDG_RUNTIME_DIR=" + daemon.dir(),
                                           "HOME=" + daemon.dir()};
-    const pid_t player = spawn({"pacat", "--playback", "--device=lintra_test", "--format=float32le", "--rate=48000",
+    const pid_t player = spawnProcess({"pacat", "--playback", "--device=lintra_test", "--format=float32le", "--rate=48000",
                                 "--channels=2", "--raw", raw},
                                env, -1, true);
     ASSERT_GT(player, 0);
@@ -398,7 +257,7 @@ TEST(PulseCapture, AnApplicationPlayingIntoTheSinkIsASourceUntilItEnds) {
     EXPECT_TRUE(heard) << "captured " << vexa_get_total_samples(engine, "appcap:pacat", 0) << " samples, peak " << peak;
 
     ::kill(player, SIGTERM);
-    waitFor(player, 5s);
+    waitForProcess(player, 5s);
     ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000));
     EXPECT_EQ(f.app.events("onDeviceDisconnected")[0].message, CodecValue(CodecList{"appcap:pacat"}));
     EXPECT_TRUE(f.pumpUntil([&] { return !f.handler()->graphsContains("appcap:pacat"); }));

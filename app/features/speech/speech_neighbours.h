@@ -1,0 +1,52 @@
+#pragma once
+// What speech output needs of its neighbours that do not offer it yet: the microphone lease of
+// the audio listener, the push-to-talk and microphone-engagement holders, the columns in active
+// speech, and the gateway's speech stream. Each area plugs its part in here (replace the
+// function, or write the holder when its own state changes); until then the defaults hold: no
+// microphone is yielded, nobody presses push-to-talk, nobody speaks, and speech streams come from
+// the gateway caller built from the current configuration and sign-in.
+
+#include "app/features/speech/byte_stream.h"
+#include "app/infrastructure/gateway/ai/vexa_backend_caller.h"
+#include "platform/state/container.h"
+#include "platform/state/state_holder.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lintra {
+
+// Gives the microphone back to capture; completes once it is back.
+using SpeechHandBack = std::function<QCoro::Task<>()>;
+
+inline constexpr std::int64_t kSpeechSilenceLimitMs = 30'000;
+
+struct SpeechNeighbours {
+    // The audio listener's yieldForSpeech, queued on its controller: none when it keeps the
+    // microphone, else the hand-back (which calls the listener's handBackSpeech).
+    std::function<QCoro::Task<std::optional<SpeechHandBack>>()> speechOutputLease =
+        []() -> QCoro::Task<std::optional<SpeechHandBack>> { co_return std::nullopt; };
+    // Columns whose push-to-talk is pressed (colN).
+    StateHolder<QSet<int>> pttPressed;
+    // The column of a push-to-talk hold of the microphone engagement, or none.
+    StateHolder<std::optional<int>> micHoldColumn;
+    // The audio listener's columns in active speech (activeSpeechColumnIds).
+    StateHolder<QSet<int>> activeSpeechColumns;
+    // The gateway's clip of one text; lazy until listened to, failing after 30 s without data.
+    std::function<ByteStream(Container&, SpeakRequest)> openSpeech;
+};
+extern const Provider<SpeechNeighbours> speechNeighboursProvider;
+
+// The gateway caller used for speech, rebuilt when the configuration, the sign-in manager or the
+// allowance changes.
+std::shared_ptr<VexaBackendCaller> speechCaller(Container& c);
+
+// The clip of one request from the caller that `caller` gives when the stream is listened to.
+ByteStream gatewaySpeechStream(Scheduler& scheduler, std::function<std::shared_ptr<VexaBackendCaller>()> caller,
+                               SpeakRequest request);
+
+}  // namespace lintra

@@ -1,0 +1,196 @@
+// The playback layer on the simulated device in virtual time (prebuffer, buffering notices,
+// positions, end notices, refusals, limits), the MP3 decoder on a real synthesized clip, and the
+// sound output against a private sound server whose null sink's monitor is measured.
+
+#include "platform/playback/audio_playback.h"
+#include "platform/playback/simulated_output.h"
+#include "platform/playback/sink_output.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/pulse_daemon/monitor_meter.h"
+#include "tests/support/pulse_daemon/pulse_daemon.h"
+#include "tests/support/speech_clip/speech_clip.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace lintra::playback {
+namespace {
+
+using test::FakeScheduler;
+
+QByteArray speechClip() { return test::speechClipBytes(); }
+
+struct SimRig {
+    explicit SimRig(std::function<std::unique_ptr<StreamDecoder>()> decoder = [] { return makeByteClockDecoder(); })
+        : library(sched, AudioPlayback::Options{[this] { return std::make_unique<SimulatedOutput>(sched, probe); },
+                                                std::move(decoder), 10}) {}
+    FakeScheduler sched;
+    std::shared_ptr<SimulatedOutput::Probe> probe = std::make_shared<SimulatedOutput::Probe>();
+    AudioPlayback library;
+};
+
+TEST(AudioPlayback, AStreamSoundsOnceItsPrebufferIsFilledAndEndsWhenDrainedAfterItsData) {
+    SimRig r;
+    r.library.start();
+    std::vector<bool> notices;
+    const SourceId s = r.library.createStream(StreamFormat{}, [&](bool b) { notices.push_back(b); });
+    const VoiceHandle v = r.library.play(s);
+    ASSERT_NE(v, 0u);
+    std::optional<std::int64_t> endedMs;
+    r.library.onVoiceEnded(v, [&](std::int64_t ms) { endedMs = ms; });
+
+    r.library.push(s, QByteArray(20, 'x'));  // 200 ms: below the 300 ms prebuffer
+    r.sched.advance(100);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(r.library.consumedMs(s), 0);
+    r.library.push(s, QByteArray(20, 'x'));  // 400 ms in all
+    r.sched.advance(20);
+    ASSERT_EQ(notices, std::vector<bool>{false}) << "enough to sound";
+    r.sched.advance(200);
+    EXPECT_NEAR(static_cast<double>(*r.library.voicePositionMs(v)), 180, 30);
+
+    // It runs dry before its data is complete, and sounds again once the prebuffer is back.
+    r.sched.advance(300);
+    EXPECT_EQ(notices, (std::vector<bool>{false, true}));
+    r.library.push(s, QByteArray(40, 'x'));
+    r.sched.advance(20);
+    EXPECT_EQ(notices, (std::vector<bool>{false, true, false}));
+    r.library.markComplete(s);
+    r.sched.advance(1000);
+    ASSERT_TRUE(endedMs);
+    EXPECT_EQ(*endedMs, 800);
+    EXPECT_FALSE(r.library.isValid(v));
+    EXPECT_EQ(r.probe->sounded.size(), 800u * 48) << "every frame sounded once";
+}
+
+TEST(AudioPlayback, AShortCompleteStreamSoundsWithoutWaitingForThePrebuffer) {
+    SimRig r;
+    r.library.start();
+    std::vector<bool> notices;
+    const SourceId s = r.library.createStream(StreamFormat{}, [&](bool b) { notices.push_back(b); });
+    const VoiceHandle v = r.library.play(s);
+    bool ended = false;
+    r.library.onVoiceEnded(v, [&](std::int64_t) { ended = true; });
+    r.library.push(s, QByteArray(5, 'x'));
+    r.library.markComplete(s);
+    r.sched.advance(200);
+    EXPECT_EQ(notices, std::vector<bool>{false});
+    EXPECT_TRUE(ended);
+}
+
+TEST(AudioPlayback, RefusalsStopsAndLimits) {
+    SimRig r;
+    EXPECT_THROW(r.library.createStream(StreamFormat{}, {}), PlaybackError) << "not running";
+    EXPECT_EQ(r.library.play(1), 0u);
+    r.probe->refuseOpen = true;
+    EXPECT_THROW(r.library.start(), PlaybackError);
+    EXPECT_FALSE(r.library.isRunning());
+    r.probe->refuseOpen = false;
+    r.library.start();
+
+    StreamFormat small;
+    small.maxBytes = 10;
+    const SourceId s = r.library.createStream(small, {});
+    r.library.push(s, QByteArray(10, 'x'));
+    EXPECT_THROW(r.library.push(s, QByteArray(1, 'x')), PlaybackError) << "over the stream's limit";
+    const VoiceHandle v = r.library.play(s);
+    EXPECT_EQ(r.library.play(s), 0u) << "one voice per source";
+    bool notified = false;
+    r.library.onVoiceEnded(v, [&](std::int64_t) { notified = true; });
+    r.library.stop(v);
+    EXPECT_FALSE(r.library.isValid(v));
+    r.sched.advance(100);
+    EXPECT_FALSE(notified) << "a stopped voice has no end notice";
+    r.library.markComplete(s);
+    EXPECT_THROW(r.library.push(s, QByteArray(1, 'x')), PlaybackError);
+
+    // A device that goes away ends every voice with how far it got.
+    const SourceId clip = r.library.loadClip("c", QByteArray(100, 'x'));
+    const VoiceHandle cv = r.library.play(clip);
+    std::optional<std::int64_t> at;
+    r.library.onVoiceEnded(cv, [&](std::int64_t ms) { at = ms; });
+    r.sched.advance(250);
+    r.probe->broken = true;
+    r.sched.advance(20);
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(static_cast<double>(*at), 230, 40);
+
+    r.library.shutdown();
+    EXPECT_FALSE(r.probe->open) << "the device is free again";
+    EXPECT_EQ(r.library.sourceCount(), 0u);
+}
+
+TEST(AudioPlayback, TheSynthesizedMp3DecodesToItsWholeLengthAtTheOutputRate) {
+    SimRig r(makeMp3Decoder);
+    r.library.start();
+    const QByteArray mp3 = speechClip();
+    ASSERT_GT(mp3.size(), 4000);
+    // Fed in small chunks, as it arrives from the gateway.
+    const SourceId s = r.library.createStream(StreamFormat{}, {});
+    for (qsizetype at = 0; at < mp3.size(); at += 700) r.library.push(s, mp3.mid(at, 700));
+    r.library.markComplete(s);
+    const VoiceHandle v = r.library.play(s);
+    std::optional<std::int64_t> endedMs;
+    r.library.onVoiceEnded(v, [&](std::int64_t ms) { endedMs = ms; });
+    r.sched.advance(20'000);
+    ASSERT_TRUE(endedMs);
+    // lame writes a 48 kb/s stream: its length in bytes gives its length in time.
+    const double expectedMs = mp3.size() * 8.0 / 48.0;
+    EXPECT_NEAR(static_cast<double>(*endedMs), expectedMs, expectedMs * 0.15);
+    double energy = 0;
+    for (float x : r.probe->sounded) energy += double(x) * x;
+    EXPECT_GT(std::sqrt(energy / r.probe->sounded.size()), 0.01) << "speech, not silence";
+
+    // Bytes that hold no frame decode to nothing: the voice ends at once, and nothing breaks.
+    const SourceId junk = r.library.createStream(StreamFormat{}, {});
+    r.library.push(junk, QByteArray(1000, '\0'));
+    r.library.markComplete(junk);
+    const VoiceHandle jv = r.library.play(junk);
+    std::optional<std::int64_t> junkMs;
+    r.library.onVoiceEnded(jv, [&](std::int64_t ms) { junkMs = ms; });
+    r.sched.advance(50);
+    EXPECT_EQ(junkMs, 0);
+}
+
+TEST(SinkPlayback, TheClipReachesTheSoundServersNullSink) {
+    test::PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    ::setenv("PULSE_SERVER", daemon.server().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", daemon.dir().c_str(), 1);
+    int argc = 1;
+    char name[] = "audio_playback_test";
+    char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    (void)app;
+
+    test::MonitorMeter meter(daemon.server(), "lintra_test.monitor");
+    ASSERT_TRUE(meter.waitReady(5000)) << "the monitor could not be recorded";
+    std::unique_ptr<Scheduler> sched = makeQtScheduler();
+    AudioPlayback library(*sched, AudioPlayback::Options{[] { return std::make_unique<SinkOutput>(); }, makeMp3Decoder, 10});
+    ASSERT_NO_THROW(library.start());
+    EXPECT_GT(library.outputRate(), 0);
+    const double silence = meter.loudest();
+    const SourceId s = library.loadClip("clip", speechClip());
+    const VoiceHandle v = library.play(s);
+    ASSERT_NE(v, 0u);
+    bool ended = false;
+    library.onVoiceEnded(v, [&](std::int64_t) { ended = true; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!ended && clock.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(silence, 0.001);
+    EXPECT_GT(meter.loudest(), 0.02) << "the speech's sound is on the sink's monitor";
+    library.shutdown();
+}
+
+}  // namespace
+}  // namespace lintra::playback
