@@ -41,8 +41,7 @@ struct SpeechNeighbours {
 };
 extern const Provider<SpeechNeighbours> speechNeighboursProvider;
 
-// The gateway caller used for speech, rebuilt when the configuration, the sign-in manager or the
-// allowance changes.
+// The gateway caller of the online voices, as the caller selection holds it.
 std::shared_ptr<VexaBackendCaller> speechCaller(Container& c);
 
 // The clip of one request from the caller that `caller` gives when the stream is listened to.
