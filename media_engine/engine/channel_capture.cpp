@@ -390,13 +390,8 @@ void ChannelCaptureManager::dropRecorders() {
 }
 
 QCoro::Task<> ChannelCaptureManager::createCaptureControllers(std::vector<int> channelIndices) {
-    dropRecorders();
-    std::vector<std::shared_ptr<ChannelCaptureController>> old = std::move(recorders_);
-    recorders_.clear();
-    for (auto& recorder : old) {
-        auto disposal = recorder->dispose();
-        co_await std::move(disposal);
-    }
+    auto drop = dispose();
+    co_await std::move(drop);
     for (int index : channelIndices) {
         auto recorder = std::make_shared<ChannelCaptureController>(index, device_, storage_, context_);
         const auto id = recorder->stateStream.listen([this](const ChannelCaptureState&) { onStateChanged.publish({}); });
@@ -427,9 +422,21 @@ bool ChannelCaptureManager::isAnyCapturing() const {
 }
 
 QCoro::Task<std::vector<std::string>> ChannelCaptureManager::stopAllCaptures() {
+    std::vector<int> all;
+    for (const auto& r : recorders_) all.push_back(r->channelIndex());
+    auto stop = stopCaptures(all);
+    co_return co_await std::move(stop);
+}
+
+QCoro::Task<std::vector<std::string>> ChannelCaptureManager::stopCaptures(std::vector<int> channelIndices) {
     std::vector<std::shared_ptr<ChannelCaptureController>> capturing;
-    for (const auto& r : recorders_) {
-        if (r->isCapturing()) capturing.push_back(r);
+    for (int index : channelIndices) {
+        for (const auto& r : recorders_) {
+            if (r->channelIndex() == index && r->isCapturing()) {
+                capturing.push_back(r);
+                break;
+            }
+        }
     }
     // Tasks start at once: every tap closes in parallel.
     std::vector<QCoro::Task<std::optional<std::string>>> stops;

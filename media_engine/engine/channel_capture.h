@@ -114,6 +114,8 @@ public:
     bool isAnyCapturing() const;
     // Stops every recorder that captures, all at once; the finished paths, in recorder order.
     QCoro::Task<std::vector<std::string>> stopAllCaptures();
+    // Stops the recorders of those channels that capture (in that order); their finished paths.
+    QCoro::Task<std::vector<std::string>> stopCaptures(std::vector<int> channelIndices);
     QCoro::Task<> dispose();
 
     Broadcast<Pulse> onStateChanged;

@@ -244,6 +244,17 @@ VexaError MediaEngineImpl::vexaErrorFromException(std::exception_ptr failure, co
     return VexaError::fromCode(code, std::move(deviceId), parts);
 }
 
+std::optional<std::string> MediaEngineImpl::selectedDeviceId() const {
+    if (!deviceService_.selectedDevice()) return std::nullopt;
+    return deviceService_.selectedDevice()->id;
+}
+
+QCoro::Task<> MediaEngineImpl::applyFailureLocked(std::exception_ptr failure, std::string codeMember, std::string context,
+                                                  std::optional<std::string> deviceId) {
+    auto apply = applyErrorLocked(vexaErrorFromException(failure, codeMember, context, std::move(deviceId)));
+    co_await std::move(apply);
+}
+
 // ---- selection
 
 QCoro::Task<> MediaEngineImpl::selectDevice(AudioDevice device) {
@@ -364,9 +375,7 @@ QCoro::Task<> MediaEngineImpl::startCaptureLocked(std::vector<int> channels) {
         failure = std::current_exception();
     }
     if (failure) {
-        std::optional<std::string> id;
-        if (deviceService_.selectedDevice()) id = deviceService_.selectedDevice()->id;
-        auto apply = applyErrorLocked(vexaErrorFromException(failure, "errDeviceStartFailed", "Failed to start capture", id));
+        auto apply = applyFailureLocked(failure, "errDeviceStartFailed", "Failed to start capture", selectedDeviceId());
         co_await std::move(apply);
         std::rethrow_exception(failure);
     }
@@ -390,25 +399,14 @@ QCoro::Task<std::vector<std::string>> MediaEngineImpl::stopCapture(std::vector<i
         std::vector<std::string> paths;
         std::exception_ptr failure;
         try {
-            std::vector<QCoro::Task<std::optional<std::string>>> stops;
-            for (int index : indices) {
-                ChannelCaptureController* r = captureManager_.getCaptureController(index);
-                if (r && r->isCapturing()) stops.push_back(r->stopCapture());
-            }
-            for (auto& stop : stops) {
-                try {
-                    std::optional<std::string> p = co_await std::move(stop);
-                    if (p && !p->empty()) paths.push_back(*p);
-                } catch (...) {
-                    if (!failure) failure = std::current_exception();
-                }
-            }
-            if (!failure && !captureManager_.isAnyCapturing()) markRecording(true);
+            auto stops = captureManager_.stopCaptures(indices);
+            paths = co_await std::move(stops);
+            if (!captureManager_.isAnyCapturing()) markRecording(true);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            auto apply = applyErrorLocked(vexaErrorFromException(failure, "errEncoderFailed", "Failed to stop capture", device.id));
+            auto apply = applyFailureLocked(failure, "errEncoderFailed", "Failed to stop capture", device.id);
             co_await std::move(apply);
             std::rethrow_exception(failure);
         }
@@ -528,8 +526,7 @@ QCoro::Task<> MediaEngineImpl::reacquireLocked(AudioDevice device) {
         failure = std::current_exception();
     }
     if (!failure || disposed_) co_return;
-    auto apply =
-        applyErrorLocked(vexaErrorFromException(failure, "errDeviceOpenFailed", "re-acquire after device loss", device.id));
+    auto apply = applyFailureLocked(failure, "errDeviceOpenFailed", "re-acquire after device loss", device.id);
     co_await std::move(apply);
 }
 
@@ -552,9 +549,7 @@ QCoro::Task<> MediaEngineImpl::suspendForPlayback() {
             failure = std::current_exception();
         }
         if (failure) {
-            std::optional<std::string> id;
-            if (deviceService_.selectedDevice()) id = deviceService_.selectedDevice()->id;
-            auto apply = applyErrorLocked(vexaErrorFromException(failure, "errInternal", "suspend for playback", id));
+            auto apply = applyFailureLocked(failure, "errInternal", "suspend for playback", selectedDeviceId());
             co_await std::move(apply);
             std::rethrow_exception(failure);
         }
@@ -592,7 +587,7 @@ QCoro::Task<> MediaEngineImpl::resumeAfterPlayback() {
                     printLine("MediaEngine: dispose after failed resume: " + describeFailure(std::current_exception()));
                 }
                 emitState(IdleState{});
-                auto apply = applyErrorLocked(vexaErrorFromException(failure, "errDeviceStartFailed", "resume after playback", id));
+                auto apply = applyFailureLocked(failure, "errDeviceStartFailed", "resume after playback", id);
                 co_await std::move(apply);
                 std::rethrow_exception(failure);
             }
@@ -647,7 +642,9 @@ void MediaEngineImpl::emitState(MediaEngineState next) {
     const MediaEngineState previous = state_;
     state_ = std::move(next);
     if (std::holds_alternative<ActiveCaptureState>(state_)) {
-        restartMetricsTimer();
+        // Takes republish their state every 100 ms; restarting the 100 ms timer on each of them
+        // would starve it, so it starts on entering capture and keeps running.
+        if (!std::holds_alternative<ActiveCaptureState>(previous) || !metricsTimer_) restartMetricsTimer();
     } else {
         stopMetricsTimer();
     }

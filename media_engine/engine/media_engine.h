@@ -157,6 +157,9 @@ private:
     QCoro::Task<> selectDeviceLocked(AudioDevice device);
     QCoro::Task<> startCaptureLocked(std::vector<int> channels);
     QCoro::Task<> applyErrorLocked(VexaError error);
+    QCoro::Task<> applyFailureLocked(std::exception_ptr failure, std::string codeMember, std::string context,
+                                     std::optional<std::string> deviceId);
+    std::optional<std::string> selectedDeviceId() const;
     QCoro::Task<> holdSelectedDeviceOnRecoverableLoss(const VexaError& error);
     QCoro::Task<> reacquireLocked(AudioDevice device);
     void onDevicesChangedWhileAwaiting(const std::vector<AudioDevice>& devices);

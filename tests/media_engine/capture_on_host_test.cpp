@@ -284,6 +284,88 @@ TEST(CaptureOnHost, ADeviceLostMidTakeFinalisesItAndOnlyTheRecordingChannelResum
     EXPECT_EQ(parentOf(stopped->value->front()), parentOf(lost));  // the same record folder
 }
 
+TEST(CaptureOnHost, RemovingADeviceMidTakeDeletesThePartialTakeAndEndsTheFolder) {
+    HostedCoordinator h(simWith({{"m", 1}}));
+    h.run(h.coordinator->refreshDevices());
+    addAndWait(h, "m", {0});
+    const std::string id = deviceIdOf("m");
+    DeviceSession* s = h.coordinator->session(id);
+    const std::string folder = s->storage->getSessionDirectory();
+    ASSERT_TRUE(h.run(s->engine->startCapture({0}))->ok());
+    ASSERT_EQ(QDir(QString::fromStdString(folder)).entryList({QStringLiteral("ch1_*")}, QDir::Files).size(), 1);
+    int changes = 0;
+    h.coordinator->changes.listen([&](const Pulse&) { ++changes; });
+    ASSERT_TRUE(h.run(h.coordinator->removeDevice(id))->ok());
+    EXPECT_EQ(h.coordinator->session(id), nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(QDir(QString::fromStdString(folder)).entryList({QStringLiteral("ch1_*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(nlohmann::json::parse(readBytes(folder + "/session.json"))["ended"], true);
+    // Unknown ids: nothing, and no change fired.
+    ASSERT_TRUE(h.run(h.coordinator->removeDevice("coreaudio-uid:nobody"))->ok());
+    EXPECT_EQ(changes, 1);
+    // The same device twice is one session.
+    ASSERT_TRUE(h.run(h.coordinator->addDevice(h.device("m"), std::nullopt))->ok());
+    ASSERT_TRUE(h.run(h.coordinator->addDevice(h.device("m"), std::nullopt))->ok());
+    EXPECT_EQ(h.coordinator->sessions().size(), 1u);
+    // An empty channel set is refused and registers nothing.
+    AudioDevice other = h.device("m");
+    other.id = "coreaudio-uid:other";
+    EXPECT_FALSE(h.run(h.coordinator->addDevice(other, std::set<int>{}))->ok());
+    EXPECT_EQ(h.coordinator->session(other.id), nullptr);
+}
+
+TEST(CaptureOnHost, MetricsFlowWhileListenedAndCapturingAndHeadsetLampsFollowTakes) {
+    HostedCoordinator h(simWith({{"m", 1}}));
+    std::vector<std::pair<std::string, bool>> lamps;
+    h.host.hub.host().setHandler(audioPlatformChannel("setHidRecordingState"), [&](const Bytes& message, ChannelReply r) {
+        const CodecValue args = audioApiMessageCodec().decode(message);
+        lamps.emplace_back(args.asList().at(0).asString(), args.asList().at(1).asBool());
+        r(audioApiMessageCodec().encode(CodecList{}));
+    });
+    h.run(h.coordinator->refreshDevices());
+    addAndWait(h, "m", {0});
+    const std::string id = deviceIdOf("m");
+    h.host.pump();
+    ASSERT_EQ(lamps, (std::vector<std::pair<std::string, bool>>{{id, false}}));  // every new session starts dark
+
+    MediaEngineImpl& engine = *h.coordinator->session(id)->engine;
+    std::vector<CaptureMetrics> samples;
+    const auto sub = engine.listenMetrics([&](const CaptureMetrics& m) { samples.push_back(m); });
+    h.host.advance(300);
+    EXPECT_TRUE(samples.empty());  // nothing while ready
+    ASSERT_TRUE(h.run(engine.startCapture({0}))->ok());
+    h.host.advance(250);
+    ASSERT_GE(samples.size(), 2u);
+    ASSERT_EQ(samples.back().channels.size(), 1u);
+    EXPECT_EQ(samples.back().channels[0].channelIndex, 0);
+    EXPECT_EQ(lamps.back(), std::make_pair(id, true));
+    engine.unlistenMetrics(sub);
+    const std::size_t kept = samples.size();
+    h.host.advance(300);
+    EXPECT_EQ(samples.size(), kept);
+
+    // A headset attached during a take lights its lamp again; without a take nothing is sent.
+    HidButtonsEvent attached;
+    attached.audioDeviceId = id;
+    attached.attached = true;
+    std::vector<HidButtonsState> buttons;
+    h.coordinator->hidButtons.listen([&](const HidButtonsState& b) { buttons.push_back(b); });
+    const std::size_t before = lamps.size();
+    h.host.hub.host().send(audioCallbackChannel("onHidButtonsChanged"),
+                           audioApiMessageCodec().encode(CodecList{CodecValue::custom(attached)}));
+    ASSERT_TRUE(h.host.pumpUntil([&] { return lamps.size() == before + 1; }));
+    EXPECT_EQ(buttons.size(), 1u);
+    ASSERT_TRUE(h.run(engine.stopCapture({}))->ok());
+    h.host.pump();
+    EXPECT_EQ(lamps.back(), std::make_pair(id, false));
+    const std::size_t afterStop = lamps.size();
+    h.host.hub.host().send(audioCallbackChannel("onHidButtonsChanged"),
+                           audioApiMessageCodec().encode(CodecList{CodecValue::custom(attached)}));
+    ASSERT_TRUE(h.host.pumpUntil([&] { return buttons.size() == 2; }));
+    h.host.pump();
+    EXPECT_EQ(lamps.size(), afterStop);
+}
+
 TEST(CaptureOnHost, ABurstOfDeviceListChangesIsOneEnumeration) {
     HostedCoordinator h(simWith({{"m", 1}}));
     auto send = [&] {
