@@ -366,6 +366,36 @@ TEST(CaptureOnHost, MetricsFlowWhileListenedAndCapturingAndHeadsetLampsFollowTak
     EXPECT_EQ(lamps.size(), afterStop);
 }
 
+TEST(CaptureOnHost, ChannelSetsClampReselectionRepublishesAndAReturnWaitsForTheEndOfPlayback) {
+    HostedCoordinator h(simWith({{"m", 2}}), /*captureBlocksOutput=*/true);
+    h.run(h.coordinator->refreshDevices());
+    addAndWait(h, "m", {5, 6});  // outside the device: every channel
+    EXPECT_TRUE(h.console.has("MediaEngine: inputChannels {5, 6} clamps to empty against 2ch \u2014 enabling all channels"));
+    const std::string id = deviceIdOf("m");
+    DeviceSession* s = h.coordinator->session(id);
+    std::vector<std::string> states;
+    const auto sub = s->engine->listenState([&](const MediaEngineState& st) { states.push_back(toString(st)); });
+    ASSERT_TRUE(h.run(h.coordinator->setDeviceInputChannels(id, std::set<int>{1}))->ok());
+    ASSERT_TRUE(h.framesUntil([&] { return readyWith(s, 1); }));
+    EXPECT_EQ(s->engine->activeInputChannels(), std::vector<int>{1});
+    EXPECT_EQ(states.front(), "ReadyState(device: Mic m, channels: 2)");  // a listener starts with the current state
+    s->engine->unlistenState(sub);
+
+    // Lost while capture is yielded to playback: it is back in the list at once, but taken again
+    // only when the playback ends.
+    ASSERT_TRUE(*h.run(h.coordinator->beginPlayback())->value);
+    s->deviceService->onDeviceDisconnected(id);
+    ASSERT_TRUE(h.framesUntil([&] { return readyWith(s, 0); }));
+    h.run(h.coordinator->refreshDevices());
+    h.host.advance(100);
+    EXPECT_TRUE(readyWith(s, 0));
+    EXPECT_TRUE(s->engine->awaitingDevice().has_value());
+    ASSERT_TRUE(h.run(h.coordinator->endPlayback())->ok());
+    ASSERT_TRUE(h.framesUntil([&] { return readyWith(s, 1); })) << toString(s->state());
+    EXPECT_FALSE(s->engine->awaitingDevice().has_value());
+    EXPECT_TRUE(h.console.has("MediaEngine: device " + id + " returned \u2014 re-acquiring"));
+}
+
 TEST(CaptureOnHost, ABurstOfDeviceListChangesIsOneEnumeration) {
     HostedCoordinator h(simWith({{"m", 1}}));
     auto send = [&] {
