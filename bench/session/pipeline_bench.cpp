@@ -6,10 +6,12 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/scripted_ai_caller.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -40,10 +42,15 @@ public:
 
 struct Engine {
     Engine() {
+        // The autosave writes under a folder of its own, never where a user keeps rooms.
+        c.overrideWith(appStoragePathsProvider, [this](Container&) {
+            return std::make_unique<AppStoragePaths>(StorageRoots{storage.filePath("support"), storage.filePath("documents")});
+        });
         c.overrideWith(sessionSettingsPortProvider, [](Container&) { return std::make_unique<FixedColumns>(); });
         c.overrideWith(sessionAiCallerProvider,
                        [this](Container&) { return std::make_unique<SessionAiCaller>(SessionAiCaller{caller}); });
     }
+    QTemporaryDir storage;
     test::FakeScheduler sched;
     Container c{sched};
     std::shared_ptr<test::ScriptedAiCaller> caller = std::make_shared<test::ScriptedAiCaller>();

@@ -367,6 +367,20 @@ void Session::addColumn(std::optional<int> channel, const QString& colUuid, int 
     ++structuralRevision_;
 }
 
+bool Session::setColumnLanguage(int colN, const QString& language) {
+    bool found = false;
+    for (qsizetype ci = 0; ci < chatColumns_.size(); ++ci) {
+        if (std::as_const(chatColumns_)[ci].colN != colN) continue;
+        found = true;
+        if (std::as_const(chatColumns_)[ci].language == language) continue;
+        chatColumns_[ci] = std::as_const(chatColumns_)[ci].copyWith({.language = language});
+    }
+    if (!found) return false;
+    ++structuralRevision_;
+    mutated();
+    return true;
+}
+
 void Session::removeEmptyColumn() {
     const qsizetype before = chatColumns_.size();
     chatColumns_.removeIf([](const Column& c) { return c.chatList.isEmpty(); });

@@ -110,6 +110,9 @@ public:
     void addColumn(std::optional<int> channel, const QString& colUuid, int displayN, int colN,
                    const QString& language, const QString& name);
     void removeEmptyColumn();
+    // Gives the column a new language; its rows keep theirs until they are translated again.
+    // False when the room has no such column.
+    bool setColumnLanguage(int colN, const QString& language);
 
     // Room attributes.
     void setPersona(const QString& personaId);

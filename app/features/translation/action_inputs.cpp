@@ -43,4 +43,44 @@ Json translateBatch(const QString& sourceLanguage, const QString& targetLanguage
     return j;
 }
 
+namespace {
+
+Json transcriptOf(const QList<TranscriptLine>& lines) {
+    Json list = Json::array();
+    for (const TranscriptLine& l : lines) {
+        Json j = Json::object();
+        j["column"] = l.column;
+        j["language"] = s(l.language);
+        optional(j, "speaker", l.speaker);
+        j["text"] = s(l.text);
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+}  // namespace
+
+Json summary(const QString& language, const QList<TranscriptLine>& transcript, const QString& roomContext) {
+    Json j = Json::object();
+    j["language"] = s(language);
+    j["transcript"] = transcriptOf(transcript);
+    optional(j, "room_context", roomContext);
+    return j;
+}
+
+Json vexa(const QString& text, const QString& language, const QList<TranscriptLine>& transcript,
+          const QString& roomContext) {
+    Json j = Json::object();
+    j["text"] = s(text);
+    j["language"] = s(language);
+    j["transcript"] = transcriptOf(transcript);
+    optional(j, "room_context", roomContext);
+    return j;
+}
+
+// The question's inputs without the room's context: a lesson has no room around it.
+Json teach(const QString& text, const QString& language, const QList<TranscriptLine>& transcript) {
+    return vexa(text, language, transcript);
+}
+
 }  // namespace lintra::action_inputs

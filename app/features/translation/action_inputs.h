@@ -22,6 +22,18 @@ Json selfcheck(const QString& text, const QString& language, const QString& room
 // Also the inputs of "translateInterim", with the interim source text.
 Json translate(const QString& text, const QString& sourceLanguage, const QString& targetLanguage,
                const QString& roomContext = {}, const QString& speaker = {});
+// One row of the room as the assistant and the summary read it.
+struct TranscriptLine {
+    int column = 0;
+    QString language;
+    QString speaker;  // optional
+    QString text;
+};
+
+Json summary(const QString& language, const QList<TranscriptLine>& transcript, const QString& roomContext = {});
+Json vexa(const QString& text, const QString& language, const QList<TranscriptLine>& transcript,
+          const QString& roomContext = {});
+Json teach(const QString& text, const QString& language, const QList<TranscriptLine>& transcript);
 Json translateBatch(const QString& sourceLanguage, const QString& targetLanguage, const QList<Segment>& segments,
                     const QString& roomContext = {});
 

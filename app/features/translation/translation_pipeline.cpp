@@ -126,6 +126,7 @@ void TranslationPipeline::dispatchLanding(int colN, const QString& cellId, const
 }
 
 void TranslationPipeline::fail(int colN, const QString& cellId, const std::exception_ptr& error, bool retryable) {
+    if (hooks_.sawFailure) hooks_.sawFailure(error);
     CellFailure record{colN, hooks_.classify ? hooks_.classify(error) : AiErrorUi{causeIdOf(error), {}}};
     failures_.insert(cellId, record);
     if (retryable && worthRetrying(error)) {
@@ -182,6 +183,7 @@ QCoro::Task<> TranslationPipeline::polishThenTranslate(int colN, std::int64_t ts
         const nlohmann::ordered_json output = co_await std::move(limited);
         corrected = stringField(output, "corrected_text");
     } catch (const std::exception& e) {
+        if (*alive && hooks_.sawFailure) hooks_.sawFailure(std::current_exception());
         if (*alive)
             log_.get(QStringLiteral("col%1.selfcheck").arg(colN))
                 .warn(QStringLiteral("polish failed, translating the unpolished text: ") + QString::fromUtf8(e.what()));
@@ -324,6 +326,7 @@ QCoro::Task<> TranslationPipeline::interim(Job job, QString cellId) {
         text = stringField(output, "translated_text");
     } catch (...) {
         ok = false;
+        if (*alive && hooks_.sawFailure) hooks_.sawFailure(std::current_exception());
     }
     if (!*alive || engine_.generation() != generation || !engine_.gate().latest(key, ticket)) co_return;
     engine_.gate().markDone(key, ticket);

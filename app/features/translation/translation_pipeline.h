@@ -46,6 +46,9 @@ public:
         std::function<void(int colN, const QString& cellId)> translationReady;
         // Every failure of a pipeline step, after its cell heard of it.
         std::function<void(const QString& cellId, const CellFailure&, const std::exception_ptr&)> failed;
+        // Every failure of an AI call of the pipeline, the polish and previews included, before
+        // any cell hears of it.
+        std::function<void(const std::exception_ptr&)> sawFailure;
     };
 
     TranslationPipeline(Scheduler& scheduler, CellEngine& engine, AiCaller& caller, AppLog& log, Hooks hooks);
@@ -61,6 +64,8 @@ public:
     void addRealtimeTranslation(int colN, const QString& language, const QString& text, std::int64_t ts);
     // Translates the whole utterance into one column again (a new column language).
     void retranslate(int targetColN, std::int64_t ts);
+    // Translates a row that is already final (an assistant's answer) into the other live columns.
+    void fanOut(int colN, std::int64_t ts, const QString& text) { startTranslations(colN, ts, text); }
 
     // Nothing running may deliver any more.
     void cancelAll();

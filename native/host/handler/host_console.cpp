@@ -5,15 +5,11 @@
 
 namespace lintra {
 
-std::string quotedLine(std::string_view text) {
+std::string consoleLine(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
+    out.reserve(text.size());
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
-            case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
@@ -28,14 +24,13 @@ std::string quotedLine(std::string_view text) {
                 }
         }
     }
-    out += '"';
     return out;
 }
 
 HostConsole standardOutputConsole() {
     auto lock = std::make_shared<std::mutex>();
     return [lock](const std::string& text) {
-        const std::string line = quotedLine(text) + "\n";
+        const std::string line = consoleLine(text) + "\n";
         std::lock_guard guard(*lock);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);

@@ -1,6 +1,6 @@
 #pragma once
-// The host's diagnostic lines: one line each on standard output, in quoted form (the text between
-// double quotes; quotes, apostrophes, backslashes and control characters escaped by a backslash).
+// The host's diagnostic lines: one line each on standard output, as plain text. Control characters
+// are escaped, so a text can never split its line or forge the next one.
 
 #include <functional>
 #include <memory>
@@ -12,9 +12,9 @@ namespace lintra {
 // Receives each line's text before quoting; safe to call from any thread.
 using HostConsole = std::function<void(const std::string& text)>;
 
-std::string quotedLine(std::string_view text);
+std::string consoleLine(std::string_view text);
 
-// Writes quotedLine(text) and a line break to standard output, whole lines at a time.
+// Writes consoleLine(text) and a line break to standard output, whole lines at a time.
 HostConsole standardOutputConsole();
 
 }  // namespace lintra

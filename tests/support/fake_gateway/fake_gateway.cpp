@@ -365,6 +365,13 @@ const std::vector<FakeGateway::InputKey>* FakeGateway::inputContract(const QStri
                                                  {"speaker", true}};
     static const std::vector<InputKey> batch{
         {"source_language", false}, {"target_language", false}, {"room_context", true}, {"segments", false}};
+    static const std::vector<InputKey> summary{{"language", false}, {"transcript", false}, {"room_context", true}};
+    static const std::vector<InputKey> vexa{
+        {"text", false}, {"language", false}, {"transcript", false}, {"room_context", true}};
+    static const std::vector<InputKey> teach{{"text", false}, {"language", false}, {"transcript", false}};
+    if (action == QLatin1String("summary")) return &summary;
+    if (action == QLatin1String("vexa")) return &vexa;
+    if (action == QLatin1String("teach")) return &teach;
     if (action == QLatin1String("selfcheck")) return &selfcheck;
     if (action == QLatin1String("translate") || action == QLatin1String("translateInterim")) return &translate;
     if (action == QLatin1String("translateBatch")) return &batch;
@@ -391,6 +398,15 @@ QString FakeGateway::contractViolation(const QString& action, const json& inputs
                 if (!seg.is_object() || seg.size() != 2 || !seg.contains("i") || !seg["i"].is_number_integer() ||
                     !seg.contains("text") || !seg["text"].is_string())
                     return QStringLiteral("a segment is not {\"i\", \"text\"}");
+        } else if (key == "transcript") {
+            if (!it->is_array()) return QStringLiteral("\"transcript\" is not a list");
+            for (const auto& line : *it) {
+                if (!line.is_object() || !line.contains("column") || !line["column"].is_number_integer() ||
+                    !line.contains("language") || !line["language"].is_string() || !line.contains("text") ||
+                    !line["text"].is_string() || line.size() != (line.contains("speaker") ? 4u : 3u) ||
+                    (line.contains("speaker") && !line["speaker"].is_string()))
+                    return QStringLiteral("a transcript line is not {\"column\", \"language\", \"speaker\", \"text\"}");
+            }
         } else if (!it->is_string() || (it->get<std::string>().empty() && (*contract)[at].optional)) {
             return QStringLiteral("\"%1\" is not a text or is empty").arg(qstr(key));
         }

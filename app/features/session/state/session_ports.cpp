@@ -15,6 +15,11 @@ public:
     ColumnSettingsList liveColumns() const override { return settings_.state().columnSettings(); }
     void setColumnLanguage(int colN, const QString& code) override { settings_.setColumnLanguage(colN, code); }
     bool transcriptionAnimation() const override { return settings_.state().transcriptionAnimation; }
+    bool vexaMode() const override { return settings_.state().vexaMode; }
+    QString uiLanguage() const override {
+        const QString tag = settings_.state().uiLocale;
+        return tag.isEmpty() ? QStringLiteral("en") : tag;
+    }
 
 private:
     SettingProvider& settings_;

@@ -19,6 +19,10 @@ public:
     virtual ColumnSettingsList liveColumns() const = 0;
     virtual void setColumnLanguage(int colN, const QString& code) = 0;
     virtual bool transcriptionAnimation() const = 0;
+    // Whether the assistant answers spoken questions.
+    virtual bool vexaMode() const { return false; }
+    // The language of the interface, in which summaries are written.
+    virtual QString uiLanguage() const { return QStringLiteral("en"); }
 };
 extern const Provider<SessionSettingsPort> sessionSettingsPortProvider;
 

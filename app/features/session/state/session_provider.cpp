@@ -1,12 +1,20 @@
 #include "app/features/session/state/session_provider.h"
 
 #include "app/domain/clock/mono_clock.h"
+#include "app/features/history/chat_history.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
+#include "app/features/session/state/message_deletes.h"
+#include "app/features/session/state/room_log_hooks.h"
 #include "app/features/session/state/ink_arrivals.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/event_log.h"
+#include "platform/toolkit/async.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace lintra {
 
@@ -49,17 +57,41 @@ SessionProvider::SessionProvider(Container& engine, SessionSettingsPort& setting
                     [this](const QString& cellId, const CellFailure& f, const std::exception_ptr&) {
                         log_.get(QStringLiteral("col%1.translate").arg(f.colN))
                             .warn(QStringLiteral("cell %1 failed cause=%2").arg(cellId, f.error.causeId));
-                    }}),
+                    },
+                    [this](const std::exception_ptr& e) { reportPassAuthFailure(c_, e); }}),
       backfill_(scheduler_, engine_, pipeline_, [this] { return liveColumnNumbers(); }),
       intake_(engine_, log_,
               [this](int colN, const QString& text, std::int64_t ts) { return pipeline_.translateFinal(colN, text, ts); }),
+      history_(engine.read(chatHistoryProvider)),
+      logHooks_(engine.read(roomLogHooksProvider)),
+      vexa_(engine_, pipeline_, *caller_, log_, engine.read(vexaBusyProvider), engine.read(vexaProgressProvider),
+            engine.read(vexaLocationHooksProvider),
+            VexaService::Hooks{
+                [this] { return liveColumnNumbers(); },
+                [this] { return engine_.freshTimestamp(clock_.nowWallMs()); },
+                [this] { return settings_.uiLanguage(); },
+                [this](int colN, const QString& cellId) {
+                    announce(TranslationReady{live_ ? live_->sessionId() : QString(), colN, cellId});
+                },
+                [this](const std::exception_ptr& e) {
+                    reportPassAuthFailure(c_, e);
+                    try {
+                        std::rethrow_exception(e);
+                    } catch (const std::exception& ex) {
+                        log_.get(QStringLiteral("vexa")).warn(QStringLiteral("answer failed: ") + QString::fromUtf8(ex.what()));
+                    } catch (...) {
+                    }
+                }}),
+      persistence_(scheduler_, [this] { return saveLive(); }),
       publishTimer_(scheduler_) {
-    newChat();
+    startNewRoom();
 }
 
 SessionProvider::~SessionProvider() {
     disposed_ = true;
     publishTimer_.cancel();
+    persistence_.reset();
+    vexa_.cancelAll();
     backfill_.cancel();
     pipeline_.cancelAll();
     if (live_) live_->clearListeners();
@@ -72,19 +104,146 @@ QSet<int> SessionProvider::liveColumnNumbers() const {
     return out;
 }
 
-void SessionProvider::newChat() {
-    auto room = std::make_unique<Session>(SessionEnv::of(clock_));
-    for (const ColumnSetting& c : settings_.liveColumns()) {
-        room->addColumn(c.channel > 0 ? std::optional<int>(c.channel) : std::nullopt,
-                        c.colUuid.isEmpty() ? makeUuid4() : c.colUuid, c.displayN, c.id, c.language, c.name);
+namespace {
+
+void addColumns(Session& room, const ColumnSettingsList& columns) {
+    for (const ColumnSetting& c : columns) {
+        room.addColumn(c.channel > 0 ? std::optional<int>(c.channel) : std::nullopt,
+                       c.colUuid.isEmpty() ? makeUuid4() : c.colUuid, c.displayN, c.id, c.language, c.name);
     }
+}
+
+}  // namespace
+
+void SessionProvider::startNewRoom() {
+    auto room = std::make_unique<Session>(SessionEnv::of(clock_));
+    // A room's file is named after the millisecond it began; two rooms begun in one must not
+    // share a file.
+    const QString retired = lastFilename_;
+    auto taken = [&](const QString& name) { return name == retired || history_.nameInUse(name); };
+    if (taken(room->filename())) {
+        Json map = room->toJson();
+        std::int64_t ms = room->createdAt();
+        while (taken(QString::number(ms))) ++ms;
+        map["filename"] = QString::number(ms).toStdString();
+        room = std::make_unique<Session>(Session::fromJson(map, SessionEnv::of(clock_)));
+    }
+    addColumns(*room, settings_.liveColumns());
+    teachMode_ = false;
+    beforeTeach_.reset();
     bindSession(std::move(room));
 }
 
+void SessionProvider::retireLive() {
+    if (!live_) return;
+    vexa_.stopVexa();
+    // Rows still waiting for their undo notice to pass leave with their room.
+    PendingMessageDeletesNotifier& pending = c_.read(pendingMessageDeletesProvider);
+    for (std::int64_t ts : pending.state()) live_->removeMessagesAt(ts);
+    pending.clear();
+    const bool unsaved = saving() && persistence_.dirty();
+    persistence_.reset();
+    if (!unsaved) return;
+    live_->clearListeners();
+    std::shared_ptr<const Session> room(std::move(live_));
+    spawn(scheduler_, [](ChatHistory& history, std::shared_ptr<const Session> r) -> QCoro::Task<> {
+        auto save = history.save(*r);
+        co_await std::move(save);
+    }(history_, std::move(room)));
+}
+
+QCoro::Task<> SessionProvider::saveLive() {
+    if (!live_ || !saving()) co_return;
+    auto save = history_.save(*live_);
+    co_await std::move(save);
+}
+
+QCoro::Task<> SessionProvider::flushHistory() {
+    if (saving()) {
+        auto flush = persistence_.flush();
+        co_await std::move(flush);
+    }
+    auto retry = history_.retryPendingWrites();
+    co_await std::move(retry);
+}
+
+void SessionProvider::newChat() {
+    retireLive();
+    startNewRoom();
+    logHooks_.applyChatLogFileBase(live_->filename());
+    logHooks_.uploadOnChatStart();
+}
+
 void SessionProvider::load(std::unique_ptr<Session> session) {
+    retireLive();
     session->terminalizeStaleCellsOnLoad();
     session->seedCellsFromMessages();
+    teachMode_ = false;
+    beforeTeach_.reset();
     bindSession(std::move(session));
+    logHooks_.applyChatLogFileBase(live_->filename());
+}
+
+void SessionProvider::enterTeachMode() {
+    if (teachMode_) return;
+    const ColumnSettingsList columns = settings_.liveColumns();
+    const std::optional<QString> before = live_ ? std::optional<QString>(live_->filename()) : std::nullopt;
+    retireLive();
+    auto room = std::make_unique<Session>(SessionEnv::of(clock_));
+    if (!columns.isEmpty()) addColumns(*room, ColumnSettingsList{columns.front()});
+    // A lesson is not a conversation: it never enters the history.
+    room->setTransient(true);
+    teachMode_ = true;
+    beforeTeach_ = before;
+    bindSession(std::move(room));
+}
+
+QCoro::Task<> SessionProvider::exitTeachMode() {
+    if (!teachMode_) co_return;
+    vexa_.stopVexa();
+    const std::optional<QString> before = std::exchange(beforeTeach_, std::nullopt);
+    teachMode_ = false;
+    c_.read(teachModeActiveProvider).setState(false);
+    int position = -1;
+    const auto& rooms = history_.state().rooms();
+    for (qsizetype i = 0; before && i < rooms.size(); ++i)
+        if (rooms[i]->filename() == *before) position = int(i);
+    if (position >= 0) {
+        try {
+            auto loading = history_.loadChat(position, [this](std::unique_ptr<Session> room) { load(std::move(room)); });
+            if (co_await std::move(loading)) co_return;
+        } catch (const HistoryLoadException& e) {
+            log_.get(QStringLiteral("session")).warn(QStringLiteral("the room before the lesson cannot be read: ") +
+                                                     QString::fromUtf8(e.what()));
+        }
+    }
+    newChat();
+}
+
+void SessionProvider::summarize() { vexa_.summarize(); }
+
+void SessionProvider::stopVexa() { vexa_.stopVexa(); }
+
+void SessionProvider::deleteRow(std::int64_t ts) { live_->removeMessagesAt(ts); }
+
+void SessionProvider::changeColumnLanguageAndBackfill(int colN, const QString& code) {
+    if (!live_->getColumnById(colN)) {
+        EventLog::named(log_, QStringLiteral("AppUI"))
+            .info(QStringLiteral("ColumnLanguageSwapSkipped"),
+                  {{QStringLiteral("col"), colN}, {QStringLiteral("reason"), QStringLiteral("not_in_room")}});
+        return;
+    }
+    live_->setColumnLanguage(colN, code);
+    QList<std::int64_t> timestamps;
+    QSet<std::int64_t> seen;
+    for (const Column& c : live_->chatColumns())
+        for (const Message& m : c.chatList)
+            if (!seen.contains(m.timestamp)) {
+                seen.insert(m.timestamp);
+                timestamps << m.timestamp;
+            }
+    std::sort(timestamps.begin(), timestamps.end());
+    for (std::int64_t ts : timestamps) pipeline_.retranslate(colN, ts);
 }
 
 QString SessionProvider::personaForColumn(int colN) const {
@@ -96,8 +255,12 @@ void SessionProvider::bindSession(std::unique_ptr<Session> session, bool inkBase
     // Nothing started for the old room may land in the new one.
     pipeline_.cancelAll();
     backfill_.cancel();
+    vexa_.cancelAll();
     if (live_) live_->clearListeners();
     live_ = std::move(session);
+    lastFilename_ = live_->filename();
+    if (saving()) history_.markOpen(live_->filename());
+    c_.read(teachModeActiveProvider).setState(teachMode_);
     engine_.setSession(live_.get());
     live_->installListeners(SessionListeners{
         [this] { onSessionMutated(); },
@@ -111,6 +274,7 @@ void SessionProvider::bindSession(std::unique_ptr<Session> session, bool inkBase
 void SessionProvider::onSessionMutated() {
     if (disposed_) return;
     backfill_.noteActivity();
+    if (saving()) persistence_.markDirty();
     if (publishTimer_.isActive()) return;
     publishTimer_.start(kPublishMs, [this] { publish(); });
 }
@@ -158,8 +322,14 @@ void SessionProvider::announce(const TranslationCompletion& completion) {
     for (const auto& [id, fn] : listeners) fn(completion);
 }
 
-QCoro::Task<bool> SessionProvider::translate(int colN, QString text, std::optional<std::int64_t> timestamp) {
+QCoro::Task<bool> SessionProvider::translate(int colN, QString text, std::optional<std::int64_t> timestamp,
+                                             std::optional<bool> vexaMode) {
+    if (text.trimmed() == QLatin1String("/summary")) {
+        summarize();
+        co_return false;
+    }
     const std::int64_t ts = timestamp ? *timestamp : engine_.freshTimestamp(clock_.nowWallMs());
+    if (teachMode_ || vexaMode.value_or(settings_.vexaMode())) co_return vexa_.sendVexa(colN, text, ts, teachMode_);
     co_return pipeline_.translateFinal(colN, text, ts);
 }
 
@@ -187,6 +357,11 @@ QCoro::Task<> SessionProvider::reconcile() {
     auto sweep = backfill_.sweep(true);
     co_await std::move(sweep);
 }
+
+const Provider<TeachModeActiveHolder> teachModeActiveProvider{
+    "teachModeActive", [](Container&) { return std::make_unique<TeachModeActiveHolder>(); }};
+
+const Provider<RoomLogHooks> roomLogHooksProvider{"roomLogHooks", [](Container&) { return std::make_unique<RoomLogHooks>(); }};
 
 const Provider<ActiveSessionIdNotifier> activeSessionIdProvider{
     "activeSessionId", [](Container&) { return std::make_unique<ActiveSessionIdNotifier>(); }};

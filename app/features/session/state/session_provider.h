@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/domain/session/session.h"
+#include "app/features/assistant/vexa_service.h"
+#include "app/features/autosave/persistence_coordinator.h"
 #include "app/features/session/engine/cell_engine.h"
 #include "app/features/session/engine/source_intake.h"
 #include "app/features/translation/backfill.h"
@@ -19,6 +21,8 @@ namespace lintra {
 
 class AiCaller;
 class AppLog;
+class ChatHistory;
+struct RoomLogHooks;
 class MonoClock;
 class SessionSettingsPort;
 
@@ -50,24 +54,48 @@ public:
     // The owned room, for cell states and message indexes; never keep the pointer.
     const Session& live() const { return *live_; }
 
-    // Retires the live room and starts a new one with the live columns of the settings.
+    // Retires the live room (writing it) and starts a new one with the live columns of the settings.
     void newChat();
     // Makes `session` the live room. A baseline publication shows the room's text as already
     // there; otherwise text that appeared since the last publication counts as just arrived.
     void bindSession(std::unique_ptr<Session> session, bool inkBaseline = true);
     // Makes a room read from its file the live one: cells left running are ended first.
     void load(std::unique_ptr<Session> session);
-    // The audience window's copy of the main window's room.
+    // The audience window's copy of the main window's room. A holder that shows copies never
+    // writes the room: the main window does.
     void applyExternalSnapshot(std::unique_ptr<Session> session, bool inkBaseline) {
+        mirror_ = true;
+        persistence_.reset();
         bindSession(std::move(session), inkBaseline);
     }
+
+    // Writes the live room's history file now.
+    QCoro::Task<> flushHistory();
+
+    // Retires the live room and opens a one-column teach session on the first live column.
+    void enterTeachMode();
+    // Stops the assistant and returns to the room before the teach session, or to a new one when
+    // that room is gone.
+    QCoro::Task<> exitTeachMode();
+    bool teachMode() const { return teachMode_; }
+    // A summary of the live room; nothing when it is empty.
+    void summarize();
+    // Stops the assistant's answer in progress and removes its row.
+    void stopVexa();
+    // The column speaks `code` from now on; its rows are translated into it again.
+    void changeColumnLanguageAndBackfill(int colN, const QString& code);
+    // Removes every row of the live room at the timestamp.
+    void deleteRow(std::int64_t ts);
 
     // The column's persona, or the room's when the column has none or does not exist.
     QString personaForColumn(int colN) const;
 
     // Writes the final source text of the row and runs polish and translation; true when a row
     // took the text. Without a timestamp the row gets a fresh one.
-    QCoro::Task<bool> translate(int colN, QString text, std::optional<std::int64_t> timestamp = std::nullopt);
+    // With vexaMode (the setting when none is given, always in a teach session) the assistant
+    // answers the text instead; "/summary" asks for a summary.
+    QCoro::Task<bool> translate(int colN, QString text, std::optional<std::int64_t> timestamp = std::nullopt,
+                                std::optional<bool> vexaMode = std::nullopt);
     void addInterim(int colN, const QString& text, std::int64_t timestamp, bool translate);
     TakeEnd endTake(int colN, std::int64_t timestamp);
     void addRealtimeTranslation(int colN, const QString& language, const QString& text, std::int64_t timestamp);
@@ -86,10 +114,18 @@ public:
     CellEngine& cellEngine() { return engine_; }
     TranslationPipeline& pipeline() { return pipeline_; }
     BackfillDriver& backfill() { return backfill_; }
+    VexaService& vexa() { return vexa_; }
+    PersistenceCoordinator& persistence() { return persistence_; }
     int publications() const { return publications_; }
 
 private:
     QSet<int> liveColumnNumbers() const;
+    void startNewRoom();
+    // Writes the live room when it has unsaved changes, settles pending row deletes, and lets go
+    // of it; a room that is neither written nor kept is never lost: its last state is saved first.
+    void retireLive();
+    bool saving() const { return !mirror_; }
+    QCoro::Task<> saveLive();
     void onSessionMutated();
     void publish(bool inkBaseline = false);
     void renderSessionLog(const SessionLogEvent& event);
@@ -107,7 +143,15 @@ private:
     TranslationPipeline pipeline_;
     BackfillDriver backfill_;
     SourceIntake intake_;
+    ChatHistory& history_;
+    RoomLogHooks& logHooks_;
+    VexaService vexa_;
+    PersistenceCoordinator persistence_;
     Timer publishTimer_;
+    bool mirror_ = false;
+    bool teachMode_ = false;
+    std::optional<QString> beforeTeach_;
+    QString lastFilename_;
     bool disposed_ = false;
     int publications_ = 0;
     QSet<QString> filledCells_;
@@ -120,5 +164,9 @@ extern const Provider<SessionProvider> sessionProvider;
 // The id of the room the holder published last.
 class ActiveSessionIdNotifier : public StateHolder<QString> {};
 extern const Provider<ActiveSessionIdNotifier> activeSessionIdProvider;
+
+// True while the live room is a teach session.
+class TeachModeActiveHolder : public StateHolder<bool> {};
+extern const Provider<TeachModeActiveHolder> teachModeActiveProvider;
 
 }  // namespace lintra

@@ -170,6 +170,10 @@ TEST(ActionInputsContract, WhatTheEngineSendsIsWhatTheFakeGatewayReads) {
         {"translateInterim", translate("h", "en", "ja", "ctx")},
         {"translateBatch", translateBatch("en", "de", {{1, "a"}, {4, "b"}})},
         {"translateBatch", translateBatch("en", "de", {}, "ctx")},
+        {"summary", summary("en", {{0, "en", "Ann", "hello"}, {1, "de", {}, "hallo"}})},
+        {"summary", summary("en", {}, "ctx")},
+        {"vexa", vexa("what time is it", "en", {{0, "en", "Ann", "what time is it"}}, "ctx")},
+        {"teach", teach("say hello", "ja", {{0, "ja", {}, "say hello"}})},
     };
     for (const Case& k : kept) EXPECT_EQ(FakeGateway::contractViolation(k.action, k.inputs), QString()) << k.inputs.dump();
     // Optional keys without a value are left out.
@@ -183,6 +187,9 @@ TEST(ActionInputsContract, WhatTheEngineSendsIsWhatTheFakeGatewayReads) {
         {"translate", json{{"text", "hi"}, {"source_language", "en"}, {"target_language", "de"}, {"room_context", nullptr}}},
         {"translateBatch", json{{"source_language", "en"}, {"target_language", "de"}, {"segments", json{{{"i", "1"}, {"text", "a"}}}}}},
         {"translateBatch", json{{"source_language", "en"}, {"target_language", "de"}}},
+        {"summary", json{{"language", "en"}, {"transcript", json{{{"column", 0}, {"text", "hi"}}}}}},
+        {"vexa", json{{"text", "hi"}, {"language", "en"}}},
+        {"teach", json{{"text", "hi"}, {"language", "en"}, {"transcript", json::array()}, {"room_context", "ctx"}}},
     };
     for (const Case& k : broken) EXPECT_NE(FakeGateway::contractViolation(k.action, k.inputs), QString()) << k.inputs.dump();
 }

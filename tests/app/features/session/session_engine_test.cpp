@@ -10,11 +10,6 @@ using namespace lintra::test;
 
 namespace {
 
-std::exception_ptr gatewayFailure(int status, const char* code) {
-    return std::make_exception_ptr(VexaBackendException(
-        QStringLiteral("gateway refused"), status, QStringLiteral(R"({"error":{"code":"%1"}})").arg(code)));
-}
-
 template <typename S>
 bool is(const cell::CellState& s) {
     return std::holds_alternative<S>(s);

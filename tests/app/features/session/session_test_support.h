@@ -5,7 +5,9 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/infrastructure/gateway/ai/vexa_backend_exception.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/scripted_ai_caller.h"
@@ -20,6 +22,7 @@ class ScriptedSettings final : public SessionSettingsPort {
 public:
     ColumnSettingsList columns;
     bool animation = false;
+    bool vexa = false;
     std::vector<std::pair<int, QString>> languageChanges;
 
     ColumnSettingsList liveColumns() const override { return columns; }
@@ -29,7 +32,14 @@ public:
             if (c.id == colN) c.language = code;
     }
     bool transcriptionAnimation() const override { return animation; }
+    bool vexaMode() const override { return vexa; }
 };
+
+// A refusal of the gateway with its status and error code.
+inline std::exception_ptr gatewayFailure(int status, const char* code) {
+    return std::make_exception_ptr(VexaBackendException(
+        QStringLiteral("gateway refused"), status, QStringLiteral(R"({"error":{"code":"%1"}})").arg(code)));
+}
 
 inline ColumnSettingsList columnsOf(const QStringList& languages) {
     ColumnSettingsList out;
@@ -56,6 +66,12 @@ struct SessionRig {
         : sched(engineScheduler ? *engineScheduler : ownSched), c(engine ? *engine : ownC) {
         ensureQtApp();
         settings->columns = columnsOf(languages);
+        // Rooms are written under a folder of the test's own, never where a user keeps them.
+        if (!c.peek(appStoragePathsProvider))
+            c.overrideWith(appStoragePathsProvider, [this](Container&) {
+                return std::make_unique<AppStoragePaths>(
+                    StorageRoots{storage.filePath(QStringLiteral("support")), storage.filePath(QStringLiteral("documents"))});
+            });
         if (!aiCaller) aiCaller = scripted;
         c.overrideWith(sessionSettingsPortProvider, [this](Container&) {
             auto port = std::make_unique<ScriptedSettings>();
@@ -118,6 +134,7 @@ struct SessionRig {
     std::int64_t now() { return monoClock(c).nowWallMs(); }
 
     QTemporaryDir logDir;
+    QTemporaryDir storage;
     FakeScheduler ownSched;
     Container ownC{ownSched};
     FakeScheduler& sched;

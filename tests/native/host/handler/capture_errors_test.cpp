@@ -62,7 +62,7 @@ TEST(CaptureErrors, EngineErrorsReachAppWithTheirFieldsAndOneLogLine) {
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find("msg=\"\""), std::string::npos);
-    EXPECT_EQ(quotedLine(lines[0]).front(), '"');
+    EXPECT_EQ(consoleLine(lines[0]), lines[0]);
 }
 
 TEST(CaptureErrors, AnInterruptedStreamStopsTheDeviceBeforeAppHears) {
@@ -219,4 +219,20 @@ TEST(CaptureErrors, InputFailureFactsSummaryAndDetails) {
 }
 
 }  // namespace
+}  // namespace lintra::test
+
+namespace lintra::test {
+
+TEST(HostConsole, LinesArePlainTextAndNoTextCanSplitOrForgeALine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"VEXA-ME: device \"Desk\" it's ready", "VEXA-ME: device \"Desk\" it's ready"},
+        {"a\nVEXA-ME: forged", "a\\nVEXA-ME: forged"},
+        {"tab\there\r", "tab\\there\\r"},
+        {std::string("nul\0x", 5), "nul\\0x"},
+        {"\x1b[31mred", "\\u{1b}[31mred"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(consoleLine(text), line) << text;
+}
+
 }  // namespace lintra::test

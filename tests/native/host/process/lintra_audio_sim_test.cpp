@@ -23,6 +23,8 @@ struct LintraRun {
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_STATE_HOME", home.path() + "/state");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
         env.insert("LINTRA_AUDIO_SIM", simFile);
@@ -77,7 +79,7 @@ TEST(LintraOnAudioSimulation, StartsWithItsEngineHostAndQuitsCleanly) {
     r.start(sim, {"--audience"});
     ASSERT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=")) << r.out.toStdString();
     ASSERT_TRUE(r.waitForBoot()) << r.out.toStdString();
-    EXPECT_TRUE(r.waitFor("\"VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
+    EXPECT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
     ::kill(static_cast<pid_t>(r.proc.processId()), SIGTERM);
     ASSERT_TRUE(r.proc.waitForFinished(15000));
     r.out += r.proc.readAll();

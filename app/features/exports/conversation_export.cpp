@@ -1,0 +1,157 @@
+#include "app/features/exports/conversation_export.h"
+
+#include "app/domain/clock/mono_clock.h"
+#include "app/domain/session/conversation_archive.h"
+#include "app/domain/session/export_names.h"
+#include "app/domain/session/session_csv.h"
+#include "app/features/history/room_files.h"
+#include "app/features/session/state/session_provider.h"
+#include "app/features/settings/state/device_name.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace lintra {
+
+namespace {
+
+AppLogger exportLog(Container& c) { return appLog(c).get(QStringLiteral("export")); }
+
+QCoro::Task<> flushLive(Container& c) {
+    auto flush = c.read(sessionProvider).flushHistory();
+    co_await std::move(flush);
+}
+
+void writeText(const QString& path, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    room_files::writeBytes(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// The CSV of a stored room and the name it is exported under.
+std::optional<std::pair<QString, QString>> csvOf(Container& c, const Json& map) {
+    try {
+        const Session room = Session::fromJson(map, SessionEnv::of(monoClock(c)));
+        const std::int64_t now = monoClock(c).nowWallMs();
+        return std::make_pair(sessionCsvFileName(room.createdAt(), room.title()), sessionCsv(room, now));
+    } catch (const std::exception& e) {
+        exportLog(c).warn(QStringLiteral("csv export skipped a room that does not read: ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<QString> deviceNameOf(Container& c) {
+    auto resolving = c.read(exportIdentityProvider).deviceName(c);
+    co_return co_await std::move(resolving);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> exportSessionCsv(Container& c, SessionProvider& holder, int position) {
+    auto flush = holder.flushHistory();
+    co_await std::move(flush);
+    ChatHistory& history = c.read(chatHistoryProvider);
+    if (position < 0 || position >= history.state().size()) co_return std::nullopt;
+    auto stored = history.storedMap(history.state()[position].filename());
+    const std::optional<Json> map = co_await std::move(stored);
+    if (!map) co_return std::nullopt;
+    const auto csv = csvOf(c, *map);
+    if (!csv) co_return std::nullopt;
+    const QString path = QDir(co_await appStoragePaths(c).csvExportDir()).filePath(csv->first);
+    writeText(path, csv->second);
+    exportLog(c).info(QStringLiteral("session csv exported file=") + path);
+    co_return path;
+}
+
+QCoro::Task<int> exportAllCsv(Container& c) {
+    auto flush = flushLive(c);
+    co_await std::move(flush);
+    auto collecting = c.read(chatHistoryProvider).storedMaps();
+    const std::vector<Json> maps = co_await std::move(collecting);
+    const QString folder = co_await appStoragePaths(c).csvExportDir();
+    int count = 0;
+    QSet<QString> written;
+    for (const Json& map : maps) {
+        const auto csv = csvOf(c, map);
+        if (!csv) continue;
+        // Two rooms begun in the same second under the same title would share a name; the second
+        // gets a counter rather than replacing the first.
+        QString name = csv->first;
+        for (int n = 2; written.contains(name); ++n) name = csv->first.chopped(4) + QStringLiteral("-%1.csv").arg(n);
+        written.insert(name);
+        writeText(QDir(folder).filePath(name), csv->second);
+        ++count;
+    }
+    exportLog(c).info(QStringLiteral("all-csv exported count=%1").arg(count));
+    co_return count;
+}
+
+QCoro::Task<ArchiveExport> exportArchive(Container& c, QString name) {
+    auto flush = flushLive(c);
+    co_await std::move(flush);
+    auto collecting = c.read(chatHistoryProvider).storedMaps();
+    const std::vector<Json> maps = co_await std::move(collecting);
+    auto naming = deviceNameOf(c);
+    const QString device = co_await std::move(naming);
+    const std::string text = ConversationArchive::encode(
+        maps, c.read(exportIdentityProvider).appVersion(), device, monoClock(c).nowWallMs());
+    const QString path = QDir(co_await appStoragePaths(c).jsonArchiveDir()).filePath(safeFileName(name) + QStringLiteral(".json"));
+    room_files::writeBytes(path, text);
+    const int count = int(maps.size());
+    exportLog(c).info(QStringLiteral("archive exported count=%1 file=%2").arg(count).arg(path));
+    co_return ArchiveExport{count, path};
+}
+
+QCoro::Task<QString> suggestedArchiveBaseName(Container& c) {
+    auto naming = deviceNameOf(c);
+    const QString device = co_await std::move(naming);
+    co_return archiveBaseName(device, monoClock(c).nowWallMs());
+}
+
+QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw ArchiveFormatError("Not a JSON file");
+    if (std::size_t(f.size()) > ConversationArchive::kMaxBytes) throw ArchiveFormatError("Not a Lintra conversations archive");
+    const QByteArray bytes = f.readAll();
+    auto importing = c.read(chatHistoryProvider).importArchive(std::string(bytes.constData(), std::size_t(bytes.size())));
+    co_return co_await std::move(importing);
+}
+
+QCoro::Task<std::optional<ImportCounts>> importArchiveFromPicker(Container& c) {
+    auto picking = c.read(exportDesktopProvider).pickArchiveFile();
+    const std::optional<QString> path = co_await std::move(picking);
+    if (!path) co_return std::nullopt;
+    auto importing = importArchiveFile(c, *path);
+    co_return co_await std::move(importing);
+}
+
+QCoro::Task<bool> openExportFolder(Container& c, QString folder) {
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const auto& open = c.read(exportDesktopProvider).openFolder;
+    if (open && open(url)) co_return true;
+    exportLog(c).warn(QStringLiteral("openExportFolder declined uri=") + url.toString());
+    co_return false;
+}
+
+const Provider<ExportIdentity> exportIdentityProvider{"exportIdentity", [](Container&) {
+    auto identity = std::make_unique<ExportIdentity>();
+    identity->deviceName = [](Container& c) -> QCoro::Task<QString> {
+        if (const auto& name = c.read(deviceNameProvider).state()) co_return *name;
+        auto resolving = autoDeviceName(c);
+        co_return co_await std::move(resolving);
+    };
+    identity->appVersion = [] { return BuildConfig::version() + QLatin1Char('+') + BuildConfig::buildNumber(); };
+    return identity;
+}};
+
+const Provider<ExportDesktop> exportDesktopProvider{"exportDesktop", [](Container&) {
+    auto desktop = std::make_unique<ExportDesktop>();
+    desktop->openFolder = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return desktop;
+}};
+
+}  // namespace lintra

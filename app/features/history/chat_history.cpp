@@ -1,0 +1,449 @@
+#include "app/features/history/chat_history.h"
+
+#include "app/domain/clock/mono_clock.h"
+#include "app/domain/json/bounded_json.h"
+#include "app/domain/session/conversation_archive.h"
+#include "app/domain/uuid/uuid7.h"
+#include "app/features/history/background_work.h"
+#include "app/features/history/room_files.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+#include "platform/toolkit/async.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace lintra {
+
+using namespace json_read;
+
+namespace {
+
+std::string dumpRoom(const Json& map) { return map.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json parseKept(const std::string& bytes) {
+    return readBoundedJson(bytes, JsonReadLimits{room_files::kMaxRoomFileBytes, kMaxJsonDepth});
+}
+
+QString qs(std::size_t n) { return QString::number(qulonglong(n)); }
+
+}  // namespace
+
+bool isAppRoomId(const QString& id) {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return uuid.match(id).hasMatch();
+}
+
+ChatHistory::ChatHistory(Container& c, AppStoragePaths& paths, BackgroundWork& work)
+    : c_(c),
+      paths_(paths),
+      work_(work),
+      clock_(monoClock(c)),
+      log_(appLog(c).get(QStringLiteral("history"))),
+      audioRoots_{QDir::homePath() + QStringLiteral("/vexame_audio")} {}
+
+ChatHistory::~ChatHistory() {
+    *alive_ = false;
+    Scheduler& s = c_.scheduler();
+    if (retryTimer_) s.cancel(retryTimer_);
+    for (const PendingDelete& d : std::as_const(pendingDeletes_)) s.cancel(d.timer);
+}
+
+SessionEnv ChatHistory::env() const { return SessionEnv::of(clock_); }
+
+QCoro::Task<QString> ChatHistory::dir() const {
+    dirCache_ = co_await paths_.chatHistoryDir();
+    co_return *dirCache_;
+}
+
+bool ChatHistory::nameInUse(const QString& fileName) const {
+    if (listed(fileName) || pendingDeletes_.contains(fileName) || pendingWrites_.contains(fileName)) return true;
+    const auto path = dirCache_ ? room_files::pathInside(*dirCache_, fileName) : std::nullopt;
+    return path && QFileInfo::exists(*path);
+}
+
+bool ChatHistory::listed(const QString& fileName) const {
+    for (const auto& r : state().rooms())
+        if (r->filename() == fileName) return true;
+    return false;
+}
+
+int ChatHistory::currentIndex() const {
+    if (!open_) return -1;
+    const auto& rooms = state().rooms();
+    for (qsizetype i = 0; i < rooms.size(); ++i)
+        if (rooms[i]->filename() == *open_) return int(i);
+    return -1;
+}
+
+std::shared_ptr<Session> ChatHistory::entryOf(const Json& map) const {
+    return std::make_shared<Session>(Session::fromJson(room_files::lightMapOf(map), env()));
+}
+
+void ChatHistory::upsert(std::shared_ptr<Session> entry) {
+    Histories next = state();
+    next.upsertHistory(std::move(entry));
+    setState(next.sort());
+}
+
+Json ChatHistory::withPendingTitle(Json map) const {
+    auto it = pendingTitles_.constFind(lenientString(member(map, "filename")).value_or(QString()));
+    if (it != pendingTitles_.cend()) {
+        map["title"] = str(*it);
+        map["renamed"] = true;
+    }
+    return map;
+}
+
+// ---- the list ----------------------------------------------------------------------------------
+
+void ChatHistory::loadList() {
+    auto task = [](ChatHistory* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+        const QString folder = co_await self->dir();
+        struct Read {
+            std::vector<Json> maps;
+            int unreadable = 0;
+        };
+        auto read = std::make_shared<Read>();
+        self->work_.run(
+            [folder, read] {
+                for (const auto& [name, path] : room_files::listRoomFiles(folder)) {
+                    try {
+                        Json light = room_files::lightMapOf(room_files::readRoomMap(path));
+                        // The file's own name is the room's: later saves and deletes reach that file.
+                        light["filename"] = name.toStdString();
+                        read->maps.push_back(std::move(light));
+                    } catch (const room_files::RoomFileError&) {
+                        ++read->unreadable;
+                    }
+                }
+            },
+            [self, alive, read] {
+                if (!*alive) return;
+                Histories next = self->state();
+                int unreadable = read->unreadable;
+                for (const Json& map : read->maps) {
+                    const QString name = lenientString(member(map, "filename")).value_or(QString());
+                    // What was saved meanwhile is newer than the file that was read.
+                    if (self->listed(name) || self->pendingDeletes_.contains(name)) continue;
+                    if (member(map, "title").is_null() || member(map, "chatColumns").is_null()) {
+                        ++unreadable;
+                        continue;
+                    }
+                    try {
+                        next.upsertHistory(std::make_shared<Session>(Session::fromJson(map, self->env())));
+                    } catch (const std::exception&) {
+                        ++unreadable;
+                    }
+                }
+                self->listLoaded_ = true;
+                self->log_.info(QStringLiteral("history loaded count=%1 unreadable=%2").arg(next.size()).arg(unreadable));
+                self->setState(next.sort());
+            });
+    };
+    spawn(c_.scheduler(), task(this, alive_));
+}
+
+// ---- opening, renaming, deleting -------------------------------------------------------------
+
+QCoro::Task<bool> ChatHistory::loadChat(int position, std::function<void(std::unique_ptr<Session>)> onLoaded) {
+    auto alive = alive_;
+    const int generation = ++loadGeneration_;
+    if (position < 0 || position >= state().size())
+        throw HistoryLoadException("no room at position " + std::to_string(position), generation);
+    const QString name = state()[position].filename();
+    Json map;
+    try {
+        if (auto kept = pendingWrites_.constFind(name); kept != pendingWrites_.cend()) {
+            map = parseKept(*kept);
+        } else {
+            const auto path = room_files::pathInside(co_await dir(), name);
+            if (!path) throw room_files::RoomFileError("unusable file name");
+            auto read = inBackground<Json>(work_, [p = *path] { return room_files::readRoomMap(p); });
+            map = co_await std::move(read);
+        }
+    } catch (const std::exception& e) {
+        throw HistoryLoadException(std::string("cannot read room ") + name.toStdString() + ": " + e.what(), generation);
+    }
+    if (!*alive || generation != loadGeneration_ || !listed(name)) co_return false;
+    // The room is the file it was read from, whatever name the text inside gives.
+    map["filename"] = name.toStdString();
+    std::unique_ptr<Session> room;
+    try {
+        room = std::make_unique<Session>(Session::fromJson(withPendingTitle(std::move(map)), env()));
+    } catch (const std::exception& e) {
+        throw HistoryLoadException(std::string("not a room: ") + name.toStdString() + ": " + e.what(), generation);
+    }
+    pendingTitles_.remove(name);
+    open_ = name;
+    if (onLoaded) onLoaded(std::move(room));
+    co_return true;
+}
+
+QCoro::Task<> ChatHistory::rename(int position, QString title) {
+    if (position < 0 || position >= state().size()) co_return;
+    const QString name = state()[position].filename();
+    pendingTitles_.insert(name, title);
+    Histories next = state();
+    next.updateHistory(std::make_shared<Session>(state()[position].copyWith(title, true)));
+    setState(next);
+    auto stored = storedMap(name);
+    std::optional<Json> map = co_await std::move(stored);
+    if (!map) co_return;
+    auto write = writeRoom(name, dumpRoom(withPendingTitle(std::move(*map))));
+    co_await std::move(write);
+}
+
+void ChatHistory::removeFromList(int position) {
+    if (position < 0 || position >= state().size()) return;
+    std::shared_ptr<Session> entry = state().rooms()[position];
+    const QString name = entry->filename();
+    if (open_ == name) open_.reset();
+    Histories next = state();
+    setState(next.removeHistory(*entry));
+    auto alive = alive_;
+    const std::uint64_t timer = c_.scheduler().schedule(kDeleteDelayMs, [this, alive, name] {
+        if (*alive) spawn(c_.scheduler(), finishDelete(name));
+    });
+    pendingDeletes_.insert(name, PendingDelete{std::move(entry), timer});
+}
+
+bool ChatHistory::undoDelete(const QString& fileName) {
+    auto it = pendingDeletes_.find(fileName);
+    if (it == pendingDeletes_.end()) return false;
+    c_.scheduler().cancel(it->timer);
+    std::shared_ptr<Session> entry = it->entry;
+    pendingDeletes_.erase(it);
+    upsert(std::move(entry));
+    if (pendingWrites_.contains(fileName)) armRetry();
+    return true;
+}
+
+QCoro::Task<> ChatHistory::finishDelete(QString fileName) {
+    if (!pendingDeletes_.remove(fileName)) co_return;
+    auto stored = storedMap(fileName);
+    const std::optional<Json> map = co_await std::move(stored);
+    pendingWrites_.remove(fileName);
+    if (const auto path = room_files::pathInside(co_await dir(), fileName)) QFile::remove(*path);
+    if (map) deleteAudio(room_files::audioPathsOf(*map));
+    log_.info(QStringLiteral("history deleted file=") + fileName);
+}
+
+void ChatHistory::deleteAudio(const QStringList& paths) const {
+    QStringList roots;
+    for (const QString& r : audioRoots_) {
+        const QString canonical = QFileInfo(r).canonicalFilePath();
+        if (!canonical.isEmpty()) roots << canonical + QLatin1Char('/');
+    }
+    for (const QString& p : paths) {
+        // A room file names its audio; only what lies in a recordings folder is ours to delete.
+        const QString canonical = QFileInfo(p).canonicalFilePath();
+        if (canonical.isEmpty()) continue;
+        const bool ours = std::any_of(roots.cbegin(), roots.cend(), [&](const QString& r) { return canonical.startsWith(r); });
+        if (ours)
+            QFile::remove(canonical);
+        else
+            log_.warn(QStringLiteral("history kept audio outside the recordings folders: ") + p);
+    }
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+QCoro::Task<ChatHistory::SaveOutcome> ChatHistory::save(const Session& room) {
+    const QString name = room.filename();
+    if (room.transient()) {
+        log_.debug(QStringLiteral("save skipped: transient session ") + name);
+        co_return SaveOutcome::skippedTransient;
+    }
+    const QString folder = co_await dir();
+    const auto path = room_files::pathInside(folder, name);
+    if (!path) {
+        log_.error(QStringLiteral("save refused: not a room file name \"%1\"").arg(name));
+        co_return SaveOutcome::failed;
+    }
+    if (!room.hasRecordedMessages() && !listed(name) && !pendingDeletes_.contains(name) &&
+        !pendingWrites_.contains(name) && !QFileInfo::exists(*path)) {
+        log_.debug(QStringLiteral("save skipped: empty session ") + name);
+        co_return SaveOutcome::skippedEmpty;
+    }
+    Json map = withPendingTitle(room.toJson());
+    if (pendingTitles_.value(name) == room.title()) pendingTitles_.remove(name);
+    std::shared_ptr<Session> entry = entryOf(map);
+    std::string bytes = dumpRoom(map);
+    if (auto d = pendingDeletes_.find(name); d != pendingDeletes_.end()) {
+        // Written only if the delete is undone.
+        d->entry = std::move(entry);
+        pendingWrites_.insert(name, std::move(bytes));
+        co_return SaveOutcome::heldBack;
+    }
+    upsert(std::move(entry));
+    auto write = writeRoom(name, std::move(bytes));
+    co_return co_await std::move(write) ? SaveOutcome::written : SaveOutcome::failed;
+}
+
+QCoro::Task<bool> ChatHistory::writeRoom(QString fileName, std::string bytes) {
+    const auto path = room_files::pathInside(co_await dir(), fileName);
+    try {
+        if (!path) throw room_files::RoomFileError("not a room file name");
+        room_files::writeBytes(*path, bytes);
+    } catch (const std::exception& e) {
+        const std::size_t size = bytes.size();
+        pendingWrites_.insert(fileName, std::move(bytes));
+        log_.warn(QStringLiteral("history save failed file=%1 bytes=%2 — kept in memory, retrying: %3")
+                      .arg(fileName, qs(size), QString::fromUtf8(e.what())));
+        armRetry();
+        co_return false;
+    }
+    pendingWrites_.remove(fileName);
+    log_.debug(QStringLiteral("history saved file=%1 bytes=%2").arg(fileName, qs(bytes.size())));
+    co_return true;
+}
+
+void ChatHistory::armRetry() {
+    if (retryTimer_) return;
+    auto alive = alive_;
+    retryTimer_ = c_.scheduler().schedule(retryDelayMs_, [this, alive] {
+        if (!*alive) return;
+        retryTimer_ = 0;
+        spawn(c_.scheduler(), retryPendingWrites());
+    });
+    retryDelayMs_ = std::min(retryDelayMs_ * 2, kLastRetryMs);
+}
+
+QCoro::Task<> ChatHistory::retryPendingWrites() {
+    const auto kept = pendingWrites_;
+    bool allWritten = true;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (pendingDeletes_.contains(it.key())) continue;
+        auto write = writeRoom(it.key(), it.value());
+        allWritten = co_await std::move(write) && allWritten;
+    }
+    if (allWritten) retryDelayMs_ = kFirstRetryMs;
+}
+
+// ---- reading for exports -----------------------------------------------------------------------
+
+QCoro::Task<std::optional<Json>> ChatHistory::storedMap(QString fileName) {
+    try {
+        if (auto kept = pendingWrites_.constFind(fileName); kept != pendingWrites_.cend()) co_return parseKept(*kept);
+        const auto path = room_files::pathInside(co_await dir(), fileName);
+        if (!path) co_return std::nullopt;
+        co_return room_files::readRoomMap(*path);
+    } catch (const std::exception& e) {
+        log_.warn(QStringLiteral("history cannot read file=%1: %2").arg(fileName, QString::fromUtf8(e.what())));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::vector<Json>> ChatHistory::storedMaps() {
+    std::vector<Json> out;
+    const auto rooms = state().rooms();
+    for (const auto& r : rooms) {
+        auto stored = storedMap(r->filename());
+        std::optional<Json> map = co_await std::move(stored);
+        if (map) out.push_back(std::move(*map));
+    }
+    co_return out;
+}
+
+// ---- import ------------------------------------------------------------------------------------
+
+bool ChatHistory::nameTaken(const QString& fileName, const QString& folder) const {
+    if (listed(fileName) || pendingDeletes_.contains(fileName) || pendingWrites_.contains(fileName)) return true;
+    const auto path = room_files::pathInside(folder, fileName);
+    return !path || QFileInfo::exists(*path);
+}
+
+QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text) {
+    std::vector<Json> entries = ConversationArchive::decode(text);
+    text.clear();
+    const QString folder = co_await dir();
+    QSet<QString> ids;
+    for (const auto& r : state().rooms()) ids.insert(r->sessionId());
+    for (const PendingDelete& d : std::as_const(pendingDeletes_)) ids.insert(d.entry->sessionId());
+    QSet<QString> seen;
+    ImportCounts counts;
+    std::vector<std::pair<QString, std::string>> toWrite;
+    Histories next = state();
+    auto unreadable = [&](const char* why) {
+        ++counts.unreadable;
+        log_.debug(QStringLiteral("importArchive: unreadable entry — ") + QLatin1String(why));
+    };
+    for (Json& e : entries) {
+        if (member(e, "title").is_null() || member(e, "filename").is_null() || member(e, "chatColumns").is_null()) {
+            unreadable("missing required keys");
+            continue;
+        }
+        QString id;
+        const Json& given = member(e, "session_id");
+        if (!given.is_null()) {
+            id = given.is_string() ? toQ(given.get<std::string>()) : QString();
+            if (!isAppRoomId(id)) {
+                unreadable("session_id is not an app id");
+                continue;
+            }
+        } else {
+            id = uuid7(clock_.nowWallMs());
+        }
+        if (ids.contains(id) || seen.contains(id)) {
+            ++counts.skipped;
+            continue;
+        }
+        seen.insert(id);
+        const QString wanted = lenientString(member(e, "filename")).value_or(QString());
+        if (!room_files::isUsableName(wanted)) {
+            unreadable("unusable file name");
+            continue;
+        }
+        QString name = wanted;
+        const auto taken = [&](const QString& n) {
+            return nameTaken(n, folder) || next.rooms().end() != std::find_if(next.rooms().begin(), next.rooms().end(),
+                                                                              [&](const auto& r) { return r->filename() == n; });
+        };
+        if (taken(name)) {
+            const QString base = name + QLatin1Char('-') + id.left(8);
+            name = base;
+            for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
+        }
+        if (!room_files::pathInside(folder, name)) {
+            unreadable("unusable file name");
+            continue;
+        }
+        e["filename"] = name.toStdString();
+        e["session_id"] = id.toStdString();
+        std::shared_ptr<Session> entry;
+        try {
+            Session::fromJson(e, env());
+            entry = entryOf(e);
+        } catch (const std::exception&) {
+            unreadable("not a room");
+            continue;
+        }
+        next.upsertHistory(std::move(entry));
+        ids.insert(id);
+        toWrite.emplace_back(name, dumpRoom(e));
+        ++counts.imported;
+    }
+    setState(next.sort());
+    for (auto& [name, bytes] : toWrite) {
+        auto write = writeRoom(name, std::move(bytes));
+        co_await std::move(write);
+    }
+    log_.info(QStringLiteral("importArchive: imported=%1 skipped=%2 unreadable=%3")
+                  .arg(counts.imported)
+                  .arg(counts.skipped)
+                  .arg(counts.unreadable));
+    co_return counts;
+}
+
+const Provider<ChatHistory> chatHistoryProvider{"chatHistory", [](Container& c) {
+    auto history = std::make_unique<ChatHistory>(c, appStoragePaths(c), c.read(backgroundWorkProvider));
+    history->loadList();
+    return history;
+}};
+
+}  // namespace lintra

@@ -1,0 +1,47 @@
+#pragma once
+// The room history folder on disk: one "<file name>.json" per room holding the room's JSON form.
+// Names come from room files and imported archives, so every name is checked before it becomes a
+// path, and every path is checked to stay inside the folder.
+
+#include "app/domain/session/json_read.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lintra::room_files {
+
+// Far beyond a room of a whole day; a larger file is refused unread.
+inline constexpr std::size_t kMaxRoomFileBytes = std::size_t(512) << 20;
+
+class RoomFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One plain name: not empty, no path separator, no "..", no control character, not absolute.
+bool isUsableName(const QString& name);
+// "<dir>/<name>.json" when the name is usable and the path stays inside dir.
+std::optional<QString> pathInside(const QString& dir, const QString& name);
+
+// The room's JSON map; throws RoomFileError when the file is missing, too large or not an object.
+Json readRoomMap(const QString& path);
+// Temporary file, flush to disk, rename, flush of the folder: a crash leaves the old file or the
+// new one, whole. Throws RoomFileError.
+void writeBytes(const QString& path, std::string_view bytes);
+
+// The room's map without its rows: what the history list keeps of a room.
+Json lightMapOf(const Json& room);
+// Every audio reference of the room's rows.
+QStringList audioPathsOf(const Json& room);
+
+// (file name without ".json", path) of every room file in the folder.
+std::vector<std::pair<QString, QString>> listRoomFiles(const QString& dir);
+
+}  // namespace lintra::room_files

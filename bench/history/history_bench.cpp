@@ -1,0 +1,154 @@
+// Cost of keeping a long room on disk: the room history's save (JSON form, text, write with its
+// flushes and rename) and load (read, bounded parse, the room built again) of a room of 10 000
+// rows in 4 columns, beside a plain nlohmann-json dump and parse of the same file in the same run.
+
+#include "app/domain/json/bounded_json.h"
+#include "app/domain/session/session.h"
+#include "app/features/history/background_work.h"
+#include "app/features/history/chat_history.h"
+#include "app/features/history/room_files.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace lintra {
+namespace {
+
+constexpr int kColumns = 4;
+constexpr int kUtterances = 2500;  // a row in every column each: 10 000 rows
+const char* const kLanguages[kColumns] = {"en", "de", "fr", "ja"};
+
+struct Engine {
+    Engine() {
+        c.overrideWith(appStoragePathsProvider, [this](Container&) {
+            return std::make_unique<AppStoragePaths>(StorageRoots{dir.filePath("support"), dir.filePath("documents")});
+        });
+        historyOwned = std::make_unique<ChatHistory>(c, appStoragePaths(c), *work);
+    }
+    QTemporaryDir dir;
+    test::FakeScheduler sched;
+    Container c{sched};
+    std::unique_ptr<BackgroundWork> work = makeThreadPoolWork();
+    std::unique_ptr<ChatHistory> historyOwned;
+    ChatHistory& history() { return *historyOwned; }
+};
+
+// A long conversation as it is left: every utterance spoken in one column and translated into the
+// three others.
+std::unique_ptr<Session> longRoom() {
+    auto room = std::make_unique<Session>(SessionEnv::standard([] { return std::int64_t(1'700'000'000'000); }));
+    for (int c = 0; c < kColumns; ++c)
+        room->addColumn(std::nullopt, makeUuid4(), c + 1, c, QString::fromLatin1(kLanguages[c]), QStringLiteral("Speaker %1").arg(c + 1));
+    for (int u = 0; u < kUtterances; ++u) {
+        const std::int64_t ts = room->createdAt() + 1 + u;
+        const int speaker = u % kColumns;
+        room->updateSource(speaker, QStringLiteral("Utterance %1, a sentence of ordinary length about the agenda.").arg(u), ts);
+        for (int c = 0; c < kColumns; ++c) {
+            if (c == speaker) continue;
+            room->updateTranslation(c, ts, std::nullopt, std::nullopt, speaker);
+        }
+    }
+    return room;
+}
+
+std::map<std::string, double> meanMs;
+
+void record(benchmark::State& state, const char* name, double totalMs) {
+    meanMs[name] = totalMs / double(state.iterations());
+    state.counters["ms"] = meanMs[name];
+}
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void BM_HistorySave(benchmark::State& state) {
+    Engine e;
+    auto room = longRoom();
+    double total = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        auto saving = e.history().save(*room);
+        (void)saving;
+        total += since(t);
+    }
+    record(state, "save", total);
+}
+
+void BM_HistoryLoad(benchmark::State& state) {
+    Engine e;
+    auto room = longRoom();
+    auto saving = e.history().save(*room);
+    (void)saving;
+    const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
+    double total = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        Session loaded = Session::fromJson(room_files::readRoomMap(path), e.history().env());
+        benchmark::DoNotOptimize(loaded.chatColumns().size());
+        total += since(t);
+    }
+    record(state, "load", total);
+}
+
+std::string roomText() {
+    auto room = longRoom();
+    return room->toJson().dump();
+}
+
+void BM_PlainDump(benchmark::State& state) {
+    const nlohmann::json j = nlohmann::json::parse(roomText());
+    double total = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        std::string text = j.dump();
+        benchmark::DoNotOptimize(text.data());
+        total += since(t);
+    }
+    record(state, "plain dump", total);
+}
+
+void BM_PlainParse(benchmark::State& state) {
+    const std::string text = roomText();
+    state.counters["bytes"] = double(text.size());
+    double total = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        nlohmann::json j = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(j.size());
+        total += since(t);
+    }
+    record(state, "plain parse", total);
+}
+
+BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainDump)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+}  // namespace lintra
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto& m = lintra::meanMs;
+    if (m.count("save") && m.count("plain dump"))
+        std::printf("room of 10000 rows: save %.1f ms, plain dump %.1f ms (%.1fx)\n", m["save"], m["plain dump"],
+                    m["save"] / m["plain dump"]);
+    if (m.count("load") && m.count("plain parse"))
+        std::printf("room of 10000 rows: load %.1f ms, plain parse %.1f ms (%.1fx)\n", m["load"], m["plain parse"],
+                    m["load"] / m["plain parse"]);
+    return 0;
+}

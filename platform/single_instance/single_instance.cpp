@@ -1,0 +1,126 @@
+#include "platform/single_instance/single_instance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lintra {
+
+namespace {
+
+// Arguments are a command line: a few kilobytes at most. Anything longer is not a start of ours.
+constexpr qint64 kMaxMessageBytes = 64 * 1024;
+const QByteArray kAck = QByteArrayLiteral("ok\n");
+
+// Only the same user may hand arguments over: the socket folder is the user's, and the peer's
+// credentials are checked as well, in case the folder is not private.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString runtimeDir, QString name, QObject* parent)
+    : QObject(parent),
+      dir_(std::move(runtimeDir)),
+      name_(std::move(name)),
+      lock_(QDir(dir_).filePath(name_ + QStringLiteral(".lock"))) {
+    // Never stale by age: a long-running instance keeps its lock. A dead owner makes it stale.
+    lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();
+    lock_.unlock();
+}
+
+QString SingleInstance::defaultRuntimeDir() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return runtime;
+    const QString fallback = QDir::temp().filePath(QStringLiteral("lintra-%1").arg(::getuid()));
+    QDir().mkpath(fallback);
+    ::chmod(QFile::encodeName(fallback).constData(), 0700);
+    return fallback;
+}
+
+SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int answerTimeoutMs) {
+    QDir().mkpath(dir_);
+    if (lock_.tryLock(0)) return listen() ? Claim::primary : Claim::failed;
+    return handOver(arguments, answerTimeoutMs);
+}
+
+bool SingleInstance::listen() {
+    const QString path = QDir(dir_).filePath(name_ + QStringLiteral(".socket"));
+    // The lock is ours, so a socket file left there belongs to a dead instance.
+    QLocalServer::removeServer(path);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+    return server_->listen(path);
+}
+
+void SingleInstance::onConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(*socket)) {
+            socket->abort();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > kMaxMessageBytes) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine()) return;
+            const QByteArray line = socket->readLine(kMaxMessageBytes);
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (!doc.isArray()) {
+                socket->abort();
+                return;
+            }
+            QStringList args;
+            for (const QJsonValue& v : doc.array())
+                if (v.isString()) args << v.toString();
+            socket->write(kAck);
+            socket->flush();
+            socket->disconnectFromServer();
+            emit activated(args);
+        });
+    }
+}
+
+SingleInstance::Claim SingleInstance::handOver(const QStringList& arguments, int answerTimeoutMs) {
+    const QString path = QDir(dir_).filePath(name_ + QStringLiteral(".socket"));
+    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    QDeadlineTimer deadline(answerTimeoutMs);
+    // The running instance may still be starting, before it listens: try until the deadline.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+            socket.write(message);
+            QByteArray answer;
+            while (!answer.endsWith('\n') && socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+                answer += socket.readAll();
+            if (answer == kAck) return Claim::handedOver;
+            return Claim::failed;
+        }
+        // The owner may have died since: then the lock is free to take over.
+        if (lock_.tryLock(0)) return listen() ? Claim::primary : Claim::failed;
+        QThread::msleep(50);
+    }
+    return Claim::failed;
+}
+
+}  // namespace lintra

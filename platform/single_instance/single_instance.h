@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace lintra {
+
+// One main window per user session. The first start holds a lock and listens on a local socket
+// in the user's runtime folder; a later start hands its arguments to it and ends. A lock left by
+// a crashed instance is taken over, so a crash never blocks the next start.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim {
+        primary,     // this process is the one instance; `activated` reports later starts
+        handedOver,  // another instance runs and took the arguments: end this process
+        failed,      // another instance holds the lock but did not answer in time
+    };
+
+    // `runtimeDir` is private to the user (XDG_RUNTIME_DIR); `name` names lock and socket.
+    explicit SingleInstance(QString runtimeDir, QString name = QStringLiteral("Lintra"), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim(const QStringList& arguments, int answerTimeoutMs = 3000);
+
+    // The user's runtime folder, or a private folder beneath the temporary one when there is none.
+    static QString defaultRuntimeDir();
+
+signals:
+    // A later start handed over its arguments (without the program name).
+    void activated(const QStringList& arguments);
+
+private:
+    void onConnection();
+    bool listen();
+    Claim handOver(const QStringList& arguments, int answerTimeoutMs);
+
+    QString dir_;
+    QString name_;
+    QLockFile lock_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace lintra

@@ -1,0 +1,208 @@
+#include "tests/app/features/history/history_rig.h"
+
+#include "app/domain/json/bounded_json.h"
+#include "app/domain/session/conversation_archive.h"
+
+#include <QFile>
+
+using namespace lintra;
+using namespace lintra::test;
+
+namespace {
+
+Json readJson(const QString& path) { return room_files::readRoomMap(path); }
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(ChatHistorySaving, TransientAndEmptyNewRoomsAreNeverWritten) {
+    HistoryRig rig;
+    auto empty = rig.room({"en", "de"}, {});
+    EXPECT_EQ(rig.save(*empty), ChatHistory::SaveOutcome::skippedEmpty);
+    EXPECT_EQ(rig.messages(QStringLiteral("save skipped: empty session ") + empty->filename(), LogLevel::debug).size(), 1u);
+
+    auto lesson = rig.room({"en"}, {"hello"});
+    lesson->setTransient(true);
+    EXPECT_EQ(rig.save(*lesson), ChatHistory::SaveOutcome::skippedTransient);
+    EXPECT_EQ(rig.messages(QStringLiteral("save skipped: transient session ") + lesson->filename(), LogLevel::debug).size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(rig.roomFile(empty->filename())));
+    EXPECT_FALSE(QFileInfo::exists(rig.roomFile(lesson->filename())));
+    EXPECT_EQ(rig.history().state().size(), 0);
+
+    // A room once written is written again even when its rows are gone.
+    auto spoken = rig.room({"en"}, {"hello"});
+    EXPECT_EQ(rig.save(*spoken), ChatHistory::SaveOutcome::written);
+    spoken->removeMessagesAt(spoken->chatColumns()[0].chatList[0].timestamp);
+    EXPECT_EQ(rig.save(*spoken), ChatHistory::SaveOutcome::written);
+    EXPECT_EQ(readJson(rig.roomFile(spoken->filename()))["chatColumns"][0]["chatList"].size(), 0u);
+}
+
+TEST(ChatHistorySaving, ARoomThatFailsToSaveStaysInMemoryAndIsWrittenLater) {
+    HistoryRig rig;
+    auto r = rig.room({"en", "de"}, {"kept"});
+    // A folder where the file should be makes every write fail.
+    QDir().mkpath(rig.roomFile(r->filename()));
+    EXPECT_EQ(rig.save(*r), ChatHistory::SaveOutcome::failed);
+    ChatHistory& h = rig.history();
+    EXPECT_TRUE(h.hasPendingWrite(r->filename()));
+    ASSERT_EQ(h.state().size(), 1);
+    // Reading it gives the kept JSON.
+    auto kept = runTask(h.storedMap(r->filename()), &rig.sched);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["chatColumns"][0]["chatList"][0]["content"], "kept");
+    std::unique_ptr<Session> opened;
+    EXPECT_TRUE(runTask(h.loadChat(0, [&](std::unique_ptr<Session> s) { opened = std::move(s); }), &rig.sched));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->chatColumns()[0].chatList[0].content, QStringLiteral("kept"));
+
+    // Retries go on until the disk takes it.
+    rig.sched.advance(ChatHistory::kFirstRetryMs);
+    EXPECT_TRUE(h.hasPendingWrite(r->filename()));
+    QDir(rig.roomFile(r->filename())).removeRecursively();
+    rig.sched.advance(2 * ChatHistory::kFirstRetryMs);
+    EXPECT_FALSE(h.hasPendingWrite(r->filename()));
+    EXPECT_EQ(readJson(rig.roomFile(r->filename()))["chatColumns"][0]["chatList"][0]["content"], "kept");
+}
+
+TEST(ChatHistoryList, LoadsOffTheUiThreadNewestFirstAndSkipsWhatDoesNotRead) {
+    HistoryRig rig;
+    struct Stored {
+        const char* name;
+        std::int64_t modifiedAt;
+    } stored[] = {{"older", 1'000}, {"newest", 3'000}, {"middle", 2'000}};
+    for (const Stored& s : stored) {
+        auto r = rig.room({"en"}, {"x"});
+        Json map = r->toJson();
+        map["filename"] = s.name;
+        map["title"] = s.name;
+        map["modifiedAt"] = s.modifiedAt;
+        writeRaw(rig.roomFile(s.name), QByteArray::fromStdString(map.dump()));
+    }
+    {
+        // A file that names another file inside is the room of its own name.
+        auto r = rig.room({"en"}, {"x"});
+        Json map = r->toJson();
+        map["filename"] = "../../elsewhere";
+        map["modifiedAt"] = 500;
+        writeRaw(rig.roomFile("renamed_on_disk"), QByteArray::fromStdString(map.dump()));
+    }
+    writeRaw(rig.roomFile("broken"), "{\"title\": ");
+    writeRaw(rig.roomFile("notaroom"), "[1, 2]");
+    writeRaw(rig.historyDir() + "/leftover.json.tmp", "{}");
+
+    ChatHistory& h = rig.loaded();
+    ASSERT_EQ(h.state().size(), 4);
+    EXPECT_EQ(h.state()[0].filename(), QStringLiteral("newest"));
+    EXPECT_EQ(h.state()[1].filename(), QStringLiteral("middle"));
+    EXPECT_EQ(h.state()[2].filename(), QStringLiteral("older"));
+    EXPECT_EQ(h.state()[3].filename(), QStringLiteral("renamed_on_disk"));
+    EXPECT_EQ(h.currentIndex(), -1);
+    std::unique_ptr<Session> opened;
+    EXPECT_TRUE(runTask(h.loadChat(3, [&](std::unique_ptr<Session> s) { opened = std::move(s); }), &rig.sched));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->filename(), QStringLiteral("renamed_on_disk"));
+    ASSERT_FALSE(rig.watched->threads().empty());
+    for (QThread* t : rig.watched->threads()) EXPECT_NE(t, QThread::currentThread());
+    EXPECT_EQ(rig.messages(QStringLiteral("history loaded count=4 unreadable=2")).size(), 1u);
+    EXPECT_EQ(h.currentIndex(), 3);
+}
+
+TEST(ChatHistoryLoad, OnlyTheNewerOfTwoOverlappingLoadsDelivers) {
+    HistoryRig rig(HistoryRig::Work::held);
+    ChatHistory& h = rig.loaded();
+    auto a = rig.room({"en"}, {"room a"});
+    rig.save(*a);
+    rig.sched.advance(10);
+    auto b = rig.room({"en"}, {"room b"});
+    rig.save(*b);
+    ASSERT_EQ(h.state().size(), 2);
+
+    std::vector<QString> delivered;
+    auto onLoaded = [&](std::unique_ptr<Session> s) { delivered.push_back(s->chatColumns()[0].chatList[0].content); };
+    auto first = startTask(h.loadChat(1, onLoaded));
+    auto second = startTask(h.loadChat(0, onLoaded));
+    ASSERT_EQ(rig.held->jobs.size(), 3u);
+    // The newer read ends first, the older one after it.
+    rig.held->finish(2);
+    rig.held->finish(1);
+    ASSERT_TRUE(first.finished() && second.finished());
+    EXPECT_FALSE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(delivered, std::vector<QString>{QStringLiteral("room b")});
+    EXPECT_EQ(h.currentIndex(), 0);
+
+    // A room whose file went away fails with the generation of its load.
+    QFile::remove(rig.roomFile(h.state()[1].filename()));
+    auto missing = startTask(h.loadChat(1, onLoaded));
+    rig.held->finish(3);
+    try {
+        missing.get();
+        ADD_FAILURE() << "no failure";
+    } catch (const HistoryLoadException& e) {
+        EXPECT_EQ(e.generation(), h.loadGeneration());
+    }
+}
+
+TEST(ChatHistoryDelete, AnUndoWithinTheDelayKeepsTheFileOtherwiseFileAndAudioGo) {
+    QTemporaryDir recordings;
+    QTemporaryDir elsewhere;
+    HistoryRig rig;
+    ChatHistory& h = rig.loaded();
+    h.setAudioRoots({recordings.path()});
+    const QString ours = recordings.filePath("record_1/ch1.ogg");
+    const QString foreign = elsewhere.filePath("precious.ogg");
+    for (const QString& p : {ours, foreign}) writeRaw(p, "OggS");
+
+    auto r = rig.room({"en"}, {"with audio"});
+    rig.save(*r);
+    Json map = r->toJson();
+    map["chatColumns"][0]["chatList"][0]["audio"] = Json::array({ours.toStdString(), foreign.toStdString()});
+    writeRaw(rig.roomFile(r->filename()), QByteArray::fromStdString(map.dump()));
+    ASSERT_EQ(h.state().size(), 1);
+
+    h.removeFromList(0);
+    EXPECT_EQ(h.state().size(), 0);
+    rig.sched.advance(ChatHistory::kDeleteDelayMs - 1);
+    EXPECT_TRUE(h.undoDelete(r->filename()));
+    rig.sched.advance(10'000);
+    EXPECT_EQ(h.state().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(rig.roomFile(r->filename())));
+    EXPECT_TRUE(QFileInfo::exists(ours));
+
+    h.removeFromList(0);
+    rig.sched.advance(ChatHistory::kDeleteDelayMs);
+    EXPECT_FALSE(h.undoDelete(r->filename()));
+    EXPECT_FALSE(QFileInfo::exists(rig.roomFile(r->filename())));
+    EXPECT_FALSE(QFileInfo::exists(ours));
+    // A path a room file names outside the recordings is never ours to delete.
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+}
+
+TEST(ChatHistoryRename, SetsTheTitleInTheFileAndInLaterSavesOfTheOpenRoom) {
+    HistoryRig rig;
+    ChatHistory& h = rig.loaded();
+    auto r = rig.room({"en"}, {"hello"});
+    rig.save(*r);
+    runTask(h.rename(0, QStringLiteral("Budget talk")), &rig.sched);
+    EXPECT_EQ(h.state()[0].title(), QStringLiteral("Budget talk"));
+    EXPECT_EQ(readJson(rig.roomFile(r->filename()))["title"], "Budget talk");
+    EXPECT_EQ(readJson(rig.roomFile(r->filename()))["renamed"], true);
+    // The live room still has its old title; its next save keeps the new one.
+    r->updateSource(0, QStringLiteral("more"), r->createdAt() + 10);
+    rig.save(*r);
+    EXPECT_EQ(readJson(rig.roomFile(r->filename()))["title"], "Budget talk");
+}
+
+TEST(RoomFiles, NamesThatCouldLeaveTheFolderAreRefused) {
+    const QString dir = QStringLiteral("/tmp/h/chat_history");
+    for (const char* bad : {"", "..", "../../x", "a/b", "a\\b", "/etc/passwd", "x\ny", "tab\tname", "c:evil", "..hidden"})
+        EXPECT_FALSE(room_files::pathInside(dir, QString::fromUtf8(bad))) << bad;
+    for (const char* good : {"1700000000000", "room one", "räume-2", "a.b"})
+        EXPECT_EQ(room_files::pathInside(dir, QString::fromUtf8(good)), dir + "/" + QString::fromUtf8(good) + ".json") << good;
+}
