@@ -22,6 +22,7 @@
 #include "app/infrastructure/logging/json_file_appender.h"
 #include "app/infrastructure/logging/log_retention.h"
 #include "app/infrastructure/observability/engine_error_sink.h"
+#include "app/main/media_engine_boot.h"
 #include "app/infrastructure/observability/error_report_boot.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
@@ -135,6 +136,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
         attachErrorReportSink(c, c.read(bootSettingsProvider).orDefault().sentryLogLevel);
     };
     seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
+    seams->wireMediaEngine = [](Container& c) { wireMediaEngineAtBoot(c); };
     seams->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
     seams->attachInputBindings = [](Container& c) { c.read(gamepadFeatureBindingProvider).attach(); };
     seams->resolveDeviceNameAtBoot = [](Container& c) -> QCoro::Task<std::optional<QString>> {
@@ -210,6 +212,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     seams.recordBootTheme(c);
     seams.attachErrorReportSink(c);
     seams.wireEngineErrorSink(c);
+    seams.wireMediaEngine(c);
     const auto deviceName = co_await seams.resolveDeviceNameAtBoot(c);
     if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
 

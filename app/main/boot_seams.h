@@ -44,6 +44,8 @@ struct BootSeams {
     std::function<void(Container&)> applyAudienceLocaleAndTheme = [](Container&) {};
     std::function<void(Container&)> attachErrorReportSink = [](Container&) {};
     std::function<void(Container&)> wireEngineErrorSink = [](Container&) {};
+    // The media engine's error sink and its exported functions (main window only).
+    std::function<void(Container&)> wireMediaEngine = [](Container&) {};
     std::function<QCoro::Task<std::optional<QString>>(Container&)> resolveDeviceNameAtBoot =
         [](Container&) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     // Starts error reporting and runs the window's root through `runner`.

@@ -609,6 +609,8 @@ void AudioDeviceService::stopScopeProducer() {
     scratchMaxima_.clear();
     scratchMaxima_.shrink_to_fit();
     scopeBuffers_->clear();
+    // A stopped producer leaves silence, never a frozen level that keeps a column in speech.
+    loudness_->reset();
     nativeDeviceId_.reset();
 }
 

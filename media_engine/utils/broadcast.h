@@ -37,6 +37,7 @@ public:
         listeners_.clear();
     }
     bool isClosed() const { return closed_; }
+    bool hasListeners() const { return !listeners_.empty(); }
 
 private:
     std::map<ListenerId, Listener> listeners_;

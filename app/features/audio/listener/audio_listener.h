@@ -4,6 +4,7 @@
 // which never does) every operation is a no-op or gives its empty answer.
 
 #include "app/domain/lifecycle/app_lifecycle.h"
+#include "app/features/audio/engine_port/audio_session_state.h"
 #include "app/features/audio/listener/audio_device.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
@@ -37,13 +38,6 @@ public:
     virtual QCoro::Task<> tryReactivateAppAudioSource(QString appId) = 0;
     // Applied only while the device is open and that channel captured; clamped to -60 .. +24 dB.
     virtual void setChannelGain(const QString& deviceId, int channel0, double gainDb) = 0;
-};
-
-struct AudioSessionState {
-    bool listening = false;
-    // Columns whose speech input is running now.
-    QSet<int> activeSpeechColumnIds;
-    bool operator==(const AudioSessionState&) const = default;
 };
 
 class AudioListenerNotifier : public StateHolder<AudioSessionState> {

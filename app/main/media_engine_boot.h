@@ -1,0 +1,17 @@
+#pragma once
+// The main window's start-up step for the media engine: its errors reach the window's engine
+// error reporter, and the engine's exported functions are bound once on the UI thread.
+
+#include "app/infrastructure/observability/vexa_error.h"
+#include "media_engine/engine/vexa_errors.h"
+#include "platform/state/container.h"
+
+namespace lintra {
+
+VexaError toAppVexaError(const media::VexaError& error);
+
+// Installs the media engine's error sink for this window (removed again with its scope) and binds
+// the exported engine functions; a missing engine is logged and the start goes on.
+void wireMediaEngineAtBoot(Container& c);
+
+}  // namespace lintra
