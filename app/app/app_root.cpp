@@ -8,6 +8,7 @@
 
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QUrl>
 
 #include <stdexcept>
@@ -35,10 +36,18 @@ void showRoot(ToolkitEngine& engine, const char* qmlFile) {
             log.error(QStringLiteral("Qt Quick framework error (QQmlError)"), LogError{QStringLiteral("QQmlError"), e.toString()});
     }
     // The shell may have sized and placed the window already (the audience window on its screen).
-    if (view->size().isEmpty()) view->resize(1280, 800);
+    sizeFirstWindow(*view);
     view->show();
 }
 }  // namespace
+
+void sizeFirstWindow(QQuickView& view) {
+    if (!view.size().isEmpty()) return;
+    QSize first(1280, 800);
+    // A laptop's screen may be smaller than the preferred size: the first window fits it.
+    if (const QScreen* screen = view.screen()) first = first.boundedTo(screen->availableGeometry().size());
+    view.resize(first);
+}
 
 HostLifecycleObserver::HostLifecycleObserver(Container& c, ToolkitEngine& engine)
     : c_(c), app_(engine.channels().app()) {

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QQuickView;
+
 namespace lintra {
 
 // What the main window's root hands to other areas of App: lifecycle changes, the quit flush
@@ -52,6 +54,9 @@ private:
 extern const Provider<AppRoot> appRootProvider;
 
 void runAppRoot(ToolkitEngine& engine);
+// Gives a window that has no size yet its first one: the preferred size, within the available
+// part of its screen. A window the shell already placed keeps its size.
+void sizeFirstWindow(QQuickView& view);
 void runExternalDisplayRoot(ToolkitEngine& engine);
 
 }  // namespace lintra

@@ -5,11 +5,13 @@
 #include "platform/shell/host_window.h"
 #include "platform/shell/screens.h"
 #include "platform/shell/user_defaults.h"
+#include "platform/single_instance/single_instance.h"
 #include "platform/speech/speech_synthesizer.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLibrary>
@@ -43,6 +45,16 @@ QString appLibraryPath() {
     return QDir::cleanPath(exeDir.filePath(QStringLiteral(LINTRA_APP_LIBRARY_REL "/libApp.so")));
 }
 
+// One instance per set of files the application writes: runs pointed at other folders (tests,
+// demos) are other sets and may run side by side.
+QString instanceName() {
+    QString roots = qEnvironmentVariable("LINTRA_SUPPORT_DIR");
+    if (roots.isEmpty()) roots = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    roots += QLatin1Char('\n') + QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return QStringLiteral("Lintra-") +
+           QString::fromLatin1(QCryptographicHash::hash(roots.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
 QString defaultsPath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("shell.ini"));
 }
@@ -63,6 +75,18 @@ int main(int argc, char** argv) {
     QCommandLineOption audience(QStringLiteral("audience"), QStringLiteral("Also open the audience window."));
     cli.addOption(audience);
     cli.process(app);
+
+    // Before App loads: a second start only hands its arguments over and ends.
+    lintra::SingleInstance instance(lintra::SingleInstance::defaultRuntimeDir(), instanceName());
+    switch (instance.claim(QCoreApplication::arguments().mid(1))) {
+        case lintra::SingleInstance::Claim::handedOver:
+            return 0;
+        case lintra::SingleInstance::Claim::failed:
+            std::fprintf(stderr, "Lintra: another instance holds this user's files but does not answer\n");
+            return 1;
+        case lintra::SingleInstance::Claim::primary:
+            break;
+    }
 
     QLibrary appLib(appLibraryPath());
     appLib.setLoadHints(QLibrary::ExportExternalSymbolsHint);
@@ -109,6 +133,17 @@ int main(int argc, char** argv) {
 
     lintra::ShellApplication shell(std::move(s), [](int code) { QCoreApplication::exit(code); });
 
+    QObject::connect(&instance, &lintra::SingleInstance::activated, &shell, [&shell, &audience](const QStringList& args) {
+        if (lintra::ToolkitEngine* e = shell.mainWindow().engine(); e && e->view()) {
+            e->view()->show();
+            e->view()->raise();
+            e->view()->requestActivate();
+        }
+        QCommandLineParser later;
+        later.addOption(audience);
+        if (later.parse(QStringList{QStringLiteral("Lintra")} + args) && later.isSet(audience)) shell.openAudienceWindow();
+    });
+
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell] {
@@ -122,6 +157,7 @@ int main(int argc, char** argv) {
         sa.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &sa, nullptr);
         ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGHUP, &sa, nullptr);  // a closed terminal or session saves like a quit
     }
 
     shell.launch();

@@ -27,6 +27,9 @@ struct LintraRun {
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
         env.insert("XDG_CACHE_HOME", home.path() + "/cache");
         env.insert("XDG_STATE_HOME", home.path() + "/state");
+        QDir().mkpath(home.path() + "/run");
+        QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -105,5 +108,30 @@ TEST(LintraProcess, AudienceEngineWritesItsOwnLogAtDebug) {
     ASSERT_EQ(run.logFiles("lintra-external_").size(), 1);
     ::kill(static_cast<pid_t>(run.proc.processId()), SIGTERM);
     ASSERT_TRUE(run.proc.waitForFinished(5000));
+    EXPECT_EQ(run.proc.exitCode(), 0);
+}
+
+TEST(LintraProcess, ASecondStartHandsItsArgumentsToTheRunningOneAndSighupQuitsWithTheSave) {
+    LintraRun run;
+    run.start();
+    ASSERT_FALSE(run.waitForLine("lintra-session_", "Clock-Synced").empty());
+
+    QProcess second;
+    second.setProcessEnvironment(run.proc.processEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {"--audience"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    // No second main window: the running instance opened the audience window it was asked for.
+    QElapsedTimer t;
+    t.start();
+    while (run.logFiles("lintra-external_").isEmpty() && t.elapsed() < 20000) run.proc.waitForFinished(50);
+    EXPECT_EQ(run.logFiles("lintra-external_").size(), 1);
+    EXPECT_EQ(run.logFiles("lintra-session_").size(), 1);
+    ASSERT_EQ(run.proc.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(run.proc.processId()), SIGHUP);
+    ASSERT_TRUE(run.proc.waitForFinished(5000));
+    EXPECT_EQ(run.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.proc.exitCode(), 0);
 }

@@ -209,7 +209,7 @@ void FakeGateway::answerDefault(const RecordedRequest& r, const std::shared_ptr<
     }
     const bool post = r.method == "POST";
     if (r.path == QLatin1String(kHealth) && r.method == "GET") {
-        out->respond(200, {{"Content-Type", "application/json"}}, R"({"status":"ok"})");
+        out->respond(200, {{"Content-Type", "application/json"}}, R"({"ok":true,"status":"ok"})");
     } else if (r.path == QLatin1String(kRedeem) && post) {
         redeem(r, out);
     } else if (r.path == QLatin1String(kRefresh) && post) {

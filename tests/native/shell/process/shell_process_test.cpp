@@ -36,6 +36,8 @@ struct LintraRun {
         env.insert("HOME", home.dir.path());
         env.insert("XDG_DATA_HOME", home.dir.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.dir.path() + "/config");
+        env.insert("XDG_CACHE_HOME", home.dir.path() + "/cache");
+        env.insert("XDG_STATE_HOME", home.dir.path() + "/state");
         env.insert("QT_QPA_PLATFORM", home.platform);
         env.insert("QT_QUICK_BACKEND", "software");
         env.insert("LINTRA_SPEECH_SIM", "1");

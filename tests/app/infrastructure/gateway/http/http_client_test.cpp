@@ -70,7 +70,7 @@ TEST_F(HttpClientTest, AnswersOfAnyStatusAreResponsesAndHeadersReachTheServer) {
     gateway.failNext("/v2/x", 503, "unavailable", QStringLiteral("UNAVAILABLE"));
     const HttpResponse ok = runTask(client.send(get("/health"), 5000), &sched);
     EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(ok.body, R"({"status":"ok"})");
+    EXPECT_EQ(ok.body, R"({"ok":true,"status":"ok"})");
     const HttpResponse refused = runTask(client.send(post("/v2/x", "{}"), 5000), &sched);
     EXPECT_EQ(refused.status, 503);
     EXPECT_TRUE(refused.bodyText().contains("unavailable"));
