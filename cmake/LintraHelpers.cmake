@@ -19,13 +19,19 @@ function(lintra_add_library name)
 endfunction()
 
 # lintra_add_test(name SOURCES ... [DEPS ...]): one GoogleTest program, registered with ctest.
+# SERIAL: the tests measure real-time sound through a sound server, so they run alone rather
+# than beside a full machine's worth of other tests.
 function(lintra_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   lintra_target_defaults(${name})
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software" RUN_SERIAL ${serial})
 endfunction()
 
 # Adds every folder below `dir` that holds a CMakeLists.txt. Only leaf folders carry one, so a new

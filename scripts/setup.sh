@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests or runs with.
-# Safe to run again: it does nothing when everything is present.
+# Installs the Debian packages the project builds and runs with; with --test also those only the
+# tests use. Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 
+# What the application builds and runs with (the build also compiles its tests and benchmarks).
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-svg-dev qt6-shadertools-dev
+  qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
-  libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev libzxing-dev
-  libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils libhidapi-dev libudev-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev
-  libmpg123-dev libmp3lame-dev
+  libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
+  libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libpulse-dev libudev-dev libmpg123-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
-  tzdata appstream desktop-file-utils
+  tzdata
 )
+# What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers.
+TEST_PACKAGES=(
+  pulseaudio pulseaudio-utils weston appstream desktop-file-utils
+)
+if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

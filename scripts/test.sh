@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh" --test
 bash "$root/scripts/build.sh"
 build="${LINTRA_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software

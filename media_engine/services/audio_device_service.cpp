@@ -118,7 +118,10 @@ void AudioDeviceService::publishError(const std::string& text) {
 }
 
 QCoro::Task<std::vector<AudioDevice>> AudioDeviceService::refreshDevices() {
-    if (disposed_) co_return devices_;
+    // A copy: GCC 12 moves from a member named in co_return.
+    if (disposed_) co_return std::vector<AudioDevice>(devices_);
+    // The service may be destroyed while the host answers; its members are gone then.
+    const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
     try {
         auto call = timed(api_.getInputDevices(), kCallTimeoutMs);
@@ -126,6 +129,7 @@ QCoro::Task<std::vector<AudioDevice>> AudioDeviceService::refreshDevices() {
         std::vector<AudioDevice> list;
         list.reserve(infos.size());
         for (const auto& info : infos) list.push_back(AudioDevice::fromHostInfo(info));
+        if (!*alive) co_return list;
         devices_ = list;
         if (!disposed_) devicesStream.publish(devices_);
         co_return list;
@@ -133,6 +137,7 @@ QCoro::Task<std::vector<AudioDevice>> AudioDeviceService::refreshDevices() {
         failure = std::current_exception();
     }
     const std::string text = describeFailure(failure);
+    if (!*alive) co_return std::vector<AudioDevice>{};
     printLine("Error refreshing devices: " + text);
     publishError("Failed to enumerate audio devices: " + text);
     std::vector<AudioDevice> previous = devices_;
@@ -140,18 +145,22 @@ QCoro::Task<std::vector<AudioDevice>> AudioDeviceService::refreshDevices() {
 }
 
 QCoro::Task<> AudioDeviceService::selectDevice(AudioDevice device) {
+    const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
     try {
         if (device.channelCount <= 0) {
             auto call = timed(api_.selectDevice(device.id), kSelectUnknownChannelsTimeoutMs);
             co_await std::move(call);
+            if (!*alive) co_return;
             auto refresh = refreshDevices();
             std::vector<AudioDevice> list = co_await std::move(refresh);
+            if (!*alive) co_return;
             auto it = std::find_if(list.begin(), list.end(), [&](const AudioDevice& d) { return d.id == device.id; });
             selectedDevice_ = it != list.end() ? *it : device;
         } else {
             auto call = timed(api_.selectDevice(device.id), kCallTimeoutMs);
             co_await std::move(call);
+            if (!*alive) co_return;
             selectedDevice_ = device;
         }
         co_return;
@@ -159,6 +168,7 @@ QCoro::Task<> AudioDeviceService::selectDevice(AudioDevice device) {
         failure = std::current_exception();
     }
     const std::string text = describeFailure(failure);
+    if (!*alive) co_return;
     printLine("Error selecting device: " + text);
     publishError("Failed to select device: " + text);
     std::rethrow_exception(failure);
