@@ -1,0 +1,71 @@
+#pragma once
+// Puts the log upload together for one engine: the kept takes, the debug information, the file
+// repository, the one completion store, the use case (rebuilt when the role, the gateway
+// configuration or the upload switch changes) and the quiet shipper.
+//
+// Plugging in: the boot calls installLogUpload for the main window before its root is built. It
+// fills the lifecycle's exit upload, the session side's LogUploadPort and the root's role mount
+// (which creates the quiet shipper and names the first room's log). The network status plugs its
+// health answer into LogUploadSeams::healthy; until then uploads always try.
+
+#include "app/features/log_upload/files/completion_store.h"
+#include "app/features/log_upload/files/debug_info_store.h"
+#include "app/features/log_upload/files/kept_takes.h"
+#include "app/features/log_upload/files/log_repositories.h"
+#include "app/features/log_upload/gcs/gcs_uploader.h"
+#include "app/features/log_upload/usecase/upload_logs_usecase.h"
+#include "app/features/log_upload/wiring/quiet_shipper.h"
+#include "platform/state/container.h"
+#include "platform/state/state_holder.h"
+
+#include <memory>
+
+namespace lintra {
+
+struct LogUploadSeams {
+    // Whether uploads may run now: false while the network is offline or behind a captive portal.
+    std::function<bool(Container&)> healthy = [](Container&) { return true; };
+    // The wait between upload attempts; the engine's scheduler when none.
+    GcsUploader::Sleep sleep;
+};
+extern const Provider<LogUploadSeams> logUploadSeamsProvider;
+
+extern const Provider<DebugInfoStore> debugInfoStoreProvider;
+extern const Provider<KeptTakes> keptTakesProvider;
+extern const Provider<FileLogRepository> logRepositoryProvider;
+// One per engine, whatever the use case's rebuilds: two stores on one file would lose entries.
+extern const Provider<LocalLogUploadCompletionStore> logUploadCompletionStoreProvider;
+
+// The current use case; announces each rebuild.
+class LogUploadHolder : public HolderSignals {
+public:
+    explicit LogUploadHolder(Container& c);
+    ~LogUploadHolder() override;
+
+    std::shared_ptr<UploadLogsUsecase> usecase() const { return usecase_; }
+    std::shared_ptr<GcsUploader> uploader() const { return uploader_; }
+    bool enabled() const { return usecase_ && usecase_->enabled(); }
+
+private:
+    void rebuild();
+
+    Container& c_;
+    std::shared_ptr<SweepLane> lane_ = std::make_shared<SweepLane>();
+    std::shared_ptr<UploadLogsUsecase> usecase_;
+    std::shared_ptr<GcsUploader> uploader_;
+    std::optional<bool> lastFlag_;
+    std::vector<Subscription> subscriptions_;
+    QMetaObject::Connection authChanged_;
+};
+extern const Provider<LogUploadHolder> logUploadProvider;
+
+extern const Provider<QuietShipper> logQuietShipperProvider;
+
+// Starts a sweep nobody waits for; a failure is logged at WARN on "log.upload", never lost.
+void startLogUpload(Container& c, LogUploadTrigger trigger);
+// The same, for callers that hold a task: completes when the sweep chain ends; never raises.
+QCoro::Task<> runLogUpload(Container& c, LogUploadTrigger trigger);
+
+void installLogUpload(Container& c);
+
+}  // namespace lintra
