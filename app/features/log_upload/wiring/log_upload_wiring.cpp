@@ -217,12 +217,17 @@ void installLogUpload(Container& c) {
     root.mountRole = [previous](Container& sc, AppRuntimeRole role) {
         std::function<void()> cleanup = previous ? previous(sc, role) : std::function<void()>([] {});
         if (role != AppRuntimeRole::primary) return cleanup;
-        sc.read(logQuietShipperProvider);
-        const SessionProvider* session = sc.peek(sessionProvider);
-        const QString room = session ? session->live().filename() : QString();
-        AppLogger log = appLog(sc).get(QStringLiteral("debug.info"));
-        spawn(sc.read(debugInfoStoreProvider).initWithRoom(room),
-              [log](std::exception_ptr e) { log.warn(QStringLiteral("debug info start failed"), LogError::of(e)); });
+        AppLogger log = appLog(sc).get(QStringLiteral("log.upload.lifecycle"));
+        // Best effort: the window starts whatever happens to the upload's start.
+        try {
+            sc.read(logQuietShipperProvider);
+            const SessionProvider* session = sc.peek(sessionProvider);
+            const QString room = session ? session->live().filename() : QString();
+            spawn(sc.read(debugInfoStoreProvider).initWithRoom(room),
+                  [log](std::exception_ptr e) { log.warn(QStringLiteral("debug info start failed"), LogError::of(e)); });
+        } catch (const std::exception& e) {
+            log.warn(QStringLiteral("log upload start failed"), LogError::of(e));
+        }
         return cleanup;
     };
 }

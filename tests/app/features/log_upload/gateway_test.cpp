@@ -142,6 +142,14 @@ TEST_F(GatewayUploadTest, FailuresTakenNamesAndRefusedAnswers) {
     EXPECT_THROW(runTask(uploader()->upload(zipFile(), name), &rig.sched), AiHttpException);
     EXPECT_EQ(puts(name), 1);
 
+    // A redirect is not followed, whatever it points at.
+    rig.gateway.clearRequests();
+    rig.gateway.answerNext(FakeGateway::storePath(name),
+                           FakeReply{302, {{"Location", "http://elsewhere.example.com/o"}}, QByteArray()});
+    EXPECT_THROW(runTask(uploader()->upload(zipFile(), name), &rig.sched), AiHttpException);
+    EXPECT_EQ(puts(name), 1);
+    EXPECT_EQ(rig.gateway.requests().size(), 2u);
+
     // A retired build's answer reaches the upgrade notice.
     rig.gateway.answerNext(FakeGateway::storePath(name), FakeReply::gatewayError(426, "upgrade_required"));
     EXPECT_THROW(runTask(uploader()->upload(zipFile(), name), &rig.sched), AiHttpException);

@@ -162,9 +162,10 @@ TEST_F(UsecaseTest, OutcomesOfThePut) {
         EXPECT_EQ(uploader->calls, row.calls) << row.name;
         EXPECT_EQ(!files->deleted.empty(), row.deleted) << row.name;
         EXPECT_TRUE(logged(row.level, row.message)) << row.name;
-        if (!row.deleted) EXPECT_TRUE(logged(LogLevel::debug, "deferred lintra-chat_a (" +
-                                              QString(row.level == LogLevel::info ? "uploadDeferred" : "uploadFailed") + ")"))
-            << row.name;
+        if (!row.deleted) {
+            const QString reason = row.level == LogLevel::info ? "uploadDeferred" : "uploadFailed";
+            EXPECT_TRUE(logged(LogLevel::debug, "deferred lintra-chat_a (" + reason + ")")) << row.name;
+        }
     }
 }
 
