@@ -197,7 +197,11 @@ const Provider<QuietShipper> logQuietShipperProvider{"logQuietShipper", [](Conta
         shipOnLifecycle(*s, &previous, next, profile);
     }));
     shipper->hold(c.read(sessionProvider).listen([s](const PublishedSession&, const PublishedSession&) { s->activity(); }));
-    shipper->hold(c.read(audioListenerProvider).listen([s](const AudioSessionState&, const AudioSessionState&) { s->activity(); }));
+    shipper->hold(c.read(audioListenerProvider).listen([s](const AudioSessionState& previous, const AudioSessionState& next) {
+        if (previous.activeSpeechColumnIds != next.activeSpeechColumnIds) s->activity();
+    }));
+    // Speech output's phase joins here once speech output has a holder.
+
     return shipper;
 }};
 
