@@ -88,23 +88,13 @@ const Provider<LocalLogUploadCompletionStore> logUploadCompletionStoreProvider{"
 }};
 
 LogUploadHolder::LogUploadHolder(Container& c) : c_(c) {
-    rebuild();
-    auto again = [this](auto&&...) {
-        rebuild();
-        emit changed();
-    };
+    rebuildIfChanged();
+    // A new configuration also brings a new sign-in manager: the inputs decide whether to rebuild.
+    auto again = [this](auto&&...) { rebuildIfChanged(); };
     subscriptions_.push_back(c.read(appRuntimeRoleProvider).listen(again));
     subscriptions_.push_back(c.read(vexaBackendConfigProvider).listen(again));
-    subscriptions_.push_back(c.read(settingProvider).listen([this](const Settings&, const Settings& next) {
-        if (lastFlag_ == next.logUploadEnabled) return;
-        rebuild();
-        emit changed();
-    }));
-    // A new configuration brings a new sign-in manager.
-    authChanged_ = QObject::connect(&c.read(authManagerProvider), &HolderSignals::changed, this, [this] {
-        rebuild();
-        emit changed();
-    });
+    subscriptions_.push_back(c.read(settingProvider).listen(again));
+    authChanged_ = QObject::connect(&c.read(authManagerProvider), &HolderSignals::changed, this, [this] { rebuildIfChanged(); });
 }
 
 LogUploadHolder::~LogUploadHolder() {
@@ -113,15 +103,27 @@ LogUploadHolder::~LogUploadHolder() {
     if (uploader_) uploader_->dispose();
 }
 
-void LogUploadHolder::rebuild() {
+LogUploadHolder::Inputs LogUploadHolder::currentInputs() const {
     Container& c = c_;
-    const AppRuntimeRole role = c.read(appRuntimeRoleProvider).state();
-    const VexaBackendConfigState& configState = c.read(vexaBackendConfigProvider).state();
-    const bool flag = c.read(settingProvider).state().logUploadEnabled;
-    lastFlag_ = flag;
+    return Inputs{c.read(appRuntimeRoleProvider).state(), c.read(vexaBackendConfigProvider).state(),
+                  c.read(settingProvider).state().logUploadEnabled, c.read(authManagerProvider).peek()};
+}
+
+void LogUploadHolder::rebuildIfChanged() {
+    Inputs next = currentInputs();
+    if (inputs_ == next) return;
+    const bool first = !inputs_;
+    rebuild(std::move(next));
+    if (!first) emit changed();
+}
+
+void LogUploadHolder::rebuild(Inputs inputs) {
+    Container& c = c_;
+    inputs_ = inputs;
+    const VexaBackendConfigState& configState = inputs.config;
     const VexaBackendConfig config = configState.config.value_or(VexaBackendConfig{});
-    std::shared_ptr<AuthManager> auth = c.read(authManagerProvider).peek();
-    const bool enabled = flag && role == AppRuntimeRole::primary && configState.config &&
+    std::shared_ptr<AuthManager> auth = inputs.auth;
+    const bool enabled = inputs.flag && inputs.role == AppRuntimeRole::primary && configState.config &&
                          config.canAttemptAuthenticatedRequest() && auth != nullptr;
 
     AppLog& log = appLog(c);

@@ -17,6 +17,7 @@
 #include "app/features/log_upload/wiring/quiet_shipper.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
 
 #include <memory>
 
@@ -47,13 +48,23 @@ public:
     bool enabled() const { return usecase_ && usecase_->enabled(); }
 
 private:
-    void rebuild();
+    // What a use case is built from; a change of any of them builds a new one.
+    struct Inputs {
+        AppRuntimeRole role = AppRuntimeRole::primary;
+        VexaBackendConfigState config;
+        bool flag = false;
+        std::shared_ptr<AuthManager> auth;
+        bool operator==(const Inputs&) const = default;
+    };
+    Inputs currentInputs() const;
+    void rebuildIfChanged();
+    void rebuild(Inputs inputs);
 
     Container& c_;
     std::shared_ptr<SweepLane> lane_ = std::make_shared<SweepLane>();
     std::shared_ptr<UploadLogsUsecase> usecase_;
     std::shared_ptr<GcsUploader> uploader_;
-    std::optional<bool> lastFlag_;
+    std::optional<Inputs> inputs_;
     std::vector<Subscription> subscriptions_;
     QMetaObject::Connection authChanged_;
 };

@@ -60,6 +60,14 @@ TEST(LogUploadWiring, EnabledOnlyForThePrimaryWindowWithTheSwitchOnAndAPass) {
 
     rig.scope.c.read(settingProvider).setLogUploadEnabled(true);
     EXPECT_TRUE(h.enabled());
+    // Another gateway: one new use case with the new sign-in manager, not one per notice.
+    int rebuilds = 0;
+    QObject::connect(&h, &HolderSignals::changed, [&] { ++rebuilds; });
+    auto before = h.usecase();
+    rig.scope.c.read(gatewayEnvironmentProvider).select({"other", "https://other.example.com/"});
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_NE(h.usecase(), before);
+    EXPECT_TRUE(h.enabled());
     rig.scope.c.read(appRuntimeRoleProvider).setState(AppRuntimeRole::externalDisplay);
     EXPECT_FALSE(h.enabled());
 
