@@ -249,7 +249,7 @@ TEST_F(GatewayUploadTest, SweepsShipTheLogFirstUnderItsNameThenUnderItsContentNa
     EXPECT_TRUE(rig.gateway.requests().empty());
     EXPECT_FALSE(QFileInfo::exists(log));
 
-    // Offline: the sweep defers with the Part's text and sends nothing.
+    // Offline: the sweep defers, says why, and sends nothing.
     append("{\"msg\":\"again\"}\n");
     healthy = false;
     runTask(usecase->uploadIfNeeded(LogUploadTrigger::quiet), &rig.sched);
