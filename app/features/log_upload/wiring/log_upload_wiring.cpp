@@ -6,6 +6,7 @@
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/log_upload/port/log_upload_port.h"
+#include "app/features/network_status/net_status_notifier.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
@@ -28,6 +29,13 @@ namespace {
 QDateTime clockNow(MonoClock& clock) { return QDateTime::fromMSecsSinceEpoch(clock.nowWallMs(), Qt::UTC); }
 
 }  // namespace
+
+bool uploadHealthFromNetStatus(Container& c) {
+    const NetStatusNotifier* net = c.peek(netStatusProvider);
+    if (!net) return true;
+    const Net& status = net->state();
+    return !std::holds_alternative<net::Offline>(status) && !std::holds_alternative<net::CaptivePortal>(status);
+}
 
 const Provider<LogUploadSeams> logUploadSeamsProvider{"logUploadSeams",
                                                       [](Container&) { return std::make_unique<LogUploadSeams>(); }};

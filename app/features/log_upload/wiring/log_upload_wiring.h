@@ -5,8 +5,8 @@
 //
 // Plugging in: the boot calls installLogUpload for the main window before its root is built. It
 // fills the lifecycle's exit upload, the session side's LogUploadPort and the root's role mount
-// (which creates the quiet shipper and names the first room's log). The network status plugs its
-// health answer into LogUploadSeams::healthy; until then uploads always try.
+// (which creates the quiet shipper and names the first room's log). Whether uploads may run is
+// read from the network status at each attempt (LogUploadSeams::healthy; tests replace it).
 
 #include "app/features/log_upload/files/completion_store.h"
 #include "app/features/log_upload/files/debug_info_store.h"
@@ -23,9 +23,13 @@
 
 namespace lintra {
 
+// False while the engine's network status says Offline or CaptivePortal; true for every other
+// status, and while no network status runs.
+bool uploadHealthFromNetStatus(Container& c);
+
 struct LogUploadSeams {
     // Whether uploads may run now: false while the network is offline or behind a captive portal.
-    std::function<bool(Container&)> healthy = [](Container&) { return true; };
+    std::function<bool(Container&)> healthy = uploadHealthFromNetStatus;
     // The wait between upload attempts; the engine's scheduler when none.
     GcsUploader::Sleep sleep;
 };

@@ -1,6 +1,7 @@
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/log_upload/port/log_upload_port.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
+#include "app/features/network_status/net_status_notifier.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/config/provisioning_store.h"
@@ -140,4 +141,18 @@ TEST(QuietShipper, ShipsInVirtualTime) {
     EXPECT_TRUE(shipper.state().away);
     EXPECT_TRUE(shipper.state().dirty);
     shipper.dispose();
+}
+
+TEST(LogUploadWiring, HealthFollowsTheNetworkStatus) {
+    WiringRig rig(false);
+    Container& c = rig.scope.c;
+    EXPECT_TRUE(uploadHealthFromNetStatus(c)) << "no network status running: uploads try";
+    c.overrideWith(netStatusProvider, [](Container& e) { return std::make_unique<NetStatusNotifier>(e, NetStatusOptions{}, false); });
+    NetStatusNotifier& net = c.read(netStatusProvider);
+    const std::vector<std::pair<Net, bool>> rows = {{net::Offline{}, false}, {net::CaptivePortal{}, false},
+                                                    {net::ServerDown{}, true}, {net::Probing{}, true}, {net::Online{}, true}};
+    for (const auto& [status, healthy] : rows) {
+        net.setState(status);
+        EXPECT_EQ(c.read(logUploadSeamsProvider).healthy(c), healthy) << netName(status).toStdString();
+    }
 }
