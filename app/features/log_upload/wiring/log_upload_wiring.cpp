@@ -9,6 +9,7 @@
 #include "app/features/network_status/net_status_notifier.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/speech/speech_controller.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/logging/json_file_appender.h"
@@ -210,7 +211,9 @@ const Provider<QuietShipper> logQuietShipperProvider{"logQuietShipper", [](Conta
     shipper->hold(c.read(audioListenerProvider).listen([s](const AudioSessionState& previous, const AudioSessionState& next) {
         if (previous.activeSpeechColumnIds != next.activeSpeechColumnIds) s->activity();
     }));
-    // Speech output's phase joins here once speech output has a holder.
+    shipper->hold(c.read(speechProvider).listen([s](const SpeechState& previous, const SpeechState& next) {
+        if (previous.phase != next.phase) s->activity();
+    }));
 
     return shipper;
 }};
