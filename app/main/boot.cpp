@@ -8,6 +8,7 @@
 #include "app/app/app_root.h"
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/design/text/app_text_styles.h"
@@ -139,6 +140,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     seams->wireMediaEngine = [](Container& c) { wireMediaEngineAtBoot(c); };
     seams->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
     seams->attachInputBindings = [](Container& c) { c.read(gamepadFeatureBindingProvider).attach(); };
+    seams->installLogUpload = [](Container& c) { installLogUpload(c); };
     seams->resolveDeviceNameAtBoot = [](Container& c) -> QCoro::Task<std::optional<QString>> {
         QCoro::Task<QString> name = resolveDeviceNameAtBoot(c, c.read(bootSettingsProvider).orDefault());
         co_return co_await std::move(name);
@@ -228,6 +230,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             e->scope().read(appAudioChooserProvider);
             mountNetworkStatus(e->scope());
             mountAudience(e->scope(), AppRuntimeRole::primary);
+            seams.installLogUpload(e->scope());
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
         },

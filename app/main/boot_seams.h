@@ -64,6 +64,9 @@ struct BootSeams {
 
     // The folder of the log files.
     std::function<QCoro::Task<QString>(Container&)> logDir;
+
+    // The main window's log upload: exit and room triggers, the quiet shipper.
+    std::function<void(Container&)> installLogUpload = [](Container&) {};
 };
 
 extern const Provider<BootSeams> bootSeamsProvider;

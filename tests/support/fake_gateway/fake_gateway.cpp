@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cstring>
+
 namespace lintra::test {
 
 using json = nlohmann::ordered_json;
@@ -220,6 +222,10 @@ void FakeGateway::answerDefault(const RecordedRequest& r, const std::shared_ptr<
         transcribe(r, out);
     } else if (r.path == QLatin1String(kSpeech) && post) {
         speech(r, out);
+    } else if (r.path == QLatin1String(kLogsUploadUrl) && post) {
+        uploadUrl(r, out);
+    } else if (r.path.startsWith(QLatin1String(kStorePrefix)) && r.method == "PUT") {
+        storePut(r, out);
     } else {
         const FakeReply e = FakeReply::gatewayError(404, QStringLiteral("not_found"), QStringLiteral("NOT_FOUND"));
         out->respond(e.status, e.headers, e.body);
@@ -475,6 +481,31 @@ void FakeGateway::speech(const RecordedRequest& r, const std::shared_ptr<FakeRes
     s.contentType = "audio/mpeg";
     s.chunks = {audio.left(audio.size() / 2), audio.mid(audio.size() / 2)};
     sendStream(s, out, 0);
+}
+
+// The gateway signs an address for one object name; the body must be exactly
+// {"object_name": <name>, "content_type": "application/zip"}, compact and in that order.
+void FakeGateway::uploadUrl(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out) {
+    if (!authorized(r, out)) return;
+    if (r.header("Content-Type") != QByteArray("application/json")) return badRequest(out, QStringLiteral("content type"));
+    auto body = parseObject(r.body);
+    if (!body || !(*body)["object_name"].is_string()) return badRequest(out, QStringLiteral("object_name required"));
+    const QString name = qstr((*body)["object_name"].get<std::string>());
+    const json expected = {{"object_name", str(name)}, {"content_type", "application/zip"}};
+    if (r.body != QByteArray::fromStdString(expected.dump())) return badRequest(out, QStringLiteral("body is not the exact form"));
+    if (signedAddressAnswer) return respond(out, FakeReply::json(200, signedAddressAnswer(name)));
+    const QString url = baseUrl() + storePath(name) + QStringLiteral("?sig=%1").arg(++signatures_);
+    respond(out, FakeReply::json(200, {{"url", str(url)},
+                                       {"headers", {{"Content-Type", "application/zip"}, {"x-goog-if-generation-match", 0}}}}));
+}
+
+// The store keeps one object per name: a second PUT to a taken name is answered 412.
+void FakeGateway::storePut(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out) {
+    const QString name = r.path.mid(static_cast<qsizetype>(std::strlen(kStorePrefix)));
+    if (!r.query.hasQueryItem(QStringLiteral("sig"))) return respond(out, FakeReply::text(403, "unsigned"));
+    if (objects_.count(name)) return respond(out, FakeReply::text(412, "precondition failed"));
+    objects_[name] = r.body;
+    respond(out, FakeReply::text(200, ""));
 }
 
 }  // namespace lintra::test

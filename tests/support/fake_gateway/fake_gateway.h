@@ -65,6 +65,9 @@ public:
     static constexpr const char* kTranscriptions = "/v2/passthrough/auto/v1/audio/transcriptions";
     static constexpr const char* kSpeech = "/v2/speech";
     static constexpr const char* kHealth = "/health";
+    // Signed upload addresses, and the object store they point at ("/store/<object name>").
+    static constexpr const char* kLogsUploadUrl = "/v2/logs/upload-url";
+    static constexpr const char* kStorePrefix = "/store/";
 
     // The key of the test fixture; the application never knows it.
     static QByteArray testSigningKey();
@@ -125,6 +128,12 @@ public:
     // From now on an action whose inputs break the contract is answered 400 "bad_inputs".
     void setStrictInputs(bool on) { strictInputs_ = on; }
 
+    // The object store behind the signed addresses: object name to the bytes stored under it.
+    const std::map<QString, QByteArray>& storedObjects() const { return objects_; }
+    static QString storePath(const QString& objectName) { return QLatin1String(kStorePrefix) + objectName; }
+    // What the signed-address answer carries; tests replace it to play a wrong or hostile gateway.
+    std::function<nlohmann::ordered_json(const QString& objectName)> signedAddressAnswer;
+
     // The output object the gateway gives for an action, or none for an unknown one.
     static std::optional<nlohmann::ordered_json> actionOutput(const QString& action, const nlohmann::ordered_json& inputs);
 
@@ -149,6 +158,8 @@ private:
     void invoke(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out);
     void transcribe(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out);
     void speech(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out);
+    void uploadUrl(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out);
+    void storePut(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out);
     bool authorized(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out);
     void sendStream(const FakeStream& s, const std::shared_ptr<FakeResponder>& out, std::size_t index);
     QByteArray issueAccess(const QString& deviceId, const QString& passId);
@@ -174,6 +185,8 @@ private:
     int redeems_ = 0;
     int refreshes_ = 0;
     std::optional<QString> lastRefresh_;
+    std::map<QString, QByteArray> objects_;
+    int signatures_ = 0;
 };
 
 }  // namespace lintra::test

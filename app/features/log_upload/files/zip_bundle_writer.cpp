@@ -1,0 +1,154 @@
+#include "app/features/log_upload/files/zip_bundle_writer.h"
+
+#include "app/infrastructure/logging/secret_scrubber.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace lintra {
+
+namespace {
+
+[[noreturn]] void fail(const QString& what) { throw ZipWriteError(what.toStdString()); }
+
+QString zipErrorText(zip_error_t* e) { return QString::fromUtf8(zip_error_strerror(e)); }
+
+void addEntry(zip_t* za, const QString& name, const QByteArray& bytes) {
+    zip_source_t* src = zip_source_buffer(za, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+    if (!src) fail(QStringLiteral("zip source: ") + QString::fromUtf8(zip_strerror(za)));
+    const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(src);
+        fail(QStringLiteral("zip entry: ") + QString::fromUtf8(zip_strerror(za)));
+    }
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+        fail(QStringLiteral("zip compression: ") + QString::fromUtf8(zip_strerror(za)));
+}
+
+// An exclusive new file: never an existing one and never through a link.
+void writeNewFile(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail(QStringLiteral("cannot create the bundle: ") + QString::fromUtf8(std::strerror(errno)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const QString why = QString::fromUtf8(std::strerror(errno));
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData());
+            fail(QStringLiteral("cannot write the bundle: ") + why);
+        }
+        done += n;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        ::unlink(QFile::encodeName(path).constData());
+        fail(QStringLiteral("cannot flush the bundle"));
+    }
+}
+
+}  // namespace
+
+QByteArray scrubLogText(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        const bool last = end < 0;
+        if (last) end = text.size();
+        out += scrubForRemote(QString::fromUtf8(text.constData() + start, end - start)).toUtf8();
+        if (!last) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+QByteArray zipArchive(const QString& sourceEntryName, const QByteArray& sourceBytes, const QByteArray& debugInfoJson) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!sink) {
+        const QString why = zipErrorText(&error);
+        zip_error_fini(&error);
+        fail(QStringLiteral("zip buffer: ") + why);
+    }
+    zip_source_keep(sink);
+    zip_t* za = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
+    if (!za) {
+        const QString why = zipErrorText(&error);
+        zip_error_fini(&error);
+        zip_source_free(sink);
+        fail(QStringLiteral("zip open: ") + why);
+    }
+    zip_error_fini(&error);
+    try {
+        addEntry(za, sourceEntryName, sourceBytes);
+        addEntry(za, QStringLiteral("debug_info.json"), debugInfoJson);
+    } catch (...) {
+        zip_discard(za);
+        zip_source_free(sink);
+        throw;
+    }
+    if (zip_close(za) != 0) {
+        const QString why = QString::fromUtf8(zip_strerror(za));
+        zip_discard(za);
+        zip_source_free(sink);
+        fail(QStringLiteral("zip close: ") + why);
+    }
+    QByteArray out;
+    if (zip_source_open(sink) == 0) {
+        zip_source_seek(sink, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(sink);
+        zip_source_seek(sink, 0, SEEK_SET);
+        if (size > 0) {
+            out.resize(static_cast<qsizetype>(size));
+            const zip_int64_t got = zip_source_read(sink, out.data(), static_cast<zip_uint64_t>(size));
+            if (got != size) out.clear();
+        }
+        zip_source_close(sink);
+    }
+    zip_source_free(sink);
+    if (out.isEmpty()) fail(QStringLiteral("zip archive is empty"));
+    return out;
+}
+
+QString sha256OfFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + f.errorString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f)) fail(QStringLiteral("cannot hash ") + path);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+WrittenBundle writeZipBundle(const QString& sourcePath, const QByteArray& debugInfoJson, const QString& privateFolder) {
+    QFile f(sourcePath);
+    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + sourcePath + QStringLiteral(": ") + f.errorString());
+    const QByteArray raw = f.readAll();
+    f.close();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex());
+    const QFileInfo info(sourcePath);
+    const bool isLog = info.suffix() == QLatin1String("log");
+    const QByteArray archive = zipArchive(info.fileName(), isLog ? scrubLogText(raw) : raw, debugInfoJson);
+    quint64 r[2];
+    QRandomGenerator::system()->fillRange(r);
+    const QString name = QString::number(r[0], 16).rightJustified(16, u'0') + QString::number(r[1], 16).rightJustified(16, u'0');
+    const QString zipPath = privateFolder + QStringLiteral("/") + name + QStringLiteral(".zip");
+    writeNewFile(zipPath, archive);
+    return WrittenBundle{zipPath, digest};
+}
+
+}  // namespace lintra

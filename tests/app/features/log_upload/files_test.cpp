@@ -1,0 +1,426 @@
+#include "app/features/log_upload/files/completion_store.h"
+#include "app/features/log_upload/files/debug_info_store.h"
+#include "app/features/log_upload/files/kept_takes.h"
+#include "app/features/log_upload/files/log_repositories.h"
+#include "app/features/log_upload/files/zip_bundle_writer.h"
+#include "tests/app/features/log_upload/log_upload_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sys/stat.h>
+
+using namespace lintra;
+using namespace lintra::test;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void setAge(const QString& path, qint64 secondsAgo) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+}
+
+// The entries of a zip as a standard reader sees them, in their order.
+std::vector<std::pair<QString, QByteArray>> unzip(const QString& path) {
+    std::vector<std::pair<QString, QByteArray>> out;
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, i, 0, &st);
+        zip_file_t* f = zip_fopen_index(za, i, 0);
+        QByteArray data(static_cast<qsizetype>(st.size), '\0');
+        zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        out.emplace_back(QString::fromUtf8(st.name), data);
+    }
+    zip_close(za);
+    return out;
+}
+
+struct FilesRig {
+    LogScope scope;
+    QTemporaryDir root;
+    QString logs() const { return root.filePath("logs"); }
+    QString takes() const { return root.filePath("kept_takes"); }
+    std::optional<QString> openBase;
+    std::optional<QString> requested;
+    std::set<QString> inUse;
+
+    LogFilesAccess access() {
+        LogFilesAccess a;
+        a.flush = []() -> QCoro::Task<> { co_return; };
+        const QString dir = logs();
+        a.listLogFiles = [dir]() -> QCoro::Task<std::vector<QString>> {
+            std::vector<QString> out;
+            for (const QFileInfo& fi : QDir(dir).entryInfoList({"*.log"}, QDir::Files, QDir::Time)) out.push_back(fi.absoluteFilePath());
+            co_return out;
+        };
+        a.openBase = [this] { return openBase; };
+        a.isInUse = [this](const QString& b) { return inUse.count(b) > 0; };
+        return a;
+    }
+    std::shared_ptr<KeptTakes> keptTakes(std::function<bool(const QString&, const QString&)> rename = {}, bool keeping = true) {
+        KeptTakes::Parts p;
+        const QString dir = takes();
+        p.folder = [dir]() -> QCoro::Task<QString> {
+            QDir().mkpath(dir);
+            co_return dir;
+        };
+        p.requestedLogBase = [this] { return requested; };
+        p.keeping = [keeping] { return keeping; };
+        p.rename = std::move(rename);
+        return std::make_shared<KeptTakes>(scope.logger("audio.retention"), std::move(p));
+    }
+};
+
+}  // namespace
+
+TEST(CompletionStore, FlatMapTrimCorruptionAndAtomicReplace) {
+    FilesRig rig;
+    const QString file = rig.root.filePath("log_upload_confirmed.json");
+    int tick = 0;
+    auto make = [&] {
+        LocalLogUploadCompletionStore::Parts p;
+        p.locateFile = [file]() -> QCoro::Task<QString> { co_return file; };
+        p.now = [&tick] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000LL + 1000LL * tick++, Qt::UTC); };
+        return std::make_unique<LocalLogUploadCompletionStore>(rig.scope.logger("log.upload.state"), std::move(p));
+    };
+
+    // A flat map without "confirmed": texts are names, the number under "version" is skipped.
+    writeFile(file, R"({"version":1,"a.zip":"2026-01-01T00:00:00.000Z","b.zip":7})");
+    auto flat = make();
+    EXPECT_TRUE(runTask(flat->isConfirmed("a.zip")));
+    EXPECT_FALSE(runTask(flat->isConfirmed("b.zip")));
+    EXPECT_FALSE(runTask(flat->isConfirmed("version")));
+
+    // 4097 names: confirming one more leaves 4096, the two oldest by time text gone.
+    nlohmann::ordered_json confirmed = nlohmann::ordered_json::object();
+    for (int i = 0; i < 4097; ++i)
+        confirmed["n" + std::to_string(i) + ".zip"] = QStringLiteral("2026-01-01T00:00:%1.000Z").arg(i % 60, 2, 10, QChar('0')).toStdString() +
+                                                    std::string(i < 2 ? "" : "");
+    confirmed["n0.zip"] = "2025-01-01T00:00:00.000Z";
+    confirmed["n1.zip"] = "2025-01-01T00:00:01.000Z";
+    writeFile(file, QByteArray::fromStdString(nlohmann::ordered_json{{"version", 1}, {"confirmed", confirmed}}.dump()));
+    auto big = make();
+    EXPECT_TRUE(runTask(big->markConfirmed("fresh.zip")));
+    const auto doc = nlohmann::ordered_json::parse(readFile(file).toStdString());
+    EXPECT_EQ(doc.begin().key(), "version");
+    EXPECT_EQ(doc["confirmed"].size(), 4096u);
+    EXPECT_FALSE(doc["confirmed"].contains("n0.zip"));
+    EXPECT_FALSE(doc["confirmed"].contains("n1.zip"));
+    EXPECT_TRUE(doc["confirmed"].contains("fresh.zip"));
+    EXPECT_TRUE(doc["confirmed"].contains("n4096.zip"));
+    EXPECT_EQ(QDir(rig.root.path()).entryList(QDir::Files).size(), 1) << "no temporary file left beside the store";
+
+    // Re-confirming keeps the place and takes the new time.
+    EXPECT_TRUE(runTask(big->markConfirmed("n2.zip")));
+    const auto again = nlohmann::ordered_json::parse(readFile(file).toStdString());
+    EXPECT_EQ(again["confirmed"].begin().key(), "n2.zip");
+    EXPECT_NE(again["confirmed"]["n2.zip"], doc["confirmed"]["n2.zip"]);
+
+    // A corrupt file answers false, is reported, and the next confirmation replaces it.
+    writeFile(file, "{not json");
+    auto corrupt = make();
+    EXPECT_FALSE(runTask(corrupt->isConfirmed("a.zip")));
+    EXPECT_TRUE(rig.scope.has("log.upload.state", LogLevel::warn, "failed to read upload completion state"));
+    EXPECT_TRUE(runTask(corrupt->markConfirmed("c.zip")));
+    auto reread = make();
+    EXPECT_TRUE(runTask(reread->isConfirmed("c.zip")));
+
+    // A file that cannot be written is reported as a failed confirmation.
+    const QString blocked = rig.root.filePath("blocked");
+    writeFile(blocked, "x");
+    LocalLogUploadCompletionStore::Parts p;
+    p.locateFile = [blocked]() -> QCoro::Task<QString> { co_return blocked + "/store.json"; };
+    p.now = [] { return QDateTime::currentDateTimeUtc(); };
+    LocalLogUploadCompletionStore unwritable(rig.scope.logger("log.upload.state"), std::move(p));
+    EXPECT_FALSE(runTask(unwritable.markConfirmed("d.zip")));
+    EXPECT_TRUE(rig.scope.has("log.upload.state", LogLevel::warn, "failed to write upload completion state"));
+}
+
+TEST(ZipBundles, NamesAndBundleContents) {
+    FilesRig rig;
+    ZipLogRepository zips({});
+    EXPECT_EQ(zips.objectNameFor(LogFileMeta{"", 0, "lintra-chat_a b", false}), "lintra-chat_a_b.zip");
+    EXPECT_EQ(zips.objectNameFor(LogFileMeta{"", 0, "ü€/", false}), "___.zip");
+    EXPECT_EQ(zips.objectNameFor(LogFileMeta{"", 0, "", false}), "log.zip");
+
+    const QString log = rig.logs() + "/lintra-chat_r.log";
+    const QByteArray text = "{\"msg\":\"mail anna@example.com\"}\n{\"msg\":\"two\"}\n";
+    writeFile(log, text);
+    const LogFileMeta meta{log, text.size(), "lintra-chat_r", false};
+    const QString content = runTask(zips.contentNameFor(meta));
+    EXPECT_TRUE(QRegularExpression("^lintra-chat_r_[0-9a-f]{16}\\.zip$").match(content).hasMatch()) << content.toStdString();
+
+    DebugInfoPayload payload;
+    payload.name = "desk";
+    payload.diagnosticsCapturedAt = QDateTime::currentDateTimeUtc();
+    const ZipBundle bundle = runTask(zips.createZip(content, payload, meta));
+    EXPECT_EQ(bundle.objectName, "lintra-chat_r.zip");
+    EXPECT_EQ(bundle.contentName, content);  // the digest of the bytes read, unchanged file
+
+    // Written in a private folder under a name nobody can guess, never at the object name.
+    const QFileInfo zipInfo(bundle.file);
+    EXPECT_NE(zipInfo.fileName(), bundle.objectName);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}\\.zip$").match(zipInfo.fileName()).hasMatch());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(zipInfo.absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(bundle.file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+
+    const auto entries = unzip(bundle.file);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, "lintra-chat_r.log");
+    EXPECT_FALSE(entries[0].second.contains("anna@example.com")) << "log text is scrubbed before it leaves";
+    EXPECT_TRUE(entries[0].second.contains("{\"msg\":\"two\"}"));
+    EXPECT_EQ(entries[1].first, "debug_info.json");
+    EXPECT_EQ(nlohmann::ordered_json::parse(entries[1].second.toStdString())["name"], "desk");
+    zips.deleteZip(bundle.file);
+    EXPECT_FALSE(QFileInfo::exists(bundle.file));
+
+    // A take keeps its object name as content name and travels byte for byte.
+    const QString take = rig.takes() + "/lintra-chat_r_take_t1_u.ogg";
+    writeFile(take, QByteArray("OggS\x00\x01 a@b.co", 15));
+    const LogFileMeta takeMeta{take, 15, "lintra-chat_r_take_t1_u", false};
+    EXPECT_EQ(runTask(zips.contentNameFor(takeMeta)), "lintra-chat_r_take_t1_u.zip");
+    const ZipBundle takeBundle = runTask(zips.createZip("lintra-chat_r_take_t1_u.zip", payload, takeMeta));
+    EXPECT_EQ(takeBundle.contentName, takeBundle.objectName);
+    const auto takeEntries = unzip(takeBundle.file);
+    ASSERT_EQ(takeEntries.size(), 2u);
+    EXPECT_EQ(takeEntries[0].first, "lintra-chat_r_take_t1_u.ogg");
+    EXPECT_EQ(takeEntries[0].second, readFile(take));
+
+    // A source that is gone fails the zip.
+    EXPECT_THROW(runTask(zips.createZip(content, payload, LogFileMeta{rig.logs() + "/gone.log", 1, "gone", false})), ZipWriteError);
+}
+
+TEST(FileLogRepository, ListingOrderAndSafeDeletion) {
+    FilesRig rig;
+    writeFile(rig.logs() + "/lintra-session_17.log", "boot");
+    writeFile(rig.logs() + "/lintra-chat_old.log", "old");
+    writeFile(rig.logs() + "/lintra-chat_new.log", "new!");
+    setAge(rig.logs() + "/lintra-chat_old.log", 600);
+    setAge(rig.logs() + "/lintra-session_17.log", 300);
+    auto takes = rig.keptTakes();
+    writeFile(rig.takes() + "/lintra-chat_new_take_t_1.ogg", "ogg");
+    rig.openBase = "lintra-chat_new";
+    FileLogRepository::Parts parts;
+    parts.logs = rig.access();
+    parts.keptTakes = takes;
+    FileLogRepository repo(rig.scope.logger("log.upload"), std::move(parts));
+
+    const auto listed = runTask(repo.listLogFiles());
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].base, "lintra-chat_new");
+    EXPECT_TRUE(listed[0].active);
+    EXPECT_EQ(listed[0].sizeBytes, 4);
+    EXPECT_EQ(listed[1].base, "lintra-chat_old");
+    EXPECT_FALSE(listed[1].active);
+    EXPECT_EQ(listed[2].base, "lintra-chat_new_take_t_1");
+    EXPECT_TRUE(rig.scope.has("log.upload", LogLevel::trace, "skip non-diagnostic log lintra-session_17"));
+
+    // In use, changed since listing, or gone: the file stays and nothing is raised.
+    rig.inUse = {"lintra-chat_new"};
+    runTask(repo.deleteUploadedLog(listed[0]));
+    EXPECT_TRUE(QFileInfo::exists(listed[0].path));
+    writeFile(listed[1].path, "old and grown");
+    runTask(repo.deleteUploadedLog(listed[1]));
+    EXPECT_TRUE(QFileInfo::exists(listed[1].path));
+    runTask(repo.deleteUploadedLog(listed[2]));
+    EXPECT_FALSE(QFileInfo::exists(listed[2].path));
+    runTask(repo.deleteUploadedLog(listed[2]));
+}
+
+TEST(EventLogLines, TailOfTheNewestChatLog) {
+    FilesRig rig;
+    FileLogRepository::Parts parts;
+    parts.logs = rig.access();
+    FileLogRepository repo(rig.scope.logger("log.upload"), std::move(parts));
+    EXPECT_TRUE(runTask(readEventLogLines(repo)).isEmpty());
+
+    auto sized = [](qint64 total) {
+        QByteArray first = "first line\n";
+        QByteArray body;
+        while (first.size() + body.size() < total) body += "x";
+        body.chop(1);
+        return first + body + "\n";
+    };
+    const QString path = rig.logs() + "/lintra-chat_a.log";
+    writeFile(path, sized(262144));
+    QStringList lines = runTask(readEventLogLines(repo));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front(), "first line");
+    writeFile(path, sized(262145));
+    lines = runTask(readEventLogLines(repo));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().startsWith("xxx"));
+
+    QByteArray many;
+    for (int i = 0; i < 2500; ++i) many += "line " + QByteArray::number(i) + "\r\n";
+    writeFile(path, many);
+    lines = runTask(readEventLogLines(repo));
+    ASSERT_EQ(lines.size(), 2000);
+    EXPECT_EQ(lines.front(), "line 500");
+    EXPECT_EQ(lines.back(), "line 2499");
+}
+
+TEST(DebugInfoStore, LoadingAndNamingTheRoomLog) {
+    FilesRig rig;
+    const QString file = rig.root.filePath("debug_info.json");
+    std::vector<QString> bases;
+    DebugInfoStore::Parts parts;
+    parts.locateFile = [file]() -> QCoro::Task<QString> { co_return file; };
+    parts.setLogBaseName = [&](const QString& b) { bases.push_back(b); };
+    DebugInfoStore store(rig.scope.logger("debug.info"), rig.scope.logger("log.upload.lifecycle"), std::move(parts));
+
+    runTask(store.initWithRoom(""));
+    store._applyChatLogFileBase("");
+    store._applyChatLogFileBase("Room 1/../x");
+    EXPECT_EQ(bases, (std::vector<QString>{"lintra-chat_startup", "lintra-chat_Room_1_.._x"}));
+    EXPECT_TRUE(rig.scope.has("log.upload.lifecycle", LogLevel::info, "log file base set to lintra-chat_startup"));
+
+    writeFile(file, R"({"name":"desk","log":"l","updatedAt":"2026-03-04T05:06:07.000+02:00"})");
+    runTask(store.load());
+    EXPECT_EQ(store.name(), "desk");
+    ASSERT_TRUE(store.updatedAt());
+    EXPECT_EQ(store.updatedAt()->toString(Qt::ISODateWithMs), "2026-03-04T05:06:07.000+02:00");
+
+    // A missing time stays missing instead of becoming the time of loading.
+    writeFile(file, R"({"name":"desk2","log":null})");
+    runTask(store.load());
+    EXPECT_EQ(store.name(), "desk2");
+    EXPECT_EQ(store.log(), "");
+    EXPECT_FALSE(store.updatedAt());
+
+    for (const char* bad : {"{nope", "[1]", R"({"name":5})"}) {
+        writeFile(file, bad);
+        runTask(store.load());
+        EXPECT_EQ(store.name(), "") << bad;
+        EXPECT_FALSE(store.updatedAt()) << bad;
+    }
+    EXPECT_EQ(rig.scope.messages("debug.info", LogLevel::warn).size(), 3u);
+
+    // A file that disappears leaves the last values.
+    writeFile(file, R"({"name":"kept"})");
+    runTask(store.load());
+    QFile::remove(file);
+    runTask(store.load());
+    EXPECT_EQ(store.name(), "kept");
+}
+
+TEST(KeptTakes, ClaimReleaseListAndContain) {
+    FilesRig rig;
+    auto takes = rig.keptTakes();
+    EXPECT_EQ(takes->activeRoom(), "startup");
+    rig.requested = "lintra-chat_Lobby";
+    EXPECT_EQ(takes->activeRoom(), "Lobby");
+
+    const QString source = rig.root.filePath("rec/ch1_take.ogg");
+    writeFile(source, "take-bytes");
+    const QString kept = runTask(takes->claim(source, "Lobby"));
+    EXPECT_TRUE(QRegularExpression("/kept_takes/lintra-chat_Lobby_take_ch1_take_[0-9a-f-]{36}\\.ogg$").match(kept).hasMatch())
+        << kept.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(readFile(kept), "take-bytes");
+    EXPECT_TRUE(runTask(takes->unclaimed()).empty());
+    takes->release(kept);
+    EXPECT_EQ(runTask(takes->unclaimed()), std::vector<QString>{kept});
+
+    // Not a take, a folder or a link: never listed.
+    writeFile(rig.takes() + "/notes.txt", "x");
+    QDir().mkpath(rig.takes() + "/sub.ogg");
+    writeFile(rig.root.filePath("secret.ogg"), "private");
+    QFile::link(rig.root.filePath("secret.ogg"), rig.takes() + "/link.ogg");
+    EXPECT_EQ(runTask(takes->unclaimed()), std::vector<QString>{kept});
+
+    // A room or take name that climbs out of the folder stays inside it.
+    const QString hostile = rig.root.filePath("rec/../../x.ogg");
+    writeFile(rig.root.filePath("x.ogg"), "t");
+    const QString inside = runTask(takes->claim(rig.root.filePath("x.ogg"), "../../x"));
+    EXPECT_EQ(QFileInfo(inside).absolutePath(), QDir(rig.takes()).absolutePath());
+    EXPECT_TRUE(QFileInfo(inside).fileName().startsWith("lintra-chat_.._.._x_take_x_"));
+    (void)hostile;
+}
+
+TEST(KeptTakes, CopyFallbackPartCleanupAndFailures) {
+    FilesRig rig;
+    // Renames fail the way they do across file systems; the copy is renamed inside the folder.
+    int renames = 0;
+    auto crossDevice = [&renames](const QString& from, const QString& to) {
+        ++renames;
+        if (!from.endsWith(".part")) return false;
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    auto takes = rig.keptTakes(crossDevice);
+    writeFile(rig.takes() + "/lintra-chat_old_take_t_stale.ogg.part", "half");
+    const QString source = rig.root.filePath("t1.ogg");
+    writeFile(source, "bytes");
+    const QString kept = runTask(takes->claim(source, "r"));
+    EXPECT_EQ(renames, 2);
+    EXPECT_EQ(readFile(kept), "bytes");
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_FALSE(QFileInfo::exists(kept + ".part"));
+    EXPECT_FALSE(QFileInfo::exists(rig.takes() + "/lintra-chat_old_take_t_stale.ogg.part")) << "stale copies are cleaned";
+
+    // Neither rename nor copy works: the caller keeps its file, nothing half-written stays.
+    auto broken = rig.keptTakes([](const QString&, const QString&) { return false; });
+    const QString missing = rig.root.filePath("missing.ogg");
+    EXPECT_EQ(runTask(broken->claim(missing, "r")), missing);
+    EXPECT_TRUE(rig.scope.has("audio.retention", LogLevel::warn, "take move failed take=missing.ogg"));
+    for (const QString& f : QDir(rig.takes()).entryList(QDir::Files)) EXPECT_FALSE(f.endsWith(".part")) << f.toStdString();
+    EXPECT_FALSE(broken->isClaimed(missing));
+
+    // While upload is off, nothing is kept.
+    auto off = rig.keptTakes({}, false);
+    const QString other = rig.root.filePath("t2.ogg");
+    writeFile(other, "b");
+    EXPECT_EQ(runTask(off->claim(other, "r")), other);
+    EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+TEST(KeptTakes, FolderIsCappedByAgeAndSizeOldestFirst) {
+    FilesRig rig;
+    KeptTakes::Parts p;
+    const QString dir = rig.takes();
+    p.folder = [dir]() -> QCoro::Task<QString> {
+        QDir().mkpath(dir);
+        co_return dir;
+    };
+    p.maxBytes = 9;
+    p.maxAgeMs = 3600 * 1000;
+    KeptTakes takes(rig.scope.logger("audio.retention"), std::move(p));
+    writeFile(dir + "/lintra-chat_a_take_old_1.ogg", "aaaa");
+    setAge(dir + "/lintra-chat_a_take_old_1.ogg", 7200);  // past the age limit
+    writeFile(dir + "/lintra-chat_a_take_mid_2.ogg", "bbbbbb");
+    setAge(dir + "/lintra-chat_a_take_mid_2.ogg", 60);
+    writeFile(dir + "/lintra-chat_a_take_new_3.ogg", "cccc");
+    setAge(dir + "/lintra-chat_a_take_new_3.ogg", 30);
+    writeFile(rig.root.filePath("fresh.ogg"), "dd");
+    const QString kept = runTask(takes.claim(rig.root.filePath("fresh.ogg"), "a"));
+    // Old by age; then the oldest until the unclaimed ones fit in 9 bytes; the claimed one stays.
+    EXPECT_FALSE(QFileInfo::exists(dir + "/lintra-chat_a_take_old_1.ogg"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/lintra-chat_a_take_mid_2.ogg"));
+    EXPECT_TRUE(QFileInfo::exists(dir + "/lintra-chat_a_take_new_3.ogg"));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}

@@ -1,0 +1,158 @@
+#include "app/features/lifecycle/lifecycle_neighbours.h"
+#include "app/features/log_upload/port/log_upload_port.h"
+#include "app/features/log_upload/wiring/log_upload_wiring.h"
+#include "app/features/network_status/net_status_notifier.h"
+#include "app/features/settings/state/setting_provider.h"
+#include "app/infrastructure/gateway/auth/auth_manager.h"
+#include "app/infrastructure/gateway/config/provisioning_store.h"
+#include "app/infrastructure/logging/json_file_appender.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+#include "platform/keychain/memory_keychain.h"
+#include "tests/app/features/log_upload/log_upload_test_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace lintra;
+using namespace lintra::test;
+using T = LogUploadTrigger;
+
+namespace {
+
+struct WiringRig {
+    explicit WiringRig(bool withPass = true) {
+        Container& c = scope.c;
+        c.overrideWith(appStoragePathsProvider, [this](Container&) {
+            return std::make_unique<AppStoragePaths>(StorageRoots{root.filePath("support"), root.filePath("docs")});
+        });
+        c.overrideWith(skipSettingProviderInitializeProvider,
+                       [](Container&) { return std::make_unique<SkipSettingProviderInitialize>(SkipSettingProviderInitialize{true}); });
+        c.overrideWith(provisioningProvider, [withPass](Container&) {
+            auto s = std::make_unique<MapProvisioningStore>();
+            if (withPass) s->set("vexa_backend", QVariantMap{{"pass_id", "pass-1"}, {"redeem_secret", "secret-1"}});
+            return s;
+        });
+        c.overrideWith(gatewaySecretStoreProvider,
+                       [](Container&) { return std::make_unique<KeychainSecretStore>(std::make_shared<MemoryKeychain>()); });
+    }
+    LogUploadHolder& holder() { return scope.c.read(logUploadProvider); }
+
+    LogScope scope;
+    QTemporaryDir root;
+};
+
+}  // namespace
+
+TEST(LogUploadWiring, EnabledOnlyForThePrimaryWindowWithTheSwitchOnAndAPass) {
+    WiringRig rig;
+    LogUploadHolder& h = rig.holder();
+    EXPECT_TRUE(h.enabled());
+    auto first = h.usecase();
+    auto firstUploader = h.uploader();
+
+    rig.scope.c.read(settingProvider).setLogUploadEnabled(false);
+    rig.scope.sched.runPending();
+    EXPECT_FALSE(h.enabled());
+    EXPECT_NE(h.usecase(), first);
+    EXPECT_TRUE(firstUploader->isDisposed()) << "the replaced uploader's client is closed";
+    EXPECT_FALSE(h.uploader()->isDisposed());
+
+    rig.scope.c.read(settingProvider).setLogUploadEnabled(true);
+    EXPECT_TRUE(h.enabled());
+    // Another gateway: one new use case with the new sign-in manager, not one per notice.
+    int rebuilds = 0;
+    QObject::connect(&h, &HolderSignals::changed, [&] { ++rebuilds; });
+    auto before = h.usecase();
+    rig.scope.c.read(gatewayEnvironmentProvider).select({"other", "https://other.example.com/"});
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_NE(h.usecase(), before);
+    EXPECT_TRUE(h.enabled());
+    rig.scope.c.read(appRuntimeRoleProvider).setState(AppRuntimeRole::externalDisplay);
+    EXPECT_FALSE(h.enabled());
+
+    WiringRig noPass(false);
+    EXPECT_FALSE(noPass.holder().enabled());
+    // Takes are not kept while nothing would upload them.
+    const QString take = noPass.root.filePath("t.ogg");
+    QFile f(take);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ogg");
+    f.close();
+    EXPECT_EQ(runTask(noPass.scope.c.read(keptTakesProvider).claim(take, "r"), &noPass.scope.sched), take);
+}
+
+TEST(LogUploadWiring, InstalledTriggersNameTheRoomLogAndNeverFailTheirCaller) {
+    WiringRig rig(false);
+    Container& c = rig.scope.c;
+    installLogUpload(c);
+    c.read(logUploadPortProvider).roomStarted(QStringLiteral("Room A/1"));
+    EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_Room_A_1"));
+    EXPECT_EQ(c.read(keptTakesProvider).activeRoom(), "Room_A_1");
+    c.read(logUploadPortProvider).roomOpened(QStringLiteral("old"));
+    EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_old"));
+    auto exit = startTask(c.read(lifecycleNeighboursProvider).uploadLogsOnExit());
+    rig.scope.sched.advance(2000);
+    EXPECT_TRUE(exit.finished());
+    EXPECT_NO_THROW(exit.get());
+}
+
+TEST(QuietShipper, ShipsInVirtualTime) {
+    FakeScheduler sched;
+    std::vector<T> ships;
+    QuietShipper shipper(sched, [&] { return sched.elapsedMs(); }, [&](T t) { ships.push_back(t); });
+    shipper.activity();
+    sched.advance(30'000);
+    shipper.activity();
+    sched.advance(59'999);
+    EXPECT_TRUE(ships.empty());
+    sched.advance(1);
+    EXPECT_EQ(ships, std::vector<T>{T::quiet});  // 90 s: 60 s after the last activity
+    EXPECT_EQ(shipper.state().lastShipMs, 90'000);
+
+    // Leaving 2 min after the ship with activity since then ships at once and stops the timer.
+    sched.advance(100'000);
+    shipper.activity();
+    sched.advance(20'000);
+    shipOnLifecycle(shipper, nullptr, AppLifecycle(Background{1, {}}), HostProfile{});
+    EXPECT_EQ(ships, (std::vector<T>{T::quiet, T::background}));
+    EXPECT_FALSE(shipper.timerArmed());
+
+    // Among the other states nothing happens; coming back clean arms nothing.
+    const AppLifecycle bg = Background{1, {}};
+    const AppLifecycle hidden = Hidden{2, true};
+    shipOnLifecycle(shipper, &bg, bg, HostProfile{});
+    shipOnLifecycle(shipper, &bg, hidden, HostProfile{});
+    EXPECT_FALSE(shipper.state().away);
+    EXPECT_FALSE(shipper.timerArmed());
+    const AppLifecycle fg = Foreground{};
+    shipOnLifecycle(shipper, &hidden, fg, HostProfile{});
+    EXPECT_FALSE(shipper.state().away);
+
+    // Under the voice grace, leaving never ships.
+    shipper.activity();
+    HostProfile grace;
+    grace.voiceGrace = true;
+    sched.advance(200'000);
+    shipper.activity();
+    shipOnLifecycle(shipper, &fg, bg, grace);
+    EXPECT_EQ(ships.size(), 2u);
+    EXPECT_TRUE(shipper.state().away);
+    EXPECT_TRUE(shipper.state().dirty);
+    shipper.dispose();
+}
+
+TEST(LogUploadWiring, HealthFollowsTheNetworkStatus) {
+    WiringRig rig(false);
+    Container& c = rig.scope.c;
+    EXPECT_TRUE(uploadHealthFromNetStatus(c)) << "no network status running: uploads try";
+    c.overrideWith(netStatusProvider, [](Container& e) { return std::make_unique<NetStatusNotifier>(e, NetStatusOptions{}, false); });
+    NetStatusNotifier& net = c.read(netStatusProvider);
+    const std::vector<std::pair<Net, bool>> rows = {{net::Offline{}, false}, {net::CaptivePortal{}, false},
+                                                    {net::ServerDown{}, true}, {net::Probing{}, true}, {net::Online{}, true}};
+    for (const auto& [status, healthy] : rows) {
+        net.setState(status);
+        EXPECT_EQ(c.read(logUploadSeamsProvider).healthy(c), healthy) << netName(status).toStdString();
+    }
+}
