@@ -5,7 +5,7 @@
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
-#include "app/features/log_upload/port/log_upload_port.h"
+#include "app/features/session/state/room_log_hooks.h"
 #include "app/features/network_status/net_status_notifier.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -222,12 +222,9 @@ void installLogUpload(Container& c) {
     LifecycleNeighbours& neighbours = c.read(lifecycleNeighboursProvider);
     neighbours.uploadLogsOnExit = [&c]() { return runLogUpload(c, LogUploadTrigger::appExit); };
 
-    LogUploadPort& port = c.read(logUploadPortProvider);
-    port.roomStarted = [&c](const QString& fileName) {
-        c.read(debugInfoStoreProvider)._applyChatLogFileBase(fileName);
-        startLogUpload(c, LogUploadTrigger::chatStart);
-    };
-    port.roomOpened = [&c](const QString& fileName) { c.read(debugInfoStoreProvider)._applyChatLogFileBase(fileName); };
+    RoomLogHooks& rooms = c.read(roomLogHooksProvider);
+    rooms.applyChatLogFileBase = [&c](const QString& fileName) { c.read(debugInfoStoreProvider)._applyChatLogFileBase(fileName); };
+    rooms.uploadOnChatStart = [&c]() { startLogUpload(c, LogUploadTrigger::chatStart); };
 
     AppRootSeams& root = c.read(appRootSeamsProvider);
     auto previous = root.mountRole;

@@ -4,7 +4,7 @@
 // configuration or the upload switch changes) and the quiet shipper.
 //
 // Plugging in: the boot calls installLogUpload for the main window before its root is built. It
-// fills the lifecycle's exit upload, the session side's LogUploadPort and the root's role mount
+// fills the lifecycle's exit upload, the session side's room log hooks and the root's role mount
 // (which creates the quiet shipper and names the first room's log). Whether uploads may run is
 // read from the network status at each attempt (LogUploadSeams::healthy; tests replace it).
 

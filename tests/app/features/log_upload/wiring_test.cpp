@@ -1,5 +1,5 @@
 #include "app/features/lifecycle/lifecycle_neighbours.h"
-#include "app/features/log_upload/port/log_upload_port.h"
+#include "app/features/session/state/room_log_hooks.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/network_status/net_status_notifier.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -87,10 +87,11 @@ TEST(LogUploadWiring, InstalledTriggersNameTheRoomLogAndNeverFailTheirCaller) {
     WiringRig rig(false);
     Container& c = rig.scope.c;
     installLogUpload(c);
-    c.read(logUploadPortProvider).roomStarted(QStringLiteral("Room A/1"));
+    c.read(roomLogHooksProvider).applyChatLogFileBase(QStringLiteral("Room A/1"));
+    c.read(roomLogHooksProvider).uploadOnChatStart();
     EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_Room_A_1"));
     EXPECT_EQ(c.read(keptTakesProvider).activeRoom(), "Room_A_1");
-    c.read(logUploadPortProvider).roomOpened(QStringLiteral("old"));
+    c.read(roomLogHooksProvider).applyChatLogFileBase(QStringLiteral("old"));
     EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_old"));
     auto exit = startTask(c.read(lifecycleNeighboursProvider).uploadLogsOnExit());
     rig.scope.sched.advance(2000);
