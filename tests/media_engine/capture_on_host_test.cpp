@@ -266,9 +266,9 @@ TEST(CaptureOnHost, ADeviceLostMidTakeFinalisesItAndOnlyTheRecordingChannelResum
     ASSERT_TRUE(engine.awaitingDevice().has_value());
 
     // Back again: only channel 0, which was recording, starts a new take in a new file.
-    auto spec = hal::SimDeviceSpec::microphone("m", "Mic m", 2, 48000, 512);
-    spec.signal = hal::SimSignal{hal::SimSignal::Kind::wav, 440.0, 0.25, wav};
-    h.host.hal->addDevice(spec);
+    auto mic = hal::SimDeviceSpec::microphone("m", "Mic m", 2, 48000, 512);
+    mic.signal = hal::SimSignal{hal::SimSignal::Kind::wav, 440.0, 0.25, wav};
+    h.host.hal->addDevice(mic);
     ASSERT_TRUE(h.framesUntil([&] { return std::holds_alternative<ActiveCaptureState>(engine.state()); }))
         << toString(engine.state());
     EXPECT_TRUE(h.console.has("MediaEngine: device " + id + " returned \u2014 re-acquiring + resuming capture (new segment)"));

@@ -91,9 +91,9 @@ inline std::shared_ptr<hal::SimAudioHal> simWith(const std::vector<std::pair<std
                                                  const std::string& wavPath = {}) {
     auto h = std::make_shared<hal::SimAudioHal>();
     for (const auto& [uid, channels] : mics) {
-        auto spec = hal::SimDeviceSpec::microphone(uid, "Mic " + uid, channels, 48000, 512);
-        if (!wavPath.empty()) spec.signal = hal::SimSignal{hal::SimSignal::Kind::wav, 440.0, 0.25, wavPath};
-        h->addDevice(spec);
+        auto mic = hal::SimDeviceSpec::microphone(uid, "Mic " + uid, channels, 48000, 512);
+        if (!wavPath.empty()) mic.signal = hal::SimSignal{hal::SimSignal::Kind::wav, 440.0, 0.25, wavPath};
+        h->addDevice(mic);
     }
     return h;
 }

@@ -10,9 +10,9 @@ namespace lintra::test {
 
 MonitorMeter::MonitorMeter(const std::string& server, const std::string& source) {
     thread_ = std::thread([this, server, source] {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 48000, 1};
         int error = 0;
-        pa_simple* s = pa_simple_new(server.c_str(), "lintra-test", PA_STREAM_RECORD, source.c_str(), "meter", &spec,
+        pa_simple* s = pa_simple_new(server.c_str(), "lintra-test", PA_STREAM_RECORD, source.c_str(), "meter", &format,
                                      nullptr, nullptr, &error);
         if (!s) return;
         ready_ = true;

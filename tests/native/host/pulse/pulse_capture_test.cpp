@@ -34,9 +34,9 @@ class TonePlayer {
 public:
     TonePlayer(const std::string& server, const std::string& sink) {
         thread_ = std::thread([this, server, sink] {
-            pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
+            pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 48000, 2};
             int error = 0;
-            pa_simple* s = pa_simple_new(server.c_str(), "lintra-test", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec,
+            pa_simple* s = pa_simple_new(server.c_str(), "lintra-test", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &format,
                                          nullptr, nullptr, &error);
             if (!s) return;
             std::vector<float> block(480 * 2);
