@@ -15,7 +15,7 @@ PACKAGES=(
   libsdl2-dev libespeak-ng-dev libzip-dev libqrencode-dev libpulse-dev pulseaudio pulseaudio-utils libhidapi-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev
   fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
-  tzdata
+  tzdata appstream desktop-file-utils
 )
 
 SUDO=""

@@ -16,6 +16,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/json_file_appender.h"
+#include "app/infrastructure/logging/log_retention.h"
 #include "app/infrastructure/observability/engine_error_sink.h"
 #include "app/main/media_engine_boot.h"
 #include "app/infrastructure/observability/error_report_boot.h"
@@ -29,6 +30,7 @@
 #include "app/main/log_error_handlers.h"
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
+#include "app/features/audio/cut_input/cut_input_providers.h"
 
 namespace lintra {
 
@@ -114,6 +116,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     seams->wireEngineErrorSink = [](Container& c) { wireEngineErrorSink(c); };
     seams->wireMediaEngine = [](Container& c) { wireMediaEngineAtBoot(c); };
     seams->seedLifecycle = [](Container& c) { seedAppLifecycle(c); };
+    seams->attachInputBindings = [](Container& c) { c.read(gamepadFeatureBindingProvider).attach(); };
     seams->resolveDeviceNameAtBoot = [](Container& c) -> QCoro::Task<std::optional<QString>> {
         QCoro::Task<QString> name = resolveDeviceNameAtBoot(c, c.read(bootSettingsProvider).orDefault());
         co_return co_await std::move(name);
@@ -157,6 +160,8 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
                 pass && pass->typeId() == QMetaType::QString ? std::optional<QString>(pass->toString()) : std::nullopt;
             const AppInfo info = logAppInfo(BuildConfig::buildNumber(), passId, BuildConfig::version());
             const QString dir = co_await seams.logDir(c);
+            // Every start adds a file; without a bound the folder grows for ever.
+            pruneLogFolder(dir);
             co_await appLog(c).init(id, level, info, dir);
         });
     };
@@ -199,6 +204,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.seedRootState(e->scope());
             seams.seedLifecycle(e->scope());
             runAppRoot(*e);
+            seams.attachInputBindings(e->scope());
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);

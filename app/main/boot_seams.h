@@ -59,6 +59,8 @@ struct BootSeams {
     std::function<void(Container&)> seedRootState = [](Container&) {};
     // The main window's lifecycle: seeded from the host state now, fed by the root.
     std::function<void(Container&)> seedLifecycle = [](Container&) {};
+    // The main window's controller and keyboard input for CUT and push-to-talk, after its root.
+    std::function<void(Container&)> attachInputBindings = [](Container&) {};
 
     // The folder of the log files.
     std::function<QCoro::Task<QString>(Container&)> logDir;

@@ -31,7 +31,10 @@ void onSignal(int) {
 QString appLibraryPath() {
     const QByteArray env = qgetenv("LINTRA_APP_LIBRARY");
     if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libApp.so"));
+    const QDir exeDir(QCoreApplication::applicationDirPath());
+    const QString beside = exeDir.filePath(QStringLiteral("libApp.so"));  // the build tree
+    if (QFileInfo::exists(beside)) return beside;
+    return QDir::cleanPath(exeDir.filePath(QStringLiteral(LINTRA_APP_LIBRARY_REL "/libApp.so")));
 }
 
 // The host waits this long for App's answer before it quits anyway.
@@ -46,7 +49,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser cli;
+    QCoreApplication::setApplicationVersion(QStringLiteral(LINTRA_VERSION));
     cli.addHelpOption();
+    cli.addVersionOption();
     QCommandLineOption audience(QStringLiteral("audience"), QStringLiteral("Also open the audience window."));
     cli.addOption(audience);
     cli.process(app);

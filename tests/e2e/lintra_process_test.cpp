@@ -25,6 +25,8 @@ struct LintraRun {
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_STATE_HOME", home.path() + "/state");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -71,7 +73,7 @@ TEST(LintraProcess, BootsWritesItsSessionLogAndStopsOnSigtermWithinTwoSeconds) {
     EXPECT_EQ(lines[0]["type"], "meta");
     const QStringList files = run.logFiles("lintra-session_");
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files[0].contains("/data/Lintra/g3/logs/lintra-session_")) << files[0].toStdString();
+    EXPECT_TRUE(files[0].contains("/state/Lintra/g3/logs/lintra-session_")) << files[0].toStdString();
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string lvl = lines[i].value("lvl", "");
         if (lvl == "error" || lvl == "fatal") {

@@ -6,8 +6,6 @@
 #include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <QFont>
 #include <QHash>
@@ -174,11 +172,7 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
 
 void configureFontLoadingAtBoot(Container& engine) {
     // Resolved here without waiting: drawing must not start before the cached fonts are in.
-    const QString support = appStoragePaths(engine).roots().support;
-    const QString dir =
-        support.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(support).absoluteFilePath() + QStringLiteral("/vexa_fonts"));
-    if (!dir.isEmpty()) QDir().mkpath(dir);
-    configureFontLoading(engine, dir);
+    configureFontLoading(engine, appStoragePaths(engine).vexaFontCacheDirNow());
 }
 
 void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,

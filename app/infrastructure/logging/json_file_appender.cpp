@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTimeZone>
 
 #include <cmath>
@@ -71,7 +72,7 @@ AppInfo logAppInfo(const QString& buildNumber, const std::optional<QString>& pas
         {QStringLiteral("version"), version},
         {QStringLiteral("build"), buildNumber},
         {QStringLiteral("git_sha"), QStringLiteral(LINTRA_GIT_SHA)},
-        {QStringLiteral("platform"), QStringLiteral("macos")},
+        {QStringLiteral("platform"), QSysInfo::kernelType()},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -16,6 +17,13 @@ QString rootFrom(const char* variable, QStandardPaths::StandardLocation location
 
 QString join(const QString& parent, const QString& name) { return QDir(parent).filePath(name); }
 
+// Qt 6.4 has no state location; the XDG rule is $XDG_STATE_HOME, else ~/.local/state.
+QString xdgStateHome() {
+    const QString env = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!env.isEmpty() && QDir::isAbsolutePath(env)) return env;
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
 QString ensureDirectory(const QString& path) {
     if (!QDir().mkpath(path)) {
         throw StorageError("could not create the folder " + path.toStdString(), path);
@@ -26,8 +34,15 @@ QString ensureDirectory(const QString& path) {
 }  // namespace
 
 StorageRoots StorageRoots::fromEnvironment() {
-    return StorageRoots{rootFrom("LINTRA_SUPPORT_DIR", QStandardPaths::AppDataLocation),
-                        rootFrom("LINTRA_DOCUMENTS_DIR", QStandardPaths::DocumentsLocation)};
+    StorageRoots roots{rootFrom("LINTRA_SUPPORT_DIR", QStandardPaths::AppDataLocation),
+                       rootFrom("LINTRA_DOCUMENTS_DIR", QStandardPaths::DocumentsLocation)};
+    if (qEnvironmentVariableIsEmpty("LINTRA_SUPPORT_DIR")) {
+        roots.config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        roots.cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        const QString app = QCoreApplication::applicationName();
+        if (!app.isEmpty()) roots.state = join(xdgStateHome(), app);
+    }
+    return roots;
 }
 
 QString AppStoragePaths::applicationSupportDirectory() const {
@@ -40,20 +55,27 @@ QString AppStoragePaths::documentsDirectory() const {
     return QDir::cleanPath(QFileInfo(roots_.documents).absoluteFilePath());
 }
 
-QCoro::Task<QString> AppStoragePaths::rootDir() const {
-    co_return ensureDirectory(join(applicationSupportDirectory(), QStringLiteral("g3")));
+QString AppStoragePaths::rootOr(const QString& root) const {
+    if (root.isEmpty()) return applicationSupportDirectory();
+    return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
 }
 
+QString AppStoragePaths::g3Under(const QString& root) const {
+    return ensureDirectory(join(rootOr(root), QStringLiteral("g3")));
+}
+
+QCoro::Task<QString> AppStoragePaths::rootDir() const { co_return g3Under(roots_.support); }
+
 QCoro::Task<QString> AppStoragePaths::logDir() const {
-    co_return ensureDirectory(join(co_await rootDir(), QStringLiteral("logs")));
+    co_return ensureDirectory(join(g3Under(roots_.state), QStringLiteral("logs")));
 }
 
 QCoro::Task<QString> AppStoragePaths::settingsFile() const {
-    co_return join(co_await rootDir(), QStringLiteral("settings.json"));
+    co_return join(g3Under(roots_.config), QStringLiteral("settings.json"));
 }
 
 QCoro::Task<QString> AppStoragePaths::settingsPresetsFile() const {
-    co_return join(co_await rootDir(), QStringLiteral("settings_presets.json"));
+    co_return join(g3Under(roots_.config), QStringLiteral("settings_presets.json"));
 }
 
 QCoro::Task<QString> AppStoragePaths::debugInfoFile() const {
@@ -79,11 +101,19 @@ QCoro::Task<QString> AppStoragePaths::chatHistoryFile(QString name) const {
 }
 
 QCoro::Task<QString> AppStoragePaths::videoBackdropCacheDir() const {
-    co_return ensureDirectory(join(co_await rootDir(), QStringLiteral("video_backdrops")));
+    co_return ensureDirectory(join(g3Under(roots_.cache), QStringLiteral("video_backdrops")));
 }
 
 QCoro::Task<QString> AppStoragePaths::vexaFontCacheDir() const {
-    co_return ensureDirectory(join(applicationSupportDirectory(), QStringLiteral("vexa_fonts")));
+    co_return ensureDirectory(join(rootOr(roots_.cache), QStringLiteral("vexa_fonts")));
+}
+
+QString AppStoragePaths::vexaFontCacheDirNow() const {
+    try {
+        return ensureDirectory(join(rootOr(roots_.cache), QStringLiteral("vexa_fonts")));
+    } catch (const StorageError&) {
+        return {};
+    }
 }
 
 QCoro::Task<QString> AppStoragePaths::deviceIdentityDir() const { co_return applicationSupportDirectory(); }

@@ -20,13 +20,18 @@ private:
     QString path_;
 };
 
-// The two roots every stored file lives under.
+// The roots every stored file lives under. Settings, caches and logs follow the XDG base
+// directories; an empty config, cache or state root means the support root serves for it.
 struct StorageRoots {
-    QString support;    // the application's application-support folder
-    QString documents;  // the user's documents folder
+    QString support;    // the application's data folder (rooms, kept takes, device identity)
+    QString documents;  // the user's documents folder (exports)
+    QString config = {};  // settings
+    QString cache = {};   // fonts and video backdrops, which can be fetched again
+    QString state = {};   // logs
 
-    // QStandardPaths' AppDataLocation and DocumentsLocation, unless LINTRA_SUPPORT_DIR or
-    // LINTRA_DOCUMENTS_DIR name other folders (tests and demos, so no user file is touched).
+    // The XDG data, config, cache and state homes with the application's folder name, and the
+    // documents folder; LINTRA_SUPPORT_DIR puts everything but the documents in one folder and
+    // LINTRA_DOCUMENTS_DIR names the documents folder (tests and demos, so no user file is touched).
     static StorageRoots fromEnvironment();
 };
 
@@ -38,17 +43,19 @@ public:
     explicit AppStoragePaths(StorageRoots roots) : roots_(std::move(roots)) {}
 
     QCoro::Task<QString> rootDir() const;              // support/g3
-    QCoro::Task<QString> logDir() const;               // root/logs
-    QCoro::Task<QString> settingsFile() const;         // root/settings.json
-    QCoro::Task<QString> settingsPresetsFile() const;  // root/settings_presets.json
+    QCoro::Task<QString> logDir() const;               // state/g3/logs
+    QCoro::Task<QString> settingsFile() const;         // config/g3/settings.json
+    QCoro::Task<QString> settingsPresetsFile() const;  // config/g3/settings_presets.json
     QCoro::Task<QString> debugInfoFile() const;        // root/debug_info.json
     QCoro::Task<QString> keptTakesDir() const;         // root/kept_takes
     QCoro::Task<QString> chatHistoryDir() const;       // root/chat_history
     // root/chat_history/<name>.json. The name must be one plain path segment; anything that
     // could reach outside the folder (separators, "." or "..", NUL) is a StorageError.
     QCoro::Task<QString> chatHistoryFile(QString name) const;
-    QCoro::Task<QString> videoBackdropCacheDir() const;  // root/video_backdrops
-    QCoro::Task<QString> vexaFontCacheDir() const;       // support/vexa_fonts
+    QCoro::Task<QString> videoBackdropCacheDir() const;  // cache/g3/video_backdrops
+    QCoro::Task<QString> vexaFontCacheDir() const;       // cache/vexa_fonts
+    // The same folder at once, for start-up code that cannot wait; empty when the root is unknown.
+    QString vexaFontCacheDirNow() const;
     QCoro::Task<QString> deviceIdentityDir() const;      // support itself, not created
     QCoro::Task<QString> exportRootDir() const;          // documents/Lintra_data
     QCoro::Task<QString> csvExportDir() const;           // documents/Lintra_data/CSV_conversation
@@ -62,6 +69,9 @@ public:
 private:
     QString applicationSupportDirectory() const;
     QString documentsDirectory() const;
+    // The given root, or the support root when it is empty, as an absolute clean path.
+    QString rootOr(const QString& root) const;
+    QString g3Under(const QString& root) const;
 
     StorageRoots roots_;
 };

@@ -106,7 +106,7 @@ TEST_F(BootTest, MainBootWritesMetaLineClockSyncAndReportsAFailedWakelockOnceAft
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0]["type"], "meta");
     EXPECT_EQ(lines[0]["app"]["pass"], "pass-1");
-    EXPECT_EQ(lines[0]["app"]["platform"], "macos");
+    EXPECT_EQ(lines[0]["app"]["platform"], "linux");
     int synced = 0, failures = 0;
     for (const auto& l : lines) {
         if (l.contains("ctx") && l["ctx"]["evt"] == "Clock-Synced") {

@@ -29,6 +29,8 @@ LogError logErrorOf(const std::exception_ptr& e) { return LogError::of(e); }
 
 }  // namespace
 
+QUrl defaultPassManagePage() { return QUrl(QStringLiteral(LINTRA_PASS_MANAGE_URL)); }
+
 nlohmann::ordered_json getEnvFile(const QString& text) {
     nlohmann::ordered_json qr;
     try {

@@ -71,6 +71,9 @@ struct SignInFlowState {
     bool operator==(const SignInFlowState&) const = default;
 };
 
+// The pass management page of this build.
+QUrl defaultPassManagePage();
+
 // What the flow asks of the modal around it.
 struct SignInSurface {
     std::function<void()> stopScanner = [] {};
@@ -79,7 +82,7 @@ struct SignInSurface {
     std::function<QCoro::Task<bool>()> confirmDeviceReset = []() -> QCoro::Task<bool> { co_return false; };
     // Throws when the platform cannot even try.
     std::function<QCoro::Task<bool>(QUrl)> openUrl = [](QUrl) -> QCoro::Task<bool> { co_return false; };
-    QUrl passManagePage = QUrl(QStringLiteral("https://pass.lintra.app/devices"));
+    QUrl passManagePage = defaultPassManagePage();
 };
 
 class SignInFlow : public StateHolder<SignInFlowState> {

@@ -3,7 +3,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/features/audio/channel_maps/channel_maps.h"
-#include "app/features/audio/listener/audio_error_notice.h"
+#include "app/features/audio/notices/audio_error_notice.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "platform/toolkit/async.h"
@@ -162,7 +162,7 @@ void SettingAudio::send(const AudioDeviceEvent& event, const std::optional<QStri
     else if (const auto* e = std::get_if<ae::ActivationFailed>(&event)) id = e->device.id;
     else if (const auto* e = std::get_if<ae::DeviceActivated>(&event)) id = e->device.id;
     else id = forDeviceId ? *forDeviceId : record().audioDeviceId;
-    const QString key = id.isEmpty() ? QString::fromLatin1(kUnboundPrimaryKey) : toEngineId(id);
+    const QString key = id.isEmpty() ? kUnboundPrimaryKey : toEngineId(id);
     AudioDeviceStatesNotifier& states = engine_.read(audioDeviceStatesProvider);
     states.emitState(key, reduceAudioDevice(states.state().value(key, AudioInitializing{}), event));
 }
@@ -174,14 +174,7 @@ ae::DeviceActivated SettingAudio::deviceActivated(const AudioDevice& device) con
 }
 
 AudioDeviceState SettingAudio::primaryAudioState() const {
-    const AudioDeviceStates& states = engine_.read(audioDeviceStatesProvider).state();
-    const QString id = record().audioDeviceId;
-    if (!id.isEmpty()) {
-        if (auto it = states.find(id); it != states.end()) return *it;
-        if (auto it = states.find(toEngineId(id)); it != states.end()) return *it;
-    }
-    if (auto it = states.find(QString::fromLatin1(kUnboundPrimaryKey)); it != states.end()) return *it;
-    return AudioInitializing{};
+    return lintra::primaryAudioState(engine_.read(audioDeviceStatesProvider).state(), record().audioDeviceId);
 }
 
 // ---- refresh, check, activate ---------------------------------------------------------------

@@ -5,7 +5,7 @@
 // and letting the input go when the application goes to the background.
 
 #include "app/features/audio/listener/audio_device.h"
-#include "app/features/audio/listener/audio_device_state.h"
+#include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/settings/audio/input_retry_ladder.h"
 #include "app/features/settings/state/setting_audio_port.h"
@@ -35,7 +35,6 @@ public:
 };
 extern const Provider<AudioInputDevicesNotifier> audioInputDevicesProvider;
 
-inline constexpr char kUnboundPrimaryKey[] = "__unbound_primary__";
 inline constexpr std::int64_t kAppCaptureReportDelayMs = 5000;
 
 QString engineNotReadyReasonName(EngineNotReadyReason r);

@@ -299,6 +299,7 @@ TEST(SignInFlow, APassPageThatDoesNotOpenOffersTheReset) {
         SignInFlow flow(e.c, surface, true);
         e.run(flow.openPassManagePage());
         EXPECT_EQ(opened, surface.passManagePage);
+        EXPECT_EQ(opened.scheme(), QStringLiteral("https"));
         EXPECT_EQ(flow.state().passPageFailed, k.outcome != 1);
         EXPECT_EQ(flow.state().statusText, k.outcome == 1 ? QString::fromLatin1(signin_text::deviceManageMessage)
                                                             : QString::fromLatin1(signin_text::deviceManageOpenFailed));

@@ -61,7 +61,7 @@ TEST_F(LoggingTest, LineLayoutKeysInOrderWithMetaLineFirst) {
     ASSERT_EQ(l.size(), 3);
     EXPECT_TRUE(l[0].startsWith(R"({"type":"meta","ts":"2026-12-19T03:37:52.123Z","mono":0,"app":{"pass":"pass-7","version":"1.2.3","build":"42","git_sha":)"))
         << l[0].toStdString();
-    EXPECT_TRUE(l[0].endsWith(R"("platform":"macos"}})"));
+    EXPECT_TRUE(l[0].endsWith(R"("platform":"linux"}})"));
     EXPECT_EQ(l[1], R"({"ts":"2026-12-19T03:37:53.623250Z","mono":1500,"lvl":"info","tag":"evt.audio",)"
                     R"("msg":"Audio-CaptureAbandoned device_slot=1 fault=nativeError",)"
                     R"("ctx":{"device_slot":1,"fault":"nativeError","evt":"Audio-CaptureAbandoned"},"app":{"pass":"pass-7"}})");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -157,6 +158,42 @@ TEST(StorageRoots, EnvironmentMayPointTheRootsElsewhere) {
 
     EXPECT_EQ(overridden.support, "/tmp/lintra-support");
     EXPECT_EQ(overridden.documents, "/tmp/lintra-documents");
+    // One folder holds everything in tests: settings and logs must not leak into the user's homes.
+    EXPECT_EQ(overridden.config, "");
+    EXPECT_EQ(overridden.cache, "");
+    EXPECT_EQ(overridden.state, "");
     EXPECT_EQ(standard.support, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     EXPECT_EQ(standard.documents, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+TEST(StorageRoots, WithoutAnOverrideEachKindOfFileFollowsItsXdgHome) {
+    QTemporaryDir home;
+    const QByteArray oldSupport = qgetenv("LINTRA_SUPPORT_DIR");
+    qunsetenv("LINTRA_SUPPORT_DIR");
+    const char* vars[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+    QByteArray old[4];
+    for (int i = 0; i < 4; ++i) {
+        old[i] = qgetenv(vars[i]);
+        qputenv(vars[i], (home.path() + "/" + vars[i]).toUtf8());
+    }
+    const QString oldName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("LintraStorageTest");
+    const StorageRoots roots = StorageRoots::fromEnvironment();
+    const AppStoragePaths p(roots);
+    const QString app = "LintraStorageTest";
+    const QString h = home.path();
+    EXPECT_EQ(await(p.settingsFile()), h + "/XDG_CONFIG_HOME/" + app + "/g3/settings.json");
+    EXPECT_EQ(await(p.settingsPresetsFile()), h + "/XDG_CONFIG_HOME/" + app + "/g3/settings_presets.json");
+    EXPECT_EQ(await(p.chatHistoryDir()), h + "/XDG_DATA_HOME/" + app + "/g3/chat_history");
+    EXPECT_EQ(await(p.keptTakesDir()), h + "/XDG_DATA_HOME/" + app + "/g3/kept_takes");
+    EXPECT_EQ(await(p.videoBackdropCacheDir()), h + "/XDG_CACHE_HOME/" + app + "/g3/video_backdrops");
+    EXPECT_EQ(await(p.vexaFontCacheDir()), h + "/XDG_CACHE_HOME/" + app + "/vexa_fonts");
+    EXPECT_EQ(p.vexaFontCacheDirNow(), h + "/XDG_CACHE_HOME/" + app + "/vexa_fonts");
+    EXPECT_EQ(await(p.logDir()), h + "/XDG_STATE_HOME/" + app + "/g3/logs");
+    for (int i = 0; i < 4; ++i) {
+        if (old[i].isEmpty()) qunsetenv(vars[i]);
+        else qputenv(vars[i], old[i]);
+    }
+    if (!oldSupport.isEmpty()) qputenv("LINTRA_SUPPORT_DIR", oldSupport);
+    QCoreApplication::setApplicationName(oldName);
 }

@@ -23,6 +23,8 @@ struct LintraRun {
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_STATE_HOME", home.path() + "/state");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
         env.insert("LINTRA_AUDIO_SIM", simFile);

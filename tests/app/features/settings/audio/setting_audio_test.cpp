@@ -1,4 +1,4 @@
-#include "app/features/audio/listener/audio_error_notice.h"
+#include "app/features/audio/notices/audio_error_notice.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "tests/app/features/audio/listener/scripted_audio_listener.h"
@@ -83,7 +83,7 @@ protected:
         }
         return nullptr;
     }
-    std::optional<AudioNotice> notice() { return e.c.read(audioErrorNoticeProvider).state(); }
+    std::optional<AudioErrorNotice> notice() { return e.c.read(audioErrorNoticeProvider).state(); }
 
     SettingsEngine e;
     ScriptedAudioListener* listener = nullptr;
@@ -153,7 +153,7 @@ TEST_F(SettingAudioTest, FirstStartPicksTheFirstEnabledDeviceAndResetsTheChannel
     EXPECT_EQ(listener->calls, (std::vector<std::string>{"getDevices", "reset:keep", open, open, "start"}));
     const auto ready = stateAs<AudioReady>(kMic);
     ASSERT_TRUE(ready);
-    EXPECT_EQ(ready->channels, (QSet<int>{0, 1}));
+    EXPECT_EQ(ready->activeChannels, (QSet<int>{0, 1}));
     ASSERT_EQ(events(QStringLiteral("Settings-AudioDeviceChanged")).size(), 1u);
     EXPECT_EQ(dataOf(events(QStringLiteral("Settings-AudioDeviceChanged"))[0], QStringLiteral("outcome")),
               LogValue(QStringLiteral("ok")));
@@ -186,7 +186,7 @@ TEST_F(SettingAudioTest, PrimaryStatesForEmptyVanishedAndUnboundInputs) {
     e.holder().publishDirect(none);
     listener->devices = {};
     drive(e.sched, audio().checkAudioDevice());
-    const auto noHw = stateAs<AudioNoHardware>(QString::fromLatin1(kUnboundPrimaryKey));
+    const auto noHw = stateAs<AudioNoHardware>(kUnboundPrimaryKey);
     ASSERT_TRUE(noHw);
     EXPECT_EQ(noHw->reason, NoHardwareReason::emptyList);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// What the screens show per input device: a small state machine over device events, the
-// resolution of the effective primary input, and the holder of the per-device states.
+// Per input device, the state the screens show, reduced from device events; the resolution of the
+// effective primary input; and the state of the primary device derived from the per-device map.
 
+#include "app/domain/settings/settings.h"
 #include "app/features/audio/listener/audio_device.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
@@ -30,7 +31,7 @@ struct AudioNoHardware {
 };
 struct AudioReady {
     AudioDevice device;
-    std::optional<QSet<int>> channels;  // 0-based; none when not known
+    std::optional<QSet<int>> activeChannels;  // 0-based; none: every channel of the device
     bool operator==(const AudioReady&) const = default;
 };
 using AudioDeviceState = std::variant<AudioInitializing, AudioWaiting, AudioNoHardware, AudioReady>;
@@ -51,7 +52,7 @@ struct ActivationFailed {
 };
 struct DeviceActivated {
     AudioDevice device;
-    std::optional<QSet<int>> channels;
+    std::optional<QSet<int>> activeChannels;
 };
 }  // namespace audio_event
 using AudioDeviceEvent =
@@ -70,15 +71,34 @@ AudioDeviceState resolveEffectiveAudio(const DeviceAllowList& allow, const Audio
 
 using AudioDeviceStates = QMap<QString, AudioDeviceState>;
 
+// The key of events about the primary device while none is chosen.
+inline const QString kUnboundPrimaryKey = QStringLiteral("__unbound_primary__");
+
 class AudioDeviceStatesNotifier : public StateHolder<AudioDeviceStates> {
 public:
-    // "emit" is taken by Qt.
-    void emitState(const QString& key, const AudioDeviceState& state) {
-        AudioDeviceStates next = this->state();
-        next.insert(key, state);
-        setState(std::move(next));
-    }
+    // Named so because Qt reserves "emit".
+    void emitState(const QString& key, const AudioDeviceState& state);
 };
+
 extern const Provider<AudioDeviceStatesNotifier> audioDeviceStatesProvider;
+
+// The state under the id as stored, else under its engine id, else under the unbound key, else
+// initializing.
+AudioDeviceState primaryAudioState(const AudioDeviceStates& states, const QString& audioDeviceId);
+
+// Follows the map and the settings' audioDeviceId.
+class PrimaryAudioStateHolder : public StateHolder<AudioDeviceState> {
+public:
+    PrimaryAudioStateHolder(StateHolder<AudioDeviceStates>& states, StateHolder<Settings>& settings);
+
+private:
+    void recompute();
+    StateHolder<AudioDeviceStates>& states_;
+    StateHolder<Settings>& settings_;
+    Subscription statesSub_;
+    Subscription settingsSub_;
+};
+
+extern const Provider<PrimaryAudioStateHolder> primaryAudioStateProvider;
 
 }  // namespace lintra

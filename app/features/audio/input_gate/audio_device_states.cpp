@@ -1,11 +1,15 @@
-#include "app/features/audio/listener/audio_device_state.h"
+#include "app/features/audio/input_gate/audio_device_states.h"
 
 #include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/features/settings/state/setting_provider.h"
 
 namespace lintra {
 
-const Provider<AudioDeviceStatesNotifier> audioDeviceStatesProvider{
-    "audioDeviceStates", [](Container&) { return std::make_unique<AudioDeviceStatesNotifier>(); }};
+void AudioDeviceStatesNotifier::emitState(const QString& key, const AudioDeviceState& state) {
+    AudioDeviceStates next = this->state();
+    next.insert(key, state);
+    setState(std::move(next));
+}
 
 AudioDeviceState reduceAudioDevice(const AudioDeviceState& state, const AudioDeviceEvent& event) {
     using namespace audio_event;
@@ -21,7 +25,7 @@ AudioDeviceState reduceAudioDevice(const AudioDeviceState& state, const AudioDev
         }
         AudioDeviceState operator()(const PermissionMissing& e) const { return AudioWaiting{e.device}; }
         AudioDeviceState operator()(const ActivationFailed& e) const { return AudioWaiting{e.device}; }
-        AudioDeviceState operator()(const DeviceActivated& e) const { return AudioReady{e.device, e.channels}; }
+        AudioDeviceState operator()(const DeviceActivated& e) const { return AudioReady{e.device, e.activeChannels}; }
     };
     return std::visit(V{state}, event);
 }
@@ -46,5 +50,36 @@ AudioDeviceState resolveEffectiveAudio(const DeviceAllowList& allow, const Audio
     }
     return AudioReady{enabled.first(), std::nullopt};
 }
+
+const Provider<AudioDeviceStatesNotifier> audioDeviceStatesProvider{
+    "audioDeviceStates", [](Container&) { return std::make_unique<AudioDeviceStatesNotifier>(); }};
+
+AudioDeviceState primaryAudioState(const AudioDeviceStates& states, const QString& audioDeviceId) {
+    if (!audioDeviceId.isEmpty()) {
+        if (auto it = states.constFind(audioDeviceId); it != states.cend()) return *it;
+        if (auto it = states.constFind(toEngineId(audioDeviceId)); it != states.cend()) return *it;
+    }
+    if (auto it = states.constFind(kUnboundPrimaryKey); it != states.cend()) return *it;
+    return AudioInitializing{};
+}
+
+PrimaryAudioStateHolder::PrimaryAudioStateHolder(StateHolder<AudioDeviceStates>& states,
+                                                 StateHolder<Settings>& settings)
+    : StateHolder<AudioDeviceState>(primaryAudioState(states.state(), settings.state().audioDeviceId)),
+      states_(states),
+      settings_(settings) {
+    statesSub_ = states_.listen([this](const auto&, const auto&) { recompute(); });
+    settingsSub_ = settings_.listen([this](const Settings& prev, const Settings& next) {
+        if (prev.audioDeviceId != next.audioDeviceId) recompute();
+    });
+}
+
+void PrimaryAudioStateHolder::recompute() {
+    setState(primaryAudioState(states_.state(), settings_.state().audioDeviceId));
+}
+
+const Provider<PrimaryAudioStateHolder> primaryAudioStateProvider{"primaryAudioState", [](Container& c) {
+    return std::make_unique<PrimaryAudioStateHolder>(c.read(audioDeviceStatesProvider), c.read(settingProvider));
+}};
 
 }  // namespace lintra

@@ -1,0 +1,150 @@
+#include "platform/gamepad/sdl_gamepads.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace lintra {
+namespace {
+
+QString idOf(SDL_JoystickID id) { return QString::number(id); }
+
+double axisValue(Sint16 v) { return std::clamp(static_cast<double>(v) / 32767.0, -1.0, 1.0); }
+
+std::optional<int> known(Uint16 v) { return v == 0 ? std::nullopt : std::optional<int>(v); }
+
+}  // namespace
+
+SdlGamepads::SdlGamepads(Scheduler& scheduler) : scheduler_(scheduler), timer_(scheduler) {
+    // The window need not have focus: the controller is often used while another window is in front.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+        initialised_ = true;
+    } else {
+        initError_ = QString::fromUtf8(SDL_GetError());
+        if (initError_.isEmpty()) initError_ = QStringLiteral("game controller support did not start");
+    }
+}
+
+SdlGamepads::~SdlGamepads() {
+    timer_.cancel();
+    if (!initialised_) return;
+    for (const Open& o : std::as_const(open_)) {
+        if (o.controller) SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
+        if (o.joystick) SDL_JoystickClose(static_cast<SDL_Joystick*>(o.joystick));
+    }
+    open_.clear();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+GamepadSubscription SdlGamepads::inputEvents(GamepadStreamHandlers<GamepadInputEvent> h) {
+    if (!initialised_) {
+        if (h.onError) h.onError(initError_, {});
+        return {};
+    }
+    GamepadSubscription s = input_.subscribe(std::move(h));
+    ensurePolling();
+    return s;
+}
+
+GamepadSubscription SdlGamepads::connectionEvents(GamepadStreamHandlers<GamepadConnectionEvent> h) {
+    if (!initialised_) {
+        if (h.onError) h.onError(initError_, {});
+        return {};
+    }
+    GamepadSubscription s = connections_.subscribe(std::move(h));
+    ensurePolling();
+    return s;
+}
+
+QCoro::Task<std::vector<ListedGamepad>> SdlGamepads::listControllers() {
+    if (!initialised_) throw std::runtime_error(initError_.toStdString());
+    std::vector<ListedGamepad> out;
+    SDL_JoystickUpdate();
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; ++i) {
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        if (id < 0) continue;
+        const char* name = SDL_IsGameController(i) ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);
+        // Enumeration by index holds nothing open, so there is nothing to release.
+        out.push_back(ListedGamepad{idOf(id), QString::fromUtf8(name ? name : ""), known(SDL_JoystickGetDeviceVendor(i)),
+                                    known(SDL_JoystickGetDeviceProduct(i)), [] {}});
+    }
+    co_return out;
+}
+
+void SdlGamepads::ensurePolling() {
+    if (timer_.isActive()) return;
+    timer_.start(kPollMs, [this] {
+        poll();
+        if (input_.hasListeners() || connections_.hasListeners()) ensurePolling();
+    });
+}
+
+void SdlGamepads::opened(int deviceIndex) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    if (id < 0 || open_.contains(id)) return;
+    Open o;
+    if (SDL_IsGameController(deviceIndex)) {
+        SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+        if (!c) return;
+        o.controller = c;
+        const char* name = SDL_GameControllerName(c);
+        o.name = QString::fromUtf8(name ? name : "");
+    } else {
+        SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
+        if (!j) return;
+        o.joystick = j;
+        const char* name = SDL_JoystickName(j);
+        o.name = QString::fromUtf8(name ? name : "");
+    }
+    open_.insert(id, o);
+    connections_.add(GamepadConnectionEvent{idOf(id), o.name, GamepadConnection::connected});
+}
+
+void SdlGamepads::closed(int instanceId) {
+    const auto it = open_.find(instanceId);
+    if (it == open_.end()) return;
+    const Open o = *it;
+    open_.erase(it);
+    if (o.controller) SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
+    if (o.joystick) SDL_JoystickClose(static_cast<SDL_Joystick*>(o.joystick));
+    connections_.add(GamepadConnectionEvent{idOf(instanceId), o.name, GamepadConnection::disconnected});
+}
+
+void SdlGamepads::poll() {
+    if (!initialised_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_JOYDEVICEADDED: opened(e.jdevice.which); break;
+            case SDL_JOYDEVICEREMOVED: closed(e.jdevice.which); break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: {
+                const char* key = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
+                if (!key) break;
+                input_.add(GamepadInputEvent{idOf(e.cbutton.which), QString::fromUtf8(key), GamepadKeyType::button,
+                                             e.cbutton.state == SDL_PRESSED ? 1.0 : 0.0});
+                break;
+            }
+            case SDL_CONTROLLERAXISMOTION: {
+                const char* key = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(e.caxis.axis));
+                if (!key) break;
+                input_.add(GamepadInputEvent{idOf(e.caxis.which), QString::fromUtf8(key), GamepadKeyType::analog,
+                                             axisValue(e.caxis.value)});
+                break;
+            }
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
+                // A mapped controller reports the same press as a controller event.
+                if (SDL_GameControllerFromInstanceID(e.jbutton.which)) break;
+                input_.add(GamepadInputEvent{idOf(e.jbutton.which), rawButtonKey(e.jbutton.button),
+                                             GamepadKeyType::button, e.jbutton.state == SDL_PRESSED ? 1.0 : 0.0});
+                break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace lintra

@@ -1,0 +1,83 @@
+#include "app/features/audio/cut_input/qt_key_event_source.h"
+#include "tests/app/features/audio/cut_input/gui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include <vector>
+
+namespace lintra {
+namespace {
+
+// Counts the key presses that reach the window's own handler.
+class Window : public QWindow {
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++presses; }
+    void keyReleaseEvent(QKeyEvent*) override { ++releases; }
+};
+
+TEST(QtKeyEventSource, ConsumedKeysNeverReachTheWindow) {
+    Window w;
+    QtKeyEventSource source;
+    std::vector<CutKeyEvent> seen;
+    std::vector<QSet<int>> held;
+    source.install([&](const CutKeyEvent& e) {
+        seen.push_back(e);
+        held.push_back(source.pressedLogicalKeys());
+        return e.logicalKey == Qt::Key_K;
+    });
+
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QKeyEvent kDown(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, 45, 0, 0);  // X11 code of K
+    QKeyEvent kRepeat(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, QString(), true);
+    QKeyEvent kRepeatUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier, QString(), true);
+    QKeyEvent kUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&w, &shiftDown);
+    QCoreApplication::sendEvent(&w, &kDown);
+    QCoreApplication::sendEvent(&w, &kRepeatUp);  // between repeats the system sends a release too
+    QCoreApplication::sendEvent(&w, &kRepeat);
+    QCoreApplication::sendEvent(&w, &kUp);
+    EXPECT_EQ(w.presses, 1);  // Shift only
+    EXPECT_EQ(w.releases, 0);
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].phase, CutKeyPhase::down);
+    EXPECT_EQ(seen[1].physicalKey, 45);
+    EXPECT_EQ(seen[1].physicalUsage, 0x7000E);
+    EXPECT_EQ(seen[2].phase, CutKeyPhase::repeat);
+    EXPECT_EQ(seen[3].phase, CutKeyPhase::up);
+    EXPECT_EQ(held[1], (QSet<int>{Qt::Key_Shift, Qt::Key_K}));
+    EXPECT_EQ(held[3], (QSet<int>{Qt::Key_Shift}));
+
+    // A shortcut check decides first; its key press then follows that decision without asking again.
+    QKeyEvent kOverride(QEvent::ShortcutOverride, Qt::Key_K, Qt::NoModifier);
+    QKeyEvent kAgain(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &kOverride);
+    EXPECT_TRUE(kOverride.isAccepted());
+    QCoreApplication::sendEvent(&w, &kAgain);
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(w.presses, 1);
+
+    source.remove();
+    QKeyEvent after(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &after);
+    EXPECT_EQ(w.presses, 2);
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(HidUsage, FromEvdevCodes) {
+    EXPECT_EQ(hidUsageOfEvdev(30), 0x70004);  // A
+    EXPECT_EQ(hidUsageOfEvdev(42), 0x700E1);  // left Shift
+    EXPECT_EQ(hidUsageOfEvdev(103), 0x70052); // Up
+    EXPECT_EQ(hidUsageOfEvdev(500), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lintra

@@ -1,0 +1,90 @@
+#include "app/features/audio/input_gate/audio_input_gate.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lintra {
+namespace {
+
+using G = AudioInputGateState;
+
+struct Step {
+    std::int64_t atMs;
+    std::optional<NetStatus> status;  // none: only time passes
+    G expected;
+};
+
+struct Case {
+    std::string name;
+    NetStatus initial;
+    std::vector<Step> steps;
+};
+
+TEST(AudioInputGateNotifier, OutagesPauseInputOnlyAfterTheGrace) {
+    const Case cases[] = {
+        {"offline for 4.9 s and back never blocks",
+         NetStatus::online,
+         {{0, NetStatus::offline, G::networkSuspect}, {4900, NetStatus::online, G::ready}, {20000, {}, G::ready}}},
+        {"staying offline blocks 5 s after the first report",
+         NetStatus::online,
+         {{1000, NetStatus::offline, G::networkSuspect}, {5999, {}, G::networkSuspect}, {6000, {}, G::networkBlocked},
+          {9000, NetStatus::online, G::ready}}},
+        {"built while offline, blocks 5 s later",
+         NetStatus::offline,
+         {{0, {}, G::networkSuspect}, {4999, {}, G::networkSuspect}, {5000, {}, G::networkBlocked}}},
+        {"a new outage starts its own grace",
+         NetStatus::online,
+         {{0, NetStatus::offline, G::networkSuspect}, {3000, NetStatus::probing, G::ready},
+          {4000, NetStatus::offline, G::networkSuspect}, {8999, {}, G::networkSuspect}, {9000, {}, G::networkBlocked}}},
+        {"a captive portal or a server outage never blocks",
+         NetStatus::online,
+         {{0, NetStatus::captivePortal, G::ready}, {10000, NetStatus::serverDown, G::ready}, {60000, {}, G::ready}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeScheduler sched;
+        NetworkStatusHolder net;
+        net.setState(c.initial);
+        AudioInputGateNotifier gate(sched, net);
+        for (const Step& step : c.steps) {
+            sched.advance(step.atMs - sched.elapsedMs());
+            if (step.status) net.setState(*step.status);
+            SCOPED_TRACE(step.atMs);
+            EXPECT_EQ(name(gate.state().state), name(step.expected));
+            EXPECT_EQ(gate.state().accepting, step.expected != G::networkBlocked);
+        }
+    }
+}
+
+TEST(AudioInputGateNotifier, BlockedSnapshotCarriesItsReason) {
+    test::FakeScheduler sched;
+    NetworkStatusHolder net;
+    AudioInputGateNotifier gate(sched, net);
+    net.setState(NetStatus::offline);
+    EXPECT_EQ(speechInputBlockedLine(gate.state()), "speech input blocked state=networkSuspect reason=none");
+    sched.advance(5000);
+    EXPECT_EQ(gate.state(), AudioInputGateSnapshot::networkBlocked());
+    EXPECT_EQ(gate.state().reason, "network.inputPaused");
+    EXPECT_EQ(speechInputBlockedLine(gate.state()), "speech input blocked state=networkBlocked reason=network.inputPaused");
+}
+
+TEST(AudioInputGateNotifier, UsesTheInjectedClock) {
+    // The grace is measured on the clock, not on the timer: a timer that fires early changes nothing.
+    test::FakeScheduler sched;
+    NetworkStatusHolder net;
+    std::int64_t clockUs = 0;
+    AudioInputGateNotifier gate(sched, net, AudioInputGate{}, [&clockUs] { return clockUs; });
+    net.setState(NetStatus::offline);
+    clockUs = 4'999'999;
+    gate.handleTick();
+    EXPECT_EQ(gate.state().state, G::networkSuspect);
+    clockUs = 5'000'000;
+    gate.handleTick();
+    EXPECT_EQ(gate.state().state, G::networkBlocked);
+}
+
+}  // namespace
+}  // namespace lintra

@@ -1,0 +1,193 @@
+#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/features/audio/notices/utterance_discarded_toast_model.h"
+#include "app/i18n/locale_settings.h"
+#include "app/i18n/strings_en.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lintra {
+namespace {
+
+using R = UtteranceDiscardReason;
+
+// One step of a script against the discard holder: at `atMs`, raise a reason or a failure (or
+// nothing), then check what column 1 shows.
+struct DiscardStep {
+    std::int64_t atMs;
+    std::optional<R> reason;
+    std::optional<QString> failure;
+    std::optional<DiscardNotice> shown;  // none: the column has no notice
+};
+
+struct DiscardCase {
+    std::string name;
+    std::vector<DiscardStep> steps;
+    int publishes;
+};
+
+DiscardNotice reason(R r) { return DiscardNotice{.reason = r}; }
+DiscardNotice failure(const QString& text) { return DiscardNotice{.cause = "cause", .failure = text}; }
+
+std::vector<DiscardCase> discardCases() {
+    return {
+        {"a discard shows for 2 s",
+         {{0, R::noSpeech, {}, reason(R::noSpeech)}, {1999, {}, {}, reason(R::noSpeech)}, {2000, {}, {}, std::nullopt}},
+         2},
+        {"the same reason again extends the display and publishes nothing",
+         {{0, R::tooShort, {}, reason(R::tooShort)},
+          {1500, R::tooShort, {}, reason(R::tooShort)},
+          {3499, {}, {}, reason(R::tooShort)},
+          {3500, {}, {}, std::nullopt}},
+         2},
+        {"a new reason replaces the old one",
+         {{0, R::tooShort, {}, reason(R::tooShort)}, {500, R::noSignal, {}, reason(R::noSignal)}}, 2},
+        {"a discard never replaces a failure, whose 8 s keep running",
+         {{0, {}, "Refused", failure("Refused")},
+          {7000, R::noSpeech, {}, failure("Refused")},
+          {7999, {}, {}, failure("Refused")},
+          {8000, {}, {}, std::nullopt}},
+         2},
+        {"a failure replaces a discard at once and lasts 8 s",
+         {{0, R::noSpeech, {}, reason(R::noSpeech)},
+          {1000, {}, "Refused", failure("Refused")},
+          {3500, {}, {}, failure("Refused")},
+          {8999, {}, {}, failure("Refused")},
+          {9000, {}, {}, std::nullopt}},
+         3},
+        {"after a failure expired a discard shows again",
+         {{0, {}, "Refused", failure("Refused")}, {8000, R::noSpeech, {}, reason(R::noSpeech)}}, 3},
+    };
+}
+
+TEST(UtteranceDiscardedNotifier, NoticesAppearRepeatAndExpire) {
+    for (const DiscardCase& c : discardCases()) {
+        SCOPED_TRACE(c.name);
+        test::FakeScheduler sched;
+        UtteranceDiscardedNotifier n(sched);
+        int publishes = 0;
+        auto sub = n.listen([&](const DiscardNotices&, const DiscardNotices&) { ++publishes; });
+        for (const DiscardStep& step : c.steps) {
+            sched.advance(step.atMs - sched.elapsedMs());
+            if (step.reason) n.flag(1, *step.reason);
+            if (step.failure) n.flagFailure(1, "cause", *step.failure);
+            SCOPED_TRACE(step.atMs);
+            EXPECT_EQ(n.state().value(1) == DiscardNotice{}, !step.shown.has_value());
+            if (step.shown) EXPECT_EQ(n.state().value(1), *step.shown);
+        }
+        EXPECT_EQ(publishes, c.publishes);
+    }
+}
+
+TEST(UtteranceDiscardedNotifier, ColumnsExpireOnTheirOwnTimers) {
+    test::FakeScheduler sched;
+    auto n = std::make_unique<UtteranceDiscardedNotifier>(sched);
+    n->flag(1, R::noSpeech);
+    sched.advance(1000);
+    n->flag(2, R::noSignal);
+    sched.advance(1000);
+    EXPECT_FALSE(n->state().contains(1));
+    EXPECT_TRUE(n->state().contains(2));
+    n.reset();  // timers go with the holder
+    sched.advance(5000);
+}
+
+TEST(DiscardNoticeText, ReasonsAndFailuresInTheInterfaceLanguage) {
+    LocaleSettings locales;
+    const Translations& t = locales.currentTranslations();
+    struct Row {
+        DiscardNotice notice;
+        QString mode;
+        double minTime;
+        QString text;
+    };
+    const Row rows[] = {
+        {reason(R::noSpeech), "talk/mute", 0.9, "No Speech Detected"},
+        {reason(R::noSignal), "talk/mute", 0.9, "No Sound From Microphone"},
+        {reason(R::tooShort), "talk/mute", 0.9, QString::fromUtf8("Speech Too Short – <0.9 s")},
+        {reason(R::tooShort), "talk/mute", 1.24, QString::fromUtf8("Speech Too Short – <1.2 s")},
+        {reason(R::tooShort), "pushToTalk", 2.0, QString::fromUtf8("Speech Too Short – <0.5 s")},
+        {reason(R::tooShort), "pttNoButton", 2.0, QString::fromUtf8("Speech Too Short – <0.5 s")},
+        {DiscardNotice{}, "talk/mute", 2.0, QString::fromUtf8("Speech Too Short – <2.0 s")},
+        {failure("Your pass has ended."), "pushToTalk", 0.9, "Your pass has ended."},
+    };
+    for (const Row& r : rows) EXPECT_EQ(discardNoticeText(r.notice, t, r.mode, r.minTime), r.text);
+}
+
+TEST(UtteranceDiscardedToastModel, KeepsTheLastNoticeWhileFadingAndWatchesOnlyItsColumn) {
+    test::FakeScheduler sched;
+    UtteranceDiscardedNotifier n(sched);
+    LocaleSettings locales;
+    const Translations& t = locales.currentTranslations();
+    UtteranceDiscardedToastModel toast(n, 1, [&t](const DiscardNotice& d) { return discardNoticeText(d, t, "talk/mute", 0.9); });
+    int changes = 0;
+    QObject::connect(&toast, &UtteranceDiscardedToastModel::changed, [&] { ++changes; });
+    EXPECT_FALSE(toast.shown());
+    EXPECT_TRUE(toast.text().isEmpty());
+
+    n.flag(1, R::noSignal);
+    EXPECT_TRUE(toast.shown());
+    EXPECT_EQ(toast.text(), "No Sound From Microphone");
+    n.flag(2, R::noSpeech);  // another column
+    EXPECT_EQ(changes, 1);
+
+    sched.advance(2000);
+    EXPECT_FALSE(toast.shown());
+    EXPECT_EQ(toast.text(), "No Sound From Microphone") << "kept while it fades out";
+    EXPECT_EQ(changes, 2);
+
+    n.flagFailure(1, "cause", "Your pass has ended.");
+    EXPECT_TRUE(toast.failure());
+    EXPECT_EQ(toast.text(), "Your pass has ended.");
+}
+
+struct ShowCase {
+    std::string name;
+    std::vector<std::pair<std::int64_t, QString>> shows;  // (at ms, text)
+    std::vector<QString> published;
+};
+
+TEST(AudioErrorNoticeNotifier, RepeatsWithinSixSecondsAreSuppressed) {
+    const ShowCase cases[] = {
+        {"white space is ignored", {{0, "   "}, {10, "\n"}}, {}},
+        {"text is trimmed", {{0, "  Mic lost \n"}}, {"Mic lost"}},
+        {"a text repeated every 4 s stays suppressed, then returns after 6 s",
+         {{0, "A"}, {4000, "A"}, {8000, "A"}, {14000, "A"}},
+         {"A", "A"}},
+        {"exactly 6 s later is shown again", {{0, "A"}, {6000, "A"}, {11999, "A"}}, {"A", "A"}},
+        {"only the last accepted text is compared", {{0, "A"}, {1000, "B"}, {2000, "A"}}, {"A", "B", "A"}},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t now = 0;
+        AudioErrorNoticeNotifier n([&now] { return now; });
+        std::vector<QString> published;
+        auto sub = n.listen([&](const auto&, const std::optional<AudioErrorNotice>& next) {
+            ASSERT_TRUE(next.has_value());
+            published.push_back(next->text);
+        });
+        for (const auto& [at, text] : c.shows) {
+            now = at;
+            n.show(text);
+        }
+        EXPECT_EQ(published, c.published);
+    }
+}
+
+TEST(AudioErrorNoticeNotifier, CarriesTheTone) {
+    std::int64_t now = 0;
+    AudioErrorNoticeNotifier n([&now] { return now; });
+    EXPECT_FALSE(n.state().has_value());
+    n.show(QString::fromUtf8("Reconnecting microphone…"), AudioNoticeTone::info);
+    ASSERT_TRUE(n.state().has_value());
+    EXPECT_EQ(n.state()->tone, AudioNoticeTone::info);
+    n.show("Device failed");
+    EXPECT_EQ(n.state()->tone, AudioNoticeTone::warn);
+}
+
+}  // namespace
+}  // namespace lintra
