@@ -1,5 +1,8 @@
 #include "app/main/boot.h"
 
+#include "app/features/audio/hotplug/audio_device_hotplug.h"
+#include "app/features/audio/listener_front/audio_listener_front.h"
+
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
 
@@ -51,6 +54,17 @@ void bind(ToolkitEngine& engine) { engine.scope().read(engineRefProvider).engine
 // the host state of this moment, and the root hands host changes and the quit flush to it.
 void registerAudioFacet(Container& c) {
     if (!c.peek(settingAudioPortProvider)) c.overrideWith(settingAudioPortProvider, makeSettingAudio);
+}
+
+// The main window's audio listener builds the session controller; device hot-plug and the
+// enumeration pulse run from start-up.
+void registerAudioListenerFront(Container& c) {
+    if (!c.peek(audioListenerProvider)) installAudioListenerFront(c);
+}
+
+void startAudioDeviceWatch(Container& c) {
+    c.read(audioDeviceHotplugProvider);
+    c.read(audioEnumerationPulseProvider);
 }
 
 }  // namespace
@@ -147,6 +161,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     Container& c = engine.scope();
     BootSeams& seams = c.read(bootSeamsProvider);
     registerAudioFacet(c);
+    registerAudioListenerFront(c);
     c.read(lintraBindingProvider);
 
     std::optional<QString> session;
@@ -205,6 +220,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.seedLifecycle(e->scope());
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
+            startAudioDeviceWatch(e->scope());
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);

@@ -157,7 +157,8 @@ void AudioSessionController::cancelTick() {
 }
 
 void AudioSessionController::runTick() {
-    const std::int64_t nowMs = deps_.clock.nowMs();
+    // Row timestamps are on the wall-anchored reading of the monotonic clock, as the session's are.
+    const std::int64_t nowMs = deps_.clock.nowWallMs();
     spawn(deps_.scheduler, tick(nowMs));
 }
 
@@ -459,12 +460,12 @@ QCoro::Task<> AudioSessionController::onset(const ColumnSetting& column, const S
 
     auto alive = alive_;
     bool started = false;
-    const std::int64_t clock0 = deps_.clock.nowMs();
+    const std::int64_t clock0 = deps_.clock.nowWallMs();
     std::int64_t openMs = 0;
     try {
         auto starting = startCaptureFor(colN, source);
         started = co_await std::move(starting);
-        openMs = deps_.clock.nowMs() - clock0;
+        openMs = deps_.clock.nowWallMs() - clock0;
     } catch (...) {
         // The tick reports the failure; the take never began.
         if (*alive) {
@@ -1048,7 +1049,7 @@ void AudioSessionController::onRealtimeTranscript(const RealtimeTranscript& t) {
     if (!running_ || t.text.isEmpty()) return;
     const Utterance* u = utteranceForMessage(t.msgIndex);
     if (!u) return;
-    const bool translate = throttleTranslate(u->colN, deps_.clock.nowMs(),
+    const bool translate = throttleTranslate(u->colN, deps_.clock.nowWallMs(),
                                              std::int64_t(deps_.settings.snapshot().whisperDuration * 1000));
     auto adding = deps_.messages.addInterim(u->colN, t.text, u->takeStart, translate);
     spawn(deps_.scheduler, std::move(adding));
@@ -1090,7 +1091,7 @@ QCoro::Task<> AudioSessionController::maybeForceSplitLongSpeech(const ColumnSett
 QCoro::Task<> AudioSessionController::endForSplit(const ColumnSetting& column, DetectResult result, ColumnSource source) {
     const int colN = column.id;
     lastInterimAt_.remove(colN);
-    const std::int64_t atMs = deps_.clock.nowMs();
+    const std::int64_t atMs = deps_.clock.nowWallMs();
     if (!deps_.inBackground()) cutResume_.insert(colN, CutResume{atMs, std::nullopt});
     std::optional<TakeMeta> meta;
     if (auto m = takeMeta_.find(colN); m != takeMeta_.end()) {
@@ -1107,7 +1108,7 @@ QCoro::Task<> AudioSessionController::endForSplit(const ColumnSetting& column, D
     }
     if (!*alive) co_return;
     if (auto cut = cutResume_.find(colN); cut != cutResume_.end() && cut->atMs == atMs)
-        cut->stopMs = deps_.clock.nowMs() - atMs;
+        cut->stopMs = deps_.clock.nowWallMs() - atMs;
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -1120,7 +1121,7 @@ QCoro::Task<> AudioSessionController::forceSplitActiveSpeech() {
     if (detectors_.empty()) co_return;
     const Settings settings = deps_.settings.snapshot();
     const std::int64_t minimum = std::int64_t(settings.speechMinTime * 1000);
-    const std::int64_t nowMs = deps_.clock.nowMs();
+    const std::int64_t nowMs = deps_.clock.nowWallMs();
     splitInFlight_ = true;
     log_.info(QStringLiteral("forceSplitActiveSpeech requested detectors=%1").arg(detectors_.size()));
     auto alive = alive_;
@@ -1420,11 +1421,11 @@ QCoro::Task<bool> AudioSessionController::drainPendingWork() {
     auto turn = sleepFor(deps_.scheduler, 0);
     co_await turn;
     if (!*alive) co_return true;
-    const std::int64_t deadline = deps_.clock.nowMs() + kDrainLimitMs;
+    const std::int64_t deadline = deps_.clock.nowWallMs() + kDrainLimitMs;
     while (*alive && (!pendingInterim_.empty() || !pendingFinalise_.empty())) {
         std::vector<Done> all = pendingInterim_;
         all.insert(all.end(), pendingFinalise_.begin(), pendingFinalise_.end());
-        const std::int64_t left = deadline - deps_.clock.nowMs();
+        const std::int64_t left = deadline - deps_.clock.nowWallMs();
         if (left <= 0) co_return false;
         try {
             auto waiting = withTimeout(deps_.scheduler, waitAll(std::move(all)), left);

@@ -284,6 +284,22 @@ public:
 
 inline const QString kDevice = QStringLiteral("coreaudio-uid:desk-mic");
 
+// Two voice-activated columns of one device, English on channel 1 and German on `secondChannel`
+// (0: none); ids from `firstId`.
+inline Settings twoColumns(int firstId, int secondChannel) {
+    ColumnSetting a = ColumnSetting::withLanguage(firstId, QStringLiteral("en"));
+    a.channel = 1;
+    a.displayN = 1;
+    ColumnSetting b = ColumnSetting::withLanguage(firstId + 1, QStringLiteral("de"));
+    b.channel = secondChannel;
+    b.displayN = 2;
+    Settings s;
+    s.audioDeviceId = kDevice;
+    s.micActivationMode = QStringLiteral("talk/mute");
+    s.translateMode = QStringLiteral("Text");
+    return s.withVisibleColumns({a, b});
+}
+
 class ControllerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -296,18 +312,7 @@ protected:
     void SetUp() override {
         QCoro::waitFor(log.init(QStringLiteral("controller-test"), LogLevel::trace, {}, logs.path()));
         log.subscribe([this](const LogRecord& r) { lines.push_back(r.message); });
-        // Two voice-activated columns on channels 1 and 2 of one device.
-        ColumnSetting a = ColumnSetting::withLanguage(0, QStringLiteral("en"));
-        a.channel = 1;
-        a.displayN = 1;
-        ColumnSetting b = ColumnSetting::withLanguage(1, QStringLiteral("de"));
-        b.channel = 2;
-        b.displayN = 2;
-        Settings s;
-        s.audioDeviceId = kDevice;
-        s.micActivationMode = QStringLiteral("talk/mute");
-        s.translateMode = QStringLiteral("Text");
-        settings.settings = s.withVisibleColumns({a, b});
+        settings.settings = twoColumns(0, 2);
     }
 
     void TearDown() override {
