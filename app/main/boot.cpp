@@ -2,6 +2,7 @@
 
 #include "app/features/audio/hotplug/audio_device_hotplug.h"
 #include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/main/test_pass_payload.h"
 
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -225,6 +226,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);
     reportBootResourceFailures(c);
+    co_await guardBootResource(c, QStringLiteral("test_pass"), [&c]() { return handTestPassPayload(c); });
 }
 
 QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
