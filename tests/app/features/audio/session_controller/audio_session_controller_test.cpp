@@ -158,14 +158,28 @@ TEST_F(ControllerTest, PushToTalkStartsOnlyTriggeredColumns) {
     EXPECT_EQ(caller.calls.size(), 1u);
 }
 
-TEST_F(ControllerTest, EngineNotReadyMakesNoRow) {
+TEST_F(ControllerTest, AnyOtherCaptureFailureIsTheTicksFailureAndMakesNoRow) {
     port.refuseStart = true;
     startListening();
     level(0, 0.2);
     sched.advance(60);
-    // A plain failure of the port goes to the tick's failure notice.
-    EXPECT_FALSE(notices.empty());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], QStringLiteral("Audio input failed while listening. Select the microphone again to reset audio."));
+    EXPECT_TRUE(logged(QStringLiteral("audio input tick failed")));
     EXPECT_TRUE(messages.rows.empty());
+}
+
+TEST_F(ControllerTest, AnEngineThatIsNotReadyRefusesTheCaptureAndMakesNoRow) {
+    port.notReady = true;
+    startListening();
+    level(0, 0.2);
+    sched.advance(120);
+    EXPECT_EQ(refused, (std::vector<QString>{kDevice, kDevice}));  // each onset tries again
+    EXPECT_TRUE(messages.rows.empty());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(logged(QStringLiteral("startCapture skipped: engine not ready device=") + kDevice));
+    EXPECT_TRUE(logged(QStringLiteral("engine_not_ready")));
+    EXPECT_FALSE(controller().state().activeSpeechColumnIds.contains(0));
 }
 
 TEST_F(ControllerTest, NoFileFromTheEngineEndsTheTakeAsTooShort) {

@@ -5,6 +5,7 @@
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/audio/engine_port/audio_engine_port.h"
+#include "media_engine/engine/media_engine.h"
 #include "app/features/audio/session_controller/audio_session_controller.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
 #include "app/infrastructure/logging/app_log.h"
@@ -35,6 +36,7 @@ public:
     std::vector<std::pair<QString, int>> started, stopped, aborted;
     std::map<std::pair<QString, int>, QString> open;
     bool refuseStart = false;
+    bool notReady = false;
     bool noFile = false;
 
     QCoro::Task<AudioDeviceList> refreshDevices() override { co_return AudioDeviceList{}; }
@@ -51,6 +53,7 @@ public:
 
     QCoro::Task<> startCapture(QString deviceId, int channel) override {
         if (refuseStart) throw std::runtime_error("refused");
+        if (notReady) throw media::InvalidStateException("startCapture", media::IdleState{}, "ReadyState");
         started.emplace_back(deviceId, channel);
         const QString file = QDir(folder_).filePath(QStringLiteral("ch%1_%2.ogg").arg(channel).arg(++takes_));
         QFile f(file);
