@@ -1334,23 +1334,31 @@ void AudioSessionController::forgetTakes() {
     pendingInterim_.clear();
 }
 
+// Ends listening for `reason` ("stopped", "engine_reset"): no tick, every take aborted, every
+// realtime turn ended. False when the controller went away meanwhile.
+QCoro::Task<bool> AudioSessionController::halt(QString reason) {
+    ++stopGeneration_;
+    stopReason_ = reason;
+    running_ = false;
+    cancelTick();
+    auto alive = alive_;
+    for (int colN : captures_.keys()) {
+        auto aborting = abortCaptureFor(colN, reason);
+        co_await std::move(aborting);
+        if (!*alive) co_return false;
+    }
+    forgetTakes();
+    abortAllRealtimeTurns();
+    co_return true;
+}
+
 QCoro::Task<> AudioSessionController::stop() {
     auto work = enqueue([this]() -> QCoro::Task<> {
-        ++stopGeneration_;
-        stopReason_ = QStringLiteral("stopped");
         if (deps_.captureDiagnostics) deps_.captureDiagnostics->abandonAll(CaptureAbandonment::disposed);
-        running_ = false;
-        cancelTick();
-        auto alive = alive_;
-        for (int colN : captures_.keys()) {
-            auto aborting = abortCaptureFor(colN, QStringLiteral("stopped"));
-            co_await std::move(aborting);
-            if (!*alive) co_return;
-        }
-        forgetTakes();
+        auto halting = halt(QStringLiteral("stopped"));
+        if (!co_await std::move(halting)) co_return;
         pendingFinalise_.clear();
         finaliseCount_.clear();
-        abortAllRealtimeTurns();
         discardParkedTakes();
         vexaTakes_.clear();
         takeMeta_.clear();
@@ -1363,19 +1371,10 @@ QCoro::Task<> AudioSessionController::stop() {
 
 QCoro::Task<> AudioSessionController::resetEngine(bool keepPendingWork) {
     auto work = enqueue([this, keepPendingWork]() -> QCoro::Task<> {
-        ++stopGeneration_;
-        stopReason_ = QStringLiteral("engine_reset");
-        running_ = false;
-        cancelTick();
         unsubscribe();
         auto alive = alive_;
-        for (int colN : captures_.keys()) {
-            auto aborting = abortCaptureFor(colN, QStringLiteral("engine_reset"));
-            co_await std::move(aborting);
-            if (!*alive) co_return;
-        }
-        forgetTakes();
-        abortAllRealtimeTurns();
+        auto halting = halt(QStringLiteral("engine_reset"));
+        if (!co_await std::move(halting)) co_return;
         if (!keepPendingWork) {
             pendingFinalise_.clear();
             finaliseCount_.clear();

@@ -171,6 +171,7 @@ private:
     void settleSpeechMark(int colN);
     void dropOnset(int colN);
     void forgetTakes();
+    QCoro::Task<bool> halt(QString reason);
     void track(std::vector<Done>& list, QCoro::Task<> task);
     void cancelTick();
     QCoro::Task<> drainQueue();

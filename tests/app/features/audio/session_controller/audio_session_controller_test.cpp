@@ -216,5 +216,23 @@ TEST_F(ControllerTest, StopAbortsTakesAndDrainAnswersTrue) {
     EXPECT_EQ(drained, true);
 }
 
+TEST_F(ControllerTest, EngineResetAbortsTheTakeAndTheNextStartListensAgain) {
+    startListening();
+    level(0, 0.2);
+    sched.advance(300);
+    auto resetting = controller().resetEngine(false);
+    spawn(sched, std::move(resetting));
+    sched.runPending();
+    EXPECT_EQ(port.resets, 1);
+    EXPECT_EQ(port.aborted.size(), 1u);
+    EXPECT_FALSE(controller().state().listening);
+    EXPECT_TRUE(logged(QStringLiteral("Col1-Msg1-Speak")));
+    sched.advance(500);
+    EXPECT_EQ(port.started.size(), 1u);  // no tick after a reset
+    startListening();
+    sched.advance(100);
+    EXPECT_EQ(port.started.size(), 2u);
+}
+
 }  // namespace
 }  // namespace lintra::test

@@ -89,7 +89,11 @@ public:
     media::Broadcast<media::OggPageDelta>& oggPages() override { return pages_; }
     media::Broadcast<media::VexaError>& recoverableErrors() override { return errors_; }
     QCoro::Task<std::optional<HandBack>> beginPlayback() override { co_return std::nullopt; }
-    QCoro::Task<> reset() override { co_return; }
+    QCoro::Task<> reset() override {
+        ++resets;
+        co_return;
+    }
+    int resets = 0;
     void setChannelGain(const QString&, int, double) override {}
     std::optional<QVariantMap> deviceReport(const QString&) override { return std::nullopt; }
     QCoro::Task<std::optional<AudioDevice>> pickAppAudioSource() override { co_return std::nullopt; }
