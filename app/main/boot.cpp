@@ -1,5 +1,9 @@
 #include "app/main/boot.h"
 
+#include "app/features/audio/hotplug/audio_device_hotplug.h"
+#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/main/test_pass_payload.h"
+
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/network_status/net_status_notifier.h"
@@ -57,6 +61,17 @@ void bind(ToolkitEngine& engine) { engine.scope().read(engineRefProvider).engine
 // the host state of this moment, and the root hands host changes and the quit flush to it.
 void registerAudioFacet(Container& c) {
     if (!c.peek(settingAudioPortProvider)) c.overrideWith(settingAudioPortProvider, makeSettingAudio);
+}
+
+// The main window's audio listener builds the session controller; device hot-plug and the
+// enumeration pulse run from start-up.
+void registerAudioListenerFront(Container& c) {
+    if (!c.peek(audioListenerProvider)) installAudioListenerFront(c);
+}
+
+void startAudioDeviceWatch(Container& c) {
+    c.read(audioDeviceHotplugProvider);
+    c.read(audioEnumerationPulseProvider);
 }
 
 }  // namespace
@@ -171,6 +186,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     Container& c = engine.scope();
     BootSeams& seams = c.read(bootSeamsProvider);
     registerAudioFacet(c);
+    registerAudioListenerFront(c);
     c.read(lintraBindingProvider);
 
     std::optional<QString> session;
@@ -233,10 +249,12 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.installLogUpload(e->scope());
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
+            startAudioDeviceWatch(e->scope());
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);
     reportBootResourceFailures(c);
+    co_await guardBootResource(c, QStringLiteral("test_pass"), [&c]() { return handTestPassPayload(c); });
 }
 
 QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {

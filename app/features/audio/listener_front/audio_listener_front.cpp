@@ -1,0 +1,437 @@
+#include "app/features/audio/listener_front/audio_listener_front.h"
+
+#include "app/domain/clock/mono_clock.h"
+#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/input_gate/audio_device_states.h"
+#include "app/features/audio/input_gate/audio_input_gate.h"
+#include "app/features/audio/mic_projections/mic_projections.h"
+#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/features/audio/transcription/ordered_transcription_service.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
+#include "app/features/provisioning/status/provisioning_status.h"
+#include "app/features/session/state/language_auto_switch.h"
+#include "app/features/session/state/session_ports.h"
+#include "app/features/session/state/session_provider.h"
+#include "app/features/settings/state/setting_audio_port.h"
+#include "app/features/settings/state/setting_provider.h"
+#include "app/infrastructure/gateway/allowance/retry_link_gate.h"
+#include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
+#include "app/infrastructure/observability/capture_diagnostics.h"
+#include "app/infrastructure/observability/diagnostic_context.h"
+#include "app/infrastructure/observability/stt_diagnostics.h"
+#include "app/infrastructure/resiliency/ai_error_ui.h"
+#include "app/infrastructure/resiliency/random_source.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "platform/toolkit/async.h"
+
+#include <QCoro/QCoroAsyncGenerator>
+
+namespace lintra {
+
+namespace {
+
+// Stands in while the gateway wiring has set no caller: every transcription fails plainly.
+class NoAiCaller final : public AiCaller {
+public:
+    QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest) override { throw std::runtime_error("AI caller not set up"); }
+    QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest) override { co_return; }
+    QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest) override {
+        throw std::runtime_error("AI caller not set up");
+    }
+    QCoro::Task<> warmUp() override { co_return; }
+};
+
+}  // namespace
+
+// The live session as the controller sees it, read from the session holder at every call.
+class AudioListenerFront::ChatGateway final : public AudioMessageGateway {
+public:
+    ChatGateway(Container& c, std::shared_ptr<bool> alive) : c_(c), alive_(std::move(alive)), log_(c.read(appLogProvider).get(QStringLiteral("audio.listener"))) {}
+
+    SessionProvider& holder() { return c_.read(sessionProvider); }
+
+    int msgIndexOf(std::int64_t timestamp) override {
+        return const_cast<Session&>(holder().live()).msgIndexOf(timestamp);
+    }
+    QString sourceText(int colN, std::int64_t timestamp) override {
+        const Session& s = holder().live();
+        for (const Column& column : s.chatColumns())
+            if (column.colN == colN) {
+                for (const Message& m : column.chatList)
+                    if (m.timestamp == timestamp) return m.content;
+                return {};
+            }
+        return {};
+    }
+    QString personaFor(int colN) override { return holder().personaForColumn(colN); }
+    QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate) override {
+        holder().addInterim(colN, text, timestamp, translate);
+        co_return;
+    }
+    QCoro::Task<TakeEnd> endTake(int colN, std::int64_t timestamp, std::exception_ptr failure,
+                                 std::optional<UtteranceDiscardReason> notice) override {
+        try {
+            const TakeEnd result = holder().endTake(colN, timestamp);
+            if (failure) tellHolder(failure, colN);
+            if (result == TakeEnd::removed && notice) c_.read(utteranceDiscardedProvider).flag(colN, *notice);
+            co_return result;
+        } catch (...) {
+            log_.error(QStringLiteral("endTake failed col=%1 ts=%2").arg(colN).arg(timestamp),
+                       LogError::of(std::current_exception()));
+            co_return TakeEnd::none;
+        }
+    }
+    QCoro::Task<bool> translate(int colN, bool, QString text, std::int64_t timestamp) override {
+        auto translating = holder().translate(colN, std::move(text), timestamp);
+        const bool landed = co_await std::move(translating);
+        co_return landed;
+    }
+    QCoro::Task<> maybeAutoSwitchLanguage(int colN, QString detectedLanguage) override {
+        if (!detectedLanguage.isEmpty()) c_.read(languageAutoSwitchProvider).observeFinalDetection(colN, detectedLanguage);
+        co_return;
+    }
+    std::optional<QString> pinSource(int colN, std::int64_t timestamp) override { return holder().pinSource(colN, timestamp); }
+    void unpinSource(const QString& pin) override {
+        if (*alive_) holder().unpinSource(pin);
+    }
+    void addRealtimeTranslation(int colN, QString language, QString text, std::int64_t timestamp) override {
+        holder().addRealtimeTranslation(colN, language, text, timestamp);
+    }
+
+private:
+    // An entitlement refusal that is not a pass sign-in failure is flagged on the column.
+    void tellHolder(const std::exception_ptr& failure, int colN) {
+        const QString cause = causeIdOf(failure);
+        if (cause.startsWith(QLatin1String("ENTITLEMENT")) || cause.contains(QLatin1String("ALLOWANCE")))
+            c_.read(utteranceDiscardedProvider).flagFailure(colN, cause, LogError::of(failure).text);
+    }
+
+    Container& c_;
+    std::shared_ptr<bool> alive_;
+    AppLogger log_;
+};
+
+class AudioListenerFront::InputGateway final : public AudioInputGateway {
+public:
+    explicit InputGateway(Container& c) : c_(c) {}
+    AudioInputGateSnapshot inputGateSnapshot() const override { return c_.read(audioInputGateProvider).state(); }
+    // No assistant answers on this build yet, so the assistant never holds the input.
+    bool vexaBusy() const override { return false; }
+    bool speechPlaying() const override { return c_.read(speechHoldingFeedProvider).state(); }
+    bool muteAllHeld() const override { return c_.read(muteAllHoldProvider).state(); }
+    void claimVexaFloor(int) override {}
+    void releaseVexaFloorIfPending() override {}
+
+private:
+    Container& c_;
+};
+
+class AudioListenerFront::SettingsGateway final : public AudioSettingsGateway {
+public:
+    explicit SettingsGateway(Container& c) : c_(c) {}
+    Settings snapshot() const override { return c_.read(settingProvider).state(); }
+    std::optional<int> pttHoldColumn() const override { return heldColumn(c_.read(micEngagementProvider).state()); }
+    QSet<int> pttTriggered() const override { return c_.read(pttTriggeredProvider).state(); }
+
+private:
+    Container& c_;
+};
+
+// The adapter's operations that the settings side uses.
+class AudioListenerFront::ListenerPort final : public ListenerEnginePort {
+public:
+    explicit ListenerPort(AudioEnginePort& port) : port_(port) {}
+    std::optional<QSet<int>> activeInputChannels(const QString& deviceId) const override {
+        return port_.activeInputChannels(deviceId);
+    }
+    bool hasEngine(const QString& engineId) const override { return port_.activeDeviceIds().contains(toEngineId(engineId)); }
+    QCoro::Task<std::optional<QVariantMap>> deviceReport(QString engineId) override { co_return port_.deviceReport(engineId); }
+    QCoro::Task<std::optional<AudioDevice>> pickAppAudioSource() override {
+        auto picking = port_.pickAppAudioSource();
+        auto picked = co_await std::move(picking);
+        co_return picked;
+    }
+    QCoro::Task<> removeAppAudioSource(QString deviceId) override {
+        auto removing = port_.removeAppAudioSource(std::move(deviceId));
+        co_await std::move(removing);
+    }
+    QCoro::Task<> tryReactivateAppAudioSource(QString appId) override {
+        auto trying = port_.tryReactivateAppAudioSource(std::move(appId));
+        co_await std::move(trying);
+    }
+    void setChannelGain(const QString& deviceId, int channel0, double gainDb) override {
+        port_.setChannelGain(deviceId, channel0, std::clamp(gainDb, -60.0, 24.0));
+    }
+
+private:
+    AudioEnginePort& port_;
+};
+
+// The realtime lanes of the session socket, when the current AI caller is the socket one; without
+// it every operation does nothing and interims come only from the final transcription.
+class AudioListenerFront::SocketLane final : public RealtimeLanePort {
+public:
+    explicit SocketLane(Container& c) : c_(c) {}
+    ~SocketLane() override { disconnectLanes(); }
+
+    QCoro::Task<> prewarmRealtime(int columnNumber, QString language, int msgIndex, QString persona,
+                                  std::int64_t takeStart) override {
+        if (RealtimeLanes* l = lanes()) {
+            auto warming = l->prewarmRealtime(columnNumber, std::move(language), msgIndex, std::move(persona), takeStart);
+            co_await std::move(warming);
+        }
+    }
+    QCoro::Task<> shipRealtimePage(int columnNumber, QString language, int msgIndex, QByteArray page, QString persona,
+                                   std::int64_t takeStart) override {
+        if (RealtimeLanes* l = lanes()) {
+            auto shipping =
+                l->shipRealtimePage(columnNumber, std::move(language), msgIndex, std::move(page), std::move(persona), takeStart);
+            co_await std::move(shipping);
+        }
+    }
+    QCoro::Task<> abortRealtime(int columnNumber, int msgIndex) override {
+        if (RealtimeLanes* l = lanes()) {
+            auto aborting = l->abortRealtime(columnNumber, msgIndex);
+            co_await std::move(aborting);
+        }
+    }
+    media::Broadcast<RealtimeTranscript>& realtimeTranscripts() override { return transcripts_; }
+    media::Broadcast<RealtimeTranslation>& realtimeTranslations() override { return translations_; }
+
+private:
+    // The caller may be replaced while the application runs; the lanes followed are the current one's.
+    RealtimeLanes* lanes() {
+        std::shared_ptr<AiCaller> caller = c_.read(sessionAiCallerProvider).caller;
+        auto* socket = dynamic_cast<WsAiCaller*>(caller.get());
+        if (!socket) {
+            disconnectLanes();
+            return nullptr;
+        }
+        if (caller != held_) {
+            disconnectLanes();
+            held_ = caller;
+            RealtimeLanes* l = &socket->realtime();
+            transcript_ = QObject::connect(l, &RealtimeLanes::realtimeTranscript, [this](qint64 m, const QString& text) {
+                transcripts_.publish(RealtimeTranscript{m, text});
+            });
+            translation_ = QObject::connect(
+                l, &RealtimeLanes::realtimeTranslation, [this](bool done, const QString& lang, qint64 m, const QString& text) {
+                    translations_.publish(RealtimeTranslation{done, lang, m, text});
+                });
+        }
+        return &socket->realtime();
+    }
+    void disconnectLanes() {
+        QObject::disconnect(transcript_);
+        QObject::disconnect(translation_);
+        held_.reset();
+    }
+
+    Container& c_;
+    std::shared_ptr<AiCaller> held_;
+    QMetaObject::Connection transcript_;
+    QMetaObject::Connection translation_;
+    media::Broadcast<RealtimeTranscript> transcripts_;
+    media::Broadcast<RealtimeTranslation> translations_;
+};
+
+AudioListenerFront::AudioListenerFront(Container& c)
+    : c_(c), log_(c.read(appLogProvider).get(QStringLiteral("audio.listener"))) {
+    port_ = c.read(audioEnginePortProvider).make();
+    listenerPort_ = std::make_unique<ListenerPort>(*port_);
+    settings_ = std::make_unique<SettingsGateway>(c);
+    chat_ = std::make_unique<ChatGateway>(c, alive_);
+    Container* scope = &c;
+    auto fallback = std::make_shared<NoAiCaller>();
+    auto alive = alive_;
+    auto linkGate = [scope, alive]() -> RetryLinkGate* {
+        if (!*alive) return nullptr;
+        return &scope->read(retryLinkGateProvider).gate();
+    };
+    transcription_ = std::make_unique<OrderedTranscriptionService>(OrderedTranscriptionService::Deps{
+        .scheduler = c.scheduler(),
+        .clock = c.read(monoClockProvider),
+        .log = c.read(appLogProvider),
+        .diagnostics = c.read(sttDiagnosticsProvider),
+        .random = randomSource(c),
+        .caller = [scope, fallback]() -> AiCaller& {
+            const auto& caller = scope->read(sessionAiCallerProvider).caller;
+            return caller ? *caller : *fallback;
+        },
+        .linkGate = linkGate,
+        .context = [scope] { return scope->read(diagnosticContextProvider).captureDiagnosticContext(); },
+    });
+    input_ = std::make_unique<InputGateway>(c);
+    lane_ = std::make_unique<SocketLane>(c);
+    controller_ = std::make_unique<AudioSessionController>(
+        AudioSessionDependencies{
+            .scheduler = c.scheduler(),
+            .clock = c.read(monoClockProvider),
+            .log = c.read(appLogProvider),
+            .enginePort = *port_,
+            .settings = *settings_,
+            .messages = *chat_,
+            .transcription = *transcription_,
+            .input = *input_,
+            .linkGate = linkGate,
+            .thawWindowLeftMs =
+                [scope]() -> std::int64_t {
+                    const AppLifecycle state = scope->read(appLifecycleProvider).state();
+                    const auto* foreground = state.as<Foreground>();
+                    return foreground ? foreground->thawWindowLeftMs(scope->read(monoClockProvider).nowMs()) : 0;
+                },
+            .inBackground = [scope] { return scope->read(appLifecycleProvider).state().is<Background>(); },
+            .realtime = lane_.get(),
+            .captureDiagnostics = &c.read(captureDiagnosticsProvider),
+            .onPassAuthFailure = [scope](std::exception_ptr e) { reportPassAuthFailure(*scope, e); },
+            .onAudioError = [scope](QString text) { scope->read(audioErrorNoticeProvider).show(text); },
+            .onCaptureRefused =
+                [scope](QString id) {
+                    scope->read(settingAudioPortProvider).reportEngineNotReady(id, EngineNotReadyReason::captureRefused);
+                },
+        },
+        [this](const AudioSessionState& s) { setState(s); });
+    controller_->onRecoverableError = [this](const media::VexaError& e) { onRecoverableError(e); };
+    completions_ = c.read(sessionProvider).listenCompletions([this](const TranslationCompletion& completion) {
+        if (std::holds_alternative<SessionReplaced>(completion)) controller_->onSessionChanged();
+    });
+}
+
+AudioListenerFront::~AudioListenerFront() {
+    *alive_ = false;
+    if (completions_ >= 0)
+        if (auto* holder = c_.peek(sessionProvider)) holder->unlistenCompletions(completions_);
+    // Whatever of the disposal still waits checks the controller's liveness when it resumes.
+    spawn(c_.scheduler(), controller_->dispose());
+}
+
+bool AudioListenerFront::activationBarred() const {
+    const AppLifecycle lifecycle = c_.read(appLifecycleProvider).state();
+    return activationBarredBy(lifecycle, c_.read(hostProfileProvider).value, !c_.read(speechHoldingFeedProvider).state());
+}
+
+QSet<QString> AudioListenerFront::activeDeviceIds() const { return port_->activeDeviceIds(); }
+
+QCoro::Task<bool> AudioListenerFront::drainPendingWork() {
+    auto draining = controller_->drainPendingWork();
+    const bool drained = co_await std::move(draining);
+    co_return drained;
+}
+
+ListenerEnginePort* AudioListenerFront::enginePort() { return listenerPort_.get(); }
+
+QCoro::Task<VexaAddResult> AudioListenerFront::ensureSource(AudioDevice device, QSet<int> channels) {
+    if (activationBarred()) co_return VexaAddResult::awaiting;
+    auto ensuring = port_->ensureSource(std::move(device), std::move(channels));
+    const VexaAddResult result = co_await std::move(ensuring);
+    co_return result;
+}
+
+QCoro::Task<> AudioListenerFront::forceSplitActiveSpeech() {
+    auto splitting = controller_->forceSplitActiveSpeech();
+    co_await std::move(splitting);
+}
+
+QCoro::Task<AudioDeviceList> AudioListenerFront::getDevices() {
+    try {
+        auto refreshing = port_->refreshDevices();
+        AudioDeviceList devices = co_await std::move(refreshing);
+        co_return devices;
+    } catch (...) {
+        EventLog::named(c_.read(appLogProvider), QStringLiteral("Audio"))
+            .error(QStringLiteral("DevicesEnumerateFailed"), {}, LogError::of(std::current_exception()));
+    }
+    c_.read(audioErrorNoticeProvider)
+        .show(QStringLiteral(
+            "Audio input devices could not be listed. Check microphone permission or reconnect the USB device."));
+    co_return AudioDeviceList{};
+}
+
+bool AudioListenerFront::holdsParkedMic() const { return port_->anyDeviceReady(); }
+
+bool AudioListenerFront::isEngineReady(const QString& deviceId) const { return port_->isReady(deviceId); }
+
+QCoro::Task<> AudioListenerFront::releaseSource(QString deviceId) {
+    auto releasing = port_->releaseSourceIfUnused(std::move(deviceId));
+    co_await std::move(releasing);
+}
+
+QCoro::Task<> AudioListenerFront::resetAudioEngine(bool keepPendingWork) {
+    auto resetting = controller_->resetEngine(keepPendingWork);
+    co_await std::move(resetting);
+}
+
+QCoro::Task<> AudioListenerFront::start() {
+    if (activationBarred()) co_return;
+    letGo_ = false;
+    log_.debug(QStringLiteral("start recording (amplitude VAD tick)"));
+    auto starting = controller_->start();
+    co_await std::move(starting);
+}
+
+QCoro::Task<> AudioListenerFront::stop() {
+    auto stopping = controller_->stop();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<std::optional<AudioEnginePort::HandBack>> AudioListenerFront::yieldForSpeech() {
+    auto yielding = controller_->yieldForSpeech();
+    auto resume = co_await std::move(yielding);
+    co_return resume;
+}
+
+QCoro::Task<> AudioListenerFront::handBackSpeech(AudioEnginePort::HandBack resume) {
+    auto work = controller_->enqueue([this, resume]() -> QCoro::Task<> {
+        if (letGo_ && holdsParkedMic()) co_return;
+        auto resuming = resume();
+        co_await std::move(resuming);
+    });
+    co_await std::move(work);
+}
+
+void AudioListenerFront::mirrorReplace(const AudioSessionState& state) {
+    setState(state);
+    controller_->emitState(state);
+}
+
+media::Broadcast<media::Pulse>& AudioListenerFront::onDevicesChanged() { return port_->deviceChanges(); }
+
+void AudioListenerFront::onRecoverableError(const media::VexaError& error) {
+    const Settings settings = c_.read(settingProvider).state();
+    if (error.deviceId) {
+        const QString device = QString::fromStdString(*error.deviceId);
+        if (toEngineId(device) != toEngineId(settings.audioDeviceId)) {
+            log_.warn(QStringLiteral("recoverable engine error on another input — primary kept (id=%1)").arg(device));
+            const std::string member = error.row().member;
+            if (member == "errStreamInterrupted" || member == "errDeviceRemoved")
+                c_.read(settingAudioPortProvider).recoverLostInput(device);
+            return;
+        }
+    }
+    const AudioDeviceState primary = c_.read(primaryAudioStateProvider).state();
+    const auto* ready = std::get_if<AudioReady>(&primary);
+    if (!ready || c_.read(provisioningStatusProvider).state() != ProvisioningStatus::ready) return;
+    const std::int64_t now = c_.read(monoClockProvider).nowWallMs();
+    if (!reresolved_ || now - lastReresolveMs_ >= kBrakeMs) {
+        reresolved_ = true;
+        lastReresolveMs_ = now;
+        log_.warn(QStringLiteral("recoverable engine error while Ready — re-resolving device"));
+        c_.read(settingAudioPortProvider).refreshAudioDevices();
+        return;
+    }
+    log_.warn(QStringLiteral("recoverable engine error — flap brake active, demoting to Waiting"));
+    c_.read(settingAudioPortProvider).reportEngineNotReady(ready->device.id, EngineNotReadyReason::flapBrake);
+}
+
+void installAudioListenerFront(Container& c) {
+    c.overrideWith(audioListenerProvider, [](Container& scope) -> std::unique_ptr<AudioListenerNotifier> {
+        if (scope.read(appRuntimeRoleProvider).state() == AppRuntimeRole::externalDisplay)
+            return std::make_unique<AudioListenerNotifier>();
+        return std::make_unique<AudioListenerFront>(scope);
+    });
+}
+
+}  // namespace lintra

@@ -1,0 +1,234 @@
+#pragma once
+// Turns microphone levels into takes. While listening, a 50 ms tick reads every column's level,
+// applies the input gate and push-to-talk, and starts, ends or discards takes; each finished take
+// is transcribed in order and its text handed to the live session through the message gateway.
+
+#include "app/features/audio/detection/amplitude_speech_detector.h"
+#include "app/features/audio/engagement/column_source.h"
+#include "app/features/audio/engine_port/audio_engine_port.h"
+#include "app/features/audio/engine_port/audio_session_state.h"
+#include "app/features/audio/session_controller/audio_session_gateways.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/infrastructure/gateway/allowance/retry_link_gate.h"
+#include "app/infrastructure/gateway/auth/completer.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/event_log.h"
+#include "app/infrastructure/observability/capture_diagnostics.h"
+#include "platform/toolkit/scheduler.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lintra {
+
+class AudioSessionController {
+public:
+    static constexpr std::int64_t kTickMs = 50;
+    static constexpr std::int64_t kDrainLimitMs = 20'000;
+    static constexpr std::int64_t kParkExpiryMs = 600'000;
+    static constexpr std::int64_t kLongTakeMs = 600'000;
+    static constexpr std::int64_t kMinSnapshotIntervalMs = 2000;
+    using StateCallback = std::function<void(const AudioSessionState&)>;
+    using Work = std::function<QCoro::Task<>()>;
+
+    AudioSessionController(AudioSessionDependencies deps, StateCallback onState);
+    ~AudioSessionController();
+    AudioSessionController(const AudioSessionController&) = delete;
+    AudioSessionController& operator=(const AudioSessionController&) = delete;
+
+    QCoro::Task<> start();
+    QCoro::Task<> stop();
+    // Stops, aborts every take and resets the engine; keepPendingWork keeps finalisations and
+    // parked takes.
+    QCoro::Task<> resetEngine(bool keepPendingWork);
+    // Stops input for speech output; the hand-back gives the microphone back, when there is one.
+    QCoro::Task<std::optional<AudioEnginePort::HandBack>> yieldForSpeech();
+    // Runs work after everything queued before it; only the caller sees its failure.
+    QCoro::Task<> enqueue(Work work);
+    // Waits for interim and finalise work, at most 20 s; true when drained.
+    QCoro::Task<bool> drainPendingWork();
+    // The conversation was replaced: takes begun before it never land.
+    void onSessionChanged();
+    QCoro::Task<> dispose();
+
+    const AudioSessionState& state() const { return state_; }
+    void emitState(const AudioSessionState& state);
+    bool isRunning() const { return running_; }
+    bool isDisposed() const { return disposed_; }
+    AudioEnginePort& enginePort() { return deps_.enginePort; }
+
+    // Ends every running take now; the next take of each column starts by the usual onset.
+    QCoro::Task<> forceSplitActiveSpeech();
+    // Installed by the listener front.
+    std::function<void(const media::VexaError&)> onRecoverableError;
+
+    // One tick at nowMs; the timer calls it every 50 ms.
+    QCoro::Task<> tick(std::int64_t nowMs);
+
+private:
+    struct TakeMeta {
+        std::optional<CaptureDiagnosticTake> diagnosticTake;
+        int msgIndex = 0;
+        std::optional<QString> room;
+        int sessionEpoch = 0;
+    };
+    struct Utterance {
+        int sessionEpoch = 0;
+        int colN = 0;
+        int columnNumber = 0;
+        std::int64_t takeStart = 0;
+        QString language;
+        int msgIndex = 0;
+        QString persona;
+        std::optional<MessageLog> messageLog;
+    };
+    enum class FinalizeOutcome { landed, failed, ended, parked };
+    struct ParkedTake;
+    struct Run {
+        int colN = 0;
+        int columnNumber = 0;
+        std::optional<CaptureDiagnosticTake> diagnosticTake;
+        QString file;
+        QString detectId;
+        QString language;
+        bool vexa = false;
+        int msgIndex = 0;
+        std::optional<MessageLog> messageLog;
+        std::optional<QString> room;
+        std::int64_t updateTime = 0;
+        int sessionEpoch = 0;
+        std::int64_t detectTime = 0;
+        std::optional<int> floorGeneration;
+        std::shared_ptr<ParkedTake> parked;  // the parked take this run resubmits
+    };
+    // A take whose transcription could not reach the gateway, held until the link returns.
+    struct ParkedTake {
+        Run run;
+        std::unique_ptr<ActiveDeadline> expiry;
+        bool retrying = false;
+        bool running = false;
+        bool expired = false;
+    };
+    using Done = std::shared_ptr<Completer<bool>>;
+
+    void armTick();
+    void runTick();
+    QCoro::Task<> tickBody(std::int64_t nowMs, int stopGeneration);
+    QCoro::Task<> handleResult(const ColumnSetting& column, const Settings& settings, DetectResult result,
+                               ColumnSource source, bool hold, int stopGeneration);
+    QCoro::Task<> closeTakeAsLost(const ColumnSetting& column, std::int64_t nowMs);
+    QCoro::Task<> onset(const ColumnSetting& column, const Settings& settings, DetectResult result, ColumnSource source);
+    QCoro::Task<bool> startCaptureFor(int colN, ColumnSource source);
+    QCoro::Task<TakeEnd> abortCaptureFor(int colN, QString note, std::optional<UtteranceDiscardReason> notice = std::nullopt);
+    QCoro::Task<> discardTake(const ColumnSetting& column, DetectResult result, bool hold);
+    QCoro::Task<> finalizeSpeech(std::optional<TakeMeta> meta, ColumnSetting column, DetectResult result, ColumnSource source);
+    QCoro::Task<QString> claim(QString file, std::optional<QString> room);
+    void releaseClaim(const QString& file);
+    void refuseTake(int colN, std::int64_t detectTime, int msgIndex, const std::optional<QString>& room,
+                    const QString& file, const std::optional<MessageLog>& messageLog);
+    QCoro::Task<> runFinalizeStt(Run run);
+    QCoro::Task<FinalizeOutcome> submitOgg(Run& run);
+    void releaseVexaFloor(const Run& run);
+    void interimStep(const ColumnSetting& column, const Settings& settings, const DetectResult& result,
+                     ColumnSource source);
+    QCoro::Task<> snapshotJob(ColumnSetting column, DetectResult result, ColumnSource source);
+    bool throttleTranslate(int colN, std::int64_t nowMs, std::int64_t intervalMs);
+    void onOggPage(const media::OggPageDelta& page);
+    void onRealtimeTranscript(const RealtimeTranscript& t);
+    void onRealtimeTranslation(const RealtimeTranslation& t);
+    void onEngineError(const media::VexaError& error);
+    void abortRealtimeTurn(int columnNumber, int msgIndex);
+    void abortAllRealtimeTurns();
+    const Utterance* utteranceForMessage(std::int64_t msgIndex) const;
+    void subscribe();
+    void unsubscribe();
+    QCoro::Task<> maybeForceSplitLongSpeech(const ColumnSetting& column, const Settings& settings,
+                                            const DetectResult& result, ColumnSource source);
+    QCoro::Task<> endForSplit(const ColumnSetting& column, DetectResult result, ColumnSource source);
+    bool parkTakeForLinkReturn(const Run& run);
+    void armParkDrain(std::int64_t thawLeftMs = 0);
+    QCoro::Task<> runParkDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain, std::int64_t thawLeftMs);
+    QCoro::Task<> thawWindowOver(RetryLinkGate* gate, std::int64_t ms);
+    void drainParkedTakes();
+    void expireParkedTake(const QString& key);
+    bool clearParkedTake(int colN, std::int64_t detectTime);
+    void endParkDrainIfIdle();
+    void releaseUnlessRunning(const ParkedTake& take);
+    void discardParkedTakes();
+    void endRowLater(int colN, std::int64_t detectTime);
+    std::vector<QCoro::Task<>> clearActiveSpeechForGate();
+    void markSpeech(int colN, bool on);
+    void settleSpeechMark(int colN);
+    void dropOnset(int colN);
+    void forgetTakes();
+    QCoro::Task<bool> halt(QString reason);
+    void track(std::vector<Done>& list, QCoro::Task<> task);
+    void cancelTick();
+    QCoro::Task<> drainQueue();
+
+    static QString sourceKey(const ColumnSource& source);
+    static QString takeKey(int colN, std::int64_t detectTime) {
+        return QString::number(colN) + QLatin1Char(':') + QString::number(detectTime);
+    }
+
+    AudioSessionDependencies deps_;
+    StateCallback onState_;
+    AppLogger log_;
+    AudioSessionState state_;
+    Timer tickTimer_;
+    bool tickTimerOn_ = false;
+    bool tickRunning_ = false;
+    Done currentTick_;
+    std::vector<Done> gateAborts_;
+    bool running_ = false;
+    bool disposed_ = false;
+    std::map<int, AmplitudeSpeechDetector> detectors_;
+    QMap<int, ColumnSource> captures_;
+    QHash<int, TakeMeta> takeMeta_;
+    QHash<QString, Utterance> utterances_;
+    QSet<int> vexaTakes_;
+    QSet<QString> stoppingSources_;
+    QHash<int, std::int64_t> lastInterimAt_;
+    QHash<int, std::int64_t> lastInterimTranslationAt_;
+    std::vector<Done> pendingInterim_;
+    std::vector<Done> pendingFinalise_;
+    QHash<int, int> finaliseCount_;
+    QHash<QString, QString> pins_;
+    QSet<int> interimInFlight_;
+    QHash<int, std::int64_t> realtimePrewarmed_;
+    struct CutResume {
+        std::int64_t atMs = 0;
+        std::optional<std::int64_t> stopMs;
+    };
+    QHash<int, CutResume> cutResume_;
+    bool splitInFlight_ = false;
+    media::Broadcast<media::OggPageDelta>::ListenerId pagesSub_ = 0;
+    media::Broadcast<media::VexaError>::ListenerId errorsSub_ = 0;
+    media::Broadcast<RealtimeTranscript>::ListenerId transcriptsSub_ = 0;
+    media::Broadcast<RealtimeTranslation>::ListenerId translationsSub_ = 0;
+    bool inputBlocked_ = false;
+    std::optional<int> lastHoldColumn_;
+    std::optional<QString> lastWarnedMode_;
+    int sessionEpoch_ = 0;
+    int stopGeneration_ = 0;
+    QString stopReason_ = QStringLiteral("stopped");
+    int floorGeneration_ = 0;
+    std::map<QString, std::shared_ptr<ParkedTake>> parked_;
+    std::shared_ptr<CancelSignal> parkDrain_;
+    Timer thawTimer_;
+    std::deque<std::pair<Work, std::shared_ptr<Completer<std::exception_ptr>>>> queue_;
+    bool queueRunning_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace lintra

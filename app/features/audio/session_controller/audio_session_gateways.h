@@ -1,0 +1,130 @@
+#pragma once
+// What the audio session controller needs from the rest of the application, as narrow interfaces
+// that the listener front implements over its holders, so the controller knows no holder.
+
+#include "app/domain/session/session_log_event.h"
+#include "app/domain/settings/settings.h"
+#include "app/features/audio/detection/detect_result.h"
+#include "app/features/audio/input_gate/audio_input_gate.h"
+
+#include "media_engine/utils/broadcast.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace lintra {
+
+class AudioEnginePort;
+class AppLog;
+class CaptureDiagnostics;
+class MonoClock;
+class OrderedTranscriptionService;
+class RetryLinkGate;
+class Scheduler;
+
+class AudioSettingsGateway {
+public:
+    virtual ~AudioSettingsGateway() = default;
+    virtual Settings snapshot() const = 0;
+    // The column held by push-to-talk, if any.
+    virtual std::optional<int> pttHoldColumn() const = 0;
+    // Columns triggered in push-to-talk mode.
+    virtual QSet<int> pttTriggered() const = 0;
+};
+
+// The live session as the controller sees it; rows are addressed by column id and timestamp.
+class AudioMessageGateway {
+public:
+    virtual ~AudioMessageGateway() = default;
+    virtual int msgIndexOf(std::int64_t timestamp) = 0;
+    // The row's current source text; empty when there is no such row.
+    virtual QString sourceText(int colN, std::int64_t timestamp) = 0;
+    virtual QString personaFor(int colN) = 0;
+    virtual QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate) = 0;
+    // Never fails: a failure inside gives TakeEnd::none.
+    virtual QCoro::Task<TakeEnd> endTake(int colN, std::int64_t timestamp, std::exception_ptr failure,
+                                         std::optional<UtteranceDiscardReason> notice) = 0;
+    // True when a row took the text.
+    virtual QCoro::Task<bool> translate(int colN, bool vexaMode, QString text, std::int64_t timestamp) = 0;
+    virtual QCoro::Task<> maybeAutoSwitchLanguage(int colN, QString detectedLanguage) = 0;
+    virtual std::optional<QString> pinSource(int colN, std::int64_t timestamp) = 0;
+    virtual void unpinSource(const QString& pin) = 0;
+    virtual void addRealtimeTranslation(int colN, QString language, QString text, std::int64_t timestamp) = 0;
+};
+
+class AudioInputGateway {
+public:
+    virtual ~AudioInputGateway() = default;
+    virtual AudioInputGateSnapshot inputGateSnapshot() const = 0;
+    virtual bool vexaBusy() const = 0;
+    virtual bool speechPlaying() const = 0;
+    virtual bool muteAllHeld() const = 0;
+    virtual void claimVexaFloor(int colN) = 0;
+    virtual void releaseVexaFloorIfPending() = 0;
+};
+
+// Keeps take files for diagnosis: a claimed file is moved out of the upload's way.
+class KeptTakesPort {
+public:
+    virtual ~KeptTakesPort() = default;
+    // The moved file.
+    virtual QCoro::Task<QString> claim(QString file, QString room) = 0;
+    virtual void release(const QString& file) = 0;
+    // "startup" while there is no room.
+    virtual QString activeRoom() const = 0;
+};
+
+struct RealtimeTranscript {
+    std::int64_t msgIndex = 0;
+    QString text;
+};
+struct RealtimeTranslation {
+    bool done = false;
+    QString lang;
+    std::int64_t msgIndex = 0;
+    QString text;
+};
+
+// The gateway's realtime transcription lane: pages of a take are shipped as they are written and
+// running text comes back per message. Its operations log and swallow their own failures.
+class RealtimeLanePort {
+public:
+    virtual ~RealtimeLanePort() = default;
+    virtual QCoro::Task<> prewarmRealtime(int columnNumber, QString language, int msgIndex, QString persona,
+                                          std::int64_t takeStart) = 0;
+    virtual QCoro::Task<> shipRealtimePage(int columnNumber, QString language, int msgIndex, QByteArray page,
+                                           QString persona, std::int64_t takeStart) = 0;
+    virtual QCoro::Task<> abortRealtime(int columnNumber, int msgIndex) = 0;
+    virtual media::Broadcast<RealtimeTranscript>& realtimeTranscripts() = 0;
+    virtual media::Broadcast<RealtimeTranslation>& realtimeTranslations() = 0;
+};
+
+struct AudioSessionDependencies {
+    Scheduler& scheduler;
+    MonoClock& clock;
+    AppLog& log;
+    AudioEnginePort& enginePort;
+    AudioSettingsGateway& settings;
+    AudioMessageGateway& messages;
+    OrderedTranscriptionService& transcription;
+    AudioInputGateway& input;
+    std::function<RetryLinkGate*()> linkGate = [] { return nullptr; };
+    std::function<std::int64_t()> thawWindowLeftMs = [] { return std::int64_t(0); };
+    std::function<bool()> inBackground = [] { return false; };
+    KeptTakesPort* keptTakes = nullptr;
+    // None until the session socket offers one; realtime interims then do nothing.
+    RealtimeLanePort* realtime = nullptr;
+    CaptureDiagnostics* captureDiagnostics = nullptr;
+    std::function<void(std::exception_ptr)> onPassAuthFailure = [](std::exception_ptr) {};
+    std::function<void(QString)> onAudioError = [](QString) {};
+    std::function<void(QString)> onCaptureRefused = [](QString) {};
+};
+
+}  // namespace lintra

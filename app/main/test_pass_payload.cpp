@@ -1,0 +1,40 @@
+#include "app/main/test_pass_payload.h"
+
+#include "app/features/provisioning/sign_in/sign_in_flow.h"
+
+#include <unistd.h>
+
+namespace lintra {
+
+std::optional<QString> readTestPassPayload(const std::function<QString(const char*)>& env) {
+    if (env("LINTRA_TEST_RUN") != QLatin1String("1")) return std::nullopt;
+    bool ok = false;
+    const int fd = env("LINTRA_TEST_PASS_FD").toInt(&ok);
+    if (!ok || fd < 3) return std::nullopt;  // never the standard streams
+    QByteArray bytes;
+    char buffer[512];
+    while (bytes.size() <= kTestPassPayloadMaxBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    if (text.isEmpty() || bytes.size() > kTestPassPayloadMaxBytes) return std::nullopt;
+    return text;
+}
+
+QCoro::Task<> handTestPassPayload(Container& c) {
+#ifdef LINTRA_TEST_HOOKS
+    const auto payload = readTestPassPayload([](const char* name) { return qEnvironmentVariable(name); });
+    if (!payload) co_return;
+    auto flow = std::make_shared<SignInFlow>(c, SignInSurface{});
+    auto signing = flow->envProcess(*payload);
+    co_await std::move(signing);
+#else
+    (void)c;
+    co_return;
+#endif
+}
+
+}  // namespace lintra

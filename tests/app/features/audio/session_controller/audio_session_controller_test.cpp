@@ -1,0 +1,238 @@
+#include "tests/app/features/audio/session_controller/controller_fixture.h"
+
+namespace lintra::test {
+namespace {
+
+TEST_F(ControllerTest, VoicedTakeLandsItsTranscriptAndDeletesTheFile) {
+    startListening();
+    EXPECT_TRUE(controller().state().listening);
+    speak(0, 1000);
+    ASSERT_EQ(port.started.size(), 1u);
+    ASSERT_EQ(messages.rows.size(), 1u);  // the row opens at the onset
+    const QString file = port.open.begin()->second;
+    EXPECT_TRUE(controller().state().activeSpeechColumnIds.contains(0));
+
+    sched.advance(2000);  // 1.5 s of silence ends the take, then the transcription answers
+    ASSERT_EQ(caller.calls.size(), 1u);
+    EXPECT_TRUE(caller.calls[0].isFinal);
+    EXPECT_EQ(caller.calls[0].language, QStringLiteral("en"));
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    EXPECT_TRUE(messages.rows[0].finalText);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(messages.pins, 1);
+    EXPECT_EQ(messages.unpinned.size(), 1u);
+    EXPECT_FALSE(controller().state().activeSpeechColumnIds.contains(0));
+    EXPECT_TRUE(messages.ended.empty());
+}
+
+TEST_F(ControllerTest, ShortTakeEndsWithTheTooShortNotice) {
+    startListening();
+    speak(0, 700);
+    sched.advance(2000);
+    EXPECT_TRUE(caller.calls.empty());
+    ASSERT_EQ(messages.ended.size(), 1u);
+    EXPECT_EQ(messages.ended[0].notice, UtteranceDiscardReason::tooShort);
+    EXPECT_EQ(messages.ended[0].result, TakeEnd::removed);
+    EXPECT_EQ(port.aborted.size(), 1u);
+    EXPECT_TRUE(logged(QStringLiteral("TakeDiscarded-TooShort")));
+}
+
+TEST_F(ControllerTest, ShortTakeWithInterimTextIsKept) {
+    startListening();
+    level(0, 0.2);
+    sched.advance(200);
+    ASSERT_EQ(messages.rows.size(), 1u);
+    messages.rows[0].text = QStringLiteral("he");  // an interim reached the row
+    sched.advance(500);
+    level(0, 0.0);
+    sched.advance(2000);
+    EXPECT_TRUE(logged(QStringLiteral("TakeKept-PreviewHeld")));
+    EXPECT_EQ(caller.calls.size(), 1u);
+}
+
+TEST_F(ControllerTest, RoomSwitchBeforeTheEndLandsNothingAndKeepsTheAudio) {
+    startListening();
+    speak(0, 1000);
+    const QString file = port.open.begin()->second;
+    messages.newRoom();
+    controller().onSessionChanged();
+    sched.advance(3000);
+    EXPECT_TRUE(caller.calls.empty());
+    EXPECT_TRUE(messages.rows.empty());
+    EXPECT_TRUE(messages.ended.empty());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(logged(QStringLiteral("SttSessionSwitched col=0")));
+}
+
+TEST_F(ControllerTest, RoomSwitchWhileTranscribingLandsNothing) {
+    caller.script.push_back({TranscriptionResult{QStringLiteral("late"), "en", false}, nullptr, 1000});
+    startListening();
+    speak(0, 1000);
+    sched.advance(1600);  // the take has ended; its transcription is in flight
+    ASSERT_EQ(caller.calls.size(), 1u);
+    const QString file = caller.calls[0].file;
+    messages.newRoom();
+    controller().onSessionChanged();
+    sched.advance(2000);
+    EXPECT_TRUE(messages.rows.empty());
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(ControllerTest, TranscriptionOutcomesEndTheRow) {
+    struct Case {
+        const char* name;
+        ScriptedTranscriber::Answer answer;
+        std::optional<UtteranceDiscardReason> notice;
+        bool failure;
+    };
+    const Case cases[] = {
+        {"empty", {TranscriptionResult{QString(), "en", false}}, UtteranceDiscardReason::noSpeech, false},
+        {"no signal", {TranscriptionResult{QString(), "en", true}}, UtteranceDiscardReason::noSignal, false},
+        {"fatal", {{}, std::make_exception_ptr(std::runtime_error("bad request"))}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller_.reset();
+        transcription_.reset();
+        messages = RecordingMessages{};
+        caller.calls.clear();
+        caller.script = {c.answer};
+        startListening();
+        speak(0, 1000);
+        sched.advance(2000);
+        ASSERT_EQ(messages.ended.size(), 1u);
+        EXPECT_EQ(messages.ended[0].notice, c.notice);
+        EXPECT_EQ(messages.ended[0].failure, c.failure);
+        EXPECT_FALSE(controller().state().activeSpeechColumnIds.contains(0));
+    }
+}
+
+TEST_F(ControllerTest, ClosedInputAbortsRunningTakesOnceAndResumes) {
+    startListening();
+    level(0, 0.2);
+    level(1, 0.2);
+    sched.advance(300);
+    ASSERT_EQ(port.started.size(), 2u);
+    input.muteAll = true;
+    input.busy = true;
+    sched.advance(200);
+    EXPECT_EQ(port.aborted.size(), 2u);
+    EXPECT_TRUE(controller().state().activeSpeechColumnIds.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("speech input blocked reason=mute_all")));
+    sched.advance(500);
+    EXPECT_EQ(port.started.size(), 2u);  // nothing is detected while blocked
+    input.muteAll = false;
+    input.busy = false;
+    sched.advance(100);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("speech input resumed")), 1);
+    EXPECT_EQ(port.started.size(), 4u);
+}
+
+TEST_F(ControllerTest, SecondColumnOnTheSameChannelIsBusy) {
+    ColumnSettingsList cols = settings.settings.columnSettings();
+    cols[1].channel = 1;
+    settings.settings = settings.settings.withVisibleColumns(cols);
+    startListening();
+    level(0, 0.2);
+    sched.advance(300);
+    EXPECT_EQ(port.started.size(), 1u);
+    EXPECT_TRUE(logged(QStringLiteral("input busy — drop onset col=2 owner=0")));
+}
+
+TEST_F(ControllerTest, PushToTalkStartsOnlyTriggeredColumns) {
+    Settings s = settings.settings;
+    s.micActivationMode = QStringLiteral("pushToTalk");
+    settings.settings = s;
+    settings.triggered = {1};
+    startListening();
+    sched.advance(100);
+    ASSERT_EQ(port.started.size(), 1u);
+    EXPECT_EQ(port.started[0].second, 1);
+    sched.advance(1000);
+    settings.triggered.clear();
+    sched.advance(100);
+    EXPECT_EQ(port.stopped.size(), 1u);  // held for over 500 ms: finalised
+    sched.advance(500);
+    EXPECT_EQ(caller.calls.size(), 1u);
+}
+
+TEST_F(ControllerTest, AnyOtherCaptureFailureIsTheTicksFailureAndMakesNoRow) {
+    port.refuseStart = true;
+    startListening();
+    level(0, 0.2);
+    sched.advance(60);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], QStringLiteral("Audio input failed while listening. Select the microphone again to reset audio."));
+    EXPECT_TRUE(logged(QStringLiteral("audio input tick failed")));
+    EXPECT_TRUE(messages.rows.empty());
+}
+
+TEST_F(ControllerTest, AnEngineThatIsNotReadyRefusesTheCaptureAndMakesNoRow) {
+    port.notReady = true;
+    startListening();
+    level(0, 0.2);
+    sched.advance(120);
+    EXPECT_EQ(refused, (std::vector<QString>{kDevice, kDevice}));  // each onset tries again
+    EXPECT_TRUE(messages.rows.empty());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(logged(QStringLiteral("startCapture skipped: engine not ready device=") + kDevice));
+    EXPECT_TRUE(logged(QStringLiteral("engine_not_ready")));
+    EXPECT_FALSE(controller().state().activeSpeechColumnIds.contains(0));
+}
+
+TEST_F(ControllerTest, NoFileFromTheEngineEndsTheTakeAsTooShort) {
+    port.noFile = true;
+    startListening();
+    speak(0, 1000);
+    sched.advance(2000);
+    ASSERT_EQ(messages.ended.size(), 1u);
+    EXPECT_EQ(messages.ended[0].notice, UtteranceDiscardReason::tooShort);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), QStringLiteral("Recording did not produce audio. Try again, or pick a different microphone."));
+}
+
+TEST_F(ControllerTest, StopAbortsTakesAndDrainAnswersTrue) {
+    startListening();
+    level(0, 0.2);
+    sched.advance(300);
+    bool stopped = false;
+    spawn(sched, [](AudioSessionController& c, bool& d) -> QCoro::Task<> {
+        auto stopping = c.stop();
+        co_await std::move(stopping);
+        d = true;
+    }(controller(), stopped));
+    sched.runPending();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(controller().state().listening);
+    EXPECT_EQ(port.aborted.size(), 1u);
+    std::optional<bool> drained;
+    spawn(sched, [](AudioSessionController& c, std::optional<bool>& d) -> QCoro::Task<> {
+        auto draining = c.drainPendingWork();
+        d = co_await std::move(draining);
+    }(controller(), drained));
+    sched.advance(1);
+    EXPECT_EQ(drained, true);
+}
+
+TEST_F(ControllerTest, EngineResetAbortsTheTakeAndTheNextStartListensAgain) {
+    startListening();
+    level(0, 0.2);
+    sched.advance(300);
+    auto resetting = controller().resetEngine(false);
+    spawn(sched, std::move(resetting));
+    sched.runPending();
+    EXPECT_EQ(port.resets, 1);
+    EXPECT_EQ(port.aborted.size(), 1u);
+    EXPECT_FALSE(controller().state().listening);
+    EXPECT_TRUE(logged(QStringLiteral("Col1-Msg1-Speak")));
+    sched.advance(500);
+    EXPECT_EQ(port.started.size(), 1u);  // no tick after a reset
+    startListening();
+    sched.advance(100);
+    EXPECT_EQ(port.started.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lintra::test

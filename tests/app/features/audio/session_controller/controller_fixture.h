@@ -1,0 +1,413 @@
+#pragma once
+// The audio session controller on a scripted engine port, scripted levels and a scripted
+// transcription answer, with the real ordered transcription service between them; all in
+// virtual time.
+
+#include "app/domain/clock/mono_clock.h"
+#include "app/features/audio/engine_port/audio_engine_port.h"
+#include "media_engine/engine/media_engine.h"
+#include "app/features/audio/session_controller/audio_session_controller.h"
+#include "app/features/audio/transcription/ordered_transcription_service.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/observability/stt_diagnostics.h"
+#include "app/infrastructure/resiliency/random_source.h"
+#include "platform/toolkit/async.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroAsyncGenerator>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <map>
+
+namespace lintra::test {
+
+// An engine port whose levels the test sets and whose takes are small files in a folder.
+class ScriptedEnginePort final : public AudioEnginePort {
+public:
+    explicit ScriptedEnginePort(QString folder) : folder_(std::move(folder)) {}
+
+    std::map<std::pair<QString, int>, double> levels;
+    std::vector<std::pair<QString, int>> started, stopped, aborted;
+    std::map<std::pair<QString, int>, QString> open;
+    bool refuseStart = false;
+    bool notReady = false;
+    bool noFile = false;
+
+    QCoro::Task<AudioDeviceList> refreshDevices() override { co_return AudioDeviceList{}; }
+    AudioDeviceList availableDevices() override { return {}; }
+    media::Broadcast<media::Pulse>& deviceChanges() override { return deviceChanges_; }
+    media::Broadcast<media::Pulse>& engineChanges() override { return engineChanges_; }
+    QSet<QString> activeDeviceIds() const override { return {}; }
+    QStringList orderedActiveSources() const override { return {}; }
+    QCoro::Task<VexaAddResult> ensureSource(AudioDevice, QSet<int>) override { co_return VexaAddResult::ok; }
+    QCoro::Task<> releaseSourceIfUnused(QString) override { co_return; }
+    std::optional<QSet<int>> activeInputChannels(const QString&) const override { return std::nullopt; }
+    bool isReady(const QString&) const override { return true; }
+    bool anyDeviceReady() const override { return true; }
+
+    QCoro::Task<> startCapture(QString deviceId, int channel) override {
+        if (refuseStart) throw std::runtime_error("refused");
+        if (notReady) throw media::InvalidStateException("startCapture", media::IdleState{}, "ReadyState");
+        started.emplace_back(deviceId, channel);
+        const QString file = QDir(folder_).filePath(QStringLiteral("ch%1_%2.ogg").arg(channel).arg(++takes_));
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly)) f.write("OggS take");
+        open[{deviceId, channel}] = file;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> stopCapture(QString deviceId, int channel) override {
+        stopped.emplace_back(deviceId, channel);
+        auto it = open.find({deviceId, channel});
+        if (it == open.end() || noFile) co_return std::nullopt;
+        const QString file = it->second;
+        open.erase(it);
+        co_return file;
+    }
+    QCoro::Task<> abortCapture(QString deviceId, int channel) override {
+        aborted.emplace_back(deviceId, channel);
+        open.erase({deviceId, channel});
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) override {
+        auto it = open.find({deviceId, channel});
+        if (it == open.end()) co_return std::nullopt;
+        const QString copy = it->second + QStringLiteral(".snap%1").arg(++snapshots);
+        QFile::copy(it->second, copy);
+        co_return copy;
+    }
+    int snapshots = 0;
+    std::optional<double> channelLevel(const QString& deviceId, int channel) override {
+        auto it = levels.find({deviceId, channel});
+        return it == levels.end() ? 0.0 : it->second;
+    }
+    media::Broadcast<media::OggPageDelta>& oggPages() override { return pages_; }
+    media::Broadcast<media::VexaError>& recoverableErrors() override { return errors_; }
+    QCoro::Task<std::optional<HandBack>> beginPlayback() override { co_return std::nullopt; }
+    QCoro::Task<> reset() override {
+        ++resets;
+        co_return;
+    }
+    int resets = 0;
+    void setChannelGain(const QString&, int, double) override {}
+    std::optional<QVariantMap> deviceReport(const QString&) override { return std::nullopt; }
+    QCoro::Task<std::optional<AudioDevice>> pickAppAudioSource() override { co_return std::nullopt; }
+    QCoro::Task<> removeAppAudioSource(QString) override { co_return; }
+    QCoro::Task<std::optional<AudioDevice>> tryReactivateAppAudioSource(QString) override { co_return std::nullopt; }
+    media::TimelineBufferService* timelineStore(const QString&) const override { return nullptr; }
+    media::LoudnessService* loudnessStore(const QString&) const override { return nullptr; }
+    media::ScopeBufferService* scopeStore(const QString&) const override { return nullptr; }
+
+private:
+    QString folder_;
+    int takes_ = 0;
+    media::Broadcast<media::Pulse> deviceChanges_, engineChanges_;
+    media::Broadcast<media::OggPageDelta> pages_;
+    media::Broadcast<media::VexaError> errors_;
+};
+
+// Final transcriptions answered from a script, after a delay of virtual time.
+class ScriptedTranscriber final : public AiCaller {
+public:
+    explicit ScriptedTranscriber(Scheduler& s) : s_(s) {}
+    struct Answer {
+        TranscriptionResult result;
+        std::exception_ptr error;
+        std::int64_t delayMs = 100;
+    };
+    std::deque<Answer> script;
+    std::vector<AiTranscribeRequest> calls;
+
+    QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest) override { co_return nlohmann::ordered_json::object(); }
+    QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest) override { co_return; }
+    QCoro::Task<> warmUp() override { co_return; }
+    QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest request) override {
+        calls.push_back(request);
+        Answer a = script.empty() ? Answer{TranscriptionResult{QStringLiteral("hello there"), "en", false}} : script.front();
+        if (!script.empty()) script.pop_front();
+        auto pause = sleepFor(s_, a.delayMs);
+        co_await pause;
+        if (a.error) std::rethrow_exception(a.error);
+        co_return a.result;
+    }
+
+private:
+    Scheduler& s_;
+};
+
+// The live session as the controller sees it, recording every call.
+class RecordingMessages final : public AudioMessageGateway {
+public:
+    struct Row {
+        int colN;
+        std::int64_t ts;
+        QString text;
+        bool finalText = false;
+    };
+    struct Ended {
+        int colN;
+        std::int64_t ts;
+        bool failure;
+        std::optional<UtteranceDiscardReason> notice;
+        TakeEnd result;
+    };
+    std::vector<Row> rows;
+    std::vector<Ended> ended;
+    std::vector<QString> unpinned;
+    int pins = 0;
+    bool landOnTranslate = true;
+
+    Row* find(int colN, std::int64_t ts) {
+        for (Row& r : rows)
+            if (r.colN == colN && r.ts == ts) return &r;
+        return nullptr;
+    }
+
+    int msgIndexOf(std::int64_t ts) override {
+        auto it = index_.find(ts);
+        if (it == index_.end()) it = index_.emplace(ts, int(index_.size()) + 1).first;
+        return it->second;
+    }
+    QString sourceText(int colN, std::int64_t ts) override {
+        const Row* r = find(colN, ts);
+        return r ? r->text : QString();
+    }
+    QString personaFor(int) override { return QStringLiteral("plain"); }
+    struct Interim {
+        int colN;
+        QString text;
+        bool translate;
+    };
+    std::vector<Interim> interims;
+    std::vector<QString> realtimeTranslations;
+    QCoro::Task<> addInterim(int colN, QString text, std::int64_t ts, bool translate) override {
+        interims.push_back({colN, text, translate});
+        if (Row* r = find(colN, ts))
+            r->text = text;
+        else
+            rows.push_back({colN, ts, text});
+        co_return;
+    }
+    QCoro::Task<TakeEnd> endTake(int colN, std::int64_t ts, std::exception_ptr failure,
+                                 std::optional<UtteranceDiscardReason> notice) override {
+        TakeEnd result = TakeEnd::none;
+        if (Row* r = find(colN, ts)) {
+            if (r->text.trimmed().isEmpty()) {
+                std::erase_if(rows, [&](const Row& x) { return x.colN == colN && x.ts == ts; });
+                result = TakeEnd::removed;
+            } else {
+                r->finalText = true;
+                result = TakeEnd::landed;
+            }
+        }
+        ended.push_back({colN, ts, failure != nullptr, notice, result});
+        co_return result;
+    }
+    QCoro::Task<bool> translate(int colN, bool, QString text, std::int64_t ts) override {
+        Row* r = find(colN, ts);
+        if (!r || !landOnTranslate) co_return false;
+        r->text = text;
+        r->finalText = true;
+        co_return true;
+    }
+    QCoro::Task<> maybeAutoSwitchLanguage(int, QString) override { co_return; }
+    std::optional<QString> pinSource(int colN, std::int64_t ts) override {
+        if (!find(colN, ts)) return std::nullopt;
+        ++pins;
+        return QStringLiteral("pin-%1-%2").arg(colN).arg(ts);
+    }
+    void unpinSource(const QString& pin) override { unpinned.push_back(pin); }
+    void addRealtimeTranslation(int, QString language, QString text, std::int64_t) override {
+        realtimeTranslations.push_back(language + QLatin1Char(':') + text);
+    }
+
+    // Forgets the old room's rows, as the session holder does on a new room.
+    void newRoom() {
+        rows.clear();
+        index_.clear();
+    }
+
+private:
+    std::map<std::int64_t, int> index_;
+};
+
+class FixedSettings final : public AudioSettingsGateway {
+public:
+    Settings settings;
+    std::optional<int> hold;
+    QSet<int> triggered;
+    Settings snapshot() const override { return settings; }
+    std::optional<int> pttHoldColumn() const override { return hold; }
+    QSet<int> pttTriggered() const override { return triggered; }
+};
+
+class OpenInput final : public AudioInputGateway {
+public:
+    AudioInputGateSnapshot gate;
+    bool busy = false, playing = false, muteAll = false;
+    int claims = 0, releases = 0;
+    AudioInputGateSnapshot inputGateSnapshot() const override { return gate; }
+    bool vexaBusy() const override { return busy; }
+    bool speechPlaying() const override { return playing; }
+    bool muteAllHeld() const override { return muteAll; }
+    void claimVexaFloor(int) override { ++claims; }
+    void releaseVexaFloorIfPending() override { ++releases; }
+};
+
+// The gateway's realtime lane, recording what the controller sends it.
+class RecordingLane final : public RealtimeLanePort {
+public:
+    std::vector<std::pair<int, std::int64_t>> prewarms;  // (message index, take start)
+    std::vector<int> pagesFor;                          // message index of each page
+    std::vector<int> aborts;
+    QCoro::Task<> prewarmRealtime(int, QString, int msgIndex, QString, std::int64_t takeStart) override {
+        prewarms.emplace_back(msgIndex, takeStart);
+        co_return;
+    }
+    QCoro::Task<> shipRealtimePage(int, QString, int msgIndex, QByteArray, QString, std::int64_t) override {
+        pagesFor.push_back(msgIndex);
+        co_return;
+    }
+    QCoro::Task<> abortRealtime(int, int msgIndex) override {
+        aborts.push_back(msgIndex);
+        co_return;
+    }
+    media::Broadcast<RealtimeTranscript>& realtimeTranscripts() override { return transcripts; }
+    media::Broadcast<RealtimeTranslation>& realtimeTranslations() override { return translations; }
+    media::Broadcast<RealtimeTranscript> transcripts;
+    media::Broadcast<RealtimeTranslation> translations;
+};
+
+class ZeroRandom final : public RandomSource {
+public:
+    double nextUnit() override { return 0.0; }
+    std::int64_t nextInt(std::int64_t lo, std::int64_t) override { return lo; }
+};
+
+inline const QString kDevice = QStringLiteral("coreaudio-uid:desk-mic");
+
+// Two voice-activated columns of one device, English on channel 1 and German on `secondChannel`
+// (0: none); ids from `firstId`.
+inline Settings twoColumns(int firstId, int secondChannel) {
+    ColumnSetting a = ColumnSetting::withLanguage(firstId, QStringLiteral("en"));
+    a.channel = 1;
+    a.displayN = 1;
+    ColumnSetting b = ColumnSetting::withLanguage(firstId + 1, QStringLiteral("de"));
+    b.channel = secondChannel;
+    b.displayN = 2;
+    Settings s;
+    s.audioDeviceId = kDevice;
+    s.micActivationMode = QStringLiteral("talk/mute");
+    s.translateMode = QStringLiteral("Text");
+    return s.withVisibleColumns({a, b});
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "audio_session_controller_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        QCoro::waitFor(log.init(QStringLiteral("controller-test"), LogLevel::trace, {}, logs.path()));
+        log.subscribe([this](const LogRecord& r) { lines.push_back(r.message); });
+        settings.settings = twoColumns(0, 2);
+    }
+
+    void TearDown() override {
+        if (controller_) QCoro::waitFor(controller_->dispose());
+    }
+
+    AudioSessionController& controller() {
+        if (!controller_) {
+            transcription_ = std::make_unique<OrderedTranscriptionService>(OrderedTranscriptionService::Deps{
+                .scheduler = sched,
+                .clock = clock,
+                .log = log,
+                .diagnostics = stt,
+                .random = random,
+                .caller = [this]() -> AiCaller& { return caller; },
+                .linkGate = [this]() -> RetryLinkGate* { return gate; },
+                .context = [] { return DiagnosticContext{"s-1", "r", "g"}; },
+            });
+            controller_ = std::make_unique<AudioSessionController>(
+                AudioSessionDependencies{
+                    .scheduler = sched,
+                    .clock = clock,
+                    .log = log,
+                    .enginePort = port,
+                    .settings = settings,
+                    .messages = messages,
+                    .transcription = *transcription_,
+                    .input = input,
+                    .linkGate = [this]() -> RetryLinkGate* { return gate; },
+                    .thawWindowLeftMs = [this] { return thawLeftMs; },
+                    .inBackground = [this] { return background; },
+                    .realtime = withLane ? &lane : nullptr,
+                    .onAudioError = [this](QString text) { notices.push_back(text); },
+                    .onCaptureRefused = [this](QString id) { refused.push_back(id); },
+                },
+                [this](const AudioSessionState& s) { states.push_back(s); });
+        }
+        return *controller_;
+    }
+
+    void startListening() {
+        auto& c = controller();
+        bool done = false;
+        spawn(sched, [](AudioSessionController& ctl, bool& d) -> QCoro::Task<> {
+            auto starting = ctl.start();
+            co_await std::move(starting);
+            d = true;
+        }(c, done));
+        sched.runPending();
+        ASSERT_TRUE(done);
+    }
+
+    void level(int channel, double value) { port.levels[{kDevice, channel}] = value; }
+    // Voice on channel for ms of virtual time, then silence.
+    void speak(int channel, std::int64_t ms) {
+        level(channel, 0.2);
+        sched.advance(ms);
+        level(channel, 0.0);
+    }
+    bool logged(const QString& needle) const {
+        for (const QString& l : lines)
+            if (l.contains(needle)) return true;
+        return false;
+    }
+
+    FakeScheduler sched;
+    MonoClock clock{sched};
+    QTemporaryDir logs;
+    QTemporaryDir takes;
+    AppLog log{clock};
+    SttDiagnostics stt{clock};
+    ZeroRandom random;
+    ScriptedTranscriber caller{sched};
+    RetryLinkGate* gate = nullptr;
+    RecordingLane lane;
+    bool withLane = false;
+    ScriptedEnginePort port{takes.path()};
+    FixedSettings settings;
+    RecordingMessages messages;
+    OpenInput input;
+    std::int64_t thawLeftMs = 0;
+    bool background = false;
+    std::vector<QString> notices;
+    std::vector<QString> refused;
+    std::vector<AudioSessionState> states;
+    std::vector<QString> lines;
+    std::unique_ptr<OrderedTranscriptionService> transcription_;
+    std::unique_ptr<AudioSessionController> controller_;
+};
+
+}  // namespace lintra::test

@@ -1,0 +1,138 @@
+#include "app/infrastructure/resiliency/failure_capabilities.h"
+#include "tests/app/features/audio/session_controller/controller_fixture.h"
+
+namespace lintra::test {
+namespace {
+
+// The session socket's failure while its link is down: what the link gate holds back.
+class SocketLinkDown : public TransportFailure, public GateHeldFailure {
+public:
+    SocketLinkDown() : TransportFailure(Kind::socket, "link down") {}
+};
+
+class ParkedTakesTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        linkGate = std::make_unique<RetryLinkGate>(clock, /*up=*/false);
+        gate = linkGate.get();
+    }
+    void TearDown() override {
+        ControllerTest::TearDown();
+        controller_.reset();
+        transcription_.reset();
+        gate = nullptr;
+        linkGate.reset();
+    }
+    // Every attempt fails as a dropped link until the link is back.
+    void failWhileDown(int attempts) {
+        for (int i = 0; i < attempts; ++i)
+            caller.script.push_back({{}, std::make_exception_ptr(SocketLinkDown()), 10});
+    }
+    // A take whose final transcription ran out of patience while the link was down.
+    QString parkOneTake() {
+        failWhileDown(1);
+        startListening();
+        speak(0, 1000);
+        sched.advance(1600);
+        const QString file = caller.calls.empty() ? QString() : caller.calls[0].file;
+        sched.advance(OrderedTranscriptionService::kPatienceMs + 1000);
+        return file;
+    }
+    std::unique_ptr<RetryLinkGate> linkGate;
+};
+
+TEST_F(ParkedTakesTest, LinkDownParksTheTakeAndItLandsWhenTheLinkReturns) {
+    const QString file = parkOneTake();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("— link down, holding the take for 10min")));
+    EXPECT_TRUE(logged(QStringLiteral("SttParked col=0 ts=")));
+    EXPECT_TRUE(messages.ended.empty());  // the row stays while the take is parked
+    EXPECT_TRUE(QFile::exists(file));
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_FALSE(messages.rows[0].finalText);
+
+    linkGate->onLink(true);
+    sched.advance(1000);
+    EXPECT_TRUE(logged(QStringLiteral("SttParkedRetry col=0")));
+    EXPECT_TRUE(logged(QStringLiteral("SttParkedRecovered col=0")));
+    EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    EXPECT_TRUE(messages.rows[0].finalText);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(messages.unpinned.size(), 1u);
+}
+
+TEST_F(ParkedTakesTest, ParkedTakeExpiresAfterTenMinutesOfActiveTime) {
+    failWhileDown(50);
+    const QString file = parkOneTake();
+    // Time in the background does not count.
+    clock.pauseActive(clock.nowMs());
+    sched.advance(AudioSessionController::kParkExpiryMs);
+    EXPECT_FALSE(logged(QStringLiteral("SttParkExpired")));
+    clock.resumeActive(clock.nowMs());
+    sched.advance(AudioSessionController::kParkExpiryMs + 2000);
+    EXPECT_TRUE(logged(QStringLiteral("the link never returned; no transcript, audio kept")));
+    ASSERT_EQ(messages.ended.size(), 1u);
+    EXPECT_TRUE(QFile::exists(file));
+    linkGate->onLink(true);
+    sched.advance(1000);
+    EXPECT_FALSE(logged(QStringLiteral("SttParkedRetry")));
+}
+
+TEST_F(ParkedTakesTest, LinkUpOutsideTheThawWindowDoesNotPark) {
+    linkGate->onLink(true);
+    caller.script.push_back({{}, std::make_exception_ptr(std::runtime_error("bad request")), 10});
+    startListening();
+    speak(0, 1000);
+    sched.advance(2000);
+    EXPECT_FALSE(logged(QStringLiteral("SttParked")));
+    ASSERT_EQ(messages.ended.size(), 1u);
+    EXPECT_TRUE(messages.ended[0].failure);
+}
+
+TEST_F(ParkedTakesTest, FailureJustAfterAThawParksForOneRetryAtTheWindowEnd) {
+    linkGate->onLink(true);
+    thawLeftMs = 3000;
+    caller.script.push_back({{}, std::make_exception_ptr(std::runtime_error("bad request")), 10});
+    startListening();
+    speak(0, 1000);
+    sched.advance(1600);
+    EXPECT_TRUE(logged(QStringLiteral("SttThawParked col=0")));
+    EXPECT_TRUE(logged(QStringLiteral("left_ms=3000")));
+    sched.advance(3500);
+    EXPECT_TRUE(logged(QStringLiteral("SttParkedRecovered col=0")));
+    EXPECT_TRUE(messages.rows[0].finalText);
+}
+
+// Stopping ends the parked rows of the same room; a room switch leaves the new room alone. Either
+// way the audio stays and the returning link retries nothing.
+TEST_F(ParkedTakesTest, StopEndsParkedRowsAndKeepsTheAudio) {
+    const QString file = parkOneTake();
+    auto stopping = controller().stop();
+    spawn(sched, std::move(stopping));
+    sched.advance(10);
+    EXPECT_TRUE(logged(QStringLiteral("SttParkDiscarded n=1")));
+    EXPECT_EQ(messages.ended.size(), 1u);
+    EXPECT_TRUE(QFile::exists(file));
+    linkGate->onLink(true);
+    sched.advance(1000);
+    EXPECT_FALSE(logged(QStringLiteral("SttParkedRetry")));
+}
+
+TEST_F(ParkedTakesTest, RoomSwitchDropsParkedTakesWithoutTouchingTheNewRoom) {
+    const QString file = parkOneTake();
+    messages.newRoom();
+    controller().onSessionChanged();
+    sched.advance(10);
+    EXPECT_TRUE(logged(QStringLiteral("SttParkDiscarded n=1")));
+    EXPECT_TRUE(messages.ended.empty());
+    EXPECT_TRUE(messages.unpinned.empty());
+    EXPECT_TRUE(QFile::exists(file));
+    linkGate->onLink(true);
+    sched.advance(1000);
+    EXPECT_FALSE(logged(QStringLiteral("SttParkedRetry")));
+    EXPECT_TRUE(messages.rows.empty());
+}
+
+}  // namespace
+}  // namespace lintra::test

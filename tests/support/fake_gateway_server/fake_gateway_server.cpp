@@ -1,0 +1,124 @@
+// Runs the fake gateway on 127.0.0.1 until SIGTERM or SIGINT, prints "listening <base url>" once it serves, and appends every request it receives
+// to a record file as one JSON object per line.
+//
+//   fake_gateway_server --record <file> [--pass <pass id> <redeem key> [<name>]]...
+//
+// Pass keys come on the command line of the test that made them up; none is stored anywhere.
+
+#include "tests/support/fake_gateway/fake_gateway.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using lintra::test::RecordedRequest;
+
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char b = 1;
+    (void)!::write(stopPipe[1], &b, 1);
+}
+
+std::string text(const QByteArray& b) { return b.toStdString(); }
+
+// What a test asserts about a request: its route, the headers it relies on, the action and the
+// audio it carried; never the tokens.
+Json recordOf(const RecordedRequest& r) {
+    Json line{{"seq", r.sequence}, {"method", text(r.method)}, {"path", r.path.toStdString()}};
+    if (auto key = r.header("idempotency-key")) line["idempotency_key"] = text(*key);
+    if (auto client = r.header("X-VEXA-Client")) line["client"] = text(*client);
+    if (!r.query.isEmpty()) {
+        Json query = Json::object();
+        for (const auto& [k, v] : r.query.queryItems())
+            if (k != QLatin1String("jwt")) query[k.toStdString()] = v.toStdString();
+        line["query"] = query;
+    }
+    if (r.path == QLatin1String(lintra::test::FakeGateway::kInvoke)) {
+        try {
+            const Json body = r.json();
+            if (body.contains("action")) line["action"] = body["action"];
+        } catch (...) {
+            line["action"] = nullptr;
+        }
+    }
+    const auto parts = r.formParts();
+    if (!parts.empty()) {
+        Json list = Json::array();
+        for (const auto& p : parts) {
+            Json part{{"name", p.name.toStdString()}, {"bytes", p.data.size()}};
+            if (p.fileName) part["file"] = p.fileName->toStdString();
+            if (!p.fileName) part["value"] = text(p.data.left(200));
+            list.push_back(part);
+        }
+        line["form"] = list;
+    }
+    line["body_bytes"] = r.body.size();
+    return line;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--pass <id> <key> [<name>]]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString recordPath;
+    std::vector<lintra::test::FakePass> passes;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
+            recordPath = args[++i];
+        } else if (args[i] == QLatin1String("--pass") && i + 2 < args.size()) {
+            lintra::test::FakePass pass;
+            pass.passId = args[++i];
+            pass.redeemSecret = args[++i];
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) pass.passName = args[++i];
+            passes.push_back(pass);
+        } else {
+            return usage();
+        }
+    }
+    if (recordPath.isEmpty()) return usage();
+
+    QFile record(recordPath);
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        std::fprintf(stderr, "cannot open the record file %s\n", qPrintable(recordPath));
+        return 1;
+    }
+
+    lintra::test::FakeGateway gateway;
+    for (auto& p : passes) gateway.addPass(p);
+    QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
+                     [&record](const RecordedRequest& r) {
+                         record.write(QByteArray::fromStdString(recordOf(r).dump()) + '\n');
+                         record.flush();
+                     });
+    if (!gateway.start()) {
+        std::fprintf(stderr, "the fake gateway could not listen\n");
+        return 1;
+    }
+
+    if (::pipe(stopPipe) != 0) return 1;
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    std::printf("listening %s\n", qPrintable(gateway.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}
