@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.AppAudioChooser
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -227,4 +228,7 @@ Item {
         }
         onClicked: Shell.exitFocus()
     }
+
+    // Over everything while the host waits for the user to pick an application.
+    AppAudioChooserSheet {}
 }

@@ -1,5 +1,6 @@
 #include "app/app_shell/shell_model.h"
 
+#include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/motion.h"
 #include "app/design/theme/theme_selection.h"
@@ -71,6 +72,10 @@ void ColumnSlotModel::update(const QVariantList& rows) {
 
 void attachShellEngine(QQmlEngine& qml, Container& engine) {
     qml.setProperty(kEngineProperty, QVariant::fromValue(static_cast<void*>(&engine)));
+    // The shell's sheets are drawn with the design system's components, and the modules they
+    // import are below this path (not a default one before Qt 6.5).
+    attachDesignEngine(qml, engine);
+    qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
 ShellModel* ShellModel::create(QQmlEngine* qml, QJSEngine*) {

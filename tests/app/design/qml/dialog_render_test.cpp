@@ -4,6 +4,7 @@
 #include "app/design/theme/theme_selection.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/quick_test_support.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -20,14 +21,6 @@ Q_IMPORT_QML_PLUGIN(Lintra_DesignPlugin)
 namespace lintra {
 namespace {
 
-QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "dialog_render_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
-
 void settle(QQuickWindow* w) {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
@@ -37,7 +30,7 @@ void settle(QQuickWindow* w) {
 
 struct Scene {
     struct AppFirst {
-        AppFirst() { guiApp(); }
+        AppFirst() { test::guiApp(); }
     } appFirst;  // the application object must exist before the QML engine
     test::FakeScheduler scheduler;
     Container engine{scheduler};
@@ -59,15 +52,7 @@ struct Scene {
     QQuickItem* find(const char* name) const {
         if (!window) return nullptr;
         if (auto* direct = window->findChild<QQuickItem*>(name)) return direct;
-        return findIn(window->contentItem(), QString::fromLatin1(name));
-    }
-    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-        if (!item) return nullptr;
-        if (item->objectName() == name) return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (auto* hit = findIn(child, name)) return hit;
-        }
-        return nullptr;
+        return test::findItem(window->contentItem(), QString::fromLatin1(name));
     }
     QString warningText() const {
         QStringList out;

@@ -4,6 +4,7 @@
 #include "app/features/settings/ui/device_name_prompt.h"
 #include "platform/toolkit/async.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/quick_test_support.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -19,26 +20,9 @@ Q_IMPORT_QML_PLUGIN(Lintra_SettingsPlugin)
 namespace lintra {
 namespace {
 
-QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "device_name_prompt_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (auto* hit = findIn(child, name)) return hit;
-    }
-    return nullptr;
-}
-
 struct Host {
     struct AppFirst {
-        AppFirst() { guiApp(); }
+        AppFirst() { test::guiApp(); }
     } appFirst;
     test::FakeScheduler scheduler;
     Container engine{scheduler};
@@ -56,7 +40,7 @@ struct Host {
         qml.loadData("import QtQuick\nimport QtQuick.Window\nWindow { width: 600; height: 400; visible: true }");
         window = qobject_cast<QQuickWindow*>(qml.rootObjects().value(0));
     }
-    QQuickItem* find(const char* name) const { return findIn(window->contentItem(), QString::fromLatin1(name)); }
+    QQuickItem* find(const char* name) const { return test::findItem(window->contentItem(), QString::fromLatin1(name)); }
 
     // Opens the prompt and returns where its answer lands.
     std::shared_ptr<std::optional<std::optional<QString>>> open(QString initial, QString hint) {
