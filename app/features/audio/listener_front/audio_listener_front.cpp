@@ -18,6 +18,7 @@
 #include "app/features/settings/state/setting_audio_port.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
+#include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
 #include "app/infrastructure/observability/capture_diagnostics.h"
 #include "app/infrastructure/observability/diagnostic_context.h"
