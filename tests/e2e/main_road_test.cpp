@@ -68,6 +68,8 @@ struct MainRoad {
             {"audioDeviceId", "desk"},
             {"micMode", "talk/mute"},
             {"microphoneMode", "perColumn"},
+            // The fake serves no session socket: the calls go over HTTP, where it records them.
+            {"aiRouting", "vexa_http"},
             {"_schema_version", 6}};
         writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
@@ -93,6 +95,7 @@ struct MainRoad {
         env.insert("LINTRA_AUDIO_SIM", simFile);
         env.insert("LINTRA_SUPPORT_DIR", supportDir());
         env.insert("LINTRA_DOCUMENTS_DIR", path("documents"));
+        env.insert("LINTRA_SECRET_STORE", "memory");  // no desktop keyring here; nothing outlives the run
         env.insert("LINTRA_TEST_RUN", "1");
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
@@ -143,7 +146,14 @@ struct MainRoad {
                 p->waitForFinished(5000);
             }
     }
-    ~MainRoad() { TearDown(); }
+    ~MainRoad() {
+        TearDown();
+        // A failed run keeps its folder (logs, record, room files) for the one who reads the failure.
+        if (::testing::Test::HasFailure()) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "the run's files are kept in %s\n", qPrintable(dir.path()));
+        }
+    }
 };
 
 std::vector<double> voicedSeconds() {
