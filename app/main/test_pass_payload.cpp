@@ -1,6 +1,8 @@
 #include "app/main/test_pass_payload.h"
 
 #include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/infrastructure/gateway/config/vexa_backend_config.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
 
 #include <unistd.h>
 
@@ -26,6 +28,12 @@ std::optional<QString> readTestPassPayload(const std::function<QString(const cha
 
 QCoro::Task<> handTestPassPayload(Container& c) {
 #ifdef LINTRA_TEST_HOOKS
+    // The harness's gateway runs on this machine; the pass goes to it, never to a real one.
+    if (qEnvironmentVariable("LINTRA_TEST_RUN") == QLatin1String("1")) {
+        const QString gateway = qEnvironmentVariable("LINTRA_TEST_GATEWAY_URL");
+        if (!gateway.isEmpty() && !credentialTransportRefusal(gateway))
+            c.read(gatewayEnvironmentProvider).select({QStringLiteral("test"), gateway});
+    }
     const auto payload = readTestPassPayload([](const char* name) { return qEnvironmentVariable(name); });
     if (!payload) co_return;
     auto flow = std::make_shared<SignInFlow>(c, SignInSurface{});

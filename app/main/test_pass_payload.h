@@ -20,7 +20,8 @@ inline constexpr int kTestPassPayloadMaxBytes = 4096;
 // closed once read.
 std::optional<QString> readTestPassPayload(const std::function<QString(const char*)>& env);
 
-// Signs the device in with that payload when there is one (test builds only).
+// Signs the device in with that payload when there is one (test builds only), against the gateway
+// named by LINTRA_TEST_GATEWAY_URL in a test run when it may carry credentials.
 QCoro::Task<> handTestPassPayload(Container& c);
 
 }  // namespace lintra

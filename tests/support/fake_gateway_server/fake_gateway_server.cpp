@@ -1,14 +1,18 @@
 // Runs the fake gateway on 127.0.0.1 until SIGTERM or SIGINT, prints "listening <base url>" once it serves, and appends every request it receives
 // to a record file as one JSON object per line.
 //
-//   fake_gateway_server --record <file> [--pass <pass id> <redeem key> [<name>]]...
+//   fake_gateway_server --record <file> [--audio-dir <folder>] [--pass <pass id> <redeem key> [<name>]]...
+//
+// With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 //
 // Pass keys come on the command line of the test that made them up; none is stored anywhere.
 
 #include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -34,7 +38,7 @@ std::string text(const QByteArray& b) { return b.toStdString(); }
 
 // What a test asserts about a request: its route, the headers it relies on, the action and the
 // audio it carried; never the tokens.
-Json recordOf(const RecordedRequest& r) {
+Json recordOf(const RecordedRequest& r, const QString& audioDir) {
     Json line{{"seq", r.sequence}, {"method", text(r.method)}, {"path", r.path.toStdString()}};
     if (auto key = r.header("idempotency-key")) line["idempotency_key"] = text(*key);
     if (auto client = r.header("X-VEXA-Client")) line["client"] = text(*client);
@@ -58,6 +62,13 @@ Json recordOf(const RecordedRequest& r) {
         for (const auto& p : parts) {
             Json part{{"name", p.name.toStdString()}, {"bytes", p.data.size()}};
             if (p.fileName) part["file"] = p.fileName->toStdString();
+            if (p.fileName && !audioDir.isEmpty()) {
+                // Only the base name of what the client sent: the folder is the test's.
+                const QString name = QString::number(r.sequence) + QLatin1Char('-') +
+                                     QFileInfo(*p.fileName).fileName().remove(QLatin1Char('\\'));
+                QFile kept(QDir(audioDir).filePath(name));
+                if (kept.open(QIODevice::WriteOnly) && kept.write(p.data) == p.data.size()) part["kept"] = name.toStdString();
+            }
             if (!p.fileName) part["value"] = text(p.data.left(200));
             list.push_back(part);
         }
@@ -68,7 +79,7 @@ Json recordOf(const RecordedRequest& r) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--pass <id> <key> [<name>]]...\n");
+    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--pass <id> <key> [<name>]]...\n");
     return 2;
 }
 
@@ -78,10 +89,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString recordPath;
+    QString audioDir;
     std::vector<lintra::test::FakePass> passes;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
             recordPath = args[++i];
+        } else if (args[i] == QLatin1String("--audio-dir") && i + 1 < args.size()) {
+            audioDir = args[++i];
         } else if (args[i] == QLatin1String("--pass") && i + 2 < args.size()) {
             lintra::test::FakePass pass;
             pass.passId = args[++i];
@@ -103,8 +117,8 @@ int main(int argc, char** argv) {
     lintra::test::FakeGateway gateway;
     for (auto& p : passes) gateway.addPass(p);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
-                     [&record](const RecordedRequest& r) {
-                         record.write(QByteArray::fromStdString(recordOf(r).dump()) + '\n');
+                     [&record, &audioDir](const RecordedRequest& r) {
+                         record.write(QByteArray::fromStdString(recordOf(r, audioDir).dump()) + '\n');
                          record.flush();
                      });
     if (!gateway.start()) {

@@ -1214,8 +1214,15 @@ QCoro::Task<> AudioSessionController::runParkDrain(RetryLinkGate* gate, std::sha
     co_await std::move(thawing);
     if (!*alive || drain->isCancelled()) co_return;
     auto waiting = gate->wait(false, std::nullopt, drain);
-    co_await std::move(waiting);
+    const LinkWait outcome = co_await std::move(waiting);
     if (!*alive || drain->isCancelled()) co_return;
+    // A refused link answers at once and would refuse the retry too: one retry per verdict of the
+    // gateway, never a loop of them.
+    if (std::holds_alternative<LinkRefused>(outcome)) {
+        auto verdict = gate->nextVerdict();
+        co_await std::move(verdict);
+        if (!*alive || drain->isCancelled()) co_return;
+    }
     if (parkDrain_ == drain) parkDrain_.reset();
     drainParkedTakes();
 }

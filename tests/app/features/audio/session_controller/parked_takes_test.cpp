@@ -62,6 +62,21 @@ TEST_F(ParkedTakesTest, LinkDownParksTheTakeAndItLandsWhenTheLinkReturns) {
     EXPECT_EQ(messages.unpinned.size(), 1u);
 }
 
+TEST_F(ParkedTakesTest, ARefusedLinkRetriesTheParkedTakeOncePerVerdictNotInALoop) {
+    const QString file = parkOneTake();
+    ASSERT_FALSE(file.isEmpty());
+    const std::size_t calls = caller.calls.size();
+    linkGate->onLink(false, nullptr, std::make_exception_ptr(std::runtime_error("upgrade refused")));
+    sched.advance(1000);
+    EXPECT_EQ(caller.calls.size(), calls);
+    EXPECT_FALSE(logged(QStringLiteral("SttParkedRetry col=0")));
+
+    linkGate->onVerdict();
+    sched.advance(1000);
+    EXPECT_TRUE(logged(QStringLiteral("SttParkedRetry col=0")));
+    EXPECT_EQ(caller.calls.size(), calls + 1);
+}
+
 TEST_F(ParkedTakesTest, ParkedTakeExpiresAfterTenMinutesOfActiveTime) {
     failWhileDown(50);
     const QString file = parkOneTake();
