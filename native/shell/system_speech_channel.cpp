@@ -70,7 +70,8 @@ void SystemSpeechChannel::handle(const MethodCall& call, MethodResult result) {
         if (text && language && text->isString() && language->isString())
             voice = speech::voiceForLanguage(synthesizer_->voices(), language->asQString());
         if (!voice) {
-            result.error(sc::kSpeechNoVoice, sc::kSpeechNoVoiceMessage);
+            // The arguments go back with the error, so App can tell which request had no voice.
+            result.error(sc::kSpeechNoVoice, sc::kSpeechNoVoiceMessage, args);
             return;
         }
         // The earlier utterance is not stopped; the new one is spoken after it.

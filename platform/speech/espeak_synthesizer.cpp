@@ -7,7 +7,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <cstdio>
-#include <set>
+#include <cstring>
 
 namespace lintra::speech {
 
@@ -30,20 +30,47 @@ int onSynth(short*, int, espeak_EVENT* events) {
     return 0;
 }
 
-std::vector<Voice> listVoices() {
+}  // namespace
+
+std::vector<Voice> voicesOfLanguages(const std::vector<DeclaredLanguage>& declared) {
+    // Every language a voice declares, a bare one ("en", "zh") included, served by the voice that
+    // declares it with the best priority; the first such voice on a tie.
+    std::map<QString, std::pair<int, QString>> best;
+    std::vector<QString> order;
+    for (const DeclaredLanguage& d : declared) {
+        const QString lang = canonicalVoiceLanguage(d.language);
+        if (lang.isEmpty() || d.voice.isEmpty()) continue;
+        auto [it, inserted] = best.try_emplace(lang, d.priority, d.voice);
+        if (inserted) {
+            order.push_back(lang);
+        } else if (d.priority < it->second.first) {
+            it->second = {d.priority, d.voice};
+        }
+    }
     std::vector<Voice> out;
-    std::set<QString> seen;
+    for (const QString& lang : order) out.push_back(Voice{best[lang].second, lang});
+    return out;
+}
+
+namespace {
+
+std::vector<Voice> listVoices() {
+    std::vector<DeclaredLanguage> declared;
     const espeak_VOICE** list = espeak_ListVoices(nullptr);
     for (int i = 0; list && list[i]; ++i) {
         const espeak_VOICE* v = list[i];
-        if (!v->name || !v->languages || !v->languages[0]) continue;
+        if (!v->name || !v->languages) continue;
         // mbrola voices need data espeak does not ship.
         if (v->identifier && QByteArray(v->identifier).startsWith("mb/")) continue;
-        const QString lang = canonicalVoiceLanguage(QString::fromUtf8(v->languages + 1));
-        if (lang.isEmpty() || !seen.insert(lang).second) continue;
-        out.push_back(Voice{QString::fromUtf8(v->name), lang});
+        // A run of (priority byte, language text, NUL), ended by a zero priority byte.
+        for (const char* p = v->languages; *p;) {
+            const int priority = static_cast<unsigned char>(*p++);
+            const QString lang = QString::fromUtf8(p);
+            p += std::strlen(p) + 1;
+            declared.push_back(DeclaredLanguage{QString::fromUtf8(v->name), lang, priority});
+        }
     }
-    return out;
+    return voicesOfLanguages(declared);
 }
 
 }  // namespace

@@ -11,6 +11,15 @@
 
 namespace lintra::speech {
 
+// One language a voice declares, with espeak's priority (lower is preferred).
+struct DeclaredLanguage {
+    QString voice;
+    QString language;
+    int priority = 5;
+};
+// One voice per declared language, in the order first declared.
+std::vector<Voice> voicesOfLanguages(const std::vector<DeclaredLanguage>& declared);
+
 class EspeakSynthesizer final : public QObject, public SpeechSynthesizer {
     Q_OBJECT
 public:

@@ -43,7 +43,7 @@ void SimulatedSynthesizer::stopSpeaking() {
 void SimulatedSynthesizer::startCurrent() {
     if (queue_.empty() || headStarted_) return;
     headStarted_ = true;
-    spoken_.push_back(queue_.front()->text);
+    spoken_.push_back(*queue_.front());
     notifyStart(queue_.front());
 }
 

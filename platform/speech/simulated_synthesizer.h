@@ -32,7 +32,7 @@ public:
     void finishCurrent();
     const std::deque<UtterancePtr>& queue() const { return queue_; }
     // What was spoken (started), in order.
-    const std::vector<QString>& spoken() const { return spoken_; }
+    const std::vector<Utterance>& spoken() const { return spoken_; }
 
 private:
     void pace();
@@ -43,7 +43,7 @@ private:
     std::deque<UtterancePtr> queue_;
     bool headStarted_ = false;
     TimerId timer_ = 0;
-    std::vector<QString> spoken_;
+    std::vector<Utterance> spoken_;
 };
 
 }  // namespace lintra::speech

@@ -27,7 +27,7 @@ std::optional<QString> pickVoice(const QStringList& installed, const QString& la
 }
 
 ChannelSystemSpeech::ChannelSystemSpeech(Scheduler& scheduler, ChannelEndpoint app)
-    : scheduler_(scheduler), channel_(std::move(app), kSystemSpeechChannel) {}
+    : scheduler_(scheduler), channel_(std::move(app), shell_channels::kSystemSpeech) {}
 
 QCoro::Task<QStringList> ChannelSystemSpeech::installed() {
     if (!languages_) {
@@ -38,7 +38,7 @@ QCoro::Task<QStringList> ChannelSystemSpeech::installed() {
         spawn(
             [](MethodChannel ch, std::shared_ptr<Completion<QStringList>> out) -> QCoro::Task<> {
                 try {
-                    QCoro::Task<CodecValue> call = ch.invokeMethod("languages");
+                    QCoro::Task<CodecValue> call = ch.invokeMethod(shell_channels::kSpeechLanguages);
                     const CodecValue answer = co_await std::move(call);
                     QStringList list;
                     if (answer.isList()) {
@@ -73,24 +73,24 @@ QCoro::Task<std::optional<QString>> ChannelSystemSpeech::voiceFor(QString langua
 QCoro::Task<> ChannelSystemSpeech::speak(QString text, QString voice, std::function<void()> onStarted) {
     // Replaces the handler of an earlier speak, so a late "started" reaches only this one.
     channel_.setMethodCallHandler([onStarted = std::move(onStarted)](const MethodCall& call) -> QCoro::Task<CodecValue> {
-        if (call.method != "started") notImplemented(call.method);
+        if (call.method != shell_channels::kSpeechStarted) notImplemented(call.method);
         if (onStarted) onStarted();
         co_return CodecValue();
     });
     const MethodChannel channel = channel_;
-    QCoro::Task<CodecValue> call = channel.invokeMethod("speak", CodecValue::map({{"text", text}, {"language", voice}}));
+    QCoro::Task<CodecValue> call = channel.invokeMethod(shell_channels::kSpeechSpeak, CodecValue::map({{"text", text}, {"language", voice}}));
     co_await std::move(call);
 }
 
 QCoro::Task<> ChannelSystemSpeech::stop() {
     const MethodChannel channel = channel_;
-    QCoro::Task<CodecValue> call = channel.invokeMethod("stop");
+    QCoro::Task<CodecValue> call = channel.invokeMethod(shell_channels::kSpeechStop);
     co_await std::move(call);
 }
 
 QCoro::Task<bool> ChannelSystemSpeech::isSpeaking() {
     const MethodChannel channel = channel_;
-    QCoro::Task<CodecValue> call = channel.invokeMethod("isSpeaking");
+    QCoro::Task<CodecValue> call = channel.invokeMethod(shell_channels::kSpeechIsSpeaking);
     const CodecValue answer = co_await std::move(call);
     co_return answer.isBool() && answer.asBool();
 }

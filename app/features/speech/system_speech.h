@@ -19,10 +19,11 @@
 // Any other method is answered as not implemented.
 //
 // The shell's host side installs its handler on the engine's host endpoint under that name; App
-// reaches it through the engine's app endpoint (systemSpeechProvider below). Tests put a
-// simulated host on the same name.
+// reaches it through the engine's app endpoint (systemSpeechProvider below). Both sides spell the
+// names from shell_channels.h.
 
 #include "app/features/speech/completion.h"
+#include "platform/shell/shell_channels.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 #include "platform/toolkit/channels.h"
@@ -36,8 +37,6 @@
 #include <optional>
 
 namespace lintra {
-
-inline constexpr const char* kSystemSpeechChannel = "lintra/system_speech";
 
 class SystemSpeech {
 public:

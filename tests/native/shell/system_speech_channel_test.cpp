@@ -88,7 +88,10 @@ TEST_F(SpeechChannelTest, ASecondSpeakAnswersTheFirstAtOnceAndSpeaksAfterIt) {
     voice->finishCurrent();
     sched.runPending();
     EXPECT_TRUE(second->done);
-    EXPECT_EQ(voice->spoken(), (std::vector<QString>{"one", "two"}));
+    ASSERT_EQ(voice->spoken().size(), 2u);
+    EXPECT_EQ(voice->spoken()[0].text, "one");
+    EXPECT_EQ(voice->spoken()[1].text, "two");
+    EXPECT_EQ(voice->spoken()[1].voice.id, "v-gb") << "the first voice of the bare language";
 }
 
 TEST_F(SpeechChannelTest, StopAnswersThePendingSpeakOnceBeforeItsOwnAnswer) {

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace lintra;
@@ -28,6 +30,23 @@ TEST(VoiceLanguages, CanonicalFormAndLookup) {
         EXPECT_EQ(v.has_value(), l.voice.has_value()) << l.code;
         if (v && l.voice) EXPECT_EQ(v->id, QString(*l.voice)) << l.code;
     }
+}
+
+TEST(VoiceLanguages, EveryDeclaredLanguageGoesToItsPreferredVoice) {
+    // As espeak declares them: a voice names its own tag first, then wider ones at a priority.
+    const std::vector<DeclaredLanguage> declared{
+        {"Caribbean", "en-029", 5}, {"Caribbean", "en", 10},  {"British", "en-gb", 2}, {"British", "en", 2},
+        {"Clan", "en-gb-x-gbclan", 5}, {"Clan", "en-gb", 3},  {"American", "en-us", 2}, {"American", "en", 3},
+        {"Mandarin", "cmn", 5},       {"Mandarin", "zh", 5},  {"Pinyin", "cmn-latn-pinyin", 5}, {"Pinyin", "zh", 5},
+        {"", "de", 5},                {"German", "", 5}};
+    std::map<QString, QString> got;
+    for (const Voice& v : voicesOfLanguages(declared)) {
+        EXPECT_TRUE(got.emplace(v.language, v.id).second) << "once: " << v.language.toStdString();
+    }
+    const std::map<QString, QString> want{{"en-029", "Caribbean"}, {"en", "British"},   {"en-GB", "British"},
+                                          {"en-GB-x-gbclan", "Clan"}, {"en-US", "American"}, {"cmn", "Mandarin"},
+                                          {"zh", "Mandarin"},         {"cmn-Latn-pinyin", "Pinyin"}};
+    EXPECT_EQ(got, want) << "the lowest priority wins, the first voice on a tie, nameless entries dropped";
 }
 
 TEST(SimulatedVoice, PacedUtterancesStartInTurnAndLastByTheirLength) {
@@ -64,8 +83,8 @@ TEST(EspeakVoice, ListsCanonicalLanguagesWhenItCanSpeak) {
     bool english = false;
     for (const Voice& v : voices) {
         EXPECT_EQ(v.language, canonicalVoiceLanguage(v.language));
-        english = english || v.language.startsWith("en");
+        english = english || v.language == "en";
     }
-    EXPECT_TRUE(english);
+    EXPECT_TRUE(english) << "the bare language a voice declares is served too";
     EXPECT_FALSE(voice->isSpeaking());
 }

@@ -135,9 +135,9 @@ TEST(SpeechController, TheSystemVoiceSpeaksAndALanguageWithoutOneFails) {
     r.sched.advance(20 * 11 + 100);
     ASSERT_TRUE(spoken.finished());
     EXPECT_NO_THROW(spoken.get());
-    ASSERT_EQ(r.host.utterances.size(), 1u);
-    EXPECT_EQ(r.host.utterances[0].language, "en-US");
-    EXPECT_EQ(r.host.utterances[0].text, "Hello world");
+    ASSERT_EQ(r.host.voice->spoken().size(), 1u);
+    EXPECT_EQ(r.host.voice->spoken()[0].voice.language, "en-US");
+    EXPECT_EQ(r.host.voice->spoken()[0].text, "Hello world");
     r.sched.advance(400);
     EXPECT_EQ(r.state().phase, SpeechPhase::idle);
 

@@ -1,14 +1,14 @@
 #pragma once
 // An engine for speech output in virtual time: the real settings, session, lifecycle and speech
-// holders, the playback layer on the simulated device (every clip byte is 10 ms of sound), a
-// simulated system voice host on the channel, and a scripted gateway speech stream.
+// holders, the playback layer on the simulated device (every clip byte is 10 ms of sound), the
+// shell's system speech channel over a simulated voice, and a scripted gateway speech stream.
 
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/speech/speech_controller.h"
 #include "platform/playback/simulated_output.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
-#include "tests/app/features/speech/simulated_system_speech_host.h"
+#include "tests/app/features/speech/system_voice_host.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/scripted_ai_caller.h"
 
@@ -174,7 +174,7 @@ struct SpeechRig {
     FakeScheduler& sched;
     Container& c;
     ChannelHub hub;
-    SimulatedSystemSpeechHost host;
+    SystemVoiceHost host;
     ScriptedSpeechGateway gateway;
     std::shared_ptr<ScriptedAiCaller> ai = std::make_shared<ScriptedAiCaller>();
     std::shared_ptr<playback::SimulatedOutput::Probe> probe = std::make_shared<playback::SimulatedOutput::Probe>();
