@@ -187,6 +187,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     BootSeams& seams = c.read(bootSeamsProvider);
     registerAudioFacet(c);
     registerAudioListenerFront(c);
+    wireAudioNeighbours(c);
     c.read(lintraBindingProvider);
 
     std::optional<QString> session;
@@ -250,6 +251,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
             startAudioDeviceWatch(e->scope());
+            linkAudioNeighbours(e->scope());
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);

@@ -1,14 +1,117 @@
 #include "app/main/session_wiring.h"
 
+#include "app/features/assistant/vexa_busy.h"
+#include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
+#include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/features/speech/speech_controller.h"
+#include "app/features/speech/speech_neighbours.h"
 
 namespace lintra {
+
+namespace {
+
+// The kept takes as the audio session controller sees them; made on the first take.
+class KeptTakesGateway final : public KeptTakesPort {
+public:
+    explicit KeptTakesGateway(Container& c) : c_(c) {}
+    QCoro::Task<QString> claim(QString file, QString room) override {
+        auto claiming = c_.read(keptTakesProvider).claim(std::move(file), std::move(room));
+        QString kept = co_await std::move(claiming);
+        co_return kept;
+    }
+    // Never made for a release: without kept takes nothing was claimed, and the engine may be
+    // tearing down.
+    void release(const QString& file) override {
+        if (KeptTakes* kept = c_.peek(keptTakesProvider)) kept->release(file);
+    }
+    QString activeRoom() const override { return c_.read(keptTakesProvider).activeRoom(); }
+
+private:
+    Container& c_;
+};
+
+// Speech output that tells the microphone projections whether it holds the microphones.
+class FedSpeechController final : public SpeechController {
+public:
+    FedSpeechController(Container& c, SpeechHoldingFeed& feed) : SpeechController(c) {
+        feed.setState(state().holding);
+        feedSub_ = listen([&feed](const SpeechState&, const SpeechState& now) { feed.setState(now.holding); });
+    }
+
+private:
+    Subscription feedSub_;
+};
+
+// The mirrors' subscriptions; made after what they read and write, so they end first.
+struct AudioNeighbourLinks {
+    std::vector<Subscription> subs;
+};
+const Provider<AudioNeighbourLinks> audioNeighbourLinksProvider{
+    "audioNeighbourLinks", [](Container&) { return std::make_unique<AudioNeighbourLinks>(); }};
+
+QCoro::Task<> handBackMicrophone(Container* scope, AudioEnginePort::HandBack resume) {
+    auto* front = dynamic_cast<AudioListenerFront*>(scope->peek(audioListenerProvider));
+    if (!front) co_return;
+    auto handing = front->handBackSpeech(std::move(resume));
+    co_await std::move(handing);
+}
+
+// The audience window's listener captures nothing, so there is nothing to yield.
+QCoro::Task<std::optional<SpeechHandBack>> leaseMicrophone(Container* scope) {
+    auto* front = dynamic_cast<AudioListenerFront*>(&scope->read(audioListenerProvider));
+    if (!front) co_return std::nullopt;
+    auto yielding = front->yieldForSpeech();
+    std::optional<AudioEnginePort::HandBack> resume = co_await std::move(yielding);
+    if (!resume) co_return std::nullopt;
+    co_return SpeechHandBack([scope, back = *resume]() { return handBackMicrophone(scope, back); });
+}
+
+}  // namespace
 
 void wireSessionHistory(Container& c) {
     c.read(chatHistoryProvider);
     c.read(lifecycleNeighboursProvider).flushHistory = [&c]() { return c.read(sessionProvider).flushHistory(); };
+}
+
+void wireAudioNeighbours(Container& c) {
+    Container* scope = &c;
+    c.read(listenerFrontNeighboursProvider).keptTakes = std::make_shared<KeptTakesGateway>(c);
+
+    SpeechHoldingFeed& holding = c.read(speechHoldingFeedProvider);
+    if (!c.peek(speechProvider))
+        c.overrideWith(speechProvider, [&holding](Container& sc) -> std::unique_ptr<SpeechController> {
+            return std::make_unique<FedSpeechController>(sc, holding);
+        });
+
+    SpeechNeighbours& n = c.read(speechNeighboursProvider);
+    n.speechOutputLease = [scope]() { return leaseMicrophone(scope); };
+}
+
+void linkAudioNeighbours(Container& c) {
+    SpeechNeighbours& n = c.read(speechNeighboursProvider);
+    AssistantBusyFeed& busyFeed = c.read(assistantBusyFeedProvider);
+    VexaIsBusyHolder& busy = c.read(vexaIsBusyProvider);
+    PttTriggeredNotifier& pressed = c.read(pttTriggeredProvider);
+    MicEngagementNotifier& engagement = c.read(micEngagementProvider);
+    AudioListenerNotifier& listener = c.read(audioListenerProvider);
+    busyFeed.setState(busy.state());
+    n.pttPressed.setState(pressed.state());
+    n.micHoldColumn.setState(heldColumn(engagement.state()));
+    n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
+
+    auto& links = c.read(audioNeighbourLinksProvider).subs;
+    links.push_back(busy.listen([&busyFeed](bool, bool now) { busyFeed.setState(now); }));
+    links.push_back(pressed.listen([&n](const QSet<int>&, const QSet<int>& now) { n.pttPressed.setState(now); }));
+    links.push_back(engagement.listen(
+        [&n](const MicEngagement&, const MicEngagement& now) { n.micHoldColumn.setState(heldColumn(now)); }));
+    links.push_back(listener.listen([&n](const AudioSessionState&, const AudioSessionState& now) {
+        n.activeSpeechColumns.setState(now.activeSpeechColumnIds);
+    }));
 }
 
 }  // namespace lintra

@@ -8,4 +8,11 @@ namespace lintra {
 // live room (the session holder itself is made on first use).
 void wireSessionHistory(Container& c);
 
+// The main window's microphone lease and kept takes: before the listener front or speech output
+// is made.
+void wireAudioNeighbours(Container& c);
+// The holders that speech output and the microphone projections follow (the assistant's floor,
+// push-to-talk, the engagement's hold, the columns in active speech); once the settings are loaded.
+void linkAudioNeighbours(Container& c);
+
 }  // namespace lintra

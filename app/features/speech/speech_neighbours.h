@@ -1,8 +1,8 @@
 #pragma once
 // What speech output needs of its neighbours that do not offer it yet: the microphone lease of
 // the audio listener, the push-to-talk and microphone-engagement holders, the columns in active
-// speech, and the gateway's speech stream. Each area plugs its part in here (replace the
-// function, or write the holder when its own state changes); until then the defaults hold: no
+// speech, and the gateway's speech stream. The main window's wiring plugs the audio side in
+// (replacing the lease, mirroring the holders into these); elsewhere the defaults hold: no
 // microphone is yielded, nobody presses push-to-talk, nobody speaks, and speech streams come from
 // the gateway caller built from the current configuration and sign-in.
 

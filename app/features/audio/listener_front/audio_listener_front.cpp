@@ -1,11 +1,11 @@
 #include "app/features/audio/listener_front/audio_listener_front.h"
 
 #include "app/domain/clock/mono_clock.h"
+#include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/channel_maps/channel_maps.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/audio/input_gate/audio_input_gate.h"
-#include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/audio/notices/audio_error_notice.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
@@ -17,6 +17,7 @@
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/setting_audio_port.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/speech/speech_controller.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
 #include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
@@ -44,6 +45,12 @@ public:
     }
     QCoro::Task<> warmUp() override { co_return; }
 };
+
+// Speech output is made on its first use: until then nothing plays and nothing holds.
+const SpeechState* speechNow(const Container& c) {
+    const SpeechController* speech = c.peek(speechProvider);
+    return speech ? &speech->current() : nullptr;
+}
 
 }  // namespace
 
@@ -119,15 +126,26 @@ class AudioListenerFront::InputGateway final : public AudioInputGateway {
 public:
     explicit InputGateway(Container& c) : c_(c) {}
     AudioInputGateSnapshot inputGateSnapshot() const override { return c_.read(audioInputGateProvider).state(); }
-    // No assistant answers on this build yet, so the assistant never holds the input.
-    bool vexaBusy() const override { return false; }
-    bool speechPlaying() const override { return c_.read(speechHoldingFeedProvider).state(); }
+    bool vexaBusy() const override { return c_.read(vexaIsBusyProvider).state(); }
+    bool speechPlaying() const override {
+        const SpeechState* s = speechNow(c_);
+        return s && (s->phase != SpeechPhase::idle || s->holding);
+    }
     bool muteAllHeld() const override { return c_.read(muteAllHoldProvider).state(); }
-    void claimVexaFloor(int) override {}
-    void releaseVexaFloorIfPending() override {}
+    void claimVexaFloor(int colN) override {
+        claim_ = c_.read(vexaBusyProvider).claimFloor(colN);
+    }
+    // After the current step, so that an answer starting in this step is not cut short.
+    void releaseVexaFloorIfPending() override {
+        if (!claim_) return;
+        const VexaBusy expected = *std::exchange(claim_, std::nullopt);
+        std::shared_ptr<VexaBusyNotifier> busy = c_.share(vexaBusyProvider);
+        c_.scheduler().post([busy, expected]() { busy->releaseIfPending(expected); });
+    }
 
 private:
     Container& c_;
+    std::optional<VexaBusy> claim_;
 };
 
 class AudioListenerFront::SettingsGateway final : public AudioSettingsGateway {
@@ -266,6 +284,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
         .context = [scope] { return scope->read(diagnosticContextProvider).captureDiagnosticContext(); },
     });
     input_ = std::make_unique<InputGateway>(c);
+    keptTakes_ = c.read(listenerFrontNeighboursProvider).keptTakes;
     lane_ = std::make_unique<SocketLane>(c);
     controller_ = std::make_unique<AudioSessionController>(
         AudioSessionDependencies{
@@ -285,6 +304,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
                     return foreground ? foreground->thawWindowLeftMs(scope->read(monoClockProvider).nowMs()) : 0;
                 },
             .inBackground = [scope] { return scope->read(appLifecycleProvider).state().is<Background>(); },
+            .keptTakes = keptTakes_.get(),
             .realtime = lane_.get(),
             .captureDiagnostics = &c.read(captureDiagnosticsProvider),
             .onPassAuthFailure = [scope](std::exception_ptr e) { reportPassAuthFailure(*scope, e); },
@@ -311,7 +331,8 @@ AudioListenerFront::~AudioListenerFront() {
 
 bool AudioListenerFront::activationBarred() const {
     const AppLifecycle lifecycle = c_.read(appLifecycleProvider).state();
-    return activationBarredBy(lifecycle, c_.read(hostProfileProvider).value, !c_.read(speechHoldingFeedProvider).state());
+    const SpeechState* speech = speechNow(c_);
+    return activationBarredBy(lifecycle, c_.read(hostProfileProvider).value, !speech || speech->phase == SpeechPhase::idle);
 }
 
 QSet<QString> AudioListenerFront::activeDeviceIds() const { return port_->activeDeviceIds(); }
@@ -426,6 +447,9 @@ void AudioListenerFront::onRecoverableError(const media::VexaError& error) {
     log_.warn(QStringLiteral("recoverable engine error — flap brake active, demoting to Waiting"));
     c_.read(settingAudioPortProvider).reportEngineNotReady(ready->device.id, EngineNotReadyReason::flapBrake);
 }
+
+const Provider<ListenerFrontNeighbours> listenerFrontNeighboursProvider{
+    "listenerFrontNeighbours", [](Container&) { return std::make_unique<ListenerFrontNeighbours>(); }};
 
 void installAudioListenerFront(Container& c) {
     c.overrideWith(audioListenerProvider, [](Container& scope) -> std::unique_ptr<AudioListenerNotifier> {

@@ -18,6 +18,13 @@ namespace lintra {
 
 class OrderedTranscriptionService;
 
+// What the main window's wiring gives the front from areas it does not build on: where takes are
+// kept for diagnosis (none keeps nothing). Read once, when the front is made.
+struct ListenerFrontNeighbours {
+    std::shared_ptr<KeptTakesPort> keptTakes;
+};
+extern const Provider<ListenerFrontNeighbours> listenerFrontNeighboursProvider;
+
 class AudioListenerFront final : public AudioListenerNotifier {
 public:
     static constexpr std::int64_t kBrakeMs = 30'000;
@@ -66,6 +73,7 @@ private:
     std::unique_ptr<ChatGateway> chat_;
     std::unique_ptr<OrderedTranscriptionService> transcription_;
     std::unique_ptr<InputGateway> input_;
+    std::shared_ptr<KeptTakesPort> keptTakes_;
     std::unique_ptr<SocketLane> lane_;
     std::unique_ptr<AudioSessionController> controller_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

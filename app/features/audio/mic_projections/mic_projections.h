@@ -83,8 +83,8 @@ bool areaPttArmed(const MicInputs& in, int colN);
 bool uniMicMode(const MicInputs& in);
 bool uniMicVad(const MicInputs& in);
 
-// The speech side's flags until it is built: the assistant is busy (it has the floor) and the
-// speech controller holds the microphones while it speaks. Their owners drive these holders.
+// The assistant is busy (it has the floor), and speech output holds the microphones. The main
+// window's wiring drives these from the assistant's busy flag and the speech state's holding flag.
 class AssistantBusyFeed : public StateHolder<bool> {};
 class SpeechHoldingFeed : public StateHolder<bool> {};
 extern const Provider<AssistantBusyFeed> assistantBusyFeedProvider;

@@ -1,72 +1,12 @@
-#include "app/features/audio/cut_input/cut_input_providers.h"
-#include "app/features/audio/input_gate/audio_device_states.h"
-#include "app/features/audio/listener_front/audio_listener_front.h"
-#include "app/features/provisioning/status/provisioning_status.h"
-#include "app/features/session/state/session_ports.h"
-#include "app/features/session/state/session_provider.h"
-#include "tests/app/features/audio/session_controller/controller_fixture.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/app/features/audio/listener_front/listener_front_fixture.h"
+
+#include "app/features/assistant/vexa_busy.h"
+#include "app/features/speech/speech_controller.h"
 
 namespace lintra::test {
 namespace {
 
 ::testing::Environment* const qtEnv = ::testing::AddGlobalTestEnvironment(new QtApp);
-
-// The settings' device side as the listener front calls it.
-class CallsAudioPort final : public SettingAudioPort {
-public:
-    std::vector<QString> calls;
-    void refreshAudioDevices() override { calls.push_back(QStringLiteral("refresh")); }
-    void recoverLostInput(const QString& id) override { calls.push_back(QStringLiteral("recover:") + id); }
-    void reportEngineNotReady(const QString& id, EngineNotReadyReason reason) override {
-        calls.push_back(QStringLiteral("notReady:%1:%2").arg(id).arg(reason == EngineNotReadyReason::flapBrake ? "brake" : "refused"));
-    }
-};
-
-class ListenerFrontTest : public ::testing::Test {
-protected:
-    explicit ListenerFrontTest(AppRuntimeRole role = AppRuntimeRole::primary)
-        : e(role, true, [this](Container&) -> std::unique_ptr<SettingAudioPort> {
-              auto p = std::make_unique<CallsAudioPort>();
-              audio = p.get();
-              return p;
-          }) {
-        e.c.overrideWith(audioEnginePortProvider, [this](Container&) {
-            auto f = std::make_unique<AudioEnginePortFactory>();
-            f->make = [this]() -> std::unique_ptr<AudioEnginePort> {
-                auto p = std::make_unique<ScriptedEnginePort>(takes.path());
-                port = p.get();
-                return p;
-            };
-            return f;
-        });
-        e.c.overrideWith(sessionAiCallerProvider, [this](Container&) {
-            return std::make_unique<SessionAiCaller>(SessionAiCaller{caller});
-        });
-        e.startWith(twoColumns(1, 0));
-        e.started();
-        installAudioListenerFront(e.c);
-    }
-
-    AudioListenerFront* front() { return dynamic_cast<AudioListenerFront*>(&e.c.read(audioListenerProvider)); }
-
-    template <typename T>
-    void run(QCoro::Task<T> task) {
-        bool done = false;
-        spawn(e.sched, [](QCoro::Task<T> t, bool& d) -> QCoro::Task<> {
-            co_await std::move(t);
-            d = true;
-        }(std::move(task), done));
-        e.sched.advance(1);
-        ASSERT_TRUE(done);
-    }
-
-    QTemporaryDir takes;
-    CallsAudioPort* audio;  // set while `e` is made
-    SettingsEngine e;
-    ScriptedEnginePort* port = nullptr;
-    std::shared_ptr<ScriptedTranscriber> caller = std::make_shared<ScriptedTranscriber>(e.sched);
-};
 
 TEST_F(ListenerFrontTest, AVoicedTakeLandsInTheLiveSessionThroughTheSessionHolder) {
     ASSERT_NE(front(), nullptr);
@@ -130,6 +70,80 @@ TEST_F(ListenerFrontTest, RecoverableErrorsOfThePrimaryAreBrakedForThirtySeconds
     // Another input's removal starts that input's recovery and leaves the primary alone.
     front()->onRecoverableError(media::VexaError::fromCode(0, std::string("coreaudio-uid:usb")));
     EXPECT_EQ(audio->calls.size(), 3u);
+}
+
+TEST_F(ListenerFrontTest, TheAssistantsAnswerAbortsTheRunningTakeAndKeepsTheInputClosedUntilItEnds) {
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    ASSERT_EQ(port->started.size(), 1u);
+    VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
+    busy.answerStarted(2, QStringLiteral("cell-1"));
+    e.sched.advance(1000);
+    EXPECT_EQ(port->aborted.size(), 1u);
+    EXPECT_EQ(port->started.size(), 1u);  // the voice goes on, but no take opens
+    port->levels[{kDevice, 0}] = 0.0;
+    e.sched.advance(3000);
+    EXPECT_TRUE(caller->calls.empty());
+    busy.answerEnded(QStringLiteral("cell-1"));
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    EXPECT_EQ(port->started.size(), 2u);
+}
+
+TEST_F(ListenerFrontTest, SpeechOutputHoldingTheMicrophonesKeepsTheInputClosed) {
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    SpeechController& speech = e.c.read(speechProvider);
+    speech.setHolding(true);
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    EXPECT_TRUE(port->started.empty());
+    speech.setHolding(false);
+    e.sched.advance(1000);
+    EXPECT_EQ(port->started.size(), 1u);
+}
+
+TEST_F(ListenerFrontTest, AVexaTakeClaimsTheAssistantsFloorUntilTheAnswerTakesIt) {
+    e.c.read(settingProvider).setVexaMode(true);
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
+    std::vector<std::optional<VexaBusy>> seen;
+    Subscription watching = busy.listen([&seen](const auto&, const std::optional<VexaBusy>& now) { seen.push_back(now); });
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    port->levels[{kDevice, 0}] = 0.0;
+    e.sched.advance(3000);
+    ASSERT_GE(seen.size(), 2u);
+    ASSERT_TRUE(seen[0].has_value());
+    EXPECT_EQ(seen[0]->kind, VexaBusy::Kind::floorClaim);
+    EXPECT_EQ(seen[0]->colN, 1);
+    ASSERT_TRUE(seen[1].has_value());
+    EXPECT_EQ(seen[1]->kind, VexaBusy::Kind::answer);
+    bool blocked = false;
+    for (const LogRecord& r : e.records) blocked = blocked || r.message == QLatin1String("speech input blocked reason=vexa_generating");
+    EXPECT_TRUE(blocked);
+}
+
+TEST_F(ListenerFrontTest, ARoomChangeReleasesAPendingFloorClaimRightAfterTheStep) {
+    e.c.read(settingProvider).setVexaMode(true);
+    e.c.read(sessionProvider).newChat();
+    caller->script.push_back({TranscriptionResult{QStringLiteral("hello there"), "en", false}, nullptr, 10'000});
+    run(front()->start());
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    port->levels[{kDevice, 0}] = 0.0;
+    e.sched.advance(3000);
+    VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
+    ASSERT_TRUE(busy.state().has_value());
+    EXPECT_EQ(busy.state()->kind, VexaBusy::Kind::floorClaim);
+
+    e.c.read(sessionProvider).newChat();
+    EXPECT_TRUE(busy.state().has_value());  // not inside the change itself
+    e.sched.advance(1);
+    EXPECT_FALSE(busy.state().has_value());
 }
 
 class AudienceListenerTest : public ListenerFrontTest {

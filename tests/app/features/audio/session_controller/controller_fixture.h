@@ -88,7 +88,12 @@ public:
     }
     media::Broadcast<media::OggPageDelta>& oggPages() override { return pages_; }
     media::Broadcast<media::VexaError>& recoverableErrors() override { return errors_; }
-    QCoro::Task<std::optional<HandBack>> beginPlayback() override { co_return std::nullopt; }
+    // The hand-back that playback gets; none keeps the microphone.
+    std::optional<HandBack> playback;
+    QCoro::Task<std::optional<HandBack>> beginPlayback() override {
+        std::optional<HandBack> given = playback;
+        co_return given;
+    }
     QCoro::Task<> reset() override {
         ++resets;
         co_return;

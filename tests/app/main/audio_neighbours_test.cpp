@@ -1,0 +1,141 @@
+#include "app/features/assistant/vexa_busy.h"
+#include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/mic_projections/mic_projections.h"
+#include "app/features/log_upload/wiring/log_upload_wiring.h"
+#include "app/features/speech/speech_controller.h"
+#include "app/features/speech/speech_neighbours.h"
+#include "app/main/session_wiring.h"
+#include "tests/app/features/audio/listener_front/listener_front_fixture.h"
+
+namespace lintra::test {
+namespace {
+
+::testing::Environment* const qtEnv = ::testing::AddGlobalTestEnvironment(new QtApp);
+
+QCoro::Task<QString> folderAt(QString path) { co_return path; }
+QCoro::Task<> countUp(int* n) {
+    ++*n;
+    co_return;
+}
+
+// The main window's wiring over the listener front, with the kept takes in a folder of their own.
+class AudioNeighboursTest : public ListenerFrontTest {
+protected:
+    AudioNeighboursTest() {
+        e.c.overrideWith(keptTakesProvider, [this](Container& c) {
+            KeptTakes::Parts parts;
+            parts.folder = [path = kept.path()]() { return folderAt(path); };
+            parts.requestedLogBase = [] { return std::optional<QString>(QStringLiteral("lintra-chat_room7")); };
+            parts.keeping = [this] { return uploading; };
+            parts.rename = [](const QString& from, const QString& to) { return QFile::rename(from, to); };
+            parts.nowWallMs = [&c] { return c.read(monoClockProvider).nowWallMs(); };
+            return std::make_unique<KeptTakes>(c.read(appLogProvider).get(QStringLiteral("audio.retention")),
+                                               std::move(parts));
+        });
+        wireAudioNeighbours(e.c);
+    }
+
+    void voiceOneTake() {
+        port->levels[{kDevice, 0}] = 0.2;
+        e.sched.advance(1000);
+        port->levels[{kDevice, 0}] = 0.0;
+        e.sched.advance(3000);
+    }
+
+    std::optional<SpeechHandBack> lease() {
+        auto held = std::make_shared<std::optional<std::optional<SpeechHandBack>>>();
+        spawn(e.sched, [](std::function<QCoro::Task<std::optional<SpeechHandBack>>()> fn,
+                          std::shared_ptr<std::optional<std::optional<SpeechHandBack>>> out) -> QCoro::Task<> {
+            auto leasing = fn();
+            *out = co_await std::move(leasing);
+        }(e.c.read(speechNeighboursProvider).speechOutputLease, held));
+        e.sched.advance(100);
+        EXPECT_TRUE(held->has_value()) << "the lease did not answer";
+        return held->value_or(std::nullopt);
+    }
+
+    QTemporaryDir kept;
+    bool uploading = true;
+};
+
+TEST_F(AudioNeighboursTest, ATakeIsClaimedIntoTheKeptTakesOnlyWhileUploadIsOn) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "upload on" : "upload off");
+        uploading = on;
+        caller->calls.clear();
+        e.c.read(sessionProvider).newChat();
+        run(front()->start());
+        voiceOneTake();
+        ASSERT_EQ(caller->calls.size(), 1u);
+        const QFileInfo sent(caller->calls[0].file);
+        if (on) {
+            EXPECT_EQ(sent.absolutePath(), QDir(kept.path()).absolutePath());
+            EXPECT_TRUE(sent.fileName().startsWith(QLatin1String("lintra-chat_room7_take_"))) << sent.fileName().toStdString();
+            // Handed back to the upload once the pipeline is done with it.
+            EXPECT_FALSE(e.c.read(keptTakesProvider).isClaimed(sent.absoluteFilePath()));
+        } else {
+            EXPECT_EQ(sent.absolutePath(), QDir(takes.path()).absolutePath());
+        }
+        run(front()->stop());
+    }
+}
+
+TEST_F(AudioNeighboursTest, SpeechOutputsLeaseYieldsTheMicrophoneAndHandsItBack) {
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    // The engine keeps the microphone: nothing to hand back.
+    EXPECT_FALSE(lease().has_value());
+
+    int resumed = 0;
+    port->playback = AudioEnginePort::HandBack([&resumed]() { return countUp(&resumed); });
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    ASSERT_EQ(port->started.size(), 1u);
+    std::optional<SpeechHandBack> back = lease();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(port->aborted.size(), 1u);  // the running take gives way to the speech
+    EXPECT_EQ(resumed, 0);
+    run((*back)());
+    EXPECT_EQ(resumed, 1);
+}
+
+TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHolders) {
+    e.c.read(sessionProvider).newChat();
+    linkAudioNeighbours(e.c);
+    SpeechNeighbours& n = e.c.read(speechNeighboursProvider);
+
+    VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
+    AssistantBusyFeed& busyFeed = e.c.read(assistantBusyFeedProvider);
+    busy.answerStarted(1, QStringLiteral("cell-1"));
+    EXPECT_TRUE(busyFeed.state());
+    busy.answerEnded(QStringLiteral("cell-1"));
+    EXPECT_FALSE(busyFeed.state());
+
+    SpeechHoldingFeed& holding = e.c.read(speechHoldingFeedProvider);
+    e.c.read(speechProvider).setHolding(true);
+    EXPECT_TRUE(holding.state());
+    e.c.read(speechProvider).setHolding(false);
+    EXPECT_FALSE(holding.state());
+
+    e.c.read(pttTriggeredProvider).press(2);
+    EXPECT_EQ(n.pttPressed.state(), QSet<int>{2});
+    e.c.read(pttTriggeredProvider).release(2);
+    EXPECT_TRUE(n.pttPressed.state().isEmpty());
+
+    e.c.read(micEngagementProvider).holdStart(1, std::nullopt);
+    EXPECT_EQ(n.micHoldColumn.state(), std::optional<int>(1));
+    e.c.read(micEngagementProvider).holdRelease(1);
+    EXPECT_EQ(n.micHoldColumn.state(), std::nullopt);
+    e.sched.advance(1);
+
+    run(front()->start());
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    EXPECT_EQ(n.activeSpeechColumns.state(), QSet<int>{1});
+    port->levels[{kDevice, 0}] = 0.0;
+    e.sched.advance(3000);
+    EXPECT_TRUE(n.activeSpeechColumns.state().isEmpty());
+}
+
+}  // namespace
+}  // namespace lintra::test
