@@ -132,7 +132,8 @@ TEST_F(RealtimeTest, LaneErrorsInDeltaModeHoldReopensBackLongerEachTime) {
         return runTask(caller->transcribeAudio({.colN = 1, .file = take, .isFinal = false, .msgIndex = 7}), &sched);
     };
     interim();
-    ASSERT_EQ(fake.countOf("stt_rt_open"), 1);
+    // The frame travels a real socket: the fake may read it a moment after the call returns.
+    ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_open") == 1; }));
     // No interim text comes back, so nothing resets the error count.
     fake.setSilent(true);
     for (int n = 1; n <= 3; ++n) {
