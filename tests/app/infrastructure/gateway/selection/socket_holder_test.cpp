@@ -32,7 +32,8 @@ TEST_F(SocketHolderTest, FrameFlagsAndTheSyncFrameFollowTheSettings) {
     EXPECT_TRUE(conn->aiLog);
     EXPECT_FALSE(conn->storeAudio) << "audio is stored only when speech logging is on as well";
     EXPECT_TRUE(conn->finaliseThinking);
-    ASSERT_EQ(socket.countOf("sync"), 1);
+    // The frame travels a real socket: the fake may read it a moment after the connect.
+    ASSERT_TRUE(pump([&] { return socket.countOf("sync") == 1; }));
     const auto sync = socket.framesOfType("sync").front();
     EXPECT_EQ(sync["client_stt_mode"], "IncrementalDelta");
     EXPECT_EQ(sync["client_platform"], "macos");
