@@ -30,8 +30,10 @@ function(lintra_add_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # One variable only: the discovered tests' property list would split a list of them into
+  # separate properties. The test command sets QT_QUICK_BACKEND for every test.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software" RUN_SERIAL ${serial})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${serial})
 endfunction()
 
 # Adds every folder below `dir` that holds a CMakeLists.txt. Only leaf folders carry one, so a new

@@ -8,6 +8,7 @@
 #include "tests/support/pulse_daemon/pulse_daemon.h"
 #include "tests/support/speech_clip/speech_clip.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,13 @@
 
 namespace lintra::test {
 namespace {
+
+// Qt Multimedia's sound output runs event loops of its own, which need an application object;
+// without one it crashed when the sound server was slow to start the stream.
+int appArgc = 1;
+char appName[] = "speech_gateway_test";
+char* appArgv[] = {appName, nullptr};
+QCoreApplication application(appArgc, appArgv);
 
 // The rig's speech streams come from the fake gateway through the real gateway caller.
 struct GatewayRig : SpeechRig {
