@@ -77,18 +77,10 @@ void startAudioDeviceWatch(Container& c) {
 }  // namespace
 
 QCoro::Task<> flushBeforeQuitForHost(Container& c) {
-    // The lifecycle logs a failed flush and carries on; the host hears of it too, so that a quit
-    // after a lost save is not taken for a saved one.
-    auto failed = std::make_shared<std::optional<QString>>();
-    AppLog& log = appLog(c);
-    const int listener = log.subscribe([failed](const LogRecord& r) {
-        if (r.event && r.event->eventName == QLatin1String("Lifecycle-FlushBeforeQuitFailed"))
-            *failed = r.error ? r.error->text : QString();
-    });
-    QCoro::Task<> flush = c.read(appLifecycleProvider).flushBeforeQuit();
-    co_await std::move(flush);
-    log.unsubscribe(listener);
-    if (*failed) throw PlatformException("flush_failed", (QStringLiteral("the save before quitting failed: ") + **failed).toStdString());
+    // The host hears of a failed save too, so that a quit after a lost save is not taken for a saved one.
+    QCoro::Task<std::optional<QString>> flush = c.read(appLifecycleProvider).flushBeforeQuit();
+    const std::optional<QString> failed = co_await std::move(flush);
+    if (failed) throw PlatformException("flush_failed", (QStringLiteral("the save before quitting failed: ") + *failed).toStdString());
 }
 
 void seedAppLifecycle(Container& c) {

@@ -194,8 +194,7 @@ QCoro::Task<> AppLifecycleController::bothFlushes() {
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> AppLifecycleController::flushBeforeQuit() {
-    const std::shared_ptr<bool> alive = alive_;
+QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
     // Kept for the log line: the controller may be gone when a flush fails late.
     const EventLog events = lifecycleEvents(c_);
     Scheduler& s = c_.scheduler();
@@ -206,8 +205,9 @@ QCoro::Task<> AppLifecycleController::flushBeforeQuit() {
     } catch (...) {
         const LogError e = LogError::of(std::current_exception());
         events.error(QStringLiteral("FlushBeforeQuitFailed"), {{QStringLiteral("type"), e.type}}, e);
+        co_return std::optional<QString>(e.text);
     }
-    (void)alive;
+    co_return std::nullopt;
 }
 
 }  // namespace lintra

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -43,8 +45,9 @@ public:
     void voiceEnding();
     // Runs speech output's hand-back (the microphone back after speaking) under the voice grace.
     QCoro::Task<> handBackVoice(std::function<QCoro::Task<>()> action);
-    // Both flushes, awaited; never throws.
-    QCoro::Task<> flushBeforeQuit();
+    // Both flushes, awaited; never throws. A failed or late flush is logged and its error text
+    // returned, so the host does not take the quit for a saved one.
+    QCoro::Task<std::optional<QString>> flushBeforeQuit();
 
     void dispatch(const LifecycleEvent& event);
 

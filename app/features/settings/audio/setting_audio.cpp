@@ -358,7 +358,6 @@ QCoro::Task<> SettingAudio::applyResolvedAudioDevice(AudioDeviceState state) {
 // ---- switching the primary ------------------------------------------------------------------
 
 QCoro::Task<AudioDeviceChange> SettingAudio::changeAudioDevice(QString deviceId, bool keepPendingWork) {
-    const std::shared_ptr<bool> alive = alive_;
     const QString prev = record().audioDeviceId;
     if (toEngineId(prev) != toEngineId(deviceId)) diagnostics_.abandon(prev, CaptureAbandonment::deviceChanged);
     const EventLog events = settingsEvents();
@@ -375,7 +374,6 @@ QCoro::Task<AudioDeviceChange> SettingAudio::changeAudioDevice(QString deviceId,
         throw;
     }
     logOutcome(result.ok ? QStringLiteral("ok") : result.failureReason.value_or(QStringLiteral("failed")));
-    (void)alive;
     co_return result;
 }
 

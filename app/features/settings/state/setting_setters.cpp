@@ -106,13 +106,11 @@ void SettingProvider::unmute(int column) {
 }
 
 QCoro::Task<> SettingProvider::applyColumnInput(ColumnSetting column) {
-    const std::shared_ptr<bool> alive = alive_;
     events().info(QStringLiteral("ColumnInputChanged"), {{QStringLiteral("column"), logValue(state().colDisplayNumber(column.id))},
                                                          {QStringLiteral("device"), column.sourceDeviceId},
                                                          {QStringLiteral("channel"), logValue(column.channel)}});
     setColumnSetting(column);
     co_await audio().reconcileInputSources();
-    (void)alive;
 }
 
 QCoro::Task<> SettingProvider::applyUniMicInput(QString deviceId, int channel) {

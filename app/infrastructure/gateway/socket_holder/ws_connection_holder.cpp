@@ -1,5 +1,7 @@
 #include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 
+#include "app/infrastructure/gateway/config/client_stamp.h"
+
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings/state/settings_slices.h"
@@ -129,7 +131,7 @@ void WsConnectionHolder::rebuild() {
     }
     if (wanted) {
         connection_ = std::make_shared<WsConnection>(c_, signInOf(c_), c_.read(wsHealthSeamProvider).reporter, key);
-        connection_->clientPlatform = QStringLiteral("macos");
+        connection_->clientPlatform = clientPlatform();
         connection_->appRelease = errorReportRelease();
         applySettings(c_.read(settingProvider).state());
     }

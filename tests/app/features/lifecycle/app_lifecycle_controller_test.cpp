@@ -149,13 +149,14 @@ TEST_F(ControllerTest, DetachedAsksForTheExitUpload) {
 TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     AppLifecycleController& c = controller();
     bool answered = false;
+    std::optional<QString> failure;
     auto quit = [&] {
         answered = false;
         spawn(
-            [](AppLifecycleController& c, bool& answered) -> QCoro::Task<> {
-                co_await c.flushBeforeQuit();
+            [](AppLifecycleController& c, bool& answered, std::optional<QString>& failure) -> QCoro::Task<> {
+                failure = co_await c.flushBeforeQuit();
                 answered = true;
-            }(c, answered),
+            }(c, answered, failure),
             {});
     };
     // A slow history flush is awaited.
@@ -165,6 +166,7 @@ TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     EXPECT_FALSE(answered);
     e.sched.advance(1);
     EXPECT_TRUE(answered);
+    EXPECT_FALSE(failure);
 
     // A failing flush is logged and still answered.
     historyMs = 0;
@@ -172,6 +174,7 @@ TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     quit();
     e.sched.advance(1);
     EXPECT_TRUE(answered);
+    EXPECT_TRUE(failure) << "the caller hears of the failed save";
     const LogRecord* failed = e.find(QStringLiteral("Lifecycle-FlushBeforeQuitFailed"));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->level, LogLevel::error);
@@ -182,6 +185,7 @@ TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     quit();
     e.sched.advance(kQuitFlushBoundMs);
     EXPECT_TRUE(answered);
+    EXPECT_TRUE(failure) << "a flush given up on is not a saved one";
     EXPECT_LT(kQuitFlushBoundMs, 2000);
     e.sched.advance(60'000);
 }
