@@ -80,6 +80,15 @@ struct SimAudioHal::Core {
         }
         return nullptr;
     }
+    // A device unplugged and plugged back keeps the time its capture first started, so a script
+    // can bring it back after its own unplug.
+    std::optional<std::int64_t> firstStartOf(const std::string& uid) const {
+        std::optional<std::int64_t> first;
+        for (const auto& [id, d] : devices)
+            if (d.spec.uid && *d.spec.uid == uid && d.firstStartNs)
+                first = first ? std::min(*first, *d.firstStartNs) : *d.firstStartNs;
+        return first;
+    }
     Status takeStepFailure(SimUnitStep step) {
         std::lock_guard lock(mutex);
         auto it = stepFailures.find(step);
@@ -980,9 +989,8 @@ void SimAudioHal::runScript(std::vector<ScriptEvent> events) {
             std::optional<std::int64_t> at;
             if (it->atMs) at = core_->createdNs + *it->atMs * 1'000'000;
             if (it->afterStartMs) {
-                Core::Device* d = core_->byUid(it->uid);
-                if (d && d->firstStartNs) {
-                    const std::int64_t t = *d->firstStartNs + *it->afterStartMs * 1'000'000;
+                if (const auto started = core_->firstStartOf(it->uid)) {
+                    const std::int64_t t = *started + *it->afterStartMs * 1'000'000;
                     at = at ? std::max(*at, t) : t;
                 } else {
                     at.reset();

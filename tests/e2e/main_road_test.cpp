@@ -249,8 +249,7 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     }
 }
 
-// Disabled: after the re-plug the microphone is never captured again (no take, no request), so nothing lands.
-TEST(MainRoad, DISABLED_UnpluggedMidSentenceTheMicrophoneShowsItsErrorAndTheSentenceAfterItsReturnLands) {
+TEST(MainRoad, UnpluggedMidSentenceTheMicrophoneShowsItsErrorAndTheSentenceAfterItsReturnLands) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim(R"([{"afterStartMs": 900, "action": "unplug", "uid": "desk"},

@@ -261,6 +261,22 @@ TEST(SimAudioHal, ScriptUnplugsADeviceAfterItsCaptureStarted) {
     unit->stop();
 }
 
+TEST(SimAudioHal, ScriptPlugsADeviceBackAfterItsOwnUnplug) {
+    auto hal = SimAudioHal::fromJson(nlohmann::json::parse(R"({
+      "devices": [{"uid": "m", "name": "Mic"}],
+      "script": [{"afterStartMs": 20, "action": "unplug", "uid": "m"},
+                 {"afterStartMs": 200, "action": "plug", "uid": "m", "device": {"uid": "m", "name": "Mic"}}]})"));
+    std::unique_ptr<InputUnit> unit;
+    ASSERT_EQ(hal->newInputUnit(unit), kOk);
+    Capture cap(1);
+    const ObjectId first = hal->deviceId("m");
+    ASSERT_EQ(setUp(*unit, first, 48000, 1, cap), kOk);
+    ASSERT_TRUE(waitUntil([&] { return hal->deviceId("m") == kNoObject; }, 2000ms));
+    ASSERT_TRUE(waitUntil([&] { return hal->deviceId("m") != kNoObject; }, 2000ms)) << "the plug after the unplug never ran";
+    EXPECT_NE(hal->deviceId("m"), first);
+    unit->stop();
+}
+
 TEST(SimAudioHal, WavSignalPlaysTheFileInALoop) {
     const auto path = std::filesystem::temp_directory_path() / ("sim_wav_" + std::to_string(::getpid()) + ".wav");
     WavData w;
