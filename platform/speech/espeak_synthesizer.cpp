@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 
 #include <espeak-ng/speak_lib.h>
 
@@ -75,24 +74,50 @@ std::vector<Voice> listVoices() {
 
 }  // namespace
 
-std::unique_ptr<SpeechSynthesizer> EspeakSynthesizer::create() {
+std::unique_ptr<SpeechSynthesizer> EspeakSynthesizer::create(Scheduler* scheduler) {
     static const int rate = espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) {
         std::fprintf(stderr, "WARN Lintra speech: espeak-ng has no sound output or data; no system voice\n");
-        return std::unique_ptr<SpeechSynthesizer>(new EspeakSynthesizer({}));
+        return std::unique_ptr<SpeechSynthesizer>(new EspeakSynthesizer({}, scheduler));
     }
     espeak_SetSynthCallback(onSynth);
-    return std::unique_ptr<SpeechSynthesizer>(new EspeakSynthesizer(listVoices()));
+    return std::unique_ptr<SpeechSynthesizer>(new EspeakSynthesizer(listVoices(), scheduler));
 }
 
-EspeakSynthesizer::EspeakSynthesizer(std::vector<Voice> voices) : voices_(std::move(voices)) {
+EspeakSynthesizer::EspeakSynthesizer(std::vector<Voice> voices, Scheduler* scheduler)
+    : voices_(std::move(voices)), scheduler_(scheduler) {
+    if (!scheduler_) {
+        ownScheduler_ = makeQtScheduler();
+        scheduler_ = ownScheduler_.get();
+    }
     if (!voices_.empty()) current = this;
 }
 
 EspeakSynthesizer::~EspeakSynthesizer() {
+    *alive_ = false;
+    if (stallTimer_) scheduler_->cancel(stallTimer_);
     if (current != this) return;
     current = nullptr;
     if (!queue_.empty()) espeak_Cancel();
+}
+
+void EspeakSynthesizer::later(std::function<void()> fn) {
+    scheduler_->post([alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+        if (!alive.expired()) fn();
+    });
+}
+
+// Armed while anything is queued, and again at every event.
+void EspeakSynthesizer::watch() {
+    if (stallTimer_) scheduler_->cancel(stallTimer_);
+    stallTimer_ = 0;
+    if (queue_.empty()) return;
+    stallTimer_ = scheduler_->schedule(kStallMs, [this] {
+        stallTimer_ = 0;
+        std::fprintf(stderr, "WARN Lintra speech: espeak-ng gave no sign of sound for %lld ms; the queued speech is given up\n",
+                     static_cast<long long>(kStallMs));
+        cancelQueued();
+    });
 }
 
 void EspeakSynthesizer::speak(UtterancePtr utterance) {
@@ -104,33 +129,36 @@ void EspeakSynthesizer::speak(UtterancePtr utterance) {
         espeak_Synth(text.constData(), static_cast<size_t>(text.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
                      &message, nullptr) != EE_OK) {
         // Nothing will sound; say so the way a finished utterance does, on a later turn.
-        QPointer<EspeakSynthesizer> self(this);
-        QMetaObject::invokeMethod(this, [self, utterance] {
-            if (self) self->notifyCancel(utterance);
-        }, Qt::QueuedConnection);
+        later([this, utterance] { notifyCancel(utterance); });
         return;
     }
+    const bool wasIdle = queue_.empty();
     queue_[message] = Entry{std::move(utterance)};
+    if (wasIdle) watch();
 }
 
-void EspeakSynthesizer::stopSpeaking() {
+void EspeakSynthesizer::stopSpeaking() { cancelQueued(); }
+
+void EspeakSynthesizer::cancelQueued() {
     if (queue_.empty()) return;
     espeak_Cancel();
     std::map<unsigned int, Entry> cancelled;
     cancelled.swap(queue_);
-    QPointer<EspeakSynthesizer> self(this);
-    QMetaObject::invokeMethod(this, [self, cancelled] {
-        if (!self) return;
-        for (const auto& [id, e] : cancelled) self->notifyCancel(e.utterance);
-    }, Qt::QueuedConnection);
+    watch();
+    later([this, cancelled] {
+        for (const auto& [id, e] : cancelled) notifyCancel(e.utterance);
+    });
 }
 
 void EspeakSynthesizer::onEvent(unsigned int message, int type) {
+    // Any event, a late one of a cancelled message too, shows espeak's output is alive.
+    watch();
     auto it = queue_.find(message);
     if (it == queue_.end()) return;  // a cancelled message's late events
     if (type == espeakEVENT_MSG_TERMINATED) {
         const UtterancePtr done = it->second.utterance;
         queue_.erase(it);
+        watch();
         notifyFinish(done);
         return;
     }

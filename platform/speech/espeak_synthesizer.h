@@ -4,6 +4,7 @@
 // thread and are handed to the UI thread.
 
 #include "platform/speech/speech_synthesizer.h"
+#include "platform/toolkit/scheduler.h"
 
 #include <QObject>
 
@@ -23,8 +24,12 @@ std::vector<Voice> voicesOfLanguages(const std::vector<DeclaredLanguage>& declar
 class EspeakSynthesizer final : public QObject, public SpeechSynthesizer {
     Q_OBJECT
 public:
-    // Without espeak's data or a sound output the synthesizer has no voices.
-    static std::unique_ptr<SpeechSynthesizer> create();
+    // Without espeak's data the synthesizer has no voices. Notices and the stall watch run on
+    // `scheduler` (none: the Qt event loop).
+    static std::unique_ptr<SpeechSynthesizer> create(Scheduler* scheduler = nullptr);
+    // espeak without a working sound output takes the text and is never heard of again; speech
+    // with no event for this long is given up, so nobody waits on it for ever.
+    static constexpr std::int64_t kStallMs = 5000;
     ~EspeakSynthesizer() override;
 
     std::vector<Voice> voices() const override { return voices_; }
@@ -36,7 +41,10 @@ public:
     void onEvent(unsigned int message, int type);
 
 private:
-    explicit EspeakSynthesizer(std::vector<Voice> voices);
+    EspeakSynthesizer(std::vector<Voice> voices, Scheduler* scheduler);
+    void later(std::function<void()> fn);
+    void watch();
+    void cancelQueued();
 
     struct Entry {
         UtterancePtr utterance;
@@ -44,6 +52,10 @@ private:
     };
     std::vector<Voice> voices_;
     std::map<unsigned int, Entry> queue_;  // by espeak's message id, in the order spoken
+    std::unique_ptr<Scheduler> ownScheduler_;
+    Scheduler* scheduler_ = nullptr;
+    TimerId stallTimer_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lintra::speech

@@ -2,8 +2,11 @@
 #include "platform/speech/simulated_synthesizer.h"
 #include "tests/support/fake_scheduler.h"
 
+#include <espeak-ng/speak_lib.h>
+
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -72,6 +75,46 @@ TEST(SimulatedVoice, PacedUtterancesStartInTurnAndLastByTheirLength) {
     EXPECT_FALSE(voice.isSpeaking());
     sched.advance(1000);
     EXPECT_EQ(notices.size(), 5u);
+}
+
+// espeak without a sound output takes the text and never answers: the synthesizer gives it up
+// after the stall time, and a sign of life postpones that. Defined before any other espeak test,
+// since espeak opens its output once per process.
+TEST(EspeakVoice, SpeechWithNoSignOfSoundIsGivenUpAndAnEventPostponesIt) {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/lintra-no-sound", 1);
+    ::setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    test::FakeScheduler sched;
+    auto voice = EspeakSynthesizer::create(&sched);
+    const auto voices = voice->voices();
+    if (voices.empty()) GTEST_SKIP() << "espeak-ng has no voice data here";
+    std::vector<std::string> notices;
+    voice->setDelegate(SynthesizerDelegate{[&](const UtterancePtr& u) { notices.push_back("start " + u->text.toStdString()); },
+                                           [&](const UtterancePtr& u) { notices.push_back("finish " + u->text.toStdString()); },
+                                           [&](const UtterancePtr& u) { notices.push_back("cancel " + u->text.toStdString()); }});
+    auto say = [&](const char* text) {
+        voice->speak(std::make_shared<const Utterance>(Utterance{text, voices.front()}));
+    };
+    say("one");
+    say("two");
+    sched.advance(EspeakSynthesizer::kStallMs - 1000);
+    // An event of no queued message still shows the output thread is alive.
+    auto* espeak = dynamic_cast<EspeakSynthesizer*>(voice.get());
+    ASSERT_NE(espeak, nullptr);
+    espeak->onEvent(0, espeakEVENT_WORD);
+    sched.advance(EspeakSynthesizer::kStallMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(voice->isSpeaking());
+    sched.advance(1);
+    EXPECT_EQ(notices, (std::vector<std::string>{"cancel one", "cancel two"}));
+    EXPECT_FALSE(voice->isSpeaking());
+    // The next speech is watched afresh.
+    say("three");
+    sched.advance(EspeakSynthesizer::kStallMs);
+    EXPECT_EQ(notices.back(), "cancel three");
+    EXPECT_FALSE(voice->isSpeaking());
 }
 
 TEST(EspeakVoice, ListsCanonicalLanguagesWhenItCanSpeak) {
