@@ -240,6 +240,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             mountNetworkStatus(e->scope());
             mountAudience(e->scope(), AppRuntimeRole::primary);
             seams.installLogUpload(e->scope());
+            wireAssistantLocation(e->scope());
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
             startAudioDeviceWatch(e->scope());

@@ -1,6 +1,7 @@
 #include "app/main/session_wiring.h"
 
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/assistant/vexa_location_hooks.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/listener_front/audio_listener_front.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
@@ -10,6 +11,9 @@
 #include "app/features/session/state/session_provider.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/features/speech/speech_neighbours.h"
+#include "app/features/vexa_location/vexa_location.h"
+#include "app/features/vexa_location/vexa_location_flow.h"
+#include "platform/toolkit/async.h"
 
 namespace lintra {
 
@@ -112,6 +116,18 @@ void linkAudioNeighbours(Container& c) {
     links.push_back(listener.listen([&n](const AudioSessionState&, const AudioSessionState& now) {
         n.activeSpeechColumns.setState(now.activeSpeechColumnIds);
     }));
+}
+
+void wireAssistantLocation(Container& c) {
+    Container* scope = &c;
+    c.read(deviceLocationReaderProvider);
+    VexaLocationHooks& hooks = c.read(vexaLocationHooksProvider);
+    hooks.warm = [scope] { spawn(scope->scheduler(), scope->read(deviceLocationReaderProvider).warm()); };
+    hooks.askUnprompted = [scope](const QString& trigger) {
+        AppLogger log = appLog(*scope).get(QStringLiteral("vexa.location"));
+        spawn(scope->read(vexaLocationFlowProvider).askUnprompted(trigger),
+              [log](std::exception_ptr e) { log.warn(QStringLiteral("location consent prompt failed"), LogError::of(e)); });
+    };
 }
 
 }  // namespace lintra

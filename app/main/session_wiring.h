@@ -15,4 +15,8 @@ void wireAudioNeighbours(Container& c);
 // push-to-talk, the engagement's hold, the columns in active speech); once the settings are loaded.
 void linkAudioNeighbours(Container& c);
 
+// The assistant's location hooks go to the device location reader and the consent flow of the
+// main window; the reader is made now, so that it follows consent and lifecycle from the start.
+void wireAssistantLocation(Container& c);
+
 }  // namespace lintra

@@ -1,9 +1,12 @@
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/assistant/vexa_location_hooks.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/features/speech/speech_neighbours.h"
+#include "app/features/vexa_location/vexa_location.h"
+#include "app/features/vexa_location/vexa_location_flow.h"
 #include "app/main/session_wiring.h"
 #include "tests/app/features/audio/listener_front/listener_front_fixture.h"
 
@@ -135,6 +138,22 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     port->levels[{kDevice, 0}] = 0.0;
     e.sched.advance(3000);
     EXPECT_TRUE(n.activeSpeechColumns.state().isEmpty());
+}
+
+// The assistant's hooks reach the main window's location reader, which exists from the start; with
+// the feature off here, warming and asking change nothing and fail nothing.
+TEST_F(AudioNeighboursTest, TheAssistantsLocationHooksReachTheReaderAndTheFlow) {
+    EXPECT_EQ(e.c.peek(deviceLocationReaderProvider), nullptr);
+    wireAssistantLocation(e.c);
+    ASSERT_NE(e.c.peek(deviceLocationReaderProvider), nullptr);
+    const LocationFacts before = e.c.read(deviceLocationReaderProvider).state();
+    VexaLocationHooks& hooks = e.c.read(vexaLocationHooksProvider);
+    hooks.warm();
+    hooks.askUnprompted(QStringLiteral("answer"));
+    EXPECT_NE(e.c.peek(vexaLocationFlowProvider), nullptr);
+    e.sched.advance(1000);
+    EXPECT_EQ(e.c.read(deviceLocationReaderProvider).state(), before);
+    EXPECT_FALSE(e.c.read(deviceLocationReaderProvider).latestReading().has_value());
 }
 
 }  // namespace
