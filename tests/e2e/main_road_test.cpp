@@ -44,11 +44,12 @@ struct MainRoad {
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
 
-    void startGateway() {
+    void startGateway(bool withSocket = false) {
         QDir().mkpath(path("audio"));
         gateway.setProcessChannelMode(QProcess::SeparateChannels);
-        gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), {"--record", path("requests.jsonl"), "--audio-dir", path("audio"),
-                                                            "--pass", "pass-e2e", "key-e2e", "Road Test"});
+        QStringList args{"--record", path("requests.jsonl"), "--audio-dir", path("audio"), "--pass", "pass-e2e", "key-e2e", "Road Test"};
+        if (withSocket) args << "--socket";
+        gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), args);
         ASSERT_TRUE(gateway.waitForStarted(5000));
         while (!gateway.canReadLine()) ASSERT_TRUE(gateway.waitForReadyRead(5000)) << "the fake gateway printed no address";
         const QString line = QString::fromUtf8(gateway.readLine()).trimmed();
@@ -57,9 +58,9 @@ struct MainRoad {
     }
 
     // Three live columns: English on the speaking microphone, German and Japanese on none; the
-    // microphone opens by voice.
-    void writeSettings() {
-        const Json settings = {
+    // microphone opens by voice. Without `httpOnly` the routing is the one a user starts with.
+    void writeSettings(bool httpOnly = true) {
+        Json settings = {
             {"allColumns",
              {{{"id", 1}, {"language", "en"}, {"channel", 1}, {"source_device_id", "desk"}, {"source_display_name", "Desk Mic"}},
               {{"id", 2}, {"language", "de"}, {"channel", -1}},
@@ -68,9 +69,8 @@ struct MainRoad {
             {"audioDeviceId", "desk"},
             {"micMode", "talk/mute"},
             {"microphoneMode", "perColumn"},
-            // The fake serves no session socket: the calls go over HTTP, where it records them.
-            {"aiRouting", "vexa_http"},
             {"_schema_version", 6}};
+        if (httpOnly) settings["aiRouting"] = "vexa_http";
         writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
 
@@ -168,11 +168,75 @@ struct MainRoad {
     }
 };
 
+// The room's rows once every language has `count` of them, or what landed within 20 s of wall time.
+std::map<std::string, std::vector<std::string>> waitForRows(MainRoad& r, std::size_t count) {
+    QElapsedTimer wall;
+    wall.start();
+    std::map<std::string, std::vector<std::string>> rows;
+    while (wall.elapsed() < 20000) {
+        rows = r.rows();
+        if (rows["en"].size() >= count && rows["de"].size() >= count && rows["ja"].size() >= count) break;
+        if (r.app.state() != QProcess::Running) {
+            ADD_FAILURE() << "Lintra ended early";
+            break;
+        }
+        r.app.waitForFinished(100);
+    }
+    return rows;
+}
+
+// SIGTERM ends Lintra within 2 s, and the room on disk then holds `rows`: nothing waited for a later save.
+void sigtermEndsWithTheRoomFlushed(MainRoad& r, std::map<std::string, std::vector<std::string>> rows) {
+    QElapsedTimer quit;
+    quit.start();
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(5000));
+    EXPECT_LT(quit.elapsed(), 2000);
+    EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(r.app.exitCode(), 0);
+    auto flushed = r.rows();
+    for (const char* lang : {"en", "de", "ja"}) EXPECT_EQ(flushed[lang], rows[lang]) << lang;
+}
+
+// The seconds of Ogg Opus audio a kept file holds.
+double decodedSeconds(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no kept audio at " << file.toStdString();
+        return 0;
+    }
+    const QByteArray bytes = f.readAll();
+    const auto decoded = lintra::test::decodeOpus(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(decoded.opened) << "the take is not Ogg Opus (" << decoded.openError << ")";
+    return double(decoded.samples.size()) / 48000.0;
+}
+
 std::vector<double> voicedSeconds() {
     const Json meta = readJson(QStringLiteral(TWO_SENTENCES_WAV ".json"));
     std::vector<double> out;
     for (const Json& span : meta["voiced_seconds"]) out.push_back(span[1].get<double>() - span[0].get<double>());
     return out;
+}
+
+// A take holds its sentence and at most the silence that ended it.
+void expectSpokenLengths(const std::vector<double>& takeSeconds) {
+    const std::vector<double> spoken = voicedSeconds();
+    ASSERT_EQ(takeSeconds.size(), spoken.size());
+    for (std::size_t i = 0; i < spoken.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(takeSeconds[i], spoken[i] - 0.2);
+        EXPECT_LE(takeSeconds[i], spoken[i] + 2.0);
+    }
+}
+
+void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>& rows, const std::string& transcriptPrefix) {
+    ASSERT_EQ(rows.at("en").size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.at("en")[i].rfind(transcriptPrefix, 0), 0u) << rows.at("en")[i];
+        EXPECT_EQ(rows.at("de")[i], "[de] " + rows.at("en")[i]);
+        EXPECT_EQ(rows.at("ja")[i], "[ja] " + rows.at("en")[i]);
+    }
 }
 
 TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
@@ -182,39 +246,14 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway();
     r.writeSettings();
-    QElapsedTimer wall;
-    wall.start();
     r.startApp(sim);
 
-    std::map<std::string, std::vector<std::string>> rows;
-    while (wall.elapsed() < 20000) {
-        rows = r.rows();
-        if (rows["en"].size() >= 2 && rows["de"].size() >= 2 && rows["ja"].size() >= 2) break;
-        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
-        r.app.waitForFinished(100);
-    }
-    ASSERT_EQ(rows["en"].size(), 2u) << "rows did not land within 20 s";
-    ASSERT_EQ(rows["de"].size(), 2u);
-    ASSERT_EQ(rows["ja"].size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rows["en"][i].rfind("final transcript of ", 0), 0u) << rows["en"][i];
-        EXPECT_EQ(rows["de"][i], "[de] " + rows["en"][i]);
-        EXPECT_EQ(rows["ja"][i], "[ja] " + rows["en"][i]);
-    }
-
-    QElapsedTimer quit;
-    quit.start();
-    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
-    ASSERT_TRUE(r.app.waitForFinished(5000));
-    EXPECT_LT(quit.elapsed(), 2000);
-    EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(r.app.exitCode(), 0);
-    // The room on disk after the quit holds both rows: nothing waited for a later save.
-    const auto flushed = r.rows();
-    EXPECT_EQ(flushed.at("en"), rows["en"]);
-    EXPECT_EQ(flushed.at("de"), rows["de"]);
-    EXPECT_EQ(flushed.at("ja"), rows["ja"]);
+    const auto rows = waitForRows(r, 2);
+    ASSERT_EQ(rows.at("en").size(), 2u) << "rows did not land within 20 s";
+    ASSERT_EQ(rows.at("de").size(), 2u);
+    ASSERT_EQ(rows.at("ja").size(), 2u);
+    expectTranslatedRows(rows, "final transcript of ");
+    sigtermEndsWithTheRoomFlushed(r, rows);
 
     int finals = 0, selfchecks = 0, translates = 0;
     std::vector<double> takeSeconds;
@@ -223,15 +262,8 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
         if (path == "/v2/passthrough/auto/v1/audio/transcriptions" && line["query"].value("variant", "") == "final") {
             ++finals;
             EXPECT_EQ(line.value("idempotency_key", "").rfind("stt-", 0), 0u) << line.dump();
-            for (const Json& part : line.value("form", Json::array())) {
-                if (!part.contains("kept")) continue;
-                QFile f(r.path("audio/") + QString::fromStdString(part["kept"].get<std::string>()));
-                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-                const QByteArray bytes = f.readAll();
-                const auto decoded = lintra::test::decodeOpus(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-                ASSERT_TRUE(decoded.opened) << "the take is not Ogg Opus (" << decoded.openError << ")";
-                takeSeconds.push_back(double(decoded.samples.size()) / 48000.0);
-            }
+            for (const Json& part : line.value("form", Json::array()))
+                if (part.contains("kept")) takeSeconds.push_back(decodedSeconds(r.path("audio/") + QString::fromStdString(part["kept"])));
         }
         if (line.value("action", Json()) == "selfcheck") ++selfchecks;
         if (line.value("action", Json()) == "translate") ++translates;
@@ -239,14 +271,46 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     EXPECT_EQ(finals, 2);
     EXPECT_EQ(selfchecks, 2);
     EXPECT_EQ(translates, 4);
-    const std::vector<double> spoken = voicedSeconds();
-    ASSERT_EQ(takeSeconds.size(), spoken.size());
-    for (std::size_t i = 0; i < spoken.size(); ++i) {
-        SCOPED_TRACE(i);
-        // A take holds the sentence and at most the silence that ended it.
-        EXPECT_GE(takeSeconds[i], spoken[i] - 0.2);
-        EXPECT_LE(takeSeconds[i], spoken[i] + 2.0);
+    expectSpokenLengths(takeSeconds);
+}
+
+// The routing a user starts with: transcription and every action go over the session socket, and
+// the takes' audio travels there as deltas.
+TEST(MainRoad, OverTheSessionSocketTheTwoSentencesLandTheSameWay) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway(true);
+    r.writeSettings(false);
+    r.startApp(sim);
+
+    const auto rows = waitForRows(r, 2);
+    ASSERT_EQ(rows.at("en").size(), 2u) << "rows did not land within 20 s";
+    ASSERT_EQ(rows.at("de").size(), 2u);
+    ASSERT_EQ(rows.at("ja").size(), 2u);
+    expectTranslatedRows(rows, "heard ");
+    sigtermEndsWithTheRoomFlushed(r, rows);
+
+    int finals = 0, selfchecks = 0, translates = 0, httpWork = 0;
+    std::vector<double> takeSeconds;
+    for (const Json& line : r.record()) {
+        const std::string path = line.value("path", "");
+        if (path.rfind("/v2/passthrough", 0) == 0 || path == "/v2/actions/invoke") ++httpWork;
+        if (!line.contains("frame") || line.value("type", "") != "action_invoke") continue;
+        const std::string action = line.value("action", "");
+        if (action == "transcribe" && line.value("is_final", false)) {
+            ++finals;
+            if (line.contains("kept")) takeSeconds.push_back(decodedSeconds(r.path("audio/") + QString::fromStdString(line["kept"])));
+        }
+        if (action == "selfcheck") ++selfchecks;
+        if (action == "translate") ++translates;
     }
+    EXPECT_EQ(httpWork, 0) << "no transcription or action went over HTTP";
+    EXPECT_EQ(finals, 2);
+    EXPECT_EQ(selfchecks, 2);
+    EXPECT_EQ(translates, 4);
+    expectSpokenLengths(takeSeconds);
 }
 
 TEST(MainRoad, UnpluggedMidSentenceTheMicrophoneShowsItsErrorAndTheSentenceAfterItsReturnLands) {

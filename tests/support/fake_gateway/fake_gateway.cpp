@@ -32,14 +32,6 @@ QString targetOf(const json& inputs) {
 }
 
 // The visible text of an output, as the stream sends it in pieces.
-QString streamText(const json& output) {
-    for (const char* k : {"translated_text", "corrected_text", "summary_text", "response_text", "text"}) {
-        auto it = output.find(k);
-        if (it != output.end() && it->is_string()) return qstr(it->get<std::string>());
-    }
-    return {};
-}
-
 std::vector<QString> piecesOf(const QString& text) {
     std::vector<QString> out;
     QString current;
@@ -335,6 +327,14 @@ bool FakeGateway::authorized(const RecordedRequest& r, const std::shared_ptr<Fak
     return true;
 }
 
+QString FakeGateway::streamText(const json& output) {
+    for (const char* k : {"translated_text", "corrected_text", "summary_text", "response_text", "text"}) {
+        auto it = output.find(k);
+        if (it != output.end() && it->is_string()) return qstr(it->get<std::string>());
+    }
+    return {};
+}
+
 std::optional<nlohmann::ordered_json> FakeGateway::actionOutput(const QString& action,
                                                                 const nlohmann::ordered_json& inputs) {
     const QString text = textInput(inputs, "text");
@@ -444,7 +444,7 @@ void FakeGateway::invoke(const RecordedRequest& r, const std::shared_ptr<FakeRes
     if (!wantsStream) return respond(out, FakeReply::json(200, *output));
     std::vector<json> events;
     events.push_back({{"type", "action_progress"}, {"kind", "started"}, {"text", str(action)}});
-    for (const QString& piece : piecesOf(streamText(*output))) events.push_back({{"type", "action_delta"}, {"delta", str(piece)}});
+    for (const QString& piece : piecesOf(FakeGateway::streamText(*output))) events.push_back({{"type", "action_delta"}, {"delta", str(piece)}});
     events.push_back({{"type", "action_complete"}, {"output", *output}});
     sendStream(FakeStream::events(events), out, 0);
 }

@@ -136,6 +136,8 @@ public:
 
     // The output object the gateway gives for an action, or none for an unknown one.
     static std::optional<nlohmann::ordered_json> actionOutput(const QString& action, const nlohmann::ordered_json& inputs);
+    // The text a streamed answer sends in pieces: the output's one text field.
+    static QString streamText(const nlohmann::ordered_json& output);
 
 private:
     struct Knob {

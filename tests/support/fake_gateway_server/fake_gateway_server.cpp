@@ -1,13 +1,17 @@
 // Runs the fake gateway on 127.0.0.1 until SIGTERM or SIGINT, prints "listening <base url>" once it serves, and appends every request it receives
 // to a record file as one JSON object per line.
 //
-//   fake_gateway_server --record <file> [--audio-dir <folder>] [--pass <pass id> <redeem key> [<name>]]...
+//   fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <pass id> <redeem key> [<name>]]...
 //
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
+// With --socket, the printed address also serves the session socket; its text frames are
+// recorded too (as "frame" lines), and the audio buffer a "transcribe" names is kept as
+// frame-<n>-<buffer>.ogg.
 //
 // Pass keys come on the command line of the test that made them up; none is stored anywhere.
 
 #include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/session_socket/fake_session_socket.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,8 +82,29 @@ Json recordOf(const RecordedRequest& r, const QString& audioDir) {
     return line;
 }
 
+// A session socket frame as a test asserts it: its type, the action and the audio; never a token.
+Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessionSocket& socket, const QString& audioDir) {
+    Json line{{"frame", n}, {"type", f.value("type", "")}};
+    if (f.contains("action")) line["action"] = f["action"];
+    if (f.contains("msg_index")) line["msg_index"] = f["msg_index"];
+    const Json inputs = f.value("inputs", Json::object());
+    if (f.value("action", "") == "transcribe" && inputs.is_object() && inputs.contains("buffer_ref")) {
+        const auto ref = inputs.value("buffer_ref", std::int64_t(-1));
+        line["buffer_ref"] = ref;
+        line["is_final"] = inputs.value("is_final", false);
+        const auto buffer = socket.buffers().find(ref);
+        if (buffer != socket.buffers().end() && !audioDir.isEmpty()) {
+            const QString name = QStringLiteral("frame-%1-%2.ogg").arg(n).arg(ref);
+            QFile kept(QDir(audioDir).filePath(name));
+            if (kept.open(QIODevice::WriteOnly) && kept.write(buffer->second) == buffer->second.size())
+                line["kept"] = name.toStdString();
+        }
+    }
+    return line;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--pass <id> <key> [<name>]]...\n");
+    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <id> <key> [<name>]]...\n");
     return 2;
 }
 
@@ -90,12 +115,15 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     QString recordPath;
     QString audioDir;
+    bool withSocket = false;
     std::vector<lintra::test::FakePass> passes;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
             recordPath = args[++i];
         } else if (args[i] == QLatin1String("--audio-dir") && i + 1 < args.size()) {
             audioDir = args[++i];
+        } else if (args[i] == QLatin1String("--socket")) {
+            withSocket = true;
         } else if (args[i] == QLatin1String("--pass") && i + 2 < args.size()) {
             lintra::test::FakePass pass;
             pass.passId = args[++i];
@@ -126,13 +154,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    lintra::test::FakeSessionSocket socket;
+    std::int64_t frames = 0;
+    QString address = gateway.baseUrl();
+    if (withSocket) {
+        socket.onFrame = [&record, &audioDir, &socket, &frames](const Json& f) {
+            record.write(QByteArray::fromStdString(recordOfFrame(++frames, f, socket, audioDir).dump()) + '\n');
+            record.flush();
+        };
+        socket.forwardHttpTo(gateway.baseUrl());
+        if (!socket.start()) {
+            std::fprintf(stderr, "the fake session socket could not listen\n");
+            return 1;
+        }
+        address = socket.baseUrl();
+    }
+
     if (::pipe(stopPipe) != 0) return 1;
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
     QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
-    std::printf("listening %s\n", qPrintable(gateway.baseUrl()));
+    std::printf("listening %s\n", qPrintable(address));
     std::fflush(stdout);
     return app.exec();
 }

@@ -162,6 +162,7 @@ void FakeSessionSocket::onText(QWebSocket* ws, const QString& text) {
     json f = json::parse(text.toStdString(), nullptr, false);
     if (f.is_discarded() || !f.is_object()) return;
     frames_.push_back(f);
+    if (onFrame) onFrame(f);
     if (silent_) return;
     const std::string type = f.value("type", "");
     const auto nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -242,7 +243,7 @@ void FakeSessionSocket::invoke(QWebSocket* ws, const json& f) {
         return;
     }
     if (f.value("stream", false)) {
-        const std::string text = output.value("text", output.dump());
+        const std::string text = FakeGateway::streamText(output).toStdString();
         for (std::size_t i = 0; i < text.size(); i += 4) {
             send(ws, {{"type", "action_delta"}, {"call_id", callId}, {"delta", text.substr(i, 4)}});
         }

@@ -40,6 +40,9 @@ public:
     // Requests that are not upgrades go to this HTTP gateway, so one address serves both.
     void forwardHttpTo(const QString& gatewayBaseUrl);
 
+    // Every text frame a client sends, as it arrives and before it is answered.
+    std::function<void(const nlohmann::ordered_json& frame)> onFrame;
+
     // Knobs.
     void refuseNext(int status);                 // the next upgrade is answered with this status
     void setSilent(bool silent) { silent_ = silent; }  // frames are read and recorded, never answered
