@@ -274,9 +274,10 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     expectSpokenLengths(takeSeconds);
 }
 
-// The routing a user starts with: transcription and every action go over the session socket, and
-// the takes' audio travels there as deltas.
-TEST(MainRoad, OverTheSessionSocketTheTwoSentencesLandTheSameWay) {
+// The settings a user starts with: the session socket, and recognition on its realtime lane. Each
+// sentence's audio goes over the socket as the take grows and its final text comes from the lane;
+// every action goes over the socket too.
+TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
@@ -289,25 +290,32 @@ TEST(MainRoad, OverTheSessionSocketTheTwoSentencesLandTheSameWay) {
     ASSERT_EQ(rows.at("en").size(), 2u) << "rows did not land within 20 s";
     ASSERT_EQ(rows.at("de").size(), 2u);
     ASSERT_EQ(rows.at("ja").size(), 2u);
-    expectTranslatedRows(rows, "heard ");
+    expectTranslatedRows(rows, "final ");
     sigtermEndsWithTheRoomFlushed(r, rows);
 
-    int finals = 0, selfchecks = 0, translates = 0, httpWork = 0;
+    int opens = 0, closes = 0, selfchecks = 0, translates = 0, httpWork = 0;
     std::vector<double> takeSeconds;
     for (const Json& line : r.record()) {
         const std::string path = line.value("path", "");
         if (path.rfind("/v2/passthrough", 0) == 0 || path == "/v2/actions/invoke") ++httpWork;
-        if (!line.contains("frame") || line.value("type", "") != "action_invoke") continue;
-        const std::string action = line.value("action", "");
-        if (action == "transcribe" && line.value("is_final", false)) {
-            ++finals;
+        if (!line.contains("frame")) continue;
+        const std::string type = line.value("type", "");
+        if (type == "stt_rt_open") {
+            ++opens;
+            EXPECT_EQ(line.value("translate_targets", Json::array()), (Json{"de", "ja"})) << line.dump();
+        }
+        if (type == "stt_rt_close") {
+            ++closes;
             if (line.contains("kept")) takeSeconds.push_back(decodedSeconds(r.path("audio/") + QString::fromStdString(line["kept"])));
         }
-        if (action == "selfcheck") ++selfchecks;
-        if (action == "translate") ++translates;
+        if (type == "action_invoke" && line.value("action", "") == "transcribe" && line.value("is_final", false))
+            ADD_FAILURE() << "the lane's final was not used: " << line.dump();
+        if (line.value("action", "") == "selfcheck") ++selfchecks;
+        if (line.value("action", "") == "translate") ++translates;
     }
     EXPECT_EQ(httpWork, 0) << "no transcription or action went over HTTP";
-    EXPECT_EQ(finals, 2);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(closes, 2);
     EXPECT_EQ(selfchecks, 2);
     EXPECT_EQ(translates, 4);
     expectSpokenLengths(takeSeconds);

@@ -5,8 +5,7 @@
 //
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 // With --socket, the printed address also serves the session socket; its text frames are
-// recorded too (as "frame" lines), and the audio buffer a "transcribe" names is kept as
-// frame-<n>-<buffer>.ogg.
+// recorded too (as "frame" lines), with the audio that went over it.
 //
 // Pass keys come on the command line of the test that made them up; none is stored anywhere.
 
@@ -23,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <unistd.h>
 
@@ -82,19 +82,27 @@ Json recordOf(const RecordedRequest& r, const QString& audioDir) {
     return line;
 }
 
-// A session socket frame as a test asserts it: its type, the action and the audio; never a token.
+// A session socket frame as a test asserts it: its type, the action, the lane's languages and the
+// audio; never a token. The audio a "transcribe" names, or a realtime lane held when it closes, is
+// kept as frame-<n>-<buffer>.ogg.
 Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessionSocket& socket, const QString& audioDir) {
-    Json line{{"frame", n}, {"type", f.value("type", "")}};
+    const std::string type = f.value("type", "");
+    Json line{{"frame", n}, {"type", type}};
     if (f.contains("action")) line["action"] = f["action"];
     if (f.contains("msg_index")) line["msg_index"] = f["msg_index"];
+    if (f.contains("translate_targets")) line["translate_targets"] = f["translate_targets"];
     const Json inputs = f.value("inputs", Json::object());
+    std::optional<std::int64_t> audio;
     if (f.value("action", "") == "transcribe" && inputs.is_object() && inputs.contains("buffer_ref")) {
-        const auto ref = inputs.value("buffer_ref", std::int64_t(-1));
-        line["buffer_ref"] = ref;
+        audio = inputs.value("buffer_ref", std::int64_t(-1));
+        line["buffer_ref"] = *audio;
         line["is_final"] = inputs.value("is_final", false);
-        const auto buffer = socket.buffers().find(ref);
-        if (buffer != socket.buffers().end() && !audioDir.isEmpty()) {
-            const QString name = QStringLiteral("frame-%1-%2.ogg").arg(n).arg(ref);
+    }
+    if (type == "stt_rt_close") audio = f.value("msg_index", std::int64_t(-1));
+    if (audio && !audioDir.isEmpty()) {
+        const auto buffer = socket.buffers().find(*audio);
+        if (buffer != socket.buffers().end()) {
+            const QString name = QStringLiteral("frame-%1-%2.ogg").arg(n).arg(*audio);
             QFile kept(QDir(audioDir).filePath(name));
             if (kept.open(QIODevice::WriteOnly) && kept.write(buffer->second) == buffer->second.size())
                 line["kept"] = name.toStdString();

@@ -19,6 +19,7 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
+#include "app/infrastructure/gateway/selection/ai_caller_provider.h"
 #include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
 #include "app/infrastructure/observability/capture_diagnostics.h"
@@ -223,7 +224,8 @@ public:
 private:
     // The caller may be replaced while the application runs; the lanes followed are the current one's.
     RealtimeLanes* lanes() {
-        std::shared_ptr<AiCaller> caller = c_.read(sessionAiCallerProvider).caller;
+        // The selection itself: the session's caller only forwards to it, so it is never the socket's.
+        std::shared_ptr<AiCaller> caller = c_.read(aiCallerProvider).caller();
         auto* socket = dynamic_cast<WsAiCaller*>(caller.get());
         if (!socket) {
             disconnectLanes();

@@ -120,6 +120,8 @@ void RealtimeLanes::forgetText(std::int64_t m) {
 
 void RealtimeLanes::clearLane(std::int64_t m) {
     heldLogged_.erase(m);
+    pageStarted_.erase(m);
+    startMissed_.erase(m);
     reopenHold_.erase(m);
     opened_.erase(m);
     turnStartMs_.erase(m);
@@ -208,27 +210,55 @@ QCoro::Task<> RealtimeLanes::prewarmRealtime(int colN, QString language, std::in
 QCoro::Task<> RealtimeLanes::shipRealtimePage(int colN, QString language, std::int64_t m, QByteArray page,
                                               QString persona, std::int64_t startedAt) {
     if (!settings_.interimKind || settings_.interimKind() != QStringLiteral("Realtime")) co_return;
+    auto previous = shipChain_.contains(m) ? shipChain_[m] : nullptr;
+    auto mine = std::make_shared<Completer<bool>>();
+    shipChain_[m] = mine;
+    if (previous) co_await previous->wait();
+    try {
+        auto ship = shipInOrder(colN, std::move(language), m, std::move(page), std::move(persona), startedAt);
+        co_await std::move(ship);
+    } catch (...) {
+        // The next page of the message must not wait for ever on this one.
+        logger().warn(QStringLiteral("realtime page failed: ") + describeError(std::current_exception()));
+    }
+    mine->complete(true);
+    if (auto it = shipChain_.find(m); it != shipChain_.end() && it->second == mine) shipChain_.erase(it);
+}
+
+QCoro::Task<> RealtimeLanes::shipInOrder(int colN, QString language, std::int64_t m, QByteArray page, QString persona,
+                                         std::int64_t startedAt) {
+    if (startMissed_.contains(m)) co_return;
+    auto missedStart = [this, m, colN] {
+        if (pageStarted_.contains(m) || !startMissed_.insert(m).second) return;
+        events(m, colN).logger().info(QStringLiteral("realtime lane skipped — the take's first page was not sent"));
+    };
     try {
         auto task = ensureOpen(colN, m, wsLanguageOr(language), persona, startedAt);
         co_await std::move(task);
     } catch (const RtHeld&) {
+        missedStart();
         co_return;
     } catch (...) {
         events(m, colN).logger().warn(QStringLiteral("realtime page dropped — open failed: ") +
                                       describeError(std::current_exception()));
+        missedStart();
         co_return;
     }
     try {
         auto ship = delta_.shipPage(m, page);
         co_await std::move(ship);
+        pageStarted_.insert(m);
     } catch (...) {
         events(m, colN).logger().warn(QStringLiteral("realtime page dropped — send failed: ") +
                                       describeError(std::current_exception()));
+        missedStart();
     }
 }
 
 QCoro::Task<std::pair<std::optional<QString>, QString>> RealtimeLanes::awaitCommitted(std::int64_t m) {
     QString reason = QStringLiteral("empty");
+    // Whatever the lane heard of such a take, the gateway never had its start.
+    if (startMissed_.contains(m)) co_return std::make_pair(std::optional<QString>(), QStringLiteral("start_missed"));
     if (!finals_.contains(m)) {
         if (!opened_.contains(m)) co_return std::make_pair(std::optional<QString>(), QStringLiteral("not_opened"));
         if (!connection_.isUp()) co_return std::make_pair(std::optional<QString>(), QStringLiteral("disconnected"));
@@ -432,6 +462,8 @@ QCoro::Task<std::optional<QString>> RealtimeLanes::awaitRealtimeTranslation(QStr
 
 QCoro::Task<> RealtimeLanes::abortRealtime(int, std::int64_t m) {
     reopenHold_.erase(m);
+    pageStarted_.erase(m);
+    startMissed_.erase(m);
     if (!opened_.contains(m) && !opening_.contains(m)) co_return;
     if (auto it = opening_.find(m); it != opening_.end()) {
         auto op = it->second;

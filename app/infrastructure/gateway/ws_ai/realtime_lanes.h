@@ -77,6 +77,8 @@ private:
     };
     QCoro::Task<> ensureOpen(int colN, std::int64_t m, QString language, QString persona, std::int64_t startedAt);
     QCoro::Task<> open(int colN, std::int64_t m, QString language, std::int64_t startedAt);
+    QCoro::Task<> shipInOrder(int colN, QString language, std::int64_t m, QByteArray page, QString persona,
+                              std::int64_t startedAt);
     QCoro::Task<std::pair<std::optional<QString>, QString>> awaitCommitted(std::int64_t m);
     std::shared_ptr<Waiter> waiter(std::int64_t ms);
     void onInterim(const SttInterimFrame& f);
@@ -101,6 +103,12 @@ private:
     std::set<std::int64_t> opened_;
     std::map<std::int64_t, std::shared_ptr<OpenOp>> opening_;
     std::set<std::int64_t> heldLogged_;
+    // A lane fed without its take's first page carries no stream headers, and the buffer it fills
+    // is no prefix of the take: such a take skips the lane, and its final is the whole take's.
+    std::set<std::int64_t> pageStarted_, startMissed_;
+    // The last page call of each message: pages waiting on one open would otherwise resume, and
+    // reach the gateway, in any order.
+    std::map<std::int64_t, std::shared_ptr<Completer<bool>>> shipChain_;
     std::map<std::int64_t, std::pair<int, std::int64_t>> reopenHold_;  // errors, not before (monotonic ms)
     std::map<std::int64_t, QString> personaOf_;
     std::map<std::int64_t, int> columnOf_;

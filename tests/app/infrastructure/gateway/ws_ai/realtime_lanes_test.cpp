@@ -101,6 +101,44 @@ TEST_F(RealtimeTest, WithoutAFinalWithinTenSecondsTheBufferIsTranscribed) {
     EXPECT_EQ(fake.buffers().at(4), p1 + p2);
 }
 
+// A take's first pages come while its lane is still opening; they must reach the gateway in the
+// order written, or the stream's header page is not first and nothing can decode it.
+TEST_F(RealtimeTest, PagesThatWaitOnTheOpenGoOutInTheOrderWritten) {
+    const QByteArray head("head"), tags("tags"), audio(300, 'a');
+    std::vector<QCoro::Task<>> shipping;
+    for (const QByteArray* p : {&head, &tags, &audio})
+        shipping.push_back(caller->realtime().shipRealtimePage(1, "en", 9, *p, "", monoClock(c).nowWallMs()));
+    auto all = [](std::vector<QCoro::Task<>> tasks) -> QCoro::Task<> {
+        for (auto& t : tasks) co_await std::move(t);
+    }(std::move(shipping));
+    runTask(std::move(all), &sched);
+    ASSERT_TRUE(pump([&] { return fake.buffers().contains(9) && fake.buffers().at(9).size() == 308; }));
+    EXPECT_EQ(fake.buffers().at(9), head + tags + audio);
+    EXPECT_EQ(fake.countOf("stt_rt_open"), 1);
+}
+
+// A lane that missed a take's first page would hear a stream without its headers, and the buffer
+// it filled would be no prefix of the take: the take skips the lane once the link is back, and
+// its final transcribes the whole take.
+TEST_F(RealtimeTest, ATakeWhoseFirstPageWasNotSentSkipsTheLaneAndItsFinalIsTheWholeTake) {
+    const QByteArray p1(500, 'a'), p2(250, 'b');
+    fake.refuseNext(503);
+    page(8, p1);
+    EXPECT_TRUE(loggedContaining("realtime lane skipped"));
+    advance(2000);  // the link's wait after the refusal is over
+    page(8, p2);
+    settle();
+    EXPECT_EQ(fake.countOf("stt_rt_open"), 0);
+    EXPECT_FALSE(fake.buffers().contains(8));
+    auto result = runTask(caller->transcribeAudio({.colN = 1, .file = file(p1 + p2), .isFinal = true, .msgIndex = 8}), &sched);
+    EXPECT_EQ(result.text, "heard 750 bytes");
+    EXPECT_EQ(fake.buffers().at(8), p1 + p2);
+    EXPECT_TRUE(loggedContaining("reason=start_missed"));
+    // The next take of the message index starts afresh.
+    page(8, p1);
+    ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_open") == 1; }));
+}
+
 TEST_F(RealtimeTest, ARestartKeepsTheOldTextUntilTheNewOneIsAsLong) {
     page(5, QByteArray(10, 'a'));
     ASSERT_TRUE(pump([&] { return transcripts.size() == 1; }));
