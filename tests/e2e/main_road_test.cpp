@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -343,15 +344,28 @@ TEST(MainRoad, UnpluggedMidSentenceTheMicrophoneShowsItsErrorAndTheSentenceAfter
     ASSERT_FALSE(rows["en"].empty()) << "nothing landed after the microphone returned";
     EXPECT_EQ(rows["de"].size(), rows["en"].size());
     EXPECT_EQ(rows["ja"].size(), rows["en"].size());
-    // The sentence cut by the unplug never lands half-heard; the one after the return does.
     for (const std::string& row : rows["en"]) EXPECT_EQ(row.rfind("final transcript of ", 0), 0u) << row;
-    bool removalShown = false;
+    bool removalShown = false, cutRowDiscarded = false;
     QDirIterator logs(r.supportDir() + "/g3/logs", {"lintra-chat_*.log"}, QDir::Files);
     while (logs.hasNext()) {
         QFile f(logs.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("AudioEngine-err_device_removed")) removalShown = true;
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray log = f.readAll();
+        removalShown = removalShown || log.contains("AudioEngine-err_device_removed");
+        cutRowDiscarded = cutRowDiscarded || log.contains("Col1-Msg1-RowDiscarded");
     }
     EXPECT_TRUE(removalShown);
+    // The sentence cut by the unplug is discarded, never sent half-heard: every take sent holds a
+    // whole sentence.
+    EXPECT_TRUE(cutRowDiscarded);
+    const std::vector<double> spoken = voicedSeconds();
+    const double shortest = *std::min_element(spoken.begin(), spoken.end());
+    for (const Json& line : r.record()) {
+        if (line.value("path", "") != "/v2/passthrough/auto/v1/audio/transcriptions") continue;
+        for (const Json& part : line.value("form", Json::array()))
+            if (part.contains("kept"))
+                EXPECT_GE(decodedSeconds(r.path("audio/") + QString::fromStdString(part["kept"])), shortest - 0.2) << line.dump();
+    }
 }
 
 }  // namespace
