@@ -3,6 +3,7 @@
 #include "app/app/lintra_binding.h"
 #include "app/app_shell/shell_model.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "platform/shell/shell_channels.h"
 
 #include <QQmlError>
 
@@ -20,7 +21,6 @@ const Provider<AppRootSeams> appRootSeamsProvider{"appRootSeams", [](Container&)
 }};
 
 namespace {
-const char* kQuitChannel = "app/quit";
 
 void showRoot(ToolkitEngine& engine, const char* qmlFile) {
     QQuickView* view = engine.view();
@@ -56,15 +56,15 @@ HostLifecycleObserver::HostLifecycleObserver(Container& c, ToolkitEngine& engine
     connect(&binding, &LintraBinding::lifecycleChanged, this, [cp](HostLifecycleState s) {
         cp->read(appRootSeamsProvider).hostLifecycleChanged(*cp, s);
     });
-    MethodChannel quit(app_, kQuitChannel);
+    MethodChannel quit(app_, shell_channels::kQuit);
     quit.setMethodCallHandler([cp](const MethodCall& call) -> QCoro::Task<CodecValue> {
-        if (call.method != "flushBeforeQuit") notImplemented(call.method);
+        if (call.method != shell_channels::kFlushBeforeQuit) notImplemented(call.method);
         co_await cp->read(appRootSeamsProvider).flushBeforeQuit(*cp);
         co_return CodecValue();
     });
 }
 
-HostLifecycleObserver::~HostLifecycleObserver() { app_.clearHandler(kQuitChannel); }
+HostLifecycleObserver::~HostLifecycleObserver() { app_.clearHandler(shell_channels::kQuit); }
 
 AppRoot::AppRoot(Container& c, ToolkitEngine& engine) : c_(c) {
     const AppRuntimeRole role = c.read(appRuntimeRoleProvider).state();

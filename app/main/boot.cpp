@@ -241,6 +241,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             mountAudience(e->scope(), AppRuntimeRole::primary);
             seams.installLogUpload(e->scope());
             wireAssistantLocation(e->scope());
+            wireShellPort(e->scope());
             runAppRoot(*e);
             seams.attachInputBindings(e->scope());
             startAudioDeviceWatch(e->scope());

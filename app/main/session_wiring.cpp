@@ -1,5 +1,6 @@
 #include "app/main/session_wiring.h"
 
+#include "app/app_shell/shell_seams.h"
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/assistant/vexa_location_hooks.h"
 #include "app/features/audio/engagement/mic_engagement.h"
@@ -18,6 +19,25 @@
 namespace lintra {
 
 namespace {
+
+// The shell's port in the main window: onboarding and touch feedback keep the idle answers.
+class SessionShellPort final : public ShellPort {
+public:
+    explicit SessionShellPort(Container& c) : c_(c), log_(appLog(c).get(QStringLiteral("app.shell"))) {}
+    void newChat() override { c_.read(sessionProvider).newChat(); }
+    void summarize() override { c_.read(sessionProvider).summarize(); }
+    void exitTeachMode() override { spawn(c_.read(sessionProvider).exitTeachMode(), failure("teach mode exit failed")); }
+    void askVexaLocationUnprompted(const QString& reason) override {
+        spawn(c_.read(vexaLocationFlowProvider).askUnprompted(reason), failure("location consent prompt failed"));
+    }
+
+private:
+    std::function<void(std::exception_ptr)> failure(const char* what) const {
+        return [log = log_, what](std::exception_ptr e) { log.warn(QString::fromLatin1(what), LogError::of(e)); };
+    }
+    Container& c_;
+    AppLogger log_;
+};
 
 // The kept takes as the audio session controller sees them; made on the first take.
 class KeptTakesGateway final : public KeptTakesPort {
@@ -128,6 +148,20 @@ void wireAssistantLocation(Container& c) {
         spawn(scope->read(vexaLocationFlowProvider).askUnprompted(trigger),
               [log](std::exception_ptr e) { log.warn(QStringLiteral("location consent prompt failed"), LogError::of(e)); });
     };
+}
+
+void wireShellPort(Container& c) {
+    if (!c.peek(shellPortProvider))
+        c.overrideWith(shellPortProvider, [](Container& sc) -> std::unique_ptr<ShellPort> { return std::make_unique<SessionShellPort>(sc); });
+    ShellFlagsHolder& flags = c.read(shellFlagsProvider);
+    TeachModeActiveHolder& teach = c.read(teachModeActiveProvider);
+    auto show = [&flags](bool on) {
+        ShellFlags f = flags.state();
+        f.teachMode = on;
+        flags.setState(f);
+    };
+    show(teach.state());
+    c.read(audioNeighbourLinksProvider).subs.push_back(teach.listen([show](bool, bool now) { show(now); }));
 }
 
 }  // namespace lintra

@@ -19,4 +19,8 @@ void linkAudioNeighbours(Container& c);
 // main window; the reader is made now, so that it follows consent and lifecycle from the start.
 void wireAssistantLocation(Container& c);
 
+// The shell's menu actions go to the live session and the location consent flow, and the shell
+// shows whether the live room is a teach session.
+void wireShellPort(Container& c);
+
 }  // namespace lintra

@@ -89,7 +89,7 @@ MethodReplyHandler sendParametersHandler(std::weak_ptr<ExternalDisplayBridge> we
 
 ExternalDisplayBridge::~ExternalDisplayBridge() { shutDownForQuit(); }
 
-void ExternalDisplayBridge::shutDownForQuit() {
+void ExternalDisplayBridge::dropAudienceChannels() {
     QObject::disconnect(willCloseObserver);
     willCloseObserver = {};
     if (receiveParameters) receiveParameters->clearStreamHandler();
@@ -98,6 +98,10 @@ void ExternalDisplayBridge::shutDownForQuit() {
     sendParameters.reset();
     externalViewEvents.reset();
     connectReturn.reset();
+}
+
+void ExternalDisplayBridge::shutDownForQuit() {
+    dropAudienceChannels();
     if (externalWindow) externalWindow->setDelegate({});
     externalWindow.reset();
     externalEngine.reset();
@@ -234,7 +238,7 @@ void ExternalDisplayPlugin::openWindow(const WindowRequest& request) {
         bridge->willCloseObserver = QObject::connect(&HostWindow::notices(), &HostWindowNotices::windowWillClose,
                                                      [weakBridge](HostWindow* closing) {
             auto b = weakBridge.lock();
-            if (!b || !b->externalWindow || closing == b->externalWindow.get() || !closing->hostsEngine()) return;
+            if (!b || !b->externalWindow || closing == b->externalWindow.get()) return;
             // The main window is closing: the audience window closes with it, to come back.
             b->externalWindow->close();
         });
@@ -326,12 +330,7 @@ void ExternalDisplayPlugin::release(ExternalDisplayBridge& bridge) {
         oldWindow.reset();
         oldEngine.reset();
     });
-    bridge.externalViewEvents.reset();
-    bridge.connectReturn.reset();
-    if (bridge.receiveParameters) bridge.receiveParameters->clearStreamHandler();
-    bridge.receiveParameters.reset();
-    if (bridge.sendParameters) bridge.sendParameters->clearHandler(sc::kSendParameters);
-    bridge.sendParameters.reset();
+    bridge.dropAudienceChannels();
 }
 
 }  // namespace lintra

@@ -43,6 +43,8 @@ struct ExternalDisplayBridge {
     QMetaObject::Connection willCloseObserver;
 
     // At quit: the audience engine ends, and the memory of an open window stays for the next start.
+    // The audience window's channels and the close observer, so nothing reaches a bridge being let go.
+    void dropAudienceChannels();
     void shutDownForQuit();
 };
 
@@ -62,8 +64,8 @@ struct WindowRequest {
     bool operator==(const WindowRequest&) const = default;
 };
 WindowRequest parseWindowRequest(const CodecValue& arguments);
-// The frame of the audience window on that screen: the whole frame in full screen, else the
-// requested size at most the visible frame, centred in it.
+// The frame of a window on that screen: the whole frame in full screen, else the requested size
+// at most the visible frame, centred in it. The main window opens the same way.
 QRectF audienceWindowFrame(const ScreenInfo& screen, const WindowRequest& request);
 // "0. Monitor [1920.0x1080.0]" per screen.
 CodecList screenDescriptions(const std::vector<ScreenInfo>& screens);

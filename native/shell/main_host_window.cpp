@@ -1,5 +1,6 @@
 #include "native/shell/main_host_window.h"
 
+#include "native/shell/external_display_plugin.h"
 #include "native/shell/full_screen_autosave.h"
 #include "platform/shell/shell_channels.h"
 
@@ -23,12 +24,10 @@ void MainHostWindow::awakeFromNib() {
     engine_ = services_.makeEngine(QStringLiteral("Lintra"));
     const auto screens = services_.screens->screens();
     // The window resource's frame: the main window opens on the first screen.
-    QRectF frame(0, 0, 1280, 800);
-    if (!screens.empty()) {
-        const QRectF& v = screens.front().visibleFrame;
-        frame = QRectF(v.x() + std::max(0.0, (v.width() - 1280) / 2), v.y() + std::max(0.0, (v.height() - 800) / 2),
-                       std::min(1280.0, v.width()), std::min(800.0, v.height()));
-    }
+    WindowRequest size;
+    size.width = 1280;
+    size.height = 800;
+    const QRectF frame = screens.empty() ? QRectF(0, 0, size.width, size.height) : audienceWindowFrame(screens.front(), size);
     window_ = services_.makeWindow(*engine_, 0, frame);
     // Shown before App fills it, as a window from its resource is: the launch's full-screen
     // restore needs a shown window.

@@ -50,7 +50,6 @@ void AudioPlayback::start() {
     output_ = std::move(out);
     rate_ = rate;
     written_ = 0;
-    schedulePump();
 }
 
 void AudioPlayback::shutdown() {
@@ -70,7 +69,8 @@ void AudioPlayback::schedulePump() {
         if (alive.expired()) return;
         pumpTimer_ = 0;
         pump();
-        if (!alive.expired() && output_ && !pumpTimer_) schedulePump();
+        // Idle while nothing plays: an open output costs no timer and no mixing.
+        if (!alive.expired() && output_ && !pumpTimer_ && !voices_.empty()) schedulePump();
     });
 }
 
@@ -166,6 +166,7 @@ VoiceHandle AudioPlayback::play(SourceId source) {
     v->lastEnd = written_;
     voices_.emplace(h, std::move(v));
     it->second->voice = h;
+    if (!pumpTimer_) schedulePump();
     return h;
 }
 

@@ -61,8 +61,6 @@ public:
     virtual void makeKeyAndOrderFront() = 0;
     // Hides it without any close notice.
     virtual void orderOut() = 0;
-    // Whether a toolkit engine draws this window (the main or the audience window).
-    virtual bool hostsEngine() const { return true; }
 
     void setDelegate(std::weak_ptr<HostWindowDelegate> d) { delegate_ = std::move(d); }
     // The user's close (its close button): asks the delegate, then closes.

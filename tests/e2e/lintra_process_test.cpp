@@ -14,6 +14,8 @@
 
 #include <csignal>
 
+#include "tests/e2e/lintra_environment.h"
+
 namespace {
 
 struct LintraRun {
@@ -21,18 +23,7 @@ struct LintraRun {
     QProcess proc;
 
     void start(const QStringList& args = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.insert("XDG_STATE_HOME", home.path() + "/state");
-        QDir().mkpath(home.path() + "/run");
-        QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_QUICK_BACKEND", "software");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const QProcessEnvironment env = lintra::test::lintraEnvironment(home.path());
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
@@ -111,7 +102,7 @@ TEST(LintraProcess, AudienceEngineWritesItsOwnLogAtDebug) {
     EXPECT_EQ(run.proc.exitCode(), 0);
 }
 
-TEST(LintraProcess, ASecondStartHandsItsArgumentsToTheRunningOneAndSighupQuitsWithTheSave) {
+TEST(LintraProcess, ASecondStartHandsItsArgumentsToTheRunningOneAndSighupQuitsCleanly) {
     LintraRun run;
     run.start();
     ASSERT_FALSE(run.waitForLine("lintra-session_", "Clock-Synced").empty());

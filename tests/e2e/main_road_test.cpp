@@ -1,6 +1,7 @@
 // The main road as a user runs it: the real executable, offscreen, on a simulated microphone that
 // speaks two sentences, signed in through the pass payload against the fake gateway process.
 
+#include "tests/e2e/lintra_environment.h"
 #include "tests/native/engine/tap_test_support.h"
 
 #include <QDir>
@@ -93,18 +94,7 @@ struct MainRoad {
         const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
         ASSERT_EQ(::write(fds[1], payload.constData(), size_t(payload.size())), payload.size());
         ::close(fds[1]);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = path("home");
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_CONFIG_HOME", home + "/config");
-        env.insert("XDG_CACHE_HOME", home + "/cache");
-        env.insert("XDG_STATE_HOME", home + "/state");
-        QDir().mkpath(home + "/run");
-        QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert("XDG_RUNTIME_DIR", home + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_QUICK_BACKEND", "software");
+        QProcessEnvironment env = lintra::test::lintraEnvironment(path("home"));
         env.insert("LINTRA_AUDIO_SIM", simFile);
         env.insert("LINTRA_SUPPORT_DIR", supportDir());
         env.insert("LINTRA_DOCUMENTS_DIR", path("documents"));
@@ -112,7 +102,6 @@ struct MainRoad {
         env.insert("LINTRA_TEST_RUN", "1");
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         // The read end stays open across exec: QProcess closes only its own descriptors.
@@ -231,7 +220,6 @@ void expectSpokenLengths(const std::vector<double>& takeSeconds) {
 }
 
 void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>& rows, const std::string& transcriptPrefix) {
-    ASSERT_EQ(rows.at("en").size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows.at("en")[i].rfind(transcriptPrefix, 0), 0u) << rows.at("en")[i];
@@ -240,21 +228,23 @@ void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>&
     }
 }
 
-TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
-    MainRoad r;
+// The two sentences spoken, transcribed and translated, then SIGTERM ending Lintra with the room flushed.
+void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
-    r.startGateway();
-    r.writeSettings();
+    r.startGateway(overSocket);
+    r.writeSettings(!overSocket);
     r.startApp(sim);
-
     const auto rows = waitForRows(r, 2);
-    ASSERT_EQ(rows.at("en").size(), 2u) << "rows did not land within 20 s";
-    ASSERT_EQ(rows.at("de").size(), 2u);
-    ASSERT_EQ(rows.at("ja").size(), 2u);
-    expectTranslatedRows(rows, "final transcript of ");
+    for (const char* lang : {"en", "de", "ja"}) ASSERT_EQ(rows.at(lang).size(), 2u) << lang << ": rows did not land within 20 s";
+    expectTranslatedRows(rows, transcriptPrefix);
     sigtermEndsWithTheRoomFlushed(r, rows);
+}
+
+TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
+    MainRoad r;
+    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of "));
 
     int finals = 0, selfchecks = 0, translates = 0;
     std::vector<double> takeSeconds;
@@ -280,19 +270,7 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
 // every action goes over the socket too.
 TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken) {
     MainRoad r;
-    ASSERT_TRUE(r.dir.isValid());
-    const QString sim = r.writeSim();
-    ASSERT_FALSE(sim.isEmpty());
-    r.startGateway(true);
-    r.writeSettings(false);
-    r.startApp(sim);
-
-    const auto rows = waitForRows(r, 2);
-    ASSERT_EQ(rows.at("en").size(), 2u) << "rows did not land within 20 s";
-    ASSERT_EQ(rows.at("de").size(), 2u);
-    ASSERT_EQ(rows.at("ja").size(), 2u);
-    expectTranslatedRows(rows, "final ");
-    sigtermEndsWithTheRoomFlushed(r, rows);
+    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, true, "final "));
 
     int opens = 0, closes = 0, selfchecks = 0, translates = 0, httpWork = 0;
     std::vector<double> takeSeconds;

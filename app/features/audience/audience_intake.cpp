@@ -59,11 +59,13 @@ AudienceParameterIntake::~AudienceParameterIntake() { transfer_.removeListener(l
 void AudienceParameterIntake::handle(const QString& action, const CodecValue& value) {
     std::size_t size = 0;
     try {
-        std::string text = jsonTextOfCodec(value);
+        // One conversion serves the duplicate filter and the record read from it.
+        const LinkJson json = jsonOfCodec(value);
+        std::string text = jsonTextOf(json);
         size = text.size();
         const auto it = applied_.find(action);
         if (it != applied_.end() && it->second == text) return;
-        if (apply(action, value)) applied_[action] = std::move(text);
+        if (apply(action, value, json)) applied_[action] = std::move(text);
     } catch (const std::exception& e) {
         // The value may carry the room's text: the action, its size and the error's kind only.
         log_.error(QStringLiteral("onParam error"),
@@ -72,12 +74,12 @@ void AudienceParameterIntake::handle(const QString& action, const CodecValue& va
     }
 }
 
-bool AudienceParameterIntake::apply(const QString& action, const CodecValue& value) {
+bool AudienceParameterIntake::apply(const QString& action, const CodecValue& value, const LinkJson& json) {
     AudienceSinks& sinks = c_.read(audienceSinksProvider);
     if (action == kActionSettings && value.isMap()) {
-        sinks.applySettings(Settings::fromJson(jsonOfCodec(value)));
+        sinks.applySettings(Settings::fromJson(json));
     } else if (action == kActionMultichat && value.isMap()) {
-        const LinkJson room = jsonOfCodec(value);
+        const LinkJson& room = json;
         auto session = std::make_unique<Session>(Session::fromJson(room, SessionEnv::of(monoClock(c_))));
         const auto baseline = room.find("inkBaseline");
         const bool inkBaseline = baseline != room.end() && baseline->is_boolean() && baseline->get<bool>();
@@ -87,13 +89,13 @@ bool AudienceParameterIntake::apply(const QString& action, const CodecValue& val
                 if (id.is_string()) marks.insert(QString::fromStdString(id.get<std::string>()));
         sinks.applyRoom(std::move(session), inkBaseline, std::move(marks));
     } else if (action == kActionAudio && value.isMap()) {
-        sinks.applyAudio(AudioSnapshot::fromJson(jsonOfCodec(value)));
+        sinks.applyAudio(AudioSnapshot::fromJson(json));
     } else if (receiveScrollSignal(c_, action, value)) {
         // applied
     } else if (action == kActionAudienceShown && value.isBool()) {
         c_.read(externalAudienceShownProvider).setState(value.asBool());
     } else if (action == kActionBackdropPlayhead && value.isMap()) {
-        c_.read(externalBackdropPlayheadProvider).set(BackdropPlayhead::fromJson(jsonOfCodec(value)));
+        c_.read(externalBackdropPlayheadProvider).set(BackdropPlayhead::fromJson(json));
     } else {
         return false;
     }

@@ -51,7 +51,7 @@ public:
 
 private:
     // True when applied; a value of the wrong kind is ignored (false), a failure throws.
-    bool apply(const QString& action, const CodecValue& value);
+    bool apply(const QString& action, const CodecValue& value, const LinkJson& json);
 
     Container& c_;
     AppLogger log_;

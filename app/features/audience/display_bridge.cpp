@@ -28,7 +28,7 @@ std::optional<std::pair<QString, CodecValue>> readParameterEnvelope(const CodecV
 }
 
 ExternalDisplay::ExternalDisplay(ChannelEndpoint app)
-    : controller_(app, kDisplayControllerChannel), monitor_(app, kMonitorStateChannel) {
+    : controller_(app, shell_channels::kDisplayController), monitor_(app, shell_channels::kMonitorStateListener) {
     subscription_ = monitor_.listen([this](const CodecValue& event) { onEvent(event); }, [](std::exception_ptr) {});
 }
 
@@ -132,7 +132,7 @@ const Provider<ExternalDisplayPort> externalDisplayPortProvider{"externalDisplay
     return std::make_unique<ExternalDisplayPluginPort>(c, c.read(externalDisplayBridgeProvider));
 }};
 
-TransferParameters::TransferParameters(ChannelEndpoint app) : app_(app), receive_(app, kReceiveParametersChannel) {
+TransferParameters::TransferParameters(ChannelEndpoint app) : app_(app), receive_(app, shell_channels::kReceiveParametersListener) {
     subscription_ = receive_.listen([this](const CodecValue& event) { onEvent(event); }, [](std::exception_ptr) {});
 }
 
@@ -141,8 +141,8 @@ void TransferParameters::onEvent(const CodecValue& event) {
 }
 
 void TransferParameters::sendParameters(const QString& action, CodecValue value) {
-    const Bytes message = codec_.encodeMethodCall(MethodCall{kSendParametersChannel, parameterEnvelope(action, std::move(value))});
-    app_.send(kSendParametersChannel, message);
+    const Bytes message = codec_.encodeMethodCall(MethodCall{shell_channels::kSendParameters, parameterEnvelope(action, std::move(value))});
+    app_.send(shell_channels::kSendParameters, message);
 }
 
 const Provider<TransferParameters> transferParametersProvider{

@@ -27,6 +27,7 @@
 // Both directions stay inside the process (the two engines' hubs); the link carries rooms and
 // settings, so a transport that leaves the process would have to authenticate its peer.
 
+#include "platform/shell/shell_channels.h"
 #include "platform/state/container.h"
 #include "platform/toolkit/channels.h"
 #include "platform/toolkit/codec.h"
@@ -40,11 +41,6 @@
 #include <optional>
 
 namespace lintra {
-
-inline constexpr char kDisplayControllerChannel[] = "displayController";
-inline constexpr char kMonitorStateChannel[] = "monitorStateListener";
-inline constexpr char kReceiveParametersChannel[] = "receiveParametersListener";
-inline constexpr char kSendParametersChannel[] = "sendParameters";
 
 using StatusListener = std::function<void(bool plugged)>;
 using ParameterListener = std::function<void(const QString& action, const CodecValue& value)>;

@@ -27,16 +27,6 @@ const cell::Rendered* renderedTranslation(const Session& room, const QString& ce
     return r && r->kind == CellKind::translate ? r : nullptr;
 }
 
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromStdString(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 }  // namespace
 
 SpeechController::Clip SpeechController::clipOf(const SpeakTarget& t) {
@@ -190,7 +180,7 @@ QCoro::Task<> SpeechController::prepareAutomatic(TranslationReady completion, st
         if (!disposed_) {
             EventLog::named(appLog(c_), QStringLiteral("Speech"))
                 .warn(QStringLiteral("SpeakFailed"),
-                      {{QStringLiteral("method"), m}, {QStringLiteral("lang"), setting.language}, {QStringLiteral("err"), failureText(e)}});
+                      {{QStringLiteral("method"), m}, {QStringLiteral("lang"), setting.language}, {QStringLiteral("err"), LogError::of(e).text}});
         }
         std::erase(queue_, entry);
     }

@@ -21,16 +21,6 @@ namespace {
 
 EventLog speechLog(Container& c) { return EventLog::named(appLog(c), QStringLiteral("Speech")); }
 
-QString errText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return QString::fromStdString(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 LogValue msOf(const std::optional<std::int64_t>& v) { return v ? LogValue(*v) : LogValue(); }
 
 bool isSystem(const QString& method) { return method == QLatin1String("System"); }
@@ -186,7 +176,7 @@ void SpeechController::stopPlayers(std::int64_t g) {
     auto run = [this](QCoro::Task<> task) {
         std::weak_ptr<bool> alive = alive_;
         spawn(std::move(task), [this, alive](std::exception_ptr e) {
-            if (!alive.expired()) speechLog(c_).warn(QStringLiteral("StopFailed"), {{QStringLiteral("err"), errText(e)}});
+            if (!alive.expired()) speechLog(c_).warn(QStringLiteral("StopFailed"), {{QStringLiteral("err"), LogError::of(e).text}});
         });
     };
     run(c_.read(speechAudioProvider).audio->stop());
@@ -302,7 +292,7 @@ QCoro::Task<> SpeechController::play(std::int64_t g) {
         end = play_end::Stopped{};
         speechLog(c_).warn(QStringLiteral("SpeakFailed"), {{QStringLiteral("method"), m},
                                                            {QStringLiteral("lang"), t.language},
-                                                           {QStringLiteral("err"), errText(failure)}});
+                                                           {QStringLiteral("err"), LogError::of(failure).text}});
     }
     const bool current = !failure && isActive(g);
     if (current) {
@@ -385,7 +375,7 @@ QCoro::Task<> SpeechController::handBack(SpeechHandBack h) {
             QCoro::Task<> bounded = withTimeout(scheduler_, std::move(releasing), kSpeechReleaseLimitMs);
             co_await std::move(bounded);
         } catch (...) {
-            if (*alive) speechLog(c_).warn(QStringLiteral("ReleaseFailed"), {{QStringLiteral("err"), errText(std::current_exception())}});
+            if (*alive) speechLog(c_).warn(QStringLiteral("ReleaseFailed"), {{QStringLiteral("err"), LogError::of(std::current_exception()).text}});
         }
     }
     try {
@@ -399,7 +389,7 @@ QCoro::Task<> SpeechController::handBack(SpeechHandBack h) {
         if (*alive) speechLog(c_).info(QStringLiteral("Restored"), {{QStringLiteral("ms"), clock.nowMs() - started}});
     } catch (...) {
         if (*alive) {
-            speechLog(c_).warn(QStringLiteral("RestoreFailed"), {{QStringLiteral("err"), errText(std::current_exception())},
+            speechLog(c_).warn(QStringLiteral("RestoreFailed"), {{QStringLiteral("err"), LogError::of(std::current_exception()).text},
                                                                  {QStringLiteral("ms"), clock.nowMs() - started}});
         }
     }
@@ -466,7 +456,7 @@ void SpeechController::systemProbe(std::int64_t g) {
             } catch (...) {
                 if (!alive.expired()) {
                     speechLog(self->c_).warn(QStringLiteral("StallProbeFailed"),
-                                             {{QStringLiteral("err"), errText(std::current_exception())}});
+                                             {{QStringLiteral("err"), LogError::of(std::current_exception()).text}});
                 }
                 co_return;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/infrastructure/logging/app_log.h"
+#include "platform/shell/shell_channels.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 #include "platform/toolkit/channels.h"
@@ -41,7 +42,7 @@ struct MacOSUpdateSupport {
 
 class MacOSUpdateSupportNotifier : public StateHolder<MacOSUpdateSupport> {
 public:
-    static constexpr const char* kChannel = "app/macos-update-floor";
+    static constexpr const char* kChannel = shell_channels::kUpdateFloor;
 
     explicit MacOSUpdateSupportNotifier(AppLogger log) : log_(std::move(log)) {}
 

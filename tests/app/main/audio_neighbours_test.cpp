@@ -7,6 +7,7 @@
 #include "app/features/speech/speech_neighbours.h"
 #include "app/features/vexa_location/vexa_location.h"
 #include "app/features/vexa_location/vexa_location_flow.h"
+#include "app/app_shell/shell_seams.h"
 #include "app/main/session_wiring.h"
 #include "tests/app/features/audio/listener_front/listener_front_fixture.h"
 
@@ -140,9 +141,9 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     EXPECT_TRUE(n.activeSpeechColumns.state().isEmpty());
 }
 
-// The assistant's hooks reach the main window's location reader, which exists from the start; with
-// the feature off here, warming and asking change nothing and fail nothing.
-TEST_F(AudioNeighboursTest, TheAssistantsLocationHooksReachTheReaderAndTheFlow) {
+// The main window's location reader exists from the start. The feature is off here, so the
+// assistant's hooks can only be shown to run and change nothing; what they reach is not observable.
+TEST_F(AudioNeighboursTest, TheLocationReaderStartsWithTheWindowAndTheAssistantsHooksChangeNothing) {
     EXPECT_EQ(e.c.peek(deviceLocationReaderProvider), nullptr);
     wireAssistantLocation(e.c);
     ASSERT_NE(e.c.peek(deviceLocationReaderProvider), nullptr);
@@ -154,6 +155,22 @@ TEST_F(AudioNeighboursTest, TheAssistantsLocationHooksReachTheReaderAndTheFlow) 
     e.sched.advance(1000);
     EXPECT_EQ(e.c.read(deviceLocationReaderProvider).state(), before);
     EXPECT_FALSE(e.c.read(deviceLocationReaderProvider).latestReading().has_value());
+}
+
+// The shell's menu reaches the live session, and the shell shows a teach session.
+TEST_F(AudioNeighboursTest, TheShellsNewRoomReachesTheSessionAndItShowsATeachSession) {
+    wireShellPort(e.c);
+    SessionProvider& session = e.c.read(sessionProvider);
+    const QString before = session.live().sessionId();
+    e.c.read(shellPortProvider).newChat();
+    e.sched.advance(1);
+    EXPECT_NE(session.live().sessionId(), before);
+
+    EXPECT_FALSE(e.c.read(shellFlagsProvider).state().teachMode);
+    e.c.read(teachModeActiveProvider).setState(true);
+    EXPECT_TRUE(e.c.read(shellFlagsProvider).state().teachMode);
+    e.c.read(teachModeActiveProvider).setState(false);
+    EXPECT_FALSE(e.c.read(shellFlagsProvider).state().teachMode);
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ TEST(AudioPlayback, AStreamSoundsOnceItsPrebufferIsFilledAndEndsWhenDrainedAfter
     EXPECT_EQ(*endedMs, 800);
     EXPECT_FALSE(r.library.isValid(v));
     EXPECT_EQ(r.probe->sounded.size(), 800u * 48) << "every frame sounded once";
+    // With nothing to play the output stays open but nothing runs, until the next voice.
+    EXPECT_EQ(r.sched.pendingCount(), 0u);
+    const SourceId next = r.library.loadClip("next", QByteArray(20, 'x'));
+    ASSERT_NE(r.library.play(next), 0u);
+    r.sched.advance(1000);
+    EXPECT_EQ(r.probe->sounded.size(), 1000u * 48);
 }
 
 TEST(AudioPlayback, AShortCompleteStreamSoundsWithoutWaitingForThePrebuffer) {

@@ -87,14 +87,11 @@ void VexaMediaEngineService::onCoordinatorChanges() {
     deviceChanges_.publish({});
 }
 
+// Looked up afresh every time: a remembered session pointer would outlive a session the
+// coordinator dropped on a failure path.
 media::DeviceSession* VexaMediaEngineService::sessionFor(const QString& deviceId) {
-    media::MultiDeviceCoordinator& coordinator = ensureCoordinator();
-    if (!cache_) {
-        cache_.emplace();
-        for (media::DeviceSession* s : coordinator.sessions()) cache_->emplace(namespacedId(*s), s);
-    }
-    auto it = cache_->find(toEngineId(deviceId));
-    return it == cache_->end() ? nullptr : it->second;
+    ensureCoordinator();
+    return findSession(deviceId);
 }
 
 media::DeviceSession* VexaMediaEngineService::findSession(const QString& deviceId) const {
@@ -198,7 +195,6 @@ QCoro::Task<VexaAddResult> VexaMediaEngineService::ensureSource(AudioDevice devi
             } catch (...) {
                 failure = std::current_exception();
             }
-            invalidateCache();
             if (failure) {
                 ensureFailed(device.id, QStringLiteral("addDevice"), failureText(failure));
                 co_return VexaAddResult::failure;
@@ -236,7 +232,6 @@ QCoro::Task<VexaAddResult> VexaMediaEngineService::ensureSource(AudioDevice devi
             } catch (...) {
                 failure = std::current_exception();
             }
-            invalidateCache();
             if (failure) {
                 ensureFailed(device.id, QStringLiteral("removeDevice"), failureText(failure));
                 co_return VexaAddResult::failure;
@@ -256,7 +251,6 @@ QCoro::Task<> VexaMediaEngineService::releaseSourceIfUnused(QString deviceId) {
     const std::string id = s ? s->device.id : deviceId.toStdString();
     auto remove = coordinator.removeDevice(id);
     co_await std::move(remove);
-    invalidateCache();
 }
 
 std::optional<QSet<int>> VexaMediaEngineService::activeInputChannels(const QString& deviceId) const {
@@ -368,7 +362,6 @@ QCoro::Task<std::optional<AudioEnginePort::HandBack>> VexaMediaEngineService::be
 QCoro::Task<> VexaMediaEngineService::reset() {
     detachCoordinator();
     lastFingerprint_.reset();
-    invalidateCache();
     std::unique_ptr<media::MultiDeviceCoordinator> old = std::move(coordinator_);
     if (old) {
         std::exception_ptr failure;
@@ -424,7 +417,6 @@ QCoro::Task<> VexaMediaEngineService::removeAppAudioSource(QString sourceId) {
     media::MultiDeviceCoordinator& coordinator = ensureCoordinator();
     auto remove = coordinator.removeAppAudioSource(sourceId.toStdString());
     co_await std::move(remove);
-    invalidateCache();
 }
 
 QCoro::Task<std::optional<AudioDevice>> VexaMediaEngineService::tryReactivateAppAudioSource(QString sourceId) {
@@ -432,7 +424,6 @@ QCoro::Task<std::optional<AudioDevice>> VexaMediaEngineService::tryReactivateApp
     const QString bare = isAppCap(sourceId) ? sourceId.mid(QStringLiteral("appcap:").size()) : sourceId;
     auto again = coordinator.tryReactivateAppAudioSource(bare.toStdString());
     std::optional<media::AudioDevice> device = co_await std::move(again);
-    invalidateCache();
     if (!device) co_return std::nullopt;
     co_return toAppDevice(*device);
 }

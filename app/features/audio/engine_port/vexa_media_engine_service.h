@@ -63,7 +63,6 @@ private:
     media::DeviceSession* sessionFor(const QString& deviceId);
     // Never creates anything.
     media::DeviceSession* findSession(const QString& deviceId) const;
-    void invalidateCache() { cache_.reset(); }
     void applyOpusFormat(media::DeviceSession& session);
     void onCoordinatorChanges();
     void detachCoordinator();
@@ -75,7 +74,6 @@ private:
     CoordinatorFactory makeCoordinator_;
     std::unique_ptr<media::MultiDeviceCoordinator> coordinator_;
     std::uint64_t generation_ = 0;
-    std::optional<std::map<QString, media::DeviceSession*>> cache_;
     std::optional<QString> lastFingerprint_;
     media::Broadcast<media::Pulse> deviceChanges_;
     media::Broadcast<media::Pulse> engineChanges_;

@@ -297,12 +297,7 @@ QCoro::Task<> AudioSessionController::handleResult(const ColumnSetting& column, 
         break;
     }
     case DetectState::end: {
-        std::optional<TakeMeta> meta;
-        if (auto it = takeMeta_.find(column.id); it != takeMeta_.end()) {
-            meta = *it;
-            takeMeta_.erase(it);
-        }
-        auto finalizing = finalizeSpeech(meta, column, result, source);
+        auto finalizing = finalizeSpeech(popTakeMeta(column.id), column, result, source);
         co_await std::move(finalizing);
         break;
     }
@@ -321,6 +316,14 @@ QCoro::Task<> AudioSessionController::handleResult(const ColumnSetting& column, 
     }
 }
 
+std::optional<AudioSessionController::TakeMeta> AudioSessionController::popTakeMeta(int colN) {
+    auto it = takeMeta_.find(colN);
+    if (it == takeMeta_.end()) return std::nullopt;
+    TakeMeta meta = *it;
+    takeMeta_.erase(it);
+    return meta;
+}
+
 QCoro::Task<> AudioSessionController::closeTakeAsLost(const ColumnSetting& column, std::int64_t nowMs) {
     if (!captures_.contains(column.id)) co_return;
     const ColumnSource source = captures_.value(column.id);
@@ -333,12 +336,7 @@ QCoro::Task<> AudioSessionController::closeTakeAsLost(const ColumnSetting& colum
     const DetectResult result =
         it->second.detect(nowMs, column, true, true, 0.0, column.speechDetectThreshold / 32768.0, {});
     if (result.state == DetectState::end) {
-        std::optional<TakeMeta> meta;
-        if (auto m = takeMeta_.find(column.id); m != takeMeta_.end()) {
-            meta = *m;
-            takeMeta_.erase(m);
-        }
-        auto finalizing = finalizeSpeech(meta, column, result, source);
+        auto finalizing = finalizeSpeech(popTakeMeta(column.id), column, result, source);
         co_await std::move(finalizing);
     } else if (result.state == DetectState::endSilent) {
         auto discarding = discardTake(column, result, true);
@@ -1093,11 +1091,7 @@ QCoro::Task<> AudioSessionController::endForSplit(const ColumnSetting& column, D
     lastInterimAt_.remove(colN);
     const std::int64_t atMs = deps_.clock.nowWallMs();
     if (!deps_.inBackground()) cutResume_.insert(colN, CutResume{atMs, std::nullopt});
-    std::optional<TakeMeta> meta;
-    if (auto m = takeMeta_.find(colN); m != takeMeta_.end()) {
-        meta = *m;
-        takeMeta_.erase(m);
-    }
+    const std::optional<TakeMeta> meta = popTakeMeta(colN);
     auto alive = alive_;
     std::exception_ptr failure;
     try {

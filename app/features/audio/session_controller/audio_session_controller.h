@@ -195,6 +195,7 @@ private:
     std::map<int, AmplitudeSpeechDetector> detectors_;
     QMap<int, ColumnSource> captures_;
     QHash<int, TakeMeta> takeMeta_;
+    std::optional<TakeMeta> popTakeMeta(int colN);
     QHash<QString, Utterance> utterances_;
     QSet<int> vexaTakes_;
     QSet<QString> stoppingSources_;

@@ -77,9 +77,9 @@ public:
         prepareEngine(main, sched, dir.path() + "/main", AppRuntimeRole::primary, mainLogs);
         main.overrideWith(audienceChannelsProvider,
                           [this](Container&) { return std::make_unique<AudienceChannels>(AudienceChannels{mainHub.app()}); });
-        MethodChannel(mainHub.host(), kDisplayControllerChannel)
+        MethodChannel(mainHub.host(), shell_channels::kDisplayController)
             .setMethodCallHandler([this](const MethodCall& call) { return handleController(call); });
-        EventChannel(mainHub.host(), kMonitorStateChannel)
+        EventChannel(mainHub.host(), shell_channels::kMonitorStateListener)
             .setStreamHandler(StreamHandler{[this](const CodecValue&, EventSink sink) { monitor_ = sink; },
                                             [this](const CodecValue&) { monitor_.reset(); }});
         mountAudience(main, AppRuntimeRole::primary);
@@ -87,8 +87,8 @@ public:
 
     ~TwoEngineBridge() {
         releaseAudienceEngine();
-        MethodChannel(mainHub.host(), kDisplayControllerChannel).setMethodCallHandler(nullptr);
-        EventChannel(mainHub.host(), kMonitorStateChannel).clearStreamHandler();
+        MethodChannel(mainHub.host(), shell_channels::kDisplayController).setMethodCallHandler(nullptr);
+        EventChannel(mainHub.host(), shell_channels::kMonitorStateListener).clearStreamHandler();
         appLog(main).unsubscribe(mainLogs.id);
     }
 
@@ -146,10 +146,10 @@ private:
         audience_ = std::make_unique<AudienceEngine>(sched);
         ++enginesCreated;
         AudienceEngine* a = audience_.get();
-        EventChannel(a->hub.host(), kReceiveParametersChannel)
+        EventChannel(a->hub.host(), shell_channels::kReceiveParametersListener)
             .setStreamHandler(StreamHandler{[a](const CodecValue&, EventSink sink) { a->receive = sink; },
                                             [a](const CodecValue&) { a->receive.reset(); }});
-        MethodChannel(a->hub.host(), kSendParametersChannel).setMethodCallHandler([this](const MethodCall& call) -> QCoro::Task<CodecValue> {
+        MethodChannel(a->hub.host(), shell_channels::kSendParameters).setMethodCallHandler([this](const MethodCall& call) -> QCoro::Task<CodecValue> {
             if (monitor_ && monitor_->active()) monitor_->success(call.arguments);
             co_return CodecValue();
         });
@@ -200,7 +200,7 @@ private:
             co_return CodecValue::map({{"height", 1080.0}, {"width", 1920.0}});
         }
         if (call.method == "waitingTransferParametersReady") {
-            for (int waited = 0; waited < 10000 && !audienceListens(); waited += 100) co_await sleepFor(sched, 100);
+            for (int waited = 0; waited < shell_channels::kTransferReadyTimeoutMs && !audienceListens(); waited += 100) co_await sleepFor(sched, 100);
             co_return CodecValue(audienceListens());
         }
         if (call.method == "sendParameters") {

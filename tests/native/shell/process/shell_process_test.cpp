@@ -94,11 +94,13 @@ TEST(ShellProcess, TheAudienceWindowOpensOnTheLastScreenQuitsCleanlyAndIsRemembe
         EXPECT_EQ(s.value("NSWindow Frame External Window").toString(), "1440 0 1920 1080");
     }
 
-    // The next start keeps the memory of the open window: the window comes back as soon as App's
-    // main window listens on "monitorStateListener" (the bridge's own test shows the reopening).
+    // The next start, without "--audience", opens the audience window again: its engine starts a
+    // second log once App's main window listens on "monitorStateListener".
     LintraRun next;
     next.start(home);
     ASSERT_TRUE(next.waitFor([&] { return home.files("lintra-session_*.log").size() == 2; }));
+    EXPECT_TRUE(next.waitFor([&] { return home.files("lintra-external_*.log").size() == 2; }))
+        << "the remembered audience window did not open";
     next.waitFor([] { return false; }, 1500);
     next.terminate();
     EXPECT_EQ(next.proc.exitCode(), 0);
