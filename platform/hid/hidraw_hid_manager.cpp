@@ -90,12 +90,7 @@ HidrawHidManager::~HidrawHidManager() {
         std::lock_guard lock(mutex_);
         nodes.swap(nodes_);
     }
-    for (auto& [ref, n] : nodes) {
-        stopReader(*n);
-        std::lock_guard lock(n->mutex);
-        if (n->fd >= 0) ::close(n->fd);  // releases a seizing lock with it
-        n->fd = -1;
-    }
+    for (auto& [ref, n] : nodes) releaseNode(*n);
     if (udev_) udev_unref(udev_);
 }
 
@@ -153,12 +148,7 @@ void HidrawHidManager::refresh() {
     }
     // A vanished node lets its descriptor go (and any lock with it); work already posted for it
     // finds no node.
-    for (auto& n : gone) {
-        stopReader(*n);
-        std::lock_guard lock(n->mutex);
-        if (n->fd >= 0) ::close(n->fd);
-        n->fd = -1;
-    }
+    for (auto& n : gone) releaseNode(*n);
 }
 
 std::vector<DeviceRef> HidrawHidManager::presentDevices() {
@@ -314,13 +304,18 @@ void HidrawHidManager::stopReader(Node& n) {
     ::close(reader->stop);
 }
 
+void HidrawHidManager::releaseNode(Node& n) {
+    stopReader(n);
+    std::lock_guard lock(n.mutex);
+    if (n.fd >= 0) ::close(n.fd);  // releases a seizing lock with it
+    n.fd = -1;
+}
+
 Status HidrawHidManager::closeDevice(DeviceRef device, bool) {
     auto n = node(device);
     if (!n) return kError;
-    stopReader(*n);
+    releaseNode(*n);
     std::lock_guard lock(n->mutex);
-    if (n->fd >= 0) ::close(n->fd);
-    n->fd = -1;
     n->seized = false;
     n->outputs.clear();
     return kSuccess;

@@ -50,6 +50,8 @@ private:
     std::shared_ptr<Node> node(DeviceRef device);
     void watch();
     void stopReader(Node& n);
+    // Stops its reader and lets its descriptor go.
+    void releaseNode(Node& n);
 
     ::udev* udev_ = nullptr;
     std::mutex mutex_;

@@ -15,13 +15,7 @@ void MethodResult::success(const CodecValue& value) const {
 
 void MethodResult::error(std::string code, std::string message, CodecValue details) const {
     if (answered()) return;
-    MethodError e{std::move(code), std::move(message), std::move(details)};
-    try {
-        reply_(codec_.encodeErrorEnvelope(e));
-    } catch (const CodecError&) {
-        e.details = {};
-        reply_(codec_.encodeErrorEnvelope(e));
-    }
+    reply_(errorEnvelope(codec_, {std::move(code), std::move(message), std::move(details)}));
 }
 
 void MethodResult::notImplemented() const { reply_(Bytes{}); }

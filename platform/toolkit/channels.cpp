@@ -138,6 +138,15 @@ void ChannelEndpoint::send(std::string name, Bytes message, BinaryReplyCallback 
 // ---------------------------------------------------------------------------------------------
 // Method channels
 
+Bytes errorEnvelope(const MessageCodec& codec, MethodError error) {
+    try {
+        return codec.encodeErrorEnvelope(error);
+    } catch (const CodecError&) {
+        error.details = {};
+        return codec.encodeErrorEnvelope(error);
+    }
+}
+
 namespace {
 
 struct ReplyWait {
@@ -176,16 +185,6 @@ QCoro::Task<CodecValue> invokeOn(ChannelEndpoint ep, std::string channel, Messag
         throw PlatformException(error->code, error->message, error->details);
     }
     co_return std::get<CodecValue>(std::move(envelope));
-}
-
-// An error envelope that can always be encoded: details that the codec refuses are left out.
-Bytes errorEnvelope(const MessageCodec& codec, MethodError error) {
-    try {
-        return codec.encodeErrorEnvelope(error);
-    } catch (const CodecError&) {
-        error.details = {};
-        return codec.encodeErrorEnvelope(error);
-    }
 }
 
 QCoro::Task<> answerCall(std::shared_ptr<MethodCallHandler> handler, MessageCodec codec, Bytes message,

@@ -142,6 +142,9 @@ private:
 
 using MethodCallHandler = std::function<QCoro::Task<CodecValue>(const MethodCall& call)>;
 
+// An error envelope that can always be encoded: details that the codec refuses are left out.
+Bytes errorEnvelope(const MessageCodec& codec, MethodError error);
+
 // Method calls over a binary channel: the call is the method name then its argument value;
 // the reply is a success or error envelope, or empty for "not implemented".
 class MethodChannel {

@@ -3,6 +3,7 @@
 // temporary folder, workers that post back to the host's main queue, and Ogg/Opus checks.
 
 // The host's headers first: they use names that Qt defines as macros.
+#include "tests/native/engine/tap_test_support.h"
 #include "tests/native/host/support/host_test_support.h"
 
 #include "tests/media_engine/media_test_support.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <opusfile.h>
 
 #include <cmath>
 #include <fstream>
@@ -33,39 +33,14 @@ inline std::vector<std::uint8_t> readBytes(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Samples per channel of an Ogg/Opus file at 48 kHz, or -1 when it does not decode.
+// Samples of a mono Ogg/Opus file at 48 kHz, or -1 when it does not open.
 inline std::int64_t decodedSamples(const std::string& path) {
-    int error = 0;
-    OggOpusFile* f = op_open_file(path.c_str(), &error);
-    if (!f) return -1;
-    std::int64_t total = 0;
-    std::vector<float> pcm(5760 * 2);
-    for (;;) {
-        const int n = op_read_float(f, pcm.data(), static_cast<int>(pcm.size()), nullptr);
-        if (n < 0) {
-            op_free(f);
-            return -1;
-        }
-        if (n == 0) break;
-        total += n;
-    }
-    op_free(f);
-    return total;
+    const lintra::test::DecodedOpus d = lintra::test::decodeOpus(readBytes(path));
+    return d.opened ? static_cast<std::int64_t>(d.samples.size()) : -1;
 }
 
 // True when the bytes are a run of whole Ogg pages and nothing else.
-inline bool endsOnPageBoundary(const std::vector<std::uint8_t>& b) {
-    std::size_t at = 0;
-    while (at < b.size()) {
-        if (at + 27 > b.size() || b[at] != 'O' || b[at + 1] != 'g' || b[at + 2] != 'g' || b[at + 3] != 'S') return false;
-        const std::size_t segments = b[at + 26];
-        if (at + 27 + segments > b.size()) return false;
-        std::size_t body = 0;
-        for (std::size_t i = 0; i < segments; ++i) body += b[at + 27 + i];
-        at += 27 + segments + body;
-    }
-    return at == b.size();
-}
+inline bool endsOnPageBoundary(const std::vector<std::uint8_t>& b) { return lintra::test::parseOggPages(b).ok; }
 
 // A second and a half of something speech-like: voiced bursts with a moving pitch and pauses.
 inline std::string writeSpeechWav(const std::string& dir) {

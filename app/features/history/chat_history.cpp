@@ -158,14 +158,8 @@ QCoro::Task<bool> ChatHistory::loadChat(int position, std::function<void(std::un
     const QString name = state()[position].filename();
     Json map;
     try {
-        if (auto kept = pendingWrites_.constFind(name); kept != pendingWrites_.cend()) {
-            map = parseKept(*kept);
-        } else {
-            const auto path = room_files::pathInside(co_await dir(), name);
-            if (!path) throw room_files::RoomFileError("unusable file name");
-            auto read = inBackground<Json>(work_, [p = *path] { return room_files::readRoomMap(p); });
-            map = co_await std::move(read);
-        }
+        auto reading = readStored(name);
+        map = co_await std::move(reading);
     } catch (const std::exception& e) {
         throw HistoryLoadException(std::string("cannot read room ") + name.toStdString() + ": " + e.what(), generation);
     }
@@ -191,9 +185,10 @@ QCoro::Task<> ChatHistory::rename(int position, QString title) {
     Histories next = state();
     next.updateHistory(std::make_shared<Session>(state()[position].copyWith(title, true)));
     setState(next);
+    auto alive = alive_;
     auto stored = storedMap(name);
     std::optional<Json> map = co_await std::move(stored);
-    if (!map) co_return;
+    if (!*alive || !map) co_return;
     auto write = writeRoom(name, dumpRoom(withPendingTitle(std::move(*map))));
     co_await std::move(write);
 }
@@ -225,8 +220,10 @@ bool ChatHistory::undoDelete(const QString& fileName) {
 
 QCoro::Task<> ChatHistory::finishDelete(QString fileName) {
     if (!pendingDeletes_.remove(fileName)) co_return;
+    auto alive = alive_;
     auto stored = storedMap(fileName);
     const std::optional<Json> map = co_await std::move(stored);
+    if (!*alive) co_return;
     pendingWrites_.remove(fileName);
     if (const auto path = room_files::pathInside(co_await dir(), fileName)) QFile::remove(*path);
     if (map) deleteAudio(room_files::audioPathsOf(*map));
@@ -327,14 +324,23 @@ QCoro::Task<> ChatHistory::retryPendingWrites() {
 
 // ---- reading for exports -----------------------------------------------------------------------
 
+// The room as kept for writing, else as its file holds it, read on the worker: a room file may be
+// large, and exports read every one.
+QCoro::Task<Json> ChatHistory::readStored(QString fileName) {
+    if (auto kept = pendingWrites_.constFind(fileName); kept != pendingWrites_.cend()) co_return parseKept(*kept);
+    const auto path = room_files::pathInside(co_await dir(), fileName);
+    if (!path) throw room_files::RoomFileError("unusable file name");
+    auto read = inBackground<Json>(work_, [p = *path] { return room_files::readRoomMap(p); });
+    co_return co_await std::move(read);
+}
+
 QCoro::Task<std::optional<Json>> ChatHistory::storedMap(QString fileName) {
+    auto alive = alive_;
     try {
-        if (auto kept = pendingWrites_.constFind(fileName); kept != pendingWrites_.cend()) co_return parseKept(*kept);
-        const auto path = room_files::pathInside(co_await dir(), fileName);
-        if (!path) co_return std::nullopt;
-        co_return room_files::readRoomMap(*path);
+        auto reading = readStored(fileName);
+        co_return co_await std::move(reading);
     } catch (const std::exception& e) {
-        log_.warn(QStringLiteral("history cannot read file=%1: %2").arg(fileName, QString::fromUtf8(e.what())));
+        if (*alive) log_.warn(QStringLiteral("history cannot read file=%1: %2").arg(fileName, QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
@@ -342,9 +348,11 @@ QCoro::Task<std::optional<Json>> ChatHistory::storedMap(QString fileName) {
 QCoro::Task<std::vector<Json>> ChatHistory::storedMaps() {
     std::vector<Json> out;
     const auto rooms = state().rooms();
+    auto alive = alive_;
     for (const auto& r : rooms) {
         auto stored = storedMap(r->filename());
         std::optional<Json> map = co_await std::move(stored);
+        if (!*alive) co_return out;
         if (map) out.push_back(std::move(*map));
     }
     co_return out;

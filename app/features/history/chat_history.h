@@ -84,6 +84,7 @@ public:
 
     // The stored JSON map of a listed room: its unwritten JSON, else its file; none when it
     // cannot be read.
+    QCoro::Task<Json> readStored(QString fileName);
     QCoro::Task<std::optional<Json>> storedMap(QString fileName);
     // Every listed room's stored map, in list order, skipping those that cannot be read.
     QCoro::Task<std::vector<Json>> storedMaps();

@@ -29,8 +29,9 @@ const cell::Rendered* renderedTranslation(const Session& room, const QString& ce
 
 }  // namespace
 
-SpeechController::Clip SpeechController::clipOf(const SpeakTarget& t) {
-    const QString m = method();
+SpeechController::Clip SpeechController::clipOf(const SpeakTarget& t) { return clipOf(t, method()); }
+
+SpeechController::Clip SpeechController::clipOf(const SpeakTarget& t, const QString& m) {
     const QString voice = m == QLatin1String("OnlineMale")     ? QStringLiteral("male")
                           : m == QLatin1String("OnlineFemale") ? QStringLiteral("female")
                           : m == QLatin1String("System")       ? QStringLiteral("system")
@@ -115,8 +116,8 @@ QCoro::Task<> SpeechController::prepareAutomatic(TranslationReady completion, st
     const int displayN = settings.colDisplayNumber(completion.colN);
 
     auto entry = std::make_shared<AutoEntry>();
-    *entry = AutoEntry{completion.sessionId, sessionEpoch, autoEpoch, completion.colN, sourceMsgId, target,
-                       clipOf(target).key, false};
+    const Clip clip = clipOf(target);
+    *entry = AutoEntry{completion.sessionId, sessionEpoch, autoEpoch, completion.colN, sourceMsgId, target, clip.key, false};
     if (winner == completion.colN && !handled_.contains(sourceMsgId)) {
         if (autoEpoch == autoEpoch_ && automaticAllowed()) {
             std::erase_if(queue_, [&](const auto& q) { return q->sourceMsgId == sourceMsgId && q->clipKey != entry->clipKey; });
@@ -142,8 +143,7 @@ QCoro::Task<> SpeechController::prepareAutomatic(TranslationReady completion, st
             } else {
                 prep = Completion<>::make(scheduler_);
                 preparing_.insert(key, prep);
-                const Clip clip = clipOf(target);
-                ByteStream stream = openSpeech(target, text, clip.voice, clip.theme, reading());
+                ByteStream stream = openSpeech(target, clip.voice, clip.theme, reading());
                 SpeechAudio* audio = c_.read(speechAudioProvider).audio.get();
                 spawn(
                     [](SpeechController* self, std::shared_ptr<bool> alive, SpeechAudio* audio, QString key,

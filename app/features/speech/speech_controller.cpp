@@ -282,7 +282,7 @@ QCoro::Task<> SpeechController::play(std::int64_t g) {
                 end = play_end::Finished{};
             }
         } else {
-            QCoro::Task<PlayEnd> online = onlinePlay(t, t.text, m, g, onStarted);
+            QCoro::Task<PlayEnd> online = onlinePlay(t, m, g, onStarted);
             end = co_await std::move(online);
             if (!*alive) co_return;
         }
@@ -321,15 +321,13 @@ QCoro::Task<> SpeechController::play(std::int64_t g) {
     stopSignals_.erase(g);
 }
 
-QCoro::Task<PlayEnd> SpeechController::onlinePlay(SpeakTarget t, QString text, QString m, std::int64_t g,
-                                                  std::function<void()> onStarted) {
+QCoro::Task<PlayEnd> SpeechController::onlinePlay(SpeakTarget t, QString m, std::int64_t g, std::function<void()> onStarted) {
     const std::shared_ptr<bool> alive = alive_;
-    const QString voice = m == QLatin1String("OnlineMale")     ? QStringLiteral("male")
-                          : m == QLatin1String("OnlineFemale") ? QStringLiteral("female")
-                                                               : roomVoice();
-    const QString th = theme();
+    const Clip clip = clipOf(t, m);
+    const QString& voice = clip.voice;
+    const QString& th = clip.theme;
     const QString rd = reading();
-    const QString key = speechClipKey(voice, th, t.language, rd, text);
+    const QString& key = clip.key;
     if (auto it = preparing_.find(key); it != preparing_.end()) {
         std::shared_ptr<Completion<>> prep = it.value();
         auto signal = stopSignals_.count(g) ? stopSignals_[g] : nullptr;
@@ -345,19 +343,18 @@ QCoro::Task<PlayEnd> SpeechController::onlinePlay(SpeakTarget t, QString text, Q
                                                  {QStringLiteral("theme"), th},
                                                  {QStringLiteral("reading"), rd},
                                                  {QStringLiteral("lang"), t.language},
-                                                 {QStringLiteral("chars"), logValue(text.size())},
+                                                 {QStringLiteral("chars"), logValue(t.text.size())},
                                                  {QStringLiteral("cached"), cached}});
     std::optional<ByteStream> stream;
-    if (!cached) stream = openSpeech(t, text, voice, th, rd);
+    if (!cached) stream = openSpeech(t, voice, th, rd);
     QCoro::Task<PlayEnd> playing = audio->play(key, std::move(stream), std::move(onStarted));
     PlayEnd end = co_await std::move(playing);
     co_return end;
 }
 
-ByteStream SpeechController::openSpeech(const SpeakTarget& t, const QString& text, const QString& voice,
-                                        const QString& th, const QString& rd) {
+ByteStream SpeechController::openSpeech(const SpeakTarget& t, const QString& voice, const QString& th, const QString& rd) {
     const Session& room = c_.read(sessionProvider).live();
-    SpeakRequest request{t.language, t.cellId, room.personaId(), rd, room.sessionId(), text, th, voice};
+    SpeakRequest request{t.language, t.cellId, room.personaId(), rd, room.sessionId(), t.text, th, voice};
     return c_.read(speechNeighboursProvider).openSpeech(c_, std::move(request));
 }
 

@@ -86,7 +86,7 @@ private:
 
     QCoro::Task<> speakRequest(SpeakTarget target);
     QCoro::Task<> play(std::int64_t g);
-    QCoro::Task<PlayEnd> onlinePlay(SpeakTarget t, QString text, QString method, std::int64_t g,
+    QCoro::Task<PlayEnd> onlinePlay(SpeakTarget t, QString method, std::int64_t g,
                                     std::function<void()> onStarted);
     QCoro::Task<> handBack(SpeechHandBack h);
     void stopPlayers(std::int64_t g);
@@ -96,7 +96,7 @@ private:
     QString reading() const;
     QString theme() const;
     QString roomVoice();
-    ByteStream openSpeech(const SpeakTarget& t, const QString& text, const QString& voice, const QString& theme,
+    ByteStream openSpeech(const SpeakTarget& t, const QString& voice, const QString& theme,
                           const QString& reading);
     void startWatchdog();
     void watchdogTick();
@@ -113,6 +113,7 @@ private:
     void cancelAutomatic();
     void pruneAutomatic();
     Clip clipOf(const SpeakTarget& t);
+    Clip clipOf(const SpeakTarget& t, const QString& method);
 
     Container& c_;
     Scheduler& scheduler_;

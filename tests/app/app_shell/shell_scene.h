@@ -7,6 +7,7 @@
 #include "app/design/text/app_text_styles.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
 #include <QGuiApplication>
@@ -16,14 +17,6 @@
 #include <QTest>
 
 namespace lintra::test {
-
-inline QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "app_shell_window_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
 
 // Qt Quick's animations advance only when the test says so.
 class VirtualAnimationDriver final : public QAnimationDriver {
@@ -111,14 +104,7 @@ public:
     }
 
     QQuickItem* find(const QString& name) const { return findIn(view->rootObject(), name); }
-    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-        if (!item) return nullptr;
-        if (item->objectName() == name) return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (auto* hit = findIn(child, name)) return hit;
-        }
-        return nullptr;
-    }
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) { return findItem(item, name); }
     // Overlay items (panels, the pill) hang off the window's content item.
     QQuickItem* findAnywhere(const QString& name) const { return findIn(view->contentItem(), name); }
 

@@ -1,6 +1,7 @@
 #include "tests/app/features/history/history_rig.h"
 
 #include "app/domain/json/bounded_json.h"
+#include "tests/support/fake_gateway/event_pump.h"
 #include "app/domain/session/conversation_archive.h"
 
 #include <QFile>
@@ -178,8 +179,9 @@ TEST(ChatHistoryDelete, AnUndoWithinTheDelayKeepsTheFileOtherwiseFileAndAudioGo)
     h.removeFromList(0);
     rig.sched.advance(ChatHistory::kDeleteDelayMs);
     EXPECT_FALSE(h.undoDelete(r->filename()));
+    // The room is read on the worker to find its audio; the file and the audio go after that.
+    EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(ours); }, &rig.sched, 5000));
     EXPECT_FALSE(QFileInfo::exists(rig.roomFile(r->filename())));
-    EXPECT_FALSE(QFileInfo::exists(ours));
     // A path a room file names outside the recordings is never ours to delete.
     EXPECT_TRUE(QFileInfo::exists(foreign));
 }
