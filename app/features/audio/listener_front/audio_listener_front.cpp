@@ -62,17 +62,11 @@ public:
 
     SessionProvider& holder() { return c_.read(sessionProvider); }
 
-    int msgIndexOf(std::int64_t timestamp) override {
-        return const_cast<Session&>(holder().live()).msgIndexOf(timestamp);
-    }
+    int msgIndexOf(std::int64_t timestamp) override { return holder().msgIndexOf(timestamp); }
     QString sourceText(int colN, std::int64_t timestamp) override {
-        const Session& s = holder().live();
-        for (const Column& column : s.chatColumns())
-            if (column.colN == colN) {
-                for (const Message& m : column.chatList)
-                    if (m.timestamp == timestamp) return m.content;
-                return {};
-            }
+        if (const Column* column = holder().live().getColumnById(colN))
+            for (const Message& m : column->chatList)
+                if (m.timestamp == timestamp) return m.content;
         return {};
     }
     QString personaFor(int colN) override { return holder().personaForColumn(colN); }

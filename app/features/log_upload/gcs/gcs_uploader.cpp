@@ -1,6 +1,7 @@
 #include "app/features/log_upload/gcs/gcs_uploader.h"
 
 #include "app/infrastructure/gateway/config/client_stamp.h"
+#include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/resiliency/ai_http_exception.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
@@ -8,7 +9,6 @@
 #include "platform/toolkit/async.h"
 
 #include <QFile>
-#include <QHostAddress>
 
 namespace lintra {
 
@@ -19,13 +19,6 @@ class ExpiredSignedUrlException : public std::runtime_error {
 public:
     ExpiredSignedUrlException() : std::runtime_error("ExpiredSignedUrlException (GCS 403/400 \u2014 refetch URL)") {}
 };
-
-bool isLoopbackHost(const QString& host) {
-    const QString h = host.toLower();
-    if (h == QLatin1String("localhost")) return true;
-    const QHostAddress a(h);
-    return !a.isNull() && a.isLoopback();
-}
 
 // Credentials and what steers the connection itself: none of it may come from an answer.
 bool isForbiddenHeader(const QByteArray& name) {

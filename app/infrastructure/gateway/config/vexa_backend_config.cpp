@@ -65,6 +65,13 @@ VexaBackendConfig VexaBackendConfig::fromProvisioning(Container& c, const std::o
     return fromProvisioning(c.read(provisioningProvider), baseUrl.value_or(BuildConfig::gatewayBaseUrl()));
 }
 
+bool isLoopbackHost(const QString& host) {
+    const QString h = host.toLower();
+    if (h == QLatin1String("localhost")) return true;
+    const QHostAddress address(h);
+    return !address.isNull() && address.isLoopback();
+}
+
 std::optional<QString> credentialTransportRefusal(const QString& baseUrl) {
     const QUrl url(normalizeGatewayBaseUrl(baseUrl));
     const QString scheme = url.scheme().toLower();
@@ -73,10 +80,7 @@ std::optional<QString> credentialTransportRefusal(const QString& baseUrl) {
     }
     if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return std::nullopt;
     if (scheme == QLatin1String("http") || scheme == QLatin1String("ws")) {
-        const QString host = url.host().toLower();
-        if (host == QLatin1String("localhost")) return std::nullopt;
-        const QHostAddress address(host);
-        if (!address.isNull() && address.isLoopback()) return std::nullopt;
+        if (isLoopbackHost(url.host())) return std::nullopt;
     }
     return QStringLiteral("gateway address must use https unless it is a loopback address (got %1://%2)")
         .arg(scheme, url.host());

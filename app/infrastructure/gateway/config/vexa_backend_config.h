@@ -47,6 +47,8 @@ QString normalizeGatewayBaseUrl(const QString& baseUrl);
 // Pass material and tokens travel only over TLS, except to this machine (tests and local
 // development). Gives the reason a base address is refused, none when it may carry credentials.
 std::optional<QString> credentialTransportRefusal(const QString& baseUrl);
+// "localhost" or a loopback address.
+bool isLoopbackHost(const QString& host);
 
 // The configuration, or the failure to read it from the provisioning record.
 struct VexaBackendConfigState {
