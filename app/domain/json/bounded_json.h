@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lintra {
 
@@ -44,6 +45,15 @@ private:
 // Parses `text` as one JSON value. A repeated key keeps its first place and its last value.
 // Throws JsonReadError.
 nlohmann::ordered_json readBoundedJson(std::string_view text, const JsonReadLimits& limits);
+
+// Containers to leave empty: the values at `path`, where a name picks an object's key and "*"
+// any element of an array. Their text is still checked, but nothing of what they hold is built.
+struct JsonSkip {
+    std::vector<std::string> path;
+};
+
+// Parses `text` as one JSON value, leaving what `skip` names empty. Throws JsonReadError.
+nlohmann::ordered_json readBoundedJson(std::string_view text, const JsonReadLimits& limits, const JsonSkip& skip);
 
 // The same, none on any failure.
 std::optional<nlohmann::ordered_json> tryReadBoundedJson(std::string_view text, const JsonReadLimits& limits);

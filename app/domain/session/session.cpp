@@ -104,6 +104,14 @@ Session Session::copyWith(std::optional<QString> title, std::optional<bool> rena
     return s;
 }
 
+Session Session::withoutRows(std::int64_t modifiedAt) const {
+    Session s = copyWith();
+    s.modifiedAt_ = modifiedAt;
+    s.cells_.clear();
+    for (qsizetype i = 0; i < s.chatColumns_.size(); ++i) s.chatColumns_[i].chatList.clear();
+    return s;
+}
+
 bool Session::operator==(const Session& o) const {
     return title_ == o.title_ && renamed_ == o.renamed_ && personaId_ == o.personaId_ &&
            structuralRevision_ == o.structuralRevision_ && chatColumns_ == o.chatColumns_;

@@ -58,6 +58,16 @@ public:
     // (transient, tombstones, dead utterances, listeners, ordinals) start empty.
     Session copyWith(std::optional<QString> title = std::nullopt, std::optional<bool> renamed = std::nullopt) const;
 
+    // The room as the history list keeps it: its columns without their rows, written at modifiedAt.
+    Session withoutRows(std::int64_t modifiedAt) const;
+    // A room read on a worker is given the engine's clock and ids on the engine's thread, and the
+    // title a rename gave it meanwhile.
+    void setEnv(SessionEnv env) { env_ = std::move(env); }
+    void setTitle(const QString& title, bool renamed) {
+        title_ = title;
+        renamed_ = renamed;
+    }
+
     // Compares title, renamed, personaId, structuralRevision and the columns.
     bool operator==(const Session& o) const;
 

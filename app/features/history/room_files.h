@@ -32,6 +32,9 @@ std::optional<QString> pathInside(const QString& dir, const QString& name);
 
 // The room's JSON map; throws RoomFileError when the file is missing, too large or not an object.
 Json readRoomMap(const QString& path);
+// The same without the rows of its columns, which are checked but not built: what the history
+// list reads of every room file.
+Json readRoomHead(const QString& path);
 // Temporary file, flush to disk, rename, flush of the folder: a crash leaves the old file or the
 // new one, whole. Throws RoomFileError.
 void writeBytes(const QString& path, std::string_view bytes);

@@ -65,9 +65,12 @@ TEST(ChatHistorySaving, ARoomThatFailsToSaveStaysInMemoryAndIsWrittenLater) {
     // Retries go on until the disk takes it.
     rig.sched.advance(ChatHistory::kFirstRetryMs);
     EXPECT_TRUE(h.hasPendingWrite(r->filename()));
+    // The retry that fails is back before the disk is mended.
+    EXPECT_TRUE(pumpUntil([&] { return !h.writing(r->filename()); }, &rig.sched));
+    EXPECT_TRUE(h.hasPendingWrite(r->filename()));
     QDir(rig.roomFile(r->filename())).removeRecursively();
     rig.sched.advance(2 * ChatHistory::kFirstRetryMs);
-    EXPECT_FALSE(h.hasPendingWrite(r->filename()));
+    EXPECT_TRUE(pumpUntil([&] { return !h.hasPendingWrite(r->filename()); }, &rig.sched));
     EXPECT_EQ(readJson(rig.roomFile(r->filename()))["chatColumns"][0]["chatList"][0]["content"], "kept");
 }
 
@@ -126,12 +129,13 @@ TEST(ChatHistoryLoad, OnlyTheNewerOfTwoOverlappingLoadsDelivers) {
 
     std::vector<QString> delivered;
     auto onLoaded = [&](std::unique_ptr<Session> s) { delivered.push_back(s->chatColumns()[0].chatList[0].content); };
+    const std::size_t before = rig.held->jobs.size();
     auto first = startTask(h.loadChat(1, onLoaded));
     auto second = startTask(h.loadChat(0, onLoaded));
-    ASSERT_EQ(rig.held->jobs.size(), 3u);
+    ASSERT_EQ(rig.held->jobs.size(), before + 2);
     // The newer read ends first, the older one after it.
-    rig.held->finish(2);
-    rig.held->finish(1);
+    rig.held->finish(before + 1);
+    rig.held->finish(before);
     ASSERT_TRUE(first.finished() && second.finished());
     EXPECT_FALSE(first.get());
     EXPECT_TRUE(second.get());
@@ -141,7 +145,7 @@ TEST(ChatHistoryLoad, OnlyTheNewerOfTwoOverlappingLoadsDelivers) {
     // A room whose file went away fails with the generation of its load.
     QFile::remove(rig.roomFile(h.state()[1].filename()));
     auto missing = startTask(h.loadChat(1, onLoaded));
-    rig.held->finish(3);
+    rig.held->finish(before + 2);
     try {
         missing.get();
         ADD_FAILURE() << "no failure";
