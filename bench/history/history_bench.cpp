@@ -106,9 +106,12 @@ void BM_HistoryLoad(benchmark::State& state) {
     const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
     double total = 0;
     for (auto _ : state) {
+        // Both sides are timed until what they read is gone again.
         const auto t = Clock::now();
-        Session loaded = Session::fromJson(room_files::readRoomMap(path), e.history().env());
-        benchmark::DoNotOptimize(loaded.chatColumns().size());
+        {
+            Session loaded = room_files::readRoom(path, room->filename(), e.history().env());
+            benchmark::DoNotOptimize(loaded.chatColumns().size());
+        }
         total += since(t);
     }
     record(state, "load", total);
@@ -122,8 +125,10 @@ void BM_HistoryListHead(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        Json head = room_files::lightMapOf(room_files::readRoomHead(path));
-        benchmark::DoNotOptimize(head.size());
+        {
+            Json head = room_files::lightMapOf(room_files::readRoomHead(path));
+            benchmark::DoNotOptimize(head.size());
+        }
         total += since(t);
     }
     record(state, "list head", total);
@@ -152,8 +157,10 @@ void BM_PlainParse(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        nlohmann::json j = nlohmann::json::parse(text);
-        benchmark::DoNotOptimize(j.size());
+        {
+            nlohmann::json j = nlohmann::json::parse(text);
+            benchmark::DoNotOptimize(j.size());
+        }
         total += since(t);
     }
     record(state, "plain parse", total);

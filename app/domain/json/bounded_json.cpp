@@ -27,7 +27,8 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    TreeBuilder(int maxDepth, const JsonSkip* skip) : maxDepth_(maxDepth), skip_(skip) {}
+    TreeBuilder(int maxDepth, const JsonSkip* skip, const JsonStream* stream)
+        : maxDepth_(maxDepth), skip_(skip), stream_(stream) {}
 
     bool null() { return skipping_ ? true : put(Json(nullptr)); }
     bool boolean(bool v) { return skipping_ ? true : put(Json(v)); }
@@ -45,6 +46,15 @@ public:
     }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
+
+    // The value just placed, when it is an element of a streamed array, goes to the stream.
+    void handOver() {
+        Frame& f = frames_.back();
+        auto& array = *f.container->get_ptr<Json::array_t*>();
+        Json element = std::move(array.back());
+        array.pop_back();
+        stream_->element(at(), std::move(element));
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         if (e.id == kNumberOverflowId) {
             failure_ = JsonReadError::Reason::numberOutOfRange;
@@ -68,7 +78,30 @@ private:
         Json* container;
         std::unordered_map<std::string, std::size_t> keys;  // large objects only: key -> position
         std::string key;  // the key this container is the value of, in an object
+        std::size_t index = 0;  // its position, in an array
+        bool streamed = false;  // an array whose elements go to the stream
+        std::size_t count = 0;  // elements seen, in an array
     };
+
+    std::vector<std::size_t> at() const {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i)
+            if (frames_[i].container->is_array()) out.push_back(frames_[i + 1].index);
+        return out;
+    }
+
+    static bool matches(const std::vector<std::string>& path, const std::vector<Frame>& frames, const std::string& key) {
+        if (frames.size() != path.size()) return false;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::string& at = i + 1 < frames.size() ? frames[i + 1].key : key;
+            if (frames[i].container->is_array()) {
+                if (path[i] != "*") return false;
+            } else if (path[i] != at) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     Json* place(Json&& v) {
         if (frames_.empty()) {
@@ -78,6 +111,7 @@ private:
         Frame& f = frames_.back();
         if (f.container->is_array()) {
             auto& array = *f.container->get_ptr<Json::array_t*>();
+            ++f.count;
             array.push_back(std::move(v));
             return &array.back();
         }
@@ -101,21 +135,9 @@ private:
         return &members.back().second;
     }
 
-    bool put(Json&& v) { return place(std::move(v)) != nullptr; }
-
-    // Whether the container about to open lies at the path the caller asked to skip.
-    bool skippedHere() const {
-        if (!skip_ || frames_.size() != skip_->path.size()) return false;
-        for (std::size_t i = 0; i < frames_.size(); ++i) {
-            const std::string& want = skip_->path[i];
-            const Frame& parent = frames_[i];
-            const std::string& at = i + 1 < frames_.size() ? frames_[i + 1].key : key_;
-            if (parent.container->is_array()) {
-                if (want != "*") return false;
-            } else if (want != at) {
-                return false;
-            }
-        }
+    bool put(Json&& v) {
+        place(std::move(v));
+        if (!frames_.empty() && frames_.back().streamed) handOver();
         return true;
     }
 
@@ -130,14 +152,17 @@ private:
             ++skipping_;
             return true;
         }
-        const bool skip = skippedHere();
-        std::string key = frames_.empty() || frames_.back().container->is_array() ? std::string() : key_;
-        Json* slot = place(std::move(container));
+        const bool skip = skip_ && matches(skip_->path, frames_, key_);
+        const bool streamed = stream_ && container.is_array() && matches(stream_->path, frames_, key_);
+        const bool inArray = !frames_.empty() && frames_.back().container->is_array();
+        Frame frame{nullptr, {}, inArray ? std::string() : key_, inArray ? frames_.back().count : 0, streamed, 0};
+        frame.container = place(std::move(container));
         if (skip) {
             skipping_ = 1;
             return true;
         }
-        frames_.push_back(Frame{slot, {}, std::move(key)});
+        frames_.push_back(std::move(frame));
+        if (streamed && stream_->opened) stream_->opened(at());
         return true;
     }
 
@@ -147,11 +172,13 @@ private:
             return true;
         }
         frames_.pop_back();
+        if (!frames_.empty() && frames_.back().streamed) handOver();
         return true;
     }
 
     int maxDepth_;
     const JsonSkip* skip_;
+    const JsonStream* stream_;
     // Depth inside a skipped container: its own level counts 1.
     std::size_t skipping_ = 0;
     Json root_;
@@ -259,9 +286,9 @@ std::optional<std::string> withOverflowsAsNull(std::string_view text) {
     return out;
 }
 
-std::optional<Json> parseOnce(std::string_view text, int maxDepth, const JsonSkip* skip,
+std::optional<Json> parseOnce(std::string_view text, int maxDepth, const JsonSkip* skip, const JsonStream* stream,
                               JsonReadError::Reason& failure, std::string& message) {
-    TreeBuilder builder(maxDepth, skip);
+    TreeBuilder builder(maxDepth, skip, stream);
     if (Json::sax_parse(text.begin(), text.end(), &builder)) return builder.take();
     failure = builder.failure();
     message = builder.message();
@@ -272,7 +299,7 @@ std::optional<Json> parseOnce(std::string_view text, int maxDepth, const JsonSki
 
 namespace {
 
-Json readBounded(std::string_view text, const JsonReadLimits& limits, const JsonSkip* skip) {
+Json readBounded(std::string_view text, const JsonReadLimits& limits, const JsonSkip* skip, const JsonStream* stream) {
     if (text.size() > limits.maxBytes) {
         throw JsonReadError(JsonReadError::Reason::tooLarge,
                             "JSON text of " + std::to_string(text.size()) + " bytes is over the limit of " +
@@ -280,10 +307,10 @@ Json readBounded(std::string_view text, const JsonReadLimits& limits, const Json
     }
     JsonReadError::Reason failure{};
     std::string message;
-    if (auto j = parseOnce(text, limits.maxDepth, skip, failure, message)) return std::move(*j);
+    if (auto j = parseOnce(text, limits.maxDepth, skip, stream, failure, message)) return std::move(*j);
     if (failure == JsonReadError::Reason::numberOutOfRange && limits.outOfRange == OutOfRangeNumber::asNull) {
         if (const auto patched = withOverflowsAsNull(text)) {
-            if (auto j = parseOnce(*patched, limits.maxDepth, skip, failure, message)) return std::move(*j);
+            if (auto j = parseOnce(*patched, limits.maxDepth, skip, stream, failure, message)) return std::move(*j);
             // Whatever is wrong now was wrong before; an overflow left over is a plain syntax fault.
             if (failure == JsonReadError::Reason::numberOutOfRange) failure = JsonReadError::Reason::syntax;
         }
@@ -293,10 +320,16 @@ Json readBounded(std::string_view text, const JsonReadLimits& limits, const Json
 
 }  // namespace
 
-Json readBoundedJson(std::string_view text, const JsonReadLimits& limits) { return readBounded(text, limits, nullptr); }
+Json readBoundedJson(std::string_view text, const JsonReadLimits& limits) {
+    return readBounded(text, limits, nullptr, nullptr);
+}
 
 Json readBoundedJson(std::string_view text, const JsonReadLimits& limits, const JsonSkip& skip) {
-    return readBounded(text, limits, &skip);
+    return readBounded(text, limits, &skip, nullptr);
+}
+
+Json readBoundedJson(std::string_view text, const JsonReadLimits& limits, const JsonStream& stream) {
+    return readBounded(text, limits, nullptr, &stream);
 }
 
 std::optional<Json> tryReadBoundedJson(std::string_view text, const JsonReadLimits& limits) {

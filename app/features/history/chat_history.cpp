@@ -196,19 +196,13 @@ QCoro::Task<bool> ChatHistory::loadChat(int position, std::function<void(std::un
         std::string readError;
         std::string roomError;
     };
-    auto build = [name, now = clock_.nowWallMs()](const std::function<Json()>& read) {
+    using Read = std::function<Session(SessionEnv)>;
+    auto build = [now = clock_.nowWallMs()](const Read& read) {
         auto b = std::make_shared<Built>();
-        Json map;
         try {
-            map = read();
-        } catch (const std::exception& e) {
+            b->room = std::make_unique<Session>(read(SessionEnv::standard([now] { return now; })));
+        } catch (const room_files::RoomFileError& e) {
             b->readError = e.what();
-            return b;
-        }
-        // The room is the file it was read from, whatever name the text inside gives.
-        map["filename"] = name.toStdString();
-        try {
-            b->room = std::make_unique<Session>(Session::fromJson(map, SessionEnv::standard([now] { return now; })));
         } catch (const std::exception& e) {
             b->roomError = e.what();
         }
@@ -219,15 +213,15 @@ QCoro::Task<bool> ChatHistory::loadChat(int position, std::function<void(std::un
         auto writes = settled(name);
         co_await std::move(writes);
         if (!*alive) co_return false;
-        std::function<Json()> read;
+        Read read;
         if (auto kept = pendingWrites_.constFind(name); kept != pendingWrites_.cend()) {
-            read = [bytes = *kept] { return parseKept(bytes); };
+            read = [bytes = *kept, name](SessionEnv env) { return room_files::readRoomText(bytes, name, std::move(env)); };
         } else {
             auto folder = dir();
             const auto path = room_files::pathInside(co_await std::move(folder), name);
             if (!path)
                 throw HistoryLoadException("cannot read room " + name.toStdString() + ": unusable file name", generation);
-            read = [p = *path] { return room_files::readRoomMap(p); };
+            read = [p = *path, name](SessionEnv env) { return room_files::readRoom(p, name, std::move(env)); };
         }
         auto reading = inBackground<std::shared_ptr<Built>>(work_, [build, read] { return build(read); });
         built = co_await std::move(reading);

@@ -30,11 +30,15 @@ std::optional<QString> pathInside(const QString& dir, const QString& name) {
 
 namespace {
 
-Json readRoom(const QString& path, const JsonSkip* skip) {
+QByteArray readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw RoomFileError("cannot open " + path.toStdString());
     if (std::size_t(f.size()) > kMaxRoomFileBytes) throw RoomFileError("too large: " + path.toStdString());
-    const QByteArray bytes = f.readAll();
+    return f.readAll();
+}
+
+Json readRoom(const QString& path, const JsonSkip* skip) {
+    const QByteArray bytes = readFile(path);
     Json map;
     try {
         const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
@@ -50,6 +54,24 @@ Json readRoom(const QString& path, const JsonSkip* skip) {
 }  // namespace
 
 Json readRoomMap(const QString& path) { return readRoom(path, nullptr); }
+
+Session readRoomText(std::string_view text, const QString& fileName, SessionEnv env) {
+    try {
+        return Session::fromJsonText(text, JsonReadLimits{kMaxRoomFileBytes, kMaxJsonDepth}, std::move(env), fileName);
+    } catch (const JsonReadError& e) {
+        throw RoomFileError(std::string("not JSON: ") + fileName.toStdString() + ": " + e.what());
+    }
+}
+
+Session readRoom(const QString& path, const QString& fileName, SessionEnv env) {
+    const QByteArray bytes = readFile(path);
+    try {
+        return Session::fromJsonText(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                     JsonReadLimits{kMaxRoomFileBytes, kMaxJsonDepth}, std::move(env), fileName);
+    } catch (const JsonReadError& e) {
+        throw RoomFileError("not JSON: " + path.toStdString() + ": " + e.what());
+    }
+}
 
 Json readRoomHead(const QString& path) {
     static const JsonSkip rows{{"chatColumns", "*", "chatList"}};
