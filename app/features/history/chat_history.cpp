@@ -421,13 +421,18 @@ void ChatHistory::finishWrite(const QString& fileName, const std::shared_ptr<Wri
     ticket->complete();
 }
 
+QCoro::Task<> ChatHistory::allWritten() {
+    std::vector<std::shared_ptr<WriteTicket>> last;
+    for (const WriteLane& lane : std::as_const(lanes_)) last.push_back(lane.next ? lane.next : lane.running);
+    for (auto& ticket : last) co_await TicketAwait{std::move(ticket)};
+}
+
+// Only the writes asked for before the call: a room saved again and again must not keep its
+// readers waiting.
 QCoro::Task<> ChatHistory::settled(QString fileName) {
-    for (;;) {
-        const auto lane = lanes_.constFind(fileName);
-        if (lane == lanes_.cend()) co_return;
-        std::shared_ptr<WriteTicket> last = lane->next ? lane->next : lane->running;
-        co_await TicketAwait{std::move(last)};
-    }
+    const auto lane = lanes_.constFind(fileName);
+    if (lane == lanes_.cend()) co_return;
+    co_await TicketAwait{lane->next ? lane->next : lane->running};
 }
 
 void ChatHistory::armRetry() {

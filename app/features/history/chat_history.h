@@ -83,6 +83,8 @@ public:
     QCoro::Task<SaveOutcome> save(const Session& room);
     // Writes every room whose last write failed.
     QCoro::Task<> retryPendingWrites();
+    // Completes once every write of a room asked for so far has ended: what quitting waits for.
+    QCoro::Task<> allWritten();
     bool hasPendingWrite(const QString& fileName) const { return pendingWrites_.contains(fileName); }
 
     // The stored JSON map of a listed room: its unwritten JSON, else its file; none when it
@@ -130,7 +132,7 @@ private:
     void startWrite(const QString& fileName, RoomText text, std::shared_ptr<WriteTicket> ticket);
     QCoro::Task<> runWrite(QString fileName, RoomText text, std::shared_ptr<WriteTicket> ticket);
     void finishWrite(const QString& fileName, const std::shared_ptr<WriteTicket>& ticket);
-    // Completes once no write of the room file runs or waits.
+    // Completes once every write of the room file asked for so far has ended.
     QCoro::Task<> settled(QString fileName);
     void armRetry();
     QCoro::Task<> finishDelete(QString fileName);

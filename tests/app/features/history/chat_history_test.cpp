@@ -106,9 +106,12 @@ TEST(ChatHistorySaving, SavesThatArriveDuringAWriteFoldIntoOneWriteOfTheNewest) 
     EXPECT_EQ(first.get(), ChatHistory::SaveOutcome::written);
     EXPECT_EQ(contents(), (std::vector<std::string>{"v1"}));
     EXPECT_FALSE(second.finished() || third.finished() || read.finished());
-    // One more write carries both later saves.
+    // One more write carries both later saves; quitting waits for it.
     ASSERT_TRUE(pumpUntil([&] { return rig.held->jobs.size() == before + 2; }, &rig.sched));
+    auto quitting = startTask(h.allWritten());
+    EXPECT_FALSE(quitting.finished());
     rig.held->finish(before + 1);
+    EXPECT_TRUE(quitting.finished());
     EXPECT_EQ(second.get(), ChatHistory::SaveOutcome::written);
     EXPECT_EQ(third.get(), ChatHistory::SaveOutcome::written);
     EXPECT_EQ(contents(), (std::vector<std::string>{"v1", "v2", "v3"}));
