@@ -316,7 +316,7 @@ void printSummary(const CollectingReporter& reporter) {
   std::printf("\nCreating a converter (median of 31; mark: under 0.2 ms):\n");
   for (auto [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}, std::pair{48000, 16000},
                                  std::pair{44100, 16000}}) {
-    std::printf("  %5d -> %5d Hz: %.3f ms (first of its pair, bank built: %.3f ms; soxr HQ %.3f ms)\n", inRate,
+    std::printf("  %5d -> %5d Hz: %.4f ms (first of its pair, bank built: %.3f ms; soxr HQ %.3f ms)\n", inRate,
                 outRate, creationMs(inRate, outRate, false), creationMs(inRate, outRate, true),
                 soxrCreationMs(inRate, outRate));
   }

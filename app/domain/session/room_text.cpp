@@ -27,12 +27,14 @@ public:
     // other control characters, everything else as UTF-8.
     void string(const QString& s) {
         out_.push_back('"');
-        const ushort* u = s.utf16();
+        // constData, not utf16: utf16 may rewrite a literal's storage in place, and this runs
+        // on a worker over strings the live room shares.
+        const QChar* u = s.constData();
         const qsizetype n = s.size();
         bool ascii = true;
-        for (qsizetype i = 0; i < n && ascii; ++i) ascii = u[i] < 0x80;
+        for (qsizetype i = 0; i < n && ascii; ++i) ascii = u[i].unicode() < 0x80;
         if (ascii) {
-            for (qsizetype i = 0; i < n; ++i) put(static_cast<unsigned char>(u[i]));
+            for (qsizetype i = 0; i < n; ++i) put(static_cast<unsigned char>(u[i].unicode()));
         } else {
             const QByteArray utf8 = s.toUtf8();
             for (const char c : utf8) put(static_cast<unsigned char>(c));

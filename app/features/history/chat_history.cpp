@@ -364,7 +364,10 @@ QCoro::Task<bool> ChatHistory::writeRoom(QString fileName, RoomText text) {
         lane->nextText = std::move(text);
         ticket = lane->next;
     }
-    co_return co_await TicketAwait{std::move(ticket)};
+    // A named awaiter: the compiler destroys a braced temporary awaited here twice.
+    TicketAwait awaiting{std::move(ticket)};
+    const bool written = co_await awaiting;
+    co_return written;
 }
 
 void ChatHistory::startWrite(const QString& fileName, RoomText text, std::shared_ptr<WriteTicket> ticket) {
@@ -424,7 +427,10 @@ void ChatHistory::finishWrite(const QString& fileName, const std::shared_ptr<Wri
 QCoro::Task<> ChatHistory::allWritten() {
     std::vector<std::shared_ptr<WriteTicket>> last;
     for (const WriteLane& lane : std::as_const(lanes_)) last.push_back(lane.next ? lane.next : lane.running);
-    for (auto& ticket : last) co_await TicketAwait{std::move(ticket)};
+    for (auto& ticket : last) {
+        TicketAwait awaiting{std::move(ticket)};
+        co_await awaiting;
+    }
 }
 
 // Only the writes asked for before the call: a room saved again and again must not keep its
@@ -432,7 +438,8 @@ QCoro::Task<> ChatHistory::allWritten() {
 QCoro::Task<> ChatHistory::settled(QString fileName) {
     const auto lane = lanes_.constFind(fileName);
     if (lane == lanes_.cend()) co_return;
-    co_await TicketAwait{lane->next ? lane->next : lane->running};
+    TicketAwait awaiting{lane->next ? lane->next : lane->running};
+    co_await awaiting;
 }
 
 void ChatHistory::armRetry() {
