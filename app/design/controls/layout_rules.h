@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPolygonF>
 #include <QSizeF>
 
 #include <optional>
@@ -38,5 +39,10 @@ struct FitToFillPlacement {
 
 // None for an empty or non-positive area or child: nothing is drawn.
 std::optional<FitToFillPlacement> fitToFill(const QSizeF& area, const QSizeF& child);
+
+// The outline of a w × h box whose corners step in squares of `pixelSize` over `cornerSize`
+// (rounded down to whole steps), clockwise from the top edge; the plain rectangle when the pixel
+// size is 0 or the corner holds no whole step. Corners never take more than half a side.
+QPolygonF pixelCornerOutline(double width, double height, double cornerSize, double pixelSize);
 
 }  // namespace lintra

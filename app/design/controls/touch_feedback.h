@@ -31,8 +31,8 @@ class TouchFeedback : public StateHolder<QList<TouchRing>> {
 public:
     static constexpr double kLightRing = 0.6;
     static constexpr std::int64_t kPointerMemoryMs = 1000;
-    // How long a ring stays in the list; its drawing fades out within it.
-    static constexpr std::int64_t kRingLifeMs = 600;
+    // How long a ring stays in the list; its drawing fades out within it (the longest animation duration is 620 ms).
+    static constexpr std::int64_t kRingLifeMs = 700;
 
     TouchFeedback(Scheduler& scheduler, Haptics& haptics) : scheduler_(scheduler), haptics_(haptics) {}
     ~TouchFeedback() override { *alive_ = false; }

@@ -7,7 +7,14 @@
 #include "app/design/theme/theme_selection.h"
 #include "app/i18n/locale_settings.h"
 
+#include "app/design/controls/anchored_toast.h"
+#include "app/design/controls/bubble_layout.h"
+#include "app/design/controls/layout_rules.h"
+#include "app/design/controls/touch_feedback.h"
+
+#include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 
 namespace lintra {
@@ -32,6 +39,7 @@ DesignBridge::DesignBridge(Container& engine, QObject* parent) : QObject(parent)
     });
     motionSub_ = engine_.read(motionTimingProvider).listen([this](auto&, auto&) { emit motionChanged(); });
     localeSub_ = localeSettings(engine_).listen([this](auto&, auto&) { emit stylesChanged(); });
+    designSub_ = engine_.read(designSpecProvider).listen([this](auto&, auto&) { emit designChanged(); });
 }
 
 DesignBridge* DesignBridge::create(QQmlEngine* qml, QJSEngine*) {
@@ -46,6 +54,32 @@ DesignBridge* DesignBridge::create(QQmlEngine* qml, QJSEngine*) {
 
 const ColourTheme& DesignBridge::theme() const { return engine_.read(colourThemeProvider).state(); }
 VexaDialogPalette DesignBridge::dialog() const { return vexaDialogPalette(theme(), true); }
+VexaDialogPalette DesignBridge::alert() const { return vexaDialogPalette(theme(), false); }
+
+// The high-contrast palettes keep their contrast colour for the ring; the others use their icon colour.
+QColor DesignBridge::focusRing() const { return theme().contrast().isValid() ? theme().contrast() : dialog().icon; }
+
+QString DesignBridge::designId() const { return engine_.read(designSpecProvider).state().id; }
+double DesignBridge::cornerSize() const { return engine_.read(designSpecProvider).state().shape.cornerSize; }
+double DesignBridge::buttonRadius() const { return engine_.read(designSpecProvider).state().shape.buttonRadius; }
+double DesignBridge::menuPanelRadius() const { return engine_.read(designSpecProvider).state().shape.menuPanelRadius; }
+double DesignBridge::pixelSize() const { return engine_.read(designSpecProvider).state().shape.pixelSize; }
+
+bool DesignBridge::rtlUi() const { return rtlUiLanguage(engine_); }
+
+QString DesignBridge::uiText(const char* key) const {
+    const FlatValue v = t(engine_)[QString::fromLatin1(key)];
+    const QString* s = std::get_if<QString>(&v);
+    return s ? *s : QString();
+}
+
+TextStyle DesignBridge::controlStyle() const { return appTextStyles(engine_).uiToken(UiFontToken::label, theme().foreground(), 14); }
+// The base style at its nominal 14 is the menu panels' style.
+TextStyle DesignBridge::menuStyle() const { return appTextStyles(engine_).uiToken(UiFontToken::value, dialog().text, 14); }
+TextStyle DesignBridge::tooltipStyle() const {
+    return appTextStyles(engine_).uiToken(UiFontToken::infotext, alert().background, 13);
+}
+TextStyle DesignBridge::headerStyle() const { return appTextStyles(engine_).uiToken(UiFontToken::header, dialog().text, 14); }
 
 QColor DesignBridge::scrim() const { return theme().isDark() ? QColor::fromRgba(0xB3000000) : QColor::fromRgba(0x8A000000); }
 
@@ -85,9 +119,80 @@ double DesignBridge::dialogWidthIn(double windowWidth, double maxWidth) const {
     return SettingsDialogLook::widthIn(windowWidth, maxWidth);
 }
 
+double DesignBridge::alertWidthIn(double windowWidth, double contentWidth, double minWidth, double maxWidth,
+                                  double inset) const {
+    return AlertDialogLook::widthIn(windowWidth, contentWidth, minWidth, maxWidth, inset);
+}
+
 int DesignBridge::paragraphDirectionOf(const QString& text) const {
     const auto d = paragraphDirection(engine_, text);
     return d ? int(*d) : -1;
+}
+
+QString DesignBridge::directed(const QString& text, bool rtlUi) const {
+    const auto d = paragraphDirectionIn(rtlUi, text);
+    if (!d) return text;
+    return (*d == Qt::RightToLeft ? QChar(0x200F) : QChar(0x200E)) + text;
+}
+
+BubblePlacementValue DesignBridge::placeBubble(const QRectF& anchor, const QSizeF& bubble, const QRectF& safeArea,
+                                               bool preferAbove, bool centred) const {
+    AnchoredBubbleLayout layout;
+    layout.preferAbove = preferAbove;
+    layout.centred = centred;
+    const auto p = layout.place(anchor, bubble, safeArea);
+    return {p.rect, p.above};
+}
+
+double DesignBridge::bubbleMaxWidth(double safeWidth) const { return AnchoredBubbleLayout{}.maxWidth(safeWidth); }
+
+QString DesignBridge::responsiveSize(double width) const {
+    switch (Responsive::getResponsiveSize(width)) {
+    case ResponsiveSize::small: return QStringLiteral("small");
+    case ResponsiveSize::medium: return QStringLiteral("medium");
+    case ResponsiveSize::large: return QStringLiteral("large");
+    }
+    return QStringLiteral("large");
+}
+
+QRectF DesignBridge::fitToFill(const QSizeF& area, const QSizeF& child) const {
+    const auto p = lintra::fitToFill(area, child);
+    return p ? QRectF(p->offset, p->size) : QRectF();
+}
+
+QString DesignBridge::pixelOutlinePath(double width, double height, double cornerSize, double pixelSize) const {
+    const QPolygonF outline = pixelCornerOutline(width, height, cornerSize, pixelSize);
+    QString path;
+    for (qsizetype i = 0; i < outline.size(); ++i)
+        path += QStringLiteral("%1%2 %3 ").arg(i == 0 ? u'M' : u'L').arg(outline[i].x()).arg(outline[i].y());
+    return path + u'Z';
+}
+
+bool DesignBridge::showToast(const QString& text, QQuickItem* anchor, const QString& tone, int durationMs,
+                             const QString& actionLabel, const QJSValue& action) {
+    ToastRequest r;
+    r.text = text;
+    r.tone = tone == u"info" ? ToastTone::info : ToastTone::warn;
+    r.durationMs = durationMs;
+    r.actionLabel = actionLabel;
+    if (anchor) r.anchor = anchor->mapRectToScene(QRectF(0, 0, anchor->width(), anchor->height()));
+    if (action.isCallable()) r.action = [action]() mutable { action.call(); };
+    return engine_.read(anchoredToastProvider).show(std::move(r));
+}
+
+void DesignBridge::dismissActiveToast() { engine_.read(anchoredToastProvider).dismissActiveNow(); }
+
+void DesignBridge::tap(const QString& region, double x, double y) {
+    auto& touch = engine_.read(touchFeedbackProvider);
+    touch.notePointer(QPointF(x, y));
+    touch.tap(region.isEmpty() ? std::nullopt : std::optional<QString>(region), QPointF(x, y));
+}
+
+void DesignBridge::notePointer(double x, double y) { engine_.read(touchFeedbackProvider).notePointer(QPointF(x, y)); }
+
+void DesignBridge::pttPress(int colN, double x, double y) { engine_.read(touchFeedbackProvider).pttPress(colN, QPointF(x, y)); }
+void DesignBridge::pttRelease(int colN, double x, double y) {
+    engine_.read(touchFeedbackProvider).pttRelease(colN, QPointF(x, y));
 }
 
 }  // namespace lintra
