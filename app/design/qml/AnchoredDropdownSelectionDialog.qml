@@ -102,130 +102,135 @@ T.Popup {
         selected: dd.selectedValue
     }
 
-    contentItem: Column {
-        spacing: 4
+    contentItem: Item {
         implicitWidth: Math.max(search.visible ? 200 : 0, list.widest)
-
-        ThemedTextField {
-            id: search
-            objectName: "dropdown-search"
-            visible: dd.searchable
+        implicitHeight: column.implicitHeight
+        Column {
+            id: column
             width: parent.width
-            hint: dd.searchHint.length > 0 ? dd.searchHint : Design.searchHintText
-            Accessible.name: hint
-            onTextEdited: rowsModel.query = text
-            Keys.onUpPressed: rowsModel.moveHighlight(-1)
-            Keys.onDownPressed: rowsModel.moveHighlight(1)
-            Keys.onReturnPressed: dd.acceptHighlighted()
-            Keys.onEnterPressed: dd.acceptHighlighted()
-        }
+            spacing: 4
 
-        ListView {
-            id: list
-            objectName: "dropdown-list"
-            width: parent.width
-            property real widest: 120
-            implicitHeight: Math.min(contentHeight, dd.maxPanelHeight - (search.visible ? search.height + 4 : 0) - dd.topPadding - dd.bottomPadding)
-            height: implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: rowsModel
-            currentIndex: rowsModel.highlighted
-            highlightMoveDuration: 0
-            keyNavigationEnabled: false
-            Accessible.role: Accessible.List
-            Keys.onUpPressed: rowsModel.moveHighlight(-1)
-            Keys.onDownPressed: rowsModel.moveHighlight(1)
-            Keys.onReturnPressed: dd.acceptHighlighted()
-            Keys.onEnterPressed: dd.acceptHighlighted()
-            Keys.onSpacePressed: dd.acceptHighlighted()
+            ThemedTextField {
+                id: search
+                objectName: "dropdown-search"
+                visible: dd.searchable
+                width: parent.width
+                hint: dd.searchHint.length > 0 ? dd.searchHint : Design.searchHintText
+                Accessible.name: hint
+                onTextEdited: rowsModel.query = text
+                Keys.onUpPressed: rowsModel.moveHighlight(-1)
+                Keys.onDownPressed: rowsModel.moveHighlight(1)
+                Keys.onReturnPressed: dd.acceptHighlighted()
+                Keys.onEnterPressed: dd.acceptHighlighted()
+            }
 
-            delegate: Item {
-                id: row
-                required property int index
-                required property string kind
-                required property string value
-                required property string label
-                required property bool isSelected
-                readonly property bool highlighted: row.index === rowsModel.highlighted
-                width: list.width
-                height: row.kind === "option" ? 40 : row.kind === "divider" ? 9 : 30
-                Component.onCompleted: if (row.kind === "option") list.widest = Math.max(list.widest, rowContent.implicitWidth + 24)
+            ListView {
+                id: list
+                objectName: "dropdown-list"
+                width: parent.width
+                property real widest: 120
+                implicitHeight: Math.min(contentHeight, dd.maxPanelHeight - (search.visible ? search.height + 4 : 0) - dd.topPadding - dd.bottomPadding)
+                height: implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: rowsModel
+                currentIndex: rowsModel.highlighted
+                highlightMoveDuration: 0
+                keyNavigationEnabled: false
+                Accessible.role: Accessible.List
+                Keys.onUpPressed: rowsModel.moveHighlight(-1)
+                Keys.onDownPressed: rowsModel.moveHighlight(1)
+                Keys.onReturnPressed: dd.acceptHighlighted()
+                Keys.onEnterPressed: dd.acceptHighlighted()
+                Keys.onSpacePressed: dd.acceptHighlighted()
 
-                Accessible.role: row.kind === "option" ? Accessible.ListItem : Accessible.StaticText
-                Accessible.name: row.kind === "noMatches" ? Design.noMatchesText : row.label
-                Accessible.checkable: row.kind === "option"
-                Accessible.checked: row.isSelected
-                Accessible.selected: row.highlighted
+                delegate: Item {
+                    id: row
+                    required property int index
+                    required property string kind
+                    required property string value
+                    required property string label
+                    required property bool isSelected
+                    readonly property bool highlighted: row.index === rowsModel.highlighted
+                    width: list.width
+                    height: row.kind === "option" ? 40 : row.kind === "divider" ? 9 : 30
+                    Component.onCompleted: if (row.kind === "option") list.widest = Math.max(list.widest, rowContent.implicitWidth + 24)
 
-                Rectangle {
-                    anchors.fill: parent
-                    visible: row.kind === "option" && (row.highlighted || tap.pressed)
-                    radius: 6
-                    color: Design.fill
-                    border.width: row.highlighted && list.activeFocus || row.highlighted && search.activeFocus ? 1 : 0
-                    border.color: Design.focusRing
-                }
-                Rectangle {
-                    visible: row.kind === "divider"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width
-                    height: 1
-                    color: Design.divider
-                }
-                Text {
-                    visible: row.kind === "header" || row.kind === "noMatches"
-                    x: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 20
-                    text: Design.directed(row.kind === "noMatches" ? Design.noMatchesText : row.label, Design.rtlUi)
-                    font: Design.caption(Design.mutedText).font
-                    color: Design.mutedText
-                    elide: Text.ElideRight
-                }
-                Row {
-                    id: rowContent
-                    visible: row.kind === "option"
-                    x: 10
-                    spacing: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    Loader {
-                        active: dd.leading !== null && row.kind === "option"
-                        sourceComponent: dd.leading
+                    Accessible.role: row.kind === "option" ? Accessible.ListItem : Accessible.StaticText
+                    Accessible.name: row.kind === "noMatches" ? Design.noMatchesText : row.label
+                    Accessible.checkable: row.kind === "option"
+                    Accessible.checked: row.isSelected
+                    Accessible.selected: row.highlighted
+
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: row.kind === "option" && (row.highlighted || tap.pressed)
+                        radius: 6
+                        color: Design.fill
+                        border.width: row.highlighted && list.activeFocus || row.highlighted && search.activeFocus ? 1 : 0
+                        border.color: Design.focusRing
+                    }
+                    Rectangle {
+                        visible: row.kind === "divider"
                         anchors.verticalCenter: parent.verticalCenter
-                        onLoaded: if (item.hasOwnProperty("value")) item.value = row.value
+                        width: parent.width
+                        height: 1
+                        color: Design.divider
                     }
                     Text {
-                        text: Design.directed(row.label, Design.rtlUi)
-                        font: dd.textStyle.font
-                        color: dd.textStyle.color
+                        visible: row.kind === "header" || row.kind === "noMatches"
+                        x: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, row.width - 20 - x - (check.visible ? check.width + 8 : 0))
+                        width: parent.width - 20
+                        text: Design.directed(row.kind === "noMatches" ? Design.noMatchesText : row.label, Design.rtlUi)
+                        font: Design.caption(Design.mutedText).font
+                        color: Design.mutedText
                         elide: Text.ElideRight
                     }
-                    Loader {
-                        active: dd.trailing !== null && row.kind === "option"
-                        sourceComponent: dd.trailing
+                    Row {
+                        id: rowContent
+                        visible: row.kind === "option"
+                        x: 10
+                        spacing: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        onLoaded: if (item.hasOwnProperty("value")) item.value = row.value
+                        Loader {
+                            active: dd.leading !== null && row.kind === "option"
+                            sourceComponent: dd.leading
+                            anchors.verticalCenter: parent.verticalCenter
+                            onLoaded: if (item.hasOwnProperty("value")) item.value = row.value
+                        }
+                        Text {
+                            text: Design.directed(row.label, Design.rtlUi)
+                            font: dd.textStyle.font
+                            color: dd.textStyle.color
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, row.width - 20 - x - (check.visible ? check.width + 8 : 0))
+                            elide: Text.ElideRight
+                        }
+                        Loader {
+                            active: dd.trailing !== null && row.kind === "option"
+                            sourceComponent: dd.trailing
+                            anchors.verticalCenter: parent.verticalCenter
+                            onLoaded: if (item.hasOwnProperty("value")) item.value = row.value
+                        }
                     }
-                }
-                Text {
-                    id: check
-                    visible: row.kind === "option" && row.isSelected
-                    anchors.right: parent.right
-                    anchors.rightMargin: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\ue5ca"
-                    font.family: "Material Icons"
-                    font.pixelSize: 18
-                    color: Design.icon
-                    Accessible.ignored: true
-                }
-                TapHandler {
-                    id: tap
-                    enabled: row.kind === "option"
-                    onTapped: dd.accept(row.value)
+                    Text {
+                        id: check
+                        visible: row.kind === "option" && row.isSelected
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\ue5ca"
+                        font.family: "Material Icons"
+                        font.pixelSize: 18
+                        color: Design.icon
+                        Accessible.ignored: true
+                    }
+                    TapHandler {
+                        id: tap
+                        enabled: row.kind === "option"
+                        onTapped: dd.accept(row.value)
+                    }
                 }
             }
         }
