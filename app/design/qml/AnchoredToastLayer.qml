@@ -20,9 +20,12 @@ Item {
         // Without an anchor the toast sits above the bottom edge, centred.
         readonly property var anchorRect: toast.hasAnchor ? Qt.rect(toast.anchorX, toast.anchorY, toast.anchorWidth, toast.anchorHeight) : Qt.rect(safeArea.width / 2, safeArea.height, 0, 0)
         readonly property var place: Design.placeBubble(anchorRect,
-                                                        Qt.size(Math.min(content.implicitWidth + 2 * 12, Design.bubbleMaxWidth(safeArea.width)),
+                                                        Qt.size(Math.min(bubble.wantedWidth, Design.bubbleMaxWidth(safeArea.width)),
                                                                 content.implicitHeight + 2 * 10),
                                                         safeArea, !toast.hasAnchor, true)
+        // The parts side by side on one line, each at its own width, with the padding.
+        readonly property real wantedWidth: 12 + toneIcon.implicitWidth + 8 + message.implicitWidth
+                                            + (action.visible ? 8 + action.implicitWidth : 0) + 12
         x: place.rect.x
         y: place.rect.y
         width: place.rect.width
@@ -56,7 +59,7 @@ Item {
                 label: toast.text
                 maximumLineCount: 4
                 // Wraps only once the bubble is as wide as it may be.
-                width: Math.min(implicitWidth, content.width - toneIcon.width - (action.visible ? action.width : 0) - content.spacing * (action.visible ? 2 : 1))
+                width: Math.max(0, bubble.width - 24 - toneIcon.implicitWidth - 8 - (action.visible ? 8 + action.implicitWidth : 0))
                 anchors.verticalCenter: parent.verticalCenter
             }
             DialogAction {

@@ -6,7 +6,7 @@ import Lintra.Design
 Item {
     id: root
     // The natural size of what it holds; that of its first child unless told.
-    property var childSize: holder.children.length > 0 ? Qt.size(holder.children[0].implicitWidth, holder.children[0].implicitHeight) : Qt.size(0, 0)
+    property var childSize: holder.children.length > 0 ? Qt.size(holder.children[0].width, holder.children[0].height) : Qt.size(0, 0)
     default property alias content: holder.data
     readonly property var place: Design.fitToFill(Qt.size(width, height), childSize)
 

@@ -17,10 +17,11 @@ Item {
     property color borderColor: Design.line
     property real padding: 12
     default property alias content: body.data
-    readonly property bool frosted: frost && backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property bool frosted: frost && backdrop !== null && Design.effectsAvailable
 
-    implicitWidth: (body.children.length > 0 ? body.children[0].implicitWidth : 0) + 2 * padding
-    implicitHeight: (body.children.length > 0 ? body.children[0].implicitHeight : 0) + 2 * padding
+    // As large as what it holds (its first child) and the padding.
+    implicitWidth: (body.children.length > 0 ? body.children[0].width : 0) + 2 * padding
+    implicitHeight: (body.children.length > 0 ? body.children[0].height : 0) + 2 * padding
 
     Loader {
         anchors.fill: parent

@@ -13,7 +13,7 @@ Item {
     property color cornerColour: Design.windowBackground
     default property alias content: inner.data
     readonly property bool stepped: pixelSize > 0
-    readonly property bool masks: GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property bool masks: Design.effectsAvailable
     readonly property string outline: Design.pixelOutlinePath(width, height, cornerSize, pixelSize)
 
     clip: true
@@ -38,9 +38,8 @@ Item {
         visible: clipper.stepped && !clipper.masks
         ShapePath {
             fillColor: clipper.cornerColour
-            fillRule: ShapePath.OddEvenFill
             strokeWidth: -1
-            PathSvg { path: "M0 0 L" + clipper.width + " 0 L" + clipper.width + " " + clipper.height + " L0 " + clipper.height + " Z " + clipper.outline }
+            PathSvg { path: Design.pixelCornerCutPath(clipper.width, clipper.height, clipper.cornerSize, clipper.pixelSize) }
         }
     }
 }

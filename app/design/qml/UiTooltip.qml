@@ -9,11 +9,9 @@ Item {
     id: tip
     property string message
     property int waitDuration: 500
-    // Optional content in place of the message.
-    property Component builder: null
     readonly property bool shown: bubble.visible
 
-    function show() { if (tip.message.length > 0 || tip.builder) bubble.open() }
+    function show() { if (tip.message.length > 0) bubble.open() }
     function hide() { wait.stop(); bubble.close() }
 
     HoverHandler {
@@ -42,30 +40,15 @@ Item {
         rightPadding: 10
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
-        contentItem: tipContent
-        background: Rectangle {
-            radius: 6
-            color: Design.alertText
-            opacity: 0.94
-        }
-    }
-
-    // The bubble's content (the popup takes it over).
-    Item {
-        id: tipContent
-        implicitWidth: tip.builder ? custom.implicitWidth : messageText.implicitWidth
-        implicitHeight: tip.builder ? custom.implicitHeight : messageText.implicitHeight
-        MenuText {
-            id: messageText
-            visible: !tip.builder
-            width: tipContent.width
+        contentItem: MenuText {
             label: tip.message
             style: Design.tooltipStyle
             Accessible.role: Accessible.ToolTip
         }
-        Loader {
-            id: custom
-            sourceComponent: tip.builder
+        background: Rectangle {
+            radius: 6
+            color: Design.alertText
+            opacity: 0.94
         }
     }
 }

@@ -13,8 +13,11 @@
 #include "app/design/controls/touch_feedback.h"
 
 #include <QJSEngine>
+#include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 
 namespace lintra {
@@ -101,6 +104,11 @@ TextStyle DesignBridge::fieldLabelStyle() const {
 
 int DesignBridge::animationDuration() const { return lintra::animationDuration(engine_); }
 
+bool DesignBridge::effectsAvailable() const {
+    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software &&
+           QQuickWindow::sceneGraphBackend() != QLatin1String("software");
+}
+
 TextStyle DesignBridge::value(const QColor& colour) const { return SettingsTypeScale(appTextStyles(engine_)).value(colour); }
 TextStyle DesignBridge::caption(const QColor& colour) const {
     return SettingsTypeScale(appTextStyles(engine_)).captionStyle(colour);
@@ -164,8 +172,23 @@ QString DesignBridge::pixelOutlinePath(double width, double height, double corne
     const QPolygonF outline = pixelCornerOutline(width, height, cornerSize, pixelSize);
     QString path;
     for (qsizetype i = 0; i < outline.size(); ++i)
-        path += QStringLiteral("%1%2 %3 ").arg(i == 0 ? u'M' : u'L').arg(outline[i].x()).arg(outline[i].y());
+        path += QStringLiteral("%1%2 %3 ").arg(QChar(i == 0 ? u'M' : u'L')).arg(outline[i].x()).arg(outline[i].y());
     return path + u'Z';
+}
+
+QString DesignBridge::pixelCornerCutPath(double width, double height, double cornerSize, double pixelSize) const {
+    QPainterPath box;
+    box.addRect(QRectF(0, 0, std::max(0.0, width), std::max(0.0, height)));
+    QPainterPath kept;
+    kept.addPolygon(pixelCornerOutline(width, height, cornerSize, pixelSize));
+    kept.closeSubpath();
+    QString path;
+    for (const QPolygonF& piece : box.subtracted(kept).toFillPolygons()) {
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            path += QStringLiteral("%1%2 %3 ").arg(QChar(i == 0 ? u'M' : u'L')).arg(piece[i].x()).arg(piece[i].y());
+        if (!piece.isEmpty()) path += QStringLiteral("Z ");
+    }
+    return path;
 }
 
 bool DesignBridge::showToast(const QString& text, QQuickItem* anchor, const QString& tone, int durationMs,

@@ -118,6 +118,8 @@ class DesignBridge : public QObject {
     Q_PROPERTY(double settingsDialogRadius READ settingsDialogRadius CONSTANT)
     Q_PROPERTY(double settingsDialogInset READ settingsDialogInset CONSTANT)
     Q_PROPERTY(int animationDuration READ animationDuration NOTIFY motionChanged)
+    // Whether the scene graph runs shaders (blur, masks); the software renderer does not.
+    Q_PROPERTY(bool effectsAvailable READ effectsAvailable CONSTANT)
 
 public:
     explicit DesignBridge(Container& engine, QObject* parent = nullptr);
@@ -180,6 +182,7 @@ public:
     double settingsDialogRadius() const { return SettingsDialogLook::kCornerRadius; }
     double settingsDialogInset() const { return SettingsDialogLook::kOuterInset; }
     int animationDuration() const;
+    bool effectsAvailable() const;
 
     // The settings text sizes in a colour (SettingsTypeScale).
     Q_INVOKABLE lintra::TextStyle value(const QColor& colour) const;
@@ -209,6 +212,8 @@ public:
     Q_INVOKABLE QRectF fitToFill(const QSizeF& area, const QSizeF& child) const;
     // An SVG path of a box with stepped corners.
     Q_INVOKABLE QString pixelOutlinePath(double width, double height, double cornerSize, double pixelSize) const;
+    // An SVG path of what the stepped corners cut off the box (empty without steps).
+    Q_INVOKABLE QString pixelCornerCutPath(double width, double height, double cornerSize, double pixelSize) const;
 
     // Shows a toast at `anchor` (or at the bottom of the window without one); `tone` "warn" or
     // "info"; `action` is called when its label is chosen. False when no window has a toast overlay.

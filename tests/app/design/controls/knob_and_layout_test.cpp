@@ -114,3 +114,31 @@ TEST(FitToFill, CoversTheAreaCentredAndGivesNothingForEmptySizes) {
 
 }  // namespace
 }  // namespace lintra
+
+namespace lintra {
+namespace {
+
+TEST(PixelCornerOutline, StepsTheCornersInWholePixelsAndStaysARectangleWithoutThem) {
+    const QPolygonF plain({QPointF(0, 0), QPointF(40, 0), QPointF(40, 30), QPointF(0, 30)});
+    EXPECT_EQ(pixelCornerOutline(40, 30, 12, 0), plain);
+    EXPECT_EQ(pixelCornerOutline(40, 30, 3, 4), plain) << "a corner smaller than one pixel has no step";
+
+    // Corners of 12 in pixels of 4: three rows indented by 8, 4 and 0.
+    const QPolygonF stepped = pixelCornerOutline(40, 40, 12, 4);
+    struct Probe {
+        QPointF at;
+        bool inside;
+    };
+    for (const Probe& p : {Probe{{2, 2}, false}, Probe{{6, 2}, false}, Probe{{10, 2}, true}, Probe{{2, 6}, false},
+                           Probe{{6, 6}, true}, Probe{{2, 10}, true}, Probe{{38, 2}, false}, Probe{{38, 38}, false},
+                           Probe{{2, 38}, false}, Probe{{20, 20}, true}, Probe{{30, 2}, true}}) {
+        EXPECT_EQ(stepped.containsPoint(p.at, Qt::OddEvenFill), p.inside) << p.at.x() << "," << p.at.y();
+    }
+    // A corner larger than half the side is held to half of it.
+    const QPolygonF small = pixelCornerOutline(16, 16, 40, 4);
+    EXPECT_TRUE(small.containsPoint(QPointF(8, 8), Qt::OddEvenFill));
+    EXPECT_FALSE(small.containsPoint(QPointF(1, 1), Qt::OddEvenFill));
+}
+
+}  // namespace
+}  // namespace lintra
