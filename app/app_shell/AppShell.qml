@@ -204,6 +204,10 @@ Item {
         }
     }
 
+    // The rings of taps on the rails.
+    TouchRippleRegion { objectName: "left-rail-ripples"; side: "left"; x: leftRail.x; width: leftRail.width; height: shell.height }
+    TouchRippleRegion { objectName: "right-rail-ripples"; side: "right"; x: rightRail.x; width: rightRail.width; height: shell.height }
+
     BootLayers { anchors.fill: parent }
 
     Button {

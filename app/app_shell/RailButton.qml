@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lintra.Shell
 import Lintra.Design
 

@@ -1,4 +1,3 @@
-import QtQuick
 import Lintra.Design
 
 // The themed dialog of the settings screens: the menu variant, exactly `maxWidth` wide (420

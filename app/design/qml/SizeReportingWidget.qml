@@ -1,4 +1,3 @@
-import QtQuick
 import Lintra.Design
 
 // Takes the size of what it holds and reports its height after a frame whenever it moved by

@@ -2,7 +2,7 @@ import QtQuick
 import Lintra.Design
 
 // Draws the touch rings of one region (`side`: "left", "right" or "col:<n>") where they went
-// down, each growing and fading once.
+// down, each growing and fading once; notes where pointers go down in it.
 Item {
     id: region
     property string side
@@ -11,10 +11,15 @@ Item {
         id: rings
         region: region.side
     }
+    // Sees presses without taking them, for a tap that is told where it was only by its side.
+    PointHandler {
+        onActiveChanged: if (active) rings.notePointer(point.scenePosition.x, point.scenePosition.y)
+    }
     Repeater {
         model: rings
         delegate: Rectangle {
             id: ring
+            objectName: "touch-ring"
             required property real ringX
             required property real ringY
             required property real ringScale

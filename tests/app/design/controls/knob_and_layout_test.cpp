@@ -1,5 +1,6 @@
 #include "app/design/controls/layout_rules.h"
 #include "app/design/controls/rotary_gain_knob.h"
+#include "app/design/dialogs/dialog_look.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,27 @@ TEST(PixelCornerOutline, StepsTheCornersInWholePixelsAndStaysARectangleWithoutTh
     const QPolygonF small = pixelCornerOutline(16, 16, 40, 4);
     EXPECT_TRUE(small.containsPoint(QPointF(8, 8), Qt::OddEvenFill));
     EXPECT_FALSE(small.containsPoint(QPointF(1, 1), Qt::OddEvenFill));
+}
+
+}  // namespace
+}  // namespace lintra
+
+namespace lintra {
+namespace {
+
+TEST(DialogWidths, AlertsFollowTheirContentWithinBoundsAndSettingsDialogsTakeTheirWidth) {
+    struct Case {
+        double window, content, want;
+    };
+    // Alerts: content width within [280, 560], never nearer than 40 to the window's sides.
+    for (const Case& c : {Case{1200, 100, 280}, Case{1200, 400, 400}, Case{1200, 900, 560}, Case{500, 400, 400},
+                          Case{400, 400, 320}, Case{60, 400, 0}}) {
+        EXPECT_DOUBLE_EQ(AlertDialogLook::widthIn(c.window, c.content), c.want) << c.window << " " << c.content;
+    }
+    // Settings dialogs: exactly their width, less only where the window is narrower than it and the insets.
+    for (const Case& c : {Case{1200, 0, 420}, Case{460, 0, 420}, Case{400, 0, 360}, Case{30, 0, 0}}) {
+        EXPECT_DOUBLE_EQ(SettingsDialogLook::widthIn(c.window), c.want) << c.window;
+    }
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ Window {
         }
     }
 
+    Rectangle {
+        x: 300; y: 420; width: 200; height: 120
+        color: Design.panel
+        TouchRippleRegion { objectName: "ripples"; anchors.fill: parent; side: "left" }
+    }
+
     SizeReportingWidget {
         objectName: "size-reporter"
         x: 40; y: 420

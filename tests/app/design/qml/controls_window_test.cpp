@@ -1,4 +1,5 @@
 #include "app/design/controls/anchored_toast.h"
+#include "app/design/controls/touch_feedback.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
@@ -233,6 +234,40 @@ TEST(ControlsWindow, TheTooltipWaitsItsTimeInVirtualTime) {
     QTest::mouseMove(s.window, QPoint(700, 80));
     s.settle();
     EXPECT_FALSE(tip->property("shown").toBool());
+}
+
+TEST(ControlsWindow, ATapToldOnlyItsSideRingsWhereThePointerWentDownInItsRegion) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    auto* region = s.find("ripples");
+    ASSERT_NE(region, nullptr);
+    const QPoint at(360, 470);
+    s.click(at);
+    s.engine.read(touchFeedbackProvider).tap(TouchFeedback::sideRegion(false));
+    s.settle();
+    auto* ring = s.find("touch-ring");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(s.sceneRect(ring).center(), QPointF(at));
+    // Gone from the region once it has faded.
+    s.scheduler.advance(TouchFeedback::kRingLifeMs);
+    s.settle();
+    EXPECT_EQ(s.find("touch-ring"), nullptr);
+}
+
+TEST(ControlsWindow, AnIdleWindowDrawsNoFramesAfterAToastCameAndWent) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    ASSERT_TRUE(s.nextFrame());
+    auto& toasts = s.engine.read(anchoredToastProvider);
+    toasts.show({.text = "Saved", .durationMs = 1000});
+    ASSERT_TRUE(s.nextFrame());
+    s.scheduler.advance(1000);
+    ASSERT_TRUE(s.nextFrame());
+    // The frames that show the toast gone may still be on their way; after them, none.
+    QSignalSpy frames(s.window, &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 5 && frames.wait(300); ++i) {
+    }
+    EXPECT_FALSE(frames.wait(400)) << "nothing changes, so nothing is drawn";
 }
 
 TEST(ControlsWindow, SizeReportingIgnoresMovesOfHalfAPixel) {
