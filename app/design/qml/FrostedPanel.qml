@@ -1,10 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Lintra.Design
 
 // A panel: frosted (what lies behind it, `backdrop`, blurred with a sigma of 8 under the tint and
 // clipped to the corners), or a filled box. Frost needs a backdrop and a renderer that runs
-// shaders; the software renderer gets the filled box.
+// shaders; the software renderer, or a system without the blur effects, gets the filled box.
 Item {
     id: panel
     property bool frost: false
@@ -17,44 +16,19 @@ Item {
     property color borderColor: Design.line
     property real padding: 12
     default property alias content: body.data
-    readonly property bool frosted: frost && backdrop !== null && Design.effectsAvailable
+    readonly property bool frosted: frostWanted && blur.status === Loader.Ready
+    readonly property bool frostWanted: frost && backdrop !== null && Design.effectsAvailable
 
     // As large as what it holds (its first child) and the padding.
     implicitWidth: (body.children.length > 0 ? body.children[0].width : 0) + 2 * padding
     implicitHeight: (body.children.length > 0 ? body.children[0].height : 0) + 2 * padding
 
     Loader {
+        id: blur
         anchors.fill: parent
-        active: panel.frosted
-        sourceComponent: Item {
-            ShaderEffectSource {
-                id: behind
-                anchors.fill: parent
-                visible: false
-                sourceItem: panel.backdrop
-                sourceRect: panel.backdrop ? panel.mapToItem(panel.backdrop, 0, 0, panel.width, panel.height) : Qt.rect(0, 0, 0, 0)
-            }
-            GaussianBlur {
-                id: blur
-                anchors.fill: parent
-                visible: false
-                source: behind
-                deviation: 8
-                radius: 24
-                samples: 49
-            }
-            Rectangle {
-                id: corners
-                anchors.fill: parent
-                visible: false
-                radius: panel.radius
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: blur
-                maskSource: corners
-            }
-        }
+        active: panel.frostWanted
+        source: "FrostedBlur.qml"
+        onLoaded: blur.item.panel = panel
     }
     Rectangle {
         anchors.fill: parent

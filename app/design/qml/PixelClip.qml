@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Lintra.Design
 
 // Clips what it holds to a box whose corners step in squares of `pixelSize` (a plain rectangle at
-// a pixel size of 0). Where the renderer runs no shaders the corners outside the steps are
-// painted over in `cornerColour`, the colour around the box.
+// a pixel size of 0): the rectangle clips, and the steps are cut by painting what they take off in
+// `cornerColour`, the colour around the box, which every renderer draws alike.
 Item {
     id: clipper
     property real cornerSize: Design.cornerSize
@@ -13,29 +12,15 @@ Item {
     property color cornerColour: Design.windowBackground
     default property alias content: inner.data
     readonly property bool stepped: pixelSize > 0
-    readonly property bool masks: Design.effectsAvailable
-    readonly property string outline: Design.pixelOutlinePath(width, height, cornerSize, pixelSize)
 
     clip: true
     Item {
         id: inner
         anchors.fill: parent
-        layer.enabled: clipper.stepped && clipper.masks
-        layer.effect: OpacityMask { maskSource: mask }
-    }
-    Shape {
-        id: mask
-        anchors.fill: parent
-        visible: false
-        ShapePath {
-            fillColor: "black"
-            strokeWidth: -1
-            PathSvg { path: clipper.outline }
-        }
     }
     Shape {
         anchors.fill: parent
-        visible: clipper.stepped && !clipper.masks
+        visible: clipper.stepped
         ShapePath {
             fillColor: clipper.cornerColour
             strokeWidth: -1

@@ -168,14 +168,6 @@ QRectF DesignBridge::fitToFill(const QSizeF& area, const QSizeF& child) const {
     return p ? QRectF(p->offset, p->size) : QRectF();
 }
 
-QString DesignBridge::pixelOutlinePath(double width, double height, double cornerSize, double pixelSize) const {
-    const QPolygonF outline = pixelCornerOutline(width, height, cornerSize, pixelSize);
-    QString path;
-    for (qsizetype i = 0; i < outline.size(); ++i)
-        path += QStringLiteral("%1%2 %3 ").arg(QChar(i == 0 ? u'M' : u'L')).arg(outline[i].x()).arg(outline[i].y());
-    return path + u'Z';
-}
-
 QString DesignBridge::pixelCornerCutPath(double width, double height, double cornerSize, double pixelSize) const {
     QPainterPath box;
     box.addRect(QRectF(0, 0, std::max(0.0, width), std::max(0.0, height)));

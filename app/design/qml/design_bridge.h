@@ -210,8 +210,6 @@ public:
     Q_INVOKABLE QString responsiveSize(double width) const;
     // The child's rectangle covering the area, or an empty one when nothing is to be drawn.
     Q_INVOKABLE QRectF fitToFill(const QSizeF& area, const QSizeF& child) const;
-    // An SVG path of a box with stepped corners.
-    Q_INVOKABLE QString pixelOutlinePath(double width, double height, double cornerSize, double pixelSize) const;
     // An SVG path of what the stepped corners cut off the box (empty without steps).
     Q_INVOKABLE QString pixelCornerCutPath(double width, double height, double cornerSize, double pixelSize) const;
 
