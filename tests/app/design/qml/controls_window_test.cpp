@@ -221,6 +221,26 @@ TEST(ControlsWindow, TheKnobFollowsADragAndADoubleTapResetsIt) {
     EXPECT_NEAR(s.window->property("knobValue").toDouble(), 0.0, 1e-9);
 }
 
+TEST(ControlsWindow, TabReachesTheKnobAndTheButtonsAndSpaceWorksThem) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    auto* knob = s.find("knob");
+    auto* toastButton = s.find("toast-button");
+    bool knobReached = false;
+    bool buttonReached = false;
+    for (int i = 0; i < 8 && !(knobReached && buttonReached); ++i) {
+        s.key(Qt::Key_Tab);
+        knobReached = knobReached || knob->hasActiveFocus();
+        if (toastButton->hasActiveFocus()) {
+            buttonReached = true;
+            s.key(Qt::Key_Space);
+            EXPECT_TRUE(s.find("anchored-toast")->isVisible()) << "Space pressed the focused button";
+        }
+    }
+    EXPECT_TRUE(knobReached);
+    EXPECT_TRUE(buttonReached);
+}
+
 TEST(ControlsWindow, TheTooltipWaitsItsTimeInVirtualTime) {
     Scene s;
     ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
