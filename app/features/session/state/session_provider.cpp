@@ -1,5 +1,7 @@
 #include "app/features/session/state/session_provider.h"
 
+#include "app/features/session/state/active_session_persona.h"
+
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
@@ -298,8 +300,10 @@ void SessionProvider::publish(bool inkBaseline) {
     const QStringList arrived = newlyFilledCells(*copy);
     ++publications_;
     const QString sessionId = copy->sessionId();
+    const QString personaId = copy->personaId();
     setState(std::move(copy));
     c_.read(activeSessionIdProvider).set(sessionId);
+    c_.read(activeSessionPersonaProvider).set(personaId);
     if (!inkBaseline && !arrived.isEmpty() && settings_.transcriptionAnimation())
         c_.read(inkArrivalsProvider).arrived(arrived);
 }
