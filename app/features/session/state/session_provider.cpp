@@ -244,8 +244,7 @@ void SessionProvider::changeColumnLanguageAndBackfill(int colN, const QString& c
                 seen.insert(m.timestamp);
                 timestamps << m.timestamp;
             }
-    std::sort(timestamps.begin(), timestamps.end());
-    for (std::int64_t ts : timestamps) pipeline_.retranslate(colN, ts);
+    pipeline_.retranslateColumn(colN, std::move(timestamps));
 }
 
 QString SessionProvider::personaForColumn(int colN) const {
