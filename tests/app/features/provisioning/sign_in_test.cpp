@@ -195,6 +195,7 @@ TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
         EXPECT_EQ(flow->state().statusText, k.statusText);
         EXPECT_EQ(flow->state().deviceCapActive, k.kind == SignInFailureKind::deviceCapExceeded);
         EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::notReady);
+        EXPECT_FALSE(e.storedEnv());  // a refused card is never stored
         EXPECT_EQ(e.warnings("ui.auth"), std::vector<QString>{k.line});
         ASSERT_EQ(e.reports.size(), 1u);
         EXPECT_EQ(tagOf(e.reports[0], "signin_failure"), signInFailureId(k.kind));
@@ -203,7 +204,7 @@ TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
             EXPECT_EQ(flow->shownStatusKey(), QString::fromLatin1(signin_text::upgradeRequired));
             EXPECT_EQ(tagOf(e.reports[0], "signin_shown"), QString::fromLatin1(signin_text::upgradeRequired));
         }
-        // The card stays stored for a next try; the next attempt leaves the device-limit mode.
+        // The next attempt leaves the device-limit mode.
         if (k.kind == SignInFailureKind::deviceCapExceeded) {
             e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
             e.run(flow->envProcess(kCard));

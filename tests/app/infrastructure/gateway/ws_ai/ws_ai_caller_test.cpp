@@ -1,5 +1,6 @@
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
 
+#include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
 
 #include <QFile>
