@@ -141,7 +141,7 @@ Item {
                             colour: Shell.railIconColour
                             vexaMode: Shell.vexaMode
                             shadowColour: Shell.iconShadows ? Shell.iconShadowColour : "transparent"
-                            shadowOffset: Qt.point(0, 1)
+                            shadowDy: 1
                             shadowBlur: 2
                         }
                     }

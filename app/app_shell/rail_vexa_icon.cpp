@@ -63,9 +63,9 @@ void RailVexaIcon::setShadowColour(const QColor& c) {
     emit appearanceChanged();
 }
 
-void RailVexaIcon::setShadowOffset(QPointF p) {
-    if (p == shadowOffset_) return;
-    shadowOffset_ = p;
+void RailVexaIcon::setShadowDy(double dy) {
+    if (dy == shadowDy_) return;
+    shadowDy_ = dy;
     emit appearanceChanged();
 }
 
@@ -120,7 +120,7 @@ void RailVexaIcon::paint(QPainter* painter) {
             sp.drawImage(pad, pad, renderGlyph(side, shadowColour_, false));
         }
         boxBlurAlpha(shadow, int(std::lround(shadowBlur_ * dpr / 2)));
-        painter->drawImage(QRectF(box.topLeft() + shadowOffset_ - QPointF(pad / dpr, pad / dpr),
+        painter->drawImage(QRectF(box.topLeft() + QPointF(-pad / dpr, shadowDy_ - pad / dpr),
                                   QSizeF(shadow.width() / dpr, shadow.height() / dpr)),
                            shadow);
     }

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QPointF>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,7 +16,7 @@ class RailVexaIcon : public QQuickPaintedItem {
     Q_PROPERTY(QColor colour READ colour WRITE setColour NOTIFY appearanceChanged)
     Q_PROPERTY(bool vexaMode READ vexaMode WRITE setVexaMode NOTIFY appearanceChanged)
     Q_PROPERTY(QColor shadowColour READ shadowColour WRITE setShadowColour NOTIFY appearanceChanged)
-    Q_PROPERTY(QPointF shadowOffset READ shadowOffset WRITE setShadowOffset NOTIFY appearanceChanged)
+    Q_PROPERTY(double shadowDy READ shadowDy WRITE setShadowDy NOTIFY appearanceChanged)
     Q_PROPERTY(double shadowBlur READ shadowBlur WRITE setShadowBlur NOTIFY appearanceChanged)
 
 public:
@@ -29,8 +28,9 @@ public:
     void setVexaMode(bool on);
     QColor shadowColour() const { return shadowColour_; }
     void setShadowColour(const QColor& c);
-    QPointF shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(QPointF p);
+    // The shadow lies this far below the mark.
+    double shadowDy() const { return shadowDy_; }
+    void setShadowDy(double dy);
     double shadowBlur() const { return shadowBlur_; }
     void setShadowBlur(double radius);
 
@@ -46,7 +46,7 @@ private:
     QColor colour_ = Qt::white;
     bool vexaMode_ = false;
     QColor shadowColour_ = Qt::transparent;
-    QPointF shadowOffset_;
+    double shadowDy_ = 0;
     double shadowBlur_ = 0;
 };
 

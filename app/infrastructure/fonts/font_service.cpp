@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 
 namespace lintra {
@@ -76,7 +77,8 @@ bool FontService::load(const FontCatalogEntry& entry, const QByteArray& bytes) {
 }
 
 bool FontService::loadShipped(const FontCatalogEntry& entry) {
-    if (config_.shippedDir.isEmpty()) return false;
+    // Fonts belong to a GUI application; a process without one (a tool, a core test) draws nothing.
+    if (config_.shippedDir.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
     QFile file(QDir(config_.shippedDir).filePath(entry.file));
     // Larger than the catalog says is refused without reading it all.
     if (!file.exists() || file.size() != entry.length || !file.open(QIODevice::ReadOnly)) {
