@@ -2,6 +2,10 @@
 
 #include "app/infrastructure/logging/app_log.h"
 #include "media_engine/bindings/vexa_engine_bindings.h"
+#include "media_engine/utils/engine_console.h"
+#include "app/app/lintra_binding.h"
+#include "native/host/messages/native_log_channel.h"
+#include "platform/toolkit/engine/toolkit_engine.h"
 
 namespace lintra {
 
@@ -19,6 +23,32 @@ struct MediaErrorSinkInstallation {
 const Provider<MediaErrorSinkInstallation> mediaErrorSinkProvider{
     "mediaErrorSink", [](Container&) { return std::make_unique<MediaErrorSinkInstallation>(); }};
 
+// The native side's lines (the engine's and its host's, and the media engine's own) are the
+// log's DEBUG records, not console noise; the window that took them gives them back at its end.
+struct NativeLogInstallation {
+    ChannelEndpoint app;
+    ~NativeLogInstallation() {
+        media::setConsoleSink({});
+        app.clearHandler(std::string(kNativeLogChannel));
+    }
+};
+const Provider<NativeLogInstallation> nativeLogProvider{
+    "nativeLog", [](Container&) { return std::make_unique<NativeLogInstallation>(); }};
+
+void takeNativeLines(Container& c) {
+    NativeLogInstallation& installed = c.read(nativeLogProvider);
+    const AppLogger log = appLog(c).get(QStringLiteral("native"));
+    media::setConsoleSink([log](const std::string& line) { log.debug(QString::fromStdString(line)); });
+    ToolkitEngine* engine = c.read(engineRefProvider).engine;
+    if (!engine) return;
+    installed.app = engine->channels().app();
+    installed.app.setHandler(std::string(kNativeLogChannel), [log](const Bytes& lines, ChannelReply reply) {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(lines.data()), static_cast<qsizetype>(lines.size()));
+        for (const QString& l : text.split(u'\n', Qt::SkipEmptyParts)) log.debug(l);
+        reply(Bytes{});
+    });
+}
+
 }  // namespace
 
 VexaError toAppVexaError(const media::VexaError& e) {
@@ -34,6 +64,7 @@ VexaError toAppVexaError(const media::VexaError& e) {
 }
 
 void wireMediaEngineAtBoot(Container& c) {
+    takeNativeLines(c);
     c.read(mediaErrorSinkProvider);
     VexaErrorReporter* reporter = &vexaErrorReporter(c);
     media::setVexaErrorSink([reporter](const media::VexaError& e) { reporter->report(toAppVexaError(e)); });
