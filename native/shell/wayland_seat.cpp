@@ -40,7 +40,7 @@ std::optional<bool> waylandCompositorHasSeat() {
 }
 
 bool avoidSeatlessTextInput() {
-    if (qEnvironmentVariableIsSet("QT_IM_MODULE") || !waylandPlatformLikely()) return false;
+    if (!qEnvironmentVariableIsEmpty("QT_IM_MODULE") || !waylandPlatformLikely()) return false;
     if (waylandCompositorHasSeat() != std::optional<bool>(false)) return false;
     qputenv("QT_IM_MODULE", "compose");
     return true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The application as a Wayland client of its own, not through an X server: on a headless
 # compositor (no seat at all) it runs for 10 s and quits on SIGTERM; on a compositor with a seat
-# (nested in a virtual X server) a typed text reaches the focused text field, and it quits again.
+# (nested in a virtual X server) it takes a click and typed keys, and quits again.
 set -euo pipefail
 bin="$1"
 work="$(mktemp -d)"
@@ -10,7 +10,8 @@ mkdir -p "$work/run" "$work/home"
 chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
        XDG_DATA_HOME="$work/home/data" XDG_STATE_HOME="$work/home/state" XDG_CACHE_HOME="$work/home/cache"
-unset DISPLAY DBUS_SESSION_BUS_ADDRESS LINTRA_SUPPORT_DIR LINTRA_DOCUMENTS_DIR QT_IM_MODULE
+unset DISPLAY DBUS_SESSION_BUS_ADDRESS LINTRA_SUPPORT_DIR LINTRA_DOCUMENTS_DIR
+export QT_IM_MODULE=""  # as on a desktop without an input method chosen
 
 start_app() {  # $1: socket, $2: log
   WAYLAND_DISPLAY="$1" QT_QPA_PLATFORM=wayland QT_QUICK_BACKEND=software LINTRA_SPEECH_SIM=1 \
