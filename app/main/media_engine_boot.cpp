@@ -47,6 +47,8 @@ void takeNativeLines(Container& c) {
         for (const QString& l : text.split(u'\n', Qt::SkipEmptyParts)) log.debug(l);
         reply(Bytes{});
     });
+    // The lines the host kept from before this moment (the engine's start) come now.
+    installed.app.send(std::string(kNativeLogChannel), Bytes{});
 }
 
 }  // namespace

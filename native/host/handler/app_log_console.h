@@ -10,7 +10,8 @@ namespace lintra {
 
 // Sends consoleLine(text) to App's side of `messenger` on kNativeLogChannel, where it becomes a
 // DEBUG record of the window's log; from any thread, in order. Lines written before App takes
-// them are kept (a bounded number) and sent once it does.
+// them are kept (a bounded number) and sent once App says on that channel that it does. One per
+// messenger: it answers the host's side of the channel.
 HostConsole appLogConsole(ChannelEndpoint messenger, std::shared_ptr<MainQueue> mainQueue);
 
 }  // namespace lintra

@@ -94,6 +94,12 @@ struct AppLogLines : std::enable_shared_from_this<AppLogLines> {
 HostConsole appLogConsole(ChannelEndpoint messenger, std::shared_ptr<MainQueue> mainQueue) {
     auto lines = std::make_shared<AppLogLines>();
     lines->messenger = std::move(messenger);
+    // App says on the same channel when it starts to take lines: the kept ones go then.
+    std::weak_ptr<AppLogLines> weak = lines;
+    lines->messenger.setHandler(std::string(kNativeLogChannel), [weak](const Bytes&, ChannelReply reply) {
+        if (auto self = weak.lock(); self && !self->appTakes && !self->probing && !self->backlog.empty()) self->probe();
+        reply(Bytes{});
+    });
     return [lines, mainQueue = std::move(mainQueue)](const std::string& text) {
         auto add = [lines, text = consoleLine(text)]() mutable { lines->add(std::move(text)); };
         if (!mainQueue || mainQueue->isCurrentThread()) {

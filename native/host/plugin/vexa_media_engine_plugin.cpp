@@ -68,12 +68,11 @@ void VexaMediaEnginePlugin::registerWith(ToolkitEngine& engine, std::shared_ptr<
     // The engine's lines go to the log of the first window while it lives (the main window's):
     // the engine's console is one per process.
     static bool engineLinesRouted = false;
+    r.console = appLogConsole(r.messenger, r.mainQueue);
     const bool routes = !engineLinesRouted;
     if (routes) {
         engineLinesRouted = true;
-        setEngineConsoleRoute([console = appLogConsole(r.messenger, r.mainQueue)](ConsoleLevel, std::string_view line) {
-            console(std::string(line));
-        });
+        setEngineConsoleRoute([console = r.console](ConsoleLevel, std::string_view line) { console(std::string(line)); });
     }
     auto plugin = registerWith(std::move(r));
     engine.scope().onDispose([plugin, routes] {

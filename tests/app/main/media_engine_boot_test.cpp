@@ -64,7 +64,14 @@ TEST(MediaEngineBoot, NativeLinesAreDebugRecordsOfTheWindowsLog) {
     appLog(c).subscribe([&](const LogRecord& r) {
         if (r.loggerName == QLatin1String("native")) records.push_back(r);
     });
+    int readyPings = 0;
+    engine.channels().host().setHandler(std::string(kNativeLogChannel), [&](const Bytes&, ChannelReply reply) {
+        ++readyPings;
+        reply(Bytes{});
+    });
     wireMediaEngineAtBoot(c);
+    sched.runPending();
+    EXPECT_EQ(readyPings, 1) << "the host hears that App takes the lines it kept";
     records.clear();  // its own line that no engine functions are in this test's process
 
     const std::string lines = "[VEXAEngine] VEXAEngine created (session=ab12)\nVEXA-ME capture: selected device";

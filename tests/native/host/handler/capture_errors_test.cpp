@@ -240,7 +240,7 @@ TEST(HostConsole, LinesArePlainTextAndNoTextCanSplitOrForgeALine) {
 }
 
 // The host's and the engine's lines go to App's log channel, not the console: those written before
-// App takes them arrive once it does, in order and each once, and a line from another thread
+// App takes them arrive once it says so, in order and each once, and a line from another thread
 // crosses to the UI thread first.
 TEST(NativeLogLines, LinesReachAppInOrderOnceItTakesThem) {
     FakeScheduler scheduler;
@@ -262,8 +262,14 @@ TEST(NativeLogLines, LinesReachAppInOrderOnceItTakesThem) {
         }
         reply(Bytes{});
     });
+    scheduler.runPending();
+    EXPECT_TRUE(got.empty()) << "App has not said it takes them";
+    hub.app().send(std::string(kNativeLogChannel), Bytes{});  // App is ready
+    scheduler.runPending();
+    EXPECT_EQ(got.size(), 2u);
     std::thread([&] { console("from the capture thread"); }).join();
-    EXPECT_TRUE(got.empty()) << "sent before it crossed to the UI thread";
+    scheduler.runPending();
+    EXPECT_EQ(got.size(), 2u) << "sent before it crossed to the UI thread";
     mainQueue->drain();
     scheduler.runPending();
     console("after");
