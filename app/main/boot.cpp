@@ -270,6 +270,7 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
     if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
     seams.applyAudienceLocaleAndTheme(c);
     seams.attachErrorReportSink(c);
+    takeNativeLinesAtBoot(c, false);
 
     ToolkitEngine* e = &engine;
     co_await seams.bootErrorReporting(

@@ -27,18 +27,24 @@ const Provider<MediaErrorSinkInstallation> mediaErrorSinkProvider{
 // log's DEBUG records, not console noise; the window that took them gives them back at its end.
 struct NativeLogInstallation {
     ChannelEndpoint app;
+    bool mediaConsole = false;
     ~NativeLogInstallation() {
-        media::setConsoleSink({});
+        if (mediaConsole) media::setConsoleSink({});
         app.clearHandler(std::string(kNativeLogChannel));
     }
 };
 const Provider<NativeLogInstallation> nativeLogProvider{
     "nativeLog", [](Container&) { return std::make_unique<NativeLogInstallation>(); }};
 
-void takeNativeLines(Container& c) {
+}  // namespace
+
+void takeNativeLinesAtBoot(Container& c, bool mediaConsole) {
     NativeLogInstallation& installed = c.read(nativeLogProvider);
     const AppLogger log = appLog(c).get(QStringLiteral("native"));
-    media::setConsoleSink([log](const std::string& line) { log.debug(QString::fromStdString(line)); });
+    if (mediaConsole) {
+        installed.mediaConsole = true;
+        media::setConsoleSink([log](const std::string& line) { log.debug(QString::fromStdString(line)); });
+    }
     ToolkitEngine* engine = c.read(engineRefProvider).engine;
     if (!engine) return;
     installed.app = engine->channels().app();
@@ -50,8 +56,6 @@ void takeNativeLines(Container& c) {
     // The lines the host kept from before this moment (the engine's start) come now.
     installed.app.send(std::string(kNativeLogChannel), Bytes{});
 }
-
-}  // namespace
 
 VexaError toAppVexaError(const media::VexaError& e) {
     VexaError out;
@@ -66,7 +70,7 @@ VexaError toAppVexaError(const media::VexaError& e) {
 }
 
 void wireMediaEngineAtBoot(Container& c) {
-    takeNativeLines(c);
+    takeNativeLinesAtBoot(c, true);
     c.read(mediaErrorSinkProvider);
     VexaErrorReporter* reporter = &vexaErrorReporter(c);
     media::setVexaErrorSink([reporter](const media::VexaError& e) { reporter->report(toAppVexaError(e)); });

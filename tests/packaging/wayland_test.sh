@@ -13,8 +13,8 @@ export XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CONFIG_HOME="$work/home
 unset DISPLAY DBUS_SESSION_BUS_ADDRESS LINTRA_SUPPORT_DIR LINTRA_DOCUMENTS_DIR
 export QT_IM_MODULE=""  # as on a desktop without an input method chosen
 
-start_app() {  # $1: socket, $2: log
-  WAYLAND_DISPLAY="$1" QT_QPA_PLATFORM=wayland QT_QUICK_BACKEND=software LINTRA_SPEECH_SIM=1 \
+start_app() {  # $1: socket, $2: log, $3: protocol trace (1) or not
+  WAYLAND_DEBUG="${3:-0}" WAYLAND_DISPLAY="$1" QT_QPA_PLATFORM=wayland QT_QUICK_BACKEND=software LINTRA_SPEECH_SIM=1 \
     QT_LOGGING_RULES="qt.qpa.wayland.debug=true;qt.scenegraph.time.renderloop.debug=true" \
     "$bin/Lintra" > "$2" 2>&1 &
   app=$!
@@ -43,8 +43,11 @@ weston --backend=headless-backend.so --socket=lintra-wayland-test --idle-time=0 
 comp=$!
 for _ in $(seq 1 100); do [ -S "$work/run/lintra-wayland-test" ] && break; sleep 0.1; done
 [ -S "$work/run/lintra-wayland-test" ] || { cat "$work/weston.log"; echo "the compositor did not start"; exit 1; }
-start_app lintra-wayland-test "$work/headless.log"
+start_app lintra-wayland-test "$work/headless.log" 1
 grep -q "shell integration" "$work/headless.log" || { echo "not a Wayland client window"; exit 1; }
+# The compositor finds the desktop entry (name, icon) by the window's app id.
+grep -q 'set_app_id("app.lintra.Lintra")' "$work/headless.log" || {
+  grep -o 'set_app_id([^)]*)' "$work/headless.log" | head -3; echo "the app id is not the desktop entry's id"; exit 1; }
 for _ in $(seq 1 100); do
   kill -0 "$app" 2>/dev/null || { grep -v VEXA "$work/headless.log" | tail -30; echo "Lintra died on the headless compositor"; exit 1; }
   sleep 0.1
