@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qt5compat-graphicaleffects
   qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
