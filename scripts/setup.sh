@@ -21,7 +21,7 @@ PACKAGES=(
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers.
 TEST_PACKAGES=(
-  pulseaudio pulseaudio-utils weston appstream desktop-file-utils
+  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
