@@ -175,9 +175,12 @@ TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
     xcb_flush(x);
     ASSERT_TRUE(waitFor([&] { return !window.isActive(); })) << "the focus did not leave";
     xdotool({"keyup", "k"});
-    xcb_disconnect(x);
     EXPECT_TRUE(source.pressedLogicalKeys().isEmpty());
-    focusWindow();
+    // The focus comes back the same way (the window's own request would carry an older time).
+    xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
+    xcb_flush(x);
+    xcb_disconnect(x);
+    ASSERT_TRUE(waitFor([&] { return window.isActive(); })) << "the focus did not come back";
     cutWithK(2);
 }
 
