@@ -176,11 +176,16 @@ TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
     ASSERT_TRUE(waitFor([&] { return !window.isActive(); })) << "the focus did not leave";
     xdotool({"keyup", "k"});
     EXPECT_TRUE(source.pressedLogicalKeys().isEmpty());
-    // The focus comes back the same way (the window's own request would carry an older time).
-    xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
-    xcb_flush(x);
+    // The focus comes back the same way (the window's own request would carry an older time). The
+    // toolkit may still be settling its own deactivation then, so the server is asked until it shows.
+    bool back = false;
+    for (int attempt = 0; attempt < 10 && !back; ++attempt) {
+        xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
+        xcb_flush(x);
+        back = waitFor([&] { return window.isActive(); }, 1000);
+    }
     xcb_disconnect(x);
-    ASSERT_TRUE(waitFor([&] { return window.isActive(); })) << "the focus did not come back";
+    ASSERT_TRUE(back) << "the focus did not come back";
     cutWithK(2);
 }
 
