@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -32,6 +33,8 @@ namespace {
 class XServer : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Both come with the test packages; without them the tests say so and skip.
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) return;
         for (int attempt = 0; attempt < 20 && pid_ <= 0; ++attempt) {
             const int display = 100 + (::getpid() + attempt * 37) % 800;
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
@@ -105,7 +108,7 @@ void xdotool(const QStringList& args) {
 class CutKeysOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!XServer::up()) GTEST_SKIP() << "no Xvfb to run on";
+        if (!XServer::up()) GTEST_SKIP() << "no Xvfb and xdotool to run with";
         CutInputRouter::Callbacks cb;
         cb.bindings = [] { return QStringList{keyboardCutBinding({Qt::Key_K})}; };
         cb.onCut = [this](QString, std::optional<QString>) -> QCoro::Task<> {
