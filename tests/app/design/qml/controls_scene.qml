@@ -80,6 +80,17 @@ Window {
         TouchRippleRegion { objectName: "ripples"; anchors.fill: parent; side: "left" }
     }
 
+    MenuText {
+        objectName: "menu-mixed"
+        x: 40; y: 560; width: 300
+        label: "Vexa کو سکھانا"
+    }
+    MenuText {
+        objectName: "menu-latin"
+        x: 400; y: 560; width: 300
+        label: "Vexa 2026"
+    }
+
     SizeReportingWidget {
         objectName: "size-reporter"
         x: 40; y: 420

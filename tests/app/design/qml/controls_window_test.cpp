@@ -3,9 +3,12 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -218,6 +221,26 @@ TEST(ControlsWindow, TheKnobFollowsADragAndADoubleTapResetsIt) {
     EXPECT_NEAR(s.window->property("knobValue").toDouble(), 0.0, 1e-9);
 }
 
+TEST(ControlsWindow, TabReachesTheKnobAndTheButtonsAndSpaceWorksThem) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    auto* knob = s.find("knob");
+    auto* toastButton = s.find("toast-button");
+    bool knobReached = false;
+    bool buttonReached = false;
+    for (int i = 0; i < 8 && !(knobReached && buttonReached); ++i) {
+        s.key(Qt::Key_Tab);
+        knobReached = knobReached || knob->hasActiveFocus();
+        if (toastButton->hasActiveFocus()) {
+            buttonReached = true;
+            s.key(Qt::Key_Space);
+            EXPECT_TRUE(s.find("anchored-toast")->isVisible()) << "Space pressed the focused button";
+        }
+    }
+    EXPECT_TRUE(knobReached);
+    EXPECT_TRUE(buttonReached);
+}
+
 TEST(ControlsWindow, TheTooltipWaitsItsTimeInVirtualTime) {
     Scene s;
     ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
@@ -268,6 +291,29 @@ TEST(ControlsWindow, AnIdleWindowDrawsNoFramesAfterAToastCameAndWent) {
     for (int i = 0; i < 5 && frames.wait(300); ++i) {
     }
     EXPECT_FALSE(frames.wait(400)) << "nothing changes, so nothing is drawn";
+}
+
+TEST(ControlsWindow, MenuTextsTakeTheirOwnParagraphDirectionInARightToLeftInterface) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    auto* mixed = s.find("menu-mixed");
+    auto* latin = s.find("menu-latin");
+    const QString mixedLabel = u"Vexa کو سکھانا"_qs;
+    // A left-to-right interface leaves the text as it is.
+    EXPECT_EQ(mixed->property("text").toString(), mixedLabel);
+
+    localeSettings(s.engine).setLocaleSync(parseUiLocaleTag("ur"));
+    s.settle();
+    // Urdu starting with a Latin word still reads right to left, from the right edge.
+    EXPECT_EQ(mixed->property("text").toString(), QChar(0x200F) + mixedLabel);
+    EXPECT_EQ(mixed->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    // A Latin-only text stays left to right even in the Urdu interface.
+    EXPECT_EQ(latin->property("text").toString(), QChar(0x200E) + QStringLiteral("Vexa 2026"));
+    EXPECT_EQ(latin->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+    // Assistive technology reads the text without the marks.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(mixed) ? QAccessible::queryAccessibleInterface(mixed)->text(QAccessible::Name)
+                                                           : QString(),
+              mixedLabel);
 }
 
 TEST(ControlsWindow, SizeReportingIgnoresMovesOfHalfAPixel) {
