@@ -80,7 +80,8 @@ Json readRoomHead(const QString& path) {
 
 void writeBytes(const QString& path, std::string_view bytes) {
     try {
-        writeFileAtomically(path, bytes);
+        // Transcripts are private: the room file is its owner's only.
+        writeFileAtomically(path, bytes, /*ownerOnly=*/true);
     } catch (const SettingsSaveError& e) {
         throw RoomFileError(e.what());
     }
