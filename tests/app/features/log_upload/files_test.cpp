@@ -3,6 +3,7 @@
 #include "app/features/log_upload/files/kept_takes.h"
 #include "app/features/log_upload/files/log_repositories.h"
 #include "app/features/log_upload/files/zip_bundle_writer.h"
+#include "app/infrastructure/logging/json_file_appender.h"
 #include "tests/app/features/log_upload/log_upload_test_support.h"
 
 #include <QDir>
@@ -213,6 +214,63 @@ TEST(ZipBundles, NamesAndBundleContents) {
 
     // A source that is gone fails the zip.
     EXPECT_THROW(runTask(zips.createZip(content, payload, LogFileMeta{rig.logs() + "/gone.log", 1, "gone", false})), ZipWriteError);
+}
+
+TEST(ZipBundles, EveryLineOfARealLogStaysJsonKeepsItsIdsAndLosesItsSecrets) {
+    // Numbers that pass the card check, as room ids, sequence numbers and times often do.
+    const QString roomId = "1734567890127";
+    const std::int64_t seq = 1000000000000123;
+    const std::int64_t serverMs = 173456789012345676;
+    LogScope scope;
+    const AppLogger log = scope.logger("session.engine");
+    log.log(LogLevel::info, LoggedEvent{"room opened", "Session-RoomOpened",
+                                        {{"room_id", roomId}, {"seq", seq}, {"server_ms", serverMs}}});
+    log.log(LogLevel::info, LoggedEvent{"frame", "Session-Frame",
+                                        {{"roomId", roomId}, {"n", seq}, {"refresh_token", QStringLiteral("opaque r1")}}});
+    log.info("paid with 4111 1111 1111 1111 in room " + roomId);
+    log.warn("upload failed", LogError{"Authorization: Bearer abc\\/def+ghi=="});
+    log.info(QStringLiteral("line\nwith a break and \"quotes\" \u00e9 \U0001F600"));
+    runTask(appLog(scope.c).appender().flush(), &scope.sched);
+    const QString source = scope.logDir.filePath("lintra-session_1.log");
+    const QByteArray raw = readFile(source);
+    ASSERT_GE(raw.count('\n'), 5);
+
+    QTemporaryDir folder;
+    const WrittenBundle bundle = writeZipBundle(source, "{}", folder.path());
+    const auto entries = unzip(bundle.zipPath);
+    ASSERT_EQ(entries.size(), 2u);
+    const QByteArray uploaded = entries[0].second;
+    int roomIds = 0;
+    for (const QByteArray& line : uploaded.split('\n')) {
+        if (line.isEmpty()) continue;
+        SCOPED_TRACE(line.toStdString());
+        const auto j = nlohmann::ordered_json::parse(line.toStdString(), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << "every uploaded line is JSON";
+        if (!j.contains("ctx")) continue;
+        const auto& ctx = j["ctx"];
+        if (ctx.contains("room_id")) {
+            EXPECT_EQ(ctx["room_id"], roomId.toStdString());
+            EXPECT_EQ(ctx["seq"], seq);
+            EXPECT_EQ(ctx["server_ms"], serverMs);
+            ++roomIds;
+        }
+        if (ctx.contains("roomId")) {
+            EXPECT_EQ(ctx["roomId"], roomId.toStdString());
+            EXPECT_EQ(ctx["n"], seq);
+            EXPECT_EQ(ctx["refresh_token"], "***");
+            ++roomIds;
+        }
+    }
+    EXPECT_EQ(roomIds, 2);
+    EXPECT_TRUE(uploaded.contains("paid with <cc> in room"));
+    EXPECT_FALSE(uploaded.contains("opaque")) << uploaded.toStdString();
+    EXPECT_FALSE(uploaded.contains("def+ghi")) << uploaded.toStdString();
+    EXPECT_TRUE(uploaded.contains("\\\"quotes\\\"")) << "lines without secrets travel as written";
+}
+
+TEST(ZipBundles, LinesThatAreNoJsonAreScrubbedAsText) {
+    EXPECT_EQ(scrubLogText("plain 4111111111111111 text\n{\"msg\":\"4111111111111111\"}\n{broken \"redeem_secret\":\"x\"\n"),
+              "plain <cc> text\n{\"msg\":\"<cc>\"}\n{broken \"redeem_secret\":\"***\"\n");
 }
 
 TEST(FileLogRepository, ListingOrderAndSafeDeletion) {
