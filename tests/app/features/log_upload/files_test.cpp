@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 
 using namespace lintra;
 using namespace lintra::test;
@@ -157,6 +161,105 @@ TEST(CompletionStore, FlatMapTrimCorruptionAndAtomicReplace) {
     LocalLogUploadCompletionStore unwritable(rig.scope.logger("log.upload.state"), std::move(p));
     EXPECT_FALSE(runTask(unwritable.markConfirmed("d.zip")));
     EXPECT_TRUE(rig.scope.has("log.upload.state", LogLevel::warn, "failed to write upload completion state"));
+}
+
+TEST(CompletionStore, AFileItCannotReadIsNeitherTakenForEmptyNorReplaced) {
+    FilesRig rig;
+    const QString file = rig.root.filePath("log_upload_confirmed.json");
+    const QByteArray good = R"({"version":1,"confirmed":{"a.zip":"2026-01-01T00:00:00.000Z"}})";
+    struct Row {
+        const char* name;
+        std::function<bool()> block;      // puts something unreadable at the store's place
+        std::function<bool()> unchanged;  // it is still there as it was
+    };
+    const std::vector<Row> rows = {
+        {"a folder", [&] { return QDir().mkpath(file); }, [&] { return QFileInfo(file).isDir(); }},
+        {"a link to itself", [&] { return QFile::link(file, file); }, [&] { return QFileInfo(file).isSymLink(); }},
+        {"a file without read access",
+         [&] {
+             if (::geteuid() == 0) return false;  // root reads it anyway
+             writeFile(file, good);
+             return QFile::setPermissions(file, QFileDevice::WriteOwner);
+         },
+         [&] {
+             QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             return readFile(file) == good;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        if (!row.block()) continue;
+        LocalLogUploadCompletionStore::Parts p;
+        p.locateFile = [file]() -> QCoro::Task<QString> { co_return file; };
+        p.now = [] { return QDateTime::currentDateTimeUtc(); };
+        LocalLogUploadCompletionStore store(rig.scope.logger("log.upload.state"), std::move(p));
+        const auto warnings = [&](const char* m) { return rig.scope.count(LogLevel::warn, QString::fromLatin1(m)); };
+        const int readWarnings = warnings("failed to read upload completion state");
+        const int writeWarnings = warnings("failed to write upload completion state");
+        EXPECT_FALSE(runTask(store.isConfirmed("a.zip")));
+        EXPECT_EQ(warnings("failed to read upload completion state"), readWarnings + 1);
+        EXPECT_FALSE(runTask(store.markConfirmed("b.zip"))) << "no confirmation over a store it could not read";
+        EXPECT_EQ(warnings("failed to write upload completion state"), writeWarnings + 1);
+        EXPECT_TRUE(row.unchanged());
+        // Readable again: the same store reads it then.
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        writeFile(file, good);
+        EXPECT_TRUE(runTask(store.isConfirmed("a.zip")));
+    }
+}
+
+TEST(ZipBundles, TheBundleFolderGoesWithItsOwnerAndEndedRunsFoldersAtTheNextStart) {
+    QTemporaryDir tmp;
+    {
+        BundleFolder folder(tmp.path());
+        const QString path = folder.path();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("lintra-upload-" + QString::number(::getpid()) + "-"));
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        writeFile(path + "/x.zip", "PK");
+        folder.close();
+        EXPECT_FALSE(QFileInfo::exists(path)) << "closed with what is in it";
+        EXPECT_THROW(folder.path(), ZipWriteError);
+        auto dropped = std::make_unique<BundleFolder>(tmp.path());
+        const QString other = dropped->path();
+        dropped.reset();
+        EXPECT_FALSE(QFileInfo::exists(other)) << "removed when destroyed";
+    }
+
+    // A process that has ended: a child that exited and was reaped.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const QString ended = tmp.filePath("lintra-upload-" + QString::number(child) + "-aB3dE9");
+    const QString running = tmp.filePath("lintra-upload-" + QString::number(::getpid()) + "-Zz9Yy8");
+    const QString oldUnowned = tmp.filePath("lintra-upload-Qx81Lm");
+    const QString freshUnowned = tmp.filePath("lintra-upload-Rt62Kp");
+    const QString linked = tmp.filePath("lintra-upload-" + QString::number(child) + "-link");
+    const QString target = tmp.filePath("kept");
+    for (const QString& d : {ended, running, oldUnowned, freshUnowned, target}) ASSERT_TRUE(QDir().mkpath(d));
+    writeFile(ended + "/a.zip", "PK");
+    writeFile(target + "/keep.txt", "k");
+    ASSERT_TRUE(QFile::link(target, linked));
+    {
+        // A folder's time is set through a file handle on it.
+        const int fd = ::open(QFile::encodeName(oldUnowned).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        const timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - 2 * 24 * 3600, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(removeStaleBundleFolders(tmp.path()), 2);
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_FALSE(QFileInfo::exists(oldUnowned));
+    EXPECT_TRUE(QFileInfo::exists(running)) << "a running process's folder stays";
+    EXPECT_TRUE(QFileInfo::exists(freshUnowned));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink()) << "a link is never followed";
+    EXPECT_TRUE(QFileInfo::exists(target + "/keep.txt"));
 }
 
 TEST(ZipBundles, NamesAndBundleContents) {
