@@ -22,7 +22,7 @@ bool isUsableName(const QString& name) {
 
 bool isImportableName(const QString& name) {
     if (!isUsableName(name) || name == QLatin1String(".") || !name.isValidUtf16()) return false;
-    if ((name + QStringLiteral(".json")).toUtf8().size() > kMaxFileNameBytes) return false;
+    if ((name + QStringLiteral(".json.tmp")).toUtf8().size() > kMaxFileNameBytes) return false;
     for (const char32_t u : QStringView(name).toUcs4()) {
         if (QChar::category(u) == QChar::Other_Format) return false;
     }

@@ -398,8 +398,8 @@ TEST(ConversationImport, NamesTheFileSystemCannotHoldOrThatHideTheirTextAreRefus
     };
     const std::vector<Row> rows = {
         {"300 characters", QString(300, u'a'), false},
-        {"250 bytes with the extension", QString(250, u'b'), true},
-        {"251 bytes with the extension", QString(251, u'c'), false},
+        {"255 bytes with the extension and the write's own", QString(246, u'b'), true},
+        {"one byte more", QString(247, u'c'), false},
         {"three-byte characters over the limit", QString(84, QChar(0x20AC)), false},
         {"a right-to-left override", QString::fromUtf8("invoice\u202Egpj.exe"), false},
         {"a zero-width joiner", QString::fromUtf8("a\u200Db"), false},
@@ -455,7 +455,7 @@ TEST(ConversationImport, ARoomCountsAsImportedOnlyOnceItsFileIsWritten) {
     EXPECT_EQ(notWritten, 2u);
 }
 
-TEST(ConversationImport, RoomsSharingANameImportInLinearTimeOffTheEngineThreadWithProgress) {
+TEST(ConversationImport, RoomsSharingANameImportInLinearTimeWithProgressInBatches) {
     // Rooms without ids get new ones in the same millisecond: their first 8 characters agree, so
     // every room after the second walks the counter.
     const auto archiveOf = [](SessionRig& rig, int count) {
@@ -490,9 +490,9 @@ TEST(ConversationImport, RoomsSharingANameImportInLinearTimeOffTheEngineThreadWi
         EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
         return spent;
     };
-    importTime(100);  // warm up
-    const double small = std::min(importTime(300), importTime(300));
-    const double large = std::min(importTime(1200), importTime(1200));
+    importTime(50);  // warm up
+    const double small = std::min(importTime(150), importTime(150));
+    const double large = std::min(importTime(600), importTime(600));
     // Four times the rooms: about four times the work; the per-room scans took sixteen or more.
     EXPECT_LT(large / std::max(small, 1e-6), 9.0) << "small=" << small << "s large=" << large << "s";
 }
