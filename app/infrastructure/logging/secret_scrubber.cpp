@@ -328,13 +328,13 @@ Rule cardNumber() {
                 }};
 }
 
-std::vector<Rule> makePiiRules() {
+std::vector<Rule> makePiiRules(bool cards = true) {
     std::vector<Rule> rules;
     rules.push_back(simple("(?<![A-Za-z0-9._%+\\-])[A-Za-z0-9._%+\\-]++@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}",
                            {QStringLiteral("@"), QStringLiteral(".")}, QStringLiteral("<email>")));
     rules.push_back(simple("\\+[0-9]{1,3}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}", {QStringLiteral("+")},
                            QStringLiteral("<phone>")));
-    rules.push_back(cardNumber());
+    if (cards) rules.push_back(cardNumber());
     return rules;
 }
 
@@ -388,6 +388,12 @@ const std::vector<Rule>& piiRules() {
     return rules;
 }
 
+// For the value of an id, time or count field: its digits are never a card number.
+const std::vector<Rule>& piiRulesButCards() {
+    static const std::vector<Rule> rules = makePiiRules(false);
+    return rules;
+}
+
 }  // namespace
 
 bool isIdFieldName(QStringView key) {
@@ -429,7 +435,7 @@ QString scrubPII(const QString& text) { return applyRules(text, piiRules()); }
 
 QString scrubFieldForRemote(const QString& key, const QString& value) {
     const QString masked = SecretScrubber::maskField(key, value);
-    return isIdFieldName(key) ? masked : scrubPII(masked);
+    return applyRules(masked, isIdFieldName(key) ? piiRulesButCards() : piiRules());
 }
 
 QString scrubForRemote(const QString& text) { return scrubPII(SecretScrubber::mask(text)); }

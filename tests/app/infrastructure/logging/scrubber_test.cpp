@@ -172,6 +172,7 @@ TEST(SecretScrubber, MasksAFieldByItsNameAndKeepsIdFieldsDigits) {
         EXPECT_FALSE(isIdFieldName(QString::fromLatin1(name))) << name;
     EXPECT_EQ(scrubFieldForRemote("room_id", "4111111111111111"), "4111111111111111");
     EXPECT_EQ(scrubFieldForRemote("note", "4111111111111111"), "<cc>");
+    EXPECT_EQ(scrubFieldForRemote("user_id", "ann@example.org"), "<email>") << "an id field keeps only its digits";
 }
 
 TEST(SecretScrubber, TakesLinearTimeOnEveryTokenShape) {
