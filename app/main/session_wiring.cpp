@@ -1,6 +1,7 @@
 #include "app/main/session_wiring.h"
 
 #include "app/app_shell/shell_seams.h"
+#include "app/design/controls/touch_feedback.h"
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/assistant/vexa_location_hooks.h"
 #include "app/features/audio/engagement/mic_engagement.h"
@@ -20,7 +21,7 @@ namespace lintra {
 
 namespace {
 
-// The shell's port in the main window: onboarding and touch feedback keep the idle answers.
+// The shell's port in the main window: onboarding keeps the idle answer.
 class SessionShellPort final : public ShellPort {
 public:
     explicit SessionShellPort(Container& c) : c_(c), log_(appLog(c).get(QStringLiteral("app.shell"))) {}
@@ -29,6 +30,11 @@ public:
     void exitTeachMode() override { spawn(c_.read(sessionProvider).exitTeachMode(), failure("teach mode exit failed")); }
     void askVexaLocationUnprompted(const QString& reason) override {
         spawn(c_.read(vexaLocationFlowProvider).askUnprompted(reason), failure("location consent prompt failed"));
+    }
+    void tap(std::optional<RailSide> side) override {
+        std::optional<QString> region;
+        if (side) region = TouchFeedback::sideRegion(*side == RailSide::right);
+        c_.read(touchFeedbackProvider).tap(region);
     }
 
 private:
