@@ -67,7 +67,7 @@ void AnchoredToastModel::componentComplete() {
         return;
     }
     toasts_ = &c->read(anchoredToastProvider);
-    overlay_ = std::make_unique<AnchoredToast::Overlay>(*toasts_);
+    overlay_ = std::make_unique<AnchoredToast::Overlay>(*toasts_, [this] { emit changed(); });
     sub_ = toasts_->listen([this](auto&, auto&) { emit changed(); });
     emit changed();
 }

@@ -81,7 +81,8 @@ class AnchoredToastModel : public QObject, public QQmlParserStatus {
 public:
     using QObject::QObject;
     ~AnchoredToastModel() override;
-    bool shown() const { return active().has_value(); }
+    // Only the window's drawing overlay shows the toast (see AnchoredToast::Overlay).
+    bool shown() const { return overlay_ && overlay_->drawing() && active().has_value(); }
     QString text() const { return shown() ? active()->text : QString(); }
     QString actionLabel() const { return shown() ? active()->actionLabel : QString(); }
     QString tone() const;
