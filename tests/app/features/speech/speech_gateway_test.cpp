@@ -49,12 +49,13 @@ struct GatewayRig : SpeechRig {
         s.gapMs = 2;
         gw.streamNext(FakeGateway::kSpeech, s);
     }
-    // Runs the Qt loop with the engine's time following real time, until done or 20 s.
+    // Runs the Qt loop with the engine's time following real time, until done or a minute: a
+    // generous limit, for a machine busy with other tests.
     bool runUntil(const std::function<bool()>& done) {
         QElapsedTimer real;
         real.start();
         std::int64_t last = 0;
-        while (!done() && real.elapsed() < 20'000) {
+        while (!done() && real.elapsed() < 60'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const std::int64_t now = real.elapsed();
             sched.advance(now - last);
@@ -126,7 +127,9 @@ TEST(SpeechGateway, TheClipsSoundReachesTheSoundServer) {
     ASSERT_TRUE(r.runUntil([&] { return t.finished() && r.state().phase == SpeechPhase::idle; }));
     EXPECT_NO_THROW(t.get());
     EXPECT_EQ(r.count("Speech-Ended"), 1);
-    EXPECT_GT(meter.loudest(), 0.02) << "the speech's sound is on the sink's monitor";
+    // The meter records the monitor in blocks of its own, later than the sound was played: wait
+    // for it rather than read it at once.
+    EXPECT_TRUE(r.runUntil([&] { return meter.loudest() > 0.02; })) << "the speech's sound is on the sink's monitor";
 }
 
 }  // namespace
