@@ -24,6 +24,7 @@ struct AudioPlayback::Source {
     bool audioFound = false;
     bool complete = false;  // all data is in
     bool drained = false;   // and all of it decoded, the converter's tail included
+    std::string failure;    // the data turned out undecodable: it never sounds again
     bool buffering = true;  // a stream waits for its prebuffer; a clip never does
     std::int64_t bytes = 0;
     VoiceHandle voice = 0;
@@ -104,6 +105,18 @@ void AudioPlayback::decodeInto(Source& s) {
 }
 
 void AudioPlayback::decodeAhead(Source& s) {
+    if (!s.failure.empty()) throw PlaybackError(s.failure);
+    try {
+        decodeWindow(s);
+    } catch (const PlaybackError& e) {
+        s.failure = e.what();
+        s.undecoded.clear();
+        s.pcm.clear();
+        throw;
+    }
+}
+
+void AudioPlayback::decodeWindow(Source& s) {
     const auto window = static_cast<std::size_t>(
         std::max(kDecodeAheadSeconds, s.format.prebufferSeconds + 1.0) * rate_);
     while (s.pcm.size() < window && !s.undecoded.empty()) {
@@ -236,8 +249,8 @@ void AudioPlayback::endVoice(VoiceHandle handle, bool notify, const std::string&
     voices_.erase(it);
     if (auto s = sources_.find(v->source); s != sources_.end()) s->second->voice = 0;
     if (!notify) return;
-    if (!error.empty() && v->onFailed) {
-        v->onFailed(error);
+    if (!error.empty()) {
+        if (v->onFailed) v->onFailed(error);
     } else if (v->onEnded) {
         v->onEnded(rate_ > 0 ? soundedFrames(*v) * 1000 / rate_ : 0);
     }
@@ -278,6 +291,10 @@ void AudioPlayback::pump() {
     std::vector<std::pair<VoiceHandle, std::string>> failed;
     for (auto& [h, v] : voices_) {
         Source& s = *sources_.at(v->source);
+        if (!s.failure.empty()) {
+            failed.emplace_back(h, s.failure);
+            continue;
+        }
         if (s.buffering) {
             const auto prebuffer = static_cast<std::size_t>(s.format.prebufferSeconds * rate_);
             if (!s.complete && s.pcm.size() < prebuffer) continue;

@@ -112,8 +112,7 @@ public:
     bool isValid(VoiceHandle voice) const;
     // Called once when the voice ends by itself, with the milliseconds it sounded.
     void onVoiceEnded(VoiceHandle voice, std::function<void(std::int64_t playedMs)> fn);
-    // Called once instead of the end notice when the voice's data turns out undecodable while it
-    // plays; without it the end notice is called.
+    // Called once, instead of the end notice, when the voice's data turns out undecodable.
     void onVoiceFailed(VoiceHandle voice, std::function<void(const std::string& error)> fn);
     void stop(VoiceHandle voice);
     std::optional<std::int64_t> voicePositionMs(VoiceHandle voice) const;
@@ -131,6 +130,7 @@ private:
     void schedulePump();
     void decodeInto(Source& s);
     void decodeAhead(Source& s);
+    void decodeWindow(Source& s);
     std::int64_t soundedFrames(const Voice& v) const;
     void endVoice(VoiceHandle handle, bool notify, const std::string& error = {});
 

@@ -190,7 +190,9 @@ TEST(AudioPlayback, DataWithoutAnAudioFrameIsRefused) {
         const SourceId s = r.library.createStream(StreamFormat{}, {});
         const VoiceHandle v = r.library.play(s);
         bool ended = false;
+        std::string failed;
         r.library.onVoiceEnded(v, [&](std::int64_t) { ended = true; });
+        r.library.onVoiceFailed(v, [&](const std::string& e) { failed = e; });
         auto feed = [&] {
             for (qsizetype at = 0; at < c.bytes.size(); at += 700) r.library.push(s, c.bytes.mid(at, 700));
             r.library.markComplete(s);
@@ -198,6 +200,8 @@ TEST(AudioPlayback, DataWithoutAnAudioFrameIsRefused) {
         EXPECT_THROW(feed(), PlaybackError);
         r.sched.advance(500);
         EXPECT_FALSE(ended) << "a refused stream never ends as played";
+        EXPECT_NE(failed, "") << "its voice fails";
+        EXPECT_FALSE(r.library.isValid(v));
         EXPECT_TRUE(r.probe->sounded.empty() ||
                     std::all_of(r.probe->sounded.begin(), r.probe->sounded.end(), [](float x) { return x == 0.0f; }));
     }

@@ -35,13 +35,14 @@ void limitIncoming(QWebSocket* socket) {
     socket->setMaxAllowedIncomingMessageSize(quint64(kMaxAnswerBytes));
 }
 
-// The rest of a close once its frame is out: waits for the peer's goodbye for at most 2 s and
-// frees the socket. It needs nothing of the connection, which may be gone by then.
-QCoro::Task<> awaitGoodbye(QPointer<QWebSocket> socket, Scheduler& scheduler) {
+// Sends a normal close, waits for the peer's goodbye for at most 2 s and frees the socket. It
+// needs nothing of the connection, which may be gone before the peer answers.
+QCoro::Task<> closeWithGoodbye(QPointer<QWebSocket> socket, Scheduler& scheduler) {
     auto done = std::make_shared<Completer<bool>>();
     QObject::connect(socket, &QWebSocket::disconnected, socket, [done] { done->complete(true); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QObject::destroyed, [done] { done->complete(false); });
+    socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("client closing"));
     Timer limit(scheduler);
     limit.start(2'000, [done] { done->complete(false); });
     const bool clean = co_await done->wait();
@@ -794,9 +795,8 @@ QCoro::Task<> WsConnection::close() {
         socket->deleteLater();
         co_return;
     }
-    socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("client closing"));
     // Nothing of this connection is touched from here on: its owner may let it go meanwhile.
-    co_await awaitGoodbye(socket, clock_.scheduler());
+    co_await closeWithGoodbye(socket, clock_.scheduler());
 }
 
 }  // namespace lintra

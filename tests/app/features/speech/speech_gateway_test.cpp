@@ -114,6 +114,42 @@ TEST(SpeechGateway, AGatewayRefusalFailsTheRequestWithItsCode) {
     EXPECT_EQ(r.count("Speech-SpeakFailed"), 1);
 }
 
+// A success status whose body is not MP3 (an error page, a JSON error, zeros with an audio type)
+// is a failed play: "SpeakFailed", no end line, the cell not spoken, and nothing kept, so the next
+// press asks the gateway again.
+TEST(SpeechGateway, AnAnswerThatIsNotMp3FailsThePlayAndIsNotKept) {
+    const struct {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+    } cases[] = {
+        {"an error page", "text/html; charset=utf-8", "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+        {"a JSON error", "application/json", R"({"error":"provider_down"})"},
+        {"zeros typed as audio", "audio/mpeg", QByteArray(20'000, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayRig r;
+        for (int i = 0; i < 2; ++i) {
+            FakeStream s;
+            s.contentType = c.contentType;
+            s.chunks = {c.body};
+            r.gw.streamNext(FakeGateway::kSpeech, s);
+        }
+        auto first = startTask(r.speech().toggle(kLine));
+        ASSERT_TRUE(r.runUntil([&] { return first.finished() && r.state().phase == SpeechPhase::idle; }));
+        EXPECT_ANY_THROW(first.get());
+        EXPECT_EQ(r.count("Speech-SpeakFailed"), 1);
+        EXPECT_EQ(r.count("Speech-Ended"), 0);
+        EXPECT_FALSE(r.state().spoken.contains("cell-en-1"));
+        auto again = startTask(r.speech().toggle(kLine));
+        ASSERT_TRUE(r.runUntil([&] { return again.finished() && r.state().phase == SpeechPhase::idle; }));
+        EXPECT_ANY_THROW(again.get());
+        EXPECT_EQ(r.gw.countTo(FakeGateway::kSpeech), 2) << "nothing was kept to replay";
+        EXPECT_EQ(r.lines("Speech-Speak ").at(1).indexOf("cached=true"), -1);
+    }
+}
+
 TEST(SpeechGateway, TheClipsSoundReachesTheSoundServer) {
     PrivateDaemon daemon;
     if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
