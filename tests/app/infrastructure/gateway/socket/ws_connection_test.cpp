@@ -60,7 +60,8 @@ TEST_F(WsConnectionTest, OpensWithSyncAndTokenInTheQuery) {
 
 TEST_F(WsConnectionTest, HeartbeatKeepsTheSocketAndAPongDeadlineRecyclesASilentOne) {
     runTask(conn->ensureConnected(), &sched);
-    ASSERT_TRUE(pump([&] { return fake.countOf("sync") == 1; }));
+    // The sync's answer is the last thing heard; the silence counts from it, however late it lands.
+    ASSERT_TRUE(pump([&] { return loggedContaining("Clock-Measured"); }));
     advance(20'100);
     ASSERT_TRUE(pump([&] { return fake.countOf("ping") == 1; }));
     advance(6'000);
