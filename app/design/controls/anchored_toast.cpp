@@ -33,10 +33,19 @@ void AnchoredToast::triggerAction(std::uint64_t serial) {
     if (action) action();
 }
 
-AnchoredToast::Overlay::Overlay(AnchoredToast& toasts) : toasts_(toasts) { ++toasts_.overlays_; }
+AnchoredToast::Overlay::Overlay(AnchoredToast& toasts, std::function<void()> onDrawingChanged)
+    : toasts_(toasts), onDrawingChanged_(std::move(onDrawingChanged)) {
+    Overlay* before = toasts_.overlays_.empty() ? nullptr : toasts_.overlays_.back();
+    toasts_.overlays_.push_back(this);
+    if (before && before->onDrawingChanged_) before->onDrawingChanged_();
+}
 
 AnchoredToast::Overlay::~Overlay() {
-    if (--toasts_.overlays_ == 0) toasts_.dismissActiveNow();
+    auto& all = toasts_.overlays_;
+    const bool wasDrawing = drawing();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    if (all.empty()) toasts_.dismissActiveNow();
+    else if (wasDrawing && all.back()->onDrawingChanged_) all.back()->onDrawingChanged_();
 }
 
 }  // namespace lintra

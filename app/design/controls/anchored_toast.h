@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace lintra {
 
@@ -50,24 +51,29 @@ public:
     // The user chose the action of toast `serial`: it runs once and the toast goes away.
     void triggerAction(std::uint64_t serial);
 
-    // The overlay a window puts up; the toasts go with the last one taken down.
+    // The overlay a window puts up; the toasts go with the last one taken down. Of several, only
+    // the latest draws the toast, so it is never shown twice; `onDrawingChanged` hears when that
+    // changes.
     class Overlay {
     public:
-        explicit Overlay(AnchoredToast& toasts);
+        explicit Overlay(AnchoredToast& toasts, std::function<void()> onDrawingChanged = {});
         ~Overlay();
         Overlay(const Overlay&) = delete;
         Overlay& operator=(const Overlay&) = delete;
+        bool drawing() const { return !toasts_.overlays_.empty() && toasts_.overlays_.back() == this; }
 
     private:
+        friend class AnchoredToast;
         AnchoredToast& toasts_;
+        std::function<void()> onDrawingChanged_;
     };
-    bool hasOverlay() const { return overlays_ > 0; }
+    bool hasOverlay() const { return !overlays_.empty(); }
 
 private:
     Timer timer_;
     std::function<void()> action_;
     std::uint64_t serial_ = 0;
-    int overlays_ = 0;
+    std::vector<Overlay*> overlays_;
 };
 
 extern const Provider<AnchoredToast> anchoredToastProvider;

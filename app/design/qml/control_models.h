@@ -81,7 +81,8 @@ class AnchoredToastModel : public QObject, public QQmlParserStatus {
 public:
     using QObject::QObject;
     ~AnchoredToastModel() override;
-    bool shown() const { return active().has_value(); }
+    // Only the window's drawing overlay shows the toast (see AnchoredToast::Overlay).
+    bool shown() const { return overlay_ && overlay_->drawing() && active().has_value(); }
     QString text() const { return shown() ? active()->text : QString(); }
     QString actionLabel() const { return shown() ? active()->actionLabel : QString(); }
     QString tone() const;
@@ -213,9 +214,13 @@ signals:
     void moved(double value);
 
 private:
+    void applyRange();
     RotaryGainKnobModel knob_;
     double wantFrom_ = 0;
     double wantTo_ = 1;
+    // The value asked for (by the caller or the last turn), kept whole while a range that cuts
+    // it is being set: QML may set the value before the bounds.
+    double wantValue_ = 0;
 };
 
 // Reports its height after each frame in which it moved by more than half a pixel (always after

@@ -65,6 +65,24 @@ TEST(AnchoredToast, NothingWithoutAnOverlayAndGoneWithTheLastOne) {
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+TEST(AnchoredToast, OfSeveralOverlaysOnlyTheLatestDraws) {
+    test::FakeScheduler clock;
+    AnchoredToast toasts(clock);
+    int firstTold = 0;
+    AnchoredToast::Overlay first(toasts, [&] { ++firstTold; });
+    EXPECT_TRUE(first.drawing());
+    {
+        AnchoredToast::Overlay second(toasts);
+        EXPECT_FALSE(first.drawing());
+        EXPECT_TRUE(second.drawing());
+        EXPECT_EQ(firstTold, 1);
+        toasts.show({.text = "once"});
+    }
+    EXPECT_TRUE(first.drawing()) << "the earlier overlay draws again";
+    EXPECT_EQ(firstTold, 2);
+    EXPECT_TRUE(toasts.state()) << "the toast stays while an overlay is up";
+}
+
 TEST(AnchoredToast, DismissAndActionEndTheToastAndTheActionRunsOnce) {
     test::FakeScheduler clock;
     AnchoredToast toasts(clock);
