@@ -106,7 +106,10 @@ void AppLifecycleController::run(const LifecycleEffect& effect) {
             n.setHolding(false);
         }
         void operator()(const fx::FlushPersistence&) const { self.startFlushes(); }
-        void operator()(const fx::UploadLogs&) const { spawn(s, n.uploadLogsOnExit()); }
+        void operator()(const fx::UploadLogs&) const {
+            if (std::exchange(self.exitUploadStarted_, true)) return;
+            spawn(s, n.uploadLogsOnExit());
+        }
         void operator()(const fx::RenewGraceWindow&) const { spawn(s, self.c_.read(backgroundGraceProvider).renew()); }
         void operator()(const fx::EndGraceWindow&) const { spawn(s, self.c_.read(backgroundGraceProvider).finished()); }
         void operator()(const fx::ReleaseMic& r) const { spawn(s, self.releaseMic(r.episode)); }
@@ -198,6 +201,11 @@ QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
     // Kept for the log line: the controller may be gone when a flush fails late.
     const EventLog events = lifecycleEvents(c_);
     Scheduler& s = c_.scheduler();
+    // The upload starts with the flushes, not after them, and both share the one bound.
+    std::optional<QCoro::Task<>> upload;
+    if (!std::exchange(exitUploadStarted_, true))
+        upload.emplace(withTimeout(s, c_.read(lifecycleNeighboursProvider).uploadLogsOnExit(), kQuitFlushBoundMs));
+    std::optional<QString> failed;
     try {
         QCoro::Task<> flushes = bothFlushes();
         QCoro::Task<> bounded = withTimeout(s, std::move(flushes), kQuitFlushBoundMs);
@@ -205,9 +213,18 @@ QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
     } catch (...) {
         const LogError e = LogError::of(std::current_exception());
         events.error(QStringLiteral("FlushBeforeQuitFailed"), {{QStringLiteral("type"), e.type}}, e);
-        co_return std::optional<QString>(e.text);
+        failed = e.text;
     }
-    co_return std::nullopt;
+    if (upload) {
+        try {
+            co_await std::move(*upload);
+        } catch (const TimeoutError&) {
+            events.warn(QStringLiteral("ExitUploadUnfinished"), {{QStringLiteral("boundMs"), kQuitFlushBoundMs}});
+        } catch (...) {
+            // The upload logs its own failures; the quit goes on.
+        }
+    }
+    co_return failed;
 }
 
 }  // namespace lintra
