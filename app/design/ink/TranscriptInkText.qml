@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 import Lintra.Design.Ink
 
@@ -71,7 +72,7 @@ Item {
     Repeater {
         model: root.shaded && InkPrograms.flareFragment !== "" && inkText.progress < 1 ? inkText.flareRects() : []
         delegate: ShaderEffect {
-            required property rect modelData
+            required property var modelData
             x: modelData.x
             y: modelData.y
             width: modelData.width
