@@ -1,0 +1,143 @@
+import QtQuick
+import Lintra.ColumnChrome
+import QtQuick.Controls.Basic
+import Lintra.Design
+
+// One column's header: its badge (language, speaker name, microphone indicator), a tap opens
+// the column menu below it, a drag onto another header moves the column there.
+Item {
+    id: cell
+    required property int colN
+    property real viewportHeight: 600
+    property bool audience: false
+    readonly property alias chrome: chromeModel
+    readonly property alias menu: menuPanel
+    objectName: "column-header-cell-" + colN
+    height: chromeModel.headerHeight
+    implicitHeight: chromeModel.headerHeight
+
+    ColumnChrome {
+        id: chromeModel
+        colN: cell.colN
+        audience: cell.audience
+    }
+
+    // Set while the menu closed during the current press, so that the same tap does not reopen it.
+    property bool justClosed: false
+    function toggleMenu(x, y) {
+        const p = cell.mapToItem(null, x, y)
+        chromeModel.tapFeedback(p.x, p.y)
+        if (menuPanel.opened) { menuPanel.close(); return }
+        if (justClosed) return
+        menuPanel.anchorCentre = cell.mapToItem(null, cell.width / 2, 0).x
+        menuPanel.open()
+    }
+
+    Item {
+        id: face
+        anchors.fill: parent
+        opacity: dragHandler.active ? 0.35 : 1
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+        scale: dropArea.containsDrag && dropArea.foreign ? 1.06 : 1
+        Behavior on scale { ChromeAnimation { duration: Design.animationDuration; curve: "overshoot" } }
+
+        Rectangle {
+            id: badge
+            objectName: "column-header-badge"
+            anchors.centerIn: parent
+            width: Math.max(parent.width - 8, 0)
+            height: chromeModel.badgeHeight
+            radius: Math.min(chromeModel.badgeRadius, height / 2)
+            color: chromeModel.badgeColour
+            Accessible.role: Accessible.Button
+            Accessible.name: chromeModel.headerText
+            Accessible.onPressAction: cell.toggleMenu(cell.width / 2, cell.height / 2)
+
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+                width: Math.min(implicitWidth, badge.width - 16)
+                FitText {
+                    id: label
+                    objectName: "column-header-label"
+                    width: Math.min(implicitWidth, badge.width - 16 - (mic.visible ? mic.width + 6 : 0))
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Design.directed(chromeModel.headerText, Design.rtlUi)
+                    font.pixelSize: chromeModel.headerFontSize
+                    font.weight: Font.DemiBold
+                    color: "white"
+                }
+                PixelIcon {
+                    id: mic
+                    objectName: "column-header-mic"
+                    visible: chromeModel.micShown
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: chromeModel.micGlyph
+                    size: chromeModel.micIconSize
+                    colour: chromeModel.micColour
+                    label: chromeModel.micLive ? "Microphone on" : "Microphone off"
+                    TapHandler {
+                        enabled: chromeModel.micTappable
+                        onTapped: (point) => chromeModel.micIndicatorTapped()
+                    }
+                }
+            }
+        }
+    }
+
+    TapHandler {
+        enabled: !cell.audience
+        onPressedChanged: if (pressed) cell.justClosed = false
+        onTapped: (point) => cell.toggleMenu(point.position.x, point.position.y)
+    }
+
+    // The drag image: the language label alone on the column colour, centred on the pointer.
+    Rectangle {
+        id: dragImage
+        objectName: "column-header-drag-image"
+        visible: dragHandler.active
+        width: badge.width
+        height: badge.height
+        radius: badge.radius
+        color: badge.color
+        property int sourceIndex: chromeModel.index
+        Drag.active: dragHandler.active
+        Drag.keys: ["column-header"]
+        Drag.source: dragImage
+        Text {
+            anchors.centerIn: parent
+            text: chromeModel.languageLabel
+            color: "white"
+            font.pixelSize: chromeModel.headerFontSize
+        }
+    }
+    DragHandler {
+        id: dragHandler
+        enabled: !cell.audience
+        target: dragImage
+        onActiveChanged: {
+            if (active) {
+                chromeModel.tapFeedback(0, 0)
+            } else {
+                dragImage.Drag.drop()
+                dragImage.x = 0
+                dragImage.y = 0
+            }
+        }
+    }
+    DropArea {
+        id: dropArea
+        anchors.fill: parent
+        keys: ["column-header"]
+        readonly property bool foreign: containsDrag && chromeModel.acceptsDrop(drag.source)
+        onDropped: (drop) => chromeModel.dropFrom(drop.source)
+    }
+
+    ColumnMenuPanel {
+        id: menuPanel
+        chrome: chromeModel
+        header: cell
+        viewportHeight: cell.viewportHeight
+        onClosed: { cell.justClosed = true; Qt.callLater(() => cell.justClosed = false) }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Lintra.ColumnChrome
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Lintra.Design
+
+// The panel hung 10 below its header, at most 300 wide, kept 12 from the window's edges and
+// scaled down as a whole when the menu is taller than the room below the header.
+T.Popup {
+    id: panel
+    required property ColumnChrome chrome
+    required property Item header
+    required property real viewportHeight
+    property real anchorCentre: 0
+    objectName: "column-header-menu"
+    parent: T.Overlay.overlay
+    modal: false
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    padding: 0
+
+    readonly property real screenWidth: parent ? parent.width : 320
+    readonly property real panelWidth: chrome.panelWidth(screenWidth)
+    readonly property real maxHeight: chrome.panelMaxHeight(viewportHeight)
+    readonly property real shift: chrome.panelShift(anchorCentre, panelWidth, screenWidth)
+    // Where the header's bottom centre is, taken again whenever the panel opens or the header moves.
+    property real headerX: 0
+    property real headerY: 0
+    function follow() {
+        if (!parent) return
+        const p = header.mapToItem(parent, header.width / 2, header.height)
+        headerX = p.x
+        headerY = p.y
+    }
+    onAboutToShow: follow()
+    readonly property real fit: items.implicitHeight > maxHeight && items.implicitHeight > 0 ? Math.max(maxHeight, 0) / items.implicitHeight : 1
+
+    x: headerX + shift - panelWidth / 2
+    y: headerY + 10
+    width: panelWidth
+    height: items.implicitHeight * fit
+
+    background: FrostedPanel {
+        fill: panel.chrome.palette.background
+        borderWidth: 1
+        borderColor: panel.chrome.palette.divider
+        radius: Design.menuPanelRadius
+    }
+    ColumnMenu {
+        id: items
+        chrome: panel.chrome
+        width: panel.panelWidth
+        scale: panel.fit
+        transformOrigin: Item.Top
+    }
+}

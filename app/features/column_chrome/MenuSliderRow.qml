@@ -1,0 +1,95 @@
+import QtQuick
+import Lintra.ColumnChrome
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Lintra.Design
+
+// A slider row: label and value chip above, the slider below; a tap on the chip opens a dialog
+// to type the value.
+Column {
+    id: row
+    property string label
+    property real value: 0
+    property real from: 0
+    property real to: 1
+    property string unit
+    property int decimals: 1
+    property var palette: ({})
+    property bool compact: false
+    property string key
+    required property ColumnChrome chrome
+    signal moved(real value)
+    objectName: row.key
+    width: parent ? parent.width : 0
+
+    Item {
+        width: row.width
+        height: row.compact ? 24 : 44
+        FitText {
+            anchors.left: parent.left
+            anchors.right: chip.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: Design.directed(row.label, Design.rtlUi)
+            font.pixelSize: row.compact ? 12 : 17.5
+            color: row.palette.labelText || Design.foreground
+        }
+        Rectangle {
+            id: chip
+            objectName: row.key + "-chip"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: chipText.implicitWidth + 16
+            height: chipText.implicitHeight + 8
+            radius: row.compact ? 4 : 6
+            color: row.palette.chip || Design.hover
+            Accessible.role: Accessible.Button
+            Accessible.name: row.label + " " + chipText.text
+            Accessible.onPressAction: dialog.open()
+            Text {
+                id: chipText
+                anchors.centerIn: parent
+                text: row.chrome.valueChip(row.value, row.decimals, row.unit)
+                font.pixelSize: row.compact ? 12 : 17.5
+                color: row.palette.valueText || Design.foreground
+            }
+            TapHandler { onTapped: dialog.open() }
+        }
+    }
+    Slider {
+        id: slider
+        objectName: row.key + "-slider"
+        width: row.width
+        height: row.compact ? 28 : 36
+        from: row.from
+        to: row.to
+        value: Math.min(Math.max(row.value, row.from), row.to)
+        Accessible.name: row.label
+        onMoved: row.moved(slider.value)
+    }
+
+    ThemedAlertDialog {
+        id: dialog
+        objectName: row.key + "-dialog"
+        parent: T.Overlay.overlay
+        title: row.label
+        onOpened: { field.text = row.chrome.valueChip(row.value, row.decimals, "").trim(); field.forceActiveFocus() }
+        function accept() {
+            const v = row.chrome.parseSliderEntry(field.text, row.from, row.to)
+            dialog.close()
+            if (v !== undefined) row.moved(v)
+        }
+        ThemedTextField {
+            id: field
+            objectName: row.key + "-field"
+            width: 220
+            hint: row.chrome.rangeHint(row.from, row.to)
+            suffixText: row.unit
+            onAccepted: dialog.accept()
+        }
+        actions: [
+            DialogAction { text: row.chrome.texts.button_cancel || "Cancel"; onClicked: dialog.close() },
+            DialogAction { objectName: row.key + "-ok"; text: row.chrome.texts.button_ok || "OK"; onClicked: dialog.accept() }
+        ]
+    }
+}

@@ -1,0 +1,57 @@
+import QtQuick
+import Lintra.ColumnChrome
+import Lintra.Design
+
+// The push-to-talk pill: pressed starts push-to-talk on the column, released ends it.
+Item {
+    id: root
+    required property ColumnChrome chrome
+    objectName: "mic-button"
+    opacity: chrome.buttonHidden ? 0 : 1
+    Behavior on opacity { NumberAnimation { duration: Design.animationDuration } }
+    Accessible.role: Accessible.Button
+    Accessible.name: chrome.buttonLabel
+    Accessible.onPressAction: root.chrome.buttonTapped()
+
+    Rectangle {
+        id: pill
+        objectName: "mic-button-pill"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width
+        height: 50
+        radius: 32
+        color: "transparent"
+        border.width: 2
+        border.color: root.chrome.buttonColour
+        Behavior on border.color { ColorAnimation { duration: Design.animationDuration } }
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+            width: Math.min(implicitWidth, pill.width - 20)
+            PixelIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                icon: root.chrome.buttonIcon
+                size: 18
+                colour: root.chrome.buttonColour
+            }
+            FitText {
+                objectName: "mic-button-label"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, pill.width - 44)
+                text: root.chrome.buttonLabel
+                font.pixelSize: 18
+                font.weight: Font.Black
+                font.letterSpacing: 0.5
+                color: root.chrome.buttonColour
+            }
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        onPressed: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttPress(p.x, p.y) }
+        onReleased: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttRelease(p.x, p.y) }
+        onCanceled: root.chrome.pttRelease(-1, -1)
+        onClicked: root.chrome.buttonTapped()
+    }
+}
