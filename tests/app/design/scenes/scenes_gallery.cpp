@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     auto scheduler = makeQtScheduler();
     Container engine(*scheduler);
     configureFontLoading(engine, QString());
-    recordBootTheme(engine, "light", "Lintra_2026");
+    recordBootTheme(engine, "light", "8bit");
     QQmlApplicationEngine qml;
     attachDesignEngine(qml, engine);
     qml.addImportPath("qrc:/qt/qml");
@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
+    // The design in force names its scene and ink for the screens.
+    check(window->property("designScene").toString() == "nesScene", "the design's scene is read");
+    check(window->property("designInk").toString() == "phosphor", "the design's ink is read");
     const bool shaders = window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
     const QString dir = out + (opengl ? "/opengl" : "/software");
     QDir().mkpath(dir);

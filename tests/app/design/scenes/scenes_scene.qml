@@ -1,4 +1,5 @@
 import QtQuick
+import Lintra.Design
 import Lintra.Design.Scenes
 
 // Every scene and painter in a cell of its own.
@@ -8,6 +9,8 @@ Window {
     height: 5 * 180
     visible: true
     color: "white"
+    readonly property string designScene: Design.scene
+    readonly property string designInk: Design.transcriptInk
     Grid {
         columns: 4
         Rectangle {
