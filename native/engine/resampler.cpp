@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,6 +16,7 @@
 #else
 #define LINTRA_RESAMPLER_X86 0
 #endif
+
 
 namespace lintra {
 namespace {
@@ -195,37 +197,148 @@ int resamplerTapsFor(int inRate, int outRate) {
   return std::max(32, (taps + 7) / 8 * 8);
 }
 
+namespace {
+
+// I0(sqrt(4q)) as its power series in q, sum of q^m / (m!)^2, by Horner: for the designed beta
+// (q up to beta^2 / 4, about 28) the terms past m = 21 add less than 1e-14 of the sum.
+constexpr int kI0Terms = 22;
+struct I0Series {
+  double c[kI0Terms];
+  constexpr I0Series() : c{} {
+    double factorial = 1.0;
+    for (int m = 0; m < kI0Terms; ++m) {
+      if (m > 0) factorial *= m;
+      c[m] = 1.0 / (factorial * factorial);
+    }
+  }
+};
+constexpr I0Series kI0Series{};
+
+// Written out term by term, for one value or a vector of them.
+template <typename V, std::size_t... M>
+inline V besselI0OfSqrt4q(V q, std::index_sequence<M...>) {
+  V sum = q * 0.0 + kI0Series.c[kI0Terms - 1];
+  ((sum = sum * q + kI0Series.c[kI0Terms - 2 - M]), ...);
+  return sum;
+}
+template <typename V>
+inline V besselI0OfSqrt4q(V q) { return besselI0OfSqrt4q(q, std::make_index_sequence<kI0Terms - 1>{}); }
+
+// Four doubles as one value: plain vector code on every processor, two halves where vectors are narrower.
+typedef double Double4 __attribute__((vector_size(32)));
+
+// Taps are filled in blocks of this many: the fixed count lets the compiler turn a block into vector code,
+// and its independent series keep the multiply-add units busy.
+constexpr int kFillBlock = 32;
+
+struct RowDesign {
+  double t0;      // the first tap's distance from the output position, in input samples
+  double cutoff;  // of the sinc, as a fraction of the input's Nyquist frequency
+  double sinA;    // sin(pi t0 cutoff) and its cosine
+  double cosA;
+  double half;    // half the filter's length
+  double quarterBeta2;
+};
+
+// One row of the prototype, unscaled, into `row` (padded to whole blocks); returns its sum. Compiled
+// below for the baseline and for AVX2 with fused multiply-adds.
+__attribute__((always_inline)) inline double fillRowBody(const RowDesign& d, const double* sinK,
+                                                                          const double* cosK, int taps, int padded,
+                                                                          double* __restrict row) {
+  // Held in locals: the compiler cannot tell that writing the row leaves `d` alone.
+  const double t0 = d.t0, piCutoff = M_PI * d.cutoff, sinA = d.sinA, cosA = d.cosA, invHalf = 1.0 / d.half,
+               quarterBeta2 = d.quarterBeta2;
+  const Double4 lane0 = {0.0, 1.0, 2.0, 3.0}, lane1 = {4.0, 5.0, 6.0, 7.0};
+  // Two vectors at a time: their series are independent, so one's multiply-adds fill the other's wait.
+  for (int k = 0; k < padded; k += 8) {
+    Double4 sk0, ck0, sk1, ck1;
+    std::memcpy(&sk0, sinK + k, sizeof sk0);
+    std::memcpy(&ck0, cosK + k, sizeof ck0);
+    std::memcpy(&sk1, sinK + k + 4, sizeof sk1);
+    std::memcpy(&ck1, cosK + k + 4, sizeof ck1);
+    const Double4 ta = lane0 + (t0 + k), tb = lane1 + (t0 + k);
+    // sin(pi (a + k c)) from the row's and the tap's parts.
+    const Double4 sa = sinA * ck0 + cosA * sk0, sb = sinA * ck1 + cosA * sk1;
+    const Double4 ua = ta * invHalf, ub = tb * invHalf;
+    const Double4 va = 1.0 - ua * ua, vb = 1.0 - ub * ub;
+    const Double4 ca = sa / (piCutoff * ta) * besselI0OfSqrt4q(quarterBeta2 * (va > 0.0 ? va : 0.0));
+    const Double4 cb = sb / (piCutoff * tb) * besselI0OfSqrt4q(quarterBeta2 * (vb > 0.0 ? vb : 0.0));
+    std::memcpy(row + k, &ca, sizeof ca);
+    std::memcpy(row + k + 4, &cb, sizeof cb);
+  }
+  // The one tap that can sit right on the output position (t = 0) is the sinc's peak, 1.
+  const double centre = -d.t0;
+  const int k = static_cast<int>(std::lround(centre));
+  if (std::fabs(centre - k) < 1e-10 && k >= 0 && k < taps) row[k] = besselI0OfSqrt4q(d.quarterBeta2 * 1.0);
+  // The padding past the last tap is not part of the filter.
+  for (int j = taps; j < padded; ++j) row[j] = 0.0;
+  double lanes[kFillBlock] = {};
+  for (int k0 = 0; k0 < padded; k0 += kFillBlock)
+    for (int l = 0; l < kFillBlock; ++l) lanes[l] += row[k0 + l];
+  double sum = 0.0;
+  for (int l = 0; l < kFillBlock; ++l) sum += lanes[l];
+  return sum;
+}
+
+using FillRowFn = double (*)(const RowDesign&, const double*, const double*, int, int, double*);
+
+double fillRowBaseline(const RowDesign& d, const double* sinK, const double* cosK, int taps, int padded, double* row) {
+  return fillRowBody(d, sinK, cosK, taps, padded, row);
+}
+
+#if LINTRA_RESAMPLER_X86
+__attribute__((target("avx2,fma"))) double fillRowAvx2(const RowDesign& d, const double* sinK, const double* cosK,
+                                                       int taps, int padded, double* row) {
+  return fillRowBody(d, sinK, cosK, taps, padded, row);
+}
+const FillRowFn fillRow = hasAvx2() ? fillRowAvx2 : fillRowBaseline;
+#else
+const FillRowFn fillRow = fillRowBaseline;
+#endif
+
+}  // namespace
+
 PolyphaseFilterBank::PolyphaseFilterBank(int taps, int phases, double cutoff, double beta)
     : phases_(phases), taps_(taps) {
   coefficients_ = alignedFloats(static_cast<size_t>(taps) * (phases + 1));
   if (coefficients_ == nullptr) throw std::bad_alloc();
   const double i0Beta = besselI0(beta);
   const double half = taps / 2.0;
-  double* row = new double[static_cast<size_t>(taps)];
+  const int padded = (taps + kFillBlock - 1) / kFillBlock * kFillBlock;
+  // sin(pi (a + k c)) = sin(pi a) cos(pi k c) + cos(pi a) sin(pi k c): the k parts are the same for
+  // every row, so each row costs one sin and one cos instead of one per tap.
+  std::vector<double> sinK(static_cast<size_t>(padded)), cosK(static_cast<size_t>(padded)), row(static_cast<size_t>(padded));
+  // By rotation from exact values every few taps: the rounding a rotation adds stays far below a float's.
+  const double stepSin = std::sin(M_PI * cutoff), stepCos = std::cos(M_PI * cutoff);
+  for (int k = 0; k < padded; ++k) {
+    if (k % 32 == 0) {
+      sinK[static_cast<size_t>(k)] = std::sin(M_PI * k * cutoff);
+      cosK[static_cast<size_t>(k)] = std::cos(M_PI * k * cutoff);
+    } else {
+      const double s0 = sinK[static_cast<size_t>(k - 1)], c0 = cosK[static_cast<size_t>(k - 1)];
+      sinK[static_cast<size_t>(k)] = s0 * stepCos + c0 * stepSin;
+      cosK[static_cast<size_t>(k)] = c0 * stepCos - s0 * stepSin;
+    }
+  }
   // Row phases - p is row p backwards (the prototype is even), so only half the rows are computed.
   for (int p = 0; p <= phases / 2; ++p) {
     // Tap k sits t input samples from the output position; the window follows the position, so every row
     // samples the same continuous prototype.
     const double fraction = static_cast<double>(p) / phases;
-    double sum = 0.0;
-    for (int k = 0; k < taps; ++k) {
-      const double t = (k - half + 1.0) - fraction;
-      const double x = t * cutoff;
-      const double sinc = std::fabs(x) < 1e-10 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-      const double u = t / half;
-      const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - u * u))) / i0Beta;
-      row[k] = sinc * w;
-      sum += row[k];
-    }
+    RowDesign d{(1.0 - half) - fraction, cutoff, 0.0, 1.0, half, beta * beta / 4.0};
+    d.sinA = std::sin(M_PI * d.t0 * cutoff);
+    d.cosA = std::cos(M_PI * d.t0 * cutoff);
+    const double sum = fillRow(d, sinK.data(), cosK.data(), taps, padded, row.data());
+    // The window's own scale (1 / I0(beta)) cancels in the normalisation to unit gain.
+    const double scale = std::fabs(sum) > 1e-10 * i0Beta ? 1.0 / sum : 1.0 / i0Beta;
     float* forward = coefficients_ + static_cast<size_t>(p) * taps;
     float* backward = coefficients_ + static_cast<size_t>(phases - p) * taps;
     for (int k = 0; k < taps; ++k) {
-      const double c = std::fabs(sum) > 1e-10 ? row[k] / sum : row[k];
-      forward[k] = static_cast<float>(c);
-      backward[taps - 1 - k] = static_cast<float>(c);
+      const float c = static_cast<float>(row[static_cast<size_t>(k)] * scale);
+      forward[k] = c;
+      backward[taps - 1 - k] = c;
     }
   }
-  delete[] row;
 }
 
 PolyphaseFilterBank::~PolyphaseFilterBank() { std::free(coefficients_); }
