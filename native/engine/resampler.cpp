@@ -116,6 +116,147 @@ float dotSse(const float* a, const float* b, int n) {
   v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
   return _mm_cvtss_f32(v);
 }
+
+// The four lane sums of a, b, c and d, in that order.
+__attribute__((target("avx2,fma"))) inline __m128 laneSums4(__m256 a, __m256 b, __m256 c, __m256 d) {
+  const __m256 ab = _mm256_hadd_ps(a, b), cd = _mm256_hadd_ps(c, d);
+  const __m256 abcd = _mm256_hadd_ps(ab, cd);
+  return _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
+}
+
+// Four outputs from one row, their windows `step` samples apart: every coefficient loaded once
+// serves all four, and eight chains of multiply-adds keep the units busy.
+__attribute__((target("avx2,fma"))) void dot4SharedAvx2(const float* a, const float* b, int step, int n, float* y) {
+  const float *b0 = b, *b1 = b + step, *b2 = b + 2 * step, *b3 = b + 3 * step;
+  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), p2 = _mm256_setzero_ps(), p3 = _mm256_setzero_ps();
+  __m256 q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps(), q2 = _mm256_setzero_ps(), q3 = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m256 c0 = _mm256_load_ps(a + k), c1 = _mm256_load_ps(a + k + 8);
+    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
+    p1 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), p1);
+    p2 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b2 + k), p2);
+    p3 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b3 + k), p3);
+    q0 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b0 + k + 8), q0);
+    q1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b1 + k + 8), q1);
+    q2 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b2 + k + 8), q2);
+    q3 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b3 + k + 8), q3);
+  }
+  if (k < n) {
+    const __m256 c0 = _mm256_load_ps(a + k);
+    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
+    p1 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), p1);
+    p2 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b2 + k), p2);
+    p3 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b3 + k), p3);
+  }
+  _mm_storeu_ps(y, laneSums4(_mm256_add_ps(p0, q0), _mm256_add_ps(p1, q1), _mm256_add_ps(p2, q2), _mm256_add_ps(p3, q3)));
+}
+
+// Four outputs, each from its own row and window.
+__attribute__((target("avx2,fma"))) void dot4Avx2(const float* const* a, const float* const* b, int n, float* y) {
+  const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
+  const float *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3];
+  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), p2 = _mm256_setzero_ps(), p3 = _mm256_setzero_ps();
+  __m256 q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps(), q2 = _mm256_setzero_ps(), q3 = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    p0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k), _mm256_loadu_ps(b0 + k), p0);
+    p1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k), _mm256_loadu_ps(b1 + k), p1);
+    p2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k), _mm256_loadu_ps(b2 + k), p2);
+    p3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k), _mm256_loadu_ps(b3 + k), p3);
+    q0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k + 8), _mm256_loadu_ps(b0 + k + 8), q0);
+    q1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k + 8), _mm256_loadu_ps(b1 + k + 8), q1);
+    q2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k + 8), _mm256_loadu_ps(b2 + k + 8), q2);
+    q3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k + 8), _mm256_loadu_ps(b3 + k + 8), q3);
+  }
+  if (k < n) {
+    p0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k), _mm256_loadu_ps(b0 + k), p0);
+    p1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k), _mm256_loadu_ps(b1 + k), p1);
+    p2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k), _mm256_loadu_ps(b2 + k), p2);
+    p3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k), _mm256_loadu_ps(b3 + k), p3);
+  }
+  _mm_storeu_ps(y, laneSums4(_mm256_add_ps(p0, q0), _mm256_add_ps(p1, q1), _mm256_add_ps(p2, q2), _mm256_add_ps(p3, q3)));
+}
+
+// The compiler's AVX-512 headers start some values from an undefined vector on purpose, which
+// it then reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The lane sum of sixteen.
+__attribute__((target("avx512f"))) inline float laneSum16(__m512 x) {
+  const __m256 hi = _mm512_castps512_ps256(_mm512_shuffle_f32x4(x, x, _MM_SHUFFLE(3, 2, 3, 2)));
+  return laneSum(_mm256_add_ps(_mm512_castps512_ps256(x), hi));
+}
+
+// The same two on AVX-512: sixteen taps a step, the last eight (rows are whole multiples of
+// eight) through a mask.
+__attribute__((target("avx512f"))) void dot4SharedAvx512(const float* a, const float* b, int step, int n, float* y) {
+  const float *b0 = b, *b1 = b + step, *b2 = b + 2 * step, *b3 = b + 3 * step;
+  __m512 p0 = _mm512_setzero_ps(), p1 = _mm512_setzero_ps(), p2 = _mm512_setzero_ps(), p3 = _mm512_setzero_ps();
+  __m512 q0 = _mm512_setzero_ps(), q1 = _mm512_setzero_ps(), q2 = _mm512_setzero_ps(), q3 = _mm512_setzero_ps();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m512 c0 = _mm512_loadu_ps(a + k), c1 = _mm512_loadu_ps(a + k + 16);
+    p0 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b0 + k), p0);
+    p1 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b1 + k), p1);
+    p2 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b2 + k), p2);
+    p3 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b3 + k), p3);
+    q0 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b0 + k + 16), q0);
+    q1 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b1 + k + 16), q1);
+    q2 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b2 + k + 16), q2);
+    q3 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b3 + k + 16), q3);
+  }
+  for (; k < n; k += 16) {
+    const __mmask16 m = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16(0x00FF);
+    const __m512 c0 = _mm512_maskz_loadu_ps(m, a + k);
+    p0 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b0 + k), p0);
+    p1 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b1 + k), p1);
+    p2 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b2 + k), p2);
+    p3 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b3 + k), p3);
+  }
+  y[0] = laneSum16(_mm512_add_ps(p0, q0));
+  y[1] = laneSum16(_mm512_add_ps(p1, q1));
+  y[2] = laneSum16(_mm512_add_ps(p2, q2));
+  y[3] = laneSum16(_mm512_add_ps(p3, q3));
+}
+
+__attribute__((target("avx512f"))) void dot4Avx512(const float* const* a, const float* const* b, int n, float* y) {
+  const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
+  const float *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3];
+  __m512 p0 = _mm512_setzero_ps(), p1 = _mm512_setzero_ps(), p2 = _mm512_setzero_ps(), p3 = _mm512_setzero_ps();
+  __m512 q0 = _mm512_setzero_ps(), q1 = _mm512_setzero_ps(), q2 = _mm512_setzero_ps(), q3 = _mm512_setzero_ps();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    p0 = _mm512_fmadd_ps(_mm512_loadu_ps(a0 + k), _mm512_loadu_ps(b0 + k), p0);
+    p1 = _mm512_fmadd_ps(_mm512_loadu_ps(a1 + k), _mm512_loadu_ps(b1 + k), p1);
+    p2 = _mm512_fmadd_ps(_mm512_loadu_ps(a2 + k), _mm512_loadu_ps(b2 + k), p2);
+    p3 = _mm512_fmadd_ps(_mm512_loadu_ps(a3 + k), _mm512_loadu_ps(b3 + k), p3);
+    q0 = _mm512_fmadd_ps(_mm512_loadu_ps(a0 + k + 16), _mm512_loadu_ps(b0 + k + 16), q0);
+    q1 = _mm512_fmadd_ps(_mm512_loadu_ps(a1 + k + 16), _mm512_loadu_ps(b1 + k + 16), q1);
+    q2 = _mm512_fmadd_ps(_mm512_loadu_ps(a2 + k + 16), _mm512_loadu_ps(b2 + k + 16), q2);
+    q3 = _mm512_fmadd_ps(_mm512_loadu_ps(a3 + k + 16), _mm512_loadu_ps(b3 + k + 16), q3);
+  }
+  for (; k < n; k += 16) {
+    const __mmask16 m = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16(0x00FF);
+    p0 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a0 + k), _mm512_maskz_loadu_ps(m, b0 + k), p0);
+    p1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a1 + k), _mm512_maskz_loadu_ps(m, b1 + k), p1);
+    p2 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a2 + k), _mm512_maskz_loadu_ps(m, b2 + k), p2);
+    p3 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a3 + k), _mm512_maskz_loadu_ps(m, b3 + k), p3);
+  }
+  y[0] = laneSum16(_mm512_add_ps(p0, q0));
+  y[1] = laneSum16(_mm512_add_ps(p1, q1));
+  y[2] = laneSum16(_mm512_add_ps(p2, q2));
+  y[3] = laneSum16(_mm512_add_ps(p3, q3));
+}
+
+#pragma GCC diagnostic pop
+
+bool hasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
 #endif
 
 using DotFn = float (*)(const float*, const float*, int);
@@ -130,19 +271,38 @@ bool hasAvx2() {
 #endif
 }
 
+using Dot4SharedFn = void (*)(const float*, const float*, int, int, float*);
+using Dot4Fn = void (*)(const float* const*, const float* const*, int, float*);
+
 void dot2Single(const float* a, const float* b0, const float* b1, int n, float* y0, float* y1);
+void dot4SharedSingle(const float* a, const float* b, int step, int n, float* y);
+void dot4Single(const float* const* a, const float* const* b, int n, float* y);
 
 #if LINTRA_RESAMPLER_X86
-const DotFn dot = hasAvx2() ? dotAvx2 : dotSse;
-const Dot2Fn dot2 = hasAvx2() ? dot2Avx2 : dot2Single;
+const bool kAvx2 = hasAvx2();
+const DotFn dot = kAvx2 ? dotAvx2 : dotSse;
+const Dot2Fn dot2 = kAvx2 ? dot2Avx2 : dot2Single;
+const bool kAvx512 = hasAvx512();
+const Dot4SharedFn dot4Shared = kAvx512 ? dot4SharedAvx512 : kAvx2 ? dot4SharedAvx2 : dot4SharedSingle;
+const Dot4Fn dot4 = kAvx512 ? dot4Avx512 : kAvx2 ? dot4Avx2 : dot4Single;
 #else
 const DotFn dot = dotPortable;
 const Dot2Fn dot2 = dot2Single;
+const Dot4SharedFn dot4Shared = dot4SharedSingle;
+const Dot4Fn dot4 = dot4Single;
 #endif
 
 void dot2Single(const float* a, const float* b0, const float* b1, int n, float* y0, float* y1) {
   *y0 = dot(a, b0, n);
   *y1 = dot(a, b1, n);
+}
+
+void dot4SharedSingle(const float* a, const float* b, int step, int n, float* y) {
+  for (int j = 0; j < 4; ++j) y[j] = dot(a, b + j * step, n);
+}
+
+void dot4Single(const float* const* a, const float* const* b, int n, float* y) {
+  for (int j = 0; j < 4; ++j) y[j] = dot(a[j], b[j], n);
 }
 
 // The window is full: its newest samples move to the front.
@@ -185,6 +345,57 @@ inline float filterAt(const ResamplerContext* ctx) {
   if (t == 0.0f) return y0;
   const float y1 = dot(bank.row(row + 1), window, ctx->taps);
   return y0 + t * (y1 - y0);
+}
+
+// Outputs filtered four at a time advance at most this many input samples each, so that the four
+// windows stay within the samples a slide keeps.
+constexpr double kBatchMaxStep = 10.0;
+
+// Up to four outputs of a rate pair with exact rows, the input they need taken from `in` at
+// `used`: returns how many were written to `out`. Fewer than four when the input runs out; the
+// advance still owed then stays in the phase, as after a single output.
+inline int filterFour(ResamplerContext* ctx, const float* in, int inCount, int& used, float* out) {
+  const PolyphaseFilterBank& bank = *ctx->bank;
+  const int taps = ctx->taps, phases = bank.phases(), size = historySize(ctx);
+  const double step = ctx->step;
+  // Kept in registers for the four, written back once.
+  double phase = ctx->phase;
+  int writeIndex = ctx->writeIndex;
+  const float* rows[4];
+  int windows[4];  // where each output's window starts in the history
+  int n = 0;
+  for (; n < 4; ++n) {
+    if (n > 0 && phase >= 1.0) {
+      const int wanted = static_cast<int>(phase);
+      if (inCount - used < wanted) break;
+      if (writeIndex + wanted > size) {
+        // The windows planned so far move with the samples they read.
+        ctx->writeIndex = writeIndex;
+        const int shift = writeIndex - historyKeep(ctx);
+        slideWindow(ctx);
+        writeIndex = ctx->writeIndex;
+        for (int j = 0; j < n; ++j) windows[j] -= shift;
+      }
+      std::memcpy(ctx->history + writeIndex, in + used, static_cast<size_t>(wanted) * sizeof(float));
+      writeIndex += wanted;
+      used += wanted;
+      phase -= wanted;
+    }
+    const int row = std::min(static_cast<int>(phase * phases + 0.5), phases);
+    rows[n] = bank.row(row);
+    windows[n] = writeIndex - taps;
+    phase += step;
+  }
+  ctx->phase = phase;
+  ctx->writeIndex = writeIndex;
+  if (n == 4) {
+    const float* at[4] = {ctx->history + windows[0], ctx->history + windows[1], ctx->history + windows[2],
+                          ctx->history + windows[3]};
+    dot4(rows, at, taps, out);
+  } else {
+    for (int j = 0; j < n; ++j) out[j] = dot(rows[j], ctx->history + windows[j], taps);
+  }
+  return n;
 }
 
 }  // namespace
@@ -463,6 +674,20 @@ int resampler_process(ResamplerContext* ctx, const float* in, int inCount, float
     }
     // Not bounded here: the channel's limiter is the one stage that bounds the signal.
     const int stride = ctx->pairStride;
+    if (stride > 0 && 3 * stride <= lintra::kLead && written + 3 < outCapacity && inCount - used >= 3 * stride) {
+      // This output and the next three, whose input is already here, in one pass over the row.
+      lintra::pushSamples(ctx, in + used, 3 * stride);
+      used += 3 * stride;
+      const float* newest = ctx->history + ctx->writeIndex - ctx->taps;
+      lintra::dot4Shared(ctx->bank->row(0), newest - 3 * stride, stride, ctx->taps, out + written);
+      written += 4;
+      ctx->phase += 4 * ctx->step - 3 * stride;
+      continue;
+    }
+    if (ctx->exactRows && ctx->step <= lintra::kBatchMaxStep && written + 3 < outCapacity) {
+      written += lintra::filterFour(ctx, in, inCount, used, out + written);
+      continue;
+    }
     if (stride > 0 && written + 1 < outCapacity && inCount - used >= stride) {
       // This output and the next, whose input is already here, in one pass over the row.
       lintra::pushSamples(ctx, in + used, stride);
