@@ -63,6 +63,7 @@ Item {
             }
             ColumnSlots {
                 objectName: "column-slots"
+                y: teachBanner.height
                 width: parent.width
                 height: parent.height - teachBanner.height
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Shell
+import Lintra.ColumnChrome
 
 // The columns' places in the chat area: side by side, or paged one column step at a time. Each
 // slot is drawn in its column's orientation; its content comes with the conversation view.
@@ -44,6 +45,17 @@ Item {
                     origin.y: frame.height / 2
                     axis { x: 0; y: 1; z: 0 }
                     angle: slot.flipProgress * 180
+                }
+                // The column's chrome turns and mirrors with its column.
+                ColumnHeaderCell {
+                    colN: slot.colN
+                    width: frame.width
+                    viewportHeight: frame.height
+                }
+                ColumnFooter {
+                    colN: slot.colN
+                    width: frame.width
+                    anchors.bottom: parent.bottom
                 }
             }
         }

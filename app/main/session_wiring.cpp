@@ -9,6 +9,8 @@
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/audio/listener_front/audio_listener_front.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
+#include "app/features/column_chrome/live_meters.h"
+#include "media_engine/services/scope_buffers.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
@@ -136,6 +138,26 @@ void linkAudioNeighbours(Container& c) {
     n.pttPressed.setState(pressed.state());
     n.micHoldColumn.setState(heldColumn(engagement.state()));
     n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
+
+    // The columns' meters read the engine's stores in place, looked up on each frame: a device
+    // session comes and goes with its device.
+    MeterStores& meters = c.read(meterStoresProvider);
+    Container* engineScope = &c;
+    auto front = [engineScope]() -> AudioListenerFront* {
+        AudioListenerNotifier* l = engineScope->peek(audioListenerProvider);
+        return dynamic_cast<AudioListenerFront*>(l);
+    };
+    meters.level = [front](const QString& deviceId, int channel) -> std::optional<double> {
+        AudioListenerFront* f = front();
+        media::LoudnessService* store = f ? f->port().loudnessStore(deviceId) : nullptr;
+        if (!store) return std::nullopt;
+        return store->level(channel);
+    };
+    meters.frame = [front](const QString& deviceId, int channel) -> const media::ScopeFrame* {
+        AudioListenerFront* f = front();
+        media::ScopeBufferService* store = f ? f->port().scopeStore(deviceId) : nullptr;
+        return store ? store->getFrame(channel) : nullptr;
+    };
 
     // Entering the background clears what is pressed, muted or held. Looked up at the time, so a
     // clear during teardown reaches no holder that has gone.

@@ -11,7 +11,7 @@ Item {
     property real viewportHeight: 600
     property bool audience: false
     readonly property alias chrome: chromeModel
-    readonly property alias menu: menuPanel
+    readonly property bool menuOpen: menuLoader.active
     objectName: "column-header-cell-" + colN
     height: chromeModel.headerHeight
     implicitHeight: chromeModel.headerHeight
@@ -22,16 +22,13 @@ Item {
         audience: cell.audience
     }
 
-    // Set while the menu closed during the current press, so that the same tap does not reopen it.
-    property bool justClosed: false
     function toggleMenu(x, y) {
         const p = cell.mapToItem(null, x, y)
         chromeModel.tapFeedback(p.x, p.y)
-        if (menuPanel.opened) { menuPanel.close(); return }
-        if (justClosed) return
-        menuPanel.anchorCentre = cell.mapToItem(null, cell.width / 2, 0).x
-        menuPanel.open()
+        anchorCentre = cell.mapToItem(null, cell.width / 2, 0).x
+        chromeModel.toggleMenu()
     }
+    property real anchorCentre: 0
 
     Item {
         id: face
@@ -87,7 +84,6 @@ Item {
 
     TapHandler {
         enabled: !cell.audience
-        onPressedChanged: if (pressed) cell.justClosed = false
         onTapped: (point) => cell.toggleMenu(point.position.x, point.position.y)
     }
 
@@ -133,11 +129,16 @@ Item {
         onDropped: (drop) => chromeModel.dropFrom(drop.source)
     }
 
-    ColumnMenuPanel {
-        id: menuPanel
-        chrome: chromeModel
-        header: cell
-        viewportHeight: cell.viewportHeight
-        onClosed: { cell.justClosed = true; Qt.callLater(() => cell.justClosed = false) }
+    // The panel exists only while it is open.
+    // The panel exists only while it is open.
+    Loader {
+        id: menuLoader
+        active: chromeModel.menuOpen
+        onActiveChanged: if (active) setSource("ColumnMenuPanel.qml", {
+            chrome: chromeModel,
+            header: cell,
+            viewportHeight: cell.viewportHeight,
+            anchorCentre: cell.anchorCentre
+        })
     }
 }

@@ -33,6 +33,8 @@ T.Popup {
         headerY = p.y
     }
     onAboutToShow: follow()
+    Component.onCompleted: open()
+    onClosed: chrome.menuDismissed()
     readonly property real fit: items.implicitHeight > maxHeight && items.implicitHeight > 0 ? Math.max(maxHeight, 0) / items.implicitHeight : 1
 
     x: headerX + shift - panelWidth / 2

@@ -473,6 +473,22 @@ void ColumnChrome::setSpeechMinTime(double seconds) {
     if (engine_) engine_->read(settingProvider).setColumnSpeechMinTime(colN_, seconds);
 }
 
+void ColumnChrome::toggleMenu() {
+    if (audience_) return;
+    if (menuOpen_) menuOpen_ = false;
+    else if (!justClosed_) menuOpen_ = true;
+    emit changed();
+}
+
+void ColumnChrome::menuDismissed() {
+    if (!menuOpen_ || !engine_) return;
+    menuOpen_ = false;
+    justClosed_ = true;
+    if (!justClosedTimer_) justClosedTimer_ = std::make_unique<Timer>(engine_->scheduler());
+    justClosedTimer_->start(300, [this] { justClosed_ = false; });
+    emit changed();
+}
+
 void ColumnChrome::removeTapped() {
     if (!engine_ || !removable() || !removeArming_) return;
     if (removeArming_->tap()) engine_->read(settingProvider).closeColumn(column());

@@ -91,6 +91,7 @@ class ColumnChrome : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool removable READ removable NOTIFY changed)
     Q_PROPERTY(bool removeArmed READ removeArmed NOTIFY changed)
     Q_PROPERTY(QVariant texts READ textsValue NOTIFY changed)
+    Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY changed)
     Q_PROPERTY(QVariant palette READ paletteValue NOTIFY changed)
 
 public:
@@ -205,6 +206,12 @@ public:
     Q_INVOKABLE void setSpeechMinTime(double seconds);
     Q_INVOKABLE void removeTapped();
 
+    // The header's tap opens or closes the menu; a tap that lands just after a press outside
+    // closed it does not open it again at once.
+    bool menuOpen() const { return menuOpen_; }
+    Q_INVOKABLE void toggleMenu();
+    Q_INVOKABLE void menuDismissed();
+
     // Value dialogs: the value to store, or undefined.
     Q_INVOKABLE QVariant parseDbEntry(const QString& text) const;
     Q_INVOKABLE QVariant parseSliderEntry(const QString& text, double min, double max) const;
@@ -244,6 +251,9 @@ private:
     int colN_ = -1;
     bool audience_ = false;
     bool pressed_ = false;
+    bool menuOpen_ = false;
+    bool justClosed_ = false;
+    std::unique_ptr<Timer> justClosedTimer_;
     bool refused_ = false;
     double shownThreshold_ = 700;
     double storedThreshold_ = 700;

@@ -1,7 +1,6 @@
 #include "app/features/column_chrome/live_meters.h"
 
 #include "app/design/qml/design_bridge.h"
-#include "app/features/audio/listener_front/audio_listener_front.h"
 #include "media_engine/services/scope_buffers.h"
 
 #include <QQmlEngine>
@@ -14,11 +13,6 @@
 namespace lintra {
 
 namespace {
-AudioEnginePort* portOf(Container& engine) {
-    auto* front = dynamic_cast<AudioListenerFront*>(&engine.read(audioListenerProvider));
-    return front ? &front->port() : nullptr;
-}
-
 // A geometry node of flat colour, made once and kept.
 QSGGeometryNode* flatNode(QSGGeometry::DrawingMode mode, int vertices) {
     auto* node = new QSGGeometryNode;
@@ -43,17 +37,7 @@ void setRect(QSGGeometryNode* node, QRectF r, const QColor& c) {
 }
 }  // namespace
 
-media::LoudnessService* levelStoreOf(Container& engine, const QString& deviceId) {
-    if (deviceId.isEmpty()) return nullptr;
-    AudioEnginePort* p = portOf(engine);
-    return p ? p->loudnessStore(deviceId) : nullptr;
-}
-
-media::ScopeBufferService* scopeStoreOf(Container& engine, const QString& deviceId) {
-    if (deviceId.isEmpty()) return nullptr;
-    AudioEnginePort* p = portOf(engine);
-    return p ? p->scopeStore(deviceId) : nullptr;
-}
+const Provider<MeterStores> meterStoresProvider{"meterStores", [](Container&) { return std::make_unique<MeterStores>(); }};
 
 bool MeterTicker::reevaluate(const QString& deviceId, int channel) {
     // A store may appear after the view (the device session starts later): while ticking, each
@@ -130,8 +114,8 @@ void LiveLevelBar::onStopped() {
 }
 
 void LiveLevelBar::onFrame(double dt) {
-    media::LoudnessService* store = ticker_.engine() ? levelStoreOf(*ticker_.engine(), deviceId()) : nullptr;
-    const double v = store ? store->level(channel()) : 0;
+    const MeterStores* stores = ticker_.engine() ? &ticker_.engine()->read(meterStoresProvider) : nullptr;
+    const double v = stores && stores->level ? stores->level(deviceId(), channel()).value_or(0) : 0;
     if (smoother_.step(v, dt)) {
         emit levelChanged();
         update();
@@ -186,8 +170,8 @@ void LiveWaveform::onStopped() {
 }
 
 void LiveWaveform::onFrame(double) {
-    media::ScopeBufferService* store = ticker_.engine() ? scopeStoreOf(*ticker_.engine(), deviceId()) : nullptr;
-    const media::ScopeFrame* frame = store ? store->getFrame(channel()) : nullptr;
+    const MeterStores* stores = ticker_.engine() ? &ticker_.engine()->read(meterStoresProvider) : nullptr;
+    const media::ScopeFrame* frame = stores && stores->frame ? stores->frame(deviceId(), channel()) : nullptr;
     const bool had = !strokes_.empty();
     if (frame)
         reduceWaveform(frame->minima.data(), frame->maxima.data(), frame->length, int(frame->minima.size()), width(),

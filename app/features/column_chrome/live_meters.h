@@ -11,19 +11,24 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace lintra {
 
 namespace media {
-class LoudnessService;
-class ScopeBufferService;
+struct ScopeFrame;
 }  // namespace media
 
-// The stores of an engine device, or null where the device has no session (or the window has
-// no engine, as the audience window).
-media::LoudnessService* levelStoreOf(Container& engine, const QString& deviceId);
-media::ScopeBufferService* scopeStoreOf(Container& engine, const QString& deviceId);
+// Where the live views read a device's stores: the main window's wiring fills it from the audio
+// engine's adapter; without it (the audience window, a test without audio) nothing is live.
+struct MeterStores {
+    // A channel's linear level 0..1, or none while the device has no session.
+    std::function<std::optional<double>(const QString& deviceId, int channel)> level;
+    // The channel's latest oscilloscope frame, or null.
+    std::function<const media::ScopeFrame*(const QString& deviceId, int channel)> frame;
+};
+extern const Provider<MeterStores> meterStoresProvider;
 
 // The per-frame ticker shared by the live views: it runs while the view is shown, has an engine,
 // a device and a channel, and steps its owner once per display frame in the engine's time.
