@@ -18,6 +18,12 @@ Item {
             opacity: visible ? 1 : 0
             Behavior on opacity { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
             Rectangle { anchors.fill: parent; color: Shell.background }
+            // The rails lie beneath the page: no click, wheel or hover reaches them.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
             Button {
                 objectName: "get-started"
                 anchors.centerIn: parent
@@ -29,7 +35,12 @@ Item {
                 anchors.fill: parent
                 visible: gate.view === "signIn"
                 color: Qt.rgba(0, 0, 0, 0.5)
-                TapHandler { onTapped: Shell.signInDismissed() }
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onWheel: (wheel) => { wheel.accepted = true }
+                    onClicked: Shell.signInDismissed()
+                }
             }
         }
         Item {
