@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.SignIn
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
 // are drawn by their own layers; this holds their places and the gate's passages.
@@ -30,17 +31,12 @@ Item {
                 text: Shell.text("getStarted")
                 onClicked: Shell.getStarted()
             }
-            Rectangle {
+            Loader {
                 objectName: "auth"
                 anchors.fill: parent
-                visible: gate.view === "signIn"
-                color: Qt.rgba(0, 0, 0, 0.5)
-                MouseArea {
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onWheel: (wheel) => { wheel.accepted = true }
-                    onClicked: Shell.signInDismissed()
-                }
+                active: gate.view === "signIn"
+                visible: active
+                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
             }
         }
         Item {

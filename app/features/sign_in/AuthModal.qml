@@ -229,7 +229,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modal.text("auth.deviceManage.fallbackLink")
                         Accessible.name: text
-                        contentItem: Text { text: signOutOthers.text; color: "#7A8290"; font.pixelSize: 12.5; horizontalAlignment: Text.AlignHCenter }
+                        contentItem: Text { text: signOutOthers.text; color: "#7A8290"; font.pixelSize: 13; horizontalAlignment: Text.AlignHCenter }
                         background: Item {}
                         onClicked: modal.resetDevices()
                     }
@@ -276,7 +276,7 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignRight
                     wrapMode: Text.WordWrap
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                     color: "#7A8290"
                     textFormat: Text.StyledText
                     linkColor: "#2D6BFF"
