@@ -200,7 +200,6 @@ void SimulatedCameraController::dispose() {
 
 void SimulatedCameraController::show(const QImage& image) {
     last_ = image;
-    size_ = image.size();
     deliver(framePlaneOfImage(image));
 }
 

@@ -95,7 +95,7 @@ public:
     std::optional<QString> errorDescription() const override { return error_; }
     void setChangeListener(std::function<void()> listener) override { listener_ = std::move(listener); }
     QImage previewImage() const override { return last_; }
-    QSize previewSize() const override { return initialized_ ? size_ : QSize(); }
+    QSize previewSize() const override { return initialized_ ? last_.size() : QSize(); }
     void dispose() override;
 
     // Delivers one frame (as BGRA) to the stream and the preview.
@@ -114,7 +114,6 @@ private:
     std::function<void()> listener_;
     std::optional<QString> error_;
     QImage last_;
-    QSize size_{640, 480};
 };
 
 // A fixed list, or a failure, for tests; controllers come from `make` (simulated by default).

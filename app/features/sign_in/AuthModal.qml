@@ -75,7 +75,7 @@ Item {
                     objectName: "auth-title"
                     width: parent.width
                     height: 48
-                    text: modal.text("auth.section.scanTitle")
+                    text: modal.texts["auth.section.scanTitle"]
                     font.pixelSize: 38
                     font.weight: 800
                     font.letterSpacing: -1.9
@@ -131,7 +131,7 @@ Item {
                         Button {
                             objectName: "auth-retry"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: modal.text("auth.button.retry")
+                            text: modal.texts["auth.button.retry"]
                             Accessible.name: text
                             onClicked: modal.resumeScanning()
                         }
@@ -163,7 +163,7 @@ Item {
                         Button {
                             objectName: "auth-retry-camera"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: modal.text("auth.button.retryCamera")
+                            text: modal.texts["auth.button.retryCamera"]
                             Accessible.name: text
                             onClicked: modal.retryScanner()
                         }
@@ -214,7 +214,7 @@ Item {
                         objectName: "auth-manage-devices"
                         visible: modal.showManage
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: modal.text("auth.deviceManage.manageButton")
+                        text: modal.texts["auth.deviceManage.manageButton"]
                         Accessible.name: text
                         background: Rectangle { radius: height / 2; color: "#0F1218" }
                         contentItem: Text { text: manageButton.text; color: "#FFFFFF"; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -227,7 +227,7 @@ Item {
                         visible: modal.showManage
                         flat: true
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: modal.text("auth.deviceManage.fallbackLink")
+                        text: modal.texts["auth.deviceManage.fallbackLink"]
                         Accessible.name: text
                         contentItem: Text { text: signOutOthers.text; color: "#7A8290"; font.pixelSize: 13; horizontalAlignment: Text.AlignHCenter }
                         background: Item {}
@@ -238,7 +238,7 @@ Item {
                         objectName: "auth-reset-devices"
                         visible: modal.showResetOnly
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: modal.text("auth.deviceReset.actionLabel")
+                        text: modal.texts["auth.deviceReset.actionLabel"]
                         Accessible.name: text
                         background: Rectangle { radius: height / 2; color: "#0F1218" }
                         contentItem: Text { text: resetButton.text; color: "#FFFFFF"; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -248,11 +248,12 @@ Item {
                 }
 
                 Button {
+                    id: pickButton
                     objectName: "auth-pick-file"
                     width: parent.width
                     height: 52
                     enabled: modal.fileEnabled
-                    text: modal.text("auth.button.pickFile")
+                    text: modal.texts["auth.button.pickFile"]
                     Accessible.name: text
                     background: Rectangle {
                         radius: 14
@@ -260,11 +261,13 @@ Item {
                         border.width: 1.5
                         border.color: parent.enabled ? "#0F1218" : "#B8BDC6"
                     }
-                    contentItem: Row {
-                        spacing: 8
-                        leftPadding: (parent.width - implicitWidth) / 2 - 12
-                        Text { text: "\u25A8"; font.pixelSize: 18; color: "#0F1218"; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
-                        Text { text: modal.text("auth.button.pickFile"); font.pixelSize: 15; font.weight: Font.DemiBold; color: parent.parent.enabled ? "#0F1218" : "#B8BDC6"; anchors.verticalCenter: parent.verticalCenter }
+                    contentItem: Item {
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+                            Text { text: "\u25A8"; font.pixelSize: 18; color: "#0F1218"; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                            Text { text: modal.texts["auth.button.pickFile"]; font.pixelSize: 15; font.weight: Font.DemiBold; color: pickButton.enabled ? "#0F1218" : "#B8BDC6"; anchors.verticalCenter: parent.verticalCenter }
+                        }
                     }
                     onClicked: modal.pickFile()
                 }
@@ -280,12 +283,12 @@ Item {
                     color: "#7A8290"
                     textFormat: Text.StyledText
                     linkColor: "#2D6BFF"
-                    text: modal.text("auth.section.onboardingNoQrPrefix") + "<a href=\"maker\"><u>"
-                          + modal.text("auth.section.onboardingNoQrLink") + "</u></a>" + modal.text("auth.section.onboardingNoQrSuffix")
+                    text: modal.texts["auth.section.onboardingNoQrPrefix"] + "<a href=\"maker\"><u>"
+                          + modal.texts["auth.section.onboardingNoQrLink"] + "</u></a>" + modal.texts["auth.section.onboardingNoQrSuffix"]
                     onLinkActivated: modal.openHelpLink()
                     Accessible.role: Accessible.Link
-                    Accessible.name: modal.text("auth.section.onboardingNoQrPrefix") + modal.text("auth.section.onboardingNoQrLink")
-                                     + modal.text("auth.section.onboardingNoQrSuffix")
+                    Accessible.name: modal.texts["auth.section.onboardingNoQrPrefix"] + modal.texts["auth.section.onboardingNoQrLink"]
+                                     + modal.texts["auth.section.onboardingNoQrSuffix"]
                     HoverHandler { cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor }
                 }
             }
@@ -299,7 +302,7 @@ Item {
         anchors.right: parent.right
         anchors.margins: 16
         text: "\u2715"
-        Accessible.name: modal.text("common.dropdown.dismissBarrier")
+        Accessible.name: modal.texts["common.dropdown.dismissBarrier"]
         flat: true
         contentItem: Text { text: "\u2715"; color: "#FFFFFF"; font.pixelSize: 22; horizontalAlignment: Text.AlignHCenter }
         background: Item {}
@@ -321,19 +324,19 @@ Item {
             color: "#FFFFFF"
             MouseArea { anchors.fill: parent }
             Accessible.role: Accessible.Dialog
-            Accessible.name: modal.text("auth.deviceReset.confirmTitle")
+            Accessible.name: modal.texts["auth.deviceReset.confirmTitle"]
             Column {
                 id: confirmColumn
                 anchors.fill: parent
                 anchors.margins: 20
                 spacing: 12
-                Text { width: parent.width; wrapMode: Text.WordWrap; font.pixelSize: 17; font.weight: Font.Bold; color: "#0F1218"; text: modal.text("auth.deviceReset.confirmTitle"); Accessible.role: Accessible.StaticText; Accessible.name: text }
-                Text { width: parent.width; wrapMode: Text.WordWrap; font.pixelSize: 14; color: "#3A4150"; text: modal.text("auth.deviceReset.confirmBody"); Accessible.role: Accessible.StaticText; Accessible.name: text }
+                Text { width: parent.width; wrapMode: Text.WordWrap; font.pixelSize: 17; font.weight: Font.Bold; color: "#0F1218"; text: modal.texts["auth.deviceReset.confirmTitle"]; Accessible.role: Accessible.StaticText; Accessible.name: text }
+                Text { width: parent.width; wrapMode: Text.WordWrap; font.pixelSize: 14; color: "#3A4150"; text: modal.texts["auth.deviceReset.confirmBody"]; Accessible.role: Accessible.StaticText; Accessible.name: text }
                 Row {
                     anchors.right: parent.right
                     spacing: 8
-                    Button { objectName: "auth-reset-cancel"; text: modal.text("auth.deviceReset.confirmCancel"); Accessible.name: text; onClicked: modal.answerReset(false) }
-                    Button { objectName: "auth-reset-yes"; text: modal.text("auth.deviceReset.confirmAction"); Accessible.name: text; onClicked: modal.answerReset(true) }
+                    Button { objectName: "auth-reset-cancel"; text: modal.texts["auth.deviceReset.confirmCancel"]; Accessible.name: text; onClicked: modal.answerReset(false) }
+                    Button { objectName: "auth-reset-yes"; text: modal.texts["auth.deviceReset.confirmAction"]; Accessible.name: text; onClicked: modal.answerReset(true) }
                 }
             }
         }
@@ -341,7 +344,7 @@ Item {
 
     FileDialog {
         id: picker
-        title: modal.text("auth.button.pickFile")
+        title: modal.texts["auth.button.pickFile"]
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
         onAccepted: modal.filePicked(selectedFile)
         onRejected: modal.filePicked("")

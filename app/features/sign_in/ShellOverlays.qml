@@ -72,7 +72,7 @@ Item {
             Text {
                 objectName: "mic-primer-title"
                 width: parent.width
-                text: mic.text("welcome.mic.title")
+                text: mic.texts["welcome.mic.title"]
                 font.pixelSize: 21
                 font.weight: Font.Bold
                 color: Design.foreground
@@ -85,7 +85,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: mic.text("welcome.mic.body")
+                text: mic.texts["welcome.mic.body"]
                 font.pixelSize: 14
                 color: Design.mutedForeground
                 wrapMode: Text.WordWrap
@@ -98,7 +98,7 @@ Item {
                 objectName: "mic-primer-continue"
                 width: parent.width
                 height: 50
-                text: mic.text("welcome.mic.proceed")
+                text: mic.texts["welcome.mic.proceed"]
                 Accessible.name: text
                 focus: true
                 background: Rectangle { radius: 12; color: Design.foreground }
@@ -134,7 +134,7 @@ Item {
                     Text {
                         objectName: "location-sheet-title"
                         width: parent.width
-                        text: location.text("settings.vexaLocation.sheetTitle")
+                        text: location.texts["settings.vexaLocation.sheetTitle"]
                         font.pixelSize: 20
                         font.weight: Font.Bold
                         color: Design.foreground
@@ -145,7 +145,7 @@ Item {
                     }
                     Text {
                         width: parent.width
-                        text: location.text("settings.vexaLocation.sheetBody")
+                        text: location.texts["settings.vexaLocation.sheetBody"]
                         font.pixelSize: 14
                         color: Design.mutedForeground
                         wrapMode: Text.WordWrap
@@ -158,7 +158,7 @@ Item {
                         objectName: "location-privacy"
                         anchors.horizontalCenter: parent.horizontalCenter
                         flat: true
-                        text: location.text("settings.vexaLocation.privacyPolicy")
+                        text: location.texts["settings.vexaLocation.privacyPolicy"]
                         Accessible.name: text
                         background: Item {}
                         contentItem: Text { text: privacy.text; font.underline: true; font.pixelSize: 14; color: Design.foreground }
@@ -166,7 +166,7 @@ Item {
                     }
                     Text {
                         width: parent.width
-                        text: location.text("settings.vexaLocation.mapAttribution")
+                        text: location.texts["settings.vexaLocation.mapAttribution"]
                         font.pixelSize: 11
                         color: Design.mutedForeground
                         horizontalAlignment: Text.AlignHCenter
@@ -181,7 +181,7 @@ Item {
                 objectName: "location-agree"
                 width: parent.width
                 height: 48
-                text: location.text("settings.vexaLocation.sheetAgree")
+                text: location.texts["settings.vexaLocation.sheetAgree"]
                 Accessible.name: text
                 background: Rectangle { radius: 12; color: Design.foreground }
                 contentItem: Text { text: agree.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -192,7 +192,7 @@ Item {
                 objectName: "location-not-now"
                 width: parent.width
                 flat: true
-                text: location.text("settings.vexaLocation.sheetNotNow")
+                text: location.texts["settings.vexaLocation.sheetNotNow"]
                 Accessible.name: text
                 background: Item {}
                 contentItem: Text { text: notNow.text; color: Design.foreground; font.pixelSize: 15; horizontalAlignment: Text.AlignHCenter }

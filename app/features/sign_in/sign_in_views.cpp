@@ -130,7 +130,14 @@ void SignInModal::attach(Container& c) {
         if (auto a = alive.lock(); a && *a) onDetected(text);
     });
     scanner_->onPreview = [this, alive] {
-        if (auto a = alive.lock(); a && *a) emit previewChanged();
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        emit previewChanged();
+        // The first picture replaces the spinner.
+        if (cameraLive() != lastLive_) {
+            lastLive_ = cameraLive();
+            emit changed();
+        }
     };
     subs_.push_back(flow_->listen([this](const SignInFlowState&, const SignInFlowState&) { emit changed(); }));
     subs_.push_back(scanner_->listen([this](const QrScannerView&, const QrScannerView&) { emit changed(); }));
@@ -142,6 +149,20 @@ void SignInModal::attach(Container& c) {
 }
 
 QString SignInModal::text(const QString& key) const { return c_ ? flatText(*c_, key) : QString(); }
+
+static QVariantMap textsOf(Container* c, std::initializer_list<const char*> keys) {
+    QVariantMap m;
+    for (const char* k : keys) m.insert(QString::fromLatin1(k), c ? flatText(*c, QString::fromLatin1(k)) : QString());
+    return m;
+}
+
+QVariantMap SignInModal::texts() const {
+    return textsOf(c_, {"auth.section.scanTitle", "auth.section.onboardingNoQrPrefix", "auth.section.onboardingNoQrLink",
+                        "auth.section.onboardingNoQrSuffix", "auth.button.pickFile", "auth.button.retry", "auth.button.retryCamera",
+                        "auth.deviceManage.manageButton", "auth.deviceManage.fallbackLink", "auth.deviceReset.actionLabel",
+                        "auth.deviceReset.confirmTitle", "auth.deviceReset.confirmBody", "auth.deviceReset.confirmAction",
+                        "auth.deviceReset.confirmCancel", "common.dropdown.dismissBarrier"});
+}
 
 QString SignInModal::statusText() const { return flow_ ? text(flow_->shownStatusKey()) : QString(); }
 bool SignInModal::statusComplete() const {
@@ -475,6 +496,7 @@ void MicPrimerRegistrar::componentComplete() {
 
 void MicPrimerRegistrar::attach(Container& c) {
     c_ = &c;
+    emit textsChanged();
     std::weak_ptr<bool> alive = alive_;
     // After the current step: a registrar that goes again at once never registers.
     c.scheduler().post([this, alive] {
@@ -497,7 +519,7 @@ void MicPrimerRegistrar::registerNow() {
     c_->read(micPrimerProvider).set(show_);
 }
 
-QString MicPrimerRegistrar::text(const QString& key) const { return c_ ? flatText(*c_, key) : QString(); }
+QVariantMap MicPrimerRegistrar::texts() const { return textsOf(c_, {"welcome.mic.title", "welcome.mic.body", "welcome.mic.proceed"}); }
 
 void MicPrimerRegistrar::proceed() {
     if (!pending_) return;
@@ -523,6 +545,7 @@ void LocationSheetRegistrar::componentComplete() {
 
 void LocationSheetRegistrar::attach(Container& c) {
     c_ = &c;
+    emit textsChanged();
     std::weak_ptr<bool> alive = alive_;
     registrar_ = std::make_unique<VexaLocationSheetRegistrar>(
         c,
@@ -540,7 +563,10 @@ void LocationSheetRegistrar::attach(Container& c) {
         });
 }
 
-QString LocationSheetRegistrar::text(const QString& key) const { return c_ ? flatText(*c_, key) : QString(); }
+QVariantMap LocationSheetRegistrar::texts() const {
+    return textsOf(c_, {"settings.vexaLocation.sheetTitle", "settings.vexaLocation.sheetBody", "settings.vexaLocation.privacyPolicy",
+                        "settings.vexaLocation.mapAttribution", "settings.vexaLocation.sheetAgree", "settings.vexaLocation.sheetNotNow"});
+}
 
 void LocationSheetRegistrar::answer(std::optional<VexaLocationSheetAnswer> a) {
     if (!pending_) return;

@@ -88,6 +88,8 @@ class SignInModal : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool rtl READ rtl NOTIFY changed)
     Q_PROPERTY(bool frosted READ frosted NOTIFY changed)
     Q_PROPERTY(bool confirmingReset READ confirmingReset NOTIFY changed)
+    // Every text the card shows, by key, in the interface language.
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
 public:
     explicit SignInModal(QObject* parent = nullptr);
@@ -111,6 +113,7 @@ public:
     bool confirmingReset() const { return confirmingReset_; }
 
     Q_INVOKABLE QString text(const QString& key) const;
+    QVariantMap texts() const;
     // After the modal's first frame: the scanner starts (the system may ask for camera access).
     Q_INVOKABLE void shown();
     Q_INVOKABLE void pickFile();
@@ -149,6 +152,7 @@ private:
     std::optional<PendingAnswer<bool>> resetAnswer_;
     bool confirmingReset_ = false;
     bool shown_ = false;
+    bool lastLive_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -237,17 +241,19 @@ class MicPrimerRegistrar : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool open READ open NOTIFY openChanged)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
 public:
     explicit MicPrimerRegistrar(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
     ~MicPrimerRegistrar() override;
     void componentComplete() override;
     void attach(Container& c);
     bool open() const { return pending_.has_value(); }
-    Q_INVOKABLE QString text(const QString& key) const;
+    QVariantMap texts() const;
     // The sheet's "Continue".
     Q_INVOKABLE void proceed();
 signals:
     void openChanged();
+    void textsChanged();
 
 private:
     void registerNow();
@@ -262,13 +268,14 @@ class LocationSheetRegistrar : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool open READ open NOTIFY openChanged)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
 public:
     explicit LocationSheetRegistrar(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
     ~LocationSheetRegistrar() override;
     void componentComplete() override;
     void attach(Container& c);
     bool open() const { return pending_.has_value(); }
-    Q_INVOKABLE QString text(const QString& key) const;
+    QVariantMap texts() const;
     Q_INVOKABLE void agree() { answer(VexaLocationSheetAnswer::agree); }
     Q_INVOKABLE void notNow() { answer(VexaLocationSheetAnswer::notNow); }
     Q_INVOKABLE void openPrivacyPolicy();
@@ -277,6 +284,7 @@ public:
 signals:
     void openChanged();
     void coveredChanged();
+    void textsChanged();
 
 private:
     void answer(std::optional<VexaLocationSheetAnswer> a);
