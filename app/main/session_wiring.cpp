@@ -32,7 +32,10 @@ public:
     void newChat() override { c_.read(sessionProvider).newChat(); }
     void summarize() override { c_.read(sessionProvider).summarize(); }
     void exitTeachMode() override { spawn(c_.read(sessionProvider).exitTeachMode(), failure("teach mode exit failed")); }
-    QCoro::Task<> initializeProvisioning() override { co_await provisioning(c_).initialize(); }
+    QCoro::Task<> initializeProvisioning() override {
+        QCoro::Task<> reading = provisioning(c_).initialize();
+        co_await std::move(reading);
+    }
     void askVexaLocationUnprompted(const QString& reason) override {
         spawn(c_.read(vexaLocationFlowProvider).askUnprompted(reason), failure("location consent prompt failed"));
     }

@@ -89,7 +89,8 @@ public:
                          });
         camera_->start();
         if (camera_->isActive()) wait->finish();
-        co_await StartAwait{wait};
+        StartAwait started{wait};  // named: GCC 12 destroys braced temporaries in co_await twice
+        co_await started;
         if (wait->error) throw *wait->error;
         initialized_ = true;
     }

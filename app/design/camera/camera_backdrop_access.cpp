@@ -14,7 +14,8 @@ void CameraBackdropAccess::remove(CameraBackdrop* backdrop) { std::erase(backdro
 
 QCoro::Task<> CameraBackdropAccess::acquireScanner() {
     ++scanners_;
-    co_await backdropsReleased();
+    QCoro::Task<> released = backdropsReleased();
+    co_await std::move(released);
 }
 
 QCoro::Task<> CameraBackdropAccess::backdropsReleased() {
@@ -24,7 +25,8 @@ QCoro::Task<> CameraBackdropAccess::backdropsReleased() {
     auto all = [](std::vector<QCoro::Task<>> tasks) -> QCoro::Task<> {
         for (auto& t : tasks) co_await std::move(t);
     }(std::move(releasing));
-    co_await withTimeout(c_.scheduler(), std::move(all), kReleaseTimeoutMs);
+    QCoro::Task<> bounded = withTimeout(c_.scheduler(), std::move(all), kReleaseTimeoutMs);
+    co_await std::move(bounded);
 }
 
 void CameraBackdropAccess::releaseScanner() {

@@ -90,7 +90,8 @@ QCoro::Task<> QrCameraController::start() {
     lastStart_ = std::make_shared<Latch>();
     lastStart_->done = false;
     auto self = shared_from_this();
-    co_await runStart();
+    QCoro::Task<> running = runStart();
+    co_await std::move(running);
 }
 
 QCoro::Task<> QrCameraController::runStart() {
@@ -100,10 +101,12 @@ QCoro::Task<> QrCameraController::runStart() {
     try {
         CameraBackdropAccess& access = c_.read(cameraBackdropAccessProvider);
         if (held_) {
-            co_await access.backdropsReleased();
+            QCoro::Task<> released = access.backdropsReleased();
+            co_await std::move(released);
         } else {
             held_ = true;
-            co_await access.acquireScanner();
+            QCoro::Task<> acquired = access.acquireScanner();
+            co_await std::move(acquired);
         }
         if (disposed_) throw std::logic_error("disposed");
         if (!camera_ || !camera_->initialized()) {
@@ -120,7 +123,8 @@ QCoro::Task<> QrCameraController::runStart() {
                     break;
                 }
             created = source.create(chosen);
-            co_await created->initialize();
+            QCoro::Task<> opening = created->initialize();
+            co_await std::move(opening);
             if (disposed_) throw std::logic_error("disposed");
             std::weak_ptr<QrCameraController> weak = self;
             created->setChangeListener([weak] {
@@ -133,7 +137,8 @@ QCoro::Task<> QrCameraController::runStart() {
             camera_ = std::move(created);
             bumpCameraGeneration();
         }
-        co_await decoder_->start();
+        QCoro::Task<> ready = decoder_->start();
+        co_await std::move(ready);
         if (disposed_) {
             decoder_->stop();
             throw std::logic_error("disposed");
@@ -172,7 +177,8 @@ void QrCameraController::onFrame(const CameraFramePlane& plane) {
             std::optional<QString> text;
             bool decoded = false;
             try {
-                text = co_await self->decoder_->decode(std::move(plane));
+                QCoro::Task<std::optional<QString>> decoding = self->decoder_->decode(std::move(plane));
+                text = co_await std::move(decoding);
                 decoded = true;
             } catch (...) {
                 self->log_.warn(QStringLiteral("qr scanner: frame decode failed"), LogError::of(std::current_exception()));
@@ -259,7 +265,9 @@ QCoro::Task<> QrCameraController::dispose() {
     disposed_ = true;
     auto self = shared_from_this();
     auto latch = lastStart_;
-    co_await LatchWait{latch};
+    // Named: GCC 12 destroys a braced temporary in co_await twice.
+    LatchWait started{latch};
+    co_await started;
     std::unique_ptr<CameraController> camera = std::move(camera_);
     streaming_ = false;
     decoder_->stop();

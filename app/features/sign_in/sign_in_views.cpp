@@ -47,7 +47,8 @@ QCoro::Task<> handleQrFilePick(QrFilePickSteps s) {
     if (s.picking()) co_return;
     s.setPicking(true);
     try {
-        std::optional<QString> file = co_await s.pick();
+        QCoro::Task<std::optional<QString>> picking = s.pick();
+        std::optional<QString> file = co_await std::move(picking);
         if (!file || file->isEmpty()) {
             s.setStatus(QStringLiteral("auth.status.pickCancelled"));
         } else {
@@ -58,7 +59,8 @@ QCoro::Task<> handleQrFilePick(QrFilePickSteps s) {
                 s.setStatus(QStringLiteral("auth.status.qrUnreadable"));
                 s.report({SignInFailureKind::qrImageUnreadable, QStringLiteral("auth.status.qrUnreadable")});
             } else {
-                co_await s.signIn(*result.text);
+                QCoro::Task<> signing = s.signIn(*result.text);
+                co_await std::move(signing);
             }
         }
     } catch (const std::exception& e) {
@@ -81,6 +83,7 @@ SignInModal::SignInModal(QObject* parent) : QObject(parent) {}
 
 SignInModal::~SignInModal() {
     *alive_ = false;
+    if (log_ && shown_) log_->info(QStringLiteral("sign-in modal closed"));
     subs_.clear();
     if (dialogPick_) dialogPick_->answer(std::nullopt);
     if (resetAnswer_) resetAnswer_->answer(false);
@@ -100,6 +103,7 @@ void SignInModal::setStartInDeviceManage(bool on) {
 
 void SignInModal::attach(Container& c) {
     c_ = &c;
+    log_ = appLog(c).get(QStringLiteral("ui.auth"));
     std::weak_ptr<bool> alive = alive_;
     SignInSurface surface;
     surface.stopScanner = [this, alive] {
@@ -116,7 +120,8 @@ void SignInModal::attach(Container& c) {
         PendingAnswer<bool> pending = *resetAnswer_;
         confirmingReset_ = true;
         emit changed();
-        const std::optional<bool> yes = co_await pending.wait();
+        auto answered = pending.wait();
+        const std::optional<bool> yes = co_await answered;
         if (auto still = alive.lock(); still && *still) {
             confirmingReset_ = false;
             resetAnswer_.reset();
@@ -199,7 +204,9 @@ bool SignInModal::frosted() const {
 void SignInModal::shown() {
     if (shown_ || !c_) return;
     shown_ = true;
+    appLog(*c_).get(QStringLiteral("ui.auth")).info(QStringLiteral("sign-in modal shown"));
     startScannerIfCameraGranted();
+    if (c_->read(imageFilePickerProvider).pickAtOnce) pickFile();
 }
 
 void SignInModal::startScannerIfCameraGranted() {
@@ -207,7 +214,8 @@ void SignInModal::startScannerIfCameraGranted() {
     std::weak_ptr<bool> alive = alive_;
     AppLogger log = appLog(*c_).get(QStringLiteral("ui.auth"));
     auto run = [](std::shared_ptr<QrCameraController> scanner, std::shared_ptr<SignInFlow> flow) -> QCoro::Task<> {
-        co_await scanner->start();
+        QCoro::Task<> starting = scanner->start();
+        co_await std::move(starting);
         if (scanner->error() && scanner->error()->kind == QrScanErrorKind::permissionDenied)
             flow->setStatusText(QStringLiteral("auth.hint.cameraPermissionDenied"));
     };
@@ -226,7 +234,10 @@ void SignInModal::onDetected(const QString& text) {
         stopScanner();
         return;
     }
-    auto run = [](std::shared_ptr<SignInFlow> flow, QString text) -> QCoro::Task<> { co_await flow->envProcess(std::move(text)); };
+    auto run = [](std::shared_ptr<SignInFlow> flow, QString text) -> QCoro::Task<> {
+        QCoro::Task<> signing = flow->envProcess(std::move(text));
+        co_await std::move(signing);
+    };
     spawn(c_->scheduler(), run(flow_, text));
 }
 
@@ -249,13 +260,19 @@ void SignInModal::retryScanner() { startScannerIfCameraGranted(); }
 
 void SignInModal::manageDevices() {
     if (!flow_) return;
-    auto run = [](std::shared_ptr<SignInFlow> flow) -> QCoro::Task<> { co_await flow->openPassManagePage(); };
+    auto run = [](std::shared_ptr<SignInFlow> flow) -> QCoro::Task<> {
+        QCoro::Task<> opening = flow->openPassManagePage();
+        co_await std::move(opening);
+    };
     spawn(c_->scheduler(), run(flow_));
 }
 
 void SignInModal::resetDevices() {
     if (!flow_) return;
-    auto run = [](std::shared_ptr<SignInFlow> flow) -> QCoro::Task<> { co_await flow->resetDevicesAndEnter(); };
+    auto run = [](std::shared_ptr<SignInFlow> flow) -> QCoro::Task<> {
+        QCoro::Task<> resetting = flow->resetDevicesAndEnter();
+        co_await std::move(resetting);
+    };
     spawn(c_->scheduler(), run(flow_));
 }
 
@@ -269,7 +286,8 @@ void SignInModal::openHelpLink() {
     const QUrl site(QStringLiteral(LINTRA_MAKER_SITE_URL));
     spawn(
         [](QUrl url, AppLogger log) -> QCoro::Task<> {
-            if (!co_await openInBrowser(url)) log.warn(QStringLiteral("auth: open Dornwick link failed"));
+            QCoro::Task<bool> opening = openInBrowser(url);
+            if (!co_await std::move(opening)) log.warn(QStringLiteral("auth: open Dornwick link failed"));
         }(site, log),
         [log](std::exception_ptr e) { log.warn(QStringLiteral("auth: open Dornwick link failed"), LogError::of(e)); });
 }
@@ -288,13 +306,17 @@ void SignInModal::pickFile() {
             dialogPick_.emplace();
             PendingAnswer<QString> pending = *dialogPick_;
             emit pickRequested();
-            std::optional<QString> file = co_await pending.wait();
+            auto answered = pending.wait();
+            std::optional<QString> file = co_await answered;
             if (auto still = alive.lock(); still && *still) dialogPick_.reset();
             co_return file;
         };
     }
     std::shared_ptr<SignInFlow> flow = flow_;
-    steps.signIn = [flow](QString text) -> QCoro::Task<> { co_await flow->envProcess(std::move(text)); };
+    steps.signIn = [flow](QString text) -> QCoro::Task<> {
+        QCoro::Task<> signing = flow->envProcess(std::move(text));
+        co_await std::move(signing);
+    };
     steps.setStatus = [flow](const QString& key) { flow->setStatusText(key); };
     steps.setPicking = [flow](bool on) { flow->setPicking(on); };
     steps.picking = [flow] { return flow->state().picking; };
@@ -439,7 +461,8 @@ void PassBanners::passPressed() {
         Container* c = c_;
         spawn(
             [](Container* c, PassBanners* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-                co_await retryStorageAndEnter(*c);
+                QCoro::Task<bool> retrying = retryStorageAndEnter(*c);
+                co_await std::move(retrying);
                 if (auto a = alive.lock(); a && *a) {
                     self->retrying_ = false;
                     emit self->changed();
@@ -514,7 +537,8 @@ void MicPrimerRegistrar::registerNow() {
             emit openChanged();
         }
         PendingAnswer<bool> wait = *pending_;
-        co_await wait.wait();
+        auto closed = wait.wait();
+        co_await closed;
     });
     c_->read(micPrimerProvider).set(show_);
 }
@@ -555,7 +579,8 @@ void LocationSheetRegistrar::attach(Container& c) {
             pending_.emplace();
             PendingAnswer<VexaLocationSheetAnswer> wait = *pending_;
             emit openChanged();
-            co_return co_await wait.wait();
+            auto answered = wait.wait();
+            co_return co_await answered;
         },
         [this, alive] {
             auto a = alive.lock();

@@ -32,6 +32,8 @@ namespace lintra {
 struct ImageFilePicker {
     // A local file path, or none when the user cancelled.
     std::function<QCoro::Task<std::optional<QString>>()> pick;
+    // The end-to-end harness: the modal picks as soon as it shows.
+    bool pickAtOnce = false;
 };
 extern const Provider<ImageFilePicker> imageFilePickerProvider;
 
@@ -153,6 +155,7 @@ private:
     bool confirmingReset_ = false;
     bool shown_ = false;
     bool lastLive_ = false;
+    std::optional<AppLogger> log_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -30,7 +30,10 @@ public:
     FakeBackdrop(Scheduler& s, std::int64_t releaseMs) : s_(s), releaseMs_(releaseMs) {}
     QCoro::Task<> suspend() override {
         ++suspends;
-        if (releaseMs_ < 0) co_await Never{};
+        if (releaseMs_ < 0) {
+            Never never;
+            co_await never;
+        }
         co_await sleepFor(s_, releaseMs_);
     }
     void reopen() override { ++reopens; }

@@ -37,7 +37,8 @@ public:
     QCoro::Task<std::optional<QString>> decode(CameraFramePlane) override {
         auto p = std::make_shared<Pending>();
         pending.push_back(p);
-        co_await Wait{p};
+        Wait answered{p};  // named: GCC 12 destroys braced temporaries in co_await twice
+        co_await answered;
         co_return p->text;
     }
     void stop() override { ++stops; }
