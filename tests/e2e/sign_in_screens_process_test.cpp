@@ -123,7 +123,7 @@ TEST_P(SignInScreensProcess, AFirstStartEnrolsFromThePassCardAndReachesTheColumn
 
 INSTANTIATE_TEST_SUITE_P(Hooks, SignInScreensProcess,
                          ::testing::Values("LINTRA_TEST_CAMERA_IMAGE", "LINTRA_TEST_PICK_IMAGE"),
-                         [](const auto& info) { return std::string(info.param).substr(11); });
+                         [](const auto& info) { return std::string(info.param).substr(12); });
 
 TEST(SignInScreensProcessRefused, ACardPastTheDeviceLimitShowsTheLimitAndEnrolsNothing) {
     FirstStart r;
