@@ -35,6 +35,17 @@ void CameraBackdropAccess::releaseScanner() {
     for (CameraBackdrop* b : std::vector<CameraBackdrop*>(backdrops_)) b->reopen();
 }
 
+std::shared_ptr<bool> engineLife(Container& c, std::function<void()> onDispose) {
+    auto life = std::make_shared<bool>(true);
+    c.onDispose([weak = std::weak_ptr<bool>(life), fn = std::move(onDispose)] {
+        auto l = weak.lock();
+        if (!l || !*l) return;
+        if (fn) fn();
+        *l = false;
+    });
+    return life;
+}
+
 const Provider<CameraBackdropAccess> cameraBackdropAccessProvider{
     "cameraBackdropAccess", [](Container& c) { return std::make_unique<CameraBackdropAccess>(c); }};
 

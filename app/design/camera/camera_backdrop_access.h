@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace lintra {
@@ -46,5 +48,10 @@ private:
     int scanners_ = 0;
 };
 extern const Provider<CameraBackdropAccess> cameraBackdropAccessProvider;
+
+// A flag that falls when the engine's container is disposed. The window's items outlive the
+// container at shutdown, so an item checks it before it touches the engine again; `onDispose`
+// runs first, while the holders still exist.
+std::shared_ptr<bool> engineLife(Container& c, std::function<void()> onDispose = {});
 
 }  // namespace lintra

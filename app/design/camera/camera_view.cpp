@@ -28,7 +28,7 @@ CameraView::CameraView(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 CameraView::~CameraView() {
     *alive_ = false;
-    if (engine_) engine_->read(cameraBackdropAccessProvider).remove(this);
+    if (engine_ && engineLife_ && *engineLife_) engine_->read(cameraBackdropAccessProvider).remove(this);
     close();
 }
 
@@ -36,6 +36,10 @@ void CameraView::componentComplete() {
     QQuickPaintedItem::componentComplete();
     engine_ = designEngineOf(qmlEngine(this));
     if (!engine_) return;
+    engineLife_ = engineLife(*engine_, [this] {
+        engine_->read(cameraBackdropAccessProvider).remove(this);
+        close();
+    });
     engine_->read(cameraBackdropAccessProvider).add(this);
     open();
 }
@@ -50,7 +54,7 @@ void CameraView::setCameraId(const QString& id) {
 }
 
 void CameraView::open() {
-    if (!engine_ || cameraId_.isEmpty() || camera_) return;
+    if (!engine_ || !engineLife_ || !*engineLife_ || cameraId_.isEmpty() || camera_) return;
     if (engine_->read(cameraBackdropAccessProvider).heldByScanner()) return;
     CameraSource& source = engine_->read(cameraSourceProvider);
     std::optional<CameraInfo> info;

@@ -47,6 +47,7 @@ private:
     void open();
     void close();
     Container* engine_ = nullptr;
+    std::shared_ptr<bool> engineLife_;
     QString cameraId_;
     std::unique_ptr<CameraController> camera_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

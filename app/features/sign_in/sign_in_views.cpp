@@ -83,10 +83,12 @@ SignInModal::SignInModal(QObject* parent) : QObject(parent) {}
 
 SignInModal::~SignInModal() {
     *alive_ = false;
-    if (log_ && shown_) log_->info(QStringLiteral("sign-in modal closed"));
     subs_.clear();
     if (dialogPick_) dialogPick_->answer(std::nullopt);
     if (resetAnswer_) resetAnswer_->answer(false);
+    // After the engine has gone its dispose already gave the camera back.
+    if (!engineLife_ || !*engineLife_) return;
+    if (log_ && shown_) log_->info(QStringLiteral("sign-in modal closed"));
     // The scanner outlives the modal until it has given the camera back.
     if (scanner_) spawn(scanner_->dispose(), [](std::exception_ptr) {});
 }
@@ -104,6 +106,10 @@ void SignInModal::setStartInDeviceManage(bool on) {
 void SignInModal::attach(Container& c) {
     c_ = &c;
     log_ = appLog(c).get(QStringLiteral("ui.auth"));
+    engineLife_ = engineLife(c, [this] {
+        subs_.clear();
+        if (scanner_) spawn(scanner_->dispose(), [](std::exception_ptr) {});
+    });
     std::weak_ptr<bool> alive = alive_;
     SignInSurface surface;
     surface.stopScanner = [this, alive] {
@@ -202,7 +208,7 @@ bool SignInModal::frosted() const {
 }
 
 void SignInModal::shown() {
-    if (shown_ || !c_) return;
+    if (shown_ || !c_ || !*engineLife_) return;
     shown_ = true;
     appLog(*c_).get(QStringLiteral("ui.auth")).info(QStringLiteral("sign-in modal shown"));
     startScannerIfCameraGranted();
@@ -293,7 +299,7 @@ void SignInModal::openHelpLink() {
 }
 
 void SignInModal::pickFile() {
-    if (!flow_ || !fileEnabled()) return;
+    if (!flow_ || !fileEnabled() || !*engineLife_) return;
     std::weak_ptr<bool> alive = alive_;
     QrFilePickSteps steps{.log = appLog(*c_).get(QStringLiteral("ui.auth"))};
     ImageFilePicker& picker = c_->read(imageFilePickerProvider);
@@ -504,10 +510,12 @@ void PassBanners::dismissUpgrade() {
 MicPrimerRegistrar::~MicPrimerRegistrar() {
     *alive_ = false;
     if (pending_) pending_->answer(false);
-    if (!c_ || !show_) return;
+    if (!c_ || !show_ || !engineLife_ || !*engineLife_) return;
     Container* c = c_;
     MicPrimerShow mine = std::move(show_);
-    c->scheduler().post([c, mine] {
+    c->scheduler().post([c, mine, life = std::weak_ptr<bool>(engineLife_)] {
+        auto l = life.lock();
+        if (!l || !*l) return;
         if (auto* holder = c->peek(micPrimerProvider)) holder->clear(mine);
     });
 }
@@ -519,11 +527,13 @@ void MicPrimerRegistrar::componentComplete() {
 
 void MicPrimerRegistrar::attach(Container& c) {
     c_ = &c;
+    // The engine's own teardown drops the holder; nothing is left to clear then.
+    engineLife_ = engineLife(c, [this] { show_ = nullptr; });
     emit textsChanged();
     std::weak_ptr<bool> alive = alive_;
     // After the current step: a registrar that goes again at once never registers.
     c.scheduler().post([this, alive] {
-        if (auto a = alive.lock(); a && *a) registerNow();
+        if (auto a = alive.lock(); a && *a && *engineLife_) registerNow();
     });
 }
 
@@ -559,7 +569,8 @@ LocationSheetRegistrar::~LocationSheetRegistrar() {
     *alive_ = false;
     subs_.clear();
     if (pending_) pending_->answer(std::nullopt);
-    registrar_.reset();
+    // When the engine went first, its teardown dropped the registrar already.
+    if (engineLife_ && *engineLife_) registrar_.reset();
 }
 
 void LocationSheetRegistrar::componentComplete() {
@@ -569,6 +580,10 @@ void LocationSheetRegistrar::componentComplete() {
 
 void LocationSheetRegistrar::attach(Container& c) {
     c_ = &c;
+    engineLife_ = engineLife(c, [this] {
+        if (pending_) answer(std::nullopt);
+        registrar_.reset();
+    });
     emit textsChanged();
     std::weak_ptr<bool> alive = alive_;
     registrar_ = std::make_unique<VexaLocationSheetRegistrar>(

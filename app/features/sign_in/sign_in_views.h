@@ -7,6 +7,7 @@
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/provisioning/sign_in/sign_in_flow.h"
 #include "app/features/provisioning/status/provisioning_status.h"
+#include "app/design/camera/camera_backdrop_access.h"
 #include "app/features/sign_in/qr_camera_controller.h"
 #include "app/features/vexa_location/vexa_location_flow.h"
 #include "platform/state/container.h"
@@ -156,6 +157,7 @@ private:
     bool shown_ = false;
     bool lastLive_ = false;
     std::optional<AppLogger> log_;
+    std::shared_ptr<bool> engineLife_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -262,6 +264,7 @@ private:
     void registerNow();
     Container* c_ = nullptr;
     MicPrimerShow show_;
+    std::shared_ptr<bool> engineLife_;
     std::optional<PendingAnswer<bool>> pending_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -293,6 +296,7 @@ private:
     void answer(std::optional<VexaLocationSheetAnswer> a);
     Container* c_ = nullptr;
     std::unique_ptr<VexaLocationSheetRegistrar> registrar_;
+    std::shared_ptr<bool> engineLife_;
     std::optional<PendingAnswer<VexaLocationSheetAnswer>> pending_;
     std::vector<Subscription> subs_;
     bool covered_ = false;
