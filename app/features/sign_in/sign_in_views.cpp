@@ -513,9 +513,9 @@ MicPrimerRegistrar::~MicPrimerRegistrar() {
     if (!c_ || !show_ || !engineLife_ || !*engineLife_) return;
     Container* c = c_;
     MicPrimerShow mine = std::move(show_);
-    c->scheduler().post([c, mine, life = std::weak_ptr<bool>(engineLife_)] {
-        auto l = life.lock();
-        if (!l || !*l) return;
+    // The flag stays with the step, so it still falls if the engine goes first.
+    c->scheduler().post([c, mine, life = engineLife_] {
+        if (!*life) return;
         if (auto* holder = c->peek(micPrimerProvider)) holder->clear(mine);
     });
 }
