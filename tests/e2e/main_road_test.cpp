@@ -46,6 +46,31 @@ struct MainRoad {
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
+    QString probeDir() const { return path("probe"); }
+
+    // What each window shows: a PNG of it and, per column number, the texts of its cards. Empty
+    // when the window did not answer within `waitMs` of wall time.
+    std::map<std::string, Json> grabWindows(int request, const std::vector<std::string>& roles, int waitMs = 15000) {
+        writeFile(probeDir() + "/request", QByteArray::number(request));
+        std::map<std::string, Json> out;
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < waitMs && out.size() < roles.size()) {
+            for (const std::string& role : roles) {
+                const QString base = probeDir() + "/" + QString::fromStdString(role) + "-" + QString::number(request);
+                if (!out.count(role) && QFileInfo::exists(base + ".done")) {
+                    out[role] = readJson(base + ".json");
+                    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+                    const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/main-road-") + QString::fromStdString(role) + ".png";
+                    QFile::remove(kept);
+                    QFile::copy(base + ".png", kept);
+                }
+            }
+            if (app.state() != QProcess::Running) break;
+            app.waitForFinished(100);
+        }
+        return out;
+    }
 
     void startGateway(bool withSocket = false) {
         QDir().mkpath(path("audio"));
@@ -89,7 +114,7 @@ struct MainRoad {
         return f.fileName();
     }
 
-    void startApp(const QString& simFile, const QString& networkSim = {}) {
+    void startApp(const QString& simFile, const QString& networkSim = {}, const QStringList& args = {}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
@@ -104,10 +129,12 @@ struct MainRoad {
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
         if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
+        QDir().mkpath(probeDir());
+        env.insert("LINTRA_TEST_VIEW_PROBE_DIR", probeDir());
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         // The read end stays open across exec: QProcess closes only its own descriptors.
-        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
+        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ::close(fds[0]);
         ASSERT_TRUE(app.waitForStarted(10000));
     }
@@ -250,17 +277,51 @@ void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>&
     }
 }
 
+// Each window shows the room's rows: the English transcripts in the microphone's column (1), the
+// German and Japanese translations in theirs (2 and 3).
+void expectRowsShown(const Json& shown, const std::map<std::string, std::vector<std::string>>& rows) {
+    ASSERT_TRUE(shown.is_object() && shown.contains("columns")) << shown.dump();
+    const Json& columns = shown["columns"];
+    const std::pair<const char*, const char*> places[] = {{"1", "en"}, {"2", "de"}, {"3", "ja"}};
+    for (const auto& [colN, lang] : places) {
+        SCOPED_TRACE(lang);
+        const Json texts = columns.value(colN, Json::array());
+        for (const std::string& row : rows.at(lang))
+            EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end()) << row << " is not shown in column " << colN
+                                                                                 << ": " << texts.dump();
+    }
+}
+
 // The two sentences spoken, transcribed and translated, then SIGTERM ending Lintra with the room flushed.
-void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix) {
+// With `audience` the audience window is open too, and both windows must show the rows.
+void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix, bool audience = false) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway(overSocket);
     r.writeSettings(!overSocket);
-    r.startApp(sim);
+    r.startApp(sim, {}, audience ? QStringList{"--audience"} : QStringList{});
     const auto rows = waitForRows(r, 2);
     for (const char* lang : {"en", "de", "ja"}) ASSERT_EQ(rows.at(lang).size(), 2u) << lang << ": rows did not land within 20 s";
     expectTranslatedRows(rows, transcriptPrefix);
+    if (audience) {
+        // The windows show what the room file holds once the last publication has been drawn.
+        std::map<std::string, Json> shown;
+        for (int request = 1; request <= 10; ++request) {
+            shown = r.grabWindows(request, {"main", "audience"});
+            bool all = shown.size() == 2;
+            for (const auto& [role, json] : shown) {
+                const Json cols = json.is_object() ? json.value("columns", Json::object()) : Json::object();
+                for (const char* colN : {"1", "2", "3"}) all = all && cols.value(colN, Json::array()).size() >= 2;
+            }
+            if (all) break;
+        }
+        ASSERT_EQ(shown.size(), 2u) << "a window did not answer the view probe";
+        for (const auto& [role, json] : shown) {
+            SCOPED_TRACE(role);
+            expectRowsShown(json, rows);
+        }
+    }
     sigtermEndsWithTheRoomFlushed(r, rows);
 }
 
@@ -285,7 +346,7 @@ void expectOwnerOnly(const MainRoad& r) {
 TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
     MainRoad r;
     const mode_t umaskBefore = ::umask(022);
-    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of "));
+    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of ", true));
     ::umask(umaskBefore);
     expectOwnerOnly(r);
 

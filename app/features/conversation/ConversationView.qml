@@ -18,6 +18,7 @@ Item {
         id: rows
         slotGeometry: view.slotGeometry
         viewWidth: view.width
+        viewItem: view
     }
 
     ListView {

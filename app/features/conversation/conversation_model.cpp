@@ -8,6 +8,9 @@
 #include "app/domain/language/language.h"
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/conversation/cell_text_spans.h"
+#ifdef LINTRA_TEST_HOOKS
+#include "app/features/conversation/view_probe.h"
+#endif
 #include "app/features/session/display_trace/display_trace.h"
 #include "app/features/session/state/message_deletes.h"
 #include "app/features/session/state/session_provider.h"
@@ -105,6 +108,7 @@ void ConversationModel::attach(Container& c) {
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshThinking(**it);
     }));
     if (const auto* p = c.read(sessionProvider).state().get()) rebuild(*p, true);
+    startProbe();
     emit configChanged();
     emit geometryChanged();
 }
@@ -136,6 +140,8 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
     structuralRevision_ = room.structuralRevision();
     userColumnIndex_ = userColumnIndexByTimestamp(room, settings(*c_).state().allColumns);
     QList<AlignedRow> next = alignedRows(room, ids, c_->read(pendingMessageDeletesProvider).state());
+    // Another room: the trace forgets the cards and keys its hashes anew.
+    if (roomChanged) displayTrace(*c_).reset();
     if (reset || roomChanged || ids != shownIds_) {
         beginResetModel();
         ++resets_;
@@ -603,6 +609,24 @@ void ConversationModel::replayPressed(ConversationCell* cell) { runMenuAction(ce
 
 void ConversationModel::cancelAnswer() {
     if (c_) c_->read(sessionProvider).stopVexa();
+}
+
+void ConversationModel::setViewItem(QQuickItem* item) {
+    if (item == viewItem_) return;
+    viewItem_ = item;
+    if (c_) startProbe();
+    emit configChanged();
+}
+
+// The harness's view probe, once the window's role is known.
+void ConversationModel::startProbe() {
+#ifdef LINTRA_TEST_HOOKS
+    const QString dir = qEnvironmentVariable("LINTRA_TEST_VIEW_PROBE_DIR");
+    if (viewItem_ && !dir.isEmpty() && !probing_) {
+        probing_ = true;
+        startViewProbe(viewItem_, dir, audience_ ? QStringLiteral("audience") : QStringLiteral("main"));
+    }
+#endif
 }
 
 ConversationCell* ConversationModel::cellOf(const QString& msgId) const { return cellById_.value(msgId); }

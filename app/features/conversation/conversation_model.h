@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
@@ -105,6 +106,8 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QColor menuText READ menuText NOTIFY configChanged)
     Q_PROPERTY(QColor menuMuted READ menuMuted NOTIFY configChanged)
     Q_PROPERTY(QString searchingText READ searchingText NOTIFY configChanged)
+    // The view item that shows this model (the end-to-end harness grabs its window).
+    Q_PROPERTY(QQuickItem* viewItem READ viewItem WRITE setViewItem NOTIFY configChanged)
 public:
     enum Role { TimestampRole = Qt::UserRole + 1, CellsRole, RowTextRole };
 
@@ -137,6 +140,8 @@ public:
     QColor menuText() const;
     QColor menuMuted() const;
     QString searchingText() const;
+    QQuickItem* viewItem() const { return viewItem_; }
+    void setViewItem(QQuickItem* item);
 
     // Each card reports its creation (the tests count rebuilt cards) and each build of its text
     // (the display trace).
@@ -178,6 +183,7 @@ private:
     };
 
     void attach(Container& engine);
+    void startProbe();
     void onPublished();
     void rebuild(const Session& room, bool reset);
     void mergeRows(const Session& room, QList<AlignedRow> next);
@@ -202,6 +208,8 @@ private:
     QString sessionId_;
     bool haveRoom_ = false;
     QVariantList slotGeometry_;
+    QPointer<QQuickItem> viewItem_;
+    bool probing_ = false;
     double viewWidth_ = 0;
     int cardsBuilt_ = 0;
     int resets_ = 0;
