@@ -1,7 +1,7 @@
 // The main road as a user runs it: the real executable, offscreen, on a simulated microphone that
 // speaks two sentences, signed in through the pass payload against the fake gateway process.
 
-#include "tests/e2e/lintra_environment.h"
+#include "tests/e2e/main_road_rig.h"
 #include "tests/native/engine/tap_test_support.h"
 
 #include <QDir>
@@ -23,189 +23,10 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-Json readJson(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return nullptr;
-    return Json::parse(f.readAll().toStdString(), nullptr, false);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-struct MainRoad {
-    QTemporaryDir dir;
-    QProcess gateway;
-    QProcess app;
-    QString baseUrl;
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-    QString supportDir() const { return path("support"); }
-    QString probeDir() const { return path("probe"); }
-
-    // What each window shows: a PNG of it and, per column number, the texts of its cards. Empty
-    // when the window did not answer within `waitMs` of wall time.
-    std::map<std::string, Json> grabWindows(int request, const std::vector<std::string>& roles, int waitMs = 15000) {
-        writeFile(probeDir() + "/request", QByteArray::number(request));
-        std::map<std::string, Json> out;
-        QElapsedTimer wall;
-        wall.start();
-        while (wall.elapsed() < waitMs && out.size() < roles.size()) {
-            for (const std::string& role : roles) {
-                const QString base = probeDir() + "/" + QString::fromStdString(role) + "-" + QString::number(request);
-                if (!out.count(role) && QFileInfo::exists(base + ".done")) {
-                    out[role] = readJson(base + ".json");
-                    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
-                    const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/main-road-") + QString::fromStdString(role) + ".png";
-                    QFile::remove(kept);
-                    QFile::copy(base + ".png", kept);
-                }
-            }
-            if (app.state() != QProcess::Running) break;
-            app.waitForFinished(100);
-        }
-        return out;
-    }
-
-    void startGateway(bool withSocket = false) {
-        QDir().mkpath(path("audio"));
-        gateway.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args{"--record", path("requests.jsonl"), "--audio-dir", path("audio"), "--pass", "pass-e2e", "key-e2e", "Road Test"};
-        if (withSocket) args << "--socket";
-        gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), args);
-        ASSERT_TRUE(gateway.waitForStarted(5000));
-        while (!gateway.canReadLine()) ASSERT_TRUE(gateway.waitForReadyRead(5000)) << "the fake gateway printed no address";
-        const QString line = QString::fromUtf8(gateway.readLine()).trimmed();
-        ASSERT_TRUE(line.startsWith("listening ")) << line.toStdString();
-        baseUrl = line.mid(10);
-    }
-
-    // Three live columns: English on the speaking microphone, German and Japanese on none; the
-    // microphone opens by voice. Without `httpOnly` the routing is the one a user starts with.
-    void writeSettings(bool httpOnly = true) {
-        Json settings = {
-            {"allColumns",
-             {{{"id", 1}, {"language", "en"}, {"channel", 1}, {"source_device_id", "desk"}, {"source_display_name", "Desk Mic"}},
-              {{"id", 2}, {"language", "de"}, {"channel", -1}},
-              {{"id", 3}, {"language", "ja"}, {"channel", -1}}}},
-            {"next_col_n", 4},
-            {"audioDeviceId", "desk"},
-            {"micMode", "talk/mute"},
-            {"microphoneMode", "perColumn"},
-            {"_schema_version", 6}};
-        if (httpOnly) settings["aiRouting"] = "vexa_http";
-        writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
-    }
-
-    // The simulated microphone that speaks the two sentences (or plays `signal`), with the events of `script`.
-    QString writeSim(const char* script = "[]", Json signal = {{"kind", "wav"}, {"path", "speech.wav"}}) {
-        if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
-        const Json desk = {{"uid", "desk"}, {"name", "Desk Mic"}, {"inputChannels", 1}, {"nominalRate", 48000},
-                           {"signal", signal}};
-        const Json sim = {{"defaultInput", "desk"}, {"devices", {desk}}, {"script", Json::parse(script)}};
-        QFile f(path("sim.json"));
-        if (!f.open(QIODevice::WriteOnly)) return {};
-        f.write(QByteArray::fromStdString(sim.dump()));
-        return f.fileName();
-    }
-
-    void startApp(const QString& simFile, const QString& networkSim = {}, const QStringList& args = {}) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
-        ASSERT_EQ(::write(fds[1], payload.constData(), size_t(payload.size())), payload.size());
-        ::close(fds[1]);
-        QProcessEnvironment env = lintra::test::lintraEnvironment(path("home"));
-        env.insert("LINTRA_AUDIO_SIM", simFile);
-        env.insert("LINTRA_SUPPORT_DIR", supportDir());
-        env.insert("LINTRA_DOCUMENTS_DIR", path("documents"));
-        env.insert("LINTRA_SECRET_STORE", "memory");  // no desktop keyring here; nothing outlives the run
-        env.insert("LINTRA_TEST_RUN", "1");
-        env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
-        env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
-        if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
-        QDir().mkpath(probeDir());
-        env.insert("LINTRA_TEST_VIEW_PROBE_DIR", probeDir());
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        // The read end stays open across exec: QProcess closes only its own descriptors.
-        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
-        ::close(fds[0]);
-        ASSERT_TRUE(app.waitForStarted(10000));
-    }
-
-    std::vector<Json> record() const {
-        std::vector<Json> lines;
-        QFile f(path("requests.jsonl"));
-        if (!f.open(QIODevice::ReadOnly)) return lines;
-        for (const QByteArray& l : f.readAll().split('\n'))
-            if (!l.trimmed().isEmpty()) lines.push_back(Json::parse(l.toStdString(), nullptr, false));
-        return lines;
-    }
-
-    // Every line of every log file whose message holds `needle`.
-    QStringList logLines(const QByteArray& needle) const {
-        QStringList out;
-        QDirIterator logs(supportDir() + "/g3/logs", {"*.log"}, QDir::Files);
-        while (logs.hasNext()) {
-            QFile f(logs.next());
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (line.contains(needle)) out << QString::fromUtf8(line);
-        }
-        return out;
-    }
-
-    int transcriptionRequests() const {
-        int n = 0;
-        for (const Json& line : record())
-            if (line.value("path", "") == "/v2/passthrough/auto/v1/audio/transcriptions") ++n;
-        return n;
-    }
-
-    QStringList roomFiles() const {
-        QStringList out;
-        QDirIterator it(supportDir() + "/g3/chat_history", {"*.json"}, QDir::Files);
-        while (it.hasNext()) out << it.next();
-        return out;
-    }
-
-    // Completed messages per column language, in order, from every room file.
-    std::map<std::string, std::vector<std::string>> rows() const {
-        std::map<std::string, std::vector<std::string>> out;
-        for (const QString& f : roomFiles()) {
-            const Json room = readJson(f);
-            if (!room.is_object() || !room.contains("chatColumns")) continue;
-            for (const Json& col : room["chatColumns"]) {
-                const std::string lang = col.value("language", "");
-                for (const Json& m : col.value("chatList", Json::array()))
-                    if (m.value("completed", false) && !m.value("content", "").empty()) out[lang].push_back(m["content"]);
-            }
-        }
-        return out;
-    }
-
-    void TearDown() {
-        for (QProcess* p : {&app, &gateway})
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-    }
-    ~MainRoad() {
-        TearDown();
-        // A failed run keeps its folder (logs, record, room files) for the one who reads the failure.
-        if (::testing::Test::HasFailure()) {
-            dir.setAutoRemove(false);
-            std::fprintf(stderr, "the run's files are kept in %s\n", qPrintable(dir.path()));
-        }
-    }
-};
+using lintra::test::Json;
+using lintra::test::MainRoad;
+using lintra::test::readJson;
+using lintra::test::writeFile;
 
 // The room's rows once every language has `count` of them, or what landed within 20 s of wall time.
 std::map<std::string, std::vector<std::string>> waitForRows(MainRoad& r, std::size_t count) {
@@ -277,7 +98,30 @@ void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>&
     }
 }
 
-// Each window shows the room's rows: the English transcripts in the microphone's column (1), the
+// What each window shows: a PNG of it (kept as a test artefact) and, per column number, the texts
+// of its cards. A window missing from the answer did not answer within `waitMs` of wall time.
+std::map<std::string, Json> grabWindows(MainRoad& r, int request, const std::vector<std::string>& roles, int waitMs = 15000) {
+    writeFile(r.probeDir() + "/request", QByteArray::number(request));
+    std::map<std::string, Json> out;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < waitMs && out.size() < roles.size()) {
+        for (const std::string& role : roles) {
+            const QString base = r.probeDir() + "/" + QString::fromStdString(role) + "-" + QString::number(request);
+            if (out.count(role) || !QFileInfo::exists(base + ".done")) continue;
+            out[role] = readJson(base + ".json");
+            QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+            const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/main-road-") + QString::fromStdString(role) + ".png";
+            QFile::remove(kept);
+            QFile::copy(base + ".png", kept);
+        }
+        if (r.app.state() != QProcess::Running) break;
+        r.app.waitForFinished(100);
+    }
+    return out;
+}
+
+// A window shows the room's rows: the English transcripts in the microphone's column (1), the
 // German and Japanese translations in theirs (2 and 3).
 void expectRowsShown(const Json& shown, const std::map<std::string, std::vector<std::string>>& rows) {
     ASSERT_TRUE(shown.is_object() && shown.contains("columns")) << shown.dump();
@@ -287,8 +131,8 @@ void expectRowsShown(const Json& shown, const std::map<std::string, std::vector<
         SCOPED_TRACE(lang);
         const Json texts = columns.value(colN, Json::array());
         for (const std::string& row : rows.at(lang))
-            EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end()) << row << " is not shown in column " << colN
-                                                                                 << ": " << texts.dump();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end())
+                << row << " is not shown in column " << colN << ": " << texts.dump();
     }
 }
 
@@ -305,16 +149,17 @@ void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::
     for (const char* lang : {"en", "de", "ja"}) ASSERT_EQ(rows.at(lang).size(), 2u) << lang << ": rows did not land within 20 s";
     expectTranslatedRows(rows, transcriptPrefix);
     if (audience) {
-        // The windows show what the room file holds once the last publication has been drawn.
+        // The room file may be written before the windows have drawn the last publication: ask again
+        // until every column shows its rows, or the windows stop answering.
         std::map<std::string, Json> shown;
         for (int request = 1; request <= 10; ++request) {
-            shown = r.grabWindows(request, {"main", "audience"});
+            shown = grabWindows(r, request, {"main", "audience"});
             bool all = shown.size() == 2;
             for (const auto& [role, json] : shown) {
                 const Json cols = json.is_object() ? json.value("columns", Json::object()) : Json::object();
                 for (const char* colN : {"1", "2", "3"}) all = all && cols.value(colN, Json::array()).size() >= 2;
             }
-            if (all) break;
+            if (all || shown.size() < 2) break;
         }
         ASSERT_EQ(shown.size(), 2u) << "a window did not answer the view probe";
         for (const auto& [role, json] : shown) {
