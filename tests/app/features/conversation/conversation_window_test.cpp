@@ -5,6 +5,7 @@
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QAccessible>
+#include <QQmlComponent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSet>
@@ -200,6 +201,58 @@ TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
     ASSERT_NE(scene.find(QStringLiteral("cell-menu-speak")), nullptr);
     EXPECT_EQ(scene.find(QStringLiteral("cell-menu-deleteRow")), nullptr);
     scene.savePng(QStringLiteral("audience-menu.png"));
+}
+
+// Flags come from the colour emoji font: the split English flag, country flags, and the globe
+// for a language under no one flag or not in the table; each fills its 30 × 22 box.
+TEST(LanguageFlagWindow, FlagsAndBadgesDrawInTheirBoxes) {
+    guiApp();
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QColor backdrop(0x80, 0x00, 0x80);  // in no flag
+    view.setColor(backdrop);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(360, 90);
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+        import QtQuick
+        import Lintra.Conversation
+        Item {
+            Row {
+                x: 10; y: 10; spacing: 12
+                Repeater {
+                    model: ["en", "de", "ja", "fr", "ar", "zz-unknown"]
+                    LanguageFlag { required property string modelData; objectName: "flag-" + modelData; code: modelData }
+                }
+            }
+            LanguageBadge { objectName: "badge"; x: 10; y: 44; width: 140; height: 36; label: "Deutsch"; colour: "#2E7D32"; cornerSize: 30 }
+        })", QUrl(QStringLiteral("qrc:/flags-test.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr);
+    view.setContent(QUrl(), &component, root.get());
+    view.show();
+    const QImage image = view.grabWindow();
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    image.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/flags-and-badge.png"));
+    image.copy(0, 0, 120, 40).scaled(600, 200).save(QStringLiteral(LINTRA_ARTEFACT_DIR "/flags-zoomed.png"));
+    auto* rootItem = qobject_cast<QQuickItem*>(root.get());
+    const std::pair<const char*, const char*> kinds[] = {{"en", "split"}, {"de", "country"}, {"ja", "country"}, {"fr", "country"},
+                                                         {"ar", "globe"}, {"zz-unknown", "globe"}};
+    for (const auto& [code, kind] : kinds) {
+        SCOPED_TRACE(code);
+        QQuickItem* flag = findItem(rootItem, QStringLiteral("flag-") + QLatin1String(code));
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->property("kind").toString(), QLatin1String(kind));
+        EXPECT_EQ(flag->width(), 30);
+        EXPECT_EQ(flag->height(), 22);
+        // Drawn, not left blank: most of a country flag's box is coloured.
+        const QRect box = flag->mapRectToScene(QRectF(0, 0, 30, 22)).toRect().intersected(image.rect());
+        int painted = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) painted += image.pixelColor(x, y) != backdrop;
+        EXPECT_GT(painted, QLatin1String(kind) == QLatin1String("globe") ? 40 : 30 * 22 / 2) << "the flag's box is blank";
+    }
 }
 
 }  // namespace
