@@ -112,7 +112,9 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <id> <key> [<name>]]...\n");
+    std::fprintf(stderr,
+                 "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
+                 "[--pass <id> <key> [<name>]]...\n");
     return 2;
 }
 
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     QString recordPath;
     QString audioDir;
     bool withSocket = false;
+    QStringList held;
     std::vector<lintra::test::FakePass> passes;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
             audioDir = args[++i];
         } else if (args[i] == QLatin1String("--socket")) {
             withSocket = true;
+        } else if (args[i] == QLatin1String("--hold") && i + 1 < args.size()) {
+            held << args[++i];
         } else if (args[i] == QLatin1String("--pass") && i + 2 < args.size()) {
             lintra::test::FakePass pass;
             pass.passId = args[++i];
@@ -152,6 +157,9 @@ int main(int argc, char** argv) {
 
     lintra::test::FakeGateway gateway;
     for (auto& p : passes) gateway.addPass(p);
+    // A gateway that never answers these paths: every request to them is recorded and left open.
+    for (const QString& path : held)
+        for (int n = 0; n < 256; ++n) gateway.holdNext(path);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {
                          record.write(QByteArray::fromStdString(recordOf(r, audioDir).dump()) + '\n');
