@@ -508,8 +508,8 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     expectCutFirstSentence(takes[0], 1.4);
 }
 
-// SIGTERM `afterOnsetSeconds` after the first take opened. Lintra ends within the 2 s the host
-// allows, with the room and the takes as they were left.
+// SIGTERM `afterOnsetSeconds` after the first take opened. The save answers the host within the
+// 2.0 s it waits (the host says so when it had to quit without the answer), and Lintra ends.
 void sigtermAfterTheFirstOnset(MainRoad& r, bool answering, double afterOnsetSeconds) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
@@ -519,13 +519,13 @@ void sigtermAfterTheFirstOnset(MainRoad& r, bool answering, double afterOnsetSec
     r.startApp(sim);
     ASSERT_GE(r.waitForOutput("openOpusTap CALLED"), 0) << "no take opened";
     r.pause(qint64(afterOnsetSeconds * 1000));
-    QElapsedTimer quit;
-    quit.start();
     ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
-    ASSERT_TRUE(r.app.waitForFinished(5000));
-    EXPECT_LT(quit.elapsed(), 2000);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    r.readOutput();
     EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(r.app.exitCode(), 0);
+    EXPECT_FALSE(r.output.contains("no answer from the save") || logsHold(r, "no answer from the save"))
+        << "the host quit without waiting for the save";
 }
 
 // Every record folder the engine wrote says its recording ended: no take was left unfinished.

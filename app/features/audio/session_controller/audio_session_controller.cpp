@@ -119,6 +119,8 @@ void AudioSessionController::track(std::vector<Done>& list, QCoro::Task<> task) 
 
 QCoro::Task<> AudioSessionController::start() {
     auto work = enqueue([this]() -> QCoro::Task<> {
+        // A quit has finished the takes; nothing new is recorded in its last moments.
+        if (quitting_) co_return;
         log_.debug(QStringLiteral("start begin (amplitude VAD tick)"));
         detectors_.clear();
         captures_.clear();
@@ -362,13 +364,16 @@ QCoro::Task<> AudioSessionController::finishTake(const ColumnSetting& column, st
     const ColumnSource source = captures_.value(colN);
     auto it = detectors_.find(colN);
     std::optional<DetectResult> result;
+    // A take held by push-to-talk ends by the hold rule, whatever its level.
+    const bool held =
+        MicActivationMode::isPtt(deps_.settings.snapshot().micActivationMode) || deps_.settings.pttHoldColumn() == colN;
     if (it != detectors_.end() && it->second.hasTake()) {
         DetectOptions options;
         options.columnNumber = columnNumberOf(column);
         options.silenceDuration = std::int64_t(column.gapDetection * 1000);
         options.shortSpeechTime = std::int64_t(column.speechMinTime * 1000);
         result = cut ? it->second.forceEnd(nowMs, options.shortSpeechTime)
-                     : it->second.detect(nowMs, column, true, false, 0.0, column.speechDetectThreshold / 32768.0, options);
+                     : it->second.detect(nowMs, column, true, held, 0.0, column.speechDetectThreshold / 32768.0, options);
     }
     if (!result) {
         auto aborting = abortCaptureFor(colN, QStringLiteral("source_lost"));
@@ -377,7 +382,7 @@ QCoro::Task<> AudioSessionController::finishTake(const ColumnSetting& column, st
     }
     lastInterimAt_.remove(colN);
     if (result->state == DetectState::endSilent) {
-        auto discarding = discardTake(column, *result, false);
+        auto discarding = discardTake(column, *result, held);
         co_await std::move(discarding);
         co_return;
     }

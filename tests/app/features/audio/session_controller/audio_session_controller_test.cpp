@@ -337,7 +337,9 @@ TEST_F(ControllerTest, QuitFinishesTheOpenTakeAndKeepsTheAudioUntilTheRoomIsWrit
         ASSERT_EQ(caller.calls.size(), 1u);
         EXPECT_EQ(caller.calls[0].file, file);
         EXPECT_FALSE(controller().state().listening);
+        spawn(sched, controller().start());  // a late start from the settings side changes nothing
         sched.advance(500);
+        EXPECT_FALSE(controller().state().listening);
         EXPECT_EQ(port.started.size(), 1u);  // no new take after the quit began
         EXPECT_TRUE(QFile::exists(file));
         controller().releaseLandedTakes();
