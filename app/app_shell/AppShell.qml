@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
+import Lintra.Design
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -203,6 +204,10 @@ Item {
         }
     }
 
+    // The rings of taps on the rails.
+    TouchRippleRegion { objectName: "left-rail-ripples"; side: "left"; x: leftRail.x; width: leftRail.width; height: shell.height }
+    TouchRippleRegion { objectName: "right-rail-ripples"; side: "right"; x: rightRail.x; width: rightRail.width; height: shell.height }
+
     BootLayers { anchors.fill: parent }
 
     Button {
@@ -231,4 +236,7 @@ Item {
 
     // Over everything while the host waits for the user to pick an application.
     AppAudioChooserSheet {}
+
+    // Where the window's toasts appear.
+    AnchoredToastLayer {}
 }

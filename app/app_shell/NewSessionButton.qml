@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.Design
 
 // The left rail's new-session control: a tap arms it and shows the confirm pill beside it; a
 // second tap, a tap on the pill or a double tap starts the new room.
@@ -32,8 +33,10 @@ Item {
         }
         HoverHandler { id: hover }
         TapHandler { onTapped: Shell.newSessionTapped() }
-        ToolTip.visible: hover.hovered
-        ToolTip.text: root.armed ? Shell.text("newSessionArmed") : Shell.text("newSession")
+        UiTooltip {
+            anchors.fill: parent
+            message: root.armed ? Shell.text("newSessionArmed") : Shell.text("newSession")
+        }
     }
     // The top edge of the window above the button belongs to it.
     Item {

@@ -1,8 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Lintra.Shell
+import Lintra.Design
 
-// A rail control: the icon font's glyph in a B × B box, tapped anywhere on it.
+// A rail control: the icon font's glyph in a B × B box, tapped anywhere on it (or Return/Space
+// once Tab has reached it).
 Item {
     id: button
     property string glyph
@@ -13,6 +14,14 @@ Item {
     property bool highlighted: false
     signal activated()
 
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: button.tooltip
+    Accessible.focusable: true
+    Keys.onReturnPressed: button.activated()
+    Keys.onEnterPressed: button.activated()
+    Keys.onSpacePressed: button.activated()
+
     implicitWidth: Shell.railWidth
     implicitHeight: Shell.railWidth + topStrip
 
@@ -22,6 +31,8 @@ Item {
         height: Shell.railWidth
         radius: width / 2
         color: hover.hovered || button.highlighted ? Shell.panel : "transparent"
+        border.width: button.activeFocus ? 2 : 0
+        border.color: Design.focusRing
         Behavior on color { ColorAnimation { duration: 120 } }
     }
     Text {
@@ -46,6 +57,9 @@ Item {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: button.activated() }
-    ToolTip.visible: button.tooltip.length > 0 && hover.hovered
-    ToolTip.text: button.tooltip
+    UiTooltip {
+        objectName: button.objectName + "-tooltip"
+        anchors.fill: parent
+        message: button.tooltip
+    }
 }

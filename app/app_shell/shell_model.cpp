@@ -1,5 +1,6 @@
 #include "app/app_shell/shell_model.h"
 
+#include "app/design/controls/touch_feedback.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/motion.h"
@@ -94,7 +95,10 @@ ShellModel::ShellModel(Container& c, QObject* parent)
         [this] { confirmNewSession(); });
     connect(newSession_.get(), &NewSessionControl::armedChanged, this, &ShellModel::newSessionArmedChanged);
 
+    // Touch rings and haptics follow the setting.
+    c_.read(touchFeedbackProvider).setEnabled(settings(c_).state().touchFeedbackEnabled);
     subs_.push_back(settings(c_).listen([this](const Settings& a, const Settings& b) {
+        if (a.touchFeedbackEnabled != b.touchFeedbackEnabled) c_.read(touchFeedbackProvider).setEnabled(b.touchFeedbackEnabled);
         if (a.designTheme != b.designTheme) applyDesign();
         emit settingsChanged();
         if (a.desktopSidebarScale != b.desktopSidebarScale) emit layoutChanged();

@@ -1,12 +1,16 @@
 #include "app/main/session_wiring.h"
 
 #include "app/app_shell/shell_seams.h"
+#include "app/design/controls/touch_feedback.h"
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/assistant/vexa_location_hooks.h"
+#include "app/features/audience/external_display_notifier.h"
 #include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/audio/listener_front/audio_listener_front.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/history/chat_history.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/session/state/session_provider.h"
@@ -20,7 +24,7 @@ namespace lintra {
 
 namespace {
 
-// The shell's port in the main window: onboarding and touch feedback keep the idle answers.
+// The shell's port in the main window: onboarding keeps the idle answer.
 class SessionShellPort final : public ShellPort {
 public:
     explicit SessionShellPort(Container& c) : c_(c), log_(appLog(c).get(QStringLiteral("app.shell"))) {}
@@ -29,6 +33,11 @@ public:
     void exitTeachMode() override { spawn(c_.read(sessionProvider).exitTeachMode(), failure("teach mode exit failed")); }
     void askVexaLocationUnprompted(const QString& reason) override {
         spawn(c_.read(vexaLocationFlowProvider).askUnprompted(reason), failure("location consent prompt failed"));
+    }
+    void tap(std::optional<RailSide> side) override {
+        std::optional<QString> region;
+        if (side) region = TouchFeedback::sideRegion(*side == RailSide::right);
+        c_.read(touchFeedbackProvider).tap(region);
     }
 
 private:
@@ -140,7 +149,23 @@ void linkAudioNeighbours(Container& c) {
 
 void wireAssistantLocation(Container& c) {
     Container* scope = &c;
-    c.read(deviceLocationReaderProvider);
+    VexaLocationSeams& seams = c.read(vexaLocationSeamsProvider);
+    seams.inBackground = [](Container& e) { return e.read(appLifecycleProvider).state().is<Background>(); };
+    seams.inForeground = [](Container& e) { return e.read(appLifecycleProvider).state().is<Foreground>(); };
+    seams.assistantBusy = [](Container& e) { return e.read(vexaBusyProvider).state().has_value(); };
+    seams.audienceDisplayActive = [](Container& e) { return e.read(externalDisplayActiveProvider).state(); };
+    seams.anyColumnSpeaking = [](Container& e) {
+        return !e.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty();
+    };
+    seams.anyPushToTalk = [](Container& e) {
+        return !e.read(pttTriggeredProvider).state().isEmpty() || heldColumn(e.read(micEngagementProvider).state()).has_value();
+    };
+    DeviceLocationReader& reader = c.read(deviceLocationReaderProvider);
+    c.read(audioNeighbourLinksProvider)
+        .subs.push_back(c.read(appLifecycleProvider).listen([&reader](const AppLifecycle& before, const AppLifecycle& now) {
+            if (now.is<Background>() && !before.is<Background>()) reader.enteredBackground();
+            if (now.is<Foreground>() && !before.is<Foreground>()) reader.enteredForeground();
+        }));
     VexaLocationHooks& hooks = c.read(vexaLocationHooksProvider);
     hooks.warm = [scope] { spawn(scope->scheduler(), scope->read(deviceLocationReaderProvider).warm()); };
     hooks.askUnprompted = [scope](const QString& trigger) {

@@ -366,10 +366,11 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     MainRoad r;
     ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of "));
 
-    int finals = 0, selfchecks = 0, translates = 0;
+    int finals = 0, selfchecks = 0, translates = 0, redeems = 0;
     std::vector<QString> takes;
     for (const Json& line : r.record()) {
         const std::string path = line.value("path", "");
+        if (path == "/auth/redeem") ++redeems;
         if (path == kTranscriptions && line["query"].value("variant", "") == "final") {
             ++finals;
             EXPECT_EQ(line.value("idempotency_key", "").rfind("stt-", 0), 0u) << line.dump();
@@ -382,6 +383,8 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     EXPECT_EQ(finals, 2);
     EXPECT_EQ(selfchecks, 2);
     EXPECT_EQ(translates, 4);
+    // The first sign-in redeems the card once; everything after it uses that sign-in.
+    EXPECT_EQ(redeems, 1);
     expectWholeSentences(takes);
 }
 

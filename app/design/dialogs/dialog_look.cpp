@@ -21,4 +21,10 @@ double SettingsDialogLook::widthIn(double windowWidth, double maxWidth) {
     return std::max(0.0, std::min(maxWidth, windowWidth - 2 * kOuterInset));
 }
 
+double AlertDialogLook::widthIn(double windowWidth, double contentWidth, double minWidth, double maxWidth, double inset) {
+    const double room = std::max(0.0, windowWidth - 2 * inset);
+    const double wanted = std::clamp(contentWidth, std::min(minWidth, maxWidth), std::max(minWidth, maxWidth));
+    return std::min(wanted, room);
+}
+
 }  // namespace lintra

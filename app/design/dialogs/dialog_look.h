@@ -48,4 +48,15 @@ struct SettingsDialogLook {
     static double widthIn(double windowWidth, double maxWidth = kDefaultWidth);
 };
 
+// A themed alert dialog: as wide as its content asks, within [minWidth, maxWidth], and never
+// closer than `inset` to the window's sides.
+struct AlertDialogLook {
+    static constexpr double kMinWidth = 280;
+    static constexpr double kMaxWidth = 560;
+    static constexpr double kInset = 40;
+    static constexpr double kCornerRadius = 20;
+    static double widthIn(double windowWidth, double contentWidth, double minWidth = kMinWidth,
+                          double maxWidth = kMaxWidth, double inset = kInset);
+};
+
 }  // namespace lintra

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Lintra.Design
 
-// One action of a themed dialog.
+// One action of a themed dialog (or a toast): Tab reaches it, Return or Space press it.
 AbstractButton {
     id: control
 
@@ -11,6 +11,12 @@ AbstractButton {
     implicitWidth: Math.max(64, implicitContentWidth + 24)
     implicitHeight: 40
     hoverEnabled: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
         text: control.text
@@ -24,5 +30,7 @@ AbstractButton {
     background: Rectangle {
         radius: 8
         color: control.down || control.hovered || control.visualFocus ? Design.fill : "transparent"
+        border.width: control.visualFocus ? 2 : 0
+        border.color: Design.focusRing
     }
 }

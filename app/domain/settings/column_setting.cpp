@@ -14,6 +14,10 @@ namespace {
 using settings_json::Json;
 
 int readRule_int(const Json* v, int def) { return settings_json::readInt(v, def); }
+int readRule_number(const Json* v, int def) {
+    const int n = settings_json::readInt(v, def);
+    return n < 0 || n > kMaxColumnNumber ? def : n;
+}
 QString readRule_string(const Json* v, const QString& def) { return settings_json::readString(v, def); }
 bool readRule_bool(const Json* v, bool def) { return settings_json::readBool(v, def); }
 double readRule_double(const Json* v, double def) { return settings_json::readDouble(v, def); }

@@ -15,10 +15,11 @@
 namespace lintra {
 
 // X(type, field, JSON key, default, reading rule, position in the written object)
-// Reading rules: int, string, language (string, then display normalisation), bool, double,
+// Reading rules: int, number (a column number: outside 0..kMaxColumnNumber reads as the
+// default), string, language (string, then display normalisation), bool, double,
 // spacing (a number through LineSpacing.normalize, anything else absent).
 #define LINTRA_COLUMN_SETTING_FIELDS(X)                                                   \
-    X(int, id, "id", 0, int, 0)                                                            \
+    X(int, id, "id", 0, number, 0)                                                         \
     X(QString, name, "name", QString(), string, 3)                                         \
     X(QString, language, "language", QString(), language, 1)                               \
     X(bool, languageAuto, "language_auto", false, bool, 2)                                 \
@@ -36,9 +37,13 @@ namespace lintra {
     X(bool, plainMode, "plainMode", false, bool, 15)                                       \
     X(QString, colUuid, "col_uuid", QString(), string, 16)                                 \
     X(QString, persona, "persona_id", QString(), string, 17)                               \
-    X(int, displayN, "display_n", 0, int, 18)                                              \
+    X(int, displayN, "display_n", 0, number, 18)                                           \
     X(bool, retired, "retired", false, bool, 19)                                           \
     X(std::optional<double>, lineSpacingEm, "line_spacing_em", std::nullopt, spacing, 20)
+
+// No room holds anywhere near this many columns; a larger id or number in a file is damage, and
+// refusing it keeps every "+ 1" on column numbers far from overflow.
+inline constexpr int kMaxColumnNumber = 1'000'000;
 
 struct ColumnSetting {
     // id: the stable number by which the column is addressed; language: empty while none is

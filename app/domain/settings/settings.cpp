@@ -65,7 +65,9 @@ std::optional<QString> readRule_micMode(const Json* v, const QString&, std::stri
     return settings_json::readStrictString(v, key);
 }
 std::optional<int> readRule_nextColN(const Json* v, int, std::string_view) {
-    return settings_json::readNumberOrAbsent(v);
+    const std::optional<int> n = settings_json::readNumberOrAbsent(v);
+    if (n && (*n < 0 || *n > kMaxColumnNumber)) return std::nullopt;
+    return n;
 }
 QString readRule_aiRouting(const Json* v, const QString&, std::string_view) { return normalizeAiRouting(v); }
 QString readRule_sentryLevel(const Json* v, const QString& def, std::string_view) {
@@ -166,12 +168,13 @@ Settings::Settings(const SettingsArgs& a) {
 
     // 3: never hand out an id at or below one in use.
     int computed = 0;
-    for (const auto& c : allColumns) computed = std::max(computed, c.id + 1);
-    nextColN = (!a.nextColN || *a.nextColN < computed) ? computed : *a.nextColN;
+    // Saturated: columns given directly (not read from a file) may carry any int.
+    for (const auto& c : allColumns) computed = std::max(computed, std::min(c.id, kMaxColumnNumber) + 1);
+    nextColN = (!a.nextColN || *a.nextColN < computed) ? computed : std::min(*a.nextColN, kMaxColumnNumber + 1);
 
     // 4: number the unnumbered columns after the highest number in use.
     int highest = 0;
-    for (const auto& c : allColumns) highest = std::max(highest, c.displayN);
+    for (const auto& c : allColumns) highest = std::max(highest, std::min(c.displayN, kMaxColumnNumber));
     for (auto& c : allColumns) {
         if (c.displayN < 1) c.displayN = ++highest;
     }

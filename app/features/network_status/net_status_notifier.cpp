@@ -331,6 +331,7 @@ const Provider<NetHealthReporter> netHealthReporterProvider{
 
 void mountNetworkStatus(Container& c) {
     c.read(wsHealthSeamProvider).reporter = c.share(netHealthReporterProvider);
+    c.read(signInHealthSeamProvider).reporter = c.share(netHealthReporterProvider);
     c.read(netStatusProvider);
 }
 

@@ -92,6 +92,7 @@ bool TranslationPipeline::canRelaunch(int colN) const {
 }
 
 void TranslationPipeline::cancelAll() {
+    refills_.clear();
     engine_.gate().clear();
     jobs_.clear();
     jobKeys_.clear();
@@ -209,17 +210,46 @@ void TranslationPipeline::startTranslation(const Job& job) {
     spawnJob(streamTranslation(job, *cellId, engine_.nextSeq(), true));
 }
 
-void TranslationPipeline::retranslate(int targetColN, std::int64_t ts) {
+std::optional<TranslationPipeline::Job> TranslationPipeline::retranslation(int targetColN, std::int64_t ts) const {
     Session* room = engine_.session();
-    if (!room) return;
+    if (!room) return std::nullopt;
     const auto sourceId = room->sourceMsgIdAt(ts);
-    if (!sourceId) return;
+    if (!sourceId) return std::nullopt;
     for (const Column& c : room->chatColumns())
         for (const Message& m : c.chatList)
-            if (m.id == *sourceId && c.colN != targetColN && !cell::isBlank(m.content)) {
-                startTranslation(Job{c.colN, targetColN, ts, m.content});
-                return;
-            }
+            if (m.id == *sourceId && c.colN != targetColN && !cell::isBlank(m.content))
+                return Job{c.colN, targetColN, ts, m.content};
+    return std::nullopt;
+}
+
+void TranslationPipeline::retranslateColumn(int targetColN, QList<std::int64_t> timestamps) {
+    Refill& r = refills_[targetColN];
+    // What the last change started would land in the language before this one.
+    for (const QString& cellId : std::as_const(r.running)) cancelIo(cellId);
+    r.running.clear();
+    r.generation = ++refillGeneration_;
+    std::sort(timestamps.begin(), timestamps.end(), std::greater<>());
+    r.pending = std::move(timestamps);
+    for (int i = 0; i < kRefillInFlight && i < r.pending.size(); ++i) spawnJob(refill(targetColN, r.generation));
+}
+
+QCoro::Task<> TranslationPipeline::refill(int targetColN, std::uint64_t generation) {
+    auto alive = alive_;
+    for (;;) {
+        auto it = refills_.find(targetColN);
+        if (it == refills_.end() || it->generation != generation || it->pending.isEmpty()) co_return;
+        const std::int64_t ts = it->pending.takeFirst();
+        const auto job = retranslation(targetColN, ts);
+        if (!job) continue;
+        const auto cellId = ensureTranslationRow(targetColN, ts, job->sourceColN);
+        if (!cellId) continue;
+        jobs_.insert(*cellId, *job);
+        it->running.insert(*cellId);
+        co_await streamTranslation(*job, *cellId, engine_.nextSeq(), true);
+        if (!*alive) co_return;
+        it = refills_.find(targetColN);
+        if (it != refills_.end() && it->generation == generation) it->running.remove(*cellId);
+    }
 }
 
 void TranslationPipeline::relaunch(const QString& msgId, int colN, std::int64_t seq, MonoMs) {

@@ -62,8 +62,11 @@ public:
     // A translation the realtime lane made into `language`, applied to the other live columns
     // of that language.
     void addRealtimeTranslation(int colN, const QString& language, const QString& text, std::int64_t ts);
-    // Translates the whole utterance into one column again (a new column language).
-    void retranslate(int targetColN, std::int64_t ts);
+    // Translates the rows at `timestamps` into one column again (a new column language): newest
+    // first, kRefillInFlight at a time. A new call for the column, or cancelAll, ends what the last
+    // one had not finished; nothing of it lands any more.
+    static constexpr int kRefillInFlight = 3;
+    void retranslateColumn(int targetColN, QList<std::int64_t> timestamps);
     // Translates a row that is already final (an assistant's answer) into the other live columns.
     void fanOut(int colN, std::int64_t ts, const QString& text) { startTranslations(colN, ts, text); }
 
@@ -112,6 +115,9 @@ private:
     QCoro::Task<> interim(Job job, QString cellId);
     void startTranslations(int colN, std::int64_t ts, const QString& text);
     void startTranslation(const Job& job);
+    // The job that translates the row at `ts` into the column again, when its source has text.
+    std::optional<Job> retranslation(int targetColN, std::int64_t ts) const;
+    QCoro::Task<> refill(int targetColN, std::uint64_t generation);
     std::optional<QString> ensureTranslationRow(int targetColN, std::int64_t ts, int sourceColN);
     // Dispatches the event and announces a translate cell that became rendered by it.
     void dispatchLanding(int colN, const QString& cellId, const cell::CellEvent& event);
@@ -128,6 +134,13 @@ private:
     QHash<QString, QString> jobKeys_;   // translation cell -> its gate key
     QHash<QString, CellFailure> failures_;
     int running_ = 0;
+    struct Refill {
+        std::uint64_t generation = 0;
+        QList<std::int64_t> pending;  // newest first
+        QSet<QString> running;        // cells being translated
+    };
+    QHash<int, Refill> refills_;
+    std::uint64_t refillGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

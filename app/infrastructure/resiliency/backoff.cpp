@@ -20,7 +20,7 @@ std::int64_t Backoff::waitMs(int attempt, std::int64_t capMs, double rand, std::
 
 std::pair<Episode, std::int64_t> Episode::fail(BackoffProfile profile, std::int64_t nowMs, double rand) const {
     Episode current = *this;
-    if (!slow && profile == BackoffProfile::ordinary() && nowMs - nextAtMs > 30'000) {
+    if (!slow && profile != BackoffProfile::refusal() && nowMs - nextAtMs > 30'000) {
         // A quiet spell ends the episode; the immediate retry stays granted only if nothing failed yet.
         current = Episode{};
         current.opened = failures == 0 ? opened : false;
@@ -28,7 +28,7 @@ std::pair<Episode, std::int64_t> Episode::fail(BackoffProfile profile, std::int6
     const int k = current.failures;
     const std::int64_t first = k > 0 ? current.firstFailMs : nowMs;
     const std::int64_t cap = nowMs - first < 60'000 ? profile.capMs : profile.slowCapMs;
-    const std::int64_t wait = Backoff::waitMs(k + 1, cap, rand, 100);
+    const std::int64_t wait = Backoff::waitMs(k + 1, cap, rand, profile.fromMs);
     Episode next;
     next.failures = k + 1;
     next.firstFailMs = first;

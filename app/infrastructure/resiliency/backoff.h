@@ -12,14 +12,18 @@ struct Backoff {
     static std::int64_t waitMs(int attempt, std::int64_t capMs, double rand, std::int64_t fromMs = 100);
 };
 
-// The caps of one kind of failure: `capMs` during the first minute of an episode, `slowCapMs` after.
+// The caps of one kind of failure: `capMs` during the first minute of an episode, `slowCapMs` after;
+// the first wait is about half of `fromMs`.
 struct BackoffProfile {
     std::int64_t capMs;
     std::int64_t slowCapMs;
+    std::int64_t fromMs = 100;
     bool operator==(const BackoffProfile&) const = default;
 
     static constexpr BackoffProfile ordinary() { return {1000, 5000}; }
     static constexpr BackoffProfile refusal() { return {5000, 30000}; }
+    // Nothing answered: waits as between the retries of any call, 0.8 s doubling to 8 s.
+    static constexpr BackoffProfile unreachable() { return {8000, 8000, 1600}; }
 };
 
 // A run of consecutive failures of one retry loop.

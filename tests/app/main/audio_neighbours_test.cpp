@@ -1,4 +1,5 @@
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/assistant/vexa_location_hooks.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
@@ -155,6 +156,48 @@ TEST_F(AudioNeighboursTest, TheLocationReaderStartsWithTheWindowAndTheAssistants
     e.sched.advance(1000);
     EXPECT_EQ(e.c.read(deviceLocationReaderProvider).state(), before);
     EXPECT_FALSE(e.c.read(deviceLocationReaderProvider).latestReading().has_value());
+}
+
+// What the location flow asks of its neighbours comes from the real holders of the main window
+// (the audience display's needs a window engine, which this rig has not).
+TEST_F(AudioNeighboursTest, TheLocationSeamsAnswerFromTheLifecycleTheAssistantAndTheMicrophones) {
+    wireAssistantLocation(e.c);
+    Container& c = e.c;
+    VexaLocationSeams& seams = c.read(vexaLocationSeamsProvider);
+    EXPECT_TRUE(seams.inForeground(c));
+    EXPECT_FALSE(seams.inBackground(c));
+    c.read(appLifecycleProvider).host(HostLifecycleState::paused);
+    e.sched.advance(1);
+    EXPECT_TRUE(seams.inBackground(c));
+    EXPECT_FALSE(seams.inForeground(c));
+    c.read(appLifecycleProvider).host(HostLifecycleState::resumed);
+    e.sched.advance(1);
+    EXPECT_TRUE(seams.inForeground(c));
+
+    EXPECT_FALSE(seams.assistantBusy(c));
+    c.read(vexaBusyProvider).answerStarted(1, QStringLiteral("cell-1"));
+    EXPECT_TRUE(seams.assistantBusy(c));
+    c.read(vexaBusyProvider).answerEnded(QStringLiteral("cell-1"));
+    EXPECT_FALSE(seams.assistantBusy(c));
+
+    EXPECT_FALSE(seams.anyPushToTalk(c));
+    c.read(pttTriggeredProvider).press(2);
+    EXPECT_TRUE(seams.anyPushToTalk(c));
+    c.read(pttTriggeredProvider).release(2);
+    c.read(micEngagementProvider).holdStart(1, std::nullopt);
+    EXPECT_TRUE(seams.anyPushToTalk(c));
+    c.read(micEngagementProvider).holdRelease(1);
+    e.sched.advance(1);
+    EXPECT_FALSE(seams.anyPushToTalk(c));
+
+    EXPECT_FALSE(seams.anyColumnSpeaking(c));
+    run(front()->start());
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    EXPECT_TRUE(seams.anyColumnSpeaking(c));
+    port->levels[{kDevice, 0}] = 0.0;
+    e.sched.advance(3000);
+    EXPECT_FALSE(seams.anyColumnSpeaking(c));
 }
 
 // The shell's menu reaches the live session, and the shell shows a teach session.

@@ -153,7 +153,12 @@ std::vector<RecordedRequest> FakeGateway::requestsTo(const QString& path) const 
 void FakeGateway::handle(const RecordedRequest& r, std::shared_ptr<FakeResponder> out) {
     auto it = knobs_.find(r.path);
     if (it == knobs_.end() || it->second.empty()) {
-        answerDefault(r, out);
+        const auto delay = delays_.find(r.path);
+        if (delay != delays_.end() && delay->second > 0) {
+            QTimer::singleShot(delay->second, this, [this, r, out] { answerDefault(r, out); });
+        } else {
+            answerDefault(r, out);
+        }
         return;
     }
     Knob knob = std::move(it->second.front());

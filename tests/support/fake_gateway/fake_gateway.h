@@ -103,6 +103,8 @@ public:
                   const nlohmann::ordered_json& meta = nullptr);
     void holdNext(const QString& path);     // unanswered until releaseHeld()
     void delayNext(const QString& path, int ms);
+    // Every answer to `path` that no knob replaces comes `ms` late; 0 ends the delay.
+    void delayAll(const QString& path, int ms) { delays_[path] = ms; }
     void dropNext(const QString& path);     // the connection is cut partway through the answer
     // The request is read whole, then the connection is closed without a byte of answer: what a
     // network layer that resends by itself would send again.
@@ -181,6 +183,7 @@ private:
     std::set<QByteArray> issuedAccess_;
     std::set<QByteArray> revokedAccess_;
     std::map<QString, std::deque<Knob>> knobs_;
+    std::map<QString, int> delays_;
     std::vector<std::pair<RecordedRequest, std::shared_ptr<FakeResponder>>> held_;
     int counter_ = 0;
     bool strictInputs_ = false;

@@ -2,8 +2,10 @@
 // to a record file as one JSON object per line.
 //
 //   fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <pass id> <redeem key> [<name>]]...
+//                       [--delay <path> <ms>]...
 //
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
+// With --delay, every answer to the path comes that many ms late (a slow gateway).
 // With --socket, the printed address also serves the session socket; its text frames are
 // recorded too (as "frame" lines), with the audio that went over it.
 //
@@ -114,7 +116,7 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 int usage() {
     std::fprintf(stderr,
                  "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
-                 "[--pass <id> <key> [<name>]]...\n");
+                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]...\n");
     return 2;
 }
 
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
     bool withSocket = false;
     QStringList held;
     std::vector<lintra::test::FakePass> passes;
+    std::vector<std::pair<QString, int>> delays;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
             recordPath = args[++i];
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
             withSocket = true;
         } else if (args[i] == QLatin1String("--hold") && i + 1 < args.size()) {
             held << args[++i];
+        } else if (args[i] == QLatin1String("--delay") && i + 2 < args.size()) {
+            const QString path = args[++i];
+            delays.emplace_back(path, args[++i].toInt());
         } else if (args[i] == QLatin1String("--pass") && i + 2 < args.size()) {
             lintra::test::FakePass pass;
             pass.passId = args[++i];
@@ -160,6 +166,7 @@ int main(int argc, char** argv) {
     // A gateway that never answers these paths: every request to them is recorded and left open.
     for (const QString& path : held)
         for (int n = 0; n < 256; ++n) gateway.holdNext(path);
+    for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {
                          record.write(QByteArray::fromStdString(recordOf(r, audioDir).dump()) + '\n');

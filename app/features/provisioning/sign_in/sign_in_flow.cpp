@@ -10,6 +10,10 @@
 #include "app/infrastructure/observability/error_type_name.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace lintra {
 
@@ -50,14 +54,6 @@ nlohmann::ordered_json getEnvFile(const QString& text) {
 QString retiredSignInKey(Container& c) {
     return c.read(macOSUpdateSupportProvider).state().floor ? QString::fromLatin1(signin_text::signInRetired)
                                                              : QString::fromLatin1(signin_text::upgradeRequired);
-}
-
-void reloadGatewayFromRecord(Container& c) {
-    auto& config = c.read(vexaBackendConfigProvider);
-    const VexaBackendConfigState before = config.state();
-    config.reload();
-    // A changed configuration already made a new sign-in manager.
-    if (config.state() == before) c.read(authManagerProvider).invalidate();
 }
 
 void applyProvisionedEnv(Container& c) {
@@ -117,16 +113,11 @@ QCoro::Task<> SignInFlow::envProcess(QString text) {
         co_return;
     }
 
-    Provisioning& prov = provisioning(c_);
-    // A working sign-in survives a wrong or refused card: its record comes back on failure.
-    std::optional<nlohmann::ordered_json> previous;
-    if (prov.status() == ProvisioningStatus::ready && prov.get(QStringLiteral("vexa_backend"))) previous = prov.record();
-
     std::exception_ptr failure;
     try {
-        QCoro::Task<bool> saving = prov.save(record);
-        const bool saved = co_await std::move(saving);
-        if (!saved) {
+        update([](SignInFlowState& s) { s.statusText = QString::fromLatin1(signin_text::verifyingKit); });
+        QCoro::Task<bool> entering = confirmOperationalAndEnter(record, false);
+        if (!co_await std::move(entering)) {
             update([](SignInFlowState& s) {
                 s.statusText = QString::fromLatin1(signin_text::missingFields);
                 s.busy = false;
@@ -134,17 +125,11 @@ QCoro::Task<> SignInFlow::envProcess(QString text) {
             failSignIn({SignInFailureKind::missingFields, QString::fromLatin1(signin_text::missingFields)});
             co_return;
         }
-        update([](SignInFlowState& s) { s.statusText = QString::fromLatin1(signin_text::verifyingKit); });
-        co_await confirmOperationalAndEnter();
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (failure) {
-        if (previous) {
-            QCoro::Task<> restoring = restoreRecord(*previous);
-            co_await std::move(restoring);
-        }
         SignInFailure f{SignInFailureKind::unexpected, QString::fromLatin1(signin_text::saveFailed)};
         std::optional<QString> status = QString::fromLatin1(signin_text::saveFailed);
         QString line;
@@ -202,6 +187,8 @@ QCoro::Task<> SignInFlow::envProcess(QString text) {
             if (capHit) s.deviceCapActive = true;
             s.busy = false;
         });
+        // The device-limit reset redeems this card again.
+        deviceCapCard_ = capHit ? std::optional(record) : std::nullopt;
         failSignIn(f);
     }
     if (!state().busy && !reported_) {
@@ -209,42 +196,58 @@ QCoro::Task<> SignInFlow::envProcess(QString text) {
     }
 }
 
-QCoro::Task<> SignInFlow::restoreRecord(nlohmann::ordered_json previous) {
-    try {
-        QCoro::Task<bool> saving = provisioning(c_).save(std::move(previous));
-        co_await std::move(saving);
-        reloadGatewayFromRecord(c_);
-    } catch (...) {
-        log_.warn(QStringLiteral("auth: could not restore the previous env blob"), logErrorOf(std::current_exception()));
-    }
+nlohmann::ordered_json recordWithPassName(nlohmann::ordered_json record, const std::optional<QString>& passName) {
+    if (!passName || passName->isEmpty()) return record;
+    auto backend = record.find("vexa_backend");
+    if (backend == record.end() || !backend->is_object()) return record;
+    // Every other key of the record stays as it is.
+    (*backend)["pass_name"] = passName->toStdString();
+    return record;
 }
 
-QCoro::Task<> SignInFlow::confirmOperationalAndEnter() {
-    reloadGatewayFromRecord(c_);
-    std::shared_ptr<AuthManager> manager = c_.read(authManagerProvider).manager();
-    QCoro::Task<QString> redeem = manager->redeemScannedCard();
-    co_await std::move(redeem);
-    co_await persistMintedPassName();
+VexaBackendConfig configOfRecord(const nlohmann::ordered_json& record, const QString& baseUrl) {
+    const QVariantMap map =
+        QJsonDocument::fromJson(QByteArray::fromStdString(record.dump())).object().toVariantMap();
+    return VexaBackendConfig::fromProvisioning(MapProvisioningStore(map), baseUrl);
+}
+
+QCoro::Task<bool> SignInFlow::confirmOperationalAndEnter(nlohmann::ordered_json record, bool resetDevices) {
+    // The card signs in on its own configuration and tokens kept apart: until it has succeeded and
+    // its record is written, the stored record, the configuration and the sign-in in use stay as
+    // they were, so a refused card, a crash or a kill at any moment leaves the working sign-in.
+    AuthManagerHolder& holder = c_.read(authManagerProvider);
+    const PendingSignIn pending = holder.stage(configOfRecord(record, c_.read(gatewayEnvironmentProvider).state()));
+    try {
+        QCoro::Task<QString> redeem =
+            resetDevices ? pending.manager->mintWithDeviceReset() : pending.manager->redeemScannedCard();
+        co_await std::move(redeem);
+        // The pass name of the answer goes into the same write as the card.
+        QCoro::Task<bool> saving = provisioning(c_).save(recordWithPassName(std::move(record), pending.manager->passName()));
+        if (!co_await std::move(saving)) {
+            pending.manager->close();
+            co_return false;
+        }
+    } catch (...) {
+        pending.manager->close();
+        throw;
+    }
+    try {
+        // The record is written: a sign-in left unstored is redeemed again with it at the next start.
+        QCoro::Task<> committing = pending.store->commit();
+        co_await std::move(committing);
+    } catch (...) {
+        log_.warn(QStringLiteral("auth: could not store the new sign-in"), logErrorOf(std::current_exception()));
+    }
+    holder.adopt(pending);
+    deviceCapCard_.reset();
     surface_.stopScanner();
-    update([](SignInFlowState& s) { s.statusText = QString::fromLatin1(signin_text::authComplete); });
+    update([](SignInFlowState& s) {
+        s.deviceCapActive = false;
+        s.statusText = QString::fromLatin1(signin_text::authComplete);
+    });
     applyProvisioned();
     surface_.releaseOrientationLock();
-}
-
-QCoro::Task<> SignInFlow::persistMintedPassName() {
-    std::optional<QString> name;
-    if (auto manager = c_.read(authManagerProvider).peek()) name = manager->passName();
-    if (!name || name->isEmpty()) co_return;
-    Provisioning& prov = provisioning(c_);
-    nlohmann::ordered_json record = prov.record();
-    auto backend = record.find("vexa_backend");
-    if (backend == record.end() || !backend->is_object()) co_return;
-    const std::string wanted = name->toStdString();
-    if (backend->contains("pass_name") && (*backend)["pass_name"] == wanted) co_return;
-    // Every other key of the record stays as it is.
-    (*backend)["pass_name"] = wanted;
-    QCoro::Task<bool> saving = prov.save(std::move(record));
-    if (!co_await std::move(saving)) log_.warn(QStringLiteral("auth: could not persist pass_name into env blob"));
+    co_return true;
 }
 
 void SignInFlow::applyProvisioned() {
@@ -262,17 +265,10 @@ QCoro::Task<> SignInFlow::resetDevicesAndEnter() {
     reported_ = false;
     std::exception_ptr failure;
     try {
-        std::shared_ptr<AuthManager> manager = c_.read(authManagerProvider).manager();
-        QCoro::Task<QString> mint = manager->mintWithDeviceReset();
-        co_await std::move(mint);
-        co_await persistMintedPassName();
-        update([](SignInFlowState& s) {
-            s.deviceCapActive = false;
-            s.statusText = QString::fromLatin1(signin_text::authComplete);
-        });
-        surface_.stopScanner();
-        applyProvisioned();
-        surface_.releaseOrientationLock();
+        // The card the device limit refused, or the stored record when the modal opened on the limit.
+        nlohmann::ordered_json card = deviceCapCard_ ? *deviceCapCard_ : provisioning(c_).record();
+        QCoro::Task<bool> entering = confirmOperationalAndEnter(std::move(card), true);
+        if (!co_await std::move(entering)) throw std::runtime_error("the pass record has no vexa_backend object");
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,6 +4,7 @@
 // says why not. The sign-in modal draws from this state.
 
 #include "app/features/provisioning/sign_in/sign_in_failure.h"
+#include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
@@ -57,8 +58,12 @@ void applyProvisionedEnv(Container& c);
 // and, when the device is ready now, enters as after a sign-in. Whether it is ready.
 QCoro::Task<bool> retryStorageAndEnter(Container& c);
 
-// Makes the gateway configuration and sign-in manager read the provisioning record again.
-void reloadGatewayFromRecord(Container& c);
+// The record with the pass name a redeem answered, when there is one.
+nlohmann::ordered_json recordWithPassName(nlohmann::ordered_json record, const std::optional<QString>& passName);
+// The gateway configuration a record gives on the gateway at `baseUrl`; throws as the
+// configuration does for a record of the wrong shape.
+VexaBackendConfig configOfRecord(const nlohmann::ordered_json& record, const QString& baseUrl);
+
 
 struct SignInFlowState {
     // The key of the status line's text; none shows retiredSignInKey().
@@ -97,9 +102,9 @@ public:
     QString shownStatusKey() const;
 
 private:
-    QCoro::Task<> confirmOperationalAndEnter();
-    QCoro::Task<> persistMintedPassName();
-    QCoro::Task<> restoreRecord(nlohmann::ordered_json previous);
+    // Redeems the card (with "reset_devices" when asked), then writes it and enters; false when the
+    // record was refused as incomplete. Failures of the redeem and the write pass on.
+    QCoro::Task<bool> confirmOperationalAndEnter(nlohmann::ordered_json record, bool resetDevices);
     void applyProvisioned();
     template <typename F>
     void update(F edit) {
@@ -112,6 +117,7 @@ private:
     SignInSurface surface_;
     AppLogger log_;
     bool reported_ = false;
+    std::optional<nlohmann::ordered_json> deviceCapCard_;
 };
 
 }  // namespace lintra

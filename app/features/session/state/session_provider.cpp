@@ -1,5 +1,7 @@
 #include "app/features/session/state/session_provider.h"
 
+#include "app/features/session/state/active_session_persona.h"
+
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
@@ -242,8 +244,7 @@ void SessionProvider::changeColumnLanguageAndBackfill(int colN, const QString& c
                 seen.insert(m.timestamp);
                 timestamps << m.timestamp;
             }
-    std::sort(timestamps.begin(), timestamps.end());
-    for (std::int64_t ts : timestamps) pipeline_.retranslate(colN, ts);
+    pipeline_.retranslateColumn(colN, std::move(timestamps));
 }
 
 QString SessionProvider::personaForColumn(int colN) const {
@@ -298,8 +299,10 @@ void SessionProvider::publish(bool inkBaseline) {
     const QStringList arrived = newlyFilledCells(*copy);
     ++publications_;
     const QString sessionId = copy->sessionId();
+    const QString personaId = copy->personaId();
     setState(std::move(copy));
     c_.read(activeSessionIdProvider).set(sessionId);
+    c_.read(activeSessionPersonaProvider).set(personaId);
     if (!inkBaseline && !arrived.isEmpty() && settings_.transcriptionAnimation())
         c_.read(inkArrivalsProvider).arrived(arrived);
 }

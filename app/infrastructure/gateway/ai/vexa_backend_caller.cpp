@@ -180,7 +180,11 @@ QCoro::AsyncGenerator<QString> VexaBackendCaller::invokeStream(AiStreamRequest r
                 std::optional<QByteArray> block = co_await stream->next(limit);
                 const std::vector<json> events = block ? lines.feed(*block) : lines.finish();
                 for (const json& event : events) {
-                    const std::string type = event.value("type", std::string());
+                    const auto typeAt = event.find("type");
+                    if (typeAt != event.end() && !typeAt->is_string()) {
+                        throw AnswerFormatError("event stream event type is not a text", stream->status());
+                    }
+                    const std::string type = typeAt == event.end() ? std::string() : typeAt->get<std::string>();
                     if (type == "action_delta") {
                         auto d = event.find("delta");
                         if (d != event.end() && d->is_string() && !d->get<std::string>().empty()) {

@@ -5,6 +5,7 @@
 #include "app/infrastructure/gateway/config/client_stamp.h"
 #include "app/infrastructure/gateway/config/device_platform_info.h"
 #include "app/infrastructure/gateway/config/gateway_seams.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/keychain/keychain.h"
@@ -102,6 +103,7 @@ AuthManager::AuthManager(Container& c, Parts parts)
       vault_(std::move(parts.vault)),
       describer_(std::move(parts.describer)),
       onCredentials_(std::move(parts.onCredentials)),
+      health_(std::move(parts.health)),
       clock_(monoClock(c)),
       random_(randomSource(c)),
       log_(appLog(c).get(QStringLiteral("ai.auth"))),
@@ -197,9 +199,14 @@ QCoro::Task<> AuthManager::runRefresh(std::shared_ptr<AuthManager> self, std::in
                 what = QStringLiteral("unknown");
             }
             self->log_.warn(QStringLiteral("jwt refresh failed: %1 (%2)").arg(what, failure.text()), LogError::of(error));
+            const bool unreachable = withFailure(error, false, [](const std::exception& e) {
+                return isTransportFailure(e) || isTimeoutFailure(e);
+            });
+            if (auto* health = self->healthReporter(); unreachable && health) health->healthFailed();
         }
         self->dispatch(RefreshFailed{number, failure, error});
     } else {
+        if (auto* health = self->healthReporter(); current && !self->closed_ && health) health->healthOk();
         self->dispatch(RefreshOk{number, self->tokFor(*jwt)});
     }
     self->waiters_.erase(number);
@@ -442,6 +449,15 @@ QCoro::Task<QString> AuthManager::mintWithDeviceReset() {
     co_return jwt;
 }
 
+bool AuthManager::takeConfig(const VexaBackendConfig& next) {
+    if (closed_ || next.normalizedBaseUrl() != config_.normalizedBaseUrl() || next.passId != config_.passId ||
+        next.redeemSecret != config_.redeemSecret || next.accessJwt != config_.accessJwt) {
+        return false;
+    }
+    config_ = next;
+    return true;
+}
+
 void AuthManager::close() {
     if (closed_) return;
     dispatch(CredSignal::close);
@@ -474,32 +490,39 @@ std::shared_ptr<AuthManager> AuthManagerHolder::manager() const {
     return manager_;
 }
 
-void AuthManagerHolder::rebuild() {
-    const int generation = ++generation_;
-    if (manager_) manager_->close();
-    manager_.reset();
-    error_.reset();
-    VexaBackendConfig config;
-    try {
-        config = c_.read(vexaBackendConfigProvider).config();
-    } catch (const std::exception& e) {
-        error_ = QString::fromUtf8(e.what());
-        return;
+void ClaimsGate::operator()(const Credentials& credentials) {
+    if (forward_) {
+        forward_(credentials);
+    } else {
+        held_ = credentials;
     }
+}
+
+void ClaimsGate::open(AuthManager::OnCredentials forward) {
+    forward_ = std::move(forward);
+    if (held_ && forward_) forward_(*std::exchange(held_, std::nullopt));
+}
+
+std::shared_ptr<AuthStore> AuthManagerHolder::storeFor(const VexaBackendConfig& config) {
+    const QString base = normalizeGatewayBaseUrl(config.baseUrl);
+    if (base == normalizeGatewayBaseUrl(BuildConfig::gatewayBaseUrl())) {
+        // Shared, as the storage paths below: a refresh still waiting on the keychain at quit
+        // outlives the engine's container.
+        return std::make_shared<KeychainAuthStore>(c_.share(gatewaySecretStoreProvider));
+    }
+    auto& memory = memoryStores_[base];
+    if (!memory) memory = std::make_shared<InMemoryAuthStore>();
+    return memory;
+}
+
+AuthManager::Parts AuthManagerHolder::partsFor(const VexaBackendConfig& config, std::shared_ptr<AuthStore> store) {
     Container& c = c_;
     AuthManager::Parts parts;
     parts.config = config;
-    const bool buildGateway =
-        normalizeGatewayBaseUrl(config.baseUrl) == normalizeGatewayBaseUrl(BuildConfig::gatewayBaseUrl());
-    // Shared, as the storage paths below: a refresh still waiting on the keychain at quit
-    // outlives the engine's container.
-    std::shared_ptr<SecretStore> secrets = c.share(gatewaySecretStoreProvider);
-    if (buildGateway) {
-        parts.store = std::make_shared<KeychainAuthStore>(secrets);
-    } else {
-        parts.store = std::make_shared<InMemoryAuthStore>();
-    }
-    parts.vault = std::make_shared<KeychainDeviceKeyVault>(secrets, std::make_shared<NoopDeviceKeyBackup>(),
+    parts.store = std::move(store);
+    parts.health = c.share(signInHealthSeamProvider);
+    parts.vault = std::make_shared<KeychainDeviceKeyVault>(c.share(gatewaySecretStoreProvider),
+                                                           std::make_shared<NoopDeviceKeyBackup>(),
                                                            defaultDeviceIdentityFile(c.share(appStoragePathsProvider)));
     parts.describer = std::make_shared<PlatformDeviceDescriber>(
         [&c]() -> std::optional<QString> {
@@ -512,10 +535,14 @@ void AuthManagerHolder::rebuild() {
             }
         },
         [&c] { return deviceModelName(c); });
+    return parts;
+}
+
+AuthManager::OnCredentials AuthManagerHolder::claimsSink(int generation, const QString& baseUrl) {
+    Container& c = c_;
     const int* liveGeneration = &generation_;
     auto alive = std::weak_ptr<void>(aliveToken_);
-    const QString baseUrl = config.baseUrl;
-    parts.onCredentials = [&c, liveGeneration, generation, alive, baseUrl](const Credentials& creds) {
+    return [&c, liveGeneration, generation, alive, baseUrl](const Credentials& creds) {
         if (alive.expired() || *liveGeneration != generation) return;
         try {
             if (c.read(gatewayEnvironmentProvider).state() != baseUrl) return;
@@ -523,8 +550,55 @@ void AuthManagerHolder::rebuild() {
         } catch (...) {
         }
     };
-    manager_ = std::make_shared<AuthManager>(c, std::move(parts));
 }
+
+PendingSignIn AuthManagerHolder::stage(const VexaBackendConfig& config) {
+    PendingSignIn pending;
+    pending.store = std::make_shared<StagedAuthStore>(storeFor(config));
+    pending.claims = std::make_shared<ClaimsGate>();
+    AuthManager::Parts parts = partsFor(config, pending.store);
+    parts.onCredentials = [claims = pending.claims](const Credentials& creds) { (*claims)(creds); };
+    pending.manager = std::make_shared<AuthManager>(c_, std::move(parts));
+    return pending;
+}
+
+void AuthManagerHolder::adopt(const PendingSignIn& pending) {
+    adopting_ = pending;
+    // A changed configuration rebuilds through the listener, which takes the pending manager.
+    c_.read(vexaBackendConfigProvider).reload();
+    if (adopting_) {
+        rebuild();
+        emit changed();
+    }
+}
+
+void AuthManagerHolder::rebuild() {
+    const int generation = ++generation_;
+    std::optional<PendingSignIn> pending = std::exchange(adopting_, std::nullopt);
+    if (manager_) manager_->close();
+    manager_.reset();
+    error_.reset();
+    VexaBackendConfig config;
+    try {
+        config = c_.read(vexaBackendConfigProvider).config();
+    } catch (const std::exception& e) {
+        error_ = QString::fromUtf8(e.what());
+        if (pending) pending->manager->close();
+        return;
+    }
+    if (pending && pending->manager->takeConfig(config)) {
+        manager_ = pending->manager;
+        pending->claims->open(claimsSink(generation, config.baseUrl));
+        return;
+    }
+    if (pending) pending->manager->close();
+    AuthManager::Parts parts = partsFor(config, storeFor(config));
+    parts.onCredentials = claimsSink(generation, config.baseUrl);
+    manager_ = std::make_shared<AuthManager>(c_, std::move(parts));
+}
+
+const Provider<SignInHealthSeam> signInHealthSeamProvider{
+    "signInHealthSeam", [](Container&) { return std::make_unique<SignInHealthSeam>(); }};
 
 const Provider<AuthManagerHolder> authManagerProvider{"authManager", [](Container& c) {
     return std::make_unique<AuthManagerHolder>(c);

@@ -12,6 +12,7 @@
 #include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/gateway/http/http_client.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/resiliency/net_health_reporter.h"
 #include "app/infrastructure/resiliency/random_source.h"
 #include "platform/state/container.h"
 
@@ -27,6 +28,13 @@
 #include <vector>
 
 namespace lintra {
+
+// How sign-in reports the gateway's health, until the network status takes it over: a refresh
+// that cannot reach the gateway is an outage like any failed call.
+struct SignInHealthSeam {
+    std::shared_ptr<NetHealthReporter> reporter;
+};
+extern const Provider<SignInHealthSeam> signInHealthSeamProvider;
 
 // How a failed refresh counts for the credential machine.
 Failure classifyRefreshFailure(const std::exception_ptr& error);
@@ -53,6 +61,8 @@ public:
         std::shared_ptr<KeychainDeviceKeyVault> vault;
         std::shared_ptr<DeviceDescriber> describer;
         OnCredentials onCredentials;
+        // Told when a refresh reached the gateway and when it could not; none tells nobody.
+        std::shared_ptr<SignInHealthSeam> health;
     };
 
     AuthManager(Container& c, Parts parts);
@@ -88,6 +98,9 @@ public:
 
     std::optional<QString> passName() const { return passName_; }
     const VexaBackendConfig& config() const { return config_; }
+    // Takes `next` when it signs in exactly as the current configuration (same gateway, pass,
+    // redeem key and static token; the user and pass names may differ). Whether it did.
+    bool takeConfig(const VexaBackendConfig& next);
     const Credential& credential() const { return credential_; }
     bool isClosed() const { return closed_; }
 
@@ -130,6 +143,8 @@ private:
     std::shared_ptr<KeychainDeviceKeyVault> vault_;
     std::shared_ptr<DeviceDescriber> describer_;
     OnCredentials onCredentials_;
+    std::shared_ptr<SignInHealthSeam> health_;
+    NetHealthReporter* healthReporter() const { return health_ ? health_->reporter.get() : nullptr; }
     MonoClock& clock_;
     RandomSource& random_;
     AppLogger log_;
@@ -158,6 +173,26 @@ QCoro::Task<R> AuthManager::sendWithAuthRetry(std::function<QCoro::Task<R>(QStri
     co_return std::move(response);
 }
 
+// Holds the claims of a manager that is not in use yet and hands them on once it is.
+class ClaimsGate {
+public:
+    void operator()(const Credentials& credentials);
+    void open(AuthManager::OnCredentials forward);
+
+private:
+    AuthManager::OnCredentials forward_;
+    std::optional<Credentials> held_;
+};
+
+// A sign-in with a pass card that is not the device's yet: its manager redeems against the card's
+// own configuration, keeps the tokens it gets apart from the stored sign-in and publishes no
+// claims, until AuthManagerHolder::adopt makes it the manager in use.
+struct PendingSignIn {
+    std::shared_ptr<AuthManager> manager;
+    std::shared_ptr<StagedAuthStore> store;
+    std::shared_ptr<ClaimsGate> claims;
+};
+
 // One sign-in manager per gateway configuration; a new configuration closes the old manager.
 class AuthManagerHolder : public HolderSignals {
 public:
@@ -175,10 +210,24 @@ public:
         emit changed();
     }
 
+    // A manager for `config` beside the one in use, on the gateway this holder's managers use.
+    PendingSignIn stage(const VexaBackendConfig& config);
+    // After the pending card's record was saved and its tokens committed: the configuration is
+    // read again and, when it is the card's, the pending manager replaces the one in use, with the
+    // token it already holds. Otherwise it is closed and a manager is built as after any change.
+    void adopt(const PendingSignIn& pending);
+
 private:
     void rebuild();
+    std::shared_ptr<AuthStore> storeFor(const VexaBackendConfig& config);
+    AuthManager::Parts partsFor(const VexaBackendConfig& config, std::shared_ptr<AuthStore> store);
+    AuthManager::OnCredentials claimsSink(int generation, const QString& baseUrl);
     Container& c_;
     std::shared_ptr<AuthManager> manager_;
+    std::optional<PendingSignIn> adopting_;
+    // Sign-ins with a gateway other than the build's live only in memory, but across rebuilds: a
+    // manager made again for the same gateway goes on with the tokens it had.
+    std::map<QString, std::shared_ptr<InMemoryAuthStore>> memoryStores_;
     std::optional<QString> error_;
     int generation_ = 0;
     std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
@@ -186,6 +235,7 @@ private:
 };
 
 extern const Provider<AuthManagerHolder> authManagerProvider;
+
 
 // The engine's secure store for sign-in: the keychain the environment asks for.
 extern const Provider<SecretStore> gatewaySecretStoreProvider;

@@ -54,4 +54,52 @@ QCoro::Task<> InMemoryAuthStore::clear() {
     co_return;
 }
 
+QCoro::Task<> StagedAuthStore::load() {
+    if (loaded_ || committed_) co_return;
+    auto stored = stored_;
+    co_await stored->load();
+    if (loaded_ || changed_) co_return;
+    deviceId_ = stored->deviceId();
+    refreshJwt_ = stored->refreshJwt();
+    passId_ = stored->passId();
+    loaded_ = true;
+}
+
+QCoro::Task<> StagedAuthStore::save(QString deviceId, QString refreshJwt, std::optional<QString> passId) {
+    if (committed_) {
+        auto stored = stored_;
+        co_await stored->save(deviceId, refreshJwt, passId);
+    }
+    deviceId_ = std::move(deviceId);
+    refreshJwt_ = std::move(refreshJwt);
+    passId_ = std::move(passId);
+    loaded_ = true;
+    changed_ = true;
+}
+
+QCoro::Task<> StagedAuthStore::clear() {
+    if (committed_) {
+        auto stored = stored_;
+        co_await stored->clear();
+    }
+    deviceId_.reset();
+    refreshJwt_.reset();
+    passId_.reset();
+    loaded_ = true;
+    changed_ = true;
+}
+
+QCoro::Task<> StagedAuthStore::commit() {
+    if (committed_) co_return;
+    auto stored = stored_;
+    if (changed_) {
+        if (deviceId_ && refreshJwt_) {
+            co_await stored->save(*deviceId_, *refreshJwt_, passId_);
+        } else {
+            co_await stored->clear();
+        }
+    }
+    committed_ = true;
+}
+
 }  // namespace lintra

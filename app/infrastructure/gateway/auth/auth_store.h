@@ -66,4 +66,32 @@ private:
     std::optional<QString> passId_;
 };
 
+// The sign-in of a pass card that is not the device's yet: it starts as a copy of the stored
+// sign-in and takes every change in memory, so a refused card, a crash or a kill leaves the
+// stored sign-in as it was. commit() writes what it holds over the stored sign-in; from then on
+// every change goes straight through.
+class StagedAuthStore final : public AuthStore {
+public:
+    explicit StagedAuthStore(std::shared_ptr<AuthStore> stored) : stored_(std::move(stored)) {}
+
+    QCoro::Task<> load() override;
+    std::optional<QString> deviceId() const override { return deviceId_; }
+    std::optional<QString> refreshJwt() const override { return refreshJwt_; }
+    std::optional<QString> passId() const override { return passId_; }
+    QCoro::Task<> save(QString deviceId, QString refreshJwt, std::optional<QString> passId) override;
+    QCoro::Task<> clear() override;
+    // Failures of the stored sign-in pass on; the staged values stay and commit() may be tried again.
+    QCoro::Task<> commit();
+    bool committed() const { return committed_; }
+
+private:
+    std::shared_ptr<AuthStore> stored_;
+    bool loaded_ = false;
+    bool changed_ = false;
+    bool committed_ = false;
+    std::optional<QString> deviceId_;
+    std::optional<QString> refreshJwt_;
+    std::optional<QString> passId_;
+};
+
 }  // namespace lintra

@@ -48,13 +48,19 @@ Credential startRefresh(const Credential& c, std::optional<Tok> token) {
 
 Credential holdAfter(const Credential& c, const Failure& f, std::exception_ptr error, std::optional<Tok> token,
                      ClockPair clock, double jitter) {
-    const BackoffProfile profile = f.refused ? BackoffProfile::refusal() : BackoffProfile::ordinary();
+    // Without an answer the gateway is unreachable: the waits grow as between any call's retries
+    // and no caller shortens them, so an outage is not hammered by every caller that wants a token;
+    // the gateway reported back (gatewayBack) still retries at once.
+    const bool unreachable = !f.refused && !f.status;
+    const BackoffProfile profile = f.refused ? BackoffProfile::refusal()
+                                   : unreachable ? BackoffProfile::unreachable()
+                                                 : BackoffProfile::ordinary();
     const auto [episode, delay] = c.episode.fail(profile, clock.monoMs, jitter);
     Hold hold;
     hold.untilMs = clock.monoMs + delay;
     hold.sinceMs = clock.monoMs;
-    hold.minMs = f.refused || f.status ? 5000 : 1000;
-    hold.wanted = !f.refused && !f.status;
+    hold.minMs = unreachable ? delay : 5000;
+    hold.wanted = unreachable;
     Credential next = c;
     next.episode = episode;
     next.state = CredHeld{std::move(token), hold, f, std::move(error)};

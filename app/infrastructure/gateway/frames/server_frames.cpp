@@ -148,6 +148,9 @@ const std::map<std::string, Decoder>& decoders() {
              SyncCompleteFrame f;
              f.headSeq = k.integer("head_seq", 0);
              f.serverMs = k.optInt("server_ms");
+             // The clock measure subtracts it from our own wall clock: a value no clock can show
+             // is dropped rather than let overflow the measure. The frame's other fields stand.
+             if (f.serverMs && (*f.serverMs < 0 || *f.serverMs > kMaxServerWallMs)) f.serverMs.reset();
              f.unsentAck = k.ids("unsent_ack");
              return f;
          }},

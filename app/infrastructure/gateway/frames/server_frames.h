@@ -47,6 +47,8 @@ struct PongFrame {
 struct EventFrame {
     std::int64_t seq = 0;
 };
+// Wall-clock ms of the year 9999: a server time beyond it is not a time.
+inline constexpr std::int64_t kMaxServerWallMs = 253'402'300'799'999;
 struct SyncCompleteFrame {
     std::int64_t headSeq = 0;
     std::optional<std::int64_t> serverMs;

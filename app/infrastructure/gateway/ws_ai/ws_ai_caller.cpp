@@ -73,6 +73,12 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
     };
     auto feed = std::make_shared<Feed>();
     auto connection = connection_;
+    // No bytes of the answer for this long end the stream as timed out, as over HTTP, so the cell
+    // fails and can be retried instead of waiting for an answer that may never come.
+    const std::int64_t idleMs = std::int64_t(std::max(1, r.timeoutSeconds)) * 1000;
+    const AppLogger log = txLogger(r.colN);
+    const QString prefix = txPrefix(r.colN, r.msgIndex);
+    const QString action = r.action;
     spawn(
         [](std::shared_ptr<WsConnection> conn, std::shared_ptr<Feed> feed, AiStreamRequest r, QString persona,
            QString requestId) -> QCoro::Task<> {
@@ -106,8 +112,17 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
             co_yield piece;
         }
         if (feed->ended) break;
-        auto wake = feed->wake;
-        co_await wake->wait();
+        auto waiting = withTimeout(c_.scheduler(),
+                                   [](std::shared_ptr<Completer<bool>> wake) -> QCoro::Task<bool> {
+                                       co_return co_await wake->wait();
+                                   }(feed->wake),
+                                   idleMs);
+        try {
+            co_await std::move(waiting);
+        } catch (const TimeoutError&) {
+            log.warn(QStringLiteral("%1AiCallIdle — action=%2@v1 no answer for %3 ms").arg(prefix, action).arg(idleMs));
+            throw;
+        }
     }
     if (feed->error) std::rethrow_exception(feed->error);
 }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,4 +180,52 @@ TEST(SettingsReaderFuzz, DamagedBytesNeverCrash) {
         }
         readsCleanly(j);
     }
+}
+
+// Reproducers from fuzzing: column numbers at the top of the int range overflowed the "+ 1" that
+// hands out the next id and the counter that numbers unnumbered columns. A number no room could
+// reach reads as damage, and what is handed out stays above every number in use.
+TEST(SettingsReaderFuzz, ColumnNumbersAtTheEndOfTheIntRangeNeverOverflow) {
+    const std::int64_t intMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        Json columns;
+        Json nextColN;
+    };
+    const std::vector<Case> cases = {
+        {"id", Json::array({{{"id", intMax}, {"language", "en"}}, {{"id", 1}}}), nullptr},
+        {"display_n", Json::array({{{"id", 0}, {"display_n", intMax}}, {{"id", 1}, {"display_n", 0}}}), nullptr},
+        {"both", Json::array({{{"id", intMax}, {"display_n", intMax}}, {{"id", intMax - 1}, {"display_n", 0}}}), nullptr},
+        {"negative", Json::array({{{"id", -intMax - 1}, {"display_n", -intMax - 1}}}), nullptr},
+        {"next_col_n", Json::array({{{"id", 3}}}), intMax},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Json j = Settings().toJson();
+        j["allColumns"] = k.columns;
+        if (!k.nextColN.is_null()) j["next_col_n"] = k.nextColN;
+        ASSERT_TRUE(readsCleanly(j));
+        const Settings s = Settings::fromJson(j);
+        std::set<int> numbers;
+        for (const auto& c : s.allColumns) {
+            EXPECT_GE(c.id, 0);
+            EXPECT_LT(c.id, s.nextColN);
+            EXPECT_GE(c.displayN, 1);
+            EXPECT_LE(c.displayN, lintra::kMaxColumnNumber + int(s.allColumns.size()));
+            EXPECT_TRUE(numbers.insert(c.displayN).second) << "display number " << c.displayN << " twice";
+        }
+        EXPECT_LE(s.nextColN, lintra::kMaxColumnNumber + 1);
+    }
+    // Given directly rather than read, the largest numbers saturate instead of wrapping.
+    lintra::SettingsArgs args;
+    lintra::ColumnSetting big;
+    big.id = std::numeric_limits<int>::max();
+    big.displayN = std::numeric_limits<int>::max();
+    lintra::ColumnSetting unnumbered;
+    unnumbered.id = 2;
+    args.allColumns = lintra::ColumnSettingsList{big, unnumbered};
+    args.nextColN = std::numeric_limits<int>::max();
+    const Settings direct(args);
+    EXPECT_EQ(direct.nextColN, lintra::kMaxColumnNumber + 1);
+    EXPECT_GE(direct.allColumns[1].displayN, 1);
 }

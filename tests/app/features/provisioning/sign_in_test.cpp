@@ -79,6 +79,87 @@ TEST(SignInFlow, ARefusedCardLeavesTheWorkingSignIn) {
     EXPECT_FALSE(e.run(manager->currentAccessJwt()).isEmpty());
 }
 
+// While a card is redeemed nothing of the working sign-in changes: not the stored record, not the
+// configuration, not the manager in use nor its token; so a refusal, or a write that fails after an
+// accepted redeem, leaves the device signed in as before and its pass health working.
+TEST(SignInFlow, UntilACardHasSucceededAndIsWrittenTheWorkingSignInIsUntouched) {
+    for (const bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "accepted card, failing write" : "refused card");
+        SignInEngine e;
+        e.run(provisioning(e.c).initialize());
+        e.run(e.flow()->envProcess(kCard));
+        ASSERT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+        const auto working = e.storedEnv();
+        auto& holder = e.c.read(authManagerProvider);
+        const auto manager = holder.manager();
+        const QString token = e.run(manager->currentAccessJwt());
+
+        e.gateway.holdNext(FakeGateway::kRedeem);
+        auto flow = e.flow();
+        auto attempt = startTask(flow->envProcess(writeFails ? QStringLiteral(R"({"p":"pass-2","k":"secret-2"})")
+                                                             : QStringLiteral(R"({"p":"pass-2","k":"wrong"})")));
+        ASSERT_TRUE(pumpUntil([&] { return e.gateway.heldCount() == 1; }, &e.sched));
+        EXPECT_EQ(e.storedEnv(), working);
+        EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passId, QStringLiteral("pass-1"));
+        EXPECT_EQ(holder.manager(), manager);
+        EXPECT_EQ(e.run(manager->currentAccessJwt()), token);
+        if (writeFails) e.keychain->failNext(MemoryKeychain::Failure::Generic);
+        e.gateway.releaseHeld();
+        ASSERT_TRUE(pumpUntil([&] { return attempt.finished(); }, &e.sched));
+        attempt.get();
+
+        EXPECT_EQ(flow->state().statusText, QString::fromLatin1(writeFails ? signin_text::saveFailed : signin_text::kitRejected));
+        EXPECT_EQ(e.storedEnv(), working);
+        EXPECT_EQ(provisioning(e.c).record(), *working);
+        EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+        EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passId, QStringLiteral("pass-1"));
+        EXPECT_EQ(holder.manager(), manager);
+        EXPECT_EQ(e.run(manager->currentAccessJwt()), token);
+        EXPECT_EQ(e.c.read(passHealthProvider).state(), PassHealth::working);
+        EXPECT_EQ(e.gateway.countTo(FakeGateway::kRefresh), 0);
+    }
+}
+
+// The first sign-in redeems once: the manager that redeemed serves every later caller with its
+// token, and the pass's claims are taken in once.
+TEST(SignInFlow, AFirstSignInRedeemsOnceAndItsManagerGoesOnServing) {
+    SignInEngine e;
+    e.run(provisioning(e.c).initialize());
+    e.run(e.flow()->envProcess(kCard));
+    ASSERT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+    const auto manager = e.c.read(authManagerProvider).manager();
+    EXPECT_FALSE(e.run(manager->currentAccessJwt()).isEmpty());
+    EXPECT_EQ(manager->config().passName, QStringLiteral("Front desk pass"));
+    // Everything the engine does after entering reads the configuration again: still no new sign-in.
+    applyProvisionedEnv(e.c);
+    EXPECT_FALSE(e.run(e.c.read(authManagerProvider).manager()->currentAccessJwt()).isEmpty());
+    EXPECT_EQ(e.gateway.countTo(FakeGateway::kRedeem), 1);
+    EXPECT_EQ(e.gateway.countTo(FakeGateway::kRefresh), 0);
+    int ingested = 0;
+    for (const auto& r : e.records) ingested += r.message.contains(QStringLiteral("CapabilitiesIngested")) ? 1 : 0;
+    EXPECT_EQ(ingested, 1);
+    EXPECT_EQ(e.c.read(capabilitiesProvider).state().passId, QStringLiteral("pass-1"));
+}
+
+// A card refused for the device limit is the one the reset redeems, not the stored record.
+TEST(SignInFlow, TheDeviceResetRedeemsTheCardTheLimitRefused) {
+    SignInEngine e;
+    e.run(provisioning(e.c).initialize());
+    e.run(e.flow()->envProcess(kCard));
+    auto flow = e.flow();
+    e.gateway.failNext(FakeGateway::kRedeem, 409, QStringLiteral("device_cap_exceeded"));
+    e.run(flow->envProcess(QStringLiteral(R"({"p":"pass-2","k":"secret-2"})")));
+    ASSERT_TRUE(flow->state().deviceCapActive);
+    EXPECT_EQ((*e.storedEnv())["vexa_backend"]["pass_id"], "pass-1");
+    e.run(flow->resetDevicesAndEnter());
+    EXPECT_EQ(flow->state().statusText, QString::fromLatin1(signin_text::authComplete));
+    const auto body = nlohmann::ordered_json::parse(e.gateway.requestsTo(FakeGateway::kRedeem).back().body.toStdString());
+    EXPECT_EQ(body["pass_id"], "pass-2");
+    EXPECT_EQ(body["reset_devices"], true);
+    EXPECT_EQ((*e.storedEnv())["vexa_backend"]["pass_id"], "pass-2");
+    EXPECT_EQ(e.c.read(vexaBackendConfigProvider).config().passId, QStringLiteral("pass-2"));
+}
+
 TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
     struct Case {
         int status;
@@ -114,6 +195,7 @@ TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
         EXPECT_EQ(flow->state().statusText, k.statusText);
         EXPECT_EQ(flow->state().deviceCapActive, k.kind == SignInFailureKind::deviceCapExceeded);
         EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::notReady);
+        EXPECT_FALSE(e.storedEnv());  // a refused card is never stored
         EXPECT_EQ(e.warnings("ui.auth"), std::vector<QString>{k.line});
         ASSERT_EQ(e.reports.size(), 1u);
         EXPECT_EQ(tagOf(e.reports[0], "signin_failure"), signInFailureId(k.kind));
@@ -122,7 +204,7 @@ TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
             EXPECT_EQ(flow->shownStatusKey(), QString::fromLatin1(signin_text::upgradeRequired));
             EXPECT_EQ(tagOf(e.reports[0], "signin_shown"), QString::fromLatin1(signin_text::upgradeRequired));
         }
-        // The card stays stored for a next try; the next attempt leaves the device-limit mode.
+        // The next attempt leaves the device-limit mode.
         if (k.kind == SignInFailureKind::deviceCapExceeded) {
             e.gateway.failNext(FakeGateway::kRedeem, 401, QStringLiteral("pass_revoked"));
             e.run(flow->envProcess(kCard));

@@ -1,5 +1,6 @@
 #include "tests/app/features/session/session_test_support.h"
 
+#include "app/features/session/state/active_session_persona.h"
 #include "app/features/session/state/ink_arrivals.h"
 #include "app/features/session/state/ink_marks.h"
 #include "app/features/session/state/language_auto_switch.h"
@@ -354,6 +355,30 @@ TEST(InkArrivals, ALoadedRoomIsABaselineAndASnapshotRecordsOnlyItsNewText) {
     baseline->updateSource(1, QStringLiteral("dritte"), ts + 9);
     sp.applyExternalSnapshot(std::move(baseline), true);
     EXPECT_TRUE(ink.state().isEmpty());
+}
+
+TEST(ActiveSessionPersona, FollowsThePublishedRoom) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    auto& persona = rig.c.read(activeSessionPersonaProvider);
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_EQ(persona.state(), sp.live().personaId());
+    int changes = 0;
+    auto watching = persona.listen([&](const QString&, const QString&) { ++changes; });
+
+    auto guided = std::make_unique<Session>(Session::fromJson(sp.live().toJson(), SessionEnv::of(monoClock(rig.c))));
+    guided->setPersona(QStringLiteral("guide"));
+    sp.load(std::move(guided));
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_EQ(persona.state(), QStringLiteral("guide"));
+    // Rows arriving in the same room publish it again without announcing a persona change.
+    sp.addInterim(0, QStringLiteral("words"), rig.now() + 1, false);
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_EQ(changes, 1);
+
+    sp.newChat();
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_EQ(persona.state(), sp.live().personaId());
 }
 
 TEST(InkMarks, OnlyMarkedCellsStillBeingWrittenTravel) {

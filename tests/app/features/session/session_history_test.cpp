@@ -292,6 +292,52 @@ TEST(ColumnLanguage, ANewLanguageTranslatesTheColumnsRowsAgainAndAMissingColumnI
     EXPECT_TRUE(skipped[0].contains(QStringLiteral("reason=not_in_room")));
 }
 
+// Fifty rows and a new column language: a few requests at a time, newest rows first; a second
+// change drops the first one's work, so nothing of the old language lands.
+TEST(ColumnLanguage, ANewLanguageRefillsAFewRowsAtATimeNewestFirstAndANewerChangeWins) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    std::vector<std::int64_t> stamps;
+    for (int i = 0; i < 50; ++i) {
+        stamps.push_back(rig.now() + 1 + i);
+        runTask(sp.translate(0, QStringLiteral("row %1").arg(i), stamps.back()), &rig.sched);
+    }
+    rig.sched.advance(1000);
+    ASSERT_EQ(rig.row(1, stamps.back())->content, QStringLiteral("[de] row 49"));
+    rig.scripted->calls.clear();
+
+    rig.scripted->hangAll("translate");
+    sp.changeColumnLanguageAndBackfill(1, QStringLiteral("fr"));
+    rig.sched.advance(100);
+    auto calls = rig.scripted->callsOf("translate");
+    ASSERT_EQ(calls.size(), std::size_t(TranslationPipeline::kRefillInFlight));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].inputs["text"], QStringLiteral("row %1").arg(49 - int(i)).toStdString());
+        EXPECT_EQ(calls[i].inputs["target_language"], "fr");
+    }
+
+    sp.changeColumnLanguageAndBackfill(1, QStringLiteral("it"));
+    rig.sched.advance(100);
+    calls = rig.scripted->callsOf("translate");
+    ASSERT_EQ(calls.size(), std::size_t(2 * TranslationPipeline::kRefillInFlight));
+    EXPECT_EQ(calls.back().inputs["target_language"], "it");
+    EXPECT_EQ(calls[TranslationPipeline::kRefillInFlight].inputs["text"], "row 49");
+
+    rig.scripted->hangAll("translate", false);
+    int most = 0;
+    for (int round = 0; round < 200 && rig.scripted->hanging() > 0; ++round) {
+        most = std::max(most, rig.scripted->hanging());
+        rig.scripted->release();
+        rig.sched.advance(50);
+    }
+    EXPECT_LE(most, 2 * TranslationPipeline::kRefillInFlight);
+    rig.sched.advance(1000);
+    // The first change's three and every row once in the language of the second.
+    EXPECT_EQ(rig.scripted->callsOf("translate").size(), std::size_t(TranslationPipeline::kRefillInFlight + 50));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(rig.row(1, stamps[std::size_t(i)])->content, QStringLiteral("[it] row %1").arg(i)) << i;
+}
+
 TEST(PipelineFailures, APassLevelRefusalReachesPassHealth) {
     SessionRig rig({"en", "de"});
     rig.c.overrideWith(gatewaySecretStoreProvider, [](Container& c) {

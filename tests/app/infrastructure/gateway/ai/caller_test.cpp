@@ -339,6 +339,13 @@ TEST_F(CallerTest, MalformedAnswersGiveTypedErrors) {
     rig.gateway.streamNext(FakeGateway::kInvoke, bad);
     EXPECT_TRUE(fails<AnswerFormatError>(collect(caller->invokeStream(stream("translate", "q")))));
 
+    // An event whose type is not a text is the gateway's format error, whatever the type's value.
+    for (const json& type : {json(5), json(nullptr), json::array({"action_delta"}), json::object()}) {
+        SCOPED_TRACE(type.dump());
+        rig.gateway.streamNext(FakeGateway::kInvoke, FakeStream::events({{{"type", type}, {"delta", "x"}}}));
+        EXPECT_TRUE(fails<AnswerFormatError>(collect(caller->invokeStream(stream("translate", "q")))));
+    }
+
     rig.gateway.streamNext(FakeGateway::kInvoke, FakeStream::events({{{"type", "action_complete"}, {"output", {{"translated_text", 5}}}}}));
     EXPECT_TRUE(fails<AnswerShapeError>(collect(caller->invokeStream(stream("translate", "q")))));
 

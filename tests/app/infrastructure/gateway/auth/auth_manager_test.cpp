@@ -9,6 +9,7 @@
 #include "tests/support/fake_gateway/fake_jwt.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,54 @@ TEST_F(AuthManagerTest, AnUnansweredRequestTimesOutAndIsRetriedWhenItsHoldEnds) 
     ASSERT_TRUE(pumpUntil([&] { return std::holds_alternative<CredIdle>(auth->credential().state); }, &rig.sched));
     EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 2);
     rig.gateway.releaseHeld();
+}
+
+// A gateway that refuses connections, as in an outage: every attempt that cannot connect is a
+// health failure for the network status, and callers asking all the time do not make the attempts
+// come faster than any call's retries (0.8 s doubling to 8 s).
+TEST_F(AuthManagerTest, ARefreshThatCannotConnectIsAnOutageAndItsRetriesBackOff) {
+    struct Reporter final : NetHealthReporter {
+        int ok = 0, failed = 0;
+        void healthOk() override { ++ok; }
+        void healthFailed() override { ++failed; }
+        void sendHeld() override {}
+    };
+    auto reporter = std::make_shared<Reporter>();
+    rig.health->reporter = reporter;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    VexaBackendConfig cfg = rig.config();
+    cfg.baseUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    auto auth = rig.make(cfg);
+
+    std::vector<std::int64_t> attemptsAt;
+    std::size_t warned = 0;
+    for (std::int64_t t = 0; t < 12'700; t += 100) {
+        auto asking = startTask(auth->currentAccessJwt());
+        ASSERT_TRUE(pumpUntil([&] { return asking.finished(); }, &rig.sched));
+        EXPECT_THROW(asking.get(), std::exception);
+        const auto warnings = rig.messages(QStringLiteral("ai.auth"), LogLevel::warn);
+        for (; warned < warnings.size(); ++warned) {
+            if (warnings[warned].startsWith(QStringLiteral("jwt refresh failed"))) attemptsAt.push_back(t);
+        }
+        rig.sched.advance(100);
+    }
+    // Attempts at 0 s, then after waits of at least 0.8, 1.6, 3.2 and 4 s: five at most in 12.7 s
+    // (the hold ends on its own too), not one a second.
+    ASSERT_GE(attemptsAt.size(), 3u);
+    EXPECT_LE(attemptsAt.size(), 5u);
+    for (std::size_t i = 1; i < attemptsAt.size(); ++i) {
+        EXPECT_GE(attemptsAt[i] - attemptsAt[i - 1], std::min<std::int64_t>(800LL << (i - 1), 4000) - 100) << i;
+    }
+    EXPECT_EQ(reporter->failed, static_cast<int>(attemptsAt.size()));
+    EXPECT_EQ(reporter->ok, 0);
+
+    // A refresh that reaches the gateway says so.
+    auto working = rig.make();
+    EXPECT_FALSE(rig.run(working->currentAccessJwt()).isEmpty());
+    EXPECT_EQ(reporter->ok, 1);
 }
 
 TEST_F(AuthManagerTest, ARefreshOrRedeemClosedBeforeItsAnswerReachesTheGatewayOncePerAttempt) {

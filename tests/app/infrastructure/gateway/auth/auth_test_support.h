@@ -66,6 +66,7 @@ struct SignInRig {
                                                                FileDeviceIdentity(dir.filePath("device_identity.json")));
         parts.describer = describer;
         parts.onCredentials = [this](const Credentials& cr) { published.push_back(cr); };
+        parts.health = health;
         return std::make_shared<AuthManager>(c, std::move(parts));
     }
     std::shared_ptr<AuthManager> make() { return make(config()); }
@@ -94,6 +95,7 @@ struct SignInRig {
     std::shared_ptr<AuthStore> store = std::make_shared<KeychainAuthStore>(secrets);
     std::shared_ptr<FixedDescriber> describer = std::make_shared<FixedDescriber>();
     std::vector<Credentials> published;
+    std::shared_ptr<SignInHealthSeam> health = std::make_shared<SignInHealthSeam>();
     std::vector<LogRecord> records;
     int logListener = 0;
 };

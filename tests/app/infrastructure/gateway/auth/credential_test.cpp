@@ -88,8 +88,8 @@ TEST(CredentialStepTest, TransitionsInTheirOrder) {
         {"rejecting an older token is served the current one", idleA, WantRejected{"old"}, at(0), idleA},
         {"a due token refreshes", cred(CredIdle{due}), WantToken{}, at(0), cred(CredRefreshing{due, false, 4}, 4)},
         {"no token refreshes", cred(CredIdle{}), WantToken{}, at(0), cred(CredRefreshing{std::nullopt, false, 4}, 4)},
-        {"a want pulls a no-reply hold to its minimum", cred(held(a, noReply, 8000, false, 1000)), WantToken{}, at(10),
-         cred(held(a, noReply, 1000, true, 1000))},
+        {"a want cannot shorten a no-reply hold", cred(held(a, noReply, 8000, false, 8000)), WantToken{}, at(10),
+         cred(held(a, noReply, 8000, true, 8000))},
         {"a want after the hold's end starts the refresh", cred(held(a, noReply, 50, false, 1000)), WantToken{},
          at(60), cred(CredRefreshing{a, false, 4}, 4)},
         {"during a refusal hold a want only swaps the token", cred(held(a, refused)), WantRejected{"a"}, at(60),
@@ -102,8 +102,8 @@ TEST(CredentialStepTest, TransitionsInTheirOrder) {
          cred(CredIdle{b}, 3)},
         {"a superseded success changes nothing", refreshingA, RefreshOk{2, b}, at(0), refreshingA},
         {"a superseded failure changes nothing", refreshingA, RefreshFailed{4, noReply, kErr}, at(0), refreshingA},
-        {"a no-reply failure holds, wanted", refreshingA, RefreshFailed{3, noReply, kErr}, at(0),
-         cred(held(a, noReply, 50, true, 1000), 3, oneFailure())},
+        {"a no-reply failure holds, wanted, as long as any call's first retry", refreshingA,
+         RefreshFailed{3, noReply, kErr}, at(0), cred(held(a, noReply, 800, true, 800), 3, Episode{1, M, M + 800, false, false})},
         {"a refusal holds, unwanted", refreshingA, RefreshFailed{3, refused, kErr}, at(0),
          Credential{held(a, refused), Episode{1, M, M + 50, true, false}, 3}},
         {"a failure with status holds five seconds at least", refreshingA, RefreshFailed{3, status500, kErr}, at(0),
@@ -112,7 +112,7 @@ TEST(CredentialStepTest, TransitionsInTheirOrder) {
          RefreshFailed{3, noReply, kErr}, at(0), cred(CredRefreshing{a, false, 4}, 4, oneFailure(true))},
         {"the retry is once per episode", cred(CredRefreshing{a, true, 3}, 3, oneFailure(true)),
          RefreshFailed{3, noReply, kErr}, at(20),
-         cred(CredHeld{a, Hold{M + 20 + 100, M + 20, 1000, true}, noReply, kErr}, 3, Episode{2, M, M + 120, false, true})},
+         cred(CredHeld{a, Hold{M + 20 + 1600, M + 20, 1600, true}, noReply, kErr}, 3, Episode{2, M, M + 1620, false, true})},
         {"a refusal gets no retry", cred(CredRefreshing{a, true, 3}), RefreshFailed{3, refused, kErr}, at(0),
          Credential{held(a, refused), Episode{1, M, M + 50, true, false}, 3}},
         {"wake before the hold's end changes nothing", cred(held(a, noReply, 50, true, 1000)), CredSignal::wake,
@@ -164,7 +164,8 @@ TEST(CredentialStepTest, HoldsGrowWithTheEpisodeInVirtualTime) {
         std::vector<std::int64_t> waits;
     };
     const std::vector<Run> runs = {
-        {Failure::noReply(), {100, 200, 400, 800, 1000, 1000}},
+        // Unreachable: as between any call's retries, 0.8 s doubling to 8 s plus as much jitter.
+        {Failure::noReply(), {1600, 3200, 6400, 8000, 8000, 8000}},
         {Failure::refusedWith(403), {100, 200, 400, 800, 1600, 3200, 5000, 5000}},
     };
     for (const auto& run : runs) {

@@ -114,6 +114,29 @@ TEST(ServerFramesTest, AckListsKeepOnlyStrings) {
     EXPECT_EQ(s.serverMs, 10);
 }
 
+// Fuzzing reproducers: a server time near either end of the int64 range overflowed the clock
+// measure. Such a time is dropped; the sequence and the acknowledgements still count.
+TEST(ServerFramesTest, ServerTimesNoClockCanShowAreDroppedFromSyncComplete) {
+    const struct {
+        const char* serverMs;
+        std::optional<std::int64_t> kept;
+    } cases[] = {
+        {"-9223372036854775808", std::nullopt}, {"-9223372036854775807", std::nullopt}, {"-1", std::nullopt},
+        {"9223372036854775807", std::nullopt},  {"253402300800000", std::nullopt},      {"0", 0},
+        {"1766000000000", 1766000000000},       {"253402300799999", 253402300799999},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.serverMs);
+        auto frame = decodeServerFrame(QStringLiteral(R"({"type":"sync_complete","head_seq":4,"unsent_ack":["a"],"server_ms":%1})")
+                                           .arg(QLatin1String(k.serverMs)));
+        ASSERT_TRUE(frame);
+        const auto& s = std::get<SyncCompleteFrame>(*frame);
+        EXPECT_EQ(s.serverMs, k.kept);
+        EXPECT_EQ(s.headSeq, 4);
+        EXPECT_EQ(s.unsentAck, QStringList{"a"});
+    }
+}
+
 TEST(ServerFramesTest, MalformedTextIsDropped) {
     const char* cases[] = {
         "", "not json", "[1,2]", "\"text\"", R"({"no":"type"})", R"({"type":"wat"})", R"({"type":7})",

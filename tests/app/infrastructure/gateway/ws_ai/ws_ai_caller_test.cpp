@@ -1,5 +1,6 @@
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
 
+#include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
 
 #include <QFile>
@@ -70,6 +71,26 @@ TEST_F(WsAiCallerTest, ActionsGoOverTheSocketWithTheDefaultPersona) {
     }(*caller, streamed), &sched);
     EXPECT_FALSE(streamed.isEmpty());
     EXPECT_EQ(fake.framesOfType("action_invoke").at(1)["stream"], true);
+}
+
+// A streamed call whose answer never comes ends as timed out once nothing came for its limit, so its
+// cell fails and can be retried.
+TEST_F(WsAiCallerTest, AStreamThatFallsSilentTimesOutAfterItsLimit) {
+    fake.setHoldActions(true);
+    auto consume = [](WsAiCaller& c) -> QCoro::Task<QString> {
+        QString whole;
+        auto gen = c.invokeStream({.action = "translate", .colN = 1, .inputs = {{"text", "hi"}}, .msgIndex = 3, .timeoutSeconds = 20});
+        QCORO_FOREACH(const QString& piece, gen) { whole += piece; }
+        co_return whole;
+    };
+    auto t = startTask(consume(*caller));
+    ASSERT_TRUE(pump([&] { return fake.framesOfType("action_invoke").size() == 1; }));
+    advance(19'900);
+    EXPECT_FALSE(t.finished());
+    advance(200);
+    ASSERT_TRUE(pump([&] { return t.finished(); }));
+    EXPECT_THROW(t.get(), TimeoutError);
+    EXPECT_TRUE(loggedContaining("Col1-Msg3-AiCallIdle — action=translate@v1 no answer for 20000 ms"));
 }
 
 TEST_F(WsAiCallerTest, DeltaTranscriptionClampsTheColumnAndLogsTheUplink) {
