@@ -15,7 +15,7 @@ PACKAGES=(
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libpulse-dev libudev-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev
-  fonts-noto-core fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
   tzdata
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers.
@@ -27,6 +27,18 @@ if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# npm fetches the font packages; a machine whose Node.js brings its own npm keeps it.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
+
+# The display faces Debian does not package come from the npm registry's font packages, each
+# file checked against the font catalog's digest; a file that differs is refused.
+fetch_fonts() {
+  local root
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  python3 "$root/scripts/fetch_fonts.py" --catalog "$root/app/infrastructure/fonts/data/font_catalog.json" \
+    --dest "${LINTRA_FONTS_DIR:-$root/.fonts}"
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -34,6 +46,7 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 if [ "${#missing[@]}" -eq 0 ]; then
+  fetch_fonts
   exit 0
 fi
 
@@ -55,3 +68,4 @@ done
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fetch_fonts

@@ -51,7 +51,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 16
                     spacing: 8
-                    Text { text: Shell.icon("auto_awesome"); font.family: "Material Icons"; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: Shell.icon("auto_awesome"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: Shell.text("teachBanner"); font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
                     Button {
                         objectName: "teach-exit"
@@ -128,12 +128,23 @@ Item {
                     }
                     Item { width: 1; height: Shell.railSectionGap; visible: Shell.vexaModeShown }
                     RailButton {
+                        id: vexaButton
                         objectName: "rail-vexa"
                         visible: Shell.vexaModeShown
-                        glyph: Shell.icon("vexa")
-                        colour: Shell.vexaMode ? "#00F2FF" : Shell.railIconColour
                         highlighted: Shell.vexaMode
                         onActivated: Shell.toggleVexaMode()
+                        RailVexaIcon {
+                            objectName: "rail-vexa-mark"
+                            width: Shell.railIconSize
+                            height: Shell.railIconSize
+                            x: (Shell.railWidth - width) / 2
+                            y: vexaButton.topStrip + (Shell.railWidth - height) / 2
+                            colour: Shell.railIconColour
+                            vexaMode: Shell.vexaMode
+                            shadowColour: Shell.iconShadows ? Shell.iconShadowColour : "transparent"
+                            shadowDy: 1
+                            shadowBlur: 2
+                        }
                     }
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
@@ -228,7 +239,7 @@ Item {
         background: Rectangle { radius: 20; color: Shell.surface }
         contentItem: Row {
             spacing: 6
-            Text { text: Shell.icon("close"); font.family: "Material Icons"; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: Shell.icon("close"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
             Text { text: focusExit.text; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
         }
         onClicked: Shell.exitFocus()

@@ -27,7 +27,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: Shell.icon("open_in_new")
-            font.family: "Material Icons"
+            font.family: Shell.iconFamily
             font.pixelSize: Shell.railIconSize
             color: root.armed ? Shell.signalGreen : Shell.railIconColour
         }
@@ -65,7 +65,7 @@ Item {
             spacing: 8
             Text {
                 text: Shell.icon("auto_awesome")
-                font.family: "Material Icons"
+                font.family: Shell.iconFamily
                 font.pixelSize: 18
                 color: Qt.rgba(0, 0, 0, 0.85)
                 anchors.verticalCenter: parent.verticalCenter

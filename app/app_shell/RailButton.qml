@@ -41,8 +41,9 @@ Item {
         x: icon.x
         y: icon.y + 1
         text: button.glyph
-        font.family: "Material Icons"
+        font.family: Shell.iconFamily
         font.pixelSize: button.iconSize
+        font.weight: Font.Light
         color: Shell.iconShadowColour
     }
     Text {
@@ -51,8 +52,9 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: button.topStrip + (Shell.railWidth - height) / 2
         text: button.glyph
-        font.family: "Material Icons"
+        font.family: Shell.iconFamily
         font.pixelSize: button.iconSize
+        font.weight: Font.Light
         color: button.colour
     }
     HoverHandler { id: hover }

@@ -492,12 +492,14 @@ QVariantList ShellModel::focusDividers() const {
 }
 
 // Glyphs of the icon font by name.
+QString ShellModel::iconFamily() const { return AppTextStyles::iconFontFamily(); }
+
+// Code points in the outlined symbol font; its "info" is the outlined info mark.
 QVariantMap ShellModel::icons() const {
     static const std::pair<const char*, char16_t> table[] = {
-        {"menu", 0xe5d2},         {"close", 0xe5cd},        {"history", 0xe889},      {"summarize", 0xf071},
-        {"settings", 0xe8b8},     {"info_outline", 0xe88f}, {"slideshow", 0xe41b},    {"open_in_new", 0xe89e},
-        {"auto_awesome", 0xe65f}, {"arrow_forward", 0xe5c8}, {"screen_rotation", 0xe1c1}, {"add_column", 0xe146},
-        {"vexa", 0xe65f},
+        {"menu", 0xe5d2},         {"close", 0xe5cd},         {"history", 0xe889},         {"summarize", 0xf071},
+        {"settings", 0xe8b8},     {"info_outline", 0xe88e},  {"slideshow", 0xe41b},       {"open_in_new", 0xe89e},
+        {"auto_awesome", 0xe65f}, {"arrow_forward", 0xe5c8}, {"screen_rotation", 0xe1c1}, {"add_column", 0xf424},
     };
     QVariantMap m;
     for (const auto& [name, code] : table) m[QString::fromLatin1(name)] = QString(QChar(code));

@@ -65,6 +65,7 @@ class ShellModel : public QObject {
     Q_PROPERTY(bool focus READ focus NOTIFY focusChanged)
     Q_PROPERTY(double railWidth READ railWidth NOTIFY layoutChanged)
     Q_PROPERTY(double railIconSize READ railIconSize NOTIFY layoutChanged)
+    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
     Q_PROPERTY(double railGap READ railGap NOTIFY layoutChanged)
     Q_PROPERTY(double railSectionGap READ railSectionGap NOTIFY layoutChanged)
     Q_PROPERTY(double bottomInset READ bottomInset NOTIFY layoutChanged)
@@ -158,6 +159,7 @@ public:
     double scale() const;
     double railWidth() const { return desktopRailWidthForScale(scale()); }
     double railIconSize() const { return desktopRailIconSizeForScale(scale()); }
+    QString iconFamily() const;
     double railGap() const { return 7.0 * normalizeRailScale(scale()); }
     double railSectionGap() const { return 21.0 * normalizeRailScale(scale()); }
     double bottomInset() const { return paged() ? 38.0 : bottomPadding_ + 8 + 36; }

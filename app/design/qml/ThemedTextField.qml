@@ -18,6 +18,10 @@ TextField {
     leftPadding: 12
     rightPadding: suffix.visible ? suffix.implicitWidth + 20 : 12
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: decoration.labelText.length > 0 ? decoration.labelText : decoration.hint
+    Accessible.description: decoration.suffixText
+
     font: Design.fieldStyle.font
     color: Design.fieldStyle.color
     placeholderText: decoration.hint

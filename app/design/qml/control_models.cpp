@@ -158,31 +158,35 @@ void DropdownSelectionModel::reset() {
 
 GainKnobModel::GainKnobModel(QObject* parent) : QObject(parent), knob_(0, 0, 1) {
     knob_.setOnChanged([this](double v) {
+        wantValue_ = v;
         emit valueChanged();
         emit moved(v);
     });
 }
 
 void GainKnobModel::setValue(double v) {
+    wantValue_ = v;
     const double before = knob_.value();
     knob_.setValue(v);
     if (knob_.value() != before) emit valueChanged();
 }
 
-void GainKnobModel::setFrom(double v) {
-    wantFrom_ = v;
+void GainKnobModel::applyRange() {
     const double before = knob_.value();
     knob_.setRange(wantFrom_, wantTo_);
+    knob_.setValue(wantValue_);
     emit rangeChanged();
     if (knob_.value() != before) emit valueChanged();
 }
 
+void GainKnobModel::setFrom(double v) {
+    wantFrom_ = v;
+    applyRange();
+}
+
 void GainKnobModel::setTo(double v) {
     wantTo_ = v;
-    const double before = knob_.value();
-    knob_.setRange(wantFrom_, wantTo_);
-    emit rangeChanged();
-    if (knob_.value() != before) emit valueChanged();
+    applyRange();
 }
 
 // --- SizeReportingItem

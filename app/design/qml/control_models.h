@@ -214,9 +214,13 @@ signals:
     void moved(double value);
 
 private:
+    void applyRange();
     RotaryGainKnobModel knob_;
     double wantFrom_ = 0;
     double wantTo_ = 1;
+    // The value asked for (by the caller or the last turn), kept whole while a range that cuts
+    // it is being set: QML may set the value before the bounds.
+    double wantValue_ = 0;
 };
 
 // Reports its height after each frame in which it moved by more than half a pixel (always after

@@ -59,8 +59,8 @@ const ColourTheme& DesignBridge::theme() const { return engine_.read(colourTheme
 VexaDialogPalette DesignBridge::dialog() const { return vexaDialogPalette(theme(), true); }
 VexaDialogPalette DesignBridge::alert() const { return vexaDialogPalette(theme(), false); }
 
-// The high-contrast palettes keep their contrast colour for the ring; the others use their icon colour.
-QColor DesignBridge::focusRing() const { return theme().contrast().isValid() ? theme().contrast() : dialog().icon; }
+// The palette's contrast colour is the one drawn over any other, so the ring shows on every surface.
+QColor DesignBridge::focusRing() const { return theme().contrast(); }
 
 QString DesignBridge::designId() const { return engine_.read(designSpecProvider).state().id; }
 double DesignBridge::cornerSize() const { return engine_.read(designSpecProvider).state().shape.cornerSize; }

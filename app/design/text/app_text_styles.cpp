@@ -136,6 +136,39 @@ TextStyle AppTextStyles::uiToken(UiFontToken token, QColor colour, double fontSi
                          lineHeight);
 }
 
+QString AppTextStyles::displayFaceFamily(DisplayFace face) {
+    switch (face) {
+        case DisplayFace::outfit: return QStringLiteral("Outfit");
+        case DisplayFace::lora: return QStringLiteral("Lora");
+        case DisplayFace::cormorantGaramond: return QStringLiteral("Cormorant Garamond");
+        case DisplayFace::inter: return QStringLiteral("Inter");
+        case DisplayFace::jost: return QStringLiteral("Jost");
+        case DisplayFace::jetBrainsMono: return QStringLiteral("JetBrains Mono");
+        case DisplayFace::comicNeue: return QStringLiteral("Comic Neue");
+        case DisplayFace::fredoka: return QStringLiteral("Fredoka");
+        case DisplayFace::bangers: return QStringLiteral("Bangers");
+        case DisplayFace::delaGothicOne: return QStringLiteral("Dela Gothic One");
+        case DisplayFace::pressStart2p: return QStringLiteral("Press Start 2P");
+        case DisplayFace::topazA500: return QStringLiteral("TopazA500");
+    }
+    return {};
+}
+
+bool AppTextStyles::isSingleWeight(DisplayFace face) {
+    return face == DisplayFace::bangers || face == DisplayFace::delaGothicOne || face == DisplayFace::pressStart2p ||
+           face == DisplayFace::topazA500;
+}
+
+TextStyle AppTextStyles::displayFace(DisplayFace face, QColor colour, double fontSize, int fontWeight,
+                                     double lineHeight, double letterSpacing) {
+    return makeTextStyle({displayFaceFamily(face)}, fontSize, isSingleWeight(face) ? 400 : fontWeight, colour,
+                         letterSpacing, lineHeight);
+}
+
+TextStyle AppTextStyles::messageInput(QColor colour, double fontSize) {
+    return makeTextStyle({QStringLiteral("Montserrat Alternates")}, fontSize, 400, colour);
+}
+
 TextTheme AppTextStyles::materialTextTheme(QColor colour) const {
     const QStringList fam = uiFontFamilies();
     auto s = [&](double size, int weight, double spacing) { return makeTextStyle(fam, size, weight, colour, spacing); };
@@ -163,6 +196,9 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
             if (vexa.family != vexa.standIn) QFont::insertSubstitution(vexa.family, vexa.standIn);
         }
     }
+
+    for (const QString& family : familiesWithShippedStandIns())
+        preferSubstitute(family, shippedStandInFor(family));
 
     auto& fonts = engine.read(fontServiceProvider);
     QSet<QString> families;

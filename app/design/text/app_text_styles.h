@@ -15,6 +15,16 @@ namespace lintra {
 
 enum class UiFontToken { header, accent, label, value, infotext, warntext };
 
+// The display faces of the onboarding styles and the settings.
+enum class DisplayFace {
+    outfit, lora, cormorantGaramond, inter, jost, jetBrainsMono, comicNeue, fredoka,
+    bangers, delaGothicOne, pressStart2p, topazA500
+};
+inline constexpr DisplayFace kAllDisplayFaces[] = {
+    DisplayFace::outfit,  DisplayFace::lora,          DisplayFace::cormorantGaramond, DisplayFace::inter,
+    DisplayFace::jost,    DisplayFace::jetBrainsMono, DisplayFace::comicNeue,         DisplayFace::fredoka,
+    DisplayFace::bangers, DisplayFace::delaGothicOne, DisplayFace::pressStart2p,      DisplayFace::topazA500};
+
 // The assistant's face for a language: its family, the script it is for, and the weights it has.
 struct VexaFace {
     QString family;
@@ -60,6 +70,17 @@ public:
     static TextStyle vexaFaceStyle(const VexaFace& face, int weight);
     // The installed font drawn in its place before that.
     static TextStyle vexaSystemFontFor(const VexaFace& face, int weight);
+
+    // The family a display face is drawn in ("Outfit", ..., "TopazA500").
+    static QString displayFaceFamily(DisplayFace face);
+    // Bangers, Dela Gothic One, Press Start 2P and TopazA500 come in one weight.
+    static bool isSingleWeight(DisplayFace face);
+    // A style in a display face; the weight is ignored for the single-weight faces.
+    static TextStyle displayFace(DisplayFace face, QColor colour, double fontSize, int fontWeight = 400,
+                                 double lineHeight = 0, double letterSpacing = 0);
+    // The message input's face ("Montserrat Alternates").
+    static TextStyle messageInput(QColor colour, double fontSize);
+    static QString iconFontFamily() { return QStringLiteral("Material Symbols Outlined"); }
 
     // The installed (Debian Noto) family that stands in for a language's text in a face.
     static QString standInFamilyFor(const QString& language, MessageFaceKind face = MessageFaceKind::sans);

@@ -1,6 +1,12 @@
 #include "app/infrastructure/fonts/font_service.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 
 namespace lintra {
@@ -8,6 +14,34 @@ namespace lintra {
 QUrl defaultFontHost() {
     const QByteArray env = qgetenv("LINTRA_FONT_HOST");
     return QUrl(env.isEmpty() ? QStringLiteral(LINTRA_FONT_HOST_URL) : QString::fromUtf8(env));
+}
+
+QString defaultShippedFontDir() {
+    const QByteArray env = qgetenv("LINTRA_FONTS_DIR");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    if (QCoreApplication::instance()) {
+        const QString beside =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/lintra/fonts"));
+        if (QFileInfo::exists(beside)) return beside;
+    }
+    // Programs of the build tree that do not live in its bin folder (tests, benchmarks).
+    return QStringLiteral(LINTRA_BUILD_FONTS_DIR);
+}
+
+QString shippedStandInFor(const QString& family) {
+    if (family == u"TopazA500") return QStringLiteral("Press Start 2P");
+    return {};
+}
+
+QStringList familiesWithShippedStandIns() { return {QStringLiteral("TopazA500")}; }
+
+void preferSubstitute(const QString& family, const QString& substitute) {
+    QStringList list = QFont::substitutes(family);
+    if (list.value(0).compare(substitute, Qt::CaseInsensitive) == 0) return;
+    list.removeIf([&](const QString& s) { return s.compare(substitute, Qt::CaseInsensitive) == 0; });
+    list.prepend(substitute);
+    QFont::removeSubstitutions(family);
+    QFont::insertSubstitutions(family, list);
 }
 
 FontService::FontService(FontLoadingConfig config, AppLogger log) : config_(std::move(config)), log_(std::move(log)) {}
@@ -28,19 +62,48 @@ bool FontService::load(const FontCatalogEntry& entry, const QByteArray& bytes) {
         return false;
     }
     loadedDigests_.insert(entry.sha256);
-    if (!QFontDatabase::applicationFontFamilies(id).contains(entry.family))
-        log_.warn(QStringLiteral("font file names other families family=") + entry.family + QStringLiteral(" file=") +
-                  QFontDatabase::applicationFontFamilies(id).join(u','));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (!families.contains(entry.family) && !families.isEmpty()) {
+        // Files cut from a variable font may name their family after its first instance
+        // ("Outfit Thin"): the catalog's family is drawn from them all the same.
+        preferSubstitute(entry.family, families.first());
+        log_.debug(QStringLiteral("font file names its family otherwise family=") + entry.family +
+                   QStringLiteral(" file=") + families.join(u','));
+    }
     auto next = loaded_.state();
     next.insert(entry.family);
     loaded_.setState(next);
     return true;
 }
 
+bool FontService::loadShipped(const FontCatalogEntry& entry) {
+    // Fonts belong to a GUI application; a process without one (a tool, a core test) draws nothing.
+    if (config_.shippedDir.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    QFile file(QDir(config_.shippedDir).filePath(entry.file));
+    // Larger than the catalog says is refused without reading it all.
+    if (!file.exists() || file.size() != entry.length || !file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            log_.warn(QStringLiteral("shipped font file refused: its length differs from the catalog family=") +
+                      entry.family + QStringLiteral(" file=") + entry.file);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (!matchesCatalog(bytes, entry)) {
+        log_.warn(QStringLiteral("shipped font file refused: its SHA-256 differs from the catalog family=") +
+                  entry.family + QStringLiteral(" file=") + entry.file);
+        return false;
+    }
+    return load(entry, bytes);
+}
+
 bool FontService::loadCached(const QString& family) {
+    const auto entries = config_.catalog.forFamily(family);
+    for (const auto& e : entries) {
+        if (!loadedDigests_.contains(e.sha256)) loadShipped(e);
+    }
     if (config_.cacheDir.isEmpty()) return isLoaded(family);
     network();
-    for (const auto& e : config_.catalog.forFamily(family)) {
+    for (const auto& e : entries) {
         if (loadedDigests_.contains(e.sha256)) continue;
         if (auto bytes = cache_->readVerified(e)) load(e, *bytes);
     }

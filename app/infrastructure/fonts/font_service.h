@@ -20,10 +20,24 @@ namespace lintra {
 // LINTRA_FONT_HOST when set (tests and demos point it at a local server).
 QUrl defaultFontHost();
 
+// The folder of the font files installed with the application: LINTRA_FONTS_DIR when set, else
+// share/lintra/fonts beside the executable's bin folder (the build tree and the install tree alike).
+QString defaultShippedFontDir();
+
+// The shipped family that stands in for a catalogued face nobody may ship here: TopazA500 has no
+// free copy, so the pixel face drawn in its place is decided once, here.
+QString shippedStandInFor(const QString& family);
+// Every family that shippedStandInFor answers for.
+QStringList familiesWithShippedStandIns();
+// Makes `substitute` the first family the font system draws in place of `family`.
+void preferSubstitute(const QString& family, const QString& substitute);
+
 struct FontLoadingConfig {
     QString cacheDir;  // empty: nothing is cached or downloaded
     QUrl fontHost = defaultFontHost();
     FontCatalog catalog = builtInFontCatalog();
+    // Shipped copies of catalog files, at the entry's path below this folder; empty: none.
+    QString shippedDir = defaultShippedFontDir();
 };
 
 // The fonts one engine has loaded from the cache, and the way to get more.
@@ -40,7 +54,7 @@ public:
     bool isLoaded(const QString& family) const { return loaded_.state().contains(family); }
     bool isFetching(const QString& family) const { return inFlight_.contains(family); }
 
-    // Loads the family's verified cached files without touching the network; true when loaded.
+    // Loads the family's verified shipped or cached files without touching the network; true when loaded.
     bool loadCached(const QString& family);
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
     // its files or none could be had. A family already on its way answers false at once.
@@ -48,6 +62,7 @@ public:
 
 private:
     bool load(const FontCatalogEntry& entry, const QByteArray& bytes);
+    bool loadShipped(const FontCatalogEntry& entry);
     QNetworkAccessManager& network();
 
     FontLoadingConfig config_;

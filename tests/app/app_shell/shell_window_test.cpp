@@ -1,6 +1,7 @@
 #include "tests/app/app_shell/shell_scene.h"
 
 #include "app/app_shell/display_mode.h"
+#include "app/app_shell/rail_vexa_icon.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -361,11 +362,54 @@ TEST_F(ShellWindow, ABootBeforeProvisioningLoadsItAndThenSetsUpTheEnvironment) {
 }
 
 TEST_F(ShellWindow, IconFontIsPresentWithTheRailGlyphs) {
-    const QFont font(QStringLiteral("Material Icons"));
-    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Material Icons"));
+    ShellScene s(QSize(1280, 800), threeColumns(), ProvisioningStatus::ready, &driver);
+    const QFont font(QStringLiteral("Material Symbols Outlined"));
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Material Symbols Outlined"));
     const QFontMetrics metrics(font);
-    for (char16_t code : {0xe5d2, 0xe889, 0xf071, 0xe8b8, 0xe88f, 0xe41b, 0xe89e, 0xe146, 0xe5cd})
-        EXPECT_TRUE(metrics.inFont(QChar(code))) << std::hex << int(code);
+    for (const char* name : {"rail-history", "rail-summary", "rail-settings", "rail-about", "focus-enter", "add-column"}) {
+        QQuickItem* icon = s.find(QString::fromLatin1(name) + QStringLiteral("-icon"));
+        ASSERT_NE(icon, nullptr) << name;
+        const QString glyph = icon->property("text").toString();
+        ASSERT_EQ(glyph.size(), 1) << name;
+        EXPECT_TRUE(metrics.inFont(glyph[0])) << name;
+        EXPECT_EQ(icon->property("font").value<QFont>().family(), QStringLiteral("Material Symbols Outlined")) << name;
+    }
+    EXPECT_EQ(s.find("add-column-icon")->property("text").toString(), QString(QChar(0xF424)));
+}
+
+// The assistant's own mark, not a stand-in symbol: drawn in the icon colour while off and graded
+// from cyan to blue while the assistant mode is on.
+TEST_F(ShellWindow, TheAssistantGlyphIsItsOwnMarkGradedWhileOn) {
+    ShellScene s(QSize(1280, 800), threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* mark = s.find("rail-vexa-mark");
+    ASSERT_NE(mark, nullptr);
+    ASSERT_GT(mark->width(), 8);
+    ASSERT_TRUE(mark->isVisible());
+    EXPECT_FALSE(RailVexaIcon::renderGlyph(24, Qt::white, false).isNull());
+    auto inkOf = [&] {
+        const QImage image = s.view->grabWindow();
+        const QRect box = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height())).toRect();
+        int blueish = 0, inked = 0;
+        const QColor ground = image.pixelColor(box.topLeft() - QPoint(2, 2));
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                        std::abs(c.blue() - ground.blue()) > 90) {
+                    ++inked;
+                    if (c.blue() > c.red() + 60) ++blueish;
+                }
+            }
+        return std::pair{inked, blueish};
+    };
+    const auto [offInk, offBlue] = inkOf();
+    EXPECT_GT(offInk, 20);
+    EXPECT_EQ(offBlue, 0);
+    mark->setProperty("vexaMode", true);
+    s.settle(50);
+    const auto [onInk, onBlue] = inkOf();
+    EXPECT_GT(onInk, 20);
+    EXPECT_GT(onBlue, onInk / 2);
 }
 
 struct RenderCase {

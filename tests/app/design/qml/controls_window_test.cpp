@@ -1,5 +1,6 @@
 #include "app/design/controls/anchored_toast.h"
 #include "app/design/controls/touch_feedback.h"
+#include "app/design/qml/control_models.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
@@ -239,6 +240,17 @@ TEST(ControlsWindow, TabReachesTheKnobAndTheButtonsAndSpaceWorksThem) {
     }
     EXPECT_TRUE(knobReached);
     EXPECT_TRUE(buttonReached);
+}
+
+TEST(ControlsWindow, TheKnobKeepsAValueSetBeforeItsBounds) {
+    test::guiApp();
+    // QML may set the value first: 6 must survive the default bounds of 0..1 it meets then.
+    GainKnobModel knob;
+    knob.setValue(6);
+    knob.setFrom(-12);
+    knob.setTo(12);
+    EXPECT_DOUBLE_EQ(knob.value(), 6);
+    EXPECT_DOUBLE_EQ(knob.fraction(), 0.75);
 }
 
 TEST(ControlsWindow, TheTooltipWaitsItsTimeInVirtualTime) {

@@ -1,0 +1,202 @@
+#include "app/design/text/app_text_styles.h"
+#include "app/infrastructure/fonts/font_catalog.h"
+#include "app/infrastructure/fonts/font_service.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "tests/app/design/text/test_locales.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+#include <QTemporaryDir>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace lintra {
+namespace {
+
+const QString kSample = QStringLiteral("Sphinx of black quartz, judge my vow 0123");
+
+QString artefactDir() {
+    const QString dir = QStringLiteral(LINTRA_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The families that drew the text, and whether any glyph was the missing-glyph box.
+struct Drawn {
+    QStringList families;
+    bool missing = false;
+};
+
+Drawn drawnBy(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    Drawn d;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (!d.families.contains(run.rawFont().familyName())) d.families << run.rawFont().familyName();
+        if (run.glyphIndexes().contains(0u)) d.missing = true;
+    }
+    return d;
+}
+
+QImage render(const QFont& font, const QString& text, QSize size = {1300, 56}) {
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(QPoint(8, 0), size), Qt::AlignVCenter | Qt::AlignLeft, text);
+    return img;
+}
+
+class DisplayFaces : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::guiApp();
+        engine = new test::TestEngine;
+        configureFontLoading(engine->container, QString());
+    }
+    static inline test::TestEngine* engine = nullptr;
+};
+
+TEST_F(DisplayFaces, TheBuildTreesProgramsFindTheShippedFonts) {
+    EXPECT_EQ(QDir(defaultShippedFontDir()).canonicalPath(), QDir(QStringLiteral(LINTRA_SHIPPED_FONTS_DIR)).canonicalPath());
+}
+
+TEST_F(DisplayFaces, EveryFaceIsDrawnInItsOwnFamilyAndLooksItsOwn) {
+    struct Face {
+        QString name;
+        QFont font;
+        QString drawnFamily;  // the family whose glyphs must draw it
+    };
+    std::vector<Face> faces;
+    for (DisplayFace f : kAllDisplayFaces) {
+        const TextStyle style = AppTextStyles::displayFace(f, Qt::black, 30);
+        const QString family = AppTextStyles::displayFaceFamily(f);
+        const QString standIn = shippedStandInFor(family);
+        faces.push_back({family, style.font, standIn.isEmpty() ? family : standIn});
+    }
+    faces.push_back({QStringLiteral("message input"), AppTextStyles::messageInput(Qt::black, 30).font,
+                     QStringLiteral("Montserrat Alternates")});
+
+    QFont fallback(QStringLiteral("DejaVu Sans"));
+    fallback.setPixelSize(30);
+    const QImage plain = render(fallback, kSample);
+    QImage sheet(1300, 56 * int(faces.size()), QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter sheetPainter(&sheet);
+    int row = 0;
+    for (const Face& f : faces) {
+        QFont font = f.font;
+        font.setPixelSize(30);
+        const Drawn d = drawnBy(font, kSample);
+        // Files cut from a variable font may register "Outfit Thin" for Outfit.
+        ASSERT_EQ(d.families.size(), 1) << f.name.toStdString();
+        EXPECT_TRUE(d.families[0].startsWith(f.drawnFamily, Qt::CaseInsensitive))
+            << f.name.toStdString() << " drawn in " << d.families[0].toStdString();
+        EXPECT_FALSE(d.missing) << f.name.toStdString();
+        const QImage img = render(font, kSample);
+        EXPECT_NE(img, plain) << f.name.toStdString() << " looks like the fallback family";
+        sheetPainter.drawImage(0, 56 * row++, img);
+    }
+    sheetPainter.end();
+    EXPECT_TRUE(sheet.save(artefactDir() + QStringLiteral("/display_faces.png")));
+}
+
+TEST_F(DisplayFaces, SingleWeightFacesIgnoreTheWeightOthersKeepIt) {
+    EXPECT_EQ(AppTextStyles::displayFace(DisplayFace::bangers, Qt::black, 20, 700).weight, 400);
+    EXPECT_EQ(AppTextStyles::displayFace(DisplayFace::topazA500, Qt::black, 20, 700).weight, 400);
+    EXPECT_EQ(AppTextStyles::displayFace(DisplayFace::lora, Qt::black, 20, 700).weight, 700);
+    // A shipped weight is drawn from its own file, not made bold by the renderer.
+    QFont bold = AppTextStyles::displayFace(DisplayFace::outfit, Qt::black, 30, 700).font;
+    QFont regular = AppTextStyles::displayFace(DisplayFace::outfit, Qt::black, 30, 400).font;
+    EXPECT_NE(QRawFont::fromFont(bold).styleName(), QRawFont::fromFont(regular).styleName());
+}
+
+// Every symbol the shell and the column chrome name, by code point.
+TEST_F(DisplayFaces, TheSymbolFontHasEveryNamedIcon) {
+    const struct {
+        const char* name;
+        char16_t code;
+    } icons[] = {{"menu", 0xe5d2},          {"close", 0xe5cd},      {"history", 0xe889},   {"summarize", 0xf071},
+                 {"settings", 0xe8b8},      {"info", 0xe88e},       {"slideshow", 0xe41b}, {"open_in_new", 0xe89e},
+                 {"auto_awesome", 0xe65f},  {"arrow_forward", 0xe5c8}, {"screen_rotation", 0xe1c1},
+                 {"add column", 0xf424},    {"detection level", 0xe31d}, {"cut activation", 0xe14e},
+                 {"minimum length", 0xe425}, {"auto-speak", 0xe050}, {"flip", 0xe3e8},       {"rotate", 0xe41a},
+                 {"text box", 0xe745},      {"line spacing", 0xe240}, {"remove", 0xe92e},   {"reset", 0xf053}};
+    QFont font(AppTextStyles::iconFontFamily());
+    font.setPixelSize(40);
+    font.setWeight(QFont::Light);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_EQ(raw.familyName(), AppTextStyles::iconFontFamily());
+    const int perRow = 11;
+    QImage sheet(60 * perRow, 60 * ((std::size(icons) + perRow - 1) / perRow), QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    int i = 0;
+    for (const auto& icon : icons) {
+        EXPECT_TRUE(raw.supportsCharacter(QChar(icon.code))) << icon.name;
+        const Drawn d = drawnBy(font, QString(QChar(icon.code)));
+        EXPECT_FALSE(d.missing) << icon.name;
+        p.drawText(QRect(60 * (i % perRow), 60 * (i / perRow), 60, 60), Qt::AlignCenter, QString(QChar(icon.code)));
+        ++i;
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(artefactDir() + QStringLiteral("/icons.png")));
+}
+
+// A shipped file whose bytes differ from the catalog by one byte is never loaded, and says why.
+TEST_F(DisplayFaces, AShippedFileWithOneByteChangedIsRefused) {
+    FontCatalogEntry entry;
+    for (const auto& e : builtInFontCatalog().forFamily(QStringLiteral("Bangers"))) entry = e;
+    ASSERT_FALSE(entry.file.isEmpty());
+    QFile original(QDir(QStringLiteral(LINTRA_SHIPPED_FONTS_DIR)).filePath(entry.file));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+
+    for (bool corrupt : {false, true}) {
+        QTemporaryDir dir;
+        QDir().mkpath(QFileInfo(dir.filePath(entry.file)).path());
+        QByteArray copy = bytes;
+        if (corrupt) copy[copy.size() / 2] = char(copy[copy.size() / 2] ^ 0x01);
+        QFile out(dir.filePath(entry.file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(copy);
+        out.close();
+
+        test::TestEngine e;
+        QTemporaryDir logs;
+        QCoro::waitFor(appLog(e.container).init(QStringLiteral("fonts"), LogLevel::trace, {}, logs.path()));
+        QStringList warnings;
+        appLog(e.container).subscribe([&](const LogRecord& r) {
+            if (r.level == LogLevel::warn) warnings << r.message;
+        });
+        FontLoadingConfig config;
+        config.shippedDir = dir.path();
+        config.catalog = FontCatalog({entry});
+        FontService service(config, appLog(e.container).get(QStringLiteral("ui.fonts")));
+        EXPECT_EQ(service.loadCached(entry.family), !corrupt);
+        if (corrupt) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings[0].contains(QStringLiteral("refused"))) << warnings[0].toStdString();
+            EXPECT_TRUE(warnings[0].contains(QStringLiteral("SHA-256"))) << warnings[0].toStdString();
+            EXPECT_TRUE(warnings[0].contains(entry.file)) << warnings[0].toStdString();
+        } else {
+            EXPECT_TRUE(warnings.isEmpty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lintra
