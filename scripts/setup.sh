@@ -10,17 +10,18 @@ PACKAGES=(
   qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qt5compat-graphicaleffects
   qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
-  libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libpulse-dev libudev-dev libmpg123-dev
+  libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
   tzdata
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers.
 TEST_PACKAGES=(
-  pulseaudio pulseaudio-utils weston appstream desktop-file-utils
+  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

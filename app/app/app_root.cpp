@@ -37,7 +37,9 @@ void showRoot(ToolkitEngine& engine, const char* qmlFile) {
     }
     // The shell may have sized and placed the window already (the audience window on its screen).
     sizeFirstWindow(*view);
-    view->show();
+    // The shell shows its windows itself and may have put one into full screen already: a second
+    // show() would be a showNormal() that takes it out again.
+    if (!view->isVisible()) view->show();
 }
 }  // namespace
 

@@ -193,9 +193,10 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
                 pass && pass->typeId() == QMetaType::QString ? std::optional<QString>(pass->toString()) : std::nullopt;
             const AppInfo info = logAppInfo(BuildConfig::buildNumber(), passId, BuildConfig::version());
             const QString dir = co_await seams.logDir(c);
-            // Every start adds a file; without a bound the folder grows for ever.
-            pruneLogFolder(dir);
             co_await appLog(c).init(id, level, info, dir);
+            // Every start adds a file and a session writes for hours: without bounds, applied now
+            // and while it runs, the folder grows for ever.
+            c.read(logFolderRetentionProvider).start(dir);
         });
     };
 
@@ -269,6 +270,7 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
     if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
     seams.applyAudienceLocaleAndTheme(c);
     seams.attachErrorReportSink(c);
+    takeNativeLinesAtBoot(c, false);
 
     ToolkitEngine* e = &engine;
     co_await seams.bootErrorReporting(

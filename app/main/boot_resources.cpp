@@ -1,5 +1,7 @@
 #include "app/main/boot_resources.h"
 
+#include "platform/device_info/keep_awake.h"
+
 #include "app/infrastructure/logging/app_log.h"
 
 namespace lintra {
@@ -18,9 +20,21 @@ QCoro::Task<> guardBootResource(Container& c, QString name, std::function<QCoro:
 
 void reportBootResourceFailures(Container& c) {
     const AppLogger log = appLog(c).get(QStringLiteral("boot.resource"));
-    for (const auto& f : c.read(bootResourceFailuresProvider).items)
-        log.error(QStringLiteral("boot resource failed \u2014 continuing without ") + f.name, LogError::of(f.error),
-                  f.stackTrace);
+    for (const auto& f : c.read(bootResourceFailuresProvider).items) {
+        bool absent = false;
+        try {
+            std::rethrow_exception(f.error);
+        } catch (const KeepAwakeUnavailable&) {
+            absent = true;
+        } catch (...) {
+        }
+        if (absent) {
+            log.info(QStringLiteral("boot resource unavailable \u2014 continuing without ") + f.name, LogError::of(f.error));
+        } else {
+            log.error(QStringLiteral("boot resource failed \u2014 continuing without ") + f.name, LogError::of(f.error),
+                      f.stackTrace);
+        }
+    }
 }
 
 }  // namespace lintra

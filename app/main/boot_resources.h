@@ -28,7 +28,9 @@ extern const Provider<BootResourceFailures> bootResourceFailuresProvider;
 // Awaits the step; a failure is recorded and the boot goes on without it. Never throws.
 QCoro::Task<> guardBootResource(Container& c, QString name, std::function<QCoro::Task<>()> step);
 
-// "boot resource failed — continuing without <name>" at ERROR on "boot.resource", in order.
+// "boot resource failed — continuing without <name>" at ERROR on "boot.resource", in order; a
+// resource this desktop does not offer (no wake lock) is "boot resource unavailable — continuing
+// without <name>" at INFO.
 void reportBootResourceFailures(Container& c);
 
 }  // namespace lintra

@@ -2,6 +2,10 @@
 
 #include "app/infrastructure/logging/app_log.h"
 #include "media_engine/bindings/vexa_engine_bindings.h"
+#include "media_engine/utils/engine_console.h"
+#include "app/app/lintra_binding.h"
+#include "native/host/messages/native_log_channel.h"
+#include "platform/toolkit/engine/toolkit_engine.h"
 
 namespace lintra {
 
@@ -19,7 +23,39 @@ struct MediaErrorSinkInstallation {
 const Provider<MediaErrorSinkInstallation> mediaErrorSinkProvider{
     "mediaErrorSink", [](Container&) { return std::make_unique<MediaErrorSinkInstallation>(); }};
 
+// The native side's lines (the engine's and its host's, and the media engine's own) are the
+// log's DEBUG records, not console noise; the window that took them gives them back at its end.
+struct NativeLogInstallation {
+    ChannelEndpoint app;
+    bool mediaConsole = false;
+    ~NativeLogInstallation() {
+        if (mediaConsole) media::setConsoleSink({});
+        app.clearHandler(std::string(kNativeLogChannel));
+    }
+};
+const Provider<NativeLogInstallation> nativeLogProvider{
+    "nativeLog", [](Container&) { return std::make_unique<NativeLogInstallation>(); }};
+
 }  // namespace
+
+void takeNativeLinesAtBoot(Container& c, bool mediaConsole) {
+    NativeLogInstallation& installed = c.read(nativeLogProvider);
+    const AppLogger log = appLog(c).get(QStringLiteral("native"));
+    if (mediaConsole) {
+        installed.mediaConsole = true;
+        media::setConsoleSink([log](const std::string& line) { log.debug(QString::fromStdString(line)); });
+    }
+    ToolkitEngine* engine = c.read(engineRefProvider).engine;
+    if (!engine) return;
+    installed.app = engine->channels().app();
+    installed.app.setHandler(std::string(kNativeLogChannel), [log](const Bytes& lines, ChannelReply reply) {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(lines.data()), static_cast<qsizetype>(lines.size()));
+        for (const QString& l : text.split(u'\n', Qt::SkipEmptyParts)) log.debug(l);
+        reply(Bytes{});
+    });
+    // The lines the host kept from before this moment (the engine's start) come now.
+    installed.app.send(std::string(kNativeLogChannel), Bytes{});
+}
 
 VexaError toAppVexaError(const media::VexaError& e) {
     VexaError out;
@@ -34,6 +70,7 @@ VexaError toAppVexaError(const media::VexaError& e) {
 }
 
 void wireMediaEngineAtBoot(Container& c) {
+    takeNativeLinesAtBoot(c, true);
     c.read(mediaErrorSinkProvider);
     VexaErrorReporter* reporter = &vexaErrorReporter(c);
     media::setVexaErrorSink([reporter](const media::VexaError& e) { reporter->report(toAppVexaError(e)); });

@@ -12,6 +12,11 @@ VexaError toAppVexaError(const media::VexaError& error);
 
 // Installs the media engine's error sink for this window (removed again with its scope) and binds
 // the exported engine functions; a missing engine is logged and the start goes on.
+// (The main window's native lines are taken here too.)
 void wireMediaEngineAtBoot(Container& c);
+
+// The window's host lines (and with `mediaConsole` the media engine's own, one per process) become
+// DEBUG records of its log until its scope ends.
+void takeNativeLinesAtBoot(Container& c, bool mediaConsole);
 
 }  // namespace lintra

@@ -137,6 +137,24 @@ void linkAudioNeighbours(Container& c) {
     n.micHoldColumn.setState(heldColumn(engagement.state()));
     n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
 
+    // Entering the background clears what is pressed, muted or held. Looked up at the time, so a
+    // clear during teardown reaches no holder that has gone.
+    LifecycleNeighbours& lifecycle = c.read(lifecycleNeighboursProvider);
+    Container* scope = &c;
+    lifecycle.clearPttTriggers = [scope] {
+        if (PttTriggeredNotifier* p = scope->peek(pttTriggeredProvider)) p->clear();
+    };
+    lifecycle.clearMuteAllHolds = [scope] {
+        if (MuteAllHoldNotifier* m = scope->peek(muteAllHoldProvider)) m->clear();
+    };
+    lifecycle.heldColumn = [scope] {
+        MicEngagementNotifier* m = scope->peek(micEngagementProvider);
+        return m ? heldColumn(m->state()) : std::optional<int>();
+    };
+    lifecycle.holdRelease = [scope](int colN) {
+        if (MicEngagementNotifier* m = scope->peek(micEngagementProvider)) m->holdRelease(colN);
+    };
+
     auto& links = c.read(audioNeighbourLinksProvider).subs;
     links.push_back(busy.listen([&busyFeed](bool, bool now) { busyFeed.setState(now); }));
     links.push_back(pressed.listen([&n](const QSet<int>&, const QSet<int>& now) { n.pttPressed.setState(now); }));

@@ -1,6 +1,8 @@
 #include "native/engine/engine_console.h"
+#include "native/engine/engine_console_route.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace lintra {
 
@@ -14,7 +16,29 @@ const char* prefixOf(ConsoleLevel level) {
   }
   return "[VEXAEngine] ";
 }
+std::mutex& routeLock() {
+  static std::mutex m;
+  return m;
+}
+ConsoleSink& route() {
+  static ConsoleSink r;  // one per process, as the console is
+  return r;
+}
+
+void routedConsoleLine(ConsoleLevel level, std::string_view line) {
+  std::lock_guard<std::mutex> lock(routeLock());
+  if (route()) {
+    route()(level, line);
+  } else {
+    writeConsoleLine(level, line);
+  }
+}
 }  // namespace
+
+void setEngineConsoleRoute(ConsoleSink r) {
+  std::lock_guard<std::mutex> lock(routeLock());
+  route() = std::move(r);
+}
 
 void writeConsoleLine(ConsoleLevel level, std::string_view line) {
   FILE* stream = (level == ConsoleLevel::warn || level == ConsoleLevel::error) ? stderr : stdout;
@@ -23,7 +47,7 @@ void writeConsoleLine(ConsoleLevel level, std::string_view line) {
 }
 
 EngineConsole::EngineConsole(ConsoleSink sink)
-    : sink_(sink ? std::move(sink) : ConsoleSink(writeConsoleLine)), slots_(new Slot[kSlots]) {
+    : sink_(sink ? std::move(sink) : ConsoleSink(routedConsoleLine)), slots_(new Slot[kSlots]) {
   for (size_t i = 0; i < kSlots; ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
   drainer_ = std::thread([this] { drainLoop(); });
 }

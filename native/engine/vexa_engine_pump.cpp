@@ -133,7 +133,7 @@ void VEXAEngine::processingLoop(VexaDeviceContext* device) {
   ScopedDenormalsOff denormalsOff;
   const bool realtime = requestRealtimePriority();
   console_.deferred(ConsoleLevel::info, "Device %s: pump thread priority = %s", d.deviceId.c_str(),
-                    realtime ? "realtime (SCHED_FIFO/QoS)" : "default (no privilege)");
+                    realtime ? "realtime (SCHED_FIFO)" : "default (no privilege)");
   using Clock = std::chrono::steady_clock;
   while (!d.stopRequested.load(std::memory_order_acquire)) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(10);

@@ -51,7 +51,7 @@ UpdateChecker& AppDelegate::updaterController() {
 std::shared_ptr<FullScreenAutosave> AppDelegate::mainFullScreenPtr() {
     if (!mainFullScreen_) {
         mainFullScreen_ = FullScreenAutosave::create(mainWindow_ ? mainWindow_->window() : nullptr,
-                                                     QStringLiteral("Main Window"), *services_.defaults,
+                                                     QString::fromLatin1(kMainWindowName), *services_.defaults,
                                                      *services_.mainQueue);
     }
     return mainFullScreen_;

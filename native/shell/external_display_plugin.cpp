@@ -249,7 +249,7 @@ void ExternalDisplayPlugin::openWindow(const WindowRequest& request) {
     if (request.title != QLatin1String(kDefaultExternalTitle)) window.setTitle(request.title);
     window.orderFrontWithoutKey();
     if (!request.fullscreen) {
-        if (!window.restoreAutosavedFrame()) window.setFrame(rect);
+        if (!window.restoreAutosavedFrame(screens)) window.setFrame(rect);
     } else {
         window.setFrame(screen.frame);
         // Asking for full screen keeps a window that is in full screen there.

@@ -2,6 +2,7 @@
 
 #include "native/host/plugin/vexa_media_engine_plugin.h"
 #include "native/shell/shell_application.h"
+#include "native/shell/wayland_seat.h"
 #include "platform/shell/host_window.h"
 #include "platform/shell/screens.h"
 #include "platform/shell/user_defaults.h"
@@ -62,18 +63,28 @@ QString defaultsPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lintra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LINTRA_VERSION));
+    QCommandLineParser cli;
+    const QCommandLineOption help = cli.addHelpOption();
+    const QCommandLineOption version = cli.addVersionOption();
+    QCommandLineOption audience(QStringLiteral("audience"), QStringLiteral("Also open the audience window."));
+    cli.addOption(audience);
+    {
+        // --help and --version answer without a display: the GUI application would abort there.
+        QCoreApplication bare(argc, argv);
+        cli.parse(QCoreApplication::arguments());
+        if (cli.isSet(help)) cli.showHelp(0);
+        if (cli.isSet(version)) cli.showVersion();
+    }
+
+    lintra::avoidSeatlessTextInput();
+    // The desktop entry's id: the Wayland app id, so a compositor finds the entry's name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(LINTRA_APP_ID));
+    QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lintra"));
     // Every quit goes through the save handshake, never straight out with the last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-
-    QCommandLineParser cli;
-    QCoreApplication::setApplicationVersion(QStringLiteral(LINTRA_VERSION));
-    cli.addHelpOption();
-    cli.addVersionOption();
-    QCommandLineOption audience(QStringLiteral("audience"), QStringLiteral("Also open the audience window."));
-    cli.addOption(audience);
     cli.process(app);
 
     // Before App loads: a second start only hands its arguments over and ends.
@@ -133,6 +144,9 @@ int main(int argc, char** argv) {
 
     lintra::ShellApplication shell(std::move(s), [](int code) { QCoreApplication::exit(code); });
 
+    // A start during the quit would be handed to a process about to end: it waits for the lock instead.
+    QObject::connect(&shell, &lintra::ShellApplication::terminationStarted, &instance,
+                     &lintra::SingleInstance::stopAnswering);
     QObject::connect(&instance, &lintra::SingleInstance::activated, &shell, [&shell, &audience](const QStringList& args) {
         if (lintra::ToolkitEngine* e = shell.mainWindow().engine(); e && e->view()) {
             e->view()->show();

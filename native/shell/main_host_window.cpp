@@ -23,12 +23,18 @@ void MainHostWindow::awakeFromNib() {
     if (engine_) return;
     engine_ = services_.makeEngine(QStringLiteral("Lintra"));
     const auto screens = services_.screens->screens();
-    // The window resource's frame: the main window opens on the first screen.
+    // The window resource's frame on the first screen, unless the window remembers its own: it
+    // then opens where it was, on that screen, so its full-screen memory finds the screen again.
     WindowRequest size;
     size.width = 1280;
     size.height = 800;
-    const QRectF frame = screens.empty() ? QRectF(0, 0, size.width, size.height) : audienceWindowFrame(screens.front(), size);
-    window_ = services_.makeWindow(*engine_, 0, frame);
+    QRectF frame = screens.empty() ? QRectF(0, 0, size.width, size.height) : audienceWindowFrame(screens.front(), size);
+    const QString autosaveName = QString::fromLatin1(kMainWindowName);
+    if (const auto kept = services_.defaults->string(HostWindow::frameAutosaveKey(autosaveName))) {
+        if (const auto f = parseFrameText(*kept)) frame = fitFrameToScreens(*f, screens);
+    }
+    window_ = services_.makeWindow(*engine_, screens.empty() ? 0 : screenIndexFor(frame, screens), frame);
+    window_->setFrameAutosaveName(autosaveName, services_.defaults.get());
     // Shown before App fills it, as a window from its resource is: the launch's full-screen
     // restore needs a shown window.
     window_->makeKeyAndOrderFront();

@@ -14,6 +14,9 @@
 
 namespace lintra {
 
+// The main window's name for its kept frame and its full-screen memory.
+inline constexpr const char* kMainWindowName = "Main Window";
+
 // The plug-ins of one engine: the display bridge and the media engine's host. The other
 // facilities (battery, camera, connectivity, device facts, pickers, keychain, clip playback,
 // gamepads, package facts, error reports, URL opening, video, keeping awake) are App's own

@@ -31,6 +31,7 @@ void ShellApplication::requestTermination() {
         return;
     }
     terminating_ = true;
+    emit terminationStarted();
     if (delegate_->applicationShouldTerminate() == AppDelegate::TerminateReply::now) terminateNow();
 }
 

@@ -34,6 +34,10 @@ public:
     ExternalDisplayBridge& bridge() { return *bridge_; }
     bool terminated() const { return terminated_; }
 
+signals:
+    // The first quit request: the save handshake begins.
+    void terminationStarted();
+
 private:
     void lastWindowMayHaveClosed();
     void terminateNow();

@@ -5,11 +5,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 namespace lintra {
 
+// No session bus, or none that offers the screen-saver inhibition: a normal state of a desktop
+// (a plain window manager, a remote session), not a fault.
+class KeepAwakeUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Keeps the display awake while the engine lives, through the desktop's screen-saver
-// inhibition. Fails (throws) where no desktop session is reachable.
+// inhibition. Throws KeepAwakeUnavailable where nothing offers it, another error when the offer fails.
 class KeepAwake {
 public:
     KeepAwake() = default;

@@ -36,13 +36,13 @@ void HostWindow::setFrameAutosaveName(const QString& name, UserDefaults* default
     defaults_ = defaults;
 }
 
-bool HostWindow::restoreAutosavedFrame() {
+bool HostWindow::restoreAutosavedFrame(const std::vector<ScreenInfo>& screens) {
     if (autosaveName_.isEmpty() || !defaults_) return false;
     const auto text = defaults_->string(frameAutosaveKey(autosaveName_));
     if (!text) return false;
     const auto f = parseFrameText(*text);
     if (!f) return false;
-    setFrame(*f);
+    setFrame(fitFrameToScreens(*f, screens));
     return true;
 }
 

@@ -14,6 +14,10 @@
 
 #include <QWindow>
 
+#include "platform/shell/screens.h"
+
+#include <vector>
+
 namespace lintra {
 
 class UserDefaults;
@@ -73,8 +77,9 @@ public:
     void setFrameAutosaveName(const QString& name, UserDefaults* defaults);
     QString frameAutosaveName() const { return autosaveName_; }
     static QString frameAutosaveKey(const QString& name) { return QStringLiteral("NSWindow Frame ") + name; }
-    // Sets the frame kept under the autosave name; false when none is kept.
-    bool restoreAutosavedFrame();
+    // Sets the frame kept under the autosave name, fitted to `screens` when they are given (a
+    // frame kept on a monitor that has gone would open off every screen); false when none is kept.
+    bool restoreAutosavedFrame(const std::vector<ScreenInfo>& screens = {});
 
 signals:
     void didEnterFullScreen();

@@ -43,6 +43,13 @@ private:
     std::vector<ScreenInfo> screens_;
 };
 
+// The index of the screen whose visible frame overlaps `frame` most; the first when none does.
+int screenIndexFor(const QRectF& frame, const std::vector<ScreenInfo>& screens);
+// A remembered frame made fit for the screens present: on the screen it overlaps most (the first
+// when it overlaps none, as after its monitor went), no larger than that screen's visible frame
+// and inside it. Unchanged when no screen is known.
+QRectF fitFrameToScreens(const QRectF& frame, const std::vector<ScreenInfo>& screens);
+
 // The text form of a screen's frame origin that the full-screen memory stores: "{x, y}". Only
 // equality of two such texts matters.
 QString screenOriginText(const QRectF& frame);

@@ -45,6 +45,10 @@ SingleInstance::~SingleInstance() {
     lock_.unlock();
 }
 
+void SingleInstance::stopAnswering() {
+    if (server_) server_->close();
+}
+
 QString SingleInstance::defaultRuntimeDir() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty()) return runtime;
@@ -104,19 +108,21 @@ SingleInstance::Claim SingleInstance::handOver(const QStringList& arguments, int
     const QString path = QDir(dir_).filePath(name_ + QStringLiteral(".socket"));
     const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
     QDeadlineTimer deadline(answerTimeoutMs);
-    // The running instance may still be starting, before it listens: try until the deadline.
+    auto left = [&deadline] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
+    // The running instance may still be starting, before it listens, or quitting, after it stopped
+    // answering: try both ways until the deadline.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(path);
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+        if (socket.waitForConnected(left())) {
             socket.write(message);
             QByteArray answer;
-            while (!answer.endsWith('\n') && socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+            while (!answer.endsWith('\n') && answer.size() <= kAck.size() && socket.waitForReadyRead(left()))
                 answer += socket.readAll();
             if (answer == kAck) return Claim::handedOver;
-            return Claim::failed;
+            // Closed without an answer: the owner went away mid-way, so its lock may be free now.
         }
-        // The owner may have died since: then the lock is free to take over.
+        // The owner may have ended since: then the lock is free to take over.
         if (lock_.tryLock(0)) return listen() ? Claim::primary : Claim::failed;
         QThread::msleep(50);
     }

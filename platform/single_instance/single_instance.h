@@ -26,7 +26,15 @@ public:
     explicit SingleInstance(QString runtimeDir, QString name = QStringLiteral("Lintra"), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    Claim claim(const QStringList& arguments, int answerTimeoutMs = 3000);
+    // Until `answerTimeoutMs` ends, a start keeps trying both the lock and the hand-over: an owner
+    // that is quitting answers no more but holds the lock until it has saved and ended.
+    Claim claim(const QStringList& arguments, int answerTimeoutMs = kClaimDeadlineMs);
+    // Long enough for an owner's quit (its save has 2.0 s) and its end.
+    static constexpr int kClaimDeadlineMs = 6000;
+
+    // The owner begins to quit: later starts are not handed to it (it would end without them) but
+    // wait for its lock.
+    void stopAnswering();
 
     // The user's runtime folder, or a private folder beneath the temporary one when there is none.
     static QString defaultRuntimeDir();

@@ -85,7 +85,10 @@ struct MainRoad {
         if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
         const Json desk = {{"uid", "desk"}, {"name", "Desk Mic"}, {"inputChannels", 1}, {"nominalRate", 48000},
                            {"signal", {{"kind", "wav"}, {"path", "speech.wav"}}}};
-        const Json sim = {{"defaultInput", "desk"}, {"devices", {desk}}, {"script", Json::parse(script)}};
+        const Json sim = {{"defaultInput", "desk"},
+                          {"devices", {desk}},
+                          {"script", Json::parse(script)},
+                          {"startedFile", path("started").toStdString()}};
         QFile f(path("sim.json"));
         if (!f.open(QIODevice::WriteOnly)) return {};
         f.write(QByteArray::fromStdString(sim.dump()));
@@ -107,7 +110,7 @@ struct MainRoad {
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
         app.setProcessEnvironment(env);
-        // The engine's console lines tell when a take opens; they are read, not forwarded.
+        // Lintra's own output is read (a host that gave up on the save says so there).
         app.setProcessChannelMode(QProcess::MergedChannels);
         // The read end stays open across exec: QProcess closes only its own descriptors.
         app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
@@ -118,18 +121,6 @@ struct MainRoad {
     // Lintra's console so far.
     QByteArray output;
     void readOutput() { output += app.readAll(); }
-    // Waits up to 20 s for a console line holding `needle` after `from`; its position, or -1.
-    qsizetype waitForOutput(const QByteArray& needle, qsizetype from = 0) {
-        QElapsedTimer wall;
-        wall.start();
-        while (wall.elapsed() < 20000) {
-            readOutput();
-            if (const qsizetype at = output.indexOf(needle, from); at >= 0) return at;
-            if (app.state() != QProcess::Running) return -1;
-            app.waitForReadyRead(20);
-        }
-        return -1;
-    }
     // Waits ms of wall time while reading the console.
     void pause(qint64 ms) {
         QElapsedTimer wall;
@@ -511,17 +502,26 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     expectCutFirstSentence(takes[0], 1.4);
 }
 
-// SIGTERM `afterOnsetSeconds` after the first take opened. The save answers the host within the
-// 2.0 s it waits (the host says so when it had to quit without the answer), and Lintra ends.
-void sigtermAfterTheFirstOnset(MainRoad& r, bool answering, double afterOnsetSeconds) {
+// SIGTERM `atSeconds` into the microphone's signal (the WAV's own time: it starts to play when
+// the microphone first starts). The save answers the host within the 2.0 s it waits (the host says
+// so when it had to quit without the answer), and Lintra ends.
+void sigtermAt(MainRoad& r, bool answering, double atSeconds) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway(false, answering);
     r.writeSettings();
     r.startApp(sim);
-    ASSERT_GE(r.waitForOutput("openOpusTap CALLED"), 0) << "no take opened";
-    r.pause(qint64(afterOnsetSeconds * 1000));
+    QElapsedTimer wall;
+    wall.start();
+    while (!QFileInfo::exists(r.path("started"))) {
+        ASSERT_LT(wall.elapsed(), 20000) << "the microphone never started";
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.pause(2);
+    }
+    QElapsedTimer signal;
+    signal.start();
+    r.pause(qint64(atSeconds * 1000));
     ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
     ASSERT_TRUE(r.app.waitForFinished(10000));
     r.readOutput();
@@ -556,26 +556,26 @@ QStringList takeFilesOnDisk(const MainRoad& r) {
 
 struct QuitCase {
     const char* name;
-    double afterOnsetSeconds;  // past the first sentence's length: 0.1 s after it
-    bool midSentence;
+    double atSeconds;     // into the signal
+    double heardSeconds;  // of the first sentence by then; 0: all of it
 };
 
-QuitCase quitAfterTheSentence() { return {"after the sentence", voicedSeconds().at(0) + 0.1, false}; }
-QuitCase quitMidSentence() { return {"mid-sentence", 1.4, true}; }
+QuitCase quitAfterTheSentence() { return {"after the sentence", voicedSpans().at(0).second + 0.1, 0}; }
+QuitCase quitMidSentence() { return {"mid-sentence", voicedSpans().at(0).first + 1.4, 1.4}; }
 
 // With the gateway answering at once, SIGTERM lands the take in the saved room.
 void quitLandsTheTake(const QuitCase& c) {
     SCOPED_TRACE(c.name);
     MainRoad r;
-    ASSERT_NO_FATAL_FAILURE(sigtermAfterTheFirstOnset(r, true, c.afterOnsetSeconds));
+    ASSERT_NO_FATAL_FAILURE(sigtermAt(r, true, c.atSeconds));
     // The transcript is in the room on disk; its polish and translations were still under way.
     const std::vector<std::string> saved = r.savedTexts("en");
     ASSERT_EQ(saved.size(), 1u) << "the transcript was not saved";
     EXPECT_EQ(saved[0].rfind("final transcript of ", 0), 0u) << saved[0];
     const std::vector<QString> takes = finalTakes(r);
     ASSERT_EQ(takes.size(), 1u);
-    if (c.midSentence)
-        expectCutFirstSentence(takes[0], c.afterOnsetSeconds);
+    if (c.heardSeconds > 0)
+        expectCutFirstSentence(takes[0], c.heardSeconds);
     else
         EXPECT_GE(decodedSeconds(takes[0]), voicedSeconds().at(0) - 0.05);
     expectRecordingsEnded(r);
@@ -586,13 +586,13 @@ void quitLandsTheTake(const QuitCase& c) {
 void quitKeepsTheTake(const QuitCase& c) {
     SCOPED_TRACE(c.name);
     MainRoad r;
-    ASSERT_NO_FATAL_FAILURE(sigtermAfterTheFirstOnset(r, false, c.afterOnsetSeconds));
+    ASSERT_NO_FATAL_FAILURE(sigtermAt(r, false, c.atSeconds));
     EXPECT_TRUE(r.savedTexts("en").empty());
     EXPECT_EQ(finalTakes(r).size(), 1u) << "the take was never sent";
     const QStringList kept = takeFilesOnDisk(r);
     ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-    if (c.midSentence)
-        expectCutFirstSentence(kept[0], c.afterOnsetSeconds);
+    if (c.heardSeconds > 0)
+        expectCutFirstSentence(kept[0], c.heardSeconds);
     else
         EXPECT_GE(decodedSeconds(kept[0]), voicedSeconds().at(0) - 0.05);
     expectRecordingsEnded(r);

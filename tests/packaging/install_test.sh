@@ -22,6 +22,27 @@ grep -qx "Icon=$id" "${desktop[0]}"
 test "$(basename "${icon[0]}" .svg)" = "$id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "${metainfo[0]}"
 
+# The release's date is the built commit's, not a text fixed once.
+src="$(dirname "$0")/../.."
+if commit_date="$(TZ=UTC git -C "$src" log -1 --format=%cd --date=format-local:%Y-%m-%d 2>/dev/null)"; then
+  grep -q "date=\"$commit_date\"" "${metainfo[0]}" || {
+    grep release "${metainfo[0]}"; echo "the release date is not the commit's ($commit_date)"; exit 1; }
+fi
+
+# App's library is installed stripped, its debug symbols apart and linked to it.
+if readelf -S "$app_lib" | grep -q '\.debug_info'; then echo "libApp.so is installed with its debug symbols"; exit 1; fi
+readelf -S "$app_lib" | grep -q '\.gnu_debuglink' || { echo "libApp.so names no debug file"; exit 1; }
+debug_file="$(find "$prefix/lib/debug" -name libApp.so.debug)"
+test -n "$debug_file" || { echo "the debug symbols of libApp.so are not installed"; exit 1; }
+readelf -S "$debug_file" | grep -q '\.debug_info' || { echo "the debug file holds no debug symbols"; exit 1; }
+readelf --string-dump=.gnu_debuglink "$app_lib" | grep -q 'libApp.so.debug'
+
+# --version and --help answer without any display at all.
+for flag in --version --help; do
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/Lintra" "$flag" 2>&1)" || {
+    echo "Lintra $flag failed without a display: $out"; exit 1; }
+done
+
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 unset LINTRA_APP_LIBRARY LINTRA_SUPPORT_DIR LINTRA_DOCUMENTS_DIR DBUS_SESSION_BUS_ADDRESS
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \

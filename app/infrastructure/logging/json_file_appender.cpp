@@ -1,5 +1,7 @@
 #include "app/infrastructure/logging/json_file_appender.h"
 
+#include <algorithm>
+
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/secret_scrubber.h"
@@ -203,6 +205,15 @@ void JsonFileAppender::setBaseName(const QString& name) {
 }
 
 void JsonFileAppender::setHeaderField(const QString& key, LogValue value) {
+    // Every line carries the pass: a sign-in after the start changes it in the lines that follow.
+    if (key == u"pass") {
+        auto it = std::find_if(lineAppInfo_.begin(), lineAppInfo_.end(), [](const auto& kv) { return kv.first == u"pass"; });
+        if (it != lineAppInfo_.end()) {
+            it->second = value;
+        } else {
+            lineAppInfo_.emplace(lineAppInfo_.begin(), key, value);
+        }
+    }
     for (auto& kv : headerAppInfo_) {
         if (kv.first == key) {
             kv.second = std::move(value);

@@ -98,7 +98,7 @@ AudioValidationError AudioValidationError::noInputDevices() {
 OsStatusError::OsStatusError(std::string step, std::int32_t status)
     : step_(std::move(step)),
       status_(status),
-      description_("AUHAL " + step_ + " failed (" + std::to_string(status) + ")") {}
+      description_("input unit " + step_ + " failed (" + std::to_string(status) + ")") {}
 
 std::int32_t vexaResultCode(std::exception_ptr error) {
     try {

@@ -87,7 +87,7 @@ private:
     std::string description_;
 };
 
-// A failed step of the input unit: "AUHAL <step> failed (<status>)".
+// A failed step of the input unit: "input unit <step> failed (<status>)".
 class OsStatusError : public std::exception {
 public:
     OsStatusError(std::string step, std::int32_t status);

@@ -34,7 +34,7 @@ std::string audioStatsLine(const std::string& id, const MicTapAudioStats& s) {
     const double rms = s.sampleCount > 0 ? std::sqrt(s.sumSquares / static_cast<double>(s.sampleCount)) : 0.0;
     char buf[640];
     std::snprintf(buf, sizeof buf,
-                  "VEXA-ME AUHAL: audio stats [%s] callbacks=%d samples=%llu peak=%.6f (%.2f dBFS) rms=%.6f (%.2f "
+                  "VEXA-ME capture: audio stats [%s] callbacks=%d samples=%llu peak=%.6f (%.2f dBFS) rms=%.6f (%.2f "
                   "dBFS) min=%.6f max=%.6f nan=%llu inf=%llu",
                   id.c_str(), s.callbacks, static_cast<unsigned long long>(s.sampleCount),
                   static_cast<double>(s.absPeak), dbfs(s.absPeak), rms, dbfs(rms), static_cast<double>(s.minSample),
@@ -149,12 +149,12 @@ void HalInputCapture::start() {
     char line[320];
     if (st == hal::kOk) {
         std::snprintf(line, sizeof line,
-                      "VEXA-ME AUHAL: actual input stream device=%u %.0fHz ch=%u bits=%u bytesFrame=%u bytesPacket=%u "
+                      "VEXA-ME capture: actual input stream device=%u %.0fHz ch=%u bits=%u bytesFrame=%u bytesPacket=%u "
                       "flags=0x%08x",
                       deviceID_, actual.sampleRate, actual.channelsPerFrame, actual.bitsPerChannel,
                       actual.bytesPerFrame, actual.bytesPerPacket, actual.formatFlags);
     } else {
-        std::snprintf(line, sizeof line, "VEXA-ME AUHAL: failed to read actual input stream format (%d)", st);
+        std::snprintf(line, sizeof line, "VEXA-ME capture: failed to read actual input stream format (%d)", st);
     }
     console_(line);
 
@@ -177,7 +177,7 @@ hal::Status HalInputCapture::inputCallback(void* context, std::uint32_t* flags, 
     if (frames > static_cast<std::uint32_t>(self->maxFrames_)) {
         const std::int64_t count = ++scratch.dropCounter;
         if (count <= 5 || count % 100 == 0) {
-            self->logLater("VEXA-ME AUHAL: render buffer too small for " + scratch.devicePtr +
+            self->logLater("VEXA-ME capture: render buffer too small for " + scratch.devicePtr +
                            ": frames=" + std::to_string(frames) + ", maxFrames=" + std::to_string(self->maxFrames_) +
                            ", count=" + std::to_string(count));
         }
@@ -189,7 +189,7 @@ hal::Status HalInputCapture::inputCallback(void* context, std::uint32_t* flags, 
     if (status != hal::kOk) {
         const std::int64_t count = ++scratch.dropCounter;
         if (count <= 5 || count % 100 == 0) {
-            self->logLater("VEXA-ME AUHAL: AudioUnitRender failed for " + scratch.devicePtr +
+            self->logLater("VEXA-ME capture: input read failed for " + scratch.devicePtr +
                            ": status=" + std::to_string(status) + ", frames=" + std::to_string(frames) +
                            ", count=" + std::to_string(count));
         }

@@ -1,5 +1,7 @@
 #include "native/host/handler/media_engine_handler.h"
 
+#include "native/host/handler/app_log_console.h"
+
 #include "native/host/handler/hal_input_capture.h"
 
 #include <algorithm>
@@ -49,7 +51,7 @@ MediaEngineHandler::MediaEngineHandler(Context c)
       scheduler_(c.scheduler),
       mainQueue_(std::move(c.mainQueue)),
       hal_(std::move(c.hal)),
-      console_(c.console ? std::move(c.console) : standardOutputConsole()),
+      console_(c.console ? std::move(c.console) : appLogConsole(messenger_, mainQueue_)),
       observeWillTerminate_(std::move(c.observeWillTerminate)),
       catalog_(hal_, console_),
       utilityQueue_(std::make_shared<SerialQueue>("com.quenby.vexame.utility")),
@@ -293,7 +295,7 @@ void MediaEngineHandler::coreAudioStart(const CaptureConfig& config, std::uint64
     std::int64_t frames = current ? std::max(config.bufferSizeSamples, *current) : config.bufferSizeSamples;
     frames = std::min(frames, kLargestCallbackFrames);
     const std::int64_t maxFrames = std::max({16 * frames, rate / 2, std::int64_t{8192}});
-    console_("VEXA-ME AUHAL: selected device " + id + " " + std::to_string(channels) + "ch @ " + std::to_string(rate) +
+    console_("VEXA-ME capture: selected device " + id + " " + std::to_string(channels) + "ch @ " + std::to_string(rate) +
              "Hz, maxRenderFrames=" + std::to_string(maxFrames));
 
     const std::string captureId = registerDeviceWith(id, static_cast<int>(rate), channels, static_cast<int>(frames),
@@ -327,7 +329,7 @@ void MediaEngineHandler::coreAudioStart(const CaptureConfig& config, std::uint64
         return at;
     });
     if (aborted && *aborted > entryNs) {
-        console_("VEXA-ME AUHAL: start of " + id +
+        console_("VEXA-ME capture: start of " + id +
                  " was force-stopped mid-flight \u2014 tearing down instead of publishing a zombie capture");
         capture->teardown();
         if (mediaEngineHandle_ != 0) ffi_->deviceDeactivate(mediaEngineHandle_, id);
@@ -336,7 +338,7 @@ void MediaEngineHandler::coreAudioStart(const CaptureConfig& config, std::uint64
 
     graphsInsert(id, CaptureGraph{[capture] { capture->teardown(); }, captureId, rate, std::nullopt});
     startWaveformDrain();
-    console_("VEXA-ME AUHAL: input unit started; ingest active");
+    console_("VEXA-ME capture: input unit started; ingest active");
 }
 
 std::string MediaEngineHandler::registerDeviceWith(const std::string& id, int rate, int channelCount, int frames,

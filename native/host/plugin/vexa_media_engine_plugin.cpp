@@ -1,5 +1,8 @@
 #include "native/host/plugin/vexa_media_engine_plugin.h"
 
+#include "native/engine/engine_console_route.h"
+#include "native/host/handler/app_log_console.h"
+
 #include "platform/audio_hal/pulse/pulse_audio_hal.h"
 #include "platform/audio_hal/pulse/pulse_process_tap_hal.h"
 #include "platform/audio_hal/sim_audio_hal.h"
@@ -62,8 +65,23 @@ void VexaMediaEnginePlugin::registerWith(ToolkitEngine& engine, std::shared_ptr<
         auto connection = QObject::connect(app, &QCoreApplication::aboutToQuit, app, std::move(onWillTerminate));
         return [connection] { QObject::disconnect(connection); };
     };
+    // The engine's lines go to the log of the first window while it lives (the main window's):
+    // the engine's console is one per process.
+    static bool engineLinesRouted = false;
+    r.console = appLogConsole(r.messenger, r.mainQueue);
+    const bool routes = !engineLinesRouted;
+    if (routes) {
+        engineLinesRouted = true;
+        setEngineConsoleRoute([console = r.console](ConsoleLevel, std::string_view line) { console(std::string(line)); });
+    }
     auto plugin = registerWith(std::move(r));
-    engine.scope().onDispose([plugin] { plugin->detachFromEngine(); });
+    engine.scope().onDispose([plugin, routes] {
+        plugin->detachFromEngine();
+        if (routes) {
+            setEngineConsoleRoute({});
+            engineLinesRouted = false;
+        }
+    });
 }
 
 void VexaMediaEnginePlugin::detachFromEngine() {

@@ -3,6 +3,7 @@
 #include "app/features/assistant/vexa_location_hooks.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
+#include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/features/speech/speech_neighbours.h"
@@ -140,6 +141,28 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     port->levels[{kDevice, 0}] = 0.0;
     e.sched.advance(3000);
     EXPECT_TRUE(n.activeSpeechColumns.state().isEmpty());
+}
+
+// Going to the background lets go of every press, mute-all hold and voice-activation hold.
+TEST_F(AudioNeighboursTest, EnteringTheBackgroundClearsPressesMuteAllAndTheEngagementHold) {
+    e.c.read(sessionProvider).newChat();
+    linkAudioNeighbours(e.c);
+    PttTriggeredNotifier& pressed = e.c.read(pttTriggeredProvider);
+    MuteAllHoldNotifier& muteAll = e.c.read(muteAllHoldProvider);
+    MicEngagementNotifier& engagement = e.c.read(micEngagementProvider);
+    ASSERT_TRUE(pressed.press(2));
+    const HoldRelease muted = muteAll.acquire();
+    ASSERT_TRUE(engagement.holdStart(1, std::nullopt));
+    ASSERT_TRUE(muteAll.state());
+
+    e.c.read(appLifecycleProvider).host(HostLifecycleState::paused);
+    e.sched.advance(1);
+
+    EXPECT_TRUE(pressed.state().isEmpty());
+    EXPECT_FALSE(muteAll.state());
+    EXPECT_EQ(heldColumn(engagement.state()), std::nullopt);
+    muted();  // a late release of a cleared hold changes nothing
+    EXPECT_FALSE(muteAll.state());
 }
 
 // The main window's location reader exists from the start. The feature is off here, so the

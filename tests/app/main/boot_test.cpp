@@ -9,8 +9,10 @@
 #include "app/main/boot_seams.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/i18n/locale_settings.h"
+#include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
+#include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <QDir>
@@ -75,6 +77,10 @@ protected:
         e.c().overrideWith(appStoragePathsProvider, [supportPath, documentsPath](Container&) {
             return std::make_unique<AppStoragePaths>(StorageRoots{supportPath, documentsPath});
         });
+    }
+
+    void clearLogs() const {
+        for (const QString& f : QDir(dir.path()).entryList({"*.log"}, QDir::Files)) QFile::remove(QDir(dir.path()).filePath(f));
     }
 
     std::vector<nlohmann::ordered_json> records(const QString& prefix) const {
@@ -142,6 +148,42 @@ TEST_F(BootTest, MainBootWritesMetaLineClockSyncAndReportsAFailedWakelockOnceAft
     }
     EXPECT_EQ(synced, 1);
     EXPECT_EQ(failures, 1);
+}
+
+// No wake lock on this desktop is a normal state, said at INFO; a wake lock that fails is an error.
+TEST_F(BootTest, AMissingWakeLockIsInfoAndAFailingOneAnError) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        const char* level;
+        const char* message;
+    } cases[] = {
+        {"nothing offers it", [] { throw KeepAwakeUnavailable("keep-awake: no desktop session bus"); }, "info",
+         "boot resource unavailable \u2014 continuing without wakelock"},
+        {"the offer fails", [] { throw std::runtime_error("keep-awake: access denied"); }, "error",
+         "boot resource failed \u2014 continuing without wakelock"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        clearLogs();
+        Engine e("main");
+        seams(e, [&](BootSeams& s) {
+            s.keepAwake = [fail = k.fail](Container&) -> QCoro::Task<> {
+                fail();
+                co_return;
+            };
+        });
+        appMain(e.engine);
+        e.sched.runPending();
+        int seen = 0;
+        for (const auto& l : records("lintra-session_")) {
+            if (l.value("tag", "") != "boot.resource") continue;
+            ++seen;
+            EXPECT_EQ(l["lvl"], k.level);
+            EXPECT_EQ(l["msg"], k.message);
+        }
+        EXPECT_EQ(seen, 1);
+    }
 }
 
 TEST_F(BootTest, FailureBeforeTheLogOpensStillLeavesItsFatalRecord) {
@@ -222,8 +264,8 @@ TEST_F(BootTest, TheRootFeedsTheLifecycleAndTheQuitFlushWritesTheSettings) {
     QFile::remove(support.path() + QStringLiteral("/g3/settings.json"));
     bool done = false;
     e.engine.requestQuit(2000, [&] { done = true; });
-    e.sched.advance(10);
-    EXPECT_TRUE(done);
+    // The settings are written on the file worker; its answer comes through the event loop.
+    EXPECT_TRUE(test::pumpUntil([&] { return done; }, &e.sched));
     QFile f(support.path() + QStringLiteral("/g3/settings.json"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(nlohmann::ordered_json::parse(f.readAll().toStdString())["theme"], "dark");
@@ -330,7 +372,7 @@ TEST_F(BootTest, AQuitFlushThatFailsIsAnErrorAnswerNotASuccess) {
                 *a = p.code();
             }
         }(quit, answer), [](std::exception_ptr) { FAIL(); });
-        e.sched.advance(2000);
+        test::pumpUntil([&] { return *answer != "none"; }, &e.sched);
         return *answer;
     };
     e.c().read(settingProvider).setTheme(QStringLiteral("dark"));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine_test_support.h"
+#include "native/engine/engine_console_route.h"
 
 namespace {
 
@@ -188,6 +192,26 @@ TEST(EngineDevices, EnginesGetDistinctShortSessionIds) {
   EXPECT_NE(a.engine.sessionId(), b.engine.sessionId());
   EXPECT_EQ(a.engine.sessionId().find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(a.logged("[VEXAEngine] VEXAEngine created (session=" + a.engine.sessionId() + ")"));
+}
+
+// An engine made without a console of its own, as the exported functions make it, speaks through
+// the process's route once the host sets one, and through the console again once it is cleared.
+TEST(EngineDevices, AnEngineWithoutItsOwnConsoleSpeaksThroughTheProcessRoute) {
+  std::vector<std::string> routed;
+  std::mutex m;
+  lintra::setEngineConsoleRoute([&](lintra::ConsoleLevel, std::string_view line) {
+    std::lock_guard<std::mutex> lock(m);
+    routed.emplace_back(line);
+  });
+  std::string id;
+  {
+    lintra::VEXAEngine engine;
+    id = engine.sessionId();
+  }
+  lintra::setEngineConsoleRoute({});
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_FALSE(routed.empty());
+  EXPECT_EQ(routed.front(), "[VEXAEngine] VEXAEngine created (session=" + id + ")");
 }
 
 }  // namespace

@@ -269,6 +269,20 @@ TEST(AudienceWindow, ClosingDestroyingAndDisconnecting) {
     EXPECT_EQ(rig.audienceWindow()->frame(), QRectF(1500, 40, 900, 600));
 }
 
+// A frame kept on a monitor that has gone since opens on a screen that is there.
+TEST(AudienceWindow, AFrameKeptOnAGoneMonitorOpensOnAPresentScreen) {
+    BridgeRig rig;
+    rig.defaults->setString("NSWindow Frame External Window", "4200 300 900 600");  // right of both screens
+    rig.start();
+    rig.display("createWindow");
+    ASSERT_NE(rig.audienceWindow(), nullptr);
+    const QRectF f = rig.audienceWindow()->frame();
+    EXPECT_EQ(f.size(), QSizeF(900, 600));
+    bool onAScreen = false;
+    for (const ScreenInfo& s : kTwoScreens) onAScreen = onAScreen || s.visibleFrame.contains(f);
+    EXPECT_TRUE(onAScreen) << f.x() << "," << f.y();
+}
+
 TEST(AudienceWindow, AWindowOpenAtQuitComesBackAtTheNextStartOnly) {
     auto defaults = std::make_shared<MemoryUserDefaults>();
     {

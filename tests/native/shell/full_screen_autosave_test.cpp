@@ -167,9 +167,42 @@ TEST(MainWindowFullScreen, TheMainWindowGoesBackIntoFullScreenAtLaunchOnItsScree
     EXPECT_TRUE(rig.mainWindow().visible);
     EXPECT_TRUE(rig.mainWindow().fullScreen);
 
+    // Without a kept frame the window opens on the first screen: a memory of the second is dropped.
     ShellRig other;
-    other.defaults->setString("Main Window Full Screen", "{1440, 0}");  // it opens on the first screen
+    other.defaults->setString("Main Window Full Screen", "{1440, 0}");
     other.launch();
     EXPECT_FALSE(other.mainWindow().fullScreen);
     EXPECT_FALSE(other.defaults->contains("Main Window Full Screen"));
+}
+
+// The main window keeps its frame, so it opens on the screen it was on, and full screen there
+// comes back; its first frame is the one the window was given, not one it reports back.
+TEST(MainWindowFullScreen, TheMainWindowComesBackOnItsScreenAndInFullScreenThere) {
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    {
+        ShellRig first;
+        first.defaults = defaults;
+        first.launch();
+        EXPECT_EQ(first.mainWindow().screenFrame(), kTwoScreens[0].frame);
+        first.mainWindow().setFrame(QRectF(1600, 100, 1200, 800));  // the user moves it to the monitor
+    }
+    EXPECT_EQ(defaults->string("NSWindow Frame Main Window"), QString("1600 100 1200 800"));
+    {
+        ShellRig second;
+        second.defaults = defaults;
+        second.launch();
+        EXPECT_EQ(second.mainWindow().screenFrame(), kTwoScreens[1].frame);
+        EXPECT_EQ(second.mainWindow().frame(), QRectF(1600, 100, 1200, 800));
+        second.mainWindow().setFullScreen(true);  // the user's full screen, on the monitor
+        second.shell->requestTermination();
+        second.sched.advance(2000);
+        ASSERT_EQ(second.exits.size(), 1u);
+    }
+    EXPECT_EQ(defaults->string("Main Window Full Screen"), QString("{1440, 0}"));
+    ShellRig third;
+    third.defaults = defaults;
+    third.launch();
+    EXPECT_EQ(third.mainWindow().screenFrame(), kTwoScreens[1].frame);
+    EXPECT_TRUE(third.mainWindow().fullScreen);
+    EXPECT_EQ(defaults->string("Main Window Full Screen"), QString("{1440, 0}"));
 }

@@ -76,6 +76,33 @@ TEST(QtHostWindowTest, TheAutosavedFrameIsKeptAndRestored) {
     for (const char* bad : {"", "1 2 3", "a b c d", "0 0 0 10"}) EXPECT_FALSE(parseFrameText(bad)) << bad;
 }
 
+TEST(FitFrameToScreens, AKeptFrameLandsOnAScreenThatIsThere) {
+    const std::vector<ScreenInfo> two{
+        {"Built-in", QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)},
+        {"Monitor", QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1040)},
+    };
+    struct Case {
+        const char* what;
+        std::vector<ScreenInfo> screens;
+        QRectF kept;
+        QRectF fitted;
+        int screen;
+    } cases[] = {
+        {"on the second screen: as kept", two, {1600, 200, 640, 480}, {1600, 200, 640, 480}, 1},
+        {"its monitor has gone: the first screen", {two[0]}, {1600, 200, 640, 480}, {800, 200, 640, 480}, 0},
+        {"off every screen: the first one", two, {9000, -4000, 640, 480}, {800, 25, 640, 480}, 0},
+        {"larger than its screen: cut to it", {two[0]}, {-100, 0, 3000, 2000}, {0, 25, 1440, 875}, 0},
+        {"over the edge: moved in", two, {3000, 900, 640, 480}, {2720, 560, 640, 480}, 1},
+        {"under the panel: moved below it", two, {10, 0, 640, 480}, {10, 25, 640, 480}, 0},
+        {"no screen known: as kept", {}, {9000, 9000, 640, 480}, {9000, 9000, 640, 480}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fitFrameToScreens(c.kept, c.screens), c.fitted);
+        EXPECT_EQ(screenIndexFor(c.fitted, c.screens), c.screen);
+    }
+}
+
 TEST(UserDefaultsTest, StoredValuesWinOverRegisteredOnes) {
     QTemporaryDir dir;
     SettingsUserDefaults d(dir.filePath("shell.ini"));

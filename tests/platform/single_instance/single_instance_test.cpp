@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -87,6 +89,51 @@ TEST(SingleInstance, AnOwnerThatNeverAnswersFailsTheClaimInsteadOfHanging) {
     clock.start();
     EXPECT_EQ(claimOnAnotherThread(dir.path(), {}, 300), SingleInstance::Claim::failed);
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// A start while the owner quits waits for it and then takes over, whether the owner has stopped
+// answering or still accepts a connection it will never answer.
+TEST(SingleInstance, AStartWhileTheOwnerQuitsTakesOverOnceTheOwnerHasEnded) {
+    app();
+    {
+        SCOPED_TRACE("the owner stopped answering");
+        QTemporaryDir dir;
+        auto first = std::make_unique<SingleInstance>(dir.path());
+        ASSERT_EQ(first->claim({}), SingleInstance::Claim::primary);
+        int activations = 0;
+        QObject::connect(first.get(), &SingleInstance::activated, [&](const QStringList&) { ++activations; });
+        first->stopAnswering();
+        std::atomic<int> result{-1};
+        QThread* t = QThread::create([&] { result = static_cast<int>(SingleInstance(dir.path()).claim({"late"}, 10000)); });
+        t->start();
+        // The owner goes on saving for a while, its loop running, then ends.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        first.reset();
+        t->wait();
+        delete t;
+        EXPECT_EQ(result.load(), static_cast<int>(SingleInstance::Claim::primary));
+        EXPECT_EQ(activations, 0) << "a quitting owner took the start";
+    }
+    {
+        SCOPED_TRACE("the owner accepts but never answers");
+        QTemporaryDir dir;
+        QLockFile held(QDir(dir.path()).filePath("Lintra.lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        auto server = std::make_unique<QLocalServer>();
+        ASSERT_TRUE(server->listen(QDir(dir.path()).filePath("Lintra.socket")));
+        std::atomic<int> result{-1};
+        QThread* t = QThread::create([&] { result = static_cast<int>(SingleInstance(dir.path()).claim({}, 10000)); });
+        t->start();
+        // Blocks this thread's loop, as a process past its event loop would.
+        ASSERT_TRUE(server->waitForNewConnection(10000));
+        server.reset();
+        held.unlock();
+        t->wait();
+        delete t;
+        EXPECT_EQ(result.load(), static_cast<int>(SingleInstance::Claim::primary));
+    }
 }
 
 TEST(SingleInstance, AMessageThatIsNotACommandLineIsDroppedAndTheNextStartStillWorks) {

@@ -7,6 +7,7 @@
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/auth/vexa_auth_exception.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
+#include "app/infrastructure/logging/json_file_appender.h"
 #include "app/infrastructure/observability/error_type_name.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
@@ -59,6 +60,10 @@ QString retiredSignInKey(Container& c) {
 void applyProvisionedEnv(Container& c) {
     c.read(envSetupProvider).set();
     c.read(vexaBackendConfigProvider).reload();
+    // The log's lines name the pass from now on, not the none of a start before sign-in.
+    const VexaBackendConfigState& config = c.read(vexaBackendConfigProvider).state();
+    const std::optional<QString> pass = config.config ? config.config->passId : std::nullopt;
+    appLog(c).appender().setHeaderField(QStringLiteral("pass"), pass ? LogValue(*pass) : LogValue(nullptr));
     c.read(passHealthProvider).recompute();
     c.read(settingAudioPortProvider).refreshAudioDevices();
 }

@@ -4,7 +4,6 @@
 #include "app/domain/settings/speak_reading.h"
 #include "app/domain/settings/stt_mode.h"
 #include "app/domain/settings/translate_mode.h"
-#include "app/domain/text/text_form.h"
 #include "app/features/settings/repository/settings_file_writer.h"
 
 #include <QDir>
@@ -84,8 +83,9 @@ Settings migrateSettings(Settings s, std::int64_t fromVersion) {
 }
 
 JsonFileSettingsRepository::JsonFileSettingsRepository(AppLogger log, const AppStoragePaths& paths,
-                                                       std::function<QString()> platformLocaleTag)
-    : log_(std::move(log)), paths_(&paths), platformLocaleTag_(std::move(platformLocaleTag)) {
+                                                       std::function<QString()> platformLocaleTag,
+                                                       FileWriteWorker* writer)
+    : log_(std::move(log)), paths_(&paths), platformLocaleTag_(std::move(platformLocaleTag)), writer_(writer) {
     if (!platformLocaleTag_) platformLocaleTag_ = systemLocaleTag;
 }
 
@@ -95,10 +95,20 @@ Settings JsonFileSettingsRepository::seededDefaults(int startColN) const {
 
 QCoro::Task<> JsonFileSettingsRepository::save(Settings settings) {
     const QString path = co_await paths_->settingsFile();
-    saveFile(path, settings);
+    if (!writer_) {
+        saveFile(path, settings);
+        co_return;
+    }
+    co_await onFileWorker<void>(*writer_, writeOnWorker(path, std::move(settings)));
 }
 
-void JsonFileSettingsRepository::saveFile(const QString& path, const Settings& settings) const {
+// Made outside the coroutine: GCC 12 copies a lambda's captures of a coroutine's locals without
+// their reference counts.
+std::function<void()> JsonFileSettingsRepository::writeOnWorker(QString path, Settings settings) {
+    return [path = std::move(path), settings = std::move(settings)] { saveFile(path, settings); };
+}
+
+void JsonFileSettingsRepository::saveFile(const QString& path, const Settings& settings) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) throw SettingsSaveError(("cannot create folder " + folder).toStdString());
     Json map = settings.toJson();
@@ -143,7 +153,8 @@ Settings JsonFileSettingsRepository::loadFile(const QString& path) {
         }
     }
 
-    log_.info(QStringLiteral("load settings: ") + textForm(loaded->toJson()));
+    // What was read, not the record itself: every start would print every setting.
+    log_.info(QStringLiteral("load settings: schema v%1, %2 columns").arg(version).arg(loaded->allColumns.size()));
     return *loaded;
 }
 
@@ -181,7 +192,8 @@ QCoro::Task<Settings> JsonFileSettingsRepository::reset() {
 
 const Provider<SettingsRepository> settingsRepositoryProvider{"settingsRepository", [](Container& c) {
     return std::make_unique<JsonFileSettingsRepository>(appLog(c).get(QString::fromLatin1(kSettingsPersistenceLogger)),
-                                                        appStoragePaths(c));
+                                                        appStoragePaths(c), systemLocaleTag,
+                                                        &c.read(fileWriteWorkerProvider));
 }};
 
 QCoro::Task<Settings> loadPersistedSettings(Container& c) {

@@ -4,12 +4,14 @@
 // rename, stamped with the schema version, migrated (and rewritten) when old, seeded from the
 // platform locale when absent, and moved aside to "<file>.broken" when unreadable, so that no
 // start fails on a bad file. Only the path lookup is asynchronous; reading, decoding and
-// migrating, and encoding, writing and renaming, each run as one synchronous stretch, so two
-// saves never interleave their writes.
+// migrating run as one synchronous stretch; encoding, writing and renaming run on the file
+// worker, one save after the other, so two saves never interleave and a blocked write never
+// holds up the engine's thread.
 
 #include "app/domain/settings/settings.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "app/infrastructure/storage/file_write_worker.h"
 #include "platform/state/container.h"
 
 #include <QCoro/QCoroTask>
@@ -48,9 +50,10 @@ QString systemLocaleTag();
 
 class JsonFileSettingsRepository final : public SettingsRepository {
 public:
-    // `platformLocaleTag` is read at each seeding.
+    // `platformLocaleTag` is read at each seeding. Without a `writer`, saves write in place.
     JsonFileSettingsRepository(AppLogger log, const AppStoragePaths& paths,
-                               std::function<QString()> platformLocaleTag = systemLocaleTag);
+                               std::function<QString()> platformLocaleTag = systemLocaleTag,
+                               FileWriteWorker* writer = nullptr);
 
     QCoro::Task<Settings> load() override;
     QCoro::Task<> save(Settings settings) override;
@@ -60,12 +63,14 @@ public:
 
 private:
     Settings loadFile(const QString& path);
-    void saveFile(const QString& path, const Settings& settings) const;
+    static void saveFile(const QString& path, const Settings& settings);
+    static std::function<void()> writeOnWorker(QString path, Settings settings);
     void moveAside(const QString& path, const std::exception& failure) const;
 
     AppLogger log_;
     const AppStoragePaths* paths_;
     std::function<QString()> platformLocaleTag_;
+    FileWriteWorker* writer_;
 };
 
 // The engine's repository, logging to "settings.persistence".

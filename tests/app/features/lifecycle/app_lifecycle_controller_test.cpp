@@ -1,10 +1,15 @@
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/fake_gateway/event_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lintra::test {
 namespace {
@@ -241,6 +246,43 @@ TEST_F(ControllerTest, FlushBeforeQuitFinishesTheTakesFirstAndLetsTheirAudioGoOn
         e.sched.advance(60'000);
     }
     EXPECT_LT(kQuitTakesBoundMs, kQuitFlushBoundMs);
+}
+
+// A settings write that blocks (a pipe where the temporary file goes, as a hung network home
+// would) must leave the engine's thread free, so the quit's bound fires and the host hears of it.
+TEST(QuitFlushTest, ABlockedSettingsWriteIsGivenUpOnInTimeAndTheWriteEndsLater) {
+    SettingsEngine e(AppRuntimeRole::primary, false, {}, /*writesOnWorker=*/true);
+    e.started();
+    pumpUntil([&] { return !e.c.read(fileWriteWorkerProvider).busy(); }, &e.sched);
+    AppLifecycleController& c = e.c.read(appLifecycleProvider);
+    const QByteArray tmp = QFile::encodeName(e.settingsPath() + QStringLiteral(".tmp"));
+    ASSERT_EQ(::mkfifo(tmp.constData(), 0600), 0);
+    e.holder().setTheme(QStringLiteral("dark"));
+
+    StartedTask<std::optional<QString>> quit = startTask(c.flushBeforeQuit());
+    e.sched.advance(kQuitFlushBoundMs - 1);
+    EXPECT_FALSE(quit.finished());
+    e.sched.advance(1);
+    ASSERT_TRUE(quit.finished()) << "the bound did not fire while the write was blocked";
+    EXPECT_TRUE(quit.get().has_value()) << "a write given up on is not a saved one";
+    EXPECT_TRUE(e.c.read(fileWriteWorkerProvider).busy());
+
+    // A reader at last: the pipe takes the bytes but cannot be flushed to disk, so the write fails
+    // and leaves the old file alone, and the worker is free again.
+    const int reader = ::open(tmp.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char sink[4096];
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            while (::read(reader, sink, sizeof sink) > 0) {
+            }
+            return !e.c.read(fileWriteWorkerProvider).busy();
+        },
+        &e.sched));
+    ::close(reader);
+    ::unlink(tmp.constData());
+    ASSERT_TRUE(e.fileRecord());
+    EXPECT_NE(e.fileRecord()->theme, QStringLiteral("dark"));
 }
 
 TEST_F(ControllerTest, HandBackVoiceOutsideTheBackgroundJustRunsTheAction) {

@@ -1,5 +1,12 @@
 #include "app/infrastructure/logging/log_retention.h"
 
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/json_file_appender.h"
+#include "tests/support/fake_scheduler.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -54,6 +61,61 @@ TEST(LogRetention, OldestFilesGoUntilBothBoundsHold) {
         for (const QString& name : k.removed) EXPECT_FALSE(QFile::exists(dir.filePath(name)));
         EXPECT_TRUE(QDir(dir.filePath("uploads")).exists());
     }
+}
+
+void ageFile(const QString& path, int secs) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append)) << path.toStdString();
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secs), QFileDevice::FileModificationTime));
+}
+
+void oldFile(const QString& path, int secs) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    ageFile(path, secs);
+}
+
+// The bounds hold while a session runs, not only at its start, and the file the log is writing
+// stays even when its time stamp makes it the oldest.
+TEST(LogFolderRetention, BoundsAreAppliedHourlyAndNeverToTheFileBeingWritten) {
+    static int argc = 1;
+    static char name[] = "log_retention_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::FakeScheduler sched;
+    Container c{sched};
+    QTemporaryDir dir;
+    AppLog& log = appLog(c);
+    log.setConsole([](const QString&) {});
+    QCoro::waitFor(log.init(QStringLiteral("lintra-session_now"), LogLevel::info, {}, dir.path()));
+    log.get(QStringLiteral("app")).info(QStringLiteral("a line"));
+    QCoro::waitFor(log.appender().flush());
+    const QString current = log.appender().currentFilePath();
+    ASSERT_FALSE(current.isEmpty());
+    ageFile(current, 9000);  // a quiet session: nothing written for a while
+    oldFile(dir.filePath("a.log"), 5000);
+    oldFile(dir.filePath("b.log"), 4000);
+    oldFile(dir.filePath("c.log"), 3000);
+
+    LogFolderRetention& retention = c.read(logFolderRetentionProvider);
+    retention.start(dir.path(), LogRetention{2, 1LL << 30, 60});
+    EXPECT_TRUE(QFile::exists(current));
+    EXPECT_FALSE(QFile::exists(dir.filePath("a.log")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("b.log")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("c.log")));
+
+    oldFile(dir.filePath("d.log"), 2000);
+    oldFile(dir.filePath("e.log"), 1000);
+    sched.advance(kLogRetentionIntervalMs - 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    sched.advance(1);
+    EXPECT_TRUE(QFile::exists(current));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"e.log", "lintra-session_now.log"}));
+    log.get(QStringLiteral("app")).info(QStringLiteral("still writing"));
+    QCoro::waitFor(log.appender().flush());
+    EXPECT_TRUE(QFile::exists(current));
 }
 
 TEST(LogRetention, AMissingFolderIsNoError) {

@@ -69,6 +69,18 @@ TEST_F(LoggingTest, LineLayoutKeysInOrderWithMetaLineFirst) {
                     R"("msg":"boom Bearer ***","err":"bad token Bearer ***","st":"#0 Bearer st","app":{"pass":"pass-7"}})");
 }
 
+// Started before sign-in, the log names no pass; after it, each line names the new one.
+TEST_F(LoggingTest, APassSetAfterTheStartReachesTheLinesThatFollow) {
+    init("lintra-session_2", LogLevel::debug, logAppInfo("42", std::nullopt, "1.2.3"));
+    log().get("app").info("before");
+    log().appender().setHeaderField("pass", QString("pass-9"));
+    log().get("app").info("after");
+    const QStringList l = lines("lintra-session_2");
+    ASSERT_EQ(l.size(), 3);
+    EXPECT_TRUE(l[1].endsWith(R"("msg":"before","app":{"pass":null}})")) << l[1].toStdString();
+    EXPECT_TRUE(l[2].endsWith(R"("msg":"after","app":{"pass":"pass-9"}})")) << l[2].toStdString();
+}
+
 TEST_F(LoggingTest, AudienceLinesCarryNoAppAndPlainTextHasNoCtx) {
     init("lintra-external_5", LogLevel::debug);
     log().get("external").info("hello");

@@ -4,6 +4,10 @@
 #include "tests/native/host/support/host_test_support.h"
 
 #include "native/host/handler/capture_errors.h"
+#include "native/host/handler/app_log_console.h"
+#include "native/host/messages/native_log_channel.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -155,7 +159,7 @@ TEST(CaptureErrors, AStartWhoseHandlerVanishedAnswersMinus999) {
     ASSERT_TRUE(f.pumpUntil([&] { return reply->answered; }));
     f.ffi->onRegister = nullptr;
     EXPECT_EQ(reply->code, "-999");
-    EXPECT_EQ(reply->message, "AUHAL start failed (-1)");
+    EXPECT_EQ(reply->message, "input unit start failed (-1)");
 }
 
 TEST(CaptureErrors, ResultCodesOfEveryErrorFamily) {
@@ -233,6 +237,45 @@ TEST(HostConsole, LinesArePlainTextAndNoTextCanSplitOrForgeALine) {
         {"back\\slash", "back\\slash"},
     };
     for (const auto& [text, line] : cases) EXPECT_EQ(consoleLine(text), line) << text;
+}
+
+// The host's and the engine's lines go to App's log channel, not the console: those written before
+// App takes them arrive once it says so, in order and each once, and a line from another thread
+// crosses to the UI thread first.
+TEST(NativeLogLines, LinesReachAppInOrderOnceItTakesThem) {
+    FakeScheduler scheduler;
+    ChannelHub hub{scheduler};
+    auto mainQueue = std::make_shared<ManualMainQueue>();
+    HostConsole console = appLogConsole(hub.host(), mainQueue);
+    console("VEXAEngine created (session=ab12)");
+    console("two\nlines");  // escaped: stays one line
+    scheduler.runPending();  // nobody listens yet
+
+    std::vector<std::string> got;
+    hub.app().setHandler(std::string(kNativeLogChannel), [&](const Bytes& b, ChannelReply reply) {
+        std::string text(b.begin(), b.end());
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const std::size_t nl = text.find('\n', from);
+            got.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+            from = nl == std::string::npos ? text.size() : nl + 1;
+        }
+        reply(Bytes{});
+    });
+    scheduler.runPending();
+    EXPECT_TRUE(got.empty()) << "App has not said it takes them";
+    hub.app().send(std::string(kNativeLogChannel), Bytes{});  // App is ready
+    scheduler.runPending();
+    EXPECT_EQ(got.size(), 2u);
+    std::thread([&] { console("from the capture thread"); }).join();
+    scheduler.runPending();
+    EXPECT_EQ(got.size(), 2u) << "sent before it crossed to the UI thread";
+    mainQueue->drain();
+    scheduler.runPending();
+    console("after");
+    scheduler.runPending();
+    EXPECT_EQ(got, (std::vector<std::string>{"VEXAEngine created (session=ab12)", "two\\nlines", "from the capture thread",
+                                             "after"}));
 }
 
 }  // namespace lintra::test

@@ -33,7 +33,7 @@ TEST(Capture, StartFeedsTheEngineAndASecondStartIsRefused) {
     ASSERT_TRUE(first.ok) << first.code << " " << first.message;
     EXPECT_TRUE(first.value.isNull());
     EXPECT_EQ(f.runningUnits(), 1u);
-    EXPECT_TRUE(f.console.has("VEXA-ME AUHAL: input unit started; ingest active"));
+    EXPECT_TRUE(f.console.has("VEXA-ME capture: input unit started; ingest active"));
     EXPECT_TRUE(f.console.has("VEXA-ME: Device registered and activated - " + id + " (enabled 2 of 2 channels)"));
     void* engine = engineHandlePointer(f.engineHandle());
     ASSERT_TRUE(f.pumpUntil([&] { return vexa_get_total_samples(engine, id.c_str(), 0) > 4800; }));
@@ -129,7 +129,7 @@ TEST(Capture, EveryFailedUnitStepUndoesTheRegistration) {
         sim->failUnitStep(s.step, -10875);
         ApiReply r = f.startCapture(id);
         EXPECT_EQ(r.code, "-306") << s.name;
-        EXPECT_EQ(r.message, std::string("AUHAL ") + s.name + " failed (-10875)");
+        EXPECT_EQ(r.message, std::string("input unit ") + s.name + " failed (-10875)");
         EXPECT_EQ(f.ffi->calls("deviceDeactivate").size(), 1u) << s.name;
         EXPECT_EQ(f.runningUnits(), 0u) << s.name;
         EXPECT_FALSE(f.handler()->graphsContains(id));
@@ -137,7 +137,7 @@ TEST(Capture, EveryFailedUnitStepUndoesTheRegistration) {
     // Reading the format back only goes to the log.
     sim->failUnitStep(SimUnitStep::readStreamFormat, -50);
     ASSERT_TRUE(f.startCapture(id).ok);
-    EXPECT_TRUE(f.console.has("VEXA-ME AUHAL: failed to read actual input stream format (-50)"));
+    EXPECT_TRUE(f.console.has("VEXA-ME capture: failed to read actual input stream format (-50)"));
     f.call("stopCapture");
 
     sim->setInputUnitComponentPresent(false);
@@ -191,14 +191,14 @@ TEST(Capture, BuffersAndRingsAreSizedFromTheDevice) {
 
     ASSERT_TRUE(f.startCapture(deviceIdOf("fixed"), 48000, 512).ok);
     EXPECT_TRUE(f.console.has("VEXA-ME: pre-bind IO buffer size = 512 frames"));
-    EXPECT_TRUE(f.console.has("VEXA-ME AUHAL: selected device " + deviceIdOf("fixed") +
+    EXPECT_TRUE(f.console.has("VEXA-ME capture: selected device " + deviceIdOf("fixed") +
                               " 1ch @ 48000Hz, maxRenderFrames=24000"));
     auto ring = f.ffi->calls("engineSetInputRing").back().values;
     EXPECT_EQ(ring, (std::vector<double>{2048, 48000}));  // a second of the device's rate in reserve
 
     // A buffer request of 0 with no readable device size still plans for 8192-frame blocks.
     ASSERT_TRUE(f.startCapture(deviceIdOf("unknown"), 16000, 0).ok);
-    EXPECT_TRUE(f.console.has("VEXA-ME AUHAL: selected device " + deviceIdOf("unknown") +
+    EXPECT_TRUE(f.console.has("VEXA-ME capture: selected device " + deviceIdOf("unknown") +
                               " 1ch @ 48000Hz, maxRenderFrames=24000"))
         << "half a second of the device's own rate";
     ring = f.ffi->calls("engineSetInputRing").back().values;
@@ -300,7 +300,7 @@ TEST(Capture, AForcedStopDuringAStartAbortsIt) {
     f.ffi->onRegister = nullptr;
     EXPECT_EQ(r.code, "-306");
     EXPECT_EQ(r.message, "Capture start was aborted by a force-stop while still in flight");
-    EXPECT_TRUE(f.console.has("VEXA-ME AUHAL: start of " + id + " was force-stopped mid-flight"));
+    EXPECT_TRUE(f.console.has("VEXA-ME capture: start of " + id + " was force-stopped mid-flight"));
     EXPECT_EQ(f.runningUnits(), 0u);
     EXPECT_FALSE(handler->graphsContains(id));
     ASSERT_TRUE(f.startCapture(id).ok) << "the record was consumed";
@@ -321,14 +321,14 @@ TEST(Capture, OversizeBlocksAndFailedRendersAreCountedAndLoggedSparingly) {
         return false;
     }));
     f.call("stopCapture");  // the utility queue has written what it got by now
-    EXPECT_EQ(f.console.count("VEXA-ME AUHAL: render buffer too small for " + id + ": frames=30000, maxFrames=24000"), 5);
+    EXPECT_EQ(f.console.count("VEXA-ME capture: render buffer too small for " + id + ": frames=30000, maxFrames=24000"), 5);
     EXPECT_FALSE(f.console.has("count=6"));
 
     f.console.clear();
     ASSERT_TRUE(f.startCapture(id, 48000, 256).ok);
     sim->failRenders("m", -50, 3);
     ASSERT_TRUE(f.waitForLine("count=3"));
-    EXPECT_EQ(f.console.count("VEXA-ME AUHAL: AudioUnitRender failed for " + id + ": status=-50, frames=256"), 3);
+    EXPECT_EQ(f.console.count("VEXA-ME capture: input read failed for " + id + ": status=-50, frames=256"), 3);
 }
 
 TEST(Capture, DiagnosticsCloseAfterThirtyTwoCallbacks) {

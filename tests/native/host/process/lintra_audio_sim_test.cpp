@@ -63,6 +63,27 @@ struct LintraRun {
         }
         return false;
     }
+    // How often a text occurs in the windows' logs (each window writes its own).
+    int countInLogs(const QByteArray& needle) const {
+        int n = 0;
+        QDirIterator it(home.path(), {"lintra-*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) n += int(f.readAll().count(needle));
+        }
+        return n;
+    }
+    bool waitInLogs(const QByteArray& needle, int times, int timeoutMs = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (countInLogs(needle) >= times) return true;
+            proc.waitForReadyRead(50);
+            out += proc.readAll();
+            if (proc.state() == QProcess::NotRunning) break;
+        }
+        return countInLogs(needle) >= times;
+    }
     QString writeFile(const QString& name, const QByteArray& text) {
         const QString path = QDir(home.path()).filePath(name);
         QFile f(path);
@@ -77,14 +98,16 @@ TEST(LintraOnAudioSimulation, StartsWithItsEngineHostAndQuitsCleanly) {
     const QString sim = r.writeFile("sim.json", R"({"defaultInput": "desk",
         "devices": [{"uid": "desk", "name": "Desk Mic", "inputChannels": 1}]})");
     r.start(sim, {"--audience"});
-    ASSERT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=")) << r.out.toStdString();
     ASSERT_TRUE(r.waitForBoot()) << r.out.toStdString();
-    EXPECT_TRUE(r.waitFor("VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
+    // The host's lines are the windows' log records, not console output: one engine per window.
+    EXPECT_TRUE(r.waitInLogs("VEXA-ME: MediaEngine created (handle=", 2)) << "one engine per window";
+    EXPECT_FALSE(r.out.contains("VEXA-ME: MediaEngine created")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("[VEXAEngine]")) << r.out.toStdString();
     ::kill(static_cast<pid_t>(r.proc.processId()), SIGTERM);
     ASSERT_TRUE(r.proc.waitForFinished(15000));
     r.out += r.proc.readAll();
+    EXPECT_EQ(r.proc.exitStatus(), QProcess::NormalExit) << r.out.toStdString();
     EXPECT_EQ(r.proc.exitCode(), 0) << r.out.toStdString();
-    EXPECT_EQ(r.out.count("VEXAEngine destroyed"), 2) << r.out.toStdString();
 }
 
 TEST(LintraOnAudioSimulation, ABadDescriptionStopsTheStartWithTheReason) {

@@ -238,9 +238,10 @@ TEST_F(SettingsFileTest, CurrentAndNewerVersionsAreReadWithoutMigrationOrWrite) 
         EXPECT_FALSE(findLog(LogLevel::info, q("settings schema v")));
         const auto* loaded = findLog(LogLevel::info, q("load settings: "));
         ASSERT_TRUE(loaded);
-        EXPECT_TRUE(loaded->message.startsWith(q("load settings: {theme: dark, designTheme: Lintra_2026, ")));
-        EXPECT_TRUE(loaded->message.contains(q(", allColumns: [{id: 3, language: de, language_auto: false, ")));
-        EXPECT_TRUE(loaded->message.contains(q(", rememberedSections: null, ")));
+        // A summary, never the record's values.
+        EXPECT_TRUE(loaded->message.startsWith(q("load settings: schema v"))) << loaded->message.toStdString();
+        EXPECT_FALSE(loaded->message.contains(q("theme"))) << loaded->message.toStdString();
+        EXPECT_FALSE(loaded->message.contains(q("language"))) << loaded->message.toStdString();
     }
 }
 
@@ -344,7 +345,7 @@ TEST_F(SettingsFileTest, TheEngineRepositoryAndTheBootLoadUseTheStorageRoot) {
     await(c_.read(settingsRepositoryProvider).save(s));
     EXPECT_TRUE(QFile::exists(path()));
     EXPECT_EQ(await(loadPersistedSettings(c_)), s);
-    EXPECT_TRUE(findLog(LogLevel::info, q("load settings: {theme: dark, ")));
+    EXPECT_TRUE(findLog(LogLevel::info, q("load settings: schema v6")));
 }
 
 TEST_F(SettingsFileTest, AFailedSaveReachesTheCallerAndLeavesTheOldFileWhole) {

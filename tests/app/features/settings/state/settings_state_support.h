@@ -114,18 +114,21 @@ inline InputDevice deviceWith(int channels, QString id = QStringLiteral("mic")) 
 class SettingsEngine {
 public:
     using AudioPortFactory = std::function<std::unique_ptr<SettingAudioPort>(Container&)>;
-    // `audioPort` replaces the recording port (then `audio` stays null).
+    // `audioPort` replaces the recording port (then `audio` stays null). `writesOnWorker`: saves run
+    // on the engine's file worker, as in the application, rather than in place.
     explicit SettingsEngine(AppRuntimeRole role = AppRuntimeRole::primary, bool skipInitialize = false,
-                            AudioPortFactory audioPort = {}) {
+                            AudioPortFactory audioPort = {}, bool writesOnWorker = false) {
         QCoro::waitFor(appLog(c).init(QStringLiteral("settings-state-test"), LogLevel::trace, {}, logDir.path()));
         appLog(c).subscribe([this](const LogRecord& r) { records.push_back(r); });
         c.overrideWith(appStoragePathsProvider, [this](Container&) {
             return std::make_unique<AppStoragePaths>(StorageRoots{support.path(), documents.path()});
         });
-        c.overrideWith(settingsRepositoryProvider, [this](Container& e) -> std::unique_ptr<SettingsRepository> {
+        c.overrideWith(settingsRepositoryProvider, [this, writesOnWorker](Container& e) -> std::unique_ptr<SettingsRepository> {
             auto r = std::make_unique<CountingRepository>(
-                sched, std::make_unique<JsonFileSettingsRepository>(appLog(e).get(QStringLiteral("settings.persistence")),
-                                                                    appStoragePaths(e), [] { return QStringLiteral("en-US"); }));
+                sched, std::make_unique<JsonFileSettingsRepository>(
+                           appLog(e).get(QStringLiteral("settings.persistence")), appStoragePaths(e),
+                           [] { return QStringLiteral("en-US"); },
+                           writesOnWorker ? &e.read(fileWriteWorkerProvider) : nullptr));
             repo = r.get();
             return r;
         });
