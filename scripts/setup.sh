@@ -15,13 +15,15 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev libxcb1-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
   tzdata
 )
-# What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers.
+# What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers,
+# a headless X server with a key synthesiser (keyboard input through a real X server) and a memory
+# checker (a quit with a held controller).
 TEST_PACKAGES=(
-  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool
+  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool valgrind
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

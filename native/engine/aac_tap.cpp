@@ -100,7 +100,7 @@ int AacTap::open() {
   frameLength_ = static_cast<int>(info.frameLength);
 
   input_.reset();
-  droppedInput_.store(0, std::memory_order_relaxed);
+  lostSamples.store(0, std::memory_order_relaxed);
   consumed_.store(0, std::memory_order_release);
   try {
     encoderWorker_.start([this] { encoderLoop(); });
@@ -117,7 +117,7 @@ int AacTap::write(const float* samples, int count) {
   if (samples == nullptr || count <= 0) return 0;
   const size_t stored = input_.push(samples, static_cast<size_t>(count));
   if (stored < static_cast<size_t>(count)) {
-    droppedInput_.fetch_add(static_cast<uint64_t>(count) - stored, std::memory_order_relaxed);
+    lostSamples.fetch_add(static_cast<uint64_t>(count) - stored, std::memory_order_relaxed);
   }
   encoderWorker_.wake();
   return 0;
@@ -242,7 +242,10 @@ void AacTap::reportDroppedFrames() {
 }
 
 void AacTap::writerLoop() {
-  drainRecordsToFile(*this, fd_, frames_, writer_, writerFailed_, {}, [this] { reportDroppedFrames(); });
+  // A failed write is reported once and the tap keeps running, as the Opus tap does: the take goes on
+  // and its frames keep draining, so nothing backs up behind the file.
+  drainRecordsToFile(*this, fd_, frames_, writer_, writerFailed_, {}, [this] { reportDroppedFrames(); },
+                     AfterWriteFailure::keepHandingBack);
 }
 
 }  // namespace lintra

@@ -42,7 +42,7 @@ class AacTap : public Tap {
 
   bool openSucceeded() const { return openSucceeded_.load(std::memory_order_acquire); }
   int frameLength() const { return frameLength_; }
-  uint64_t droppedInput() const { return droppedInput_.load(std::memory_order_relaxed); }
+  uint64_t droppedInput() const { return lostSamples.load(std::memory_order_relaxed); }
   // Samples handed over by write() since open, and those the encoder thread has fully handled.
   uint64_t samplesReceived() const { return input_.pushed(); }
   uint64_t samplesConsumed() const { return consumed_.load(std::memory_order_acquire); }
@@ -69,8 +69,9 @@ class AacTap : public Tap {
 
   TapRecordRing frames_;
   std::atomic<bool> writerFailed_{false};
-  TapInputBuffer<8192> input_;
-  std::atomic<uint64_t> droppedInput_{0};
+  // Over a second at 48 kHz: an encoder thread starved that long loses nothing. What it cannot take
+  // is counted in lostSamples and reported by the processing thread.
+  TapInputBuffer<65536> input_;
   // Samples the encoder has taken from input_ and fully handled (their frames queued).
   std::atomic<uint64_t> consumed_{0};
 

@@ -47,6 +47,9 @@ std::string vexaMakeShortId() {
 
 VEXAEngine::VEXAEngine(EngineOptions options)
     : options_(std::move(options)), console_(options_.console), sessionId_(vexaMakeShortId()) {
+  errors_ = std::make_unique<ErrorForwarder>([this](const EngineErrorRecord& r) {
+    deliverError(r.deviceId, r.captureId, r.code, r.osCode, r.osText, r.origin, "raiseTapError");
+  });
   console_.line(ConsoleLevel::info, "VEXAEngine created (session=%s)", sessionId_.c_str());
 }
 
@@ -55,6 +58,7 @@ VEXAEngine::~VEXAEngine() {
     std::lock_guard<std::recursive_mutex> lock(context->deviceLock);
     stopProcessingThread(*context);
   }
+  errors_->stop();
   waveform_.set({});
   pageReady_.set({});
   error_.set({});
@@ -512,8 +516,22 @@ void VEXAEngine::drainIngestDiagnostics(VexaDeviceContext* d, const char* tag, b
 }
 
 void VEXAEngine::report(const char* id, VexaDeviceContext* d, int code, int osCode, const char* osText,
-                        const char* origin, const char* kind) {
+                        const char* origin, const char* kind, ErrorRoute route) {
   const char* captureId = d != nullptr ? d->captureId.get().c_str() : "";
+  if (route == ErrorRoute::queued) {
+    // The callback may allocate: the processing thread only copies the error into a slot.
+    if (!errors_->post(textOr(id), code, osCode, textOr(osText), textOr(origin), captureId)) {
+      console_.deferred(ConsoleLevel::warn, "%s(code=%d) dropped: the error queue is full", kind, code);
+    }
+    return;
+  }
+  // In order after whatever a processing thread queued before.
+  errors_->flush();
+  deliverError(id, captureId, code, osCode, osText, origin, kind);
+}
+
+void VEXAEngine::deliverError(const char* id, const char* captureId, int code, int osCode, const char* osText,
+                              const char* origin, const char* kind) {
   const ErrorCallbackPair& pair = error_.get();
   if (pair.fn != nullptr) {
     pair.fn(pair.context, textOr(id), code, osCode, textOr(osText), textOr(origin), captureId, sessionId_.c_str());
@@ -522,25 +540,28 @@ void VEXAEngine::report(const char* id, VexaDeviceContext* d, int code, int osCo
   }
 }
 
+void VEXAEngine::flushErrors() { errors_->flush(); }
+
 void VEXAEngine::raiseDeviceError(const char* id, int code, int osCode, const char* osText, const char* origin) {
   VexaDeviceContext* d = device(id);
   if (d != nullptr) d->state.store(4);
   report(id, d, code, osCode, osText, origin, "raiseDeviceError");
 }
 
-void VEXAEngine::reportRingLoss(VexaDeviceContext& d, uint64_t frames) {
-  reportLoss(d.deviceId.c_str(), frames, "frames dropped: the input ring was full", "VEXAMediaEngine#inputRing");
+void VEXAEngine::reportRingLoss(VexaDeviceContext& d, uint64_t frames, ErrorRoute route) {
+  reportLoss(d.deviceId.c_str(), frames, "frames dropped: the input ring was full", "VEXAMediaEngine#inputRing", route);
 }
 
-void VEXAEngine::reportLoss(const char* id, uint64_t count, const char* what, const char* origin) {
+void VEXAEngine::reportLoss(const char* id, uint64_t count, const char* what, const char* origin, ErrorRoute route) {
   char text[96];
   std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(count), what);
   const int osCode = static_cast<int>(std::min<uint64_t>(count, std::numeric_limits<int>::max()));
-  raiseTapError(id, kLossErrorCode, osCode, text, origin);
+  raiseTapError(id, kLossErrorCode, osCode, text, origin, route);
 }
 
-void VEXAEngine::raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin) {
-  report(id, device(id), code, osCode, osText, origin, "raiseTapError");
+void VEXAEngine::raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin,
+                               ErrorRoute route) {
+  report(id, device(id), code, osCode, osText, origin, "raiseTapError", route);
 }
 
 }  // namespace lintra

@@ -16,6 +16,7 @@
 
 #include "native/engine/engine_clock.h"
 #include "native/engine/engine_console.h"
+#include "native/engine/error_forwarder.h"
 #include "native/engine/retained_value.h"
 #include "native/engine/vexa_device_context.h"
 #include "native/engine/vexa_engine_api.h"
@@ -127,12 +128,18 @@ class VEXAEngine {
   int openWavDebugTap(const char* id, int channel, int fd);
   int closeWavDebugTap(const char* id, int channel);
 
-  // Errors
+  // Errors. Raised on a control thread they reach the callback at once; raised on a processing thread
+  // (ErrorRoute::queued) they go through the forwarder, so that thread never runs the callback.
+  enum class ErrorRoute { direct, queued };
   void raiseDeviceError(const char* id, int code, int osCode, const char* osText, const char* origin);
-  void raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin);
+  void raiseTapError(const char* id, int code, int osCode, const char* osText, const char* origin,
+                     ErrorRoute route = ErrorRoute::direct);
   // Lost samples as an engine error: code kLossErrorCode, the count as its OS code.
-  void reportLoss(const char* id, uint64_t count, const char* what, const char* origin);
-  void reportRingLoss(VexaDeviceContext& d, uint64_t frames);
+  void reportLoss(const char* id, uint64_t count, const char* what, const char* origin,
+                  ErrorRoute route = ErrorRoute::direct);
+  void reportRingLoss(VexaDeviceContext& d, uint64_t frames, ErrorRoute route = ErrorRoute::direct);
+  // Control threads: returns once every error queued before the call reached the callback.
+  void flushErrors();
 
   // Meters
   float peakLevel(const char* id, int channel) const;
@@ -150,7 +157,9 @@ class VEXAEngine {
   void processingLoop(VexaDeviceContext* device);
   void runWatchdog(VexaDeviceContext& device);
   void report(const char* id, VexaDeviceContext* device, int code, int osCode, const char* osText,
-              const char* origin, const char* kind);
+              const char* origin, const char* kind, ErrorRoute route = ErrorRoute::direct);
+  void deliverError(const char* id, const char* captureId, int code, int osCode, const char* osText,
+                    const char* origin, const char* kind);
   void deactivateLocked(VexaDeviceContext& device);
   int storeAndOpenTap(VexaChannelContext& channel, const std::shared_ptr<Tap>& tap);
   int closeTapOfType(const char* id, int channel, TapType type, const char* origin);
@@ -174,6 +183,8 @@ class VEXAEngine {
   RetainedValue<ErrorCallbackPair> error_;
   std::string sessionId_;
   std::atomic<uint32_t> unknownDeviceIngests_{0};
+  // Stopped by the destructor once no processing thread runs.
+  std::unique_ptr<ErrorForwarder> errors_;
 
   // Serialises new registrations and slot reuse (control threads only).
   std::mutex registryLock_;

@@ -154,7 +154,10 @@ void VEXAEngine::processingLoop(VexaDeviceContext* device) {
 size_t VEXAEngine::pumpOnce(const char* id) {
   VexaDeviceContext* d = device(id);
   if (d == nullptr || options_.processingThreads || !d->pumpRunning.load()) return 0;
-  return pumpStep(*d);
+  const size_t frames = pumpStep(*d);
+  // Synchronous mode runs on the caller's thread: its errors are delivered before it returns.
+  flushErrors();
+  return frames;
 }
 
 size_t VEXAEngine::pumpStep(VexaDeviceContext& d) {
@@ -170,7 +173,7 @@ size_t VEXAEngine::pumpStep(VexaDeviceContext& d) {
                       d.deviceId.c_str(), ring->capacity());
   }
   d.lastDropped = dropped;
-  if (const uint64_t lost = d.ringLoss.due(dropped, options_.clock.now())) reportRingLoss(d, lost);
+  if (const uint64_t lost = d.ringLoss.due(dropped, options_.clock.now())) reportRingLoss(d, lost, ErrorRoute::queued);
 
   const size_t n = std::min(d.blockFrames, ring->available());
   if (n == 0) {
@@ -226,7 +229,7 @@ void VEXAEngine::runWatchdog(VexaDeviceContext& d) {
                     "Device %s: capture callback silent for >3s \u2014 raising err_stream_interrupted (watchdog)",
                     d.deviceId.c_str());
   raiseTapError(d.deviceId.c_str(), -601, 0, "capture callback stopped delivering frames",
-                "VEXAMediaEngine#captureWatchdog");
+                "VEXAMediaEngine#captureWatchdog", ErrorRoute::queued);
   d.stalled = true;
 }
 
@@ -278,11 +281,13 @@ void VEXAEngine::processDeviceAudio(VexaDeviceContext& d, const PlanarAudioView&
       const int err = tap.lastErrno.load(std::memory_order_acquire);
       if (err == 0) return;
       raiseTapError(id, tapWriteErrorCode(err), err, "tap writer ::write failed",
-                    "VEXAMediaEngine#processDeviceAudio");
+                    "VEXAMediaEngine#processDeviceAudio", ErrorRoute::queued);
     });
     ch->taps.forEach([&](Tap& tap) {
       const uint64_t lost = tap.inputLoss.due(tap.lostSamples.load(std::memory_order_relaxed), options_.clock.now());
-      if (lost != 0) reportLoss(id, lost, "samples dropped: the encoder could not keep up", "VEXAMediaEngine#tapInput");
+      if (lost != 0)
+        reportLoss(id, lost, "samples dropped: the encoder could not keep up", "VEXAMediaEngine#tapInput",
+                   ErrorRoute::queued);
     });
   }
 }

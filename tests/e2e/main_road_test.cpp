@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,11 +81,11 @@ struct MainRoad {
         writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
 
-    // The simulated microphone that speaks the two sentences, with the events of `script`.
-    QString writeSim(const char* script = "[]") {
+    // The simulated microphone that speaks the two sentences (or plays `signal`), with the events of `script`.
+    QString writeSim(const char* script = "[]", Json signal = {{"kind", "wav"}, {"path", "speech.wav"}}) {
         if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
         const Json desk = {{"uid", "desk"}, {"name", "Desk Mic"}, {"inputChannels", 1}, {"nominalRate", 48000},
-                           {"signal", {{"kind", "wav"}, {"path", "speech.wav"}}}};
+                           {"signal", signal}};
         const Json sim = {{"defaultInput", "desk"},
                           {"devices", {desk}},
                           {"script", Json::parse(script)},
@@ -95,7 +96,7 @@ struct MainRoad {
         return f.fileName();
     }
 
-    void startApp(const QString& simFile) {
+    void startApp(const QString& simFile, const QString& networkSim = {}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
@@ -109,6 +110,7 @@ struct MainRoad {
         env.insert("LINTRA_TEST_RUN", "1");
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
+        if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
         app.setProcessEnvironment(env);
         // Lintra's own output is read (a host that gave up on the save says so there).
         app.setProcessChannelMode(QProcess::MergedChannels);
@@ -147,6 +149,26 @@ struct MainRoad {
         for (const QByteArray& l : f.readAll().split('\n'))
             if (!l.trimmed().isEmpty()) lines.push_back(Json::parse(l.toStdString(), nullptr, false));
         return lines;
+    }
+
+    // Every line of every log file whose message holds `needle`.
+    QStringList logLines(const QByteArray& needle) const {
+        QStringList out;
+        QDirIterator logs(supportDir() + "/g3/logs", {"*.log"}, QDir::Files);
+        while (logs.hasNext()) {
+            QFile f(logs.next());
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.contains(needle)) out << QString::fromUtf8(line);
+        }
+        return out;
+    }
+
+    int transcriptionRequests() const {
+        int n = 0;
+        for (const Json& line : record())
+            if (line.value("path", "") == "/v2/passthrough/auto/v1/audio/transcriptions") ++n;
+        return n;
     }
 
     QStringList roomFiles() const {
@@ -353,9 +375,30 @@ void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::
     sigtermEndsWithTheRoomFlushed(r, rows);
 }
 
+// Transcripts are private under the usual umask: their folders are the owner's only (0700), and so
+// is every room file, log and kept take in them (0600).
+void expectOwnerOnly(const MainRoad& r) {
+    for (const QString& folder : {r.supportDir() + "/g3/chat_history", r.supportDir() + "/g3/logs", r.supportDir() + "/g3/kept_takes"}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QFileInfo info(folder);
+        if (!info.exists()) continue;  // kept takes: only once a take was kept
+        EXPECT_EQ(int(info.permissions() & 0x0077), 0) << "group or others may enter";
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString f = files.next();
+            EXPECT_EQ(int(QFileInfo(f).permissions() & 0x0077), 0) << f.toStdString() << " is readable by others";
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(r.supportDir() + "/g3/chat_history"));
+    EXPECT_TRUE(QFileInfo::exists(r.supportDir() + "/g3/logs"));
+}
+
 TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
     MainRoad r;
+    const mode_t umaskBefore = ::umask(022);
     ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of "));
+    ::umask(umaskBefore);
+    expectOwnerOnly(r);
 
     int finals = 0, selfchecks = 0, translates = 0, redeems = 0;
     std::vector<QString> takes;
@@ -602,5 +645,80 @@ TEST(MainRoad, SigtermJustAfterASentenceLandsItInTheSavedRoom) { quitLandsTheTak
 TEST(MainRoad, SigtermMidSentenceLandsTheHalfHeardInTheSavedRoom) { quitLandsTheTake(quitMidSentence()); }
 TEST(MainRoad, SigtermJustAfterASentenceWithNoAnswerKeepsTheTake) { quitKeepsTheTake(quitAfterTheSentence()); }
 TEST(MainRoad, SigtermMidSentenceWithNoAnswerKeepsTheTake) { quitKeepsTheTake(quitMidSentence()); }
+
+// The network gone for longer than the grace: the system reports no link and the gateway stops
+// answering (frozen, so whatever is sent meanwhile still reaches its record once it thaws). Speech
+// input is blocked with its line, and the sentence spoken then is never sent.
+TEST(MainRoad, OfflineLongerThanTheGraceBlocksSpeechInputWithItsLine) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    // Silence until the gate has had its 5 s to close, then the sentences.
+    const QString sim = r.writeSim(R"([{"afterStartMs": 10000, "action": "signal", "uid": "desk",
+        "signal": {"kind": "wav", "path": "speech.wav"}}])", Json{{"kind", "silence"}});
+    ASSERT_FALSE(sim.isEmpty());
+    writeFile(r.path("network.json"), R"({"report": ["wifi"], "script": [{"atMs": 3000, "report": ["none"]}]})");
+    r.startGateway();
+    r.writeSettings();
+    r.startApp(sim, r.path("network.json"));
+    QElapsedTimer wall;
+    wall.start();
+    auto signedIn = [&] {
+        for (const Json& line : r.record())
+            if (line.value("path", "") == "/auth/redeem") return true;
+        return false;
+    };
+    while (!signedIn() && wall.elapsed() < 10000) r.app.waitForFinished(50);
+    ASSERT_TRUE(signedIn()) << "Lintra never signed in";
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGSTOP);
+    QStringList blocked;
+    while (wall.elapsed() < 17000) {
+        blocked = r.logLines("speech input blocked state=networkBlocked reason=network.inputPaused");
+        if (r.app.state() != QProcess::Running) break;
+        r.app.waitForFinished(100);
+    }
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGCONT);
+    ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+    EXPECT_FALSE(blocked.isEmpty()) << "no line said that speech input was blocked";
+    EXPECT_TRUE(r.logLines("net: Online --LinkLost--> Offline").size() >= 1);
+    r.app.waitForFinished(2000);  // what was sent while the gateway was frozen reaches its record now
+    EXPECT_EQ(r.transcriptionRequests(), 0) << "a take was sent while input was blocked";
+}
+
+// A take too short to hold speech is discarded, and the room saved at the end (a room is saved
+// once it holds a sentence) keeps no blank row for it, in any column.
+TEST(MainRoad, ATooShortTakeLeavesNoBlankRowInTheSavedRoom) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    // The two sentences, then a 0.3 s blip well after them.
+    const QString sim = r.writeSim(R"([
+        {"afterStartMs": 11000, "action": "signal", "uid": "desk", "signal": {"kind": "sine", "frequency": 300, "amplitude": 0.3}},
+        {"afterStartMs": 11300, "action": "signal", "uid": "desk", "signal": {"kind": "silence"}}])");
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway();
+    r.writeSettings();
+    r.startApp(sim);
+    QElapsedTimer wall;
+    wall.start();
+    std::map<std::string, std::vector<std::string>> landed;
+    while (wall.elapsed() < 25000) {
+        landed = r.rows();
+        if (landed["ja"].size() == 2 && !r.logLines("Col1-Msg3-RowDiscarded").isEmpty()) break;
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.app.waitForFinished(100);
+    }
+    ASSERT_FALSE(r.logLines("Col1-Msg3-RowDiscarded").isEmpty()) << "the short take was not discarded";
+    for (const char* lang : {"en", "de", "ja"}) ASSERT_EQ(landed[lang].size(), 2u) << lang;
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(5000));
+    const QStringList files = r.roomFiles();
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files) {
+        const Json room = readJson(f);
+        ASSERT_TRUE(room.is_object()) << f.toStdString();
+        for (const Json& col : room.value("chatColumns", Json::array()))
+            for (const Json& m : col.value("chatList", Json::array()))
+                EXPECT_FALSE(m.value("content", "").empty()) << "a blank row is left in " << f.toStdString() << ": " << m.dump();
+    }
+}
 
 }  // namespace

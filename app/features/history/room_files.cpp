@@ -46,7 +46,8 @@ Json readRoomMap(const QString& path) {
 
 void writeBytes(const QString& path, std::string_view bytes) {
     try {
-        writeFileAtomically(path, bytes);
+        // Transcripts are private: the room file is its owner's only.
+        writeFileAtomically(path, bytes, /*ownerOnly=*/true);
     } catch (const SettingsSaveError& e) {
         throw RoomFileError(e.what());
     }

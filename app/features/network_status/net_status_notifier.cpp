@@ -9,6 +9,12 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
 
+#include <QFile>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <random>
 
 namespace lintra {
@@ -16,7 +22,52 @@ namespace lintra {
 const Provider<NetStatusOptions> netStatusOptionsProvider{
     "netStatusOptions", [](Container&) { return std::make_unique<NetStatusOptions>(); }};
 
-const Provider<NetworkLinkHolder> networkLinkProvider{"networkLink", [](Container&) {
+namespace {
+
+ConnectivityReport reportFrom(const nlohmann::json& kinds) {
+    ConnectivityReport report;
+    if (kinds.is_array())
+        for (const auto& k : kinds)
+            if (k.is_string()) report << QString::fromStdString(k.get<std::string>());
+    return report;
+}
+
+// LINTRA_NETWORK_SIM=<file> puts a scripted link in place of the system's, so that tests and demos
+// can take the network away: {"report": ["none"], "script": [{"atMs": 39000, "report": ["wifi"]}]},
+// times from the start. A description that cannot be used leaves the system's link, with a warning.
+std::unique_ptr<NetworkLink> scriptedLinkFrom(Scheduler& scheduler, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("network simulation: cannot read %s", qPrintable(path));
+        return nullptr;
+    }
+    const nlohmann::json j = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!j.is_object()) {
+        qWarning("network simulation: %s is not a JSON object", qPrintable(path));
+        return nullptr;
+    }
+    auto link = std::make_unique<SimulatedNetworkLink>(reportFrom(j.value("report", nlohmann::json::array({"wifi"}))));
+    QPointer<SimulatedNetworkLink> alive = link.get();
+    if (const auto script = j.find("script"); script != j.end() && script->is_array()) {
+        for (const auto& event : *script) {
+            if (!event.is_object()) continue;
+            const std::int64_t atMs = event.value("atMs", std::int64_t(0));
+            const ConnectivityReport report = reportFrom(event.value("report", nlohmann::json::array()));
+            scheduler.schedule(std::max<std::int64_t>(0, atMs - scheduler.elapsedMs()), [alive, report] {
+                if (alive) alive->report(report);
+            });
+        }
+    }
+    return link;
+}
+
+}  // namespace
+
+const Provider<NetworkLinkHolder> networkLinkProvider{"networkLink", [](Container& c) {
+    const QString sim = qEnvironmentVariable("LINTRA_NETWORK_SIM");
+    if (!sim.isEmpty())
+        if (auto scripted = scriptedLinkFrom(c.scheduler(), sim))
+            return std::make_unique<NetworkLinkHolder>(NetworkLinkHolder{std::move(scripted)});
     return std::make_unique<NetworkLinkHolder>(NetworkLinkHolder{makeSystemNetworkLink()});
 }};
 

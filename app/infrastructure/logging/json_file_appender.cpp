@@ -5,6 +5,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/secret_scrubber.h"
+#include "app/infrastructure/storage/owner_only.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,11 +128,13 @@ bool JsonFileAppender::ensureSink(std::int64_t wallUs) {
     const bool needsMeta = !info.exists() || info.size() == 0;
     // Unbuffered: each line reaches the system at once, so a crash loses no written record.
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Logs carry transcripts: created for the owner only, and an older one is restricted too.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kOwnerOnlyFile)) {
         // Dropped; the next record tries to open the file again.
         reopenNeeded_ = true;
         return false;
     }
+    if (!needsMeta) restrictToOwner(path);
     sink_ = std::move(file);
     activeBaseName_ = currentBaseName_;
     if (needsMeta) {

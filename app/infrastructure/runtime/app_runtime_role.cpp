@@ -1,5 +1,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 
+#include "media_engine/utils/platform_utils.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -51,12 +53,9 @@ double parseTracesSampleRate(const QString& text) {
 }
 
 bool appAudioCaptureEnabled(const QString& osVersion) {
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d+)(?:\\.(\\d+))?"));
-    const auto m = re.match(osVersion);
-    if (!m.hasMatch()) return true;
-    const int major = m.captured(1).toInt();
-    const int minor = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
-    return major > 15 || (major == 15 && minor >= 2);
+    // One rule for the switch and the console: the platform check on this version text.
+    const std::string text = osVersion.toStdString();
+    return media::PlatformUtils([text] { return std::optional<std::string>(text); }).supportsAppAudioCapture();
 }
 
 GatewayEnvironment GatewayEnvironment::dev() { return {QStringLiteral("dev"), BuildConfig::gatewayBaseUrl()}; }

@@ -32,8 +32,8 @@ struct BuildConfig {
 // The trace sample rate from its build text: 0.2 when empty or not a number, clamped to [0, 1].
 double parseTracesSampleRate(const QString& text);
 
-// Whether capture of one application's sound is offered: from system version 15.2, and when
-// the version cannot be read.
+// Whether capture of one application's sound is offered: the platform's check of the system's
+// version text (from 15.2 on, and when the text names no version).
 bool appAudioCaptureEnabled(const QString& osVersion);
 
 struct GatewayEnvironment {

@@ -1,5 +1,7 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 
+#include "app/infrastructure/storage/owner_only.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +29,14 @@ QString xdgStateHome() {
 QString ensureDirectory(const QString& path) {
     if (!QDir().mkpath(path)) {
         throw StorageError("could not create the folder " + path.toStdString(), path);
+    }
+    return path;
+}
+
+// Transcripts, logs and kept audio: only their owner may list or read them.
+QString ensurePrivateDirectory(const QString& path) {
+    if (!makeOwnerOnlyFolder(path)) {
+        throw StorageError("could not create the private folder " + path.toStdString(), path);
     }
     return path;
 }
@@ -67,7 +77,7 @@ QString AppStoragePaths::g3Under(const QString& root) const {
 QCoro::Task<QString> AppStoragePaths::rootDir() const { co_return g3Under(roots_.support); }
 
 QCoro::Task<QString> AppStoragePaths::logDir() const {
-    co_return ensureDirectory(join(g3Under(roots_.state), QStringLiteral("logs")));
+    co_return ensurePrivateDirectory(join(g3Under(roots_.state), QStringLiteral("logs")));
 }
 
 QCoro::Task<QString> AppStoragePaths::settingsFile() const {
@@ -83,11 +93,11 @@ QCoro::Task<QString> AppStoragePaths::debugInfoFile() const {
 }
 
 QCoro::Task<QString> AppStoragePaths::keptTakesDir() const {
-    co_return ensureDirectory(join(co_await rootDir(), QStringLiteral("kept_takes")));
+    co_return ensurePrivateDirectory(join(co_await rootDir(), QStringLiteral("kept_takes")));
 }
 
 QCoro::Task<QString> AppStoragePaths::chatHistoryDir() const {
-    co_return ensureDirectory(join(co_await rootDir(), QStringLiteral("chat_history")));
+    co_return ensurePrivateDirectory(join(co_await rootDir(), QStringLiteral("chat_history")));
 }
 
 QCoro::Task<QString> AppStoragePaths::chatHistoryFile(QString name) const {

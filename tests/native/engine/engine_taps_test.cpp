@@ -94,9 +94,9 @@ std::shared_ptr<lintra::Tap> tapOf(EngineFixture& f, int type) {
   return f.engine.getChannel("mic", 0)->taps.firstOfType(type);
 }
 
-// The Opus tap outlives a failed write (its pages still go to App); the others fail with it.
+// The Opus and AAC taps outlive a failed write (the Opus pages still go to App); the WAV tap fails with it.
 bool writeFailed(EngineFixture& f, int type) {
-  if (type != VEXA_TAP_OPUS) return stateOf(f, type) == 3;
+  if (type == VEXA_TAP_WAV_DEBUG) return stateOf(f, type) == 3;
   const auto tap = tapOf(f, type);
   return tap && tap->lastErrno.load() != 0;
 }
@@ -320,8 +320,8 @@ TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
         dev.play(lintra::test::sine(440, 48000, 9600, 0.3), type);
         ASSERT_TRUE(waitUntil([&] { return writeFailed(f, type); }));
         dev.silence(1920);
-        if (type == VEXA_TAP_OPUS) {
-          EXPECT_EQ(stateOf(f, type), 1);  // still running: its pages still go to App
+        if (type != VEXA_TAP_WAV_DEBUG) {
+          EXPECT_EQ(stateOf(f, type), 1);  // still running: the take goes on, its pages still go to App
         }
         const auto reported = errors.snapshot();
         ASSERT_EQ(reported.size(), 1u);
@@ -391,14 +391,16 @@ TEST(EngineTaps, PagesAreHandedBackWhenTheFileWriteFails) {
 }
 
 // An encoder starved for a second loses nothing; one starved longer loses samples, and App hears of it.
-TEST(EngineTaps, AStarvedEncoderLosesNothingForASecondAndReportsWhatItLosesAfter) {
+template <typename T>
+void starvedEncoderReportsItsLoss(int type, int opened) {
   EngineFixture f;
   Errors errors;
   f.engine.setErrorCallback(&Errors::record, &errors);
   Device dev(f, "mic", 48000);
   TempFile file;
-  ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), 0);
-  const auto tap = std::dynamic_pointer_cast<lintra::OpusTap>(tapOf(f, VEXA_TAP_OPUS));
+  if (type == VEXA_TAP_OPUS) ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), opened);
+  if (type == VEXA_TAP_AAC) ASSERT_EQ(vexa_tap_open_aac(&f.engine, "mic", 0, file.fd(), 48000, 64000), opened);
+  const auto tap = std::dynamic_pointer_cast<T>(tapOf(f, type));
   ASSERT_TRUE(tap);
   // A starved encoder: its thread is stopped while the tap keeps taking input from the chain.
   tap->close();
@@ -419,6 +421,17 @@ TEST(EngineTaps, AStarvedEncoderLosesNothingForASecondAndReportsWhatItLosesAfter
   EXPECT_EQ(static_cast<uint64_t>(reported[0].osCode), tap->droppedInput());
   EXPECT_EQ(reported[0].origin, "VEXAMediaEngine#tapInput");
   tap->state.store(0);
+}
+
+TEST(EngineTaps, AStarvedEncoderLosesNothingForASecondAndReportsWhatItLosesAfter) {
+  {
+    SCOPED_TRACE("opus");
+    starvedEncoderReportsItsLoss<lintra::OpusTap>(VEXA_TAP_OPUS, 0);
+  }
+  {
+    SCOPED_TRACE("aac");
+    starvedEncoderReportsItsLoss<lintra::AacTap>(VEXA_TAP_AAC, 0);
+  }
 }
 
 // Amplitude of the sine at `frequency` in x[from, to) (a least-squares fit).

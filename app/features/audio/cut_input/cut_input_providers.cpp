@@ -167,6 +167,10 @@ const Provider<GamepadFeature> gamepadFeatureBindingProvider{"gamepadFeatureBind
     });
     feature->binding = std::make_unique<GamepadFeatureBinding>(controllers, *feature->keyboard,
                                                                [&router] { router.releaseControllerHolds(); });
+    // A held push-to-talk is let go through holders made after this feature, which go before it:
+    // detach while every holder is still there.
+    GamepadFeature* made = feature.get();
+    c.onDispose([made] { made->detach(); });
     return feature;
 }};
 

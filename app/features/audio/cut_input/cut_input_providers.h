@@ -44,7 +44,8 @@ private:
 
 // Holds the keyboard adapter and attaches both adapters together.
 struct GamepadFeature {
-    // Going away with its window lets every controller hold go.
+    // Going away with its window lets every controller hold go (the provider has detached it
+    // already, while the holders its releases reach were there).
     ~GamepadFeature() {
         if (binding) binding->detach();
     }

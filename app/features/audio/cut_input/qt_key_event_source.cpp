@@ -35,6 +35,23 @@ std::optional<int> hidUsageOfEvdev(int code) {
     return std::nullopt;
 }
 
+namespace {
+
+// X11 and Wayland key codes are evdev codes plus 8; without one (a synthetic event) the logical
+// key stands in for the physical key.
+int physicalOf(const QKeyEvent& e) {
+    const int scan = static_cast<int>(e.nativeScanCode());
+    return scan > 0 ? scan : e.key();
+}
+
+}  // namespace
+
+QSet<int> QtKeyEventSource::pressedLogicalKeys() const {
+    QSet<int> keys;
+    for (auto it = pressed_.cbegin(); it != pressed_.cend(); ++it) keys.insert(it.value());
+    return keys;
+}
+
 void QtKeyEventSource::install(std::function<bool(const CutKeyEvent&)> handler) {
     handler_ = std::move(handler);
     if (installed_ || !QCoreApplication::instance()) return;
@@ -63,10 +80,8 @@ bool QtKeyEventSource::textInputFocused() const {
 CutKeyEvent QtKeyEventSource::toCutEvent(const QKeyEvent& e, CutKeyPhase phase) const {
     CutKeyEvent c;
     c.phase = phase;
-    // X11 and Wayland key codes are evdev codes plus 8; without one (a synthetic event) the
-    // logical key stands in for the physical key.
     const int scan = static_cast<int>(e.nativeScanCode());
-    c.physicalKey = scan > 0 ? scan : e.key();
+    c.physicalKey = physicalOf(e);
     if (scan > 8) c.physicalUsage = hidUsageOfEvdev(scan - 8);
     c.logicalKey = e.key();
     c.logicalKeyLabel = logicalKeyLabel(e.key());
@@ -80,11 +95,29 @@ CutKeyEvent QtKeyEventSource::toCutEvent(const QKeyEvent& e, CutKeyPhase phase) 
 
 bool QtKeyEventSource::decide(const QKeyEvent& e) {
     if (!handler_) return false;
-    if (!e.isAutoRepeat()) pressed_.insert(e.key());
+    const int physical = physicalOf(e);
+    if (!e.isAutoRepeat()) pressed_.insert(physical, e.key());
     const bool consumed = handler_(toCutEvent(e, e.isAutoRepeat() ? CutKeyPhase::repeat : CutKeyPhase::down));
-    if (consumed) consumed_.insert(e.key());
-    else consumed_.remove(e.key());
+    if (consumed) consumed_.insert(physical);
+    else consumed_.remove(physical);
     return consumed;
+}
+
+void QtKeyEventSource::releaseAll() {
+    pending_.reset();
+    consumed_.clear();
+    while (!pressed_.isEmpty()) {
+        const auto it = pressed_.cbegin();
+        CutKeyEvent up;
+        up.phase = CutKeyPhase::up;
+        up.synthesized = true;
+        up.physicalKey = it.key();
+        up.logicalKey = it.value();
+        up.logicalKeyLabel = logicalKeyLabel(it.value());
+        if (it.key() > 8 && it.key() != it.value()) up.physicalUsage = hidUsageOfEvdev(it.key() - 8);
+        pressed_.erase(it);
+        if (handler_) handler_(up);
+    }
 }
 
 bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
@@ -93,12 +126,13 @@ bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
             // Comes before the key press, at the focused object: decide now, so that a consumed
             // key fires no shortcut either.
             auto* e = static_cast<QKeyEvent*>(event);
-            if (pending_ && pending_->key == e->key() && pending_->autoRepeat == e->isAutoRepeat()) {
+            const int physical = physicalOf(*e);
+            if (pending_ && pending_->physical == physical && pending_->autoRepeat == e->isAutoRepeat()) {
                 if (pending_->consumed) e->accept();
                 return pending_->consumed;
             }
             const bool consumed = decide(*e);
-            pending_ = Pending{e->key(), e->isAutoRepeat(), consumed};
+            pending_ = Pending{physical, e->isAutoRepeat(), consumed};
             if (consumed) e->accept();
             return consumed;
         }
@@ -106,7 +140,7 @@ bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
             // A key press is delivered to the window first and then on to its items: take it once.
             if (!watched->isWindowType()) return false;
             auto* e = static_cast<QKeyEvent*>(event);
-            if (pending_ && pending_->key == e->key() && pending_->autoRepeat == e->isAutoRepeat()) {
+            if (pending_ && pending_->physical == physicalOf(*e) && pending_->autoRepeat == e->isAutoRepeat()) {
                 const bool consumed = pending_->consumed;
                 pending_.reset();
                 return consumed;
@@ -117,18 +151,21 @@ bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyRelease: {
             if (!watched->isWindowType() || !handler_) return false;
             auto* e = static_cast<QKeyEvent*>(event);
-            if (e->isAutoRepeat()) return consumed_.contains(e->key());  // the repeat's press carries it
-            pressed_.remove(e->key());
-            consumed_.remove(e->key());
+            const int physical = physicalOf(*e);
+            if (e->isAutoRepeat()) return consumed_.contains(physical);  // the repeat's press carries it
+            // By physical key: its logical key may differ from its press's once a modifier went up.
+            pressed_.remove(physical);
+            consumed_.remove(physical);
             return handler_(toCutEvent(*e, CutKeyPhase::up));
         }
+        case QEvent::FocusOut:
+        case QEvent::WindowDeactivate:
+            // The window lost the keyboard: its keys go up elsewhere.
+            if (watched->isWindowType()) releaseAll();
+            return false;
         case QEvent::ApplicationStateChange:
             // Keys released while another application had the keyboard never reach us.
-            if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
-                pressed_.clear();
-                consumed_.clear();
-                pending_.reset();
-            }
+            if (QGuiApplication::applicationState() != Qt::ApplicationActive) releaseAll();
             return false;
         default: return false;
     }

@@ -4,6 +4,7 @@
 
 #include "app/features/audio/cut_input/input_bindings.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <optional>
@@ -22,7 +23,7 @@ public:
 
     void install(std::function<bool(const CutKeyEvent&)> handler) override;
     void remove() override;
-    QSet<int> pressedLogicalKeys() const override { return pressed_; }
+    QSet<int> pressedLogicalKeys() const override;
     bool textInputFocused() const override;
 
 protected:
@@ -31,15 +32,20 @@ protected:
 private:
     CutKeyEvent toCutEvent(const QKeyEvent& e, CutKeyPhase phase) const;
     bool decide(const QKeyEvent& e);
+    // Keys released while the window had no focus never reach it: each held key gets a
+    // synthesised release, so nothing stays down.
+    void releaseAll();
 
     std::function<bool(const CutKeyEvent&)> handler_;
     bool installed_ = false;
-    QSet<int> pressed_;
-    // Keys whose last press was consumed: the release the system sends between repeats is too.
+    // Held keys by physical key, with the logical key their press gave: a key's release may carry
+    // another logical key ("?" pressed with Shift, released after it as "/").
+    QHash<int, int> pressed_;
+    // Physical keys whose last press was consumed: the release the system sends between repeats is too.
     QSet<int> consumed_;
     // The decision taken when the shortcut check came, for the key press that follows it.
     struct Pending {
-        int key;
+        int physical;
         bool autoRepeat;
         bool consumed;
     };

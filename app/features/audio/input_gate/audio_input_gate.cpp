@@ -1,9 +1,8 @@
 #include "app/features/audio/input_gate/audio_input_gate.h"
 
-namespace lintra {
+#include "app/features/network_status/net_status_notifier.h"
 
-const Provider<NetworkStatusHolder> networkStatusProvider{
-    "networkStatus", [](Container&) { return std::make_unique<NetworkStatusHolder>(); }};
+namespace lintra {
 
 QString name(AudioInputGateState state) {
     switch (state) {
@@ -19,8 +18,8 @@ QString speechInputBlockedLine(const AudioInputGateSnapshot& snapshot) {
         .arg(name(snapshot.state), snapshot.reason.value_or(QStringLiteral("none")));
 }
 
-void AudioInputGate::onNet(NetStatus net, std::int64_t nowUs) {
-    if (net == NetStatus::offline) {
+void AudioInputGate::onNet(const Net& net, std::int64_t nowUs) {
+    if (is<net::Offline>(net)) {
         if (!offlineSince_) offlineSince_ = nowUs;
     } else {
         offlineSince_.reset();
@@ -34,22 +33,22 @@ void AudioInputGate::recompute(std::int64_t nowUs) {
     else snapshot_ = AudioInputGateSnapshot::networkBlocked();
 }
 
-AudioInputGateNotifier::AudioInputGateNotifier(Scheduler& scheduler, StateHolder<NetStatus>& network,
+AudioInputGateNotifier::AudioInputGateNotifier(Scheduler& scheduler, StateHolder<Net>& network,
                                                AudioInputGate gate, std::function<std::int64_t()> clockUs)
     : clockUs_(clockUs ? std::move(clockUs) : [&scheduler] { return scheduler.elapsedUs(); }),
       gate_(std::move(gate)),
       grace_(scheduler) {
-    network_ = network.listen([this](const NetStatus&, const NetStatus& next) { onStatus(next); });
-    const NetStatus current = network.state();
+    network_ = network.listen([this](const Net&, const Net& next) { onStatus(next); });
+    const Net current = network.state();
     gate_.onNet(current, clockUs_());
-    if (current == NetStatus::offline) grace_.start(AudioInputGate::kGraceUs / 1000, [this] { handleTick(); });
+    if (is<net::Offline>(current)) grace_.start(AudioInputGate::kGraceUs / 1000, [this] { handleTick(); });
     setState(gate_.snapshot());
 }
 
-void AudioInputGateNotifier::onStatus(NetStatus net) {
+void AudioInputGateNotifier::onStatus(const Net& net) {
     gate_.onNet(net, clockUs_());
     setState(gate_.snapshot());
-    if (net == NetStatus::offline) grace_.start(AudioInputGate::kGraceUs / 1000, [this] { handleTick(); });
+    if (is<net::Offline>(net)) grace_.start(AudioInputGate::kGraceUs / 1000, [this] { handleTick(); });
     else grace_.cancel();
 }
 
@@ -59,7 +58,7 @@ void AudioInputGateNotifier::handleTick() {
 }
 
 const Provider<AudioInputGateNotifier> audioInputGateProvider{"audioInputGate", [](Container& c) {
-    return std::make_unique<AudioInputGateNotifier>(c.scheduler(), c.read(networkStatusProvider));
+    return std::make_unique<AudioInputGateNotifier>(c.scheduler(), c.read(netStatusProvider));
 }};
 
 }  // namespace lintra

@@ -1,8 +1,9 @@
 #pragma once
 // Whether speech input is accepted given the network: a short outage is tolerated, one of 5 s or
 // more pauses input. Only "offline" counts; a captive portal or an unreachable gateway does not.
+// It follows the network status machine's own holder, the one the shell's indicators show.
 
-#include "app/features/audio/input_gate/network_status.h"
+#include "app/features/network_status/net_status.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 #include "platform/toolkit/scheduler.h"
@@ -38,7 +39,7 @@ class AudioInputGate {
 public:
     static constexpr std::int64_t kGraceUs = 5'000'000;
 
-    void onNet(NetStatus net, std::int64_t nowUs);
+    void onNet(const Net& net, std::int64_t nowUs);
     void recompute(std::int64_t nowUs);
     const AudioInputGateSnapshot& snapshot() const { return snapshot_; }
     std::optional<std::int64_t> offlineSince() const { return offlineSince_; }
@@ -51,13 +52,13 @@ private:
 class AudioInputGateNotifier : public StateHolder<AudioInputGateSnapshot> {
 public:
     // clockUs: monotonic microseconds; the scheduler's elapsed time when none is given.
-    AudioInputGateNotifier(Scheduler& scheduler, StateHolder<NetStatus>& network, AudioInputGate gate = {},
+    AudioInputGateNotifier(Scheduler& scheduler, StateHolder<Net>& network, AudioInputGate gate = {},
                            std::function<std::int64_t()> clockUs = {});
 
     void handleTick();
 
 private:
-    void onStatus(NetStatus net);
+    void onStatus(const Net& net);
 
     std::function<std::int64_t()> clockUs_;
     AudioInputGate gate_;

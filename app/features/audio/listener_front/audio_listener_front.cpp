@@ -185,75 +185,6 @@ private:
     AudioEnginePort& port_;
 };
 
-// The realtime lanes of the session socket, when the current AI caller is the socket one; without
-// it every operation does nothing and interims come only from the final transcription.
-class AudioListenerFront::SocketLane final : public RealtimeLanePort {
-public:
-    explicit SocketLane(Container& c) : c_(c) {}
-    ~SocketLane() override { disconnectLanes(); }
-
-    QCoro::Task<> prewarmRealtime(int columnNumber, QString language, int msgIndex, QString persona,
-                                  std::int64_t takeStart) override {
-        if (RealtimeLanes* l = lanes()) {
-            auto warming = l->prewarmRealtime(columnNumber, std::move(language), msgIndex, std::move(persona), takeStart);
-            co_await std::move(warming);
-        }
-    }
-    QCoro::Task<> shipRealtimePage(int columnNumber, QString language, int msgIndex, QByteArray page, QString persona,
-                                   std::int64_t takeStart) override {
-        if (RealtimeLanes* l = lanes()) {
-            auto shipping =
-                l->shipRealtimePage(columnNumber, std::move(language), msgIndex, std::move(page), std::move(persona), takeStart);
-            co_await std::move(shipping);
-        }
-    }
-    QCoro::Task<> abortRealtime(int columnNumber, int msgIndex) override {
-        if (RealtimeLanes* l = lanes()) {
-            auto aborting = l->abortRealtime(columnNumber, msgIndex);
-            co_await std::move(aborting);
-        }
-    }
-    media::Broadcast<RealtimeTranscript>& realtimeTranscripts() override { return transcripts_; }
-    media::Broadcast<RealtimeTranslation>& realtimeTranslations() override { return translations_; }
-
-private:
-    // The caller may be replaced while the application runs; the lanes followed are the current one's.
-    RealtimeLanes* lanes() {
-        // The selection itself: the session's caller only forwards to it, so it is never the socket's.
-        std::shared_ptr<AiCaller> caller = c_.read(aiCallerProvider).caller();
-        auto* socket = dynamic_cast<WsAiCaller*>(caller.get());
-        if (!socket) {
-            disconnectLanes();
-            return nullptr;
-        }
-        if (caller != held_) {
-            disconnectLanes();
-            held_ = caller;
-            RealtimeLanes* l = &socket->realtime();
-            transcript_ = QObject::connect(l, &RealtimeLanes::realtimeTranscript, [this](qint64 m, const QString& text) {
-                transcripts_.publish(RealtimeTranscript{m, text});
-            });
-            translation_ = QObject::connect(
-                l, &RealtimeLanes::realtimeTranslation, [this](bool done, const QString& lang, qint64 m, const QString& text) {
-                    translations_.publish(RealtimeTranslation{done, lang, m, text});
-                });
-        }
-        return &socket->realtime();
-    }
-    void disconnectLanes() {
-        QObject::disconnect(transcript_);
-        QObject::disconnect(translation_);
-        held_.reset();
-    }
-
-    Container& c_;
-    std::shared_ptr<AiCaller> held_;
-    QMetaObject::Connection transcript_;
-    QMetaObject::Connection translation_;
-    media::Broadcast<RealtimeTranscript> transcripts_;
-    media::Broadcast<RealtimeTranslation> translations_;
-};
-
 AudioListenerFront::AudioListenerFront(Container& c)
     : c_(c), log_(c.read(appLogProvider).get(QStringLiteral("audio.listener"))) {
     port_ = c.read(audioEnginePortProvider).make();
@@ -279,10 +210,14 @@ AudioListenerFront::AudioListenerFront(Container& c)
         },
         .linkGate = linkGate,
         .context = [scope] { return scope->read(diagnosticContextProvider).captureDiagnosticContext(); },
+        // The selection itself: the session's caller only forwards to it, so it is never the socket's.
+        .realtimeCaller = [scope, alive]() -> std::shared_ptr<AiCaller> {
+            if (!*alive) return nullptr;  // going away: nothing more is relayed or read
+            return scope->read(aiCallerProvider).caller();
+        },
     });
     input_ = std::make_unique<InputGateway>(c);
     keptTakes_ = c.read(listenerFrontNeighboursProvider).keptTakes;
-    lane_ = std::make_unique<SocketLane>(c);
     controller_ = std::make_unique<AudioSessionController>(
         AudioSessionDependencies{
             .scheduler = c.scheduler(),
@@ -302,7 +237,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
                 },
             .inBackground = [scope] { return scope->read(appLifecycleProvider).state().is<Background>(); },
             .keptTakes = keptTakes_.get(),
-            .realtime = lane_.get(),
+            .realtime = transcription_.get(),
             .captureDiagnostics = &c.read(captureDiagnosticsProvider),
             .onPassAuthFailure = [scope](std::exception_ptr e) { reportPassAuthFailure(*scope, e); },
             .onAudioError = [scope](QString text) { scope->read(audioErrorNoticeProvider).show(text); },

@@ -65,7 +65,6 @@ private:
     class InputGateway;
     class SettingsGateway;
     class ListenerPort;
-    class SocketLane;
 
     Container& c_;
     AppLogger log_;
@@ -76,7 +75,6 @@ private:
     std::unique_ptr<OrderedTranscriptionService> transcription_;
     std::unique_ptr<InputGateway> input_;
     std::shared_ptr<KeptTakesPort> keptTakes_;
-    std::unique_ptr<SocketLane> lane_;
     std::unique_ptr<AudioSessionController> controller_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::int64_t lastReresolveMs_ = 0;

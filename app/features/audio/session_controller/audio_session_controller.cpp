@@ -1205,7 +1205,8 @@ QCoro::Task<> AudioSessionController::forceSplitActiveSpeech() {
 
 bool AudioSessionController::parkTakeForLinkReturn(const Run& run) {
     RetryLinkGate* gate = deps_.linkGate();
-    if (!gate || gate->isDisposed()) return false;
+    // A refused link does not come back by waiting: the take ends with its failure instead.
+    if (!gate || gate->isDisposed() || gate->refusal()) return false;
     const QString key = takeKey(run.colN, run.detectTime);
     auto it = parked_.find(key);
     const std::int64_t thawLeft = gate->isUp() && it == parked_.end() ? deps_.thawWindowLeftMs() : 0;

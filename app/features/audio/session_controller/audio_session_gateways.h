@@ -6,6 +6,7 @@
 #include "app/domain/settings/settings.h"
 #include "app/features/audio/detection/detect_result.h"
 #include "app/features/audio/input_gate/audio_input_gate.h"
+#include "app/features/audio/transcription/realtime_relay.h"
 
 #include "media_engine/utils/broadcast.h"
 
@@ -81,31 +82,6 @@ public:
     virtual QString activeRoom() const = 0;
 };
 
-struct RealtimeTranscript {
-    std::int64_t msgIndex = 0;
-    QString text;
-};
-struct RealtimeTranslation {
-    bool done = false;
-    QString lang;
-    std::int64_t msgIndex = 0;
-    QString text;
-};
-
-// The gateway's realtime transcription lane: pages of a take are shipped as they are written and
-// running text comes back per message. Its operations log and swallow their own failures.
-class RealtimeLanePort {
-public:
-    virtual ~RealtimeLanePort() = default;
-    virtual QCoro::Task<> prewarmRealtime(int columnNumber, QString language, int msgIndex, QString persona,
-                                          std::int64_t takeStart) = 0;
-    virtual QCoro::Task<> shipRealtimePage(int columnNumber, QString language, int msgIndex, QByteArray page,
-                                           QString persona, std::int64_t takeStart) = 0;
-    virtual QCoro::Task<> abortRealtime(int columnNumber, int msgIndex) = 0;
-    virtual media::Broadcast<RealtimeTranscript>& realtimeTranscripts() = 0;
-    virtual media::Broadcast<RealtimeTranslation>& realtimeTranslations() = 0;
-};
-
 struct AudioSessionDependencies {
     Scheduler& scheduler;
     MonoClock& clock;
@@ -119,7 +95,7 @@ struct AudioSessionDependencies {
     std::function<std::int64_t()> thawWindowLeftMs = [] { return std::int64_t(0); };
     std::function<bool()> inBackground = [] { return false; };
     KeptTakesPort* keptTakes = nullptr;
-    // None until the session socket offers one; realtime interims then do nothing.
+    // The transcription service's relay in the application; none: realtime interims do nothing.
     RealtimeLanePort* realtime = nullptr;
     CaptureDiagnostics* captureDiagnostics = nullptr;
     std::function<void(std::exception_ptr)> onPassAuthFailure = [](std::exception_ptr) {};

@@ -1,5 +1,7 @@
 #include "app/features/audio/transcription/ordered_transcription_service.h"
 
+#include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
+
 #include "app/infrastructure/gateway/allowance/allowance_spent.h"
 #include "app/infrastructure/gateway/http/http_client.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
@@ -163,6 +165,76 @@ void OrderedTranscriptionService::dispose() {
     if (disposed_) return;
     disposed_ = true;
     cancelAll();
+    dropRelay();
+    transcripts_.close();
+    translations_.close();
+}
+
+void OrderedTranscriptionService::dropRelay() {
+    QObject::disconnect(transcriptRelay_);
+    QObject::disconnect(translationRelay_);
+}
+
+RealtimeLanes* OrderedTranscriptionService::relayLanes() {
+    if (!deps_.realtimeCaller) return nullptr;
+    const std::shared_ptr<AiCaller> caller = deps_.realtimeCaller();
+    auto* socket = dynamic_cast<WsAiCaller*>(caller.get());
+    // Held weakly: the relay must not keep a replaced caller alive, nor take a new one at its address for it.
+    const bool changed = !relaySeen_ || caller.get() != relayedRaw_ || (caller && relayed_.expired());
+    if (changed) {
+        dropRelay();
+        relaySeen_ = true;
+        relayed_ = caller;
+        relayedRaw_ = caller.get();
+        if (socket && !disposed_) {
+            RealtimeLanes* lanes = &socket->realtime();
+            transcriptRelay_ = QObject::connect(lanes, &RealtimeLanes::realtimeTranscript, [this](qint64 m, const QString& text) {
+                transcripts_.publish(RealtimeTranscript{m, text});
+            });
+            translationRelay_ = QObject::connect(
+                lanes, &RealtimeLanes::realtimeTranslation, [this](bool done, const QString& lang, qint64 m, const QString& text) {
+                    translations_.publish(RealtimeTranslation{done, lang, m, text});
+                });
+        }
+        LogData data{{QStringLiteral("relay"), socket != nullptr}};
+        if (disposed_) data.emplace_back(QStringLiteral("disposed"), true);
+        EventLog::named(deps_.log, QStringLiteral("SttRt")).info(QStringLiteral("DownlinkRepointed"), data);
+    }
+    return socket && !disposed_ ? &socket->realtime() : nullptr;
+}
+
+media::Broadcast<RealtimeTranscript>& OrderedTranscriptionService::realtimeTranscripts() {
+    relayLanes();
+    return transcripts_;
+}
+
+media::Broadcast<RealtimeTranslation>& OrderedTranscriptionService::realtimeTranslations() {
+    relayLanes();
+    return translations_;
+}
+
+QCoro::Task<> OrderedTranscriptionService::prewarmRealtime(int columnNumber, QString language, int msgIndex,
+                                                           QString persona, std::int64_t takeStart) {
+    if (RealtimeLanes* lanes = relayLanes()) {
+        auto warming = lanes->prewarmRealtime(columnNumber, std::move(language), msgIndex, std::move(persona), takeStart);
+        co_await std::move(warming);
+    }
+}
+
+QCoro::Task<> OrderedTranscriptionService::shipRealtimePage(int columnNumber, QString language, int msgIndex,
+                                                            QByteArray page, QString persona, std::int64_t takeStart) {
+    if (RealtimeLanes* lanes = relayLanes()) {
+        auto shipping =
+            lanes->shipRealtimePage(columnNumber, std::move(language), msgIndex, std::move(page), std::move(persona), takeStart);
+        co_await std::move(shipping);
+    }
+}
+
+QCoro::Task<> OrderedTranscriptionService::abortRealtime(int columnNumber, int msgIndex) {
+    if (RealtimeLanes* lanes = relayLanes()) {
+        auto aborting = lanes->abortRealtime(columnNumber, msgIndex);
+        co_await std::move(aborting);
+    }
 }
 
 QCoro::Task<TranscriptionOutcome> OrderedTranscriptionService::submit(TranscriptionRequest r) {

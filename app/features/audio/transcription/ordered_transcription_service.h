@@ -3,10 +3,12 @@
 // one final job of a take may be in flight at once and answer in any order: answers older than the
 // newest accepted one are dropped, a newer answer cancels work it made useless, failed attempts are
 // retried within an effort budget, and a final job waits for the gateway link while it is down
-// without spending that budget.
+// without spending that budget. It also relays the realtime streams of the current socket caller,
+// so that listeners keep hearing them when the caller is replaced.
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/stage_gate/ordered_stage_gate.h"
+#include "app/features/audio/transcription/realtime_relay.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
 #include "app/infrastructure/logging/event_log.h"
@@ -17,6 +19,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QMetaObject>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +33,7 @@
 namespace lintra {
 
 class HttpClient;
+class RealtimeLanes;
 
 struct TranscriptionOutcome {
     QString text;
@@ -73,7 +77,7 @@ QString sttStatusFor(const std::exception_ptr& failure);
 inline const QString kInterimTranscribeModel = QStringLiteral("gpt-4o-mini-transcribe-2025-12-15");
 inline const QString kFinalTranscribeModel = QStringLiteral("gpt-4o-transcribe");
 
-class OrderedTranscriptionService {
+class OrderedTranscriptionService final : public RealtimeLanePort {
 public:
     static constexpr std::int64_t kEffortMs = 60'000;
     static constexpr std::int64_t kPatienceMs = 180'000;
@@ -90,10 +94,13 @@ public:
         std::function<DiagnosticContext()> context;
         // A fresh client per attempt; the scheduler's HTTP client when none is given.
         std::function<std::unique_ptr<HttpClient>()> makeClient = {};
+        // The selected caller whose realtime lanes are relayed, asked anew at every realtime call
+        // and stream read; the transcription caller above only forwards to it. None: no relay.
+        std::function<std::shared_ptr<AiCaller>()> realtimeCaller = {};
     };
 
     explicit OrderedTranscriptionService(Deps deps);
-    ~OrderedTranscriptionService();
+    ~OrderedTranscriptionService() override;
     OrderedTranscriptionService(const OrderedTranscriptionService&) = delete;
     OrderedTranscriptionService& operator=(const OrderedTranscriptionService&) = delete;
 
@@ -106,6 +113,16 @@ public:
 
     // Jobs in flight under `key` (for diagnostics).
     int inFlight(const QString& key) const;
+
+    // Forwarded to the socket caller's realtime lanes; nothing while the caller is another one.
+    QCoro::Task<> prewarmRealtime(int columnNumber, QString language, int msgIndex, QString persona,
+                                  std::int64_t takeStart) override;
+    QCoro::Task<> shipRealtimePage(int columnNumber, QString language, int msgIndex, QByteArray page, QString persona,
+                                   std::int64_t takeStart) override;
+    QCoro::Task<> abortRealtime(int columnNumber, int msgIndex) override;
+    // Reading either re-points the relay to the current caller first.
+    media::Broadcast<RealtimeTranscript>& realtimeTranscripts() override;
+    media::Broadcast<RealtimeTranslation>& realtimeTranslations() override;
 
 private:
     struct InFlightJob {
@@ -132,12 +149,23 @@ private:
     AppLogger textLog(const TranscriptionRequest& request) const;
     static QString prefix(const TranscriptionRequest& request);
 
+    // The current caller's lanes when it is the socket caller; re-subscribes when the caller changed.
+    RealtimeLanes* relayLanes();
+    void dropRelay();
+
     Deps deps_;
     ErrorReportBound bound_;
     QHash<QString, std::vector<JobPtr>> inFlight_;
     QHash<QString, std::int64_t> acceptedFinal_;
     OrderedStageGate gate_;
     bool disposed_ = false;
+    std::weak_ptr<AiCaller> relayed_;
+    const AiCaller* relayedRaw_ = nullptr;
+    bool relaySeen_ = false;
+    QMetaObject::Connection transcriptRelay_;
+    QMetaObject::Connection translationRelay_;
+    media::Broadcast<RealtimeTranscript> transcripts_;
+    media::Broadcast<RealtimeTranslation> translations_;
 };
 
 }  // namespace lintra

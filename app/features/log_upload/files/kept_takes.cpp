@@ -1,6 +1,7 @@
 #include "app/features/log_upload/files/kept_takes.h"
 
 #include "app/features/log_upload/model/log_upload_types.h"
+#include "app/infrastructure/storage/owner_only.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,6 +69,13 @@ QCoro::Task<QString> KeptTakes::claim(QString file, QString room) {
 }
 
 QString KeptTakes::moveTo(const QString& file, const QString& destination) {
+    const QString kept = moveUnrestricted(file, destination);
+    // The take file keeps the mode it was made with; kept speech is its owner's only.
+    restrictToOwner(kept);
+    return kept;
+}
+
+QString KeptTakes::moveUnrestricted(const QString& file, const QString& destination) {
     if (parts_.rename(file, destination)) return destination;
     const QString part = destination + kPart;
     QFile::remove(part);

@@ -55,6 +55,7 @@ public:
     static QString keptTakeName(const QString& room, const QString& takeFile, const QString& uuid);
 
 private:
+    QString moveUnrestricted(const QString& file, const QString& destination);
     QString moveTo(const QString& file, const QString& destination);
     void abandon(const QString& destination);
     void prune(const QString& folder);

@@ -47,6 +47,8 @@ TakeEnd SourceIntake::endTakeUnguarded(int colN, std::int64_t ts) {
                 if (m.sourceMsgId == *sourceId) ids << m.id;
         event(colN, ts, QStringLiteral("RowDiscarded"), QStringLiteral("cells"), int(ids.size()));
         for (const QString& id : ids) engine_.dispatch(colN, id, cell::ShortUtteranceDiscarded{id});
+        // Nothing was said: the utterance leaves the room, so no blank row is kept or saved.
+        if (Session* still = engine_.session(); still == room) room->removeMessagesAt(ts);
         return TakeEnd::removed;
     }
     if (!land_ || !land_(colN, text, ts)) {

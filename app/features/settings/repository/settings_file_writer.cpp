@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lintra {
@@ -36,10 +37,10 @@ QString renameReplacing(const QString& from, const QString& to) {
     return {};
 }
 
-void writeFileAtomically(const QString& path, std::string_view bytes) {
+void writeFileAtomically(const QString& path, std::string_view bytes, bool ownerOnly) {
     const QString tmp = path + QStringLiteral(".tmp");
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) fail(QStringLiteral("cannot create"), tmp, errno);
 
     auto abandon = [&](const QString& what) {
@@ -48,6 +49,8 @@ void writeFileAtomically(const QString& path, std::string_view bytes) {
         ::unlink(tmpName.constData());
         fail(what, tmp, err);
     };
+    // A temporary file left by a crash keeps its old mode through O_TRUNC.
+    if (ownerOnly && ::fchmod(fd, 0600) != 0) abandon(QStringLiteral("cannot restrict"));
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

@@ -14,8 +14,9 @@ public:
 
 // Writes the bytes to "<path>.tmp", flushes them to disk, then renames the temporary file over
 // the path, so a crash at any point leaves either the old file or the new one whole. Throws
-// SettingsSaveError; the temporary file does not outlive a failed call.
-void writeFileAtomically(const QString& path, std::string_view bytes);
+// SettingsSaveError; the temporary file does not outlive a failed call. `ownerOnly` leaves the
+// file readable by its owner only (0600), whatever the umask.
+void writeFileAtomically(const QString& path, std::string_view bytes, bool ownerOnly = false);
 
 // Renames, replacing an existing target. Returns an empty text on success, else the reason.
 QString renameReplacing(const QString& from, const QString& to);

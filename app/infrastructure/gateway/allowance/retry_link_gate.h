@@ -81,6 +81,8 @@ public:
     bool holds(const std::exception_ptr& error) const;
     bool parked() const { return !parked_.empty(); }
     bool isUp() const { return up_; }
+    // The gateway's refusal of the link while it stands (a retry would be refused too); none otherwise.
+    std::exception_ptr refusal() const { return refusal_; }
     bool isDisposed() const { return disposed_; }
     void dispose();
 

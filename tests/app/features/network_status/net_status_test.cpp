@@ -1,6 +1,7 @@
 #include "app/features/network_status/net_status_notifier.h"
 
 #include "app/app/lintra_binding.h"
+#include "app/features/audio/input_gate/audio_input_gate.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
@@ -538,3 +539,33 @@ TEST(NetStatus, TheSessionSocketReportsThroughTheForwarderAndNothingIsCreatedFor
 }
 
 }  // namespace
+
+// The speech input gate as the engine builds it follows this machine: a lost link pauses input 5 s
+// after the machine goes offline, and input opens again as soon as it leaves Offline.
+TEST(NetStatus, TheEnginesInputGateFollowsTheMachine) {
+    NetRig rig;
+    rig.allProbes(std::nullopt);
+    const NetStatusOptions o = rig.options();
+    rig.c.overrideWith(netStatusOptionsProvider, [o](Container&) { return std::make_unique<NetStatusOptions>(o); });
+    AudioInputGateNotifier& gate = rig.c.read(audioInputGateProvider);
+    rig.sched.runPending();
+    ASSERT_EQ(rig.kind(), "Online");
+    EXPECT_EQ(gate.state(), AudioInputGateSnapshot::ready());
+
+    rig.link.report({"none"});
+    rig.sched.advance(500);
+    ASSERT_EQ(rig.kind(), "Offline");
+    EXPECT_EQ(gate.state(), AudioInputGateSnapshot::networkSuspect());
+    rig.sched.advance(4999);
+    EXPECT_TRUE(gate.state().accepting);
+    rig.sched.advance(1);
+    EXPECT_EQ(gate.state(), AudioInputGateSnapshot::networkBlocked());
+    EXPECT_EQ(speechInputBlockedLine(gate.state()), "speech input blocked state=networkBlocked reason=network.inputPaused");
+    rig.sched.advance(34000);
+    EXPECT_FALSE(gate.state().accepting) << "still offline 39 s on";
+
+    rig.link.report({"wifi"});
+    rig.sched.advance(500);
+    EXPECT_NE(rig.kind(), "Offline");
+    EXPECT_EQ(gate.state(), AudioInputGateSnapshot::ready());
+}

@@ -86,9 +86,12 @@ TEST(SourceIntakeEndTake, ReturnsItsThreeOutcomesWithTheirEvents) {
     for (const auto& s : rig.seen) discarded += std::holds_alternative<cell::ShortUtteranceDiscarded>(s.event);
     EXPECT_EQ(discarded, 3);
     EXPECT_TRUE(rig.scripted->calls.empty());
+    // The blank rows leave the room in every column, so none is kept or saved.
+    for (int col : {0, 1, 2}) EXPECT_FALSE(rig.row(col, t0)) << col;
     // A late interim of that take cannot bring it back.
     sp.addInterim(0, QStringLiteral("late"), t0, false);
     EXPECT_EQ(sp.endTake(0, t0), TakeEnd::none);
+    for (int col : {0, 1, 2}) EXPECT_FALSE(rig.row(col, t0)) << col;
 
     // A take with a preview lands it as the final text.
     const std::int64_t t1 = t0 + 10;

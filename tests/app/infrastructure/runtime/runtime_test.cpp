@@ -55,6 +55,9 @@ TEST(Runtime, AppAudioCaptureFromSystemVersion) {
     EXPECT_FALSE(appAudioCaptureEnabled("15.1.3"));
     EXPECT_FALSE(appAudioCaptureEnabled("14"));
     EXPECT_TRUE(appAudioCaptureEnabled(""));
+    // The first version found anywhere in the text decides, as the platform check reads it.
+    EXPECT_FALSE(appAudioCaptureEnabled("Version 15.1 (Build 24B83)"));
+    EXPECT_TRUE(appAudioCaptureEnabled("Version 15.2 (Build 24C101)"));
 }
 
 TEST(Runtime, GatewaySwitchRowsAndChoices) {

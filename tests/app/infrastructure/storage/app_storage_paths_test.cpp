@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -196,4 +199,52 @@ TEST(StorageRoots, WithoutAnOverrideEachKindOfFileFollowsItsXdgHome) {
     }
     if (!oldSupport.isEmpty()) qputenv("LINTRA_SUPPORT_DIR", oldSupport);
     QCoreApplication::setApplicationName(oldName);
+}
+
+namespace {
+
+// The folder's mode bits as ls shows them in octal.
+int modeOf(const QString& path) {
+    const QFileDevice::Permissions p = QFileInfo(path).permissions();
+    int mode = 0;
+    if (p & QFileDevice::ReadOwner) mode |= 0400;
+    if (p & QFileDevice::WriteOwner) mode |= 0200;
+    if (p & QFileDevice::ExeOwner) mode |= 0100;
+    if (p & QFileDevice::ReadGroup) mode |= 040;
+    if (p & QFileDevice::WriteGroup) mode |= 020;
+    if (p & QFileDevice::ExeGroup) mode |= 010;
+    if (p & QFileDevice::ReadOther) mode |= 04;
+    if (p & QFileDevice::WriteOther) mode |= 02;
+    if (p & QFileDevice::ExeOther) mode |= 01;
+    return mode;
+}
+
+}  // namespace
+
+// Transcripts, logs and kept audio are the user's only, under the usual umask 022 and also when
+// an earlier version left the folders open to everyone.
+TEST(AppStoragePaths, PrivateFoldersAreTheOwnersOnly) {
+    QTemporaryDir dir;
+    const mode_t before = ::umask(022);
+    const StorageRoots roots{dir.filePath("support"), dir.filePath("documents"), dir.filePath("config"),
+                             dir.filePath("cache"), dir.filePath("state")};
+    QDir().mkpath(dir.filePath("support/g3/kept_takes"));
+    QFile::setPermissions(dir.filePath("support/g3/kept_takes"), QFileDevice::Permissions(0x7755));
+    AppStoragePaths paths(roots);
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<QString>()> folder;
+    } cases[] = {
+        {"logs", [&] { return paths.logDir(); }},
+        {"kept_takes", [&] { return paths.keptTakesDir(); }},
+        {"chat_history", [&] { return paths.chatHistoryDir(); }},
+    };
+    for (const auto& c : cases) {
+        const QString folder = await(c.folder());
+        EXPECT_TRUE(folder.endsWith(c.name)) << folder.toStdString();
+        EXPECT_EQ(modeOf(folder), 0700) << c.name;
+    }
+    // Folders with nothing private keep the usual mode.
+    EXPECT_EQ(modeOf(await(paths.rootDir())), 0755);
+    ::umask(before);
 }

@@ -228,6 +228,34 @@ TEST_F(GamepadCut, DetachingTheFeatureReleasesAHeldColumn) {
     EXPECT_FALSE(keys->handler);
 }
 
+// Quitting while a controller holds push-to-talk: the hold is let go while the holders it reaches
+// are still there (they were made after the feature, so they go before it). Run under valgrind too.
+TEST(GamepadQuit, AHeldPushToTalkIsLetGoBeforeTheHoldersGo) {
+    bool letGo = false;
+    {
+        SettingsEngine e;
+        SimulatedGamepads* pads = nullptr;
+        e.c.overrideWith(gamepadLibraryProvider, [&pads](Container& c) -> std::unique_ptr<GamepadLibrary> {
+            auto g = std::make_unique<SimulatedGamepads>(c.scheduler());
+            pads = g.get();
+            return g;
+        });
+        e.c.overrideWith(keyEventSourceProvider, [](Container&) -> std::unique_ptr<KeyEventSource> {
+            return std::make_unique<ScriptedKeys>();
+        });
+        e.startWith(test::withLiveColumns(2));
+        e.started();
+        e.c.read(gamepadFeatureBindingProvider).attach();
+        e.sched.advance(10);
+        pads->plugIn("0", "Pad");
+        pads->button("0", "y", true);
+        PttTriggeredNotifier& ptt = e.c.read(pttTriggeredProvider);
+        ASSERT_FALSE(ptt.state().isEmpty());
+        QObject::connect(&ptt, &HolderSignals::changed, [&ptt, &letGo] { letGo = ptt.state().isEmpty(); });
+    }
+    EXPECT_TRUE(letGo);
+}
+
 TEST_F(GamepadCut, KeyboardChordsCutAndAreRecordedOnlyWhileAViewShowsThem) {
     e.c.read(settingProvider).addCutBinding(keyboardCutBinding({Qt::Key_Control, Qt::Key_K}));
     GamepadInputMonitor& monitor = e.c.read(gamepadInputMonitorProvider);

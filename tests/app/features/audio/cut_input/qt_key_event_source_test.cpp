@@ -36,9 +36,9 @@ TEST(QtKeyEventSource, ConsumedKeysNeverReachTheWindow) {
 
     QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
     QKeyEvent kDown(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, 45, 0, 0);  // X11 code of K
-    QKeyEvent kRepeat(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, QString(), true);
-    QKeyEvent kRepeatUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier, QString(), true);
-    QKeyEvent kUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier);
+    QKeyEvent kRepeat(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, 45, 0, 0, QString(), true);
+    QKeyEvent kRepeatUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier, 45, 0, 0, QString(), true);
+    QKeyEvent kUp(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier, 45, 0, 0);
     QCoreApplication::sendEvent(&w, &shiftDown);
     QCoreApplication::sendEvent(&w, &kDown);
     QCoreApplication::sendEvent(&w, &kRepeatUp);  // between repeats the system sends a release too
@@ -70,6 +70,90 @@ TEST(QtKeyEventSource, ConsumedKeysNeverReachTheWindow) {
     QCoreApplication::sendEvent(&w, &after);
     EXPECT_EQ(w.presses, 2);
     EXPECT_EQ(seen.size(), 5u);
+}
+
+// X11 key codes of the keys below.
+constexpr int kShiftCode = 50, kSlashCode = 61, kOneCode = 10, kKCode = 45;
+
+struct KeyStep {
+    QEvent::Type type;
+    int key;
+    int code;
+};
+
+// Whatever the order of a modifier and a key going up, nothing stays held: keys are tracked by
+// the physical key, whose logical key may change in between.
+TEST(QtKeyEventSource, ReleasesFollowThePhysicalKeyWhateverTheModifiersDid) {
+    const struct {
+        const char* name;
+        std::vector<KeyStep> steps;
+    } cases[] = {
+        {"? typed, Shift released first",
+         {{QEvent::KeyPress, Qt::Key_Shift, kShiftCode}, {QEvent::KeyPress, Qt::Key_Question, kSlashCode},
+          {QEvent::KeyRelease, Qt::Key_Shift, kShiftCode}, {QEvent::KeyRelease, Qt::Key_Slash, kSlashCode}}},
+        {"1 pressed, then Shift, 1 released as !",
+         {{QEvent::KeyPress, Qt::Key_1, kOneCode}, {QEvent::KeyPress, Qt::Key_Shift, kShiftCode},
+          {QEvent::KeyRelease, Qt::Key_Exclam, kOneCode}, {QEvent::KeyRelease, Qt::Key_Shift, kShiftCode}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        QtKeyEventSource source;
+        std::vector<CutKeyEvent> seen;
+        source.install([&](const CutKeyEvent& e) {
+            seen.push_back(e);
+            return false;
+        });
+        for (const KeyStep& step : c.steps) {
+            QKeyEvent e(step.type, step.key, Qt::NoModifier, quint32(step.code), 0, 0);
+            QCoreApplication::sendEvent(&w, &e);
+        }
+        EXPECT_TRUE(source.pressedLogicalKeys().isEmpty()) << source.pressedLogicalKeys().size();
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[2].physicalKey, c.steps[2].code);
+        EXPECT_EQ(seen[3].physicalKey, c.steps[3].code);
+    }
+}
+
+// Keys held when the window loses focus are released then, as synthesised key-ups, so a key
+// released elsewhere is never remembered down.
+TEST(QtKeyEventSource, LosingTheFocusReleasesEveryHeldKey) {
+  for (const QEvent::Type lost : {QEvent::WindowDeactivate, QEvent::FocusOut}) {
+    SCOPED_TRACE(int(lost));
+    Window w;
+    QtKeyEventSource source;
+    std::vector<CutKeyEvent> seen;
+    std::vector<QSet<int>> held;
+    source.install([&](const CutKeyEvent& e) {
+        seen.push_back(e);
+        held.push_back(source.pressedLogicalKeys());
+        return e.logicalKey == Qt::Key_K;
+    });
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, kShiftCode, 0, 0);
+    QKeyEvent kDown(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, kKCode, 0, 0);
+    QCoreApplication::sendEvent(&w, &shiftDown);
+    QCoreApplication::sendEvent(&w, &kDown);
+    QFocusEvent deactivate(lost, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&w, &deactivate);
+    ASSERT_EQ(seen.size(), 4u);
+    QSet<int> released;
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(seen[i].phase, CutKeyPhase::up);
+        EXPECT_TRUE(seen[i].synthesized);
+        released.insert(seen[i].physicalKey);
+    }
+    EXPECT_EQ(released, (QSet<int>{kShiftCode, kKCode}));
+    EXPECT_TRUE(held.back().isEmpty());
+    EXPECT_TRUE(source.pressedLogicalKeys().isEmpty());
+    // Nothing is left to release the next time.
+    QCoreApplication::sendEvent(&w, &deactivate);
+    EXPECT_EQ(seen.size(), 4u);
+    // The next press of the consumed key is a fresh press again.
+    QCoreApplication::sendEvent(&w, &kDown);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[4].phase, CutKeyPhase::down);
+    EXPECT_EQ(w.presses, 1);  // the first Shift only: K stayed consumed
+  }
 }
 
 TEST(HidUsage, FromEvdevCodes) {

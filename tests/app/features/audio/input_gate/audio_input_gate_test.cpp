@@ -13,40 +13,40 @@ using G = AudioInputGateState;
 
 struct Step {
     std::int64_t atMs;
-    std::optional<NetStatus> status;  // none: only time passes
+    std::optional<Net> status;  // none: only time passes
     G expected;
 };
 
 struct Case {
     std::string name;
-    NetStatus initial;
+    Net initial;
     std::vector<Step> steps;
 };
 
 TEST(AudioInputGateNotifier, OutagesPauseInputOnlyAfterTheGrace) {
     const Case cases[] = {
         {"offline for 4.9 s and back never blocks",
-         NetStatus::online,
-         {{0, NetStatus::offline, G::networkSuspect}, {4900, NetStatus::online, G::ready}, {20000, {}, G::ready}}},
+         Net(net::Online{}),
+         {{0, Net(net::Offline{}), G::networkSuspect}, {4900, Net(net::Online{}), G::ready}, {20000, {}, G::ready}}},
         {"staying offline blocks 5 s after the first report",
-         NetStatus::online,
-         {{1000, NetStatus::offline, G::networkSuspect}, {5999, {}, G::networkSuspect}, {6000, {}, G::networkBlocked},
-          {9000, NetStatus::online, G::ready}}},
+         Net(net::Online{}),
+         {{1000, Net(net::Offline{}), G::networkSuspect}, {5999, {}, G::networkSuspect}, {6000, {}, G::networkBlocked},
+          {9000, Net(net::Online{}), G::ready}}},
         {"built while offline, blocks 5 s later",
-         NetStatus::offline,
+         Net(net::Offline{}),
          {{0, {}, G::networkSuspect}, {4999, {}, G::networkSuspect}, {5000, {}, G::networkBlocked}}},
         {"a new outage starts its own grace",
-         NetStatus::online,
-         {{0, NetStatus::offline, G::networkSuspect}, {3000, NetStatus::probing, G::ready},
-          {4000, NetStatus::offline, G::networkSuspect}, {8999, {}, G::networkSuspect}, {9000, {}, G::networkBlocked}}},
+         Net(net::Online{}),
+         {{0, Net(net::Offline{}), G::networkSuspect}, {3000, Net(net::Probing{}), G::ready},
+          {4000, Net(net::Offline{}), G::networkSuspect}, {8999, {}, G::networkSuspect}, {9000, {}, G::networkBlocked}}},
         {"a captive portal or a server outage never blocks",
-         NetStatus::online,
-         {{0, NetStatus::captivePortal, G::ready}, {10000, NetStatus::serverDown, G::ready}, {60000, {}, G::ready}}},
+         Net(net::Online{}),
+         {{0, Net(net::CaptivePortal{}), G::ready}, {10000, Net(net::ServerDown{}), G::ready}, {60000, {}, G::ready}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeScheduler sched;
-        NetworkStatusHolder net;
+        StateHolder<Net> net{net::Online{}};
         net.setState(c.initial);
         AudioInputGateNotifier gate(sched, net);
         for (const Step& step : c.steps) {
@@ -61,9 +61,9 @@ TEST(AudioInputGateNotifier, OutagesPauseInputOnlyAfterTheGrace) {
 
 TEST(AudioInputGateNotifier, BlockedSnapshotCarriesItsReason) {
     test::FakeScheduler sched;
-    NetworkStatusHolder net;
+    StateHolder<Net> net{net::Online{}};
     AudioInputGateNotifier gate(sched, net);
-    net.setState(NetStatus::offline);
+    net.setState(Net(net::Offline{}));
     EXPECT_EQ(speechInputBlockedLine(gate.state()), "speech input blocked state=networkSuspect reason=none");
     sched.advance(5000);
     EXPECT_EQ(gate.state(), AudioInputGateSnapshot::networkBlocked());
@@ -74,10 +74,10 @@ TEST(AudioInputGateNotifier, BlockedSnapshotCarriesItsReason) {
 TEST(AudioInputGateNotifier, UsesTheInjectedClock) {
     // The grace is measured on the clock, not on the timer: a timer that fires early changes nothing.
     test::FakeScheduler sched;
-    NetworkStatusHolder net;
+    StateHolder<Net> net{net::Online{}};
     std::int64_t clockUs = 0;
     AudioInputGateNotifier gate(sched, net, AudioInputGate{}, [&clockUs] { return clockUs; });
-    net.setState(NetStatus::offline);
+    net.setState(Net(net::Offline{}));
     clockUs = 4'999'999;
     gate.handleTick();
     EXPECT_EQ(gate.state().state, G::networkSuspect);

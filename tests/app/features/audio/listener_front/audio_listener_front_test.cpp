@@ -114,9 +114,33 @@ TEST_F(ListenerFrontTest, RecoverableErrorsOfThePrimaryAreBrakedForThirtySeconds
     front()->onRecoverableError(error);
     EXPECT_EQ(audio->calls, (std::vector<QString>{QStringLiteral("refresh"), QStringLiteral("notReady:%1:brake").arg(kDevice),
                                                   QStringLiteral("refresh")}));
-    // Another input's removal starts that input's recovery and leaves the primary alone.
-    front()->onRecoverableError(media::VexaError::fromCode(0, std::string("coreaudio-uid:usb")));
-    EXPECT_EQ(audio->calls.size(), 3u);
+}
+
+// An engine error of another input than the primary, as the engine reports it while listening,
+// starts that input's recovery when it lost its stream or its device, and leaves the primary alone
+// whatever the error.
+TEST_F(ListenerFrontTest, AnotherInputsLossStartsThatInputsRecoveryAndLeavesThePrimaryAlone) {
+    run(front()->start());
+    e.c.read(provisioningStatusProvider).set(ProvisioningStatus::ready);
+    AudioDevice device;
+    device.id = kDevice;
+    e.c.read(primaryAudioStateProvider).setState(AudioReady{device, std::nullopt});
+    const struct {
+        const char* member;
+        std::vector<QString> calls;
+    } cases[] = {
+        {"errDeviceRemoved", {QStringLiteral("recover:coreaudio-uid:usb")}},
+        {"errStreamInterrupted", {QStringLiteral("recover:coreaudio-uid:usb")}},
+        {"errXrunOverflow", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        audio->calls.clear();
+        const int code = media::VexaErrorCode::byMember(c.member).code;
+        ASSERT_NE(code, 0);
+        port->recoverableErrors().publish(media::VexaError::fromCode(code, std::string("coreaudio-uid:usb")));
+        EXPECT_EQ(audio->calls, c.calls);
+    }
 }
 
 TEST_F(ListenerFrontTest, TheAssistantsAnswerAbortsTheRunningTakeAndKeepsTheInputClosedUntilItEnds) {

@@ -77,6 +77,18 @@ TEST_F(ParkedTakesTest, ARefusedLinkRetriesTheParkedTakeOncePerVerdictNotInALoop
     EXPECT_EQ(caller.calls.size(), calls + 1);
 }
 
+TEST_F(ParkedTakesTest, ATakeThatFailsWhileTheLinkIsRefusedEndsWithItsFailureInsteadOfParking) {
+    linkGate->onLink(false, nullptr, std::make_exception_ptr(std::runtime_error("upgrade refused")));
+    failWhileDown(6);
+    startListening();
+    speak(0, 1000);
+    sched.advance(1600 + OrderedTranscriptionService::kPatienceMs + 1000);
+    EXPECT_FALSE(logged(QStringLiteral("SttParked")));
+    ASSERT_EQ(messages.ended.size(), 1u);
+    EXPECT_TRUE(messages.ended[0].failure);
+    EXPECT_EQ(messages.unpinned.size(), 1u);
+}
+
 TEST_F(ParkedTakesTest, ParkedTakeExpiresAfterTenMinutesOfActiveTime) {
     failWhileDown(50);
     const QString file = parkOneTake();
