@@ -17,7 +17,7 @@ OperationalGuide operationalGuideFor(std::optional<bool> firstLaunchPending) {
     return firstLaunchPending.value_or(true) ? OperationalGuide::firstLaunchTour : OperationalGuide::featureGuide;
 }
 
-BootGateView BootGateState::build(ProvisioningStatus status, bool envSetup, bool welcomeAck) {
+BootGateView AppBootGate::build(ProvisioningStatus status, bool envSetup, bool welcomeAck) {
     const bool onboarding = status == ProvisioningStatus::notReady && !envSetup;
     const std::pair<bool, bool> key{onboarding, welcomeAck};
     if (!lastKey_ || *lastKey_ != key) {

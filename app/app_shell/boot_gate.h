@@ -20,7 +20,7 @@ OperationalGuide operationalGuideFor(std::optional<bool> firstLaunchPending);
 
 // The gate's one piece of state. The dismissed flag falls back to false whenever the pair
 // (onboarding, welcome) changes, and at the first build, except into (true, true).
-class BootGateState {
+class AppBootGate {
 public:
     BootGateView build(ProvisioningStatus status, bool envSetup, bool welcomeAck);
     void dismissSignIn() { dismissed_ = true; }

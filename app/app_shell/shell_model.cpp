@@ -469,7 +469,7 @@ QVariantList ShellModel::columnSlots() const {
         const ColumnSliver& s = slivers[size_t(i)];
         const ReflowSlotGeometry g = ReflowSlotGeometry::of(s.width, s.presence, s.shift);
         auto [it, made] = spins_.try_emplace(column.id, column.rotate, turns.angleOf(column.id));
-        const ColumnSpin::Step step = it->second.update(column.rotate, turns.angleOf(column.id));
+        const OrientedColumnPart::Step step = it->second.update(column.rotate, turns.angleOf(column.id));
         QVariantMap slot;
         slot[QStringLiteral("colN")] = column.id;
         slot[QStringLiteral("slotX")] = columnCellLeft(m, n, i) + g.translateX;

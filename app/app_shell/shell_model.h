@@ -244,13 +244,13 @@ private:
     double w_ = 1280, h_ = 800, topPadding_ = 0, bottomPadding_ = 0;
     double focusProgress_ = 0;
     bool menuOpen_ = false;
-    mutable BootGateState gate_;
+    mutable AppBootGate gate_;
     std::optional<ProvisioningStatus> bootEffectStatus_;
     double reflowT_ = 1;
     QList<int> shownIds_, previousIds_;
     std::optional<double> previousCellWidth_, previousUnderlayWidth_;
     double lastCellWidth_ = 0, lastUnderlayWidth_ = 0;
-    mutable std::map<int, ColumnSpin> spins_;
+    mutable std::map<int, OrientedColumnPart> spins_;
     ColumnSnapTracker tracker_;
     RailGestureLock gestureLock_;
     Timer settle_;

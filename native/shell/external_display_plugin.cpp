@@ -29,10 +29,19 @@ std::optional<double> wholeNumber(const CodecValue* v) {
 
 // The main window's "monitorStateListener". Only the main engine's handler owns the main view's
 // events: App in the audience window listening there must not take them from the main window.
-StreamHandler mainViewHandler(std::weak_ptr<ExternalDisplayBridge> weak, std::shared_ptr<ExternalDisplayPlugin> plugin) {
+// `plugin` is the instance that may re-open a remembered audience window, or none.
+class MainViewHandler {
+public:
+    explicit MainViewHandler(std::shared_ptr<ExternalDisplayPlugin> plugin) : plugin(std::move(plugin)) {}
+    StreamHandler on(std::weak_ptr<ExternalDisplayBridge> weak) const;
+
+    std::shared_ptr<ExternalDisplayPlugin> plugin;
+};
+
+StreamHandler MainViewHandler::on(std::weak_ptr<ExternalDisplayBridge> weak) const {
     const bool ownsMainView = plugin != nullptr;
     StreamHandler h;
-    h.onListen = [weak, plugin, ownsMainView](const CodecValue&, EventSink sink) {
+    h.onListen = [weak, plugin = plugin, ownsMainView](const CodecValue&, EventSink sink) {
         auto bridge = weak.lock();
         if (!bridge) return;
         if (!ownsMainView) {
@@ -141,7 +150,7 @@ void ExternalDisplayPlugin::registerWith(ToolkitEngine& engine, const std::share
     EventChannel monitor(messenger, sc::kMonitorStateListener);
     auto plugin = std::make_shared<ExternalDisplayPlugin>(bridge);
     // Only the main engine registers while no audience window exists.
-    monitor.setStreamHandler(mainViewHandler(bridge, bridge->externalWindow ? nullptr : plugin));
+    monitor.setStreamHandler(MainViewHandler(bridge->externalWindow ? nullptr : plugin).on(bridge));
     setMethodReplyHandler(messenger, sc::kDisplayController,
                           [plugin](const MethodCall& call, MethodResult result) { plugin->handle(call, std::move(result)); });
 }

@@ -47,8 +47,8 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
     c.read(speechAudioProvider);
     c.read(systemSpeechProvider);
     c.read(appLifecycleProvider);
-    SessionProvider& session = c.read(sessionProvider);
-    completions_ = session.listenCompletions([this](const TranslationCompletion& tc) {
+    c.read(sessionProvider);
+    completions_ = c.read(translationCompletionsProvider).listen([this](const TranslationCompletion& tc) {
         std::visit(overloaded{
                        [this](const SessionReplaced&) {
                            ++sessionEpoch_;
@@ -111,7 +111,8 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
 SpeechController::~SpeechController() {
     disposed_ = true;
     *alive_ = false;
-    if (auto* session = c_.peek(sessionProvider); session && completions_ >= 0) session->unlistenCompletions(completions_);
+    if (auto* completions = c_.peek(translationCompletionsProvider); completions && completions_ >= 0)
+        completions->unlisten(completions_);
     tailTimer_.cancel();
     probeTimer_.cancel();
     watchdog_.cancel();

@@ -70,7 +70,7 @@ TEST(BootGate, DecisionTable) {
 }
 
 TEST(BootGate, DismissalHoldsUntilGetStartedOrTheFlagsChange) {
-    BootGateState gate;
+    AppBootGate gate;
     const auto notReady = ProvisioningStatus::notReady;
     EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomeWithSignIn);
     gate.dismissSignIn();

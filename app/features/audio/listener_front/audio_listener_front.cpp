@@ -248,7 +248,8 @@ AudioListenerFront::AudioListenerFront(Container& c)
         },
         [this](const AudioSessionState& s) { setState(s); });
     controller_->onRecoverableError = [this](const media::VexaError& e) { onRecoverableError(e); };
-    completions_ = c.read(sessionProvider).listenCompletions([this](const TranslationCompletion& completion) {
+    c.read(sessionProvider);
+    completions_ = c.read(translationCompletionsProvider).listen([this](const TranslationCompletion& completion) {
         if (std::holds_alternative<SessionReplaced>(completion)) controller_->onSessionChanged();
     });
 }
@@ -256,7 +257,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
 AudioListenerFront::~AudioListenerFront() {
     *alive_ = false;
     if (completions_ >= 0)
-        if (auto* holder = c_.peek(sessionProvider)) holder->unlistenCompletions(completions_);
+        if (auto* holder = c_.peek(translationCompletionsProvider)) holder->unlisten(completions_);
     // Whatever of the disposal still waits checks the controller's liveness when it resumes.
     spawn(c_.scheduler(), controller_->dispose());
 }

@@ -311,18 +311,8 @@ void SessionProvider::renderSessionLog(const SessionLogEvent& event) {
     EventLog::col(log_, event.displayN, event.msgIndex).debug(event.name, logDataOf(event.data), event.text.value_or(QString()));
 }
 
-int SessionProvider::listenCompletions(std::function<void(const TranslationCompletion&)> fn) {
-    completionListeners_.emplace_back(++nextListener_, std::move(fn));
-    return nextListener_;
-}
-
-void SessionProvider::unlistenCompletions(int id) {
-    std::erase_if(completionListeners_, [id](const auto& l) { return l.first == id; });
-}
-
 void SessionProvider::announce(const TranslationCompletion& completion) {
-    const auto listeners = completionListeners_;
-    for (const auto& [id, fn] : listeners) fn(completion);
+    c_.read(translationCompletionsProvider).announce(completion);
 }
 
 QCoro::Task<bool> SessionProvider::translate(int colN, QString text, std::optional<std::int64_t> timestamp,

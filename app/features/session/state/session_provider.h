@@ -3,6 +3,7 @@
 #include "app/domain/session/session.h"
 #include "app/features/assistant/vexa_service.h"
 #include "app/features/autosave/persistence_coordinator.h"
+#include "app/features/session/state/translation_completions.h"
 #include "app/features/session/engine/cell_engine.h"
 #include "app/features/session/engine/source_intake.h"
 #include "app/features/translation/backfill.h"
@@ -27,19 +28,6 @@ struct RoomLogHooks;
 class MonoClock;
 class SessionSettingsPort;
 
-// A translate cell of an existing row became rendered.
-struct TranslationReady {
-    QString sessionId;
-    int colN = 0;
-    QString cellId;
-    bool operator==(const TranslationReady&) const = default;
-};
-// A new room was published.
-struct SessionReplaced {
-    QString sessionId;
-    bool operator==(const SessionReplaced&) const = default;
-};
-using TranslationCompletion = std::variant<TranslationReady, SessionReplaced>;
 
 using PublishedSession = std::shared_ptr<const Session>;
 
@@ -113,9 +101,6 @@ public:
 
     std::int64_t freshTimestamp(std::int64_t candidate) const { return engine_.freshTimestamp(candidate); }
 
-    // The broadcast of landed translations and replaced rooms; the id ends the listening.
-    int listenCompletions(std::function<void(const TranslationCompletion&)> fn);
-    void unlistenCompletions(int id);
 
     CellEngine& cellEngine() { return engine_; }
     TranslationPipeline& pipeline() { return pipeline_; }
@@ -161,8 +146,6 @@ private:
     bool disposed_ = false;
     int publications_ = 0;
     QSet<QString> filledCells_;
-    std::vector<std::pair<int, std::function<void(const TranslationCompletion&)>>> completionListeners_;
-    int nextListener_ = 0;
 };
 
 extern const Provider<SessionProvider> sessionProvider;

@@ -27,18 +27,18 @@ double ColumnTurnNotifier::angleOf(int colN) const {
     return it == state().end() ? 0.0 : it->second;
 }
 
-double ColumnSpin::restAngle(bool rotate) { return rotate ? std::numbers::pi : 0.0; }
+double OrientedColumnPart::restAngle(bool rotate) { return rotate ? std::numbers::pi : 0.0; }
 
-double ColumnSpin::nearestRest(double spin, double rest) {
+double OrientedColumnPart::nearestRest(double spin, double rest) {
     const double turn = 2.0 * std::numbers::pi;
     return rest + turn * std::floor((spin - rest) / turn + 0.5);
 }
 
-ColumnSpin::ColumnSpin(bool rotate, double turn) : rotate_(rotate), turn_(turn), spin_(restAngle(rotate) + turn) {
+OrientedColumnPart::OrientedColumnPart(bool rotate, double turn) : rotate_(rotate), turn_(turn), spin_(restAngle(rotate) + turn) {
     spinAtTurnStart_ = restAngle(rotate);
 }
 
-ColumnSpin::Step ColumnSpin::update(bool rotate, double turn) {
+OrientedColumnPart::Step OrientedColumnPart::update(bool rotate, double turn) {
     const bool rotateChanged = rotate != rotate_;
     const bool turnStarted = turn_ == 0.0 && turn != 0.0;
     const bool turnEnded = turn_ != 0.0 && turn == 0.0;

@@ -20,7 +20,7 @@ extern const Provider<ColumnTurnNotifier> columnTurnProvider;
 // The spin of one column part: follows a live turn from where the turn began, and otherwise
 // rests at 0 or π, settling at the rest position nearest to where it is (a whole number of
 // turns), so a part never unwinds the long way round.
-class ColumnSpin {
+class OrientedColumnPart {
 public:
     struct Step {
         double spin = 0;
@@ -32,7 +32,7 @@ public:
     // The rest position nearest to spin: rest + 2π × floor((spin − rest) / 2π + 0.5).
     static double nearestRest(double spin, double rest);
 
-    explicit ColumnSpin(bool rotate = false, double turn = 0);
+    explicit OrientedColumnPart(bool rotate = false, double turn = 0);
     Step update(bool rotate, double turn);
     double spin() const { return spin_; }
 

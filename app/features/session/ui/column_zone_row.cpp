@@ -2,9 +2,7 @@
 
 namespace lintra {
 
-std::vector<ZoneRect> columnZoneRects(int count, const std::vector<ColumnSliver>& slivers,
-                                      std::optional<double> scrollOffset, std::optional<double> contentWidth,
-                                      double gap, double stripWidth) {
+std::vector<ZoneRect> ColumnZoneRow::zones(double stripWidth) const {
     std::vector<ZoneRect> out;
     if (count <= 0) return out;
     if (scrollOffset && contentWidth) {

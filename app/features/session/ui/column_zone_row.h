@@ -14,11 +14,18 @@ struct ZoneRect {
     bool operator==(const ZoneRect&) const = default;
 };
 
-// Paged form (scroll offset and content width given): a centred row of sliver widths with gaps
-// in the content width, moved left by the scroll offset; flat form: equal shares of the strip.
-std::vector<ZoneRect> columnZoneRects(int count, const std::vector<ColumnSliver>& slivers,
-                                      std::optional<double> scrollOffset, std::optional<double> contentWidth,
-                                      double gap, double stripWidth);
+// A strip of per-column zones. Paged form (scroll offset and content width given): a centred row
+// of sliver widths with gaps in the content width, moved left by the scroll offset; flat form:
+// equal shares of the strip.
+struct ColumnZoneRow {
+    int count = 0;
+    std::vector<ColumnSliver> slivers;
+    std::optional<double> scrollOffset;
+    std::optional<double> contentWidth;
+    double gap = 0;
+
+    std::vector<ZoneRect> zones(double stripWidth) const;
+};
 
 inline constexpr double kZoneWidthWithoutSliver = 120.0;
 

@@ -93,7 +93,7 @@ struct SessionRig {
         appLog(c).unsubscribe(listener);
         if (auto* p = c.peek(sessionProvider)) {
             p->cellEngine().setObserver({});
-            p->unlistenCompletions(completions);
+            c.read(translationCompletionsProvider).unlisten(completions);
         }
     }
 
@@ -103,7 +103,7 @@ struct SessionRig {
             observed = true;
             p.cellEngine().setObserver(
                 [this](int colN, const QString& id, const cell::CellEvent& e) { seen.push_back({colN, id, e}); });
-            completions = p.listenCompletions([this](const TranslationCompletion& tc) {
+            completions = c.read(translationCompletionsProvider).listen([this](const TranslationCompletion& tc) {
                 if (auto* r = std::get_if<TranslationReady>(&tc)) ready.push_back(*r);
             });
         }

@@ -10,21 +10,21 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-TEST(ColumnSpin, RestsUpsideDownWithRotateAndSettlesTheShortWay) {
-    ColumnSpin spin(true);
+TEST(OrientedColumnPart, RestsUpsideDownWithRotateAndSettlesTheShortWay) {
+    OrientedColumnPart spin(true);
     EXPECT_DOUBLE_EQ(spin.spin(), pi);
     // Clearing rotate animates back to upright; from exactly half a turn it carries on forward.
-    EXPECT_EQ(spin.update(false, 0), (ColumnSpin::Step{2 * pi, true}));
+    EXPECT_EQ(spin.update(false, 0), (OrientedColumnPart::Step{2 * pi, true}));
     // Unchanged input changes nothing.
-    EXPECT_EQ(spin.update(false, 0), (ColumnSpin::Step{2 * pi, false}));
+    EXPECT_EQ(spin.update(false, 0), (OrientedColumnPart::Step{2 * pi, false}));
 }
 
-TEST(ColumnSpin, LiveTurnFollowsFromWhereItBeganAndEndsOnTheNearestRest) {
-    ColumnSpin spin(false);
-    EXPECT_EQ(spin.update(false, 0.3), (ColumnSpin::Step{0.3, false}));
-    EXPECT_EQ(spin.update(false, 3 * pi / 2), (ColumnSpin::Step{3 * pi / 2, false}));
+TEST(OrientedColumnPart, LiveTurnFollowsFromWhereItBeganAndEndsOnTheNearestRest) {
+    OrientedColumnPart spin(false);
+    EXPECT_EQ(spin.update(false, 0.3), (OrientedColumnPart::Step{0.3, false}));
+    EXPECT_EQ(spin.update(false, 3 * pi / 2), (OrientedColumnPart::Step{3 * pi / 2, false}));
     // Cleared at 3π/2 without rotate: one full turn on, not back through 0.
-    EXPECT_EQ(spin.update(false, 0), (ColumnSpin::Step{2 * pi, true}));
+    EXPECT_EQ(spin.update(false, 0), (OrientedColumnPart::Step{2 * pi, true}));
     // A second turn starts from 2π.
     EXPECT_DOUBLE_EQ(spin.update(false, 0.5).spin, 2 * pi + 0.5);
     // A release past 90° flips rotate: the turn ends at the nearest upside-down rest.
@@ -33,13 +33,13 @@ TEST(ColumnSpin, LiveTurnFollowsFromWhereItBeganAndEndsOnTheNearestRest) {
     EXPECT_TRUE(end.animate);
 }
 
-TEST(ColumnSpin, NearestRestTable) {
+TEST(OrientedColumnPart, NearestRestTable) {
     struct Case { double spin, rest, expected; };
     const Case cases[] = {
         {0.2, 0, 0}, {pi - 0.1, 0, 0}, {pi + 0.1, 0, 2 * pi}, {-3 * pi / 2, 0, -2 * pi},
         {0.2, pi, pi}, {-0.2, pi, -pi}, {3.9 * pi, pi, 3 * pi}, {4 * pi, pi, 5 * pi},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(ColumnSpin::nearestRest(c.spin, c.rest), c.expected) << c.spin;
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(OrientedColumnPart::nearestRest(c.spin, c.rest), c.expected) << c.spin;
 }
 
 TEST(ColumnTurnNotifier, SetsAndClearsEntries) {

@@ -79,18 +79,18 @@ TEST(ReflowSlot, ClipsAnyShareBelowOneAndANaN) {
 TEST(ColumnZoneRow, PagedFollowsTheRailAndFlatSharesTheStrip) {
     const std::vector<ColumnSliver> two{{392, 300, 1, 0}, {392, 300, 1, 0}};
     // Three columns, two slivers, paged in 1200 with gap 8: the third gets 120.
-    auto z = columnZoneRects(3, two, 0.0, 1200.0, 8, 800);
+    auto z = ColumnZoneRow{3, two, 0.0, 1200.0, 8}.zones(800);
     const double row = 392 + 8 + 392 + 8 + 120;
     ASSERT_EQ(z.size(), 3u);
     EXPECT_DOUBLE_EQ(z[0].x, (1200 - row) / 2);
     EXPECT_DOUBLE_EQ(z[2].width, 120);
     EXPECT_DOUBLE_EQ(z[1].x, z[0].x + 400);
-    const auto scrolled = columnZoneRects(3, two, 400.0, 1200.0, 8, 800);
+    const auto scrolled = ColumnZoneRow{3, two, 400.0, 1200.0, 8}.zones(800);
     EXPECT_DOUBLE_EQ(scrolled[0].x, z[0].x - 400);
     // Flat: equal parts whatever the slivers say.
-    z = columnZoneRects(3, two, std::nullopt, std::nullopt, 8, 900);
+    z = ColumnZoneRow{3, two, std::nullopt, std::nullopt, 8}.zones(900);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(z[size_t(i)], (ZoneRect{300.0 * i, 300}));
-    EXPECT_TRUE(columnZoneRects(0, two, std::nullopt, std::nullopt, 0, 900).empty());
+    EXPECT_TRUE((ColumnZoneRow{0, two, std::nullopt, std::nullopt, 0}.zones(900).empty()));
 }
 
 }  // namespace
