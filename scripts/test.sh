@@ -2,8 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh" --test
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh" --test
 build="${LINTRA_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300

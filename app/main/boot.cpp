@@ -2,7 +2,6 @@
 
 #include "app/features/audio/hotplug/audio_device_hotplug.h"
 #include "app/features/audio/listener_front/audio_listener_front.h"
-#include "app/main/test_pass_payload.h"
 
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -41,6 +40,9 @@
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
 #include "app/features/audio/cut_input/cut_input_providers.h"
+#ifdef LINTRA_TEST_HOOKS
+#include "app/main/test_pass_payload.h"
+#endif
 
 namespace lintra {
 
@@ -251,7 +253,9 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);
     reportBootResourceFailures(c);
+#ifdef LINTRA_TEST_HOOKS
     co_await guardBootResource(c, QStringLiteral("test_pass"), [&c]() { return handTestPassPayload(c); });
+#endif
 }
 
 QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {

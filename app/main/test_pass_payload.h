@@ -1,6 +1,6 @@
 #pragma once
 // Test runs only: the end-to-end harness hands the application a pass payload through a pipe it
-// inherits, as if the pass card had been scanned. Builds without tests have no such way in, and
+// inherits, as if the pass card had been scanned. Compiled only into builds with LINTRA_TEST_HOOKS;
 // the payload never touches a file or the environment.
 
 #include "platform/state/container.h"
@@ -20,7 +20,7 @@ inline constexpr int kTestPassPayloadMaxBytes = 4096;
 // closed once read.
 std::optional<QString> readTestPassPayload(const std::function<QString(const char*)>& env);
 
-// Signs the device in with that payload when there is one (test builds only), against the gateway
+// Signs the device in with that payload when there is one, against the gateway
 // named by LINTRA_TEST_GATEWAY_URL in a test run when it may carry credentials.
 QCoro::Task<> handTestPassPayload(Container& c);
 

@@ -4,6 +4,7 @@
 #include "app/domain/session/conversation_archive.h"
 #include "app/domain/session/export_names.h"
 #include "app/domain/session/session_csv.h"
+#include "app/features/history/background_work.h"
 #include "app/features/history/room_files.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/device_name.h"
@@ -112,20 +113,25 @@ QCoro::Task<QString> suggestedArchiveBaseName(Container& c) {
     co_return archiveBaseName(device, monoClock(c).nowWallMs());
 }
 
-QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw ArchiveFormatError("Not a JSON file");
-    if (std::size_t(f.size()) > ConversationArchive::kMaxBytes) throw ArchiveFormatError("Not a Lintra conversations archive");
-    const QByteArray bytes = f.readAll();
-    auto importing = c.read(chatHistoryProvider).importArchive(std::string(bytes.constData(), std::size_t(bytes.size())));
+QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path, ImportProgress progress) {
+    // Read on the worker: an archive may be large.
+    auto reading = inBackground<std::string>(c.read(backgroundWorkProvider), [path] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) throw ArchiveFormatError("Not a JSON file");
+        if (std::size_t(f.size()) > ConversationArchive::kMaxBytes) throw ArchiveFormatError("Not a Lintra conversations archive");
+        const QByteArray bytes = f.readAll();
+        return std::string(bytes.constData(), std::size_t(bytes.size()));
+    });
+    std::string text = co_await std::move(reading);
+    auto importing = c.read(chatHistoryProvider).importArchive(std::move(text), std::move(progress));
     co_return co_await std::move(importing);
 }
 
-QCoro::Task<std::optional<ImportCounts>> importArchiveFromPicker(Container& c) {
+QCoro::Task<std::optional<ImportCounts>> importArchiveFromPicker(Container& c, ImportProgress progress) {
     auto picking = c.read(exportDesktopProvider).pickArchiveFile();
     const std::optional<QString> path = co_await std::move(picking);
     if (!path) co_return std::nullopt;
-    auto importing = importArchiveFile(c, *path);
+    auto importing = importArchiveFile(c, *path, std::move(progress));
     co_return co_await std::move(importing);
 }
 

@@ -52,9 +52,10 @@ QCoro::Task<ArchiveExport> exportArchive(Container& c, QString name);
 // The name offered for an archive: the device name and the time.
 QCoro::Task<QString> suggestedArchiveBaseName(Container& c);
 // None when no file was chosen; throws ArchiveFormatError for a file that is not an archive.
-QCoro::Task<std::optional<ImportCounts>> importArchiveFromPicker(Container& c);
-// Reads an archive file and imports it; throws ArchiveFormatError.
-QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path);
+// `progress` hears how far the import is.
+QCoro::Task<std::optional<ImportCounts>> importArchiveFromPicker(Container& c, ImportProgress progress = {});
+// Reads an archive file on the worker and imports it; throws ArchiveFormatError.
+QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path, ImportProgress progress = {});
 QCoro::Task<bool> openExportFolder(Container& c, QString folder);
 
 }  // namespace lintra

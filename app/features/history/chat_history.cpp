@@ -360,87 +360,172 @@ QCoro::Task<std::vector<Json>> ChatHistory::storedMaps() {
 
 // ---- import ------------------------------------------------------------------------------------
 
-bool ChatHistory::nameTaken(const QString& fileName, const QString& folder) const {
-    if (listed(fileName) || pendingDeletes_.contains(fileName) || pendingWrites_.contains(fileName)) return true;
-    const auto path = room_files::pathInside(folder, fileName);
-    return !path || QFileInfo::exists(*path);
+namespace {
+
+// One import's state, handed from batch to batch; only one worker or the engine's thread uses it
+// at a time. Names are compared case-folded: two rooms whose names differ only in case would be
+// one file where the file system ignores case.
+struct ImportJob {
+    std::string text;
+    QString folder;
+    SessionEnv env;
+    std::int64_t nowMs = 0;
+    QSet<QString> ids;                // rooms that exist, wait for deletion, or came earlier
+    QSet<QString> takenNames;         // case-folded: listed, waiting, on disk, or imported now
+    QHash<QString, int> nextCounter;  // case-folded base -> the counter to try next
+    std::vector<Json> entries;
+    ImportCounts counts;
+    std::vector<std::shared_ptr<Session>> written;
+    QStringList notes;     // DEBUG lines for the engine's thread to log
+    QStringList failures;  // WARN lines
+};
+
+bool nameTaken(const ImportJob& job, const QString& name) { return job.takenNames.contains(name.toCaseFolded()); }
+
+// The wanted name, else it with "-" and the id's first 8 characters, else that with "-2", "-3",
+// ...: one look-up per try, and a base's counter goes on from where the last room left it.
+QString freeName(ImportJob& job, const QString& wanted, const QString& id) {
+    if (!nameTaken(job, wanted)) return wanted;
+    const QString base = wanted + QLatin1Char('-') + (id.size() > 15 ? id.left(8) : id);
+    if (!nameTaken(job, base)) return base;
+    int& n = job.nextCounter[base.toCaseFolded()];
+    if (n < 2) n = 2;
+    QString name;
+    do {
+        name = base + QLatin1Char('-') + QString::number(n++);
+    } while (nameTaken(job, name));
+    return name;
 }
 
-QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text) {
-    std::vector<Json> entries = ConversationArchive::decode(text);
-    text.clear();
-    const QString folder = co_await dir();
-    QSet<QString> ids;
-    for (const auto& r : state().rooms()) ids.insert(r->sessionId());
-    for (const PendingDelete& d : std::as_const(pendingDeletes_)) ids.insert(d.entry->sessionId());
-    QSet<QString> seen;
-    ImportCounts counts;
-    std::vector<std::pair<QString, std::string>> toWrite;
-    Histories next = state();
+void importEntry(ImportJob& job, Json& e) {
     auto unreadable = [&](const char* why) {
-        ++counts.unreadable;
-        log_.debug(QStringLiteral("importArchive: unreadable entry — ") + QLatin1String(why));
+        ++job.counts.unreadable;
+        job.notes << QStringLiteral("importArchive: unreadable entry \u2014 ") + QLatin1String(why);
     };
-    for (Json& e : entries) {
-        if (member(e, "title").is_null() || member(e, "filename").is_null() || member(e, "chatColumns").is_null()) {
-            unreadable("missing required keys");
-            continue;
+    if (member(e, "title").is_null() || member(e, "filename").is_null() || member(e, "chatColumns").is_null()) {
+        unreadable("missing required keys");
+        return;
+    }
+    QString id;
+    const Json& given = member(e, "session_id");
+    if (!given.is_null()) {
+        id = given.is_string() ? toQ(given.get<std::string>()) : QString();
+        if (!isAppRoomId(id)) {
+            unreadable("session_id is not an app id");
+            return;
         }
-        QString id;
-        const Json& given = member(e, "session_id");
-        if (!given.is_null()) {
-            id = given.is_string() ? toQ(given.get<std::string>()) : QString();
-            if (!isAppRoomId(id)) {
-                unreadable("session_id is not an app id");
-                continue;
+    } else {
+        id = uuid7(job.nowMs);
+    }
+    if (job.ids.contains(id)) {
+        ++job.counts.skipped;
+        return;
+    }
+    job.ids.insert(id);
+    const QString wanted = lenientString(member(e, "filename")).value_or(QString());
+    if (!room_files::isImportableName(wanted)) {
+        unreadable("unusable file name");
+        return;
+    }
+    QString name = freeName(job, wanted, id);
+    std::optional<QString> path = room_files::isImportableName(name) ? room_files::pathInside(job.folder, name) : std::nullopt;
+    // A file that appeared since the folder was listed is never written over.
+    while (path && QFileInfo::exists(*path)) {
+        job.takenNames.insert(name.toCaseFolded());
+        name = freeName(job, wanted, id);
+        path = room_files::isImportableName(name) ? room_files::pathInside(job.folder, name) : std::nullopt;
+    }
+    if (!path) {
+        unreadable("unusable file name");
+        return;
+    }
+    e["filename"] = name.toStdString();
+    e["session_id"] = id.toStdString();
+    std::shared_ptr<Session> entry;
+    try {
+        Session::fromJson(e, job.env);
+        entry = std::make_shared<Session>(Session::fromJson(room_files::lightMapOf(e), job.env));
+    } catch (const std::exception&) {
+        unreadable("not a room");
+        return;
+    }
+    try {
+        room_files::writeBytes(*path, dumpRoom(e));
+    } catch (const std::exception& err) {
+        ++job.counts.unreadable;
+        job.failures << QStringLiteral("importArchive: entry not written file=%1: %2").arg(name, QString::fromUtf8(err.what()));
+        return;
+    }
+    job.takenNames.insert(name.toCaseFolded());
+    job.written.push_back(std::move(entry));
+    ++job.counts.imported;
+}
+
+}  // namespace
+
+QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text, ImportProgress progress) {
+    auto alive = alive_;
+    auto job = std::make_shared<ImportJob>();
+    job->text = std::move(text);
+    job->folder = co_await dir();
+    job->nowMs = clock_.nowWallMs();
+    const std::int64_t now = job->nowMs;
+    job->env = SessionEnv::standard([now] { return now; });
+    for (const auto& r : state().rooms()) {
+        job->ids.insert(r->sessionId());
+        job->takenNames.insert(r->filename().toCaseFolded());
+    }
+    for (auto d = pendingDeletes_.cbegin(); d != pendingDeletes_.cend(); ++d) {
+        job->ids.insert(d->entry->sessionId());
+        job->takenNames.insert(d.key().toCaseFolded());
+    }
+    for (auto w = pendingWrites_.cbegin(); w != pendingWrites_.cend(); ++w) job->takenNames.insert(w.key().toCaseFolded());
+
+    // The archive may be large and its rooms many: reading, checking and writing all run on the
+    // worker, and the engine's thread only hears of progress and takes the written rooms.
+    auto decoding = inBackground<int>(work_, [job] {
+        job->entries = ConversationArchive::decode(job->text);
+        job->text = std::string();
+        // Every room file keeps its name, also one the list could not read.
+        for (const QFileInfo& f : QDir(job->folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
+            job->takenNames.insert(f.completeBaseName().toCaseFolded());
+        return int(job->entries.size());
+    });
+    const int total = co_await std::move(decoding);
+    if (!*alive) co_return job->counts;
+    if (progress) progress(0, total);
+    for (int from = 0; from < total; from += kImportBatch) {
+        const int to = std::min(total, from + kImportBatch);
+        auto batch = inBackground<int>(work_, [job, from, to] {
+            for (int i = from; i < to; ++i) {
+                importEntry(*job, job->entries[std::size_t(i)]);
+                job->entries[std::size_t(i)] = Json();
             }
+            return to;
+        });
+        co_await std::move(batch);
+        if (!*alive) co_return job->counts;
+        for (const QString& line : std::as_const(job->notes)) log_.debug(line);
+        for (const QString& line : std::as_const(job->failures)) log_.warn(line);
+        job->notes.clear();
+        job->failures.clear();
+        if (progress) progress(to, total);
+    }
+
+    // Into the list in one pass: a room whose name came to be listed meanwhile is replaced.
+    QList<std::shared_ptr<Session>> rooms = state().rooms();
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < rooms.size(); ++i) at.insert(rooms[i]->filename(), i);
+    for (auto& entry : job->written) {
+        if (auto it = at.constFind(entry->filename()); it != at.cend()) {
+            rooms[*it] = std::move(entry);
         } else {
-            id = uuid7(clock_.nowWallMs());
+            at.insert(entry->filename(), rooms.size());
+            rooms.push_back(std::move(entry));
         }
-        if (ids.contains(id) || seen.contains(id)) {
-            ++counts.skipped;
-            continue;
-        }
-        seen.insert(id);
-        const QString wanted = lenientString(member(e, "filename")).value_or(QString());
-        if (!room_files::isUsableName(wanted)) {
-            unreadable("unusable file name");
-            continue;
-        }
-        QString name = wanted;
-        const auto taken = [&](const QString& n) {
-            return nameTaken(n, folder) || next.rooms().end() != std::find_if(next.rooms().begin(), next.rooms().end(),
-                                                                              [&](const auto& r) { return r->filename() == n; });
-        };
-        if (taken(name)) {
-            const QString base = name + QLatin1Char('-') + id.left(8);
-            name = base;
-            for (int n = 2; taken(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
-        }
-        if (!room_files::pathInside(folder, name)) {
-            unreadable("unusable file name");
-            continue;
-        }
-        e["filename"] = name.toStdString();
-        e["session_id"] = id.toStdString();
-        std::shared_ptr<Session> entry;
-        try {
-            Session::fromJson(e, env());
-            entry = entryOf(e);
-        } catch (const std::exception&) {
-            unreadable("not a room");
-            continue;
-        }
-        next.upsertHistory(std::move(entry));
-        ids.insert(id);
-        toWrite.emplace_back(name, dumpRoom(e));
-        ++counts.imported;
     }
-    setState(next.sort());
-    for (auto& [name, bytes] : toWrite) {
-        auto write = writeRoom(name, std::move(bytes));
-        co_await std::move(write);
-    }
+    setState(Histories(std::move(rooms)).sort());
+    const ImportCounts counts = job->counts;
     log_.info(QStringLiteral("importArchive: imported=%1 skipped=%2 unreadable=%3")
                   .arg(counts.imported)
                   .arg(counts.skipped)

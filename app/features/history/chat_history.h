@@ -45,6 +45,9 @@ struct ImportCounts {
     bool operator==(const ImportCounts&) const = default;
 };
 
+// How far an import is: entries looked at of all the archive holds; called on the engine's thread.
+using ImportProgress = std::function<void(int done, int total)>;
+
 class ChatHistory : public StateHolder<Histories> {
 public:
     static constexpr std::int64_t kDeleteDelayMs = 4'500;
@@ -89,8 +92,11 @@ public:
     // Every listed room's stored map, in list order, skipping those that cannot be read.
     QCoro::Task<std::vector<Json>> storedMaps();
 
-    // Throws ArchiveFormatError when the text is not an archive; nothing is imported then.
-    QCoro::Task<ImportCounts> importArchive(std::string text);
+    // Decodes, checks and writes on the worker, a batch of entries at a time, reporting progress
+    // after each; a room counts as imported once its file is written. Throws ArchiveFormatError
+    // when the text is not an archive; nothing is imported then.
+    QCoro::Task<ImportCounts> importArchive(std::string text, ImportProgress progress = {});
+    static constexpr int kImportBatch = 64;
 
     // Only audio under these folders is deleted with a room.
     void setAudioRoots(QStringList roots) { audioRoots_ = std::move(roots); }
@@ -108,7 +114,6 @@ private:
 
     QCoro::Task<QString> dir() const;
     bool listed(const QString& fileName) const;
-    bool nameTaken(const QString& fileName, const QString& dir) const;
     std::shared_ptr<Session> entryOf(const Json& map) const;
     void upsert(std::shared_ptr<Session> entry);
     QCoro::Task<bool> writeRoom(QString fileName, std::string bytes);

@@ -20,6 +20,15 @@ bool isUsableName(const QString& name) {
     return !QDir::isAbsolutePath(name);
 }
 
+bool isImportableName(const QString& name) {
+    if (!isUsableName(name) || name == QLatin1String(".") || !name.isValidUtf16()) return false;
+    if ((name + QStringLiteral(".json.tmp")).toUtf8().size() > kMaxFileNameBytes) return false;
+    for (const char32_t u : QStringView(name).toUcs4()) {
+        if (QChar::category(u) == QChar::Other_Format) return false;
+    }
+    return true;
+}
+
 std::optional<QString> pathInside(const QString& dir, const QString& name) {
     if (!isUsableName(name)) return std::nullopt;
     const QString folder = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());

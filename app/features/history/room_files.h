@@ -27,6 +27,11 @@ public:
 
 // One plain name: not empty, no path separator, no "..", no control character, not absolute.
 bool isUsableName(const QString& name);
+// A usable name that a room from elsewhere may take: one the file system can hold (255 bytes) with
+// ".json" and the ".tmp" of the file's atomic writes, not ".", and without format or bidirectional
+// controls (U+202E and the like), which would show a room under a name other than its file's.
+bool isImportableName(const QString& name);
+inline constexpr qsizetype kMaxFileNameBytes = 255;
 // "<dir>/<name>.json" when the name is usable and the path stays inside dir.
 std::optional<QString> pathInside(const QString& dir, const QString& name);
 

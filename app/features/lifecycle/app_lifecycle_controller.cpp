@@ -106,7 +106,10 @@ void AppLifecycleController::run(const LifecycleEffect& effect) {
             n.setHolding(false);
         }
         void operator()(const fx::FlushPersistence&) const { self.startFlushes(); }
-        void operator()(const fx::UploadLogs&) const { spawn(s, n.uploadLogsOnExit()); }
+        void operator()(const fx::UploadLogs&) const {
+            if (std::exchange(self.exitUploadStarted_, true)) return;
+            spawn(s, n.uploadLogsOnExit());
+        }
         void operator()(const fx::RenewGraceWindow&) const { spawn(s, self.c_.read(backgroundGraceProvider).renew()); }
         void operator()(const fx::EndGraceWindow&) const { spawn(s, self.c_.read(backgroundGraceProvider).finished()); }
         void operator()(const fx::ReleaseMic& r) const { spawn(s, self.releaseMic(r.episode)); }
@@ -201,6 +204,11 @@ QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
     LifecycleNeighbours& n = c_.read(lifecycleNeighboursProvider);
     const std::function<void()> releaseLandedTakes = n.releaseLandedTakes;
     const std::int64_t startedMs = s.elapsedMs();
+    // The upload starts with the flushes, not after them, and both share the one bound.
+    std::optional<QCoro::Task<>> upload;
+    if (!std::exchange(exitUploadStarted_, true))
+        upload.emplace(withTimeout(s, n.uploadLogsOnExit(), kQuitFlushBoundMs));
+    std::optional<QString> failed;
     // Speech still being recorded or transcribed goes into the room first; a take whose transcript
     // does not land in time keeps its audio among the kept takes.
     try {
@@ -219,10 +227,20 @@ QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
     } catch (...) {
         const LogError e = LogError::of(std::current_exception());
         events.error(QStringLiteral("FlushBeforeQuitFailed"), {{QStringLiteral("type"), e.type}}, e);
-        co_return std::optional<QString>(e.text);
+        failed = e.text;
     }
-    releaseLandedTakes();
-    co_return std::nullopt;
+    if (upload) {
+        try {
+            co_await std::move(*upload);
+        } catch (const TimeoutError&) {
+            events.warn(QStringLiteral("ExitUploadUnfinished"), {{QStringLiteral("boundMs"), kQuitFlushBoundMs}});
+        } catch (...) {
+            // The upload logs its own failures; the quit goes on.
+        }
+    }
+    // A take's audio goes only once the room that holds its transcript is on disk.
+    if (!failed) releaseLandedTakes();
+    co_return failed;
 }
 
 }  // namespace lintra

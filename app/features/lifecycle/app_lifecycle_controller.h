@@ -48,8 +48,10 @@ public:
     void voiceEnding();
     // Runs speech output's hand-back (the microphone back after speaking) under the voice grace.
     QCoro::Task<> handBackVoice(std::function<QCoro::Task<>()> action);
-    // Both flushes, awaited; never throws. A failed or late flush is logged and its error text
-    // returned, so the host does not take the quit for a saved one.
+    // Both flushes, awaited, and the exit upload, started at the same moment and awaited as long
+    // as the quit's bound allows; never throws. A failed or late flush is logged and its error
+    // text returned, so the host does not take the quit for a saved one. An upload still running
+    // at the bound is left behind: its source stays for the next start.
     QCoro::Task<std::optional<QString>> flushBeforeQuit();
 
     void dispatch(const LifecycleEvent& event);
@@ -63,6 +65,7 @@ private:
 
     Container& c_;
     Timer voiceHoldCeiling_;
+    bool exitUploadStarted_ = false;  // one exit upload per run, whichever of quit and detach comes first
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 extern const Provider<AppLifecycleController> appLifecycleProvider;

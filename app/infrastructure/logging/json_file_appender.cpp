@@ -165,7 +165,11 @@ QByteArray JsonFileAppender::lineFor(const LogRecord& r) const {
                 continue;
             }
             if (std::holds_alternative<std::nullptr_t>(v)) continue;
-            ctx.emplace_back(k, jsonSafeLogValue(v));
+            // A text under a secret's name ("refresh_token", ...) is masked whole, whatever its shape.
+            if (const auto* text = std::get_if<QString>(&v))
+                ctx.emplace_back(k, quoted(SecretScrubber::maskField(k, *text)));
+            else
+                ctx.emplace_back(k, jsonSafeLogValue(v));
         }
         if (!evtPlaced) ctx.emplace_back(QStringLiteral("evt"), quoted(SecretScrubber::mask(r.event->eventName)));
         line += ",\"ctx\":{";

@@ -29,14 +29,15 @@ struct Rule {
     // Texts every match contains (any case): without one of them the rule is not tried, so a long
     // text without them costs one plain search, whatever shortcuts the matcher takes or not.
     QStringList needs;
-    // The replacement of a match; may move `end` forward to take more of the text.
-    std::function<QString(const QRegularExpressionMatch&, QStringView rest, qsizetype& end)> replace;
+    // The replacement of a match; may move `end` forward to take more of the text. `before` is the
+    // text ahead of `rest`, for rules that look at what a match follows.
+    std::function<QString(const QRegularExpressionMatch&, QStringView rest, qsizetype& end, QStringView before)> replace;
 };
 
 Rule simple(const char* p, QStringList needs, QString replacement, QRegularExpression::PatternOptions o = {}) {
     // Group references are written "\\1".
     return Rule{QRegularExpression(pat(p), o), std::move(needs),
-                [replacement](const QRegularExpressionMatch& m, QStringView, qsizetype&) {
+                [replacement](const QRegularExpressionMatch& m, QStringView, qsizetype&, QStringView) {
                     QString out;
                     for (qsizetype i = 0; i < replacement.size(); ++i) {
                         if (replacement[i] == u'\\' && i + 1 < replacement.size() && replacement[i + 1].isDigit()) {
@@ -60,39 +61,62 @@ bool isSpace(QChar c) {
 }
 
 // An unquoted value ends at a blank, a quote, a backslash or what separates fields and parameters.
-bool endsBareValue(QChar c) { return isSpace(c) || c == u'"' || c == u'\\' || c == u'&' || c == u',' || c == u'}'; }
+bool endsBareValue(QChar c) {
+    return isSpace(c) || c == u'"' || c == u'\'' || c == u'\\' || c == u'&' || c == u',' || c == u'}' || c == u')' ||
+           c == u']' || c == u';' || c == u'#';
+}
 
 bool isMask(QStringView value) { return value == u"***" || value == u"<jwt>"; }
 
 // Where a quoted value opened by `k` backslashes and a quote ends: at the first quote whose run
 // of backslashes is, modulo the doubling each level of escaping adds, the opening one's. A value
 // with no end runs to the end of the text.
-qsizetype quotedValueEnd(QStringView text, qsizetype from, qsizetype k) {
+qsizetype quotedValueEnd(QStringView text, qsizetype from, qsizetype k, QChar quote) {
     qsizetype backslashes = 0;
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'"' && backslashes % (2 * (k + 1)) == k) return i - k;
+        if (c == quote && backslashes % (2 * (k + 1)) == k) return i - k;
         backslashes = c == u'\\' ? backslashes + 1 : 0;
     }
     return text.size();
 }
 
+// The names under which our requests, answers and frames carry secrets ("access_token",
+// "redeemSecret", "redeem-secret", "x-api-key", a rekey frame's "token", ...).
+const char* const kSecretNames =
+    "(?:access|refresh|id)[_\\-]?(?:jwt|token)|redeem[_\\-]?secret|client[_\\-]?secret|api[_\\-]?key|token";
+
 // A secret named by its field or parameter, whatever its shape: sign-in bodies carry the pass
-// secret and both tokens by name, also when a body is quoted inside another JSON text. A quoted
-// value is masked up to its closing quote, so a pass secret with blanks or commas goes whole.
+// secret and both tokens by name, also when a body is quoted inside another JSON text, written
+// with single quotes, or printed as a debug map ("("redeem_secret", QVariant(QString, "…"))").
+// A quoted value is masked up to its closing quote, so a pass secret with blanks or commas goes whole.
 Rule namedSecret() {
     return Rule{
-        QRegularExpression(
-            pat("((?:access|refresh)_?jwt|redeem_?secret)((?:\\\\*+\")?[%s]*+[:=][%s]*+)(\\\\*+\")?"), kCi),
+        QRegularExpression(pat((QStringLiteral("(") + QLatin1String(kSecretNames) +
+                                QStringLiteral(")((?:\\\\*+[\"'])?[%s]*+(?:[:=]|,[%s]*+QVariant\\([A-Za-z]*+,|(,)(?=[%s]*+\\\\*+[\"']))[%s]*+)"
+                                               "(\\\\*+[\"'])?"))
+                                   .toUtf8()
+                                   .constData()),
+                           kCi),
         {},
-        [](const QRegularExpressionMatch& m, QStringView text, qsizetype& end) {
-            const QString head = m.captured(1) + m.captured(2);
+        [](const QRegularExpressionMatch& m, QStringView text, qsizetype& end, QStringView before) {
             if (m.capturedLength(3) > 0) {
-                const qsizetype k = m.capturedLength(3) - 1;
-                const qsizetype valueEnd = quotedValueEnd(text, end, k);
+                // A bare comma parts a name from its value only in a printed pair: ("name", "value").
+                const auto ahead = [&](qsizetype back) {
+                    const qsizetype i = m.capturedStart(1) - back;
+                    if (i >= 0) return text[i];
+                    return before.size() + i >= 0 ? before[before.size() + i] : QChar();
+                };
+                if ((ahead(1) != u'"' && ahead(1) != u'\'') || ahead(2) != u'(') return m.captured(0);
+            }
+            const QString head = m.captured(1) + m.captured(2);
+            if (m.capturedLength(4) > 0) {
+                const qsizetype k = m.capturedLength(4) - 1;
+                const QChar quote = m.capturedView(4).back();
+                const qsizetype valueEnd = quotedValueEnd(text, end, k, quote);
                 const QStringView value = text.sliced(end, valueEnd - end);
                 const bool keep = value.isEmpty() || isMask(value);
-                const QString out = head + m.captured(3) + (keep ? value.toString() : QStringLiteral("***"));
+                const QString out = head + m.captured(4) + (keep ? value.toString() : QStringLiteral("***"));
                 end = valueEnd;
                 return out;
             }
@@ -105,6 +129,92 @@ Rule namedSecret() {
         }};
 }
 
+// The same names in a percent-encoded body or address: "%22refresh_jwt%22%3A%22…%22".
+Rule percentEncodedSecret() {
+    return Rule{QRegularExpression(QStringLiteral("(") + QLatin1String(kSecretNames) +
+                                       QStringLiteral(")((?:%22|%27)?(?:%20|\\+)*+%3[AD](?:%20|\\+)*+)(%22|%27)?"),
+                                   kCi),
+                {QStringLiteral("%3")},
+                [](const QRegularExpressionMatch& m, QStringView text, qsizetype& end, QStringView) {
+                    const QString head = m.captured(1) + m.captured(2) + m.captured(3);
+                    qsizetype valueEnd = end;
+                    if (m.capturedLength(3) > 0) {
+                        const QStringView close = m.capturedView(3);
+                        valueEnd = text.indexOf(close, end, Qt::CaseInsensitive);
+                        if (valueEnd < 0) valueEnd = text.size();
+                    } else {
+                        while (valueEnd < text.size() && !endsBareValue(text[valueEnd]) && text[valueEnd] != u'%') ++valueEnd;
+                    }
+                    if (valueEnd == end) return m.captured(0);
+                    end = valueEnd;
+                    return head + QStringLiteral("***");
+                }};
+}
+
+bool isTokenChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+}
+
+// How many characters of a line break start at `i`: a real one or one escaped inside a JSON text
+// ("\n", "\r\n"), with the indentation after it; 0 when none does.
+qsizetype lineBreakAt(QStringView t, qsizetype i) {
+    qsizetype j = i;
+    if (j < t.size() && t[j] == u'\r') ++j;
+    if (j < t.size() && t[j] == u'\n') ++j;
+    if (j == i) {
+        if (j + 1 < t.size() && t[j] == u'\\' && t[j + 1] == u'r') j += 2;
+        if (j + 1 < t.size() && t[j] == u'\\' && t[j + 1] == u'n') j += 2;
+    }
+    if (j == i) return 0;
+    while (j < t.size() && (t[j] == u' ' || t[j] == u'\t')) ++j;
+    return j - i;
+}
+
+// A signed token broken over lines, at its dots or inside a part, as wrapped text or a pasted
+// token shows it. Its header always opens with "eyJ" (the encoded '{"'). One pass: a chain of
+// pieces that holds no token holds none from any later piece either, so it is skipped whole.
+Rule brokenSignedToken() {
+    return Rule{QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])eyJ")),
+                {QStringLiteral("eyJ")},
+                [](const QRegularExpressionMatch& m, QStringView text, qsizetype& end, QStringView) {
+                    const qsizetype start = m.capturedStart();
+                    qsizetype i = start;
+                    qsizetype lastTokenChar = start;  // one past the last part character
+                    int dots = 0;
+                    qsizetype partLength = 0;
+                    bool partsLongEnough = true;  // each part as long as the plain token rule asks
+                    bool broken = false;
+                    while (i < text.size()) {
+                        if (isTokenChar(text[i])) {
+                            ++i;
+                            lastTokenChar = i;
+                            ++partLength;
+                            continue;
+                        }
+                        if (text[i] == u'.' && partLength > 0 && dots < 2) {
+                            partsLongEnough = partsLongEnough && partLength >= 10;
+                            ++dots;
+                            ++i;
+                            partLength = 0;
+                            continue;
+                        }
+                        const qsizetype br = lineBreakAt(text, i);
+                        if (br > 0 && i + br < text.size() && (isTokenChar(text[i + br]) || text[i + br] == u'.')) {
+                            i += br;
+                            broken = true;
+                            continue;
+                        }
+                        break;
+                    }
+                    end = lastTokenChar;
+                    const QString whole = text.sliced(start, lastTokenChar - start).toString();
+                    // An unbroken token is the plain token rule's; a chain that is none stays.
+                    if (!broken || dots < 2 || !partsLongEnough || partLength < 10) return whole;
+                    return QStringLiteral("<jwt>");
+                }};
+}
+
 // Header lines and header maps: the scheme and the credential after it are both masked, so
 // "Authorization: Bearer x" and "authorization: basic x" read "…: *** ***".
 Rule authorizationHeader() {
@@ -113,33 +223,118 @@ Rule authorizationHeader() {
                                "(?:((?:bearer|basic|digest|negotiate|ntlm|token)[%s]++)(?=[^%s\"\\\\]))?[^%s\"\\\\]++"),
                            kCi),
         {QStringLiteral("authorization")},
-        [](const QRegularExpressionMatch& m, QStringView, qsizetype&) {
+        [](const QRegularExpressionMatch& m, QStringView, qsizetype&, QStringView) {
             return m.captured(1) + m.captured(2) + (m.capturedLength(3) > 0 ? QStringLiteral("*** ***") : QStringLiteral("***"));
         }};
 }
 
 std::vector<Rule> makeCredentialRules() {
     std::vector<Rule> rules;
-    rules.push_back(
-        simple("(bearer[%s]++)[A-Za-z0-9\\-\\._~\\+\\/]++=*+", {QStringLiteral("bearer")}, QStringLiteral("\\1***"), kCi));
+    // An escaped slash ("\\/") is part of the token, as a JSON text writes it.
+    rules.push_back(simple("(bearer[%s]++)(?:[A-Za-z0-9\\-\\._~\\+\\/]|\\\\\\/)++=*+", {QStringLiteral("bearer")},
+                           QStringLiteral("\\1***"), kCi));
     rules.push_back(simple("(api_key=)[^&%s]++", {QStringLiteral("api_key=")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(authorizationHeader());
+    // Digest's answer is a hash of the password.
+    rules.push_back(simple("(?<![A-Za-z0-9_\\-])(response[%s]*+=[%s]*+(?:\\\\*+\")?)[0-9A-Fa-f]{16,}+",
+                           {QStringLiteral("response")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(simple("(sk-)(?:[a-z]{3}-)?[A-Za-z0-9_\\-]{16,}+", {QStringLiteral("sk-")}, QStringLiteral("\\1***")));
+    rules.push_back(brokenSignedToken());
     rules.push_back(simple("(?<![A-Za-z0-9_\\-])[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+",
                            {QStringLiteral(".")}, QStringLiteral("<jwt>")));
-    // The socket address carries the access token in "jwt".
-    rules.push_back(simple("([?&]jwt=)(?!<jwt>)[^&#\"'%s]++", {QStringLiteral("jwt=")}, QStringLiteral("\\1***"), kCi));
+    // Addresses: the socket's access token in "jwt", and the signature and credential of a
+    // signed upload address.
+    rules.push_back(simple("([?&](?:jwt|token|access_token|sig|signature|x-goog-signature|x-goog-credential|"
+                           "x-amz-signature|x-amz-credential|x-amz-security-token)=)(?!<jwt>)[^&#\"'%s\\\\]++",
+                           {QStringLiteral("=")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(namedSecret());
+    rules.push_back(percentEncodedSecret());
     return rules;
 }
 
-std::vector<Rule> makePiiRules() {
+bool passesLuhn(QStringView run) {
+    int sum = 0;
+    bool twice = false;
+    for (qsizetype i = run.size() - 1; i >= 0; --i) {
+        if (!run[i].isDigit()) continue;
+        int d = run[i].digitValue();
+        if (twice) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+        sum += d;
+        twice = !twice;
+    }
+    return sum % 10 == 0;
+}
+
+// What a digit run follows and what follows it, as a JSON text or a "key=value" line writes a
+// number or an id: the name before it (empty when there is none) and whether it stands as a
+// bare JSON number.
+struct DigitContext {
+    QString key;
+    bool jsonNumber = false;
+};
+
+DigitContext digitContext(QStringView before, QStringView run, QStringView after) {
+    DigitContext out;
+    qsizetype i = before.size();
+    const auto skipBlanks = [&] {
+        while (i > 0 && isSpace(before[i - 1])) --i;
+    };
+    skipBlanks();
+    const bool quoted = i > 0 && before[i - 1] == u'"';
+    if (quoted) {
+        --i;
+        while (i > 0 && before[i - 1] == u'\\') --i;
+        skipBlanks();
+    }
+    const bool separated = i > 0 && (before[i - 1] == u':' || before[i - 1] == u'=');
+    const bool member = i > 0 && before[i - 1] == u':';
+    const bool listed = i > 0 && (before[i - 1] == u',' || before[i - 1] == u'[');
+    if (separated) {
+        --i;
+        skipBlanks();
+        if (i > 0 && before[i - 1] == u'"') --i;
+        while (i > 0 && before[i - 1] == u'\\') --i;
+        const qsizetype keyEnd = i;
+        // A name is short; looking back further would make a long text cost its square.
+        while (i > 0 && keyEnd - i < 64 && (isTokenChar(before[i - 1]) || before[i - 1] == u'.')) --i;
+        out.key = before.sliced(i, keyEnd - i).toString();
+    }
+    if (!quoted && (member || listed)) {
+        qsizetype j = 0;
+        while (j < after.size() && isSpace(after[j])) ++j;
+        const bool closes = j == after.size() || after[j] == u',' || after[j] == u'}' || after[j] == u']';
+        bool plain = true;
+        for (const QChar c : run) plain = plain && c.isDigit();
+        out.jsonNumber = closes && plain;
+    }
+    return out;
+}
+
+// Card numbers: 13 to 19 digits, maybe grouped by blanks or dashes, that pass the Luhn check. A
+// bare JSON number or the value of an id, time or count field is never one: ids, sequence
+// numbers and times stay readable, and a JSON line stays JSON.
+Rule cardNumber() {
+    return Rule{QRegularExpression(QStringLiteral("\\b(?:[0-9][ \\-]?){12,18}[0-9]\\b")),
+                {},
+                [](const QRegularExpressionMatch& m, QStringView text, qsizetype&, QStringView before) {
+                    const QStringView run = m.capturedView();
+                    if (!passesLuhn(run)) return run.toString();
+                    const qsizetype start = m.capturedStart();
+                    // At most the 80 characters ahead: the name and its quotes.
+                    const QString ahead = before.right(qMax<qsizetype>(0, 80 - start)).toString() + text.first(start).right(80).toString();
+                    const DigitContext context = digitContext(ahead, run, text.sliced(m.capturedEnd()));
+                    if (context.jsonNumber || isIdFieldName(context.key)) return run.toString();
+                    return QStringLiteral("<cc>");
+                }};
+}
+
+std::vector<Rule> makePiiRules(bool cards = true) {
     std::vector<Rule> rules;
     rules.push_back(simple("(?<![A-Za-z0-9._%+\\-])[A-Za-z0-9._%+\\-]++@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}",
                            {QStringLiteral("@"), QStringLiteral(".")}, QStringLiteral("<email>")));
     rules.push_back(simple("\\+[0-9]{1,3}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}[%s\\-]?[0-9]{2,4}", {QStringLiteral("+")},
                            QStringLiteral("<phone>")));
-    rules.push_back(simple("\\b(?:[0-9][ \\-]?){12,18}[0-9]\\b", {}, QStringLiteral("<cc>")));
+    if (cards) rules.push_back(cardNumber());
     return rules;
 }
 
@@ -158,7 +353,7 @@ QString applyRule(const QString& text, const Rule& rule) {
         if (out.isNull()) out.reserve(text.size());
         out += rest.first(m.capturedStart());
         qsizetype end = m.capturedEnd();
-        out += rule.replace(m, rest, end);
+        out += rule.replace(m, rest, end, QStringView(text).first(from));
         if (end == 0) {
             // An empty match at the start: keep one character and go on.
             if (rest.isEmpty()) break;
@@ -193,11 +388,55 @@ const std::vector<Rule>& piiRules() {
     return rules;
 }
 
+// For the value of an id, time or count field: its digits are never a card number.
+const std::vector<Rule>& piiRulesButCards() {
+    static const std::vector<Rule> rules = makePiiRules(false);
+    return rules;
+}
+
 }  // namespace
+
+bool isIdFieldName(QStringView key) {
+    if (key.isEmpty()) return false;
+    // The last word of the name, in snake, kebab, dotted or camel case.
+    qsizetype start = key.size() - 1;
+    while (start > 0) {
+        const QChar c = key[start - 1];
+        if (c == u'_' || c == u'-' || c == u'.') break;
+        if (key[start].isUpper() && !c.isUpper()) break;
+        --start;
+    }
+    const QString last = key.sliced(start).toString().toLower();
+    static const char* const kIdWords[] = {"id",    "ids",   "uuid",  "guid", "seq",   "mono",  "ts",     "ms",
+                                           "us",    "ns",    "at",    "time", "timestamp", "stamp", "epoch", "index",
+                                           "idx",   "count", "n",     "version", "build", "offset", "size", "bytes",
+                                           "len",   "length", "port", "pid",  "serial", "revision", "rev", "nonce"};
+    for (const char* w : kIdWords)
+        if (last == QLatin1String(w)) return true;
+    return false;
+}
 
 QString SecretScrubber::mask(const QString& text) { return applyRules(text, credentialRules()); }
 
+QString SecretScrubber::maskField(const QString& key, const QString& value) {
+    static const QRegularExpression secretName(QStringLiteral("\\A(?:x[_\\-])?(?:") + QLatin1String(kSecretNames) +
+                                                   QStringLiteral(")\\z"),
+                                               kCi);
+    if (!value.isEmpty() && !isMask(value)) {
+        if (secretName.match(key).hasMatch()) return QStringLiteral("***");
+        if (key.compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0 ||
+            key.compare(QLatin1String("proxy-authorization"), Qt::CaseInsensitive) == 0)
+            return value.trimmed().contains(u' ') ? QStringLiteral("*** ***") : QStringLiteral("***");
+    }
+    return mask(value);
+}
+
 QString scrubPII(const QString& text) { return applyRules(text, piiRules()); }
+
+QString scrubFieldForRemote(const QString& key, const QString& value) {
+    const QString masked = SecretScrubber::maskField(key, value);
+    return applyRules(masked, isIdFieldName(key) ? piiRulesButCards() : piiRules());
+}
 
 QString scrubForRemote(const QString& text) { return scrubPII(SecretScrubber::mask(text)); }
 

@@ -15,17 +15,20 @@ QCoro::Task<> LocalLogUploadCompletionStore::read() {
     if (loaded_) co_return;
     QCoro::Task<QString> locating = parts_.locateFile();
     const QString path = co_await std::move(locating);
-    // Whatever happens below, the store answers from memory from now on; a file that cannot be
-    // read counts as empty, and the next confirmation replaces it.
-    loaded_ = true;
-    entries_.clear();
+    // A file that is there but cannot be read stays as it is: the store is not read, answers
+    // "not confirmed" and writes nothing until it can read it. A file that reads but holds no
+    // store counts as empty, and the next confirmation replaces it.
+    std::vector<std::pair<QString, QString>> entries;
     std::optional<QString> failure;
-    if (QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            failure = f.errorString();
-        } else {
-            const QByteArray bytes = f.read(kMaxFileBytes + 1);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("cannot open " + path + ": " + f.errorString()).toStdString());
+        const QByteArray bytes = f.read(kMaxFileBytes + 1);
+        if (f.error() != QFileDevice::NoError)
+            throw std::runtime_error(("cannot read " + path + ": " + f.errorString()).toStdString());
+        {
             const auto j = tryReadBoundedJson(std::string_view(bytes.constData(), bytes.size()),
                                               JsonReadLimits{kMaxFileBytes, 8});
             if (!j) {
@@ -36,12 +39,14 @@ QCoro::Task<> LocalLogUploadCompletionStore::read() {
                 if (map.is_object()) {
                     for (auto it = map.begin(); it != map.end(); ++it) {
                         if (it->is_string())
-                            entries_.emplace_back(QString::fromStdString(it.key()), QString::fromStdString(it->get<std::string>()));
+                            entries.emplace_back(QString::fromStdString(it.key()), QString::fromStdString(it->get<std::string>()));
                     }
                 }
             }
         }
     }
+    loaded_ = true;
+    entries_ = std::move(entries);
     index();
     if (failure) log_.warn(QStringLiteral("failed to read upload completion state"), LogError::text_(*failure));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The content names whose upload the store confirmed, kept in "log_upload_confirmed.json" so that
 // nothing is sent twice. Read once per store; a corrupt file counts as empty and is replaced by
-// the next write, which goes through a temporary file and an atomic rename.
+// the next write, which goes through a temporary file and an atomic rename. A file that cannot be
+// opened or read is never taken for an empty one: it is tried again at the next call and left as
+// it is.
 
 #include "app/features/log_upload/model/log_upload_types.h"
 #include "app/infrastructure/logging/app_log.h"

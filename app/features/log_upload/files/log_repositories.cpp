@@ -4,11 +4,18 @@
 #include "app/infrastructure/logging/json_file_appender.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace lintra {
 
@@ -121,19 +128,68 @@ QCoro::Task<QString> ZipLogRepository::contentNameFor(LogFileMeta meta) {
     co_return contentNameFromDigest(objectName, digest.get());
 }
 
-QString ZipLogRepository::privateFolder() {
-    if (!folder_ || !folder_->isValid()) {
-        // mkdtemp: a new folder only this user can enter, under a name nobody can guess.
-        folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lintra-upload-XXXXXX"));
-        if (!folder_->isValid()) {
-            const QString why = folder_->errorString();
-            folder_.reset();
+namespace {
+
+const QLatin1String kBundleFolderPrefix("lintra-upload-");
+
+QString tempRootOr(const QString& root) { return root.isEmpty() ? QDir::tempPath() : root; }
+
+}  // namespace
+
+BundleFolder::BundleFolder(QString tempRoot) : tempRoot_(tempRootOr(tempRoot)) {}
+
+BundleFolder::~BundleFolder() { close(); }
+
+QString BundleFolder::path() {
+    if (closed_) throw ZipWriteError("the upload folder is closed");
+    if (!dir_ || !dir_->isValid()) {
+        // mkdtemp: a new folder only this user can enter, under a name nobody can guess; the
+        // process id tells a later start whether its owner still runs.
+        dir_ = std::make_unique<QTemporaryDir>(tempRoot_ + QLatin1Char('/') + kBundleFolderPrefix +
+                                               QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
+        if (!dir_->isValid()) {
+            const QString why = dir_->errorString();
+            dir_.reset();
             throw ZipWriteError(("cannot make the upload folder: " + why).toStdString());
         }
-        QFile::setPermissions(folder_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    return folder_->path();
+    return dir_->path();
 }
+
+void BundleFolder::close() {
+    closed_ = true;
+    dir_.reset();  // QTemporaryDir removes the folder with what is in it
+}
+
+int removeStaleBundleFolders(const QString& tempRoot) {
+    const QDir root(tempRootOr(tempRoot));
+    int removed = 0;
+    const QFileInfoList entries =
+        root.entryInfoList({kBundleFolderPrefix + QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        struct stat st {};
+        // Only real folders of this user: never a link, never another user's.
+        if (::lstat(QFile::encodeName(entry.absoluteFilePath()).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        const QStringView rest = QStringView(entry.fileName()).sliced(kBundleFolderPrefix.size());
+        const qsizetype dash = rest.indexOf(u'-');
+        bool numbered = false;
+        const qint64 pid = dash > 0 ? rest.first(dash).toLongLong(&numbered) : 0;
+        bool stale = false;
+        if (numbered && pid > 0) {
+            stale = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        } else {
+            // Folders of builds that named them without an owner: stale once a day has passed.
+            stale = entry.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
+        }
+        if (stale && QDir(entry.absoluteFilePath()).removeRecursively()) ++removed;
+    }
+    return removed;
+}
+
+QString ZipLogRepository::privateFolder() { return folder_->path(); }
 
 QCoro::Task<ZipBundle> ZipLogRepository::createZip(QString contentName, DebugInfoPayload payload, LogFileMeta meta) {
     if (flushLogs_) {

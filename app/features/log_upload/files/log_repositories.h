@@ -47,9 +47,36 @@ private:
     Parts parts_;
 };
 
+// The private folder (mode 0700) in the temporary folder that the bundles are written to: made
+// on first use under a name that carries this process's id and nobody can guess, and removed when
+// closed or destroyed. Folders of processes that ended without removing theirs are removed at the
+// next start (removeStaleBundleFolders).
+class BundleFolder {
+public:
+    explicit BundleFolder(QString tempRoot = {});
+    ~BundleFolder();
+    BundleFolder(const BundleFolder&) = delete;
+    BundleFolder& operator=(const BundleFolder&) = delete;
+
+    // Throws ZipWriteError when it cannot be made, or once closed.
+    QString path();
+    // Removes the folder and what is in it; later bundles are refused.
+    void close();
+
+private:
+    QString tempRoot_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    bool closed_ = false;
+};
+
+// Removes the bundle folders in `tempRoot` (the system's temporary folder when empty) that this
+// user's ended processes left behind; those of running processes stay. Returns how many went.
+int removeStaleBundleFolders(const QString& tempRoot = {});
+
 class ZipLogRepository final : public LogZipRepository {
 public:
-    explicit ZipLogRepository(std::function<QCoro::Task<>()> flushLogs) : flushLogs_(std::move(flushLogs)) {}
+    explicit ZipLogRepository(std::function<QCoro::Task<>()> flushLogs, std::shared_ptr<BundleFolder> folder = nullptr)
+        : flushLogs_(std::move(flushLogs)), folder_(folder ? std::move(folder) : std::make_shared<BundleFolder>()) {}
 
     QString objectNameFor(const LogFileMeta& meta) const override;
     QCoro::Task<QString> contentNameFor(LogFileMeta meta) override;
@@ -61,7 +88,7 @@ public:
 
 private:
     std::function<QCoro::Task<>()> flushLogs_;
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<BundleFolder> folder_;
 };
 
 // The tail of the newest chat log for the event log page: at most 256 KiB and 2000 lines, oldest

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <nlohmann/json.hpp>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -62,6 +63,57 @@ void writeNewFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
+namespace {
+
+// One JSON line with each string scrubbed in place and every other byte kept: numbers, ids and
+// the line's shape stay as written, and a mask can never break the line's syntax.
+QByteArray scrubJsonLine(const QByteArray& line) {
+    QByteArray out;
+    out.reserve(line.size());
+    QString key;  // the name the next value belongs to: the last one seen
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (line[i] != '"') {
+            out += line[i++];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+        const QByteArray token = line.mid(i, end + 1 - i);
+        i = end + 1;
+        qsizetype next = i;
+        while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+        const QString text = QString::fromStdString(nlohmann::json::parse(token.toStdString()).get<std::string>());
+        if (next < line.size() && line[next] == ':') {
+            key = text;
+            out += token;
+            continue;
+        }
+        const QString scrubbed = scrubFieldForRemote(key, text);
+        if (scrubbed == text) {
+            out += token;
+        } else {
+            out += QByteArray::fromStdString(
+                nlohmann::json(scrubbed.toStdString()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+    }
+    return out;
+}
+
+QByteArray scrubLine(const QByteArray& line) {
+    const bool looksJson = !line.isEmpty() && (line.front() == '{' || line.front() == '[');
+    if (looksJson && nlohmann::json::accept(line.constData(), line.constData() + line.size())) {
+        try {
+            return scrubJsonLine(line);
+        } catch (const nlohmann::json::exception&) {
+            // Accepted lines always decode; should one not, it is scrubbed as text below.
+        }
+    }
+    return scrubForRemote(QString::fromUtf8(line)).toUtf8();
+}
+
+}  // namespace
+
 QByteArray scrubLogText(const QByteArray& text) {
     QByteArray out;
     out.reserve(text.size());
@@ -70,7 +122,7 @@ QByteArray scrubLogText(const QByteArray& text) {
         qsizetype end = text.indexOf('\n', start);
         const bool last = end < 0;
         if (last) end = text.size();
-        out += scrubForRemote(QString::fromUtf8(text.constData() + start, end - start)).toUtf8();
+        out += scrubLine(text.mid(start, end - start));
         if (!last) out += '\n';
         start = end + 1;
     }

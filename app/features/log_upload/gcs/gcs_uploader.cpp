@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <string_view>
+
 namespace lintra {
 
 namespace {
@@ -25,10 +27,21 @@ bool isForbiddenHeader(const QByteArray& name) {
     static const char* const kForbidden[] = {"authorization", "proxy-authorization", "cookie", "cookie2",
                                              "connection", "keep-alive", "proxy-connection", "te", "trailer",
                                              "transfer-encoding", "upgrade", "host", "content-length", "expect"};
-    const QByteArray lower = name.trimmed().toLower();
+    const QByteArray lower = name.toLower();
     for (const char* f : kForbidden)
         if (lower == f) return true;
     return false;
+}
+
+// A header field name is a token: "Host:" or "Host " is no name of its own, and the HTTP client
+// would send it beside the header it really means.
+bool isHeaderToken(const QByteArray& name) {
+    if (name.isEmpty()) return false;
+    for (const char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
 bool hasLineBreak(const QByteArray& text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
@@ -45,8 +58,7 @@ std::optional<QString> uploadTargetRefusal(const QUrl& url, const HttpHeaders& h
         if (!localDevelopment) return QStringLiteral("signed address must use https (got %1://%2)").arg(scheme, url.host());
     }
     for (const auto& [name, value] : headers) {
-        if (name.trimmed().isEmpty() || hasLineBreak(name) || hasLineBreak(value))
-            return QStringLiteral("signed upload header is malformed");
+        if (!isHeaderToken(name) || hasLineBreak(value)) return QStringLiteral("signed upload header is malformed");
         if (isForbiddenHeader(name))
             return QStringLiteral("signed upload header may not be set by the gateway: ") + QString::fromLatin1(name);
     }

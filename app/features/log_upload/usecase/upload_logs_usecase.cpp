@@ -69,7 +69,7 @@ QCoro::Task<> UploadLogsUsecase::retire() {
 }
 
 QCoro::Task<> UploadLogsUsecase::sweep(LogUploadTrigger trigger) {
-    if (trigger == LogUploadTrigger::appExit) co_await sleepFor(scheduler_, kExitDelayMs);
+    // An exit sweep starts at once: the quit gives it only what is left of the host's wait.
     const QString t = triggerText(trigger);
     std::exception_ptr failure;
     try {

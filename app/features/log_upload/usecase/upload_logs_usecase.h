@@ -21,8 +21,6 @@ namespace lintra {
 
 class UploadLogsUsecase : public std::enable_shared_from_this<UploadLogsUsecase> {
 public:
-    static constexpr std::int64_t kExitDelayMs = 1000;
-
     struct Parts {
         std::shared_ptr<LogRepository> files;
         std::shared_ptr<LogZipRepository> zips;

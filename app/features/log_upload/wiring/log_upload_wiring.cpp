@@ -110,6 +110,7 @@ LogUploadHolder::~LogUploadHolder() {
     QObject::disconnect(authChanged_);
     if (usecase_) spawn(usecase_->retire(), [](std::exception_ptr) {});
     if (uploader_) uploader_->dispose();
+    bundles_->close();
 }
 
 LogUploadHolder::Inputs LogUploadHolder::currentInputs() const {
@@ -147,7 +148,7 @@ void LogUploadHolder::rebuild(Inputs inputs) {
 
     UploadLogsUsecase::Parts parts;
     parts.files = c.share(logRepositoryProvider);
-    parts.zips = std::make_shared<ZipLogRepository>([&log]() { return log.appender().flush(); });
+    parts.zips = std::make_shared<ZipLogRepository>([&log]() { return log.appender().flush(); }, bundles_);
     parts.uploader = uploader;
     parts.store = c.share(logUploadCompletionStoreProvider);
     parts.lane = lane_;
@@ -219,6 +220,9 @@ const Provider<QuietShipper> logQuietShipperProvider{"logQuietShipper", [](Conta
 }};
 
 void installLogUpload(Container& c) {
+    // What ended runs left in the temporary folder goes before this run makes its own.
+    if (const int stale = removeStaleBundleFolders())
+        appLog(c).get(QStringLiteral("log.upload")).debug(QStringLiteral("removed stale upload folders count=") + QString::number(stale));
     LifecycleNeighbours& neighbours = c.read(lifecycleNeighboursProvider);
     neighbours.uploadLogsOnExit = [&c]() { return runLogUpload(c, LogUploadTrigger::appExit); };
 

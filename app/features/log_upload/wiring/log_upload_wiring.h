@@ -66,6 +66,8 @@ private:
 
     Container& c_;
     std::shared_ptr<SweepLane> lane_ = std::make_shared<SweepLane>();
+    // Every use case's bundles go here; removed with the engine, whatever chain still runs.
+    std::shared_ptr<BundleFolder> bundles_ = std::make_shared<BundleFolder>();
     std::shared_ptr<UploadLogsUsecase> usecase_;
     std::shared_ptr<GcsUploader> uploader_;
     std::optional<Inputs> inputs_;

@@ -70,7 +70,8 @@ protected:
             };
             n->uploadLogsOnExit = [this]() -> QCoro::Task<> {
                 calls.push_back("upload");
-                co_return;
+                if (uploadMs > 0) co_await sleepFor(e.sched, uploadMs);
+                calls.push_back("uploaded");
             };
             n->finishTakesForQuit = [this](std::int64_t boundMs) -> QCoro::Task<bool> {
                 calls.push_back("finishTakes");
@@ -111,6 +112,7 @@ protected:
     bool historyThrows = false;
     std::int64_t takesMs = 0;
     std::int64_t takesBoundMs = 0;
+    int uploadMs = 0;
 };
 
 TEST_F(ControllerTest, PausedEntersTheBackgroundOnceAndRunsItsEffects) {
@@ -159,6 +161,38 @@ TEST_F(ControllerTest, DetachedAsksForTheExitUpload) {
     controller().host(HostLifecycleState::detached);
     EXPECT_EQ(count("upload"), 1);
     EXPECT_EQ(count("flushHistory"), 1);
+}
+
+TEST_F(ControllerTest, QuitStartsTheExitUploadAtOnceAndAnswersWhenItEnds) {
+    AppLifecycleController& c = controller();
+    uploadMs = 700;
+    historyMs = 200;
+    auto quit = startTask(c.flushBeforeQuit());
+    EXPECT_EQ(count("upload"), 1) << "started with the flushes, before any time passes";
+    e.sched.advance(699);
+    EXPECT_FALSE(quit.finished()) << "the answer waits for the upload within the bound";
+    e.sched.advance(1);
+    ASSERT_TRUE(quit.finished());
+    EXPECT_FALSE(quit.get());
+    EXPECT_EQ(count("uploaded"), 1);
+    // The detach that follows the quit ships nothing twice.
+    c.host(HostLifecycleState::detached);
+    e.sched.advance(2000);
+    EXPECT_EQ(count("upload"), 1);
+}
+
+TEST_F(ControllerTest, QuitLeavesAnExitUploadBehindAtTheBound) {
+    AppLifecycleController& c = controller();
+    uploadMs = 60'000;
+    auto quit = startTask(c.flushBeforeQuit());
+    e.sched.advance(kQuitFlushBoundMs - 1);
+    EXPECT_FALSE(quit.finished());
+    e.sched.advance(1);
+    ASSERT_TRUE(quit.finished()) << "answered before the host's 2.0 s";
+    EXPECT_FALSE(quit.get()) << "a late upload is no failed save";
+    EXPECT_EQ(count("uploaded"), 0);
+    EXPECT_TRUE(e.find(QStringLiteral("Lifecycle-ExitUploadUnfinished")));
+    e.sched.advance(60'000);
 }
 
 TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {

@@ -3,6 +3,7 @@
 #include "app/features/log_upload/files/kept_takes.h"
 #include "app/features/log_upload/files/log_repositories.h"
 #include "app/features/log_upload/files/zip_bundle_writer.h"
+#include "app/infrastructure/logging/json_file_appender.h"
 #include "tests/app/features/log_upload/log_upload_test_support.h"
 
 #include <QDir>
@@ -13,7 +14,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 
 using namespace lintra;
 using namespace lintra::test;
@@ -158,6 +163,105 @@ TEST(CompletionStore, FlatMapTrimCorruptionAndAtomicReplace) {
     EXPECT_TRUE(rig.scope.has("log.upload.state", LogLevel::warn, "failed to write upload completion state"));
 }
 
+TEST(CompletionStore, AFileItCannotReadIsNeitherTakenForEmptyNorReplaced) {
+    FilesRig rig;
+    const QString file = rig.root.filePath("log_upload_confirmed.json");
+    const QByteArray good = R"({"version":1,"confirmed":{"a.zip":"2026-01-01T00:00:00.000Z"}})";
+    struct Row {
+        const char* name;
+        std::function<bool()> block;      // puts something unreadable at the store's place
+        std::function<bool()> unchanged;  // it is still there as it was
+    };
+    const std::vector<Row> rows = {
+        {"a folder", [&] { return QDir().mkpath(file); }, [&] { return QFileInfo(file).isDir(); }},
+        {"a link to itself", [&] { return QFile::link(file, file); }, [&] { return QFileInfo(file).isSymLink(); }},
+        {"a file without read access",
+         [&] {
+             if (::geteuid() == 0) return false;  // root reads it anyway
+             writeFile(file, good);
+             return QFile::setPermissions(file, QFileDevice::WriteOwner);
+         },
+         [&] {
+             QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             return readFile(file) == good;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        if (!row.block()) continue;
+        LocalLogUploadCompletionStore::Parts p;
+        p.locateFile = [file]() -> QCoro::Task<QString> { co_return file; };
+        p.now = [] { return QDateTime::currentDateTimeUtc(); };
+        LocalLogUploadCompletionStore store(rig.scope.logger("log.upload.state"), std::move(p));
+        const auto warnings = [&](const char* m) { return rig.scope.count(LogLevel::warn, QString::fromLatin1(m)); };
+        const int readWarnings = warnings("failed to read upload completion state");
+        const int writeWarnings = warnings("failed to write upload completion state");
+        EXPECT_FALSE(runTask(store.isConfirmed("a.zip")));
+        EXPECT_EQ(warnings("failed to read upload completion state"), readWarnings + 1);
+        EXPECT_FALSE(runTask(store.markConfirmed("b.zip"))) << "no confirmation over a store it could not read";
+        EXPECT_EQ(warnings("failed to write upload completion state"), writeWarnings + 1);
+        EXPECT_TRUE(row.unchanged());
+        // Readable again: the same store reads it then.
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        writeFile(file, good);
+        EXPECT_TRUE(runTask(store.isConfirmed("a.zip")));
+    }
+}
+
+TEST(ZipBundles, TheBundleFolderGoesWithItsOwnerAndEndedRunsFoldersAtTheNextStart) {
+    QTemporaryDir tmp;
+    {
+        BundleFolder folder(tmp.path());
+        const QString path = folder.path();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("lintra-upload-" + QString::number(::getpid()) + "-"));
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        writeFile(path + "/x.zip", "PK");
+        folder.close();
+        EXPECT_FALSE(QFileInfo::exists(path)) << "closed with what is in it";
+        EXPECT_THROW(folder.path(), ZipWriteError);
+        auto dropped = std::make_unique<BundleFolder>(tmp.path());
+        const QString other = dropped->path();
+        dropped.reset();
+        EXPECT_FALSE(QFileInfo::exists(other)) << "removed when destroyed";
+    }
+
+    // A process that has ended: a child that exited and was reaped.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const QString ended = tmp.filePath("lintra-upload-" + QString::number(child) + "-aB3dE9");
+    const QString running = tmp.filePath("lintra-upload-" + QString::number(::getpid()) + "-Zz9Yy8");
+    const QString oldUnowned = tmp.filePath("lintra-upload-Qx81Lm");
+    const QString freshUnowned = tmp.filePath("lintra-upload-Rt62Kp");
+    const QString linked = tmp.filePath("lintra-upload-" + QString::number(child) + "-link");
+    const QString target = tmp.filePath("kept");
+    for (const QString& d : {ended, running, oldUnowned, freshUnowned, target}) ASSERT_TRUE(QDir().mkpath(d));
+    writeFile(ended + "/a.zip", "PK");
+    writeFile(target + "/keep.txt", "k");
+    ASSERT_TRUE(QFile::link(target, linked));
+    {
+        // A folder's time is set through a file handle on it.
+        const int fd = ::open(QFile::encodeName(oldUnowned).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        const timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - 2 * 24 * 3600, 0}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(removeStaleBundleFolders(tmp.path()), 2);
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_FALSE(QFileInfo::exists(oldUnowned));
+    EXPECT_TRUE(QFileInfo::exists(running)) << "a running process's folder stays";
+    EXPECT_TRUE(QFileInfo::exists(freshUnowned));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink()) << "a link is never followed";
+    EXPECT_TRUE(QFileInfo::exists(target + "/keep.txt"));
+}
+
 TEST(ZipBundles, NamesAndBundleContents) {
     FilesRig rig;
     ZipLogRepository zips({});
@@ -213,6 +317,63 @@ TEST(ZipBundles, NamesAndBundleContents) {
 
     // A source that is gone fails the zip.
     EXPECT_THROW(runTask(zips.createZip(content, payload, LogFileMeta{rig.logs() + "/gone.log", 1, "gone", false})), ZipWriteError);
+}
+
+TEST(ZipBundles, EveryLineOfARealLogStaysJsonKeepsItsIdsAndLosesItsSecrets) {
+    // Numbers that pass the card check, as room ids, sequence numbers and times often do.
+    const QString roomId = "1734567890127";
+    const std::int64_t seq = 1000000000000123;
+    const std::int64_t serverMs = 173456789012345676;
+    LogScope scope;
+    const AppLogger log = scope.logger("session.engine");
+    log.log(LogLevel::info, LoggedEvent{"room opened", "Session-RoomOpened",
+                                        {{"room_id", roomId}, {"seq", seq}, {"server_ms", serverMs}}});
+    log.log(LogLevel::info, LoggedEvent{"frame", "Session-Frame",
+                                        {{"roomId", roomId}, {"n", seq}, {"refresh_token", QStringLiteral("opaque r1")}}});
+    log.info("paid with 4111 1111 1111 1111 in room " + roomId);
+    log.warn("upload failed", LogError{"Authorization: Bearer abc\\/def+ghi=="});
+    log.info(QStringLiteral("line\nwith a break and \"quotes\" \u00e9 \U0001F600"));
+    runTask(appLog(scope.c).appender().flush(), &scope.sched);
+    const QString source = scope.logDir.filePath("lintra-session_1.log");
+    const QByteArray raw = readFile(source);
+    ASSERT_GE(raw.count('\n'), 5);
+
+    QTemporaryDir folder;
+    const WrittenBundle bundle = writeZipBundle(source, "{}", folder.path());
+    const auto entries = unzip(bundle.zipPath);
+    ASSERT_EQ(entries.size(), 2u);
+    const QByteArray uploaded = entries[0].second;
+    int roomIds = 0;
+    for (const QByteArray& line : uploaded.split('\n')) {
+        if (line.isEmpty()) continue;
+        SCOPED_TRACE(line.toStdString());
+        const auto j = nlohmann::ordered_json::parse(line.toStdString(), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << "every uploaded line is JSON";
+        if (!j.contains("ctx")) continue;
+        const auto& ctx = j["ctx"];
+        if (ctx.contains("room_id")) {
+            EXPECT_EQ(ctx["room_id"], roomId.toStdString());
+            EXPECT_EQ(ctx["seq"], seq);
+            EXPECT_EQ(ctx["server_ms"], serverMs);
+            ++roomIds;
+        }
+        if (ctx.contains("roomId")) {
+            EXPECT_EQ(ctx["roomId"], roomId.toStdString());
+            EXPECT_EQ(ctx["n"], seq);
+            EXPECT_EQ(ctx["refresh_token"], "***");
+            ++roomIds;
+        }
+    }
+    EXPECT_EQ(roomIds, 2);
+    EXPECT_TRUE(uploaded.contains("paid with <cc> in room"));
+    EXPECT_FALSE(uploaded.contains("opaque")) << uploaded.toStdString();
+    EXPECT_FALSE(uploaded.contains("def+ghi")) << uploaded.toStdString();
+    EXPECT_TRUE(uploaded.contains("\\\"quotes\\\"")) << "lines without secrets travel as written";
+}
+
+TEST(ZipBundles, LinesThatAreNoJsonAreScrubbedAsText) {
+    EXPECT_EQ(scrubLogText("plain 4111111111111111 text\n{\"msg\":\"4111111111111111\"}\n{broken \"redeem_secret\":\"x\"\n"),
+              "plain <cc> text\n{\"msg\":\"<cc>\"}\n{broken \"redeem_secret\":\"***\"\n");
 }
 
 TEST(FileLogRepository, ListingOrderAndSafeDeletion) {

@@ -177,14 +177,21 @@ TEST_F(GatewayUploadTest, AnswersThatWouldSendTheBundleElsewhereAreRefused) {
         const char* name;
         nlohmann::ordered_json answer;
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"plain http to another host", {{"url", "http://store.example.com/o?sig=1"}, {"headers", nlohmann::ordered_json::object()}}},
         {"not an address", {{"url", "::::"}, {"headers", nlohmann::ordered_json::object()}}},
         {"credential header", {{"url", "https://store.example.com/o"}, {"headers", {{"Authorization", "Bearer x"}}}}},
         {"cookie header", {{"url", "https://store.example.com/o"}, {"headers", {{"Cookie", "a=b"}}}}},
         {"hop-by-hop header", {{"url", "https://store.example.com/o"}, {"headers", {{"Transfer-Encoding", "chunked"}}}}},
         {"header injection", {{"url", "https://store.example.com/o"}, {"headers", {{"X-A", "1\r\nAuthorization: x"}}}}},
+        {"NUL in a value", {{"url", "https://store.example.com/o"}, {"headers", {{"X-A", std::string("a\0b", 3)}}}}},
     };
+    // Names that are no header token would reach the wire beside the real header they spell.
+    for (const char* name : {"Host:", "Authorization:", "Content-Length:", "Cookie:", "Connection:", "Expect:", "Host ",
+                             " Host", "X-A\r\nHost", "X(A)", "X\"A", "", "X\x7f", "HOST", "content-LENGTH"}) {
+        rows.push_back({name, {{"url", "https://store.example.com/o"}, {"headers", {{name, "evil.example"}}}}});
+    }
+    rows.push_back({"NUL in a name", {{"url", "https://store.example.com/o"}, {"headers", {{std::string("X-A\0", 4), "1"}}}}});
     for (const auto& row : rows) {
         rig.gateway.signedAddressAnswer = [&](const QString&) { return row.answer; };
         rig.gateway.clearRequests();
@@ -192,7 +199,9 @@ TEST_F(GatewayUploadTest, AnswersThatWouldSendTheBundleElsewhereAreRefused) {
         EXPECT_EQ(rig.gateway.requests().size(), 1u) << row.name << ": no PUT and no retry";
     }
     EXPECT_FALSE(uploadTargetRefusal(QUrl("https://storage.example.com/b/o?X-Goog-Signature=1"),
-                                     {{"Content-Type", "application/zip"}}, "https://gateway.example.com"));
+                                     {{"Content-Type", "application/zip"}, {"x-goog-meta-a.b_c~1!", "v: 1"}},
+                                     "https://gateway.example.com"))
+        << "token names with any token character pass, values may hold colons";
     EXPECT_TRUE(uploadTargetRefusal(QUrl("http://127.0.0.1:9/o"), {}, "https://gateway.example.com"))
         << "loopback plain http only while the gateway is local too";
 }

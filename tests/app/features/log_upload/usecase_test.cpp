@@ -207,13 +207,11 @@ TEST_F(UsecaseTest, AFailedListingEndsTheSweepWithAWarning) {
     EXPECT_EQ(files->listings, 2);
 }
 
-TEST_F(UsecaseTest, ExitSweepStartsAfterOneSecond) {
+TEST_F(UsecaseTest, ExitSweepStartsAtOnce) {
     files->files = {chat("a")};
     auto started = startTask(make()->uploadIfNeeded(T::appExit));
-    scope.sched.advance(999);
-    EXPECT_EQ(files->listings, 0);
-    scope.sched.advance(1);
-    EXPECT_EQ(files->listings, 1);
+    scope.sched.runPending();
+    EXPECT_EQ(files->listings, 1) << "the quit's wait leaves no time for a delay";
     EXPECT_TRUE(started.finished());
 }
 

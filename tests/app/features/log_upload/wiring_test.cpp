@@ -11,7 +11,13 @@
 #include "platform/keychain/memory_keychain.h"
 #include "tests/app/features/log_upload/log_upload_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,19 +90,46 @@ TEST(LogUploadWiring, EnabledOnlyForThePrimaryWindowWithTheSwitchOnAndAPass) {
 }
 
 TEST(LogUploadWiring, InstalledTriggersNameTheRoomLogAndNeverFailTheirCaller) {
-    WiringRig rig(false);
-    Container& c = rig.scope.c;
-    installLogUpload(c);
-    c.read(roomLogHooksProvider).applyChatLogFileBase(QStringLiteral("Room A/1"));
-    c.read(roomLogHooksProvider).uploadOnChatStart();
-    EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_Room_A_1"));
-    EXPECT_EQ(c.read(keptTakesProvider).activeRoom(), "Room_A_1");
-    c.read(roomLogHooksProvider).applyChatLogFileBase(QStringLiteral("old"));
-    EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_old"));
-    auto exit = startTask(c.read(lifecycleNeighboursProvider).uploadLogsOnExit());
-    rig.scope.sched.advance(2000);
-    EXPECT_TRUE(exit.finished());
-    EXPECT_NO_THROW(exit.get());
+    const auto bundleFolders = [] {
+        return QDir::temp().entryList({"lintra-upload-" + QString::number(::getpid()) + "-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    {
+        WiringRig rig;
+        Container& c = rig.scope.c;
+        // Offline: every upload reaches the uploader and is deferred there, nothing leaves the machine.
+        c.overrideWith(logUploadSeamsProvider, [](Container&) {
+            auto seams = std::make_unique<LogUploadSeams>();
+            seams->healthy = [](Container&) { return false; };
+            return seams;
+        });
+        installLogUpload(c);
+        ASSERT_TRUE(rig.holder().enabled());
+        c.read(roomLogHooksProvider).applyChatLogFileBase(QStringLiteral("Room A/1"));
+        EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_Room_A_1"));
+        EXPECT_EQ(c.read(keptTakesProvider).activeRoom(), "Room_A_1");
+        rig.scope.logger("session").info("said in room A");
+        c.read(roomLogHooksProvider).applyChatLogFileBase(QStringLiteral("old"));
+        EXPECT_EQ(appLog(c).appender().currentBaseName(), QStringLiteral("lintra-chat_old"));
+        c.read(roomLogHooksProvider).uploadOnChatStart();
+
+        const QString deferred = QStringLiteral("system health red \u2014 skipping upload name=lintra-chat_Room_A_1.zip");
+        auto deferrals = [&] {
+            const auto m = rig.scope.messages("log.upload.gcs", LogLevel::info);
+            return std::count(m.begin(), m.end(), deferred);
+        };
+        ASSERT_TRUE(pumpUntil([&] { return deferrals() == 1; }, &rig.scope.sched)) << "the new room's start ships the old room's log";
+
+        // The exit upload reaches the uploader with the room's log at once, with no time passing:
+        // a quit gives it no more than what is left of the host's wait.
+        auto exit = startTask(c.read(lifecycleNeighboursProvider).uploadLogsOnExit());
+        ASSERT_TRUE(pumpUntil([&] { return exit.finished(); }, &rig.scope.sched));
+        EXPECT_NO_THROW(exit.get());
+        EXPECT_EQ(deferrals(), 2);
+        EXPECT_TRUE(QFileInfo::exists(QDir(rig.scope.logDir.path()).filePath("lintra-chat_Room_A_1.log")))
+            << "a log that did not ship stays";
+        EXPECT_EQ(bundleFolders().size(), 1) << "the bundles were made in this run's private folder";
+    }
+    EXPECT_TRUE(bundleFolders().isEmpty()) << "the engine takes its bundle folder with it";
 }
 
 TEST(QuietShipper, ShipsInVirtualTime) {

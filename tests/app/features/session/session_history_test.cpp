@@ -427,6 +427,122 @@ TEST(ConversationImport, CountsEachKindOfEntryAndWritesNothingOutsideTheHistoryF
     EXPECT_THROW(runTask(history.importArchive("not json"), &rig.sched), ArchiveFormatError);
 }
 
+TEST(ConversationImport, NamesTheFileSystemCannotHoldOrThatHideTheirTextAreRefusedAndCaseClashesRenamed) {
+    SessionRig rig({"en"});
+    auto& sp = rig.sp();
+    ChatHistory& history = rig.c.read(chatHistoryProvider);
+    sp.addInterim(0, QStringLiteral("here"), rig.now() + 1, false);
+    runTask(sp.flushHistory(), &rig.sched);
+    const Session& base = sp.live();
+    const QString existing = sp.live().filename();
+    int n = 0;
+    const auto id = [&n] { return QStringLiteral("0190a1b2-0000-7000-8000-%1").arg(++n, 12, 10, QChar('0')); };
+    struct Row {
+        const char* name;
+        QString filename;
+        bool imported;
+    };
+    const std::vector<Row> rows = {
+        {"300 characters", QString(300, u'a'), false},
+        {"255 bytes with the extension and the write's own", QString(246, u'b'), true},
+        {"one byte more", QString(247, u'c'), false},
+        {"three-byte characters over the limit", QString(84, QChar(0x20AC)), false},
+        {"a right-to-left override", QString::fromUtf8("invoice\u202Egpj.exe"), false},
+        {"a zero-width joiner", QString::fromUtf8("a\u200Db"), false},
+        {"a dot", QStringLiteral("."), false},
+        {"a case-only twin of a room", existing.toUpper(), true},
+        {"two case-only twins in one archive (first)", QStringLiteral("Twin"), true},
+        {"two case-only twins in one archive (second)", QStringLiteral("tWIN"), true},
+    };
+    std::vector<Json> entries;
+    for (const Row& r : rows) entries.push_back(roomMap(base, QString::fromLatin1(r.name), r.filename, id()));
+    const ImportCounts counts =
+        runTask(history.importArchive(ConversationArchive::encode(entries, "1.0+1", "Studio", rig.now())), &rig.sched);
+    int expected = 0;
+    for (const Row& r : rows) expected += r.imported;
+    EXPECT_EQ(counts, (ImportCounts{expected, 0, int(rows.size()) - expected}));
+
+    // Every room counted is on disk under a name no other room has in any case.
+    QSet<QString> folded;
+    for (const QString& f : QDir(historyDir(rig)).entryList({"*.json"}, QDir::Files)) {
+        EXPECT_FALSE(folded.contains(f.toCaseFolded())) << f.toStdString();
+        folded.insert(f.toCaseFolded());
+    }
+    EXPECT_EQ(folded.size(), 1 + expected);
+    EXPECT_TRUE(QFileInfo::exists(roomFile(rig, existing.toUpper() + "-0190a1b2")));
+    EXPECT_TRUE(QFileInfo::exists(roomFile(rig, "Twin")));
+    EXPECT_TRUE(QFileInfo::exists(roomFile(rig, "tWIN-0190a1b2")));
+
+    // What a later start reads is what the import counted.
+    for (const QString& f : QDir(historyDir(rig)).entryList({"*.json"}, QDir::Files))
+        EXPECT_NO_THROW(room_files::readRoomMap(historyDir(rig) + "/" + f)) << f.toStdString();
+    EXPECT_EQ(history.state().size(), 1 + expected);
+}
+
+TEST(ConversationImport, ARoomCountsAsImportedOnlyOnceItsFileIsWritten) {
+    SessionRig rig({"en"});
+    ChatHistory& history = rig.c.read(chatHistoryProvider);
+    pumpUntil([&] { return history.listLoaded(); }, &rig.sched);
+    // The history folder cannot take files, whoever runs the test: it is a file system that holds
+    // none of ours.
+    const QString folder = historyDir(rig);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), folder));
+    const Session& base = rig.sp().live();
+    const std::vector<Json> entries{roomMap(base, "a", "a", QStringLiteral("0190a1b2-0000-7000-8000-0000000000a1")),
+                                    roomMap(base, "b", "b", QStringLiteral("0190a1b2-0000-7000-8000-0000000000b2"))};
+    const ImportCounts counts =
+        runTask(history.importArchive(ConversationArchive::encode(entries, "1.0+1", "Studio", rig.now())), &rig.sched);
+    EXPECT_EQ(counts, (ImportCounts{0, 0, 2}));
+    EXPECT_TRUE(history.state().isEmpty()) << "no room is listed that has no file";
+    std::size_t notWritten = 0;
+    for (const auto& r : rig.records)
+        notWritten += r.level == LogLevel::warn && r.message.startsWith(QStringLiteral("importArchive: entry not written file="));
+    EXPECT_EQ(notWritten, 2u);
+}
+
+TEST(ConversationImport, RoomsSharingANameImportInLinearTimeWithProgressInBatches) {
+    // Rooms without ids get new ones in the same millisecond: their first 8 characters agree, so
+    // every room after the second walks the counter.
+    const auto archiveOf = [](SessionRig& rig, int count) {
+        std::vector<Json> entries;
+        for (int i = 0; i < count; ++i) entries.push_back(roomMap(rig.sp().live(), "same", "same", std::nullopt));
+        return ConversationArchive::encode(entries, "1.0+1", "Studio", rig.now());
+    };
+    const auto cpuSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    const auto importTime = [&](int count) {
+        SessionRig rig({"en"});
+        ChatHistory& history = rig.c.read(chatHistoryProvider);
+        pumpUntil([&] { return history.listLoaded(); }, &rig.sched);
+        std::string archive = archiveOf(rig, count);
+        std::vector<std::pair<int, int>> steps;
+        const double start = cpuSeconds();
+        const ImportCounts counts = runTask(
+            history.importArchive(std::move(archive), [&](int done, int total) { steps.emplace_back(done, total); }), &rig.sched,
+            120'000);
+        const double spent = cpuSeconds() - start;
+        EXPECT_EQ(counts.imported, count);
+        EXPECT_EQ(QDir(historyDir(rig)).entryList({"*.json"}, QDir::Files).size(), count);
+        EXPECT_TRUE(QFileInfo::exists(roomFile(rig, "same")));
+        EXPECT_EQ(int(history.state().size()), count);
+        // Progress from none to all, in batches.
+        EXPECT_EQ(steps.front(), std::make_pair(0, count));
+        EXPECT_EQ(steps.back(), std::make_pair(count, count));
+        EXPECT_EQ(int(steps.size()), 1 + (count + ChatHistory::kImportBatch - 1) / ChatHistory::kImportBatch);
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        return spent;
+    };
+    importTime(50);  // warm up
+    const double small = std::min(importTime(150), importTime(150));
+    const double large = std::min(importTime(600), importTime(600));
+    // Four times the rooms: about four times the work; the per-room scans took sixteen or more.
+    EXPECT_LT(large / std::max(small, 1e-6), 9.0) << "small=" << small << "s large=" << large << "s";
+}
+
 TEST(ConversationExport, WritesThePartsNamesAndTheArchiveImportsBackToTheSameRooms) {
     SessionRig rig({"en", "de"});
     auto& identity = rig.c.read(exportIdentityProvider);

@@ -37,9 +37,22 @@ TEST(SecretScrubber, MasksCredentialsLocallyAndPersonalDataOnlyRemotely) {
         {"token field as key=value", "refresh_jwt=opaque123 next", "refresh_jwt=*** next", "refresh_jwt=*** next"},
         {"email in sentence", "mail anna.b@example.org today", "mail anna.b@example.org today", "mail <email> today"},
         {"phone with plus", "call +44 20 7946 0958 now", "call +44 20 7946 0958 now", "call <phone> now"},
-        {"timestamp is a card number remotely", "at=1734567890123", "at=1734567890123", "at=<cc>"},
-        {"digits glued to a letter stay", "id_1734567890123x", "id_1734567890123x", "id_1734567890123x"},
         {"card with spaces", "card 4111 1111 1111 1111.", "card 4111 1111 1111 1111.", "card <cc>."},
+        {"card with dashes", "card 5500-0000-0000-0004 ok", "card 5500-0000-0000-0004 ok", "card <cc> ok"},
+        {"digits glued to a letter stay", "id_4111111111111111x", "id_4111111111111111x", "id_4111111111111111x"},
+        // Luhn: most long numbers (ids, times) are no card number at all.
+        {"number failing the check stays", "took 1734567890123", "took 1734567890123", "took 1734567890123"},
+        {"card-like number as a JSON number value stays", R"({"n":4111111111111111,"m":[4111111111111111]})",
+         R"({"n":4111111111111111,"m":[4111111111111111]})", R"({"n":4111111111111111,"m":[4111111111111111]})"},
+        {"card-like id in an id field stays", R"({"room_id":"4111111111111111","roomId":"4111111111111111"})",
+         R"({"room_id":"4111111111111111","roomId":"4111111111111111"})",
+         R"({"room_id":"4111111111111111","roomId":"4111111111111111"})"},
+        {"card-like time as key=value stays", "server_ms=4111111111111111 seq=4111111111111111",
+         "server_ms=4111111111111111 seq=4111111111111111", "server_ms=4111111111111111 seq=4111111111111111"},
+        {"card inside a JSON text is masked", R"({"msg":"paid with 4111111111111111, thanks"})",
+         R"({"msg":"paid with 4111111111111111, thanks"})", R"({"msg":"paid with <cc>, thanks"})"},
+        {"card under another name is masked", "card_number=4111111111111111", "card_number=4111111111111111",
+         "card_number=<cc>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SecretScrubber::mask(c.input), c.local) << c.name;
@@ -91,6 +104,77 @@ TEST(SecretScrubber, MasksEverySecretOurRequestsCarryInEveryQuotingAndCase) {
     }
 }
 
+TEST(SecretScrubber, MasksSecretsInEveryOtherShapeTheyReachTheLogIn) {
+    const QString jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV";
+    const Case cases[] = {
+        {"refresh token key in JSON", R"({"refresh_token":"opaque-1","n":1})", R"({"refresh_token":"***","n":1})",
+         R"({"refresh_token":"***","n":1})"},
+        {"access token with a dash", "access-token: abc", "access-token: ***", "access-token: ***"},
+        {"token in an address", "GET https://gw/x?a=1&token=abc123#f", "GET https://gw/x?a=1&token=***#f", ""},
+        {"percent-encoded JSON", "body=%7B%22refresh_jwt%22%3A%22opaque%22%2C%22n%22%3A1%7D",
+         "body=%7B%22refresh_jwt%22%3A%22***%22%2C%22n%22%3A1%7D", "body=%7B%22refresh_jwt%22%3A%22***%22%2C%22n%22%3A1%7D"},
+        {"percent-encoded form field", "redeem_secret%3Dabc&x=1", "redeem_secret%3D***&x=1", "redeem_secret%3D***&x=1"},
+        {"signed token split at its dots", "t=eyJhbGciOiJIUzI1NiJ9.\neyJzdWIiOiIxMjM0NTY3ODkwIn0.\nSflKxwRJSMeKKF2QT4 end",
+         "t=<jwt> end", "t=<jwt> end"},
+        {"signed token split before its dots", "eyJhbGciOiJIUzI1NiJ9\r\n.eyJzdWIiOiIx\r\n.SflKxwRJSMeKKF2", "<jwt>", "<jwt>"},
+        {"signed token wrapped inside a part", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi\n  IxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4",
+         "<jwt>", "<jwt>"},
+        {"signed token broken in a JSON text", R"({"msg":"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi\nIxMjM0.SflKxwRJ\nnext"})",
+         R"({"msg":"<jwt>"})", R"({"msg":"<jwt>"})"},
+        {"dotted words after a break stay", "eyJust.\nso.\nso", "eyJust.\nso.\nso", "eyJust.\nso.\nso"},
+        {"short parts after a break stay", "eyJhbGciOiJIUzI1NiJ9.\nab.\ncdefghijklmn", "eyJhbGciOiJIUzI1NiJ9.\nab.\ncdefghijklmn",
+         "eyJhbGciOiJIUzI1NiJ9.\nab.\ncdefghijklmn"},
+        {"api key header", "x-api-key: k-123 next", "x-api-key: *** next", "x-api-key: *** next"},
+        {"api key header map", R"({"X-Api-Key":"k-123"})", R"({"X-Api-Key":"***"})", R"({"X-Api-Key":"***"})"},
+        {"bearer with an escaped slash", R"({"h":"Bearer abc\/def+ghi=="})", R"({"h":"Bearer ***"})", R"({"h":"Bearer ***"})"},
+        {"debug form of a map", R"(QMap(("redeem_secret", QVariant(QString, "s3 cr3t"))("n", QVariant(int, 1))))",
+         R"(QMap(("redeem_secret", QVariant(QString, "***"))("n", QVariant(int, 1))))",
+         R"(QMap(("redeem_secret", QVariant(QString, "***"))("n", QVariant(int, 1))))"},
+        {"debug form of a text pair", R"(("refresh_jwt", "opaque"))", R"(("refresh_jwt", "***"))", R"(("refresh_jwt", "***"))"},
+        {"a name in a JSON list is no pair", R"({"kinds":["token","word"]})", R"({"kinds":["token","word"]})",
+         R"({"kinds":["token","word"]})"},
+        {"single-quoted keys", R"({'redeem_secret': 'a b', 'n': 1})", R"({'redeem_secret': '***', 'n': 1})",
+         R"({'redeem_secret': '***', 'n': 1})"},
+        {"kebab-case pass secret", "redeem-secret=abc", "redeem-secret=***", "redeem-secret=***"},
+        {"digest answer", R"(Authorization: Digest username="u", nonce="n1", response="6629fae49393a05397450978507c4ef1")",
+         R"(Authorization: *** ***"u", nonce="n1", response="***")", R"(Authorization: *** ***"u", nonce="n1", response="***")"},
+        {"rekey frame token that is no signed token", R"({"type":"rekey","token":"opaque-rekey-1"})",
+         R"({"type":"rekey","token":"***"})", R"({"type":"rekey","token":"***"})"},
+        {"rekey frame signed token", R"({"type":"rekey","token":")" + jwt + R"("})", R"({"type":"rekey","token":"<jwt>"})",
+         R"({"type":"rekey","token":"<jwt>"})"},
+        {"signed upload address",
+         "PUT https://storage.example.com/b/o.zip?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Credential=svc%40p.iam&"
+         "X-Goog-Expires=900&X-Goog-Signature=0a1b2c3d4e",
+         "PUT https://storage.example.com/b/o.zip?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Credential=***&"
+         "X-Goog-Expires=900&X-Goog-Signature=***",
+         "PUT https://storage.example.com/b/o.zip?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Credential=***&"
+         "X-Goog-Expires=900&X-Goog-Signature=***"},
+        {"words about tokens stay", "max_tokens 5, token budget low", "max_tokens 5, token budget low",
+         "max_tokens 5, token budget low"},
+    };
+    for (const Case& c : cases) {
+        const QString remote = c.remote.isEmpty() ? c.local : c.remote;
+        EXPECT_EQ(SecretScrubber::mask(c.input), c.local) << c.name;
+        EXPECT_EQ(scrubForRemote(c.input), remote) << c.name;
+    }
+}
+
+TEST(SecretScrubber, MasksAFieldByItsNameAndKeepsIdFieldsDigits) {
+    EXPECT_EQ(SecretScrubber::maskField("refresh_token", "a b c"), "***");
+    EXPECT_EQ(SecretScrubber::maskField("X-Api-Key", "k"), "***");
+    EXPECT_EQ(SecretScrubber::maskField("Authorization", "Basic dXNl"), "*** ***");
+    EXPECT_EQ(SecretScrubber::maskField("msg", "Bearer abc"), "Bearer ***");
+    EXPECT_EQ(SecretScrubber::maskField("token", "<jwt>"), "<jwt>");
+    EXPECT_EQ(SecretScrubber::maskField("tokens", "12"), "12");
+    for (const char* name : {"id", "room_id", "roomId", "ROOM_ID", "seq", "server_ms", "createdAt", "ts", "message.count"})
+        EXPECT_TRUE(isIdFieldName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"", "card", "card_number", "items", "msg", "paid", "status"})
+        EXPECT_FALSE(isIdFieldName(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(scrubFieldForRemote("room_id", "4111111111111111"), "4111111111111111");
+    EXPECT_EQ(scrubFieldForRemote("note", "4111111111111111"), "<cc>");
+    EXPECT_EQ(scrubFieldForRemote("user_id", "ann@example.org"), "<email>") << "an id field keeps only its digits";
+}
+
 TEST(SecretScrubber, TakesLinearTimeOnEveryTokenShape) {
     const struct {
         const char* name;
@@ -118,6 +202,14 @@ TEST(SecretScrubber, TakesLinearTimeOnEveryTokenShape) {
         {"long number", [](qsizetype n) { return QString(n, u'7'); }},
         {"spaced digits", [](qsizetype n) { return QString("1 ").repeated(n / 2); }},
         {"plus signs and digits", [](qsizetype n) { return QString("+12 ").repeated(n / 4); }},
+        {"digits then letters", [](qsizetype n) { return QString(n / 3 * 2, u'1') + QString(n / 3, u'a'); }},
+        {"card-like numbers after names", [](qsizetype n) { return QString("room_id=4111111111111111 ").repeated(n / 25); }},
+        {"signed-token headers broken over lines",
+         [](qsizetype n) { return QString("eyJaaaaaaaaaaaa\\n").repeated(n / 17); }},
+        {"broken token parts with dots", [](qsizetype n) { return QString("eyJa.\nb\n").repeated(n / 9); }},
+        {"pairs without values", [](qsizetype n) { return QString("(\"token\", ").repeated(n / 10); }},
+        {"percent-encoded names", [](qsizetype n) { return QString("token%3A%22").repeated(n / 11); }},
+        {"escaped slashes after bearer", [](qsizetype n) { return "Bearer " + QString("\\/").repeated(n / 2); }},
     };
     for (const auto& s : shapes) {
         const double ratio =
@@ -144,8 +236,9 @@ TEST(SecretScrubber, ScrubContentCountsUtf16Units) {
 }
 
 TEST(SecretScrubber, LongInputStaysFast) {
-    // A pathological input must not backtrack catastrophically.
-    const QString big = QString(100000, QChar('1')) + QString(50000, QChar('a'));
-    const QString out = scrubForRemote(big);
-    EXPECT_FALSE(out.isEmpty());
+    // A long run of digits before letters: doubling the input about doubles the work.
+    const auto make = [](qsizetype n) { return QString(n / 3 * 2, QChar('1')) + QString(n / 3, QChar('a')); };
+    const double ratio =
+        lintra::test::growthRatio([](const QString& t) { (void)scrubForRemote(t); }, make, 150'000, 300'000);
+    EXPECT_LT(ratio, 3.0);
 }

@@ -320,7 +320,8 @@ TEST(ReportScrubberTest, TextsDataAndUrlTokens) {
         {"Authorization: Bearer abc.def", "Authorization: *** ***"},
         {"http://h/x?a=1 and http://h/y?jwt=t", "http://h/x?a=1 and http://h/y?jwt=***"},
         {"http://h/p/http://h/q?token=t", "http://h/p/http://h/q?token=***"},
-        {"http://h/x? token=t", "http://h/x? token=t"},
+        // Outside the address, but a token by its name all the same.
+        {"http://h/x? token=t", "http://h/x? token=***"},
         {"body {\"redeem_secret\":\"pw, ann@example.com\"} sent", "body {\"redeem_secret\":\"***\"} sent"},
     };
     for (const auto& t : texts) {
