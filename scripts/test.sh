@@ -11,3 +11,5 @@ bash "$root/scripts/engine-sanitizers.sh"
 bash "$root/scripts/host-sanitizers.sh"
 # The application starts and boots under AddressSanitizer.
 bash "$root/scripts/app-sanitizers.sh"
+# The gateway's callers and the session socket run under AddressSanitizer.
+bash "$root/scripts/gateway-sanitizers.sh"

@@ -2,15 +2,20 @@
 //  - one 10 ms block through the whole chain at 48 kHz (and from a 44.1 kHz device) for 1, 8 and 32
 //    channels, with gain, auto gain, compressor, limiter, waveform, scope and raw collection on, as a
 //    fraction of the block's real-time budget;
-//  - the polyphase resampler beside libsamplerate and speexdsp on the same input: steady-state
+//  - the polyphase resampler beside libsamplerate, speexdsp and soxr on the same input: steady-state
 //    throughput, passband flatness and rejection beyond the lower Nyquist frequency, each measured here on
-//    every converter. The mark to beat: faster than speexdsp quality 5 at equal or better rejection.
+//    every converter. The mark to beat: faster than speexdsp quality 5 at equal or better rejection, and
+//    a block at most 1.5 x soxr HQ's;
+//  - the time to create a converter for every rate pair the engine meets, the first one of a pair (its
+//    filter bank built) and the later ones (the bank shared); the mark: under 0.2 ms.
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
+#include <soxr.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -120,6 +125,20 @@ Opener speexdsp(int quality) {
   };
 }
 
+Opener soxrHq() {
+  return [](int inRate, int outRate) -> Feed {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::shared_ptr<soxr> st(soxr_create(inRate, outRate, 1, &error, &io, &quality, nullptr), &soxr_delete);
+    return [st](const float* in, int count, float* out, size_t capacity) {
+      size_t used = 0, produced = 0;
+      soxr_process(st.get(), in, static_cast<size_t>(count), &used, out, capacity, &produced);
+      return produced;
+    };
+  };
+}
+
 // The whole signal through a stream in 480-sample chunks, as the engine feeds it.
 size_t feedAll(const Feed& feed, const std::vector<float>& in, std::vector<float>& out) {
   size_t written = 0;
@@ -149,6 +168,7 @@ const std::vector<Candidate>& candidates() {
       {"src-sinc-medium", libsamplerate(SRC_SINC_MEDIUM_QUALITY)},
       {"speexdsp-q3", speexdsp(3)},
       {"speexdsp-q5", speexdsp(5)},
+      {"soxr-hq", soxrHq()},
   };
   return all;
 }
@@ -167,8 +187,8 @@ void BM_Resampler(benchmark::State& state) {
 }
 BENCHMARK(BM_Resampler)
     ->ArgNames({"impl", "in", "out"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {48000}, {16000}})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {44100}, {48000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {48000}, {16000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {44100}, {48000}})
     ->Unit(benchmark::kMillisecond);
 
 // Level in dB of a converter's output for a tone of the given frequency, relative to the input level.
@@ -235,6 +255,37 @@ Quality measure(const Candidate& run, int inRate, int outRate) {
   return q;
 }
 
+// Median time of creating and destroying one converter, in ms: with its bank built afresh each time
+// (`first`), or shared with the converters before it.
+double creationMs(int inRate, int outRate, bool first) {
+  std::vector<double> times;
+  for (int i = 0; i < 31; ++i) {
+    if (first) lintra::resamplerForgetBanks();
+    const auto t = std::chrono::steady_clock::now();
+    lintra::ResamplerPtr ctx(resampler_create(inRate, outRate));
+    benchmark::DoNotOptimize(ctx.get());
+    ctx.reset();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+double soxrCreationMs(int inRate, int outRate) {
+  std::vector<double> times;
+  for (int i = 0; i < 31; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_t st = soxr_create(inRate, outRate, 1, nullptr, &io, &quality, nullptr);
+    benchmark::DoNotOptimize(st);
+    soxr_delete(st);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -262,12 +313,21 @@ void printSummary(const CollectingReporter& reporter) {
                   rate, channels, it->second * 1e6, it->second / 0.010, it->second / 0.010 / channels);
     }
   }
+  std::printf("\nCreating a converter (median of 31; mark: under 0.2 ms):\n");
+  for (auto [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}, std::pair{48000, 16000},
+                                 std::pair{44100, 16000}}) {
+    std::printf("  %5d -> %5d Hz: %.4f ms (first of its pair, bank built: %.3f ms; soxr HQ %.3f ms)\n", inRate,
+                outRate, creationMs(inRate, outRate, false), creationMs(inRate, outRate, true),
+                soxrCreationMs(inRate, outRate));
+  }
   std::printf("\nResamplers on the same one-second 997 Hz input, in 480-sample chunks:\n");
   for (auto [inRate, outRate] : {std::pair{48000, 16000}, std::pair{44100, 48000}}) {
     std::printf("  %d -> %d Hz\n", inRate, outRate);
     std::vector<Quality> qualities;
     for (const Candidate& c : candidates()) qualities.push_back(measure(c, inRate, outRate));
     double ours = 0.0;
+    const std::string soxrKey = "BM_Resampler/impl:" + std::to_string(candidates().size() - 1) + "/in:" +
+                                std::to_string(inRate) + "/out:" + std::to_string(outRate);
     for (size_t i = 0; i < candidates().size(); ++i) {
       const std::string key = "BM_Resampler/impl:" + std::to_string(i) + "/in:" + std::to_string(inRate) +
                               "/out:" + std::to_string(outRate);
@@ -291,6 +351,9 @@ void printSummary(const CollectingReporter& reporter) {
                   candidates()[i].name, msps, 1.0 / it->second, ours > 0.0 ? it->second / ours : 1.0,
                   qualities[i].passbandRippleDb, qualities[i].stopbandFromNyquistDb, past, alias);
     }
+    if (const auto soxrIt = reporter.seconds.find(soxrKey); soxrIt != reporter.seconds.end() && ours > 0.0)
+      std::printf("    block cost of the polyphase converter against soxr HQ: %.2fx (mark: at most 1.5x)\n",
+                  ours / soxrIt->second);
   }
 }
 

@@ -1,6 +1,7 @@
-// Cost of keeping a long room on disk: the room history's save (JSON form, text, write with its
-// flushes and rename) and load (read, bounded parse, the room built again) of a room of 10 000
-// rows in 4 columns, beside a plain nlohmann-json dump and parse of the same file in the same run.
+// Cost of keeping a long room on disk, for a room of 10 000 rows in 4 columns, beside a plain
+// nlohmann-json dump and parse of the same file in the same run: the room's text (what a save
+// makes on the worker), the whole save (text, write with its flushes and rename), the load (read,
+// bounded parse, the room built again) and the head the history list reads of every room.
 
 #include "app/domain/json/bounded_json.h"
 #include "app/domain/session/session.h"
@@ -8,6 +9,8 @@
 #include "app/features/history/chat_history.h"
 #include "app/features/history/room_files.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "app/domain/session/room_text.h"
+#include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <QCoreApplication>
@@ -71,14 +74,26 @@ void record(benchmark::State& state, const char* name, double totalMs) {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+void BM_RoomText(benchmark::State& state) {
+    auto room = longRoom();
+    double total = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        const Session snapshot = room->copyWith();
+        std::string text = roomJsonText(snapshot, 1'700'000'000'000);
+        benchmark::DoNotOptimize(text.data());
+        total += since(t);
+    }
+    record(state, "text", total);
+}
+
 void BM_HistorySave(benchmark::State& state) {
     Engine e;
     auto room = longRoom();
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        auto saving = e.history().save(*room);
-        (void)saving;
+        test::runTask(e.history().save(*room), &e.sched);
         total += since(t);
     }
     record(state, "save", total);
@@ -87,17 +102,36 @@ void BM_HistorySave(benchmark::State& state) {
 void BM_HistoryLoad(benchmark::State& state) {
     Engine e;
     auto room = longRoom();
-    auto saving = e.history().save(*room);
-    (void)saving;
+    test::runTask(e.history().save(*room), &e.sched);
+    const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
+    double total = 0;
+    for (auto _ : state) {
+        // Both sides are timed until what they read is gone again.
+        const auto t = Clock::now();
+        {
+            Session loaded = room_files::readRoom(path, room->filename(), e.history().env());
+            benchmark::DoNotOptimize(loaded.chatColumns().size());
+        }
+        total += since(t);
+    }
+    record(state, "load", total);
+}
+
+void BM_HistoryListHead(benchmark::State& state) {
+    Engine e;
+    auto room = longRoom();
+    test::runTask(e.history().save(*room), &e.sched);
     const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        Session loaded = Session::fromJson(room_files::readRoomMap(path), e.history().env());
-        benchmark::DoNotOptimize(loaded.chatColumns().size());
+        {
+            Json head = room_files::lightMapOf(room_files::readRoomHead(path));
+            benchmark::DoNotOptimize(head.size());
+        }
         total += since(t);
     }
-    record(state, "load", total);
+    record(state, "list head", total);
 }
 
 std::string roomText() {
@@ -123,15 +157,19 @@ void BM_PlainParse(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        nlohmann::json j = nlohmann::json::parse(text);
-        benchmark::DoNotOptimize(j.size());
+        {
+            nlohmann::json j = nlohmann::json::parse(text);
+            benchmark::DoNotOptimize(j.size());
+        }
         total += since(t);
     }
     record(state, "plain parse", total);
 }
 
+BENCHMARK(BM_RoomText)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HistoryListHead)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PlainDump)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -144,11 +182,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& m = lintra::meanMs;
+    if (m.count("text") && m.count("plain dump"))
+        std::printf("room of 10000 rows: save's text %.1f ms, plain dump %.1f ms (%.2fx)\n", m["text"], m["plain dump"],
+                    m["text"] / m["plain dump"]);
     if (m.count("save") && m.count("plain dump"))
-        std::printf("room of 10000 rows: save %.1f ms, plain dump %.1f ms (%.1fx)\n", m["save"], m["plain dump"],
-                    m["save"] / m["plain dump"]);
+        std::printf("room of 10000 rows: whole save with its disk flushes %.1f ms, plain dump %.1f ms (%.2fx)\n",
+                    m["save"], m["plain dump"], m["save"] / m["plain dump"]);
     if (m.count("load") && m.count("plain parse"))
-        std::printf("room of 10000 rows: load %.1f ms, plain parse %.1f ms (%.1fx)\n", m["load"], m["plain parse"],
+        std::printf("room of 10000 rows: load %.1f ms, plain parse %.1f ms (%.2fx)\n", m["load"], m["plain parse"],
                     m["load"] / m["plain parse"]);
+    if (m.count("list head") && m.count("plain parse"))
+        std::printf("room of 10000 rows: history list's head %.1f ms, plain parse %.1f ms (%.2fx)\n", m["list head"],
+                    m["plain parse"], m["list head"] / m["plain parse"]);
     return 0;
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -200,7 +202,8 @@ PolyphaseFilterBank::PolyphaseFilterBank(int taps, int phases, double cutoff, do
   const double i0Beta = besselI0(beta);
   const double half = taps / 2.0;
   double* row = new double[static_cast<size_t>(taps)];
-  for (int p = 0; p <= phases; ++p) {
+  // Row phases - p is row p backwards (the prototype is even), so only half the rows are computed.
+  for (int p = 0; p <= phases / 2; ++p) {
     // Tap k sits t input samples from the output position; the window follows the position, so every row
     // samples the same continuous prototype.
     const double fraction = static_cast<double>(p) / phases;
@@ -214,15 +217,63 @@ PolyphaseFilterBank::PolyphaseFilterBank(int taps, int phases, double cutoff, do
       row[k] = sinc * w;
       sum += row[k];
     }
+    float* forward = coefficients_ + static_cast<size_t>(p) * taps;
+    float* backward = coefficients_ + static_cast<size_t>(phases - p) * taps;
     for (int k = 0; k < taps; ++k) {
       const double c = std::fabs(sum) > 1e-10 ? row[k] / sum : row[k];
-      coefficients_[static_cast<size_t>(p) * taps + k] = static_cast<float>(c);
+      forward[k] = static_cast<float>(c);
+      backward[taps - 1 - k] = static_cast<float>(c);
     }
   }
   delete[] row;
 }
 
 PolyphaseFilterBank::~PolyphaseFilterBank() { std::free(coefficients_); }
+
+namespace {
+
+struct BuiltBank {
+  int inRate;
+  int outRate;
+  int phases;
+  std::shared_ptr<const PolyphaseFilterBank> bank;
+};
+
+// Converters are made on the engine's and the audio threads alike.
+std::mutex banksMutex;
+// Newest last; a handful of pairs covers every device and target rate the engine meets.
+std::vector<BuiltBank>& builtBanks() {
+  static std::vector<BuiltBank> banks;
+  return banks;
+}
+constexpr size_t kKeptBanks = 8;
+
+}  // namespace
+
+std::shared_ptr<const PolyphaseFilterBank> resamplerBankFor(int inRate, int outRate, int phases) {
+  {
+    std::lock_guard<std::mutex> lock(banksMutex);
+    for (const BuiltBank& b : builtBanks())
+      if (b.inRate == inRate && b.outRate == outRate && b.phases == phases) return b.bank;
+  }
+  // Built outside the lock: two first creations of one pair at once both build, one is kept.
+  const int taps = resamplerTapsFor(inRate, outRate);
+  // Half-way through the transition band, so the stop band starts right at the lower Nyquist frequency.
+  const double cutoff = (1.0 - kResamplerTransition / 2.0) * std::min(static_cast<double>(outRate) / inRate, 1.0);
+  auto bank = std::make_shared<const PolyphaseFilterBank>(taps, phases, cutoff, kaiserBeta(kResamplerDesignDb));
+  std::lock_guard<std::mutex> lock(banksMutex);
+  auto& banks = builtBanks();
+  for (const BuiltBank& b : banks)
+    if (b.inRate == inRate && b.outRate == outRate && b.phases == phases) return b.bank;
+  if (banks.size() == kKeptBanks) banks.erase(banks.begin());
+  banks.push_back(BuiltBank{inRate, outRate, phases, bank});
+  return bank;
+}
+
+void resamplerForgetBanks() {
+  std::lock_guard<std::mutex> lock(banksMutex);
+  builtBanks().clear();
+}
 
 void resamplerReset(ResamplerContext* ctx) {
   if (ctx == nullptr) return;
@@ -233,7 +284,6 @@ void resamplerReset(ResamplerContext* ctx) {
 
 void resamplerDestroy(ResamplerContext* ctx) {
   if (ctx == nullptr) return;
-  delete ctx->bank;
   std::free(ctx->history);
   delete ctx;
 }
@@ -255,11 +305,8 @@ ResamplerContext* resampler_create(int inRate, int outRate) {
   const int period = outRate / std::gcd(inRate, outRate);
   ctx->exactRows = period <= lintra::kMaxExactRows;
   const int phases = ctx->exactRows ? period : lintra::kResamplerPhases;
-  // Half-way through the transition band, so the stop band starts right at the lower Nyquist frequency.
-  const double cutoff = (1.0 - lintra::kResamplerTransition / 2.0) * std::min(static_cast<double>(outRate) / inRate, 1.0);
   try {
-    ctx->bank = new lintra::PolyphaseFilterBank(ctx->taps, phases, cutoff,
-                                                lintra::kaiserBeta(lintra::kResamplerDesignDb));
+    ctx->bank = lintra::resamplerBankFor(inRate, outRate, phases);
   } catch (const std::bad_alloc&) {
     delete ctx;
     return nullptr;

@@ -43,6 +43,12 @@ inline constexpr double kResamplerTransition = 0.115;
 // Taps of the filter for a rate pair: a multiple of 8, growing with the decimation ratio.
 int resamplerTapsFor(int inRate, int outRate);
 
+// The bank of a rate pair, built once and shared by every converter of that pair: building one
+// costs far more than the converter around it. The few pairs met last stay built.
+std::shared_ptr<const PolyphaseFilterBank> resamplerBankFor(int inRate, int outRate, int phases);
+// Forgets the built banks (converters keep theirs); for measuring a first creation.
+void resamplerForgetBanks();
+
 // Back to the state of a fresh context except that priming is kept: output resumes at once from silence.
 void resamplerReset(ResamplerContext* ctx);
 void resamplerDestroy(ResamplerContext* ctx);
@@ -58,7 +64,7 @@ struct ResamplerContext {
   int32_t inRate = 0;
   int32_t outRate = 0;
   double step = 1.0;
-  lintra::PolyphaseFilterBank* bank = nullptr;
+  std::shared_ptr<const lintra::PolyphaseFilterBank> bank;
   float* history = nullptr;  // 2 x taps + 32 floats, 32-byte aligned
   int32_t writeIndex = 0;    // starts at taps + 32
   int32_t primed = 0;

@@ -45,6 +45,10 @@ void SystemSpeechChannel::install() {
         }),
         ifCurrent([](SystemSpeechChannel& self) { self.finish(); }),
         ifCurrent([](SystemSpeechChannel& self) { self.finish(); }),
+        // Speech nobody heard is a failed play, not a finished one.
+        ifCurrent([](SystemSpeechChannel& self) {
+            self.fail(sc::kSpeechNoSound, sc::kSpeechNoSoundMessage);
+        }),
     });
     handlerId_ = setMethodReplyHandler(messenger_, sc::kSystemSpeech, [weak](const MethodCall& call, MethodResult r) {
         if (auto self = weak.lock()) {
@@ -88,6 +92,15 @@ void SystemSpeechChannel::handle(const MethodCall& call, MethodResult result) {
     } else {
         result.notImplemented();
     }
+}
+
+void SystemSpeechChannel::fail(const char* code, const char* message) {
+    if (pending_) {
+        MethodResult r = std::move(*pending_);
+        pending_.reset();
+        r.error(code, message, CodecValue());
+    }
+    current_.reset();
 }
 
 void SystemSpeechChannel::finish() {

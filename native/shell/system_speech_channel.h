@@ -28,6 +28,7 @@ private:
     void install();
     // Settles the speak in progress: its answer is given now.
     void finish();
+    void fail(const char* code, const char* message);
 
     ChannelEndpoint messenger_;
     std::unique_ptr<speech::SpeechSynthesizer> synthesizer_;

@@ -16,11 +16,17 @@ std::optional<int> known(Uint16 v) { return v == 0 ? std::nullopt : std::optiona
 
 }  // namespace
 
-SdlGamepads::SdlGamepads(Scheduler& scheduler) : scheduler_(scheduler), timer_(scheduler) {
+SdlGamepads::SdlGamepads(Scheduler& scheduler, const QString& deviceFolder) : scheduler_(scheduler), timer_(scheduler) {
     // The window need not have focus: the controller is often used while another window is in front.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
         initialised_ = true;
+        // A controller plugged in shows as a new node in the device folder; the watch wakes the
+        // loop only then, instead of a poll that never stops.
+        deviceWatch_ = std::make_unique<QFileSystemWatcher>();
+        watching_ = deviceWatch_->addPath(deviceFolder);
+        if (watching_)
+            QObject::connect(deviceWatch_.get(), &QFileSystemWatcher::directoryChanged, [this] { devicesChanged(); });
     } else {
         initError_ = QString::fromUtf8(SDL_GetError());
         if (initError_.isEmpty()) initError_ = QStringLiteral("game controller support did not start");
@@ -28,6 +34,7 @@ SdlGamepads::SdlGamepads(Scheduler& scheduler) : scheduler_(scheduler), timer_(s
 }
 
 SdlGamepads::~SdlGamepads() {
+    deviceWatch_.reset();
     timer_.cancel();
     if (!initialised_) return;
     for (const Open& o : std::as_const(open_)) {
@@ -44,7 +51,7 @@ GamepadSubscription SdlGamepads::inputEvents(GamepadStreamHandlers<GamepadInputE
         return {};
     }
     GamepadSubscription s = input_.subscribe(std::move(h));
-    ensurePolling();
+    devicesChanged();
     return s;
 }
 
@@ -54,7 +61,7 @@ GamepadSubscription SdlGamepads::connectionEvents(GamepadStreamHandlers<GamepadC
         return {};
     }
     GamepadSubscription s = connections_.subscribe(std::move(h));
-    ensurePolling();
+    devicesChanged();
     return s;
 }
 
@@ -74,11 +81,28 @@ QCoro::Task<std::vector<ListedGamepad>> SdlGamepads::listControllers() {
     co_return out;
 }
 
+void SdlGamepads::devicesChanged() {
+    if (!initialised_) return;
+    settleUntilMs_ = scheduler_.elapsedMs() + kSettleMs;
+    // A slow look already waiting gives way to the quick polls.
+    if (timer_.isActive() && open_.isEmpty()) timer_.cancel();
+    ensurePolling();
+}
+
+void SdlGamepads::stopWatchingDevices() {
+    deviceWatch_.reset();
+    watching_ = false;
+    ensurePolling();
+}
+
 void SdlGamepads::ensurePolling() {
-    if (timer_.isActive()) return;
-    timer_.start(kPollMs, [this] {
+    if (timer_.isActive() || !(input_.hasListeners() || connections_.hasListeners())) return;
+    const bool busy = !open_.isEmpty() || scheduler_.elapsedMs() < settleUntilMs_;
+    // Nothing attached: the watch says when to look again, or, without one, a slow look.
+    if (!busy && watching_) return;
+    timer_.start(busy ? kPollMs : kUnwatchedPollMs, [this] {
         poll();
-        if (input_.hasListeners() || connections_.hasListeners()) ensurePolling();
+        ensurePolling();
     });
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace lintra::playback {
@@ -51,7 +52,8 @@ public:
     virtual ~StreamDecoder() = default;
     // Throws PlaybackError for data that can never decode.
     virtual void feed(const QByteArray& bytes) = 0;
-    // Appends what is decodable now; answers the rate of what it appended (0 while unknown).
+    // Appends what is decodable now; answers the rate of what it appended, 0 while no audio frame
+    // has been found.
     virtual int drain(std::vector<float>& out) = 0;
 };
 
@@ -85,14 +87,23 @@ public:
     void shutdown();
     int outputRate() const { return rate_; }
 
-    // A whole clip from memory, decoded now. Throws PlaybackError when not running or the bytes
-    // hold no audio.
+    // Sources are decoded a few seconds ahead of what has sounded, so a long clip costs its
+    // compressed bytes and a bounded window of samples. Data in which no audio frame turns up within
+    // kMaxBytesBeforeAudio, or at all, is refused.
+    static constexpr double kDecodeAheadSeconds = 4.0;
+    static constexpr std::int64_t kMaxBytesBeforeAudio = 256 * 1024;
+
+    // A whole clip from memory. Throws PlaybackError when not running or the bytes hold no audio.
     SourceId loadClip(const QString& name, const QByteArray& bytes);
+    // Throws PlaybackError unless an audio frame turns up in the bytes within
+    // kMaxBytesBeforeAudio; decodes no further.
+    void checkHoldsAudio(const QByteArray& bytes) const;
     // A streamed source; onBuffering(false) once it has enough to sound, (true) when it ran dry
     // before its data was complete.
     SourceId createStream(StreamFormat format, std::function<void(bool buffering)> onBuffering);
     // Throws PlaybackError for an unknown or complete source, data over its limit, or bad data.
     void push(SourceId source, const QByteArray& bytes);
+    // Throws PlaybackError when the source's data held no audio at all.
     void markComplete(SourceId source);
     void dispose(SourceId source);
 
@@ -101,6 +112,8 @@ public:
     bool isValid(VoiceHandle voice) const;
     // Called once when the voice ends by itself, with the milliseconds it sounded.
     void onVoiceEnded(VoiceHandle voice, std::function<void(std::int64_t playedMs)> fn);
+    // Called once, instead of the end notice, when the voice's data turns out undecodable.
+    void onVoiceFailed(VoiceHandle voice, std::function<void(const std::string& error)> fn);
     void stop(VoiceHandle voice);
     std::optional<std::int64_t> voicePositionMs(VoiceHandle voice) const;
     // How much of the source has sounded; none without a voice.
@@ -116,8 +129,10 @@ private:
     void pump();
     void schedulePump();
     void decodeInto(Source& s);
+    void decodeAhead(Source& s);
+    void decodeWindow(Source& s);
     std::int64_t soundedFrames(const Voice& v) const;
-    void endVoice(VoiceHandle handle, bool notify);
+    void endVoice(VoiceHandle handle, bool notify, const std::string& error = {});
 
     Scheduler& scheduler_;
     Options options_;

@@ -31,7 +31,10 @@ void SimulatedOutput::advance() {
     // Time spent with an empty queue is silence the device made up, not frames of ours.
     lastUs_ += due * 1'000'000 / rate_;
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(queue_.size())));
-    probe_->sounded.insert(probe_->sounded.end(), queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (probe_->keepSound) {
+        probe_->sounded.insert(probe_->sounded.end(), queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    probe_->soundedFrames += static_cast<std::int64_t>(n);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
     played_ += static_cast<std::int64_t>(n);
 }

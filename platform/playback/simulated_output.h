@@ -18,7 +18,9 @@ public:
         bool refuseOpen = false;
         bool broken = false;
         bool frozen = false;  // stuck: nothing more sounds, the queue stays
-        std::vector<float> sounded;  // every frame that has played, in order
+        std::vector<float> sounded;  // every frame that has played, in order, while keepSound
+        bool keepSound = true;
+        std::int64_t soundedFrames = 0;  // how many frames have played
     };
 
     SimulatedOutput(Scheduler& scheduler, std::shared_ptr<Probe> probe, int rate = 48000, std::int64_t bufferMs = 40);

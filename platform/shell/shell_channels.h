@@ -20,7 +20,9 @@ inline constexpr const char* kUpdateFloor = "app/macos-update-floor";
 // App to host:
 //   "languages"  ()                                  -> list of language codes (en-US), sorted
 //   "speak"      {"text": text, "language": code}     -> null when spoken, cancelled or replaced;
-//                                                       error "no_voice" ("no installed voice")
+//                                                       error "no_voice" ("no installed voice");
+//                                                       error "no_sound" when the voice gave up
+//                                                       without a sign of sound
 //   "stop"       ()                                  -> null, at once
 //   "isSpeaking" ()                                  -> bool
 // Host to App: "started" (no arguments, no answer) when the current utterance begins to sound.
@@ -32,6 +34,8 @@ inline constexpr const char* kSpeechIsSpeaking = "isSpeaking";
 inline constexpr const char* kSpeechStarted = "started";
 inline constexpr const char* kSpeechNoVoice = "no_voice";
 inline constexpr const char* kSpeechNoVoiceMessage = "no installed voice";
+inline constexpr const char* kSpeechNoSound = "no_sound";
+inline constexpr const char* kSpeechNoSoundMessage = "the system voice made no sound";
 
 // Method channel of every engine, App's main window to host:
 //   "getScreen"                       ()  -> list of "<i>. <name> [<w>x<h>]"

@@ -29,6 +29,17 @@ int onSynth(short*, int, espeak_EVENT* events) {
     return 0;
 }
 
+class LibraryEngine final : public EspeakSynthesizer::Engine {
+public:
+    bool synth(const QString& voiceId, const QByteArray& text, unsigned int* message) override {
+        // Plain text only: no markup or phoneme codes in a translated text reach the voice.
+        return espeak_SetVoiceByName(voiceId.toUtf8().constData()) == EE_OK &&
+               espeak_Synth(text.constData(), static_cast<size_t>(text.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                            message, nullptr) == EE_OK;
+    }
+    void cancel() override { espeak_Cancel(); }
+};
+
 }  // namespace
 
 std::vector<Voice> voicesOfLanguages(const std::vector<DeclaredLanguage>& declared) {
@@ -78,27 +89,34 @@ std::unique_ptr<SpeechSynthesizer> EspeakSynthesizer::create(Scheduler* schedule
     static const int rate = espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) {
         std::fprintf(stderr, "WARN Lintra speech: espeak-ng has no sound output or data; no system voice\n");
-        return std::unique_ptr<SpeechSynthesizer>(new EspeakSynthesizer({}, scheduler));
+        return std::unique_ptr<SpeechSynthesizer>(
+            new EspeakSynthesizer({}, std::make_unique<LibraryEngine>(), scheduler, false));
     }
     espeak_SetSynthCallback(onSynth);
-    return std::unique_ptr<SpeechSynthesizer>(new EspeakSynthesizer(listVoices(), scheduler));
+    return std::unique_ptr<SpeechSynthesizer>(
+        new EspeakSynthesizer(listVoices(), std::make_unique<LibraryEngine>(), scheduler, true));
 }
 
-EspeakSynthesizer::EspeakSynthesizer(std::vector<Voice> voices, Scheduler* scheduler)
-    : voices_(std::move(voices)), scheduler_(scheduler) {
+std::unique_ptr<EspeakSynthesizer> EspeakSynthesizer::createWith(std::vector<Voice> voices, std::unique_ptr<Engine> engine,
+                                                                 Scheduler* scheduler) {
+    return std::unique_ptr<EspeakSynthesizer>(new EspeakSynthesizer(std::move(voices), std::move(engine), scheduler, false));
+}
+
+EspeakSynthesizer::EspeakSynthesizer(std::vector<Voice> voices, std::unique_ptr<Engine> engine, Scheduler* scheduler,
+                                     bool routed)
+    : voices_(std::move(voices)), engine_(std::move(engine)), scheduler_(scheduler) {
     if (!scheduler_) {
         ownScheduler_ = makeQtScheduler();
         scheduler_ = ownScheduler_.get();
     }
-    if (!voices_.empty()) current = this;
+    if (routed && !voices_.empty()) current = this;
 }
 
 EspeakSynthesizer::~EspeakSynthesizer() {
     *alive_ = false;
     if (stallTimer_) scheduler_->cancel(stallTimer_);
-    if (current != this) return;
-    current = nullptr;
-    if (!queue_.empty()) espeak_Cancel();
+    if (!queue_.empty()) engine_->cancel();
+    if (current == this) current = nullptr;
 }
 
 void EspeakSynthesizer::later(std::function<void()> fn) {
@@ -116,7 +134,7 @@ void EspeakSynthesizer::watch() {
         stallTimer_ = 0;
         std::fprintf(stderr, "WARN Lintra speech: espeak-ng gave no sign of sound for %lld ms; the queued speech is given up\n",
                      static_cast<long long>(kStallMs));
-        cancelQueued();
+        cancelQueued(true);
     });
 }
 
@@ -124,10 +142,7 @@ void EspeakSynthesizer::speak(UtterancePtr utterance) {
     if (voices_.empty() || !utterance) return;
     const QByteArray text = utterance->text.toUtf8();
     unsigned int message = 0;
-    // Plain text only: no markup or phoneme codes in a translated text reach the voice.
-    if (espeak_SetVoiceByName(utterance->voice.id.toUtf8().constData()) != EE_OK ||
-        espeak_Synth(text.constData(), static_cast<size_t>(text.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                     &message, nullptr) != EE_OK) {
+    if (!engine_->synth(utterance->voice.id, text, &message)) {
         // Nothing will sound; say so the way a finished utterance does, on a later turn.
         later([this, utterance] { notifyCancel(utterance); });
         return;
@@ -139,14 +154,20 @@ void EspeakSynthesizer::speak(UtterancePtr utterance) {
 
 void EspeakSynthesizer::stopSpeaking() { cancelQueued(); }
 
-void EspeakSynthesizer::cancelQueued() {
+void EspeakSynthesizer::cancelQueued(bool givenUp) {
     if (queue_.empty()) return;
-    espeak_Cancel();
+    engine_->cancel();
     std::map<unsigned int, Entry> cancelled;
     cancelled.swap(queue_);
     watch();
-    later([this, cancelled] {
-        for (const auto& [id, e] : cancelled) notifyCancel(e.utterance);
+    later([this, cancelled, givenUp] {
+        for (const auto& [id, e] : cancelled) {
+            if (givenUp) {
+                notifyGiveUp(e.utterance);
+            } else {
+                notifyCancel(e.utterance);
+            }
+        }
     });
 }
 

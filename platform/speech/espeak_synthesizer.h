@@ -24,6 +24,19 @@ std::vector<Voice> voicesOfLanguages(const std::vector<DeclaredLanguage>& declar
 class EspeakSynthesizer final : public QObject, public SpeechSynthesizer {
     Q_OBJECT
 public:
+    // What the synthesizer asks of espeak; tests put a stand-in in its place, whose events they
+    // deliver through onEvent themselves.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        // Queues the text; false when espeak refused it.
+        virtual bool synth(const QString& voiceId, const QByteArray& text, unsigned int* message) = 0;
+        virtual void cancel() = 0;
+    };
+    // With these voices and this engine, none of espeak's own events reaching it.
+    static std::unique_ptr<EspeakSynthesizer> createWith(std::vector<Voice> voices, std::unique_ptr<Engine> engine,
+                                                         Scheduler* scheduler);
+
     // Without espeak's data the synthesizer has no voices. Notices and the stall watch run on
     // `scheduler` (none: the Qt event loop).
     static std::unique_ptr<SpeechSynthesizer> create(Scheduler* scheduler = nullptr);
@@ -41,16 +54,17 @@ public:
     void onEvent(unsigned int message, int type);
 
 private:
-    EspeakSynthesizer(std::vector<Voice> voices, Scheduler* scheduler);
+    EspeakSynthesizer(std::vector<Voice> voices, std::unique_ptr<Engine> engine, Scheduler* scheduler, bool routed);
     void later(std::function<void()> fn);
     void watch();
-    void cancelQueued();
+    void cancelQueued(bool givenUp = false);
 
     struct Entry {
         UtterancePtr utterance;
         bool started = false;
     };
     std::vector<Voice> voices_;
+    std::unique_ptr<Engine> engine_;
     std::map<unsigned int, Entry> queue_;  // by espeak's message id, in the order spoken
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler* scheduler_ = nullptr;

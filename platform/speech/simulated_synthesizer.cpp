@@ -56,6 +56,15 @@ void SimulatedSynthesizer::finishCurrent() {
     pace();
 }
 
+void SimulatedSynthesizer::giveUpCurrent() {
+    if (queue_.empty()) return;
+    UtterancePtr done = queue_.front();
+    queue_.pop_front();
+    headStarted_ = false;
+    notifyGiveUp(done);
+    pace();
+}
+
 void SimulatedSynthesizer::pace() {
     if (!pace_ || queue_.empty()) return;
     timer_ = pace_->scheduler->post([this] {

@@ -30,6 +30,8 @@ public:
     // By hand: the head of the queue begins to sound, or ends.
     void startCurrent();
     void finishCurrent();
+    // The head of the queue is given up without a sign of sound.
+    void giveUpCurrent();
     const std::deque<UtterancePtr>& queue() const { return queue_; }
     // What was spoken (started), in order.
     const std::vector<Utterance>& spoken() const { return spoken_; }

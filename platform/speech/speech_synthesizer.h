@@ -29,6 +29,8 @@ struct SynthesizerDelegate {
     std::function<void(const UtterancePtr&)> didStart;
     std::function<void(const UtterancePtr&)> didFinish;
     std::function<void(const UtterancePtr&)> didCancel;
+    // Given up: the voice showed no sign of sound. Without it, told as a cancel.
+    std::function<void(const UtterancePtr&)> didGiveUp = {};
 };
 
 class SpeechSynthesizer {
@@ -52,6 +54,13 @@ protected:
     }
     void notifyCancel(const UtterancePtr& u) const {
         if (delegate_.didCancel) delegate_.didCancel(u);
+    }
+    void notifyGiveUp(const UtterancePtr& u) const {
+        if (delegate_.didGiveUp) {
+            delegate_.didGiveUp(u);
+        } else {
+            notifyCancel(u);
+        }
     }
 
 private:

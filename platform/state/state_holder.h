@@ -42,51 +42,57 @@ private:
 };
 
 // Owns one immutable state value; every change goes through setState and is announced once.
-// A change made while one is being announced (a listener writing to the holder) waits until that
-// announcement is over, so every listener sees every state once and in order.
+// A change made while one is being announced (a listener writing to the holder) takes effect at
+// once, so state() is always the latest value and a read-modify-write from a listener builds on
+// it; its announcement waits until the current one is over, so every listener sees every change
+// once and in order.
 template <typename T>
 class StateHolder : public HolderSignals {
 public:
     explicit StateHolder(T initial = T{}) : state_(std::move(initial)) {}
 
-    // During an announcement, the state being announced.
+    // The latest value, also while an earlier change is being announced.
     const T& state() const { return state_; }
 
-    // A value equal to the latest one (the current state, or the last change still waiting) changes
-    // nothing and announces nothing.
+    // A value equal to the latest one changes nothing and announces nothing.
     void setState(T next) {
-        if (next == (pending_.empty() ? state_ : pending_.back())) return;
-        pending_.push_back(std::move(next));
+        if (next == state_) return;
+        T before = std::exchange(state_, std::move(next));
+        pending_.push_back(Change{std::move(before), state_});
         if (announcing_) return;
         announcing_ = true;
         try {
             while (!pending_.empty()) {
-                previous_ = std::make_unique<T>(std::exchange(state_, std::move(pending_.front())));
+                announced_ = std::make_unique<Change>(std::move(pending_.front()));
                 pending_.pop_front();
                 emit changed();
             }
         } catch (...) {
             // A throwing listener ends the announcements, not the changes: the latest value stands.
-            if (!pending_.empty()) state_ = std::move(pending_.back());
             pending_.clear();
-            previous_.reset();
+            announced_.reset();
             announcing_ = false;
             throw;
         }
-        previous_.reset();
+        announced_.reset();
         announcing_ = false;
     }
 
-    // Called with (previous, next) on each change; never for the value current at subscription.
+    // Called with (previous, next) of each change; never for the value current at subscription.
     Subscription listen(std::function<void(const T&, const T&)> fn) {
-        return Subscription(QObject::connect(this, &HolderSignals::changed, this,
-                                             [this, fn = std::move(fn)]() { fn(*previous_, state_); }));
+        return Subscription(QObject::connect(this, &HolderSignals::changed, this, [this, fn = std::move(fn)]() {
+            if (announced_) fn(announced_->before, announced_->after);
+        }));
     }
 
 private:
+    struct Change {
+        T before;
+        T after;
+    };
     T state_;
-    std::unique_ptr<T> previous_;
-    std::deque<T> pending_;
+    std::unique_ptr<Change> announced_;
+    std::deque<Change> pending_;
     bool announcing_ = false;
 };
 

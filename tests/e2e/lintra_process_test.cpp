@@ -126,3 +126,41 @@ TEST(LintraProcess, ASecondStartHandsItsArgumentsToTheRunningOneAndSighupQuitsCl
     EXPECT_EQ(run.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.proc.exitCode(), 0);
 }
+
+namespace {
+
+// Times the process's main thread was switched out since it started: every wake-up of an idle
+// thread ends in one.
+long long mainThreadSwitches(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    long long total = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return total;
+}
+
+}  // namespace
+
+// Idle, with no audio device and no controller, the main thread sleeps: a poll or a timer that
+// never stops would wake it hundreds of times a second. LINTRA_IDLE_SECONDS shortens the watch.
+TEST(LintraProcess, AnIdleApplicationBarelyWakesItsMainThread) {
+    const int seconds = qEnvironmentVariableIsSet("LINTRA_IDLE_SECONDS") ? qEnvironmentVariableIntValue("LINTRA_IDLE_SECONDS") : 30;
+    LintraRun run;
+    run.start();
+    ASSERT_FALSE(run.waitForLine("lintra-session_", "Clock-Synced reason=boot").empty());
+    // Start-up work (the first frames, reading the folders) is over well within this.
+    run.proc.waitForFinished(8000);
+    ASSERT_EQ(run.proc.state(), QProcess::Running);
+    const long long before = mainThreadSwitches(run.proc.processId());
+    ASSERT_GE(before, 0);
+    run.proc.waitForFinished(seconds * 1000);
+    ASSERT_EQ(run.proc.state(), QProcess::Running);
+    const long long after = mainThreadSwitches(run.proc.processId());
+    const double perSecond = double(after - before) / seconds;
+    std::printf("main thread wake-ups while idle: %.1f per second\n", perSecond);
+    EXPECT_LE(perSecond, 5.0);
+    ::kill(pid_t(run.proc.processId()), SIGTERM);
+    run.proc.waitForFinished(10000);
+}

@@ -34,13 +34,14 @@ void AnchoredToast::triggerAction(std::uint64_t serial) {
 }
 
 AnchoredToast::Overlay::Overlay(AnchoredToast& toasts, std::function<void()> onDrawingChanged)
-    : toasts_(toasts), onDrawingChanged_(std::move(onDrawingChanged)) {
+    : toasts_(toasts), toastsAlive_(toasts.alive_), onDrawingChanged_(std::move(onDrawingChanged)) {
     Overlay* before = toasts_.overlays_.empty() ? nullptr : toasts_.overlays_.back();
     toasts_.overlays_.push_back(this);
     if (before && before->onDrawingChanged_) before->onDrawingChanged_();
 }
 
 AnchoredToast::Overlay::~Overlay() {
+    if (!*toastsAlive_) return;
     auto& all = toasts_.overlays_;
     const bool wasDrawing = drawing();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());

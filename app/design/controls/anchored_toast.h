@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <vector>
 
 namespace lintra {
@@ -43,6 +44,8 @@ struct ToastRequest {
 class AnchoredToast : public StateHolder<std::optional<ActiveToast>> {
 public:
     explicit AnchoredToast(Scheduler& scheduler) : timer_(scheduler) {}
+    // A window's overlay may outlive the engine's toasts at shutdown; it then lets go of nothing.
+    ~AnchoredToast() { *alive_ = false; }
 
     // False when there is no overlay to show it in.
     bool show(ToastRequest request);
@@ -60,11 +63,14 @@ public:
         ~Overlay();
         Overlay(const Overlay&) = delete;
         Overlay& operator=(const Overlay&) = delete;
-        bool drawing() const { return !toasts_.overlays_.empty() && toasts_.overlays_.back() == this; }
+        bool drawing() const {
+            return *toastsAlive_ && !toasts_.overlays_.empty() && toasts_.overlays_.back() == this;
+        }
 
     private:
         friend class AnchoredToast;
         AnchoredToast& toasts_;
+        std::shared_ptr<bool> toastsAlive_;
         std::function<void()> onDrawingChanged_;
     };
     bool hasOverlay() const { return !overlays_.empty(); }
@@ -74,6 +80,7 @@ private:
     std::function<void()> action_;
     std::uint64_t serial_ = 0;
     std::vector<Overlay*> overlays_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 extern const Provider<AnchoredToast> anchoredToastProvider;

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lintra {
 
@@ -44,6 +46,28 @@ private:
 // Parses `text` as one JSON value. A repeated key keeps its first place and its last value.
 // Throws JsonReadError.
 nlohmann::ordered_json readBoundedJson(std::string_view text, const JsonReadLimits& limits);
+
+// Containers to leave empty: the values at `path`, where a name picks an object's key and "*"
+// any element of an array. Their text is still checked, but nothing of what they hold is built.
+struct JsonSkip {
+    std::vector<std::string> path;
+};
+
+// Parses `text` as one JSON value, leaving what `skip` names empty. Throws JsonReadError.
+nlohmann::ordered_json readBoundedJson(std::string_view text, const JsonReadLimits& limits, const JsonSkip& skip);
+
+// The elements of the arrays at `path` (named as for JsonSkip) handed over one by one as each is
+// read, instead of kept in the tree: their arrays are left empty. `at` holds the position of every
+// "*" of the path. `opened` is told when such an array opens, so a repeated key or a second
+// reading (a number too large is read again as null) starts it afresh. Exceptions of the calls
+// pass through.
+struct JsonStream {
+    std::vector<std::string> path;
+    std::function<void(const std::vector<std::size_t>& at)> opened;
+    std::function<void(const std::vector<std::size_t>& at, nlohmann::ordered_json&& element)> element;
+};
+
+nlohmann::ordered_json readBoundedJson(std::string_view text, const JsonReadLimits& limits, const JsonStream& stream);
 
 // The same, none on any failure.
 std::optional<nlohmann::ordered_json> tryReadBoundedJson(std::string_view text, const JsonReadLimits& limits);

@@ -39,7 +39,7 @@ Json Column::toJson() const {
     return w.take();
 }
 
-Column Column::fromJson(const Json& map, const SessionEnv& env) {
+Column Column::fromJson(const Json& map, const SessionEnv& env, const ReadRows* read) {
     Column c;
     const Json& uuid = member(map, "col_uuid");
     if (!uuid.is_null() && !uuid.is_string()) typeError("Column.col_uuid", "String?", uuid);
@@ -76,6 +76,11 @@ Column Column::fromJson(const Json& map, const SessionEnv& env) {
 
     const Json& rows = member(map, "chatList");
     if (!rows.is_array()) typeError("Column.chatList", "List", rows);
+    if (read) {
+        if (read->error) std::rethrow_exception(read->error);
+        c.chatList = read->rows;
+        return c;
+    }
     c.chatList.reserve(qsizetype(rows.size()));
     for (const Json& row : rows) {
         if (!row.is_object())

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace lintra {
@@ -20,6 +21,13 @@ struct ColumnPatch {
     std::optional<QList<Message>> messages;
     std::optional<QString> name;
     std::optional<std::optional<QString>> personaId;
+};
+
+// A column's rows read ahead of the column itself, as the streaming room reader delivers them:
+// the rows, or the failure of the first row that could not be read.
+struct ReadRows {
+    QList<Message> rows;
+    std::exception_ptr error;
 };
 
 // One column of a room with its rows in arrival order. Immutable: a change is a copy.
@@ -49,7 +57,8 @@ struct Column {
 
     Json toJson() const;
     // Throws JsonTypeError or std::invalid_argument on a value the column cannot hold.
-    static Column fromJson(const Json& map, const SessionEnv& env);
+    // With `read`, the rows are those and the map's "chatList" is only checked to be a list.
+    static Column fromJson(const Json& map, const SessionEnv& env, const ReadRows* read = nullptr);
 };
 
 size_t qHash(const Column& c, size_t seed = 0);

@@ -36,7 +36,36 @@ Session::Session(SessionEnv env) : env_(std::move(env)) {
 
 Session::Session(SessionEnv env, NoDefaults) : env_(std::move(env)) {}
 
-Session Session::fromJson(const Json& map, SessionEnv env) {
+Session Session::fromJson(const Json& map, SessionEnv env) { return fromJson(map, std::move(env), nullptr); }
+
+Session Session::fromJsonText(std::string_view text, const JsonReadLimits& limits, SessionEnv env,
+                              const std::optional<QString>& fileName) {
+    std::vector<ReadRows> rows;
+    JsonStream stream;
+    stream.path = {"chatColumns", "*", "chatList"};
+    stream.opened = [&](const std::vector<std::size_t>& at) {
+        if (rows.size() <= at[0]) rows.resize(at[0] + 1);
+        rows[at[0]] = ReadRows{};
+    };
+    stream.element = [&](const std::vector<std::size_t>& at, Json&& row) {
+        ReadRows& column = rows[at[0]];
+        // The first failure stands for the column, as a reading of the whole tree would find it.
+        if (column.error) return;
+        try {
+            if (!row.is_object())
+                throw std::invalid_argument("Column.chatList entry: expected a JSON object, got " +
+                                            typeName(row).toStdString());
+            column.rows.push_back(Message::fromJson(row, env));
+        } catch (...) {
+            column.error = std::current_exception();
+        }
+    };
+    Json map = readBoundedJson(text, limits, stream);
+    if (fileName && map.is_object()) map["filename"] = fileName->toStdString();
+    return fromJson(map, std::move(env), &rows);
+}
+
+Session Session::fromJson(const Json& map, SessionEnv env, const std::vector<ReadRows>* rows) {
     if (!map.is_object()) typeError("Session", "Map", map);
     Session s(std::move(env), NoDefaults{});
     std::optional<std::int64_t> now;
@@ -64,7 +93,12 @@ Session Session::fromJson(const Json& map, SessionEnv env) {
     if (columns.is_array()) {
         s.chatColumns_.reserve(qsizetype(columns.size()));
         static const Json emptyMap = Json::object();
-        for (const Json& c : columns) s.chatColumns_.push_back(Column::fromJson(c.is_object() ? c : emptyMap, s.env_));
+        std::size_t i = 0;
+        for (const Json& c : columns) {
+            const ReadRows* read = rows && i < rows->size() ? &(*rows)[i] : nullptr;
+            s.chatColumns_.push_back(Column::fromJson(c.is_object() ? c : emptyMap, s.env_, read));
+            ++i;
+        }
     }
     s.restoreMsgIndex();
     s.seedCellsFromMessages();
@@ -101,6 +135,14 @@ Session Session::copyWith(std::optional<QString> title, std::optional<bool> rena
     s.renamed_ = renamed ? *renamed : renamed_;
     s.chatColumns_ = chatColumns_;
     s.cells_ = cells_;
+    return s;
+}
+
+Session Session::withoutRows(std::int64_t modifiedAt) const {
+    Session s = copyWith();
+    s.modifiedAt_ = modifiedAt;
+    s.cells_.clear();
+    for (qsizetype i = 0; i < s.chatColumns_.size(); ++i) s.chatColumns_[i].chatList.clear();
     return s;
 }
 

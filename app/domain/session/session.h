@@ -3,6 +3,7 @@
 #include "app/domain/cell/cell_event.h"
 #include "app/domain/cell/cell_state.h"
 #include "app/domain/cell/effect.h"
+#include "app/domain/json/bounded_json.h"
 #include "app/domain/session/cell_map.h"
 #include "app/domain/session/column.h"
 #include "app/domain/session/json_read.h"
@@ -20,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace lintra {
@@ -52,11 +54,26 @@ public:
     // Reads the JSON form; throws JsonTypeError or std::invalid_argument when a column or row
     // lacks a mandatory key or holds a value of the wrong kind. Installs no listeners.
     static Session fromJson(const Json& map, SessionEnv env);
+    // The same read straight from the room's text: rows are built as they are parsed, without a
+    // JSON tree of the whole room. `fileName`, when given, is the room's whatever the text says.
+    // Throws JsonReadError when the text is not JSON, else as fromJson.
+    static Session fromJsonText(std::string_view text, const JsonReadLimits& limits, SessionEnv env,
+                                const std::optional<QString>& fileName = std::nullopt);
     // "modifiedAt" is the time of writing.
     Json toJson() const;
     // Carries identity, times, revision, the same columns and cells; the in-memory fields
     // (transient, tombstones, dead utterances, listeners, ordinals) start empty.
     Session copyWith(std::optional<QString> title = std::nullopt, std::optional<bool> renamed = std::nullopt) const;
+
+    // The room as the history list keeps it: its columns without their rows, written at modifiedAt.
+    Session withoutRows(std::int64_t modifiedAt) const;
+    // A room read on a worker is given the engine's clock and ids on the engine's thread, and the
+    // title a rename gave it meanwhile.
+    void setEnv(SessionEnv env) { env_ = std::move(env); }
+    void setTitle(const QString& title, bool renamed) {
+        title_ = title;
+        renamed_ = renamed;
+    }
 
     // Compares title, renamed, personaId, structuralRevision and the columns.
     bool operator==(const Session& o) const;
@@ -135,6 +152,7 @@ public:
 private:
     struct NoDefaults {};
     Session(SessionEnv env, NoDefaults);
+    static Session fromJson(const Json& map, SessionEnv env, const std::vector<ReadRows>* rows);
 
     static QString utteranceKey(int colN, std::int64_t ts);
     void mutated();

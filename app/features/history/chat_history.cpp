@@ -3,6 +3,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/json/bounded_json.h"
 #include "app/domain/session/conversation_archive.h"
+#include "app/domain/session/room_text.h"
 #include "app/domain/uuid/uuid7.h"
 #include "app/features/history/background_work.h"
 #include "app/features/history/room_files.h"
@@ -32,6 +33,33 @@ QString qs(std::size_t n) { return QString::number(qulonglong(n)); }
 
 }  // namespace
 
+// One write of a room file. The worker fills in the outcome; the engine's thread reads it once the
+// write is back, then wakes whoever waits for it.
+struct ChatHistory::WriteTicket {
+    bool written = false;
+    std::size_t size = 0;
+    std::string failure;
+    std::string kept;  // the text of a failed write, for the retry
+
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void complete() {
+        done = true;
+        const auto woken = std::move(waiters);
+        waiters.clear();
+        for (auto h : woken) h.resume();
+    }
+};
+
+struct ChatHistory::TicketAwait {
+    std::shared_ptr<WriteTicket> ticket;
+    bool await_ready() const noexcept { return ticket->done; }
+    void await_suspend(std::coroutine_handle<> h) { ticket->waiters.push_back(h); }
+    // Whether that write, or the newer one it was folded into, reached the disk.
+    bool await_resume() const noexcept { return ticket->written; }
+};
+
 bool isAppRoomId(const QString& id) {
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
@@ -48,6 +76,11 @@ ChatHistory::ChatHistory(Container& c, AppStoragePaths& paths, BackgroundWork& w
 
 ChatHistory::~ChatHistory() {
     *alive_ = false;
+    // Nothing waits for a write any more once the history is gone.
+    for (WriteLane& lane : lanes_) {
+        if (lane.running) lane.running->waiters.clear();
+        if (lane.next) lane.next->waiters.clear();
+    }
     Scheduler& s = c_.scheduler();
     if (retryTimer_) s.cancel(retryTimer_);
     for (const PendingDelete& d : std::as_const(pendingDeletes_)) s.cancel(d.timer);
@@ -113,7 +146,7 @@ void ChatHistory::loadList() {
             [folder, read] {
                 for (const auto& [name, path] : room_files::listRoomFiles(folder)) {
                     try {
-                        Json light = room_files::lightMapOf(room_files::readRoomMap(path));
+                        Json light = room_files::lightMapOf(room_files::readRoomHead(path));
                         // The file's own name is the room's: later saves and deletes reach that file.
                         light["filename"] = name.toStdString();
                         read->maps.push_back(std::move(light));
@@ -156,22 +189,51 @@ QCoro::Task<bool> ChatHistory::loadChat(int position, std::function<void(std::un
     if (position < 0 || position >= state().size())
         throw HistoryLoadException("no room at position " + std::to_string(position), generation);
     const QString name = state()[position].filename();
-    Json map;
-    try {
-        auto reading = readStored(name);
-        map = co_await std::move(reading);
-    } catch (const std::exception& e) {
-        throw HistoryLoadException(std::string("cannot read room ") + name.toStdString() + ": " + e.what(), generation);
+    // Read and built on the worker; the room gets the engine's clock once it is back. Its
+    // defaults (a missing date or id) are drawn from the time the load began.
+    struct Built {
+        std::unique_ptr<Session> room;
+        std::string readError;
+        std::string roomError;
+    };
+    using Read = std::function<Session(SessionEnv)>;
+    auto build = [now = clock_.nowWallMs()](const Read& read) {
+        auto b = std::make_shared<Built>();
+        try {
+            b->room = std::make_unique<Session>(read(SessionEnv::standard([now] { return now; })));
+        } catch (const room_files::RoomFileError& e) {
+            b->readError = e.what();
+        } catch (const std::exception& e) {
+            b->roomError = e.what();
+        }
+        return b;
+    };
+    std::shared_ptr<Built> built;
+    {
+        auto writes = settled(name);
+        co_await std::move(writes);
+        if (!*alive) co_return false;
+        Read read;
+        if (auto kept = pendingWrites_.constFind(name); kept != pendingWrites_.cend()) {
+            read = [bytes = *kept, name](SessionEnv env) { return room_files::readRoomText(bytes, name, std::move(env)); };
+        } else {
+            auto folder = dir();
+            const auto path = room_files::pathInside(co_await std::move(folder), name);
+            if (!path)
+                throw HistoryLoadException("cannot read room " + name.toStdString() + ": unusable file name", generation);
+            read = [p = *path, name](SessionEnv env) { return room_files::readRoom(p, name, std::move(env)); };
+        }
+        auto reading = inBackground<std::shared_ptr<Built>>(work_, [build, read] { return build(read); });
+        built = co_await std::move(reading);
     }
+    if (!built->readError.empty())
+        throw HistoryLoadException(std::string("cannot read room ") + name.toStdString() + ": " + built->readError, generation);
     if (!*alive || generation != loadGeneration_ || !listed(name)) co_return false;
-    // The room is the file it was read from, whatever name the text inside gives.
-    map["filename"] = name.toStdString();
-    std::unique_ptr<Session> room;
-    try {
-        room = std::make_unique<Session>(Session::fromJson(withPendingTitle(std::move(map)), env()));
-    } catch (const std::exception& e) {
-        throw HistoryLoadException(std::string("not a room: ") + name.toStdString() + ": " + e.what(), generation);
-    }
+    if (!built->room)
+        throw HistoryLoadException(std::string("not a room: ") + name.toStdString() + ": " + built->roomError, generation);
+    std::unique_ptr<Session> room = std::move(built->room);
+    room->setEnv(env());
+    if (auto title = pendingTitles_.constFind(name); title != pendingTitles_.cend()) room->setTitle(*title, true);
     pendingTitles_.remove(name);
     open_ = name;
     if (onLoaded) onLoaded(std::move(room));
@@ -189,7 +251,7 @@ QCoro::Task<> ChatHistory::rename(int position, QString title) {
     auto stored = storedMap(name);
     std::optional<Json> map = co_await std::move(stored);
     if (!*alive || !map) co_return;
-    auto write = writeRoom(name, dumpRoom(withPendingTitle(std::move(*map))));
+    auto write = writeRoom(name, [map = withPendingTitle(std::move(*map))] { return dumpRoom(map); });
     co_await std::move(write);
 }
 
@@ -223,6 +285,10 @@ QCoro::Task<> ChatHistory::finishDelete(QString fileName) {
     auto alive = alive_;
     auto stored = storedMap(fileName);
     const std::optional<Json> map = co_await std::move(stored);
+    if (!*alive) co_return;
+    // A write still on its way must not bring the file back after it goes.
+    auto writes = settled(fileName);
+    co_await std::move(writes);
     if (!*alive) co_return;
     pendingWrites_.remove(fileName);
     if (const auto path = room_files::pathInside(co_await dir(), fileName)) QFile::remove(*path);
@@ -267,37 +333,113 @@ QCoro::Task<ChatHistory::SaveOutcome> ChatHistory::save(const Session& room) {
         log_.debug(QStringLiteral("save skipped: empty session ") + name);
         co_return SaveOutcome::skippedEmpty;
     }
-    Json map = withPendingTitle(room.toJson());
+    // The room is copied as it is now (its rows are shared, not duplicated) and its text is made
+    // and written on the worker.
+    const std::int64_t modifiedAt = room.env().nowMs();
+    const auto pendingTitle = pendingTitles_.constFind(name);
+    auto snapshot = std::make_shared<const Session>(
+        pendingTitle == pendingTitles_.cend() ? room.copyWith() : room.copyWith(*pendingTitle, true));
     if (pendingTitles_.value(name) == room.title()) pendingTitles_.remove(name);
-    std::shared_ptr<Session> entry = entryOf(map);
-    std::string bytes = dumpRoom(map);
+    auto entry = std::make_shared<Session>(snapshot->withoutRows(modifiedAt));
     if (auto d = pendingDeletes_.find(name); d != pendingDeletes_.end()) {
         // Written only if the delete is undone.
         d->entry = std::move(entry);
-        pendingWrites_.insert(name, std::move(bytes));
+        pendingWrites_.insert(name, roomJsonText(*snapshot, modifiedAt));
         co_return SaveOutcome::heldBack;
     }
     upsert(std::move(entry));
-    auto write = writeRoom(name, std::move(bytes));
+    auto write = writeRoom(name, [snapshot, modifiedAt] { return roomJsonText(*snapshot, modifiedAt); });
     co_return co_await std::move(write) ? SaveOutcome::written : SaveOutcome::failed;
 }
 
-QCoro::Task<bool> ChatHistory::writeRoom(QString fileName, std::string bytes) {
-    const auto path = room_files::pathInside(co_await dir(), fileName);
-    try {
-        if (!path) throw room_files::RoomFileError("not a room file name");
-        room_files::writeBytes(*path, bytes);
-    } catch (const std::exception& e) {
-        const std::size_t size = bytes.size();
-        pendingWrites_.insert(fileName, std::move(bytes));
-        log_.warn(QStringLiteral("history save failed file=%1 bytes=%2 — kept in memory, retrying: %3")
-                      .arg(fileName, qs(size), QString::fromUtf8(e.what())));
-        armRetry();
-        co_return false;
+QCoro::Task<bool> ChatHistory::writeRoom(QString fileName, RoomText text) {
+    std::shared_ptr<WriteTicket> ticket;
+    auto lane = lanes_.find(fileName);
+    if (lane == lanes_.end()) {
+        ticket = std::make_shared<WriteTicket>();
+        startWrite(fileName, std::move(text), ticket);
+    } else {
+        // Folded into the write that follows the one running: only the newest text is written.
+        if (!lane->next) lane->next = std::make_shared<WriteTicket>();
+        lane->nextText = std::move(text);
+        ticket = lane->next;
     }
-    pendingWrites_.remove(fileName);
-    log_.debug(QStringLiteral("history saved file=%1 bytes=%2").arg(fileName, qs(bytes.size())));
-    co_return true;
+    // A named awaiter: the compiler destroys a braced temporary awaited here twice.
+    TicketAwait awaiting{std::move(ticket)};
+    const bool written = co_await awaiting;
+    co_return written;
+}
+
+void ChatHistory::startWrite(const QString& fileName, RoomText text, std::shared_ptr<WriteTicket> ticket) {
+    lanes_[fileName].running = ticket;
+    spawn(c_.scheduler(), runWrite(fileName, std::move(text), std::move(ticket)));
+}
+
+QCoro::Task<> ChatHistory::runWrite(QString fileName, RoomText text, std::shared_ptr<WriteTicket> ticket) {
+    auto alive = alive_;
+    const QString folder = co_await dir();
+    if (!*alive) co_return;
+    const auto path = room_files::pathInside(folder, fileName);
+    work_.run(
+        [path, text = std::move(text), ticket] {
+            std::string bytes;
+            try {
+                if (!path) throw room_files::RoomFileError("not a room file name");
+                bytes = text();
+                ticket->size = bytes.size();
+                room_files::writeBytes(*path, bytes);
+                ticket->written = true;
+            } catch (const std::exception& e) {
+                ticket->failure = e.what();
+                ticket->kept = std::move(bytes);
+            }
+        },
+        [this, alive, fileName, ticket] {
+            if (*alive) finishWrite(fileName, ticket);
+        });
+}
+
+void ChatHistory::finishWrite(const QString& fileName, const std::shared_ptr<WriteTicket>& ticket) {
+    if (ticket->written) {
+        pendingWrites_.remove(fileName);
+        log_.debug(QStringLiteral("history saved file=%1 bytes=%2").arg(fileName, qs(ticket->size)));
+    } else {
+        pendingWrites_.insert(fileName, std::move(ticket->kept));
+        log_.warn(QStringLiteral("history save failed file=%1 bytes=%2 — kept in memory, retrying: %3")
+                      .arg(fileName, qs(ticket->size), QString::fromStdString(ticket->failure)));
+        armRetry();
+    }
+    auto lane = lanes_.find(fileName);
+    if (lane != lanes_.end() && lane->running == ticket) {
+        if (lane->next) {
+            std::shared_ptr<WriteTicket> next = std::move(lane->next);
+            RoomText text = std::move(lane->nextText);
+            lane->next.reset();
+            lane->nextText = nullptr;
+            startWrite(fileName, std::move(text), std::move(next));
+        } else {
+            lanes_.erase(lane);
+        }
+    }
+    ticket->complete();
+}
+
+QCoro::Task<> ChatHistory::allWritten() {
+    std::vector<std::shared_ptr<WriteTicket>> last;
+    for (const WriteLane& lane : std::as_const(lanes_)) last.push_back(lane.next ? lane.next : lane.running);
+    for (auto& ticket : last) {
+        TicketAwait awaiting{std::move(ticket)};
+        co_await awaiting;
+    }
+}
+
+// Only the writes asked for before the call: a room saved again and again must not keep its
+// readers waiting.
+QCoro::Task<> ChatHistory::settled(QString fileName) {
+    const auto lane = lanes_.constFind(fileName);
+    if (lane == lanes_.cend()) co_return;
+    TicketAwait awaiting{lane->next ? lane->next : lane->running};
+    co_await awaiting;
 }
 
 void ChatHistory::armRetry() {
@@ -315,8 +457,9 @@ QCoro::Task<> ChatHistory::retryPendingWrites() {
     const auto kept = pendingWrites_;
     bool allWritten = true;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        if (pendingDeletes_.contains(it.key())) continue;
-        auto write = writeRoom(it.key(), it.value());
+        // A write on its way carries a newer text and settles what is kept either way.
+        if (pendingDeletes_.contains(it.key()) || lanes_.contains(it.key())) continue;
+        auto write = writeRoom(it.key(), [bytes = it.value()] { return bytes; });
         allWritten = co_await std::move(write) && allWritten;
     }
     if (allWritten) retryDelayMs_ = kFirstRetryMs;
@@ -327,7 +470,14 @@ QCoro::Task<> ChatHistory::retryPendingWrites() {
 // The room as kept for writing, else as its file holds it, read on the worker: a room file may be
 // large, and exports read every one.
 QCoro::Task<Json> ChatHistory::readStored(QString fileName) {
-    if (auto kept = pendingWrites_.constFind(fileName); kept != pendingWrites_.cend()) co_return parseKept(*kept);
+    auto alive = alive_;
+    auto writes = settled(fileName);
+    co_await std::move(writes);
+    if (!*alive) throw room_files::RoomFileError("the history is gone");
+    if (auto kept = pendingWrites_.constFind(fileName); kept != pendingWrites_.cend()) {
+        auto parse = inBackground<Json>(work_, [bytes = *kept] { return parseKept(bytes); });
+        co_return co_await std::move(parse);
+    }
     const auto path = room_files::pathInside(co_await dir(), fileName);
     if (!path) throw room_files::RoomFileError("unusable file name");
     auto read = inBackground<Json>(work_, [p = *path] { return room_files::readRoomMap(p); });

@@ -1,5 +1,7 @@
 #pragma once
 // The room history: the list of stored rooms, newest first, and their files in "chat_history".
+// Room files are written and read on a worker, so a long room never holds up the screens; saves
+// of one room that arrive while it is being written are folded into one write of the newest.
 // A room that fails to save stays in memory (its JSON is kept and read from there) and is written
 // again later; a deleted room can be undone for a while before its file and audio go.
 
@@ -79,10 +81,13 @@ public:
     bool undoDelete(const QString& fileName);
     bool pendingDelete(const QString& fileName) const { return pendingDeletes_.contains(fileName); }
 
-    // Writes the room's file, following the saving rules.
+    // Writes the room's file, following the saving rules; completes when the text of the room as
+    // it is now, or of a newer save, is on disk (or has failed and is kept for a retry).
     QCoro::Task<SaveOutcome> save(const Session& room);
     // Writes every room whose last write failed.
     QCoro::Task<> retryPendingWrites();
+    // Completes once every write of a room asked for so far has ended: what quitting waits for.
+    QCoro::Task<> allWritten();
     bool hasPendingWrite(const QString& fileName) const { return pendingWrites_.contains(fileName); }
 
     // The stored JSON map of a listed room: its unwritten JSON, else its file; none when it
@@ -105,18 +110,35 @@ public:
 
     // Whether a room of that file name is listed, waiting, or on disk.
     bool nameInUse(const QString& fileName) const;
+    // Whether a write of that room file is running or waiting.
+    bool writing(const QString& fileName) const { return lanes_.contains(fileName); }
 
 private:
     struct PendingDelete {
         std::shared_ptr<Session> entry;
         std::uint64_t timer = 0;
     };
+    // The text of a room file, made on the worker.
+    using RoomText = std::function<std::string()>;
+    struct WriteTicket;
+    struct TicketAwait;
+    // The writes of one room file: one runs at a time, and only the newest waiting one is kept.
+    struct WriteLane {
+        std::shared_ptr<WriteTicket> running;
+        std::shared_ptr<WriteTicket> next;
+        RoomText nextText;
+    };
 
     QCoro::Task<QString> dir() const;
     bool listed(const QString& fileName) const;
     std::shared_ptr<Session> entryOf(const Json& map) const;
     void upsert(std::shared_ptr<Session> entry);
-    QCoro::Task<bool> writeRoom(QString fileName, std::string bytes);
+    QCoro::Task<bool> writeRoom(QString fileName, RoomText text);
+    void startWrite(const QString& fileName, RoomText text, std::shared_ptr<WriteTicket> ticket);
+    QCoro::Task<> runWrite(QString fileName, RoomText text, std::shared_ptr<WriteTicket> ticket);
+    void finishWrite(const QString& fileName, const std::shared_ptr<WriteTicket>& ticket);
+    // Completes once every write of the room file asked for so far has ended.
+    QCoro::Task<> settled(QString fileName);
     void armRetry();
     QCoro::Task<> finishDelete(QString fileName);
     void deleteAudio(const QStringList& paths) const;
@@ -132,6 +154,7 @@ private:
     bool listLoaded_ = false;
     int loadGeneration_ = 0;
     QHash<QString, std::string> pendingWrites_;
+    QHash<QString, WriteLane> lanes_;
     QHash<QString, PendingDelete> pendingDeletes_;
     QHash<QString, QString> pendingTitles_;
     QStringList audioRoots_;

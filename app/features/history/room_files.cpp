@@ -37,20 +37,54 @@ std::optional<QString> pathInside(const QString& dir, const QString& name) {
     return path;
 }
 
-Json readRoomMap(const QString& path) {
+namespace {
+
+QByteArray readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw RoomFileError("cannot open " + path.toStdString());
     if (std::size_t(f.size()) > kMaxRoomFileBytes) throw RoomFileError("too large: " + path.toStdString());
-    const QByteArray bytes = f.readAll();
+    return f.readAll();
+}
+
+Json readRoom(const QString& path, const JsonSkip* skip) {
+    const QByteArray bytes = readFile(path);
     Json map;
     try {
-        map = readBoundedJson(std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                              JsonReadLimits{kMaxRoomFileBytes, kMaxJsonDepth});
+        const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+        const JsonReadLimits limits{kMaxRoomFileBytes, kMaxJsonDepth};
+        map = skip ? readBoundedJson(text, limits, *skip) : readBoundedJson(text, limits);
     } catch (const JsonReadError& e) {
         throw RoomFileError("not JSON: " + path.toStdString() + ": " + e.what());
     }
     if (!map.is_object()) throw RoomFileError("not a room: " + path.toStdString());
     return map;
+}
+
+}  // namespace
+
+Json readRoomMap(const QString& path) { return readRoom(path, nullptr); }
+
+Session readRoomText(std::string_view text, const QString& fileName, SessionEnv env) {
+    try {
+        return Session::fromJsonText(text, JsonReadLimits{kMaxRoomFileBytes, kMaxJsonDepth}, std::move(env), fileName);
+    } catch (const JsonReadError& e) {
+        throw RoomFileError(std::string("not JSON: ") + fileName.toStdString() + ": " + e.what());
+    }
+}
+
+Session readRoom(const QString& path, const QString& fileName, SessionEnv env) {
+    const QByteArray bytes = readFile(path);
+    try {
+        return Session::fromJsonText(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                     JsonReadLimits{kMaxRoomFileBytes, kMaxJsonDepth}, std::move(env), fileName);
+    } catch (const JsonReadError& e) {
+        throw RoomFileError("not JSON: " + path.toStdString() + ": " + e.what());
+    }
+}
+
+Json readRoomHead(const QString& path) {
+    static const JsonSkip rows{{"chatColumns", "*", "chatList"}};
+    return readRoom(path, &rows);
 }
 
 void writeBytes(const QString& path, std::string_view bytes) {
@@ -65,19 +99,28 @@ void writeBytes(const QString& path, std::string_view bytes) {
 Json lightMapOf(const Json& room) {
     Json out = Json::object();
     if (!room.is_object()) return out;
+    // The keys of a parsed object are distinct already: appended as they come, without the
+    // ordered map's search per key, which made a room of many keys quadratic.
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(room.size());
     for (auto it = room.begin(); it != room.end(); ++it) {
         if (it.key() != "chatColumns" || !it->is_array()) {
-            out[it.key()] = it.value();
+            members.emplace_back(it.key(), it.value());
             continue;
         }
         Json columns = Json::array();
+        columns.get_ref<Json::array_t&>().reserve(it->size());
         for (const Json& c : *it) {
             Json column = Json::object();
-            if (c.is_object())
-                for (auto ci = c.begin(); ci != c.end(); ++ci) column[ci.key()] = ci.key() == "chatList" ? Json::array() : ci.value();
+            if (c.is_object()) {
+                auto& fields = column.get_ref<Json::object_t&>();
+                fields.reserve(c.size());
+                for (auto ci = c.begin(); ci != c.end(); ++ci)
+                    fields.emplace_back(ci.key(), ci.key() == "chatList" ? Json::array() : ci.value());
+            }
             columns.push_back(std::move(column));
         }
-        out["chatColumns"] = std::move(columns);
+        members.emplace_back(it.key(), std::move(columns));
     }
     return out;
 }

@@ -4,6 +4,7 @@
 // path, and every path is checked to stay inside the folder.
 
 #include "app/domain/session/json_read.h"
+#include "app/domain/session/session.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,14 @@ std::optional<QString> pathInside(const QString& dir, const QString& name);
 
 // The room's JSON map; throws RoomFileError when the file is missing, too large or not an object.
 Json readRoomMap(const QString& path);
+// The room itself, its rows built as they are read. Throws RoomFileError when the file is
+// missing, too large or not JSON, and JsonTypeError or std::invalid_argument when it is no room.
+Session readRoom(const QString& path, const QString& fileName, SessionEnv env);
+// The room from its kept text, in the same way.
+Session readRoomText(std::string_view text, const QString& fileName, SessionEnv env);
+// The same without the rows of its columns, which are checked but not built: what the history
+// list reads of every room file.
+Json readRoomHead(const QString& path);
 // Temporary file, flush to disk, rename, flush of the folder: a crash leaves the old file or the
 // new one, whole. Throws RoomFileError.
 void writeBytes(const QString& path, std::string_view bytes);

@@ -148,6 +148,8 @@ QCoro::Task<> PlaybackSpeechAudio::prepare(QString key, ByteStream stream) {
     }
     sub->cancel();
     if (bytes.isEmpty()) throw EmptySpeechClip();
+    // An answer that holds no audio is a failed preparation, not a clip to keep.
+    library_.checkHoldsAudio(bytes);
     // A clear meanwhile belongs to another room: its clip stays out.
     if (*alive && epoch == epoch_) keep(key, std::move(bytes));
 }
@@ -173,6 +175,7 @@ QCoro::Task<PlayEnd> PlaybackSpeechAudio::play(QString key, std::optional<ByteSt
         }
         QCoro::Task<PlayEnd> running = run(p, source, true);
         PlayEnd end = co_await std::move(running);
+        if (p->failure) std::rethrow_exception(p->failure);
         co_return end;
     }
     if (!stream) {
@@ -210,9 +213,16 @@ QCoro::Task<PlayEnd> PlaybackSpeechAudio::play(QString key, std::optional<ByteSt
         },
         [weak, alive, library, source]() {
             auto play = weak.lock();
-            if (!play || !*alive) return;
+            if (!play || play->ended() || !*alive) return;
+            try {
+                library->markComplete(source);
+            } catch (...) {
+                // Bytes that never held audio are a failed play, never a finished and cached one.
+                play->failure = std::current_exception();
+                play->halt();
+                return;
+            }
             play->fed = true;
-            library->markComplete(source);
         },
         [weak](std::exception_ptr e) {
             auto play = weak.lock();
@@ -252,6 +262,12 @@ QCoro::Task<PlayEnd> PlaybackSpeechAudio::run(std::shared_ptr<Play> p, playback:
     std::weak_ptr<Play> weak = p;
     library->onVoiceEnded(voice, [weak](std::int64_t ms) {
         if (auto play = weak.lock()) play->voiceEnded(ms);
+    });
+    library->onVoiceFailed(voice, [weak](const std::string& error) {
+        auto play = weak.lock();
+        if (!play || play->ended()) return;
+        play->failure = std::make_exception_ptr(playback::PlaybackError(error));
+        play->halt();
     });
     const PlayEnd end = co_await *p->end;
     p->cancelSubscription();

@@ -118,3 +118,21 @@ TEST_F(SpeechChannelTest, StopAnswersThePendingSpeakOnceBeforeItsOwnAnswer) {
     EXPECT_EQ(after->value, CodecValue(false));
     EXPECT_EQ(other->error, "not_implemented");
 }
+
+// A voice that gave up without a sign of sound fails its speak call; the next one is served.
+TEST_F(SpeechChannelTest, SpeechGivenUpWithoutSoundFailsItsCall) {
+    auto s = speak(say("unheard", "en-US"));
+    sched.runPending();
+    voice->giveUpCurrent();
+    sched.runPending();
+    ASSERT_TRUE(s->done);
+    EXPECT_EQ(s->error, "no_sound");
+    auto next = speak(say("heard", "en-US"));
+    sched.runPending();
+    voice->startCurrent();
+    voice->finishCurrent();
+    sched.runPending();
+    ASSERT_TRUE(next->done);
+    EXPECT_TRUE(next->error.empty());
+    EXPECT_EQ(appHeard, std::vector<std::string>{"started"});
+}

@@ -1,10 +1,13 @@
 #include "platform/gamepad/sdl_gamepads.h"
 #include "platform/gamepad/simulated_gamepads.h"
+#include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
 #include <SDL.h>
@@ -159,6 +162,70 @@ TEST(SdlGamepads, AVirtualControllerConnectsPressesAndLeaves) {
     EXPECT_EQ(inputs[0].key, QStringLiteral("button3"));
     EXPECT_TRUE(pads.normaliser().normalise(inputs[0]).empty());
     SDL_JoystickDetachVirtual(stick);
+    s.advance(SdlGamepads::kPollMs);
+}
+
+// With no controller attached nothing polls once the devices have settled; a change of the
+// devices, or an attached controller, brings polling back for as long as it is needed.
+TEST(SdlGamepads, PollsOnlyWhileAControllerIsAttachedOrTheDevicesJustChanged) {
+    static int argc = 1;
+    static char name[] = "gamepad_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test::FakeScheduler s;
+    QTemporaryDir devices;
+    SdlGamepads pads(s, devices.path());
+    if (!pads.initError().isEmpty()) GTEST_SKIP() << pads.initError().toStdString();
+    ASSERT_TRUE(pads.watchingDevices());
+    EXPECT_FALSE(pads.polling());  // nobody listens yet
+
+    std::vector<GamepadConnectionEvent> connections;
+    auto c = pads.connectionEvents({[&](const GamepadConnectionEvent& e) { connections.push_back(e); }, {}, {}});
+    EXPECT_TRUE(pads.polling());
+    s.advance(SdlGamepads::kSettleMs + SdlGamepads::kPollMs);
+    EXPECT_FALSE(pads.polling());
+    // A node appearing in the device folder wakes the layer.
+    QFile node(devices.filePath("event7"));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    EXPECT_TRUE(test::pumpUntil([&] { return pads.polling(); }));
+    s.advance(SdlGamepads::kSettleMs + SdlGamepads::kPollMs);
+    EXPECT_FALSE(pads.polling());
+
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Virtual Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    // A virtual controller leaves no node in the device folder; the watch would have said so.
+    pads.devicesChanged();
+    s.advance(SdlGamepads::kPollMs);
+    ASSERT_EQ(connections.size(), 1u);
+    // Attached: polling goes on long after the devices settled.
+    s.advance(3 * SdlGamepads::kSettleMs);
+    EXPECT_TRUE(pads.polling());
+
+    SDL_JoystickDetachVirtual(index);
+    s.advance(SdlGamepads::kPollMs);
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[1].type, GamepadConnection::disconnected);
+    s.advance(SdlGamepads::kSettleMs);
+    EXPECT_FALSE(pads.polling());
+
+    // Without a watch (no device folder), a controller attached while idle is found by a slow
+    // look, a few times a second at most.
+    pads.stopWatchingDevices();
+    EXPECT_TRUE(pads.polling());
+    s.advance(SdlGamepads::kSettleMs);
+    const int again = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(again, 0) << SDL_GetError();
+    s.advance(SdlGamepads::kUnwatchedPollMs);
+    EXPECT_EQ(connections.size(), 3u);
+    SDL_JoystickDetachVirtual(again);
     s.advance(SdlGamepads::kPollMs);
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace lintra::playback {
@@ -155,15 +156,76 @@ TEST(AudioPlayback, TheSynthesizedMp3DecodesToItsWholeLengthAtTheOutputRate) {
     for (float x : r.probe->sounded) energy += double(x) * x;
     EXPECT_GT(std::sqrt(energy / r.probe->sounded.size()), 0.01) << "speech, not silence";
 
-    // Bytes that hold no frame decode to nothing: the voice ends at once, and nothing breaks.
-    const SourceId junk = r.library.createStream(StreamFormat{}, {});
-    r.library.push(junk, QByteArray(1000, '\0'));
-    r.library.markComplete(junk);
-    const VoiceHandle jv = r.library.play(junk);
-    std::optional<std::int64_t> junkMs;
-    r.library.onVoiceEnded(jv, [&](std::int64_t ms) { junkMs = ms; });
-    r.sched.advance(50);
-    EXPECT_EQ(junkMs, 0);
+}
+
+QByteArray randomBytes(qsizetype n, unsigned seed) {
+    QByteArray b(n, Qt::Uninitialized);
+    std::mt19937 random(seed);
+    for (char& c : b) c = static_cast<char>(random());
+    return b;
+}
+
+// Answers that are not MP3 never sound and never count as played: a clip of them is refused, a
+// stream fails once its data is complete, or as soon as far more than any header has arrived
+// without a frame; a real clip with the same treatment plays.
+TEST(AudioPlayback, DataWithoutAnAudioFrameIsRefused) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"random bytes", randomBytes(20'000, 7)},
+        {"an error page", QByteArray("<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1>"
+                                     "</body></html>\r\n")},
+        {"a JSON error", QByteArray(R"({"error":{"code":"provider_down","message":"speech provider unavailable"}})")},
+        {"zeros", QByteArray(20'000, '\0')},
+        {"nothing", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig r(makeMp3Decoder);
+        r.library.start();
+        EXPECT_THROW(r.library.loadClip("clip", c.bytes), PlaybackError);
+        EXPECT_THROW(r.library.checkHoldsAudio(c.bytes), PlaybackError);
+        EXPECT_EQ(r.library.sourceCount(), 0u);
+        const SourceId s = r.library.createStream(StreamFormat{}, {});
+        const VoiceHandle v = r.library.play(s);
+        bool ended = false;
+        std::string failed;
+        r.library.onVoiceEnded(v, [&](std::int64_t) { ended = true; });
+        r.library.onVoiceFailed(v, [&](const std::string& e) { failed = e; });
+        auto feed = [&] {
+            for (qsizetype at = 0; at < c.bytes.size(); at += 700) r.library.push(s, c.bytes.mid(at, 700));
+            r.library.markComplete(s);
+        };
+        EXPECT_THROW(feed(), PlaybackError);
+        r.sched.advance(500);
+        EXPECT_FALSE(ended) << "a refused stream never ends as played";
+        EXPECT_NE(failed, "") << "its voice fails";
+        EXPECT_FALSE(r.library.isValid(v));
+        EXPECT_TRUE(r.probe->sounded.empty() ||
+                    std::all_of(r.probe->sounded.begin(), r.probe->sounded.end(), [](float x) { return x == 0.0f; }));
+    }
+
+    // An endless stream of junk fails while it still arrives, within a bounded amount of it.
+    SimRig r(makeMp3Decoder);
+    r.library.start();
+    const SourceId s = r.library.createStream(StreamFormat{}, {});
+    qsizetype pushed = 0;
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        try {
+            r.library.push(s, randomBytes(16'384, unsigned(i)));
+            pushed += 16'384;
+        } catch (const PlaybackError&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_LE(pushed, AudioPlayback::kMaxBytesBeforeAudio);
+
+    // The real clip passes the same checks.
+    EXPECT_NO_THROW(r.library.checkHoldsAudio(speechClip()));
+    EXPECT_NO_THROW(r.library.loadClip("real", speechClip()));
 }
 
 TEST(SinkPlayback, TheClipReachesTheSoundServersNullSink) {
@@ -191,9 +253,12 @@ TEST(SinkPlayback, TheClipReachesTheSoundServersNullSink) {
     library.onVoiceEnded(v, [&](std::int64_t) { ended = true; });
     QElapsedTimer clock;
     clock.start();
-    while (!ended && clock.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!ended && clock.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(ended);
     EXPECT_LT(silence, 0.001);
+    // The meter hears the monitor later than the sound was played; a busy machine delays it more.
+    clock.restart();
+    while (meter.loudest() <= 0.02 && clock.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_GT(meter.loudest(), 0.02) << "the speech's sound is on the sink's monitor";
     library.shutdown();
 }

@@ -77,44 +77,62 @@ TEST(SimulatedVoice, PacedUtterancesStartInTurnAndLastByTheirLength) {
     EXPECT_EQ(notices.size(), 5u);
 }
 
-// espeak without a sound output takes the text and never answers: the synthesizer gives it up
-// after the stall time, and a sign of life postpones that. Defined before any other espeak test,
-// since espeak opens its output once per process.
+// espeak without a working sound output takes the text and is never heard of again: the
+// synthesizer gives the queued speech up after the stall time, as a failure rather than a cancel,
+// and any sign of life postpones that. espeak itself is stood in for, so nothing its own thread
+// does, or how fast, reaches the test.
 TEST(EspeakVoice, SpeechWithNoSignOfSoundIsGivenUpAndAnEventPostponesIt) {
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/lintra-no-sound", 1);
-    ::setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    test::FakeScheduler sched;
-    auto voice = EspeakSynthesizer::create(&sched);
-    const auto voices = voice->voices();
-    if (voices.empty()) GTEST_SKIP() << "espeak-ng has no voice data here";
-    std::vector<std::string> notices;
-    voice->setDelegate(SynthesizerDelegate{[&](const UtterancePtr& u) { notices.push_back("start " + u->text.toStdString()); },
-                                           [&](const UtterancePtr& u) { notices.push_back("finish " + u->text.toStdString()); },
-                                           [&](const UtterancePtr& u) { notices.push_back("cancel " + u->text.toStdString()); }});
-    auto say = [&](const char* text) {
-        voice->speak(std::make_shared<const Utterance>(Utterance{text, voices.front()}));
+    struct SilentEngine final : EspeakSynthesizer::Engine {
+        bool synth(const QString&, const QByteArray& text, unsigned int* message) override {
+            texts->push_back(text.toStdString());
+            *message = unsigned(texts->size());
+            return true;
+        }
+        void cancel() override { ++*cancels; }
+        std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
+        std::shared_ptr<int> cancels = std::make_shared<int>(0);
     };
+    test::FakeScheduler sched;
+    auto engine = std::make_unique<SilentEngine>();
+    auto texts = engine->texts;
+    auto cancels = engine->cancels;
+    auto voice = EspeakSynthesizer::createWith({Voice{"English", "en"}}, std::move(engine), &sched);
+    std::vector<std::string> notices;
+    auto note = [&](const char* what) {
+        return [&notices, what](const UtterancePtr& u) { notices.push_back(std::string(what) + " " + u->text.toStdString()); };
+    };
+    voice->setDelegate(SynthesizerDelegate{note("start"), note("finish"), note("cancel"), note("gave up")});
+    auto say = [&](const char* text) { voice->speak(std::make_shared<const Utterance>(Utterance{text, voice->voices().front()})); };
     say("one");
     say("two");
+    EXPECT_EQ(*texts, (std::vector<std::string>{"one", "two"}));
     sched.advance(EspeakSynthesizer::kStallMs - 1000);
     // An event of no queued message still shows the output thread is alive.
-    auto* espeak = dynamic_cast<EspeakSynthesizer*>(voice.get());
-    ASSERT_NE(espeak, nullptr);
-    espeak->onEvent(0, espeakEVENT_WORD);
+    voice->onEvent(0, espeakEVENT_WORD);
     sched.advance(EspeakSynthesizer::kStallMs - 1);
-    QCoreApplication::processEvents();
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(voice->isSpeaking());
+    EXPECT_EQ(*cancels, 0);
     sched.advance(1);
-    EXPECT_EQ(notices, (std::vector<std::string>{"cancel one", "cancel two"}));
+    EXPECT_EQ(notices, (std::vector<std::string>{"gave up one", "gave up two"}));
     EXPECT_FALSE(voice->isSpeaking());
-    // The next speech is watched afresh.
+    EXPECT_EQ(*cancels, 1) << "espeak is told to drop what it holds";
+
+    // The next speech is watched afresh; one that sounds and ends is not given up.
     say("three");
+    voice->onEvent(3, espeakEVENT_SENTENCE);
+    sched.advance(EspeakSynthesizer::kStallMs - 1);
+    voice->onEvent(3, espeakEVENT_MSG_TERMINATED);
+    sched.advance(EspeakSynthesizer::kStallMs * 2);
+    EXPECT_EQ(notices, (std::vector<std::string>{"gave up one", "gave up two", "start three", "finish three"}));
+    say("four");
     sched.advance(EspeakSynthesizer::kStallMs);
-    EXPECT_EQ(notices.back(), "cancel three");
-    EXPECT_FALSE(voice->isSpeaking());
+    EXPECT_EQ(notices.back(), "gave up four");
+    // A stop is a cancel, not a failure.
+    say("five");
+    voice->stopSpeaking();
+    sched.runPending();
+    EXPECT_EQ(notices.back(), "cancel five");
 }
 
 TEST(EspeakVoice, ListsCanonicalLanguagesWhenItCanSpeak) {

@@ -108,7 +108,7 @@ TEST(StateHolder, ChangeFromAListenerIsAnnouncedAfterTheCurrentOneToEveryListene
     }
 }
 
-TEST(StateHolder, AReaderOfTheSignalSeesEveryStateOnceInOrder) {
+TEST(StateHolder, AReaderOfTheSignalNeverSeesAnOutdatedState) {
     StateHolder<int> h(0);
     std::vector<int> read;
     QObject::connect(&h, &lintra::HolderSignals::changed, &h, [&] {
@@ -121,8 +121,38 @@ TEST(StateHolder, AReaderOfTheSignalSeesEveryStateOnceInOrder) {
     std::vector<int> heard;
     auto sub = h.listen([&](const int&, const int& next) { heard.push_back(next); });
     h.setState(1);
-    EXPECT_EQ(read, (std::vector<int>{1, 2, 3}));
+    // One signal per change; a reader of state() sees the latest value at each of them.
+    EXPECT_EQ(read, (std::vector<int>{1, 3, 3}));
     EXPECT_EQ(heard, (std::vector<int>{1, 2, 3}));
+}
+
+// Read-modify-write from a listener: each change builds on the latest value, so none is lost,
+// whether the listener is told through listen() or reads the holder on the plain signal.
+TEST(StateHolder, ChangesMadeByAListenerBuildOnTheLatestState) {
+    struct Flags {
+        bool asked = false, a = false, b = false;
+        bool operator==(const Flags&) const = default;
+    };
+    for (const bool plainSignal : {false, true}) {
+        SCOPED_TRACE(plainSignal ? "plain signal" : "listen");
+        StateHolder<Flags> h;
+        auto react = [&h] {
+            if (!h.state().asked || h.state().a) return;
+            Flags f = h.state();
+            f.a = true;
+            h.setState(f);
+            Flags g = h.state();
+            g.b = true;
+            h.setState(g);
+        };
+        Subscription sub = plainSignal ? Subscription(QObject::connect(&h, &lintra::HolderSignals::changed, &h, react))
+                                       : h.listen([&](const Flags&, const Flags&) { react(); });
+        std::vector<Flags> announced;
+        auto probe = h.listen([&](const Flags&, const Flags& next) { announced.push_back(next); });
+        h.setState(Flags{true, false, false});
+        EXPECT_EQ(h.state(), (Flags{true, true, true}));
+        EXPECT_EQ(announced, (std::vector<Flags>{{true, false, false}, {true, true, false}, {true, true, true}}));
+    }
 }
 
 TEST(StateHolder, AThrowingListenerLeavesTheLatestStateAndTheHolderUsable) {

@@ -3,6 +3,7 @@
 #include <pulse/simple.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -12,8 +13,13 @@ MonitorMeter::MonitorMeter(const std::string& server, const std::string& source)
     thread_ = std::thread([this, server, source] {
         pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 48000, 1};
         int error = 0;
+        // Fragments of one block, so the recording follows the sound closely instead of in the
+        // server's default fragments of seconds.
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(2400 * sizeof(float));
         pa_simple* s = pa_simple_new(server.c_str(), "lintra-test", PA_STREAM_RECORD, source.c_str(), "meter", &format,
-                                     nullptr, nullptr, &error);
+                                     nullptr, &attr, &error);
         if (!s) return;
         ready_ = true;
         std::vector<float> block(2400);

@@ -167,6 +167,9 @@ QCoro::Task<> SessionProvider::flushHistory() {
     }
     auto retry = history_.retryPendingWrites();
     co_await std::move(retry);
+    // Rooms are written on a worker: a write already on its way is part of the flush too.
+    auto written = history_.allWritten();
+    co_await std::move(written);
 }
 
 void SessionProvider::newChat() {

@@ -318,6 +318,19 @@ QCoro::Task<TranscriptionResult> VexaBackendCaller::transcribeAudio(AiTranscribe
     co_return result;
 }
 
+namespace {
+// A speech answer is MP3; an error page or a JSON error with a success status is not. An answer
+// without a type is left to the decoder, which refuses bytes that hold no audio frame.
+bool isMpegAudioType(const std::optional<QString>& header) {
+    if (!header) return true;
+    const QString type = header->section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    static const QStringList accepted{QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp3"),
+                                      QStringLiteral("audio/mpeg3"), QStringLiteral("audio/x-mpeg"),
+                                      QStringLiteral("audio/x-mp3"), QStringLiteral("application/octet-stream")};
+    return accepted.contains(type);
+}
+}  // namespace
+
 QCoro::AsyncGenerator<QByteArray> VexaBackendCaller::speak(SpeakRequest req) {
     auto allowance = allowance_;
     AllowanceTicket ticket = allowance->admit(QStringLiteral("speak"));
@@ -353,6 +366,11 @@ QCoro::AsyncGenerator<QByteArray> VexaBackendCaller::speak(SpeakRequest req) {
             const QByteArray text = co_await stream->readAll(kSpeechHeadLimitMs);
             throw backendError(QStringLiteral("speak failed (req=%1)").arg(requestId), stream->status(),
                                QString::fromUtf8(text));
+        }
+        if (!isMpegAudioType(stream->header("content-type"))) {
+            throw AnswerShapeError(QStringLiteral("speak (req=%1): the answer is %2, not MP3 audio")
+                                       .arg(requestId, stream->header("content-type").value_or(QStringLiteral("untyped")))
+                                       .toStdString());
         }
         ticket.settle();
         for (;;) {

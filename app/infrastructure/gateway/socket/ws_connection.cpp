@@ -4,6 +4,7 @@
 #include "app/domain/uuid/uuid7.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
+#include "app/infrastructure/resiliency/gateway_json.h"
 #include "app/infrastructure/resiliency/random_source.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "platform/toolkit/async.h"
@@ -21,6 +22,36 @@ std::exception_ptr connectionLost(std::optional<UnsentReason> reason) {
 }
 
 std::exception_ptr cancelled(const QString& text) { return std::make_exception_ptr(WsCancelledException(text)); }
+
+std::exception_ptr messageTooBig() {
+    return wsError(QStringLiteral("socket message over the limit of %1 bytes").arg(kMaxAnswerBytes),
+                   {.gatewayCode = QStringLiteral("message_too_big"), .retriable = false});
+}
+
+// No answer is larger than a gateway answer may be: the socket library refuses a bigger frame or
+// message as its header announces it, instead of buffering it whole.
+void limitIncoming(QWebSocket* socket) {
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxAnswerBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxAnswerBytes));
+}
+
+// Sends a normal close, waits for the peer's goodbye for at most 2 s and frees the socket. It
+// needs nothing of the connection, which may be gone before the peer answers.
+QCoro::Task<> closeWithGoodbye(QPointer<QWebSocket> socket, Scheduler& scheduler) {
+    auto done = std::make_shared<Completer<bool>>();
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [done] { done->complete(true); });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QObject::destroyed, [done] { done->complete(false); });
+    socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("client closing"));
+    Timer limit(scheduler);
+    limit.start(2'000, [done] { done->complete(false); });
+    const bool clean = co_await done->wait();
+    limit.cancel();
+    if (!clean && socket) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
 
 
 // The status line of a refused handshake as the socket library words its error.
@@ -50,6 +81,7 @@ bool wsRoutingSelected(const QString& aiRouting) {
 WsDialer ioDial(Scheduler& scheduler) {
     return [&scheduler](const QUrl& url) {
         auto* socket = new QWebSocket();
+        limitIncoming(socket);
         auto limit = std::make_shared<Timer>(scheduler);
         QPointer<QWebSocket> guard(socket);
         limit->start(15'000, [guard] {
@@ -292,6 +324,7 @@ void WsConnection::opened(std::int64_t n, QWebSocket* socket) {
     }
     abortDial_ = nullptr;
     socket->disconnect(this);
+    limitIncoming(socket);
     socket_ = socket;
     socketAttempt_ = n;
     identityChanging_ = false;
@@ -302,6 +335,10 @@ void WsConnection::opened(std::int64_t n, QWebSocket* socket) {
         noteInbound();
     }));
     subscription_.push_back(connect(socket, &QWebSocket::disconnected, this, [this, socket, n] { onClosed(socket, n); }));
+    // The library closes the socket itself when a message is over the limit.
+    subscription_.push_back(connect(socket, &QWebSocket::aboutToClose, this, [this, socket, n] {
+        if (socket == socket_ && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) tooBig(n);
+    }));
     subscription_.push_back(connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
         log_.warn(QStringLiteral("ws error: ") + redactJwt(socket->errorString()));
     }));
@@ -350,6 +387,24 @@ void WsConnection::onClosed(QWebSocket* socket, std::int64_t n) {
                         {.gatewayCode = reason, .retriable = false});
     }
     dispatch(SocketLost{n, code, error});
+}
+
+void WsConnection::tooBig(std::int64_t n) {
+    log_.warn(QStringLiteral("incoming message over the limit of %1 bytes; the socket is recycled").arg(kMaxAnswerBytes));
+    // The oversized answer belongs to a call already under way: it fails at once, and for good,
+    // since asking again brings the same answer. A call not yet started is sent again after the
+    // redial, as after any lost socket.
+    const bool onlyOne = pending_.size() == 1;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        auto p = it->second;
+        if (!onlyOne && !p->started) {
+            ++it;
+            continue;
+        }
+        it = pending_.erase(it);
+        if (!p->answer.isDone()) p->answer.complete(messageTooBig());
+    }
+    dispatch(SocketLost{n, std::nullopt, connectionLost(UnsentReason::linkDown)});
 }
 
 bool WsConnection::upFor(std::int64_t n) const {
@@ -732,23 +787,16 @@ QCoro::Task<> WsConnection::close() {
     QPointer<QWebSocket> socket = socket_;
     socket_ = nullptr;
     dispatch(LinkCtl::close);
-    if (socket) {
-        auto done = std::make_shared<Completer<bool>>();
-        auto limit = std::make_shared<Timer>(clock_.scheduler());
-        socket->disconnect(this);
-        QObject::connect(socket, &QWebSocket::disconnected, socket, [done] { done->complete(true); });
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        limit->start(2'000, [done] { done->complete(false); });
-        if (socket->state() == QAbstractSocket::ConnectedState) {
-            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("client closing"));
-            co_await done->wait();
-        } else {
-            socket->abort();
-            socket->deleteLater();
-        }
-        limit->cancel();
-    }
     failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
+    if (!socket) co_return;
+    socket->disconnect(this);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        co_return;
+    }
+    // Nothing of this connection is touched from here on: its owner may let it go meanwhile.
+    co_await closeWithGoodbye(socket, clock_.scheduler());
 }
 
 }  // namespace lintra

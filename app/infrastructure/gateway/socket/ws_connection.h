@@ -138,6 +138,7 @@ private:
     void upgradeFailed(std::int64_t n, QWebSocket* socket, const QString& text);
     void opened(std::int64_t n, QWebSocket* socket);
     void onClosed(QWebSocket* socket, std::int64_t n);
+    void tooBig(std::int64_t n);
     void onRawMessage(const QString& text, std::int64_t n);
     void onErrorFrame(const ErrorFrame& f, std::int64_t n);
     void drop(DropSocket kind);

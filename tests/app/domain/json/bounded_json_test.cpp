@@ -80,6 +80,16 @@ TEST(BoundedJson, NumbersBeyondADoubleReadAsNullWhereLenient) {
 
 TEST(BoundedJson, RepeatedKeysKeepTheirFirstPlaceAndLastValue) {
     EXPECT_EQ(readBoundedJson(R"({"b":1,"a":[2,{"c":3}],"b":4})", kLenient).dump(), R"({"b":4,"a":[2,{"c":3}]})");
+    // The same past the size at which an object's keys are indexed.
+    std::string large = manyKeys(40);
+    large.insert(large.size() - 1, R"(,"k3":"again","k39":"last")");
+    const Json j = readBoundedJson(large, kLenient);
+    EXPECT_EQ(j.size(), 40u);
+    EXPECT_EQ(j.begin().key(), "k0");
+    EXPECT_EQ(std::next(j.begin(), 3).key(), "k3");
+    EXPECT_EQ(j["k3"], "again");
+    EXPECT_EQ(std::prev(j.end()).key(), "k39");
+    EXPECT_EQ(j["k39"], "last");
     EXPECT_TRUE(readBoundedJson("6.0", kLenient).is_number_float());
     EXPECT_TRUE(readBoundedJson("6", kLenient).is_number_integer());
 }
@@ -99,6 +109,43 @@ TEST(BoundedJson, ManyKeysCostLinearTime) {
     for (int round = 0; round < 3; ++round) best = std::min(best, timeOf(large) / timeOf(small));
     EXPECT_LT(best, 35.0);
     EXPECT_EQ(readBoundedJson(large, kLenient)["k79999"], 79'999);
+}
+
+TEST(BoundedJson, ASkippedPathIsLeftEmptyButItsTextIsStillChecked) {
+    const JsonSkip rows{{"cols", "*", "rows"}};
+    struct Case {
+        const char* text;
+        const char* read;  // the value read, or null when the text is refused
+    } cases[] = {
+        {R"({"cols":[{"n":1,"rows":[{"a":[1,2]},"x"]},{"rows":{"k":1},"n":2}],"t":"kept"})",
+         R"({"cols":[{"n":1,"rows":[]},{"rows":{},"n":2}],"t":"kept"})"},
+        // Only that path: the same key elsewhere, or under an object where the path wants an array.
+        {R"({"rows":[1],"cols":[{"x":{"rows":[2]}}]})", R"({"rows":[1],"cols":[{"x":{"rows":[2]}}]})"},
+        {R"({"cols":{"a":{"rows":[3]}}})", R"({"cols":{"a":{"rows":[3]}}})"},
+        // A plain value at the path is kept as it is.
+        {R"({"cols":[{"rows":7}]})", R"({"cols":[{"rows":7}]})"},
+        // What is skipped must still be JSON.
+        {R"({"cols":[{"rows":[{"a":}]}]})", nullptr},
+        {R"({"cols":[{"rows":[1,2)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (!c.read) {
+            EXPECT_THROW(readBoundedJson(c.text, kLenient, rows), JsonReadError);
+            continue;
+        }
+        EXPECT_EQ(readBoundedJson(c.text, kLenient, rows).dump(), c.read);
+    }
+    // Nesting inside a skipped container still counts towards the limit.
+    const std::string deep = R"({"cols":[{"rows":)" + nested(61) + "}]}";
+    EXPECT_NO_THROW(readBoundedJson(deep, kLenient, rows));
+    const std::string tooDeep = R"({"cols":[{"rows":)" + nested(62) + "}]}";
+    try {
+        readBoundedJson(tooDeep, kLenient, rows);
+        ADD_FAILURE() << "read past the nesting limit";
+    } catch (const JsonReadError& e) {
+        EXPECT_EQ(e.reason(), Reason::tooDeep);
+    }
 }
 
 }  // namespace

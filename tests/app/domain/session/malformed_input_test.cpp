@@ -1,5 +1,6 @@
 #include "app/domain/session/conversation_archive.h"
 #include "app/domain/session/histories.h"
+#include "app/domain/session/room_text.h"
 
 #include "tests/app/domain/session/session_fixtures.h"
 
@@ -249,6 +250,96 @@ TEST(MalformedInput, RandomMutationsNeverCrashAndReadRoomsRoundTrip) {
     // The loop exercised both the archive and the room readers.
     EXPECT_GT(decoded, 500);
     EXPECT_GT(rooms, 500);
+}
+
+// What reading a room's text gives: the room written back, or the kind and text of the failure.
+std::string outcomeOf(const std::function<Session(SessionEnv)>& read) {
+    FakeSessionEnv fake;
+    try {
+        return roomJsonText(read(fake.env()), 0);
+    } catch (const JsonReadError& e) {
+        return std::string("not JSON: ") + e.what();
+    } catch (const JsonTypeError& e) {
+        return std::string("type: ") + e.what();
+    } catch (const std::invalid_argument& e) {
+        return std::string("argument: ") + e.what();
+    }
+}
+
+void expectSameReading(const std::string& text) {
+    constexpr JsonReadLimits limits{1u << 24, kMaxJsonDepth};
+    const std::string viaTree =
+        outcomeOf([&](SessionEnv env) { return Session::fromJson(readBoundedJson(text, limits), std::move(env)); });
+    const std::string streamed =
+        outcomeOf([&](SessionEnv env) { return Session::fromJsonText(text, limits, std::move(env)); });
+    EXPECT_EQ(streamed, viaTree) << text;
+}
+
+TEST(MalformedInput, ReadingStraightFromTheTextAgreesWithReadingTheTree) {
+    FakeSessionEnv fake;
+    const std::string room = sampleRoom(fake).dump();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = room;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    // Repeated keys keep their last value; a number too large makes the reader read the text a
+    // second time, which must not give the rows twice.
+    const std::string fixed[] = {
+        room,
+        replaced(R"("chatList":[)", R"("chatList":[],"chatList":[)"),
+        replaced(R"("chatList":[)", R"("chatList":[{"id":"gone"}],"chatList":[)"),
+        replaced(R"("display_n":0)", R"("display_n":0,"chatList":[])"),
+        replaced(R"("title":"Room")", R"("title":"Room","chatColumns":[{"col_n":5,"language":"de","chatList":[7]}])"),
+        replaced(R"("chatList":[)", R"("chatList":[{"x":1e400},)"),
+        replaced(R"("seq":-1,)", R"("seq":1e400,)"),
+        replaced(R"("title":"Room")", R"("title":1e400)"),
+        R"([{"chatColumns":[]}])",
+        R"({"chatColumns":[{"col_n":0,"language":"en","chatList":[[],{}]}]})",
+        R"({"chatColumns":[{"col_n":0,"chatList":[{}]}]})",
+    };
+    for (const std::string& text : fixed) expectSameReading(text);
+
+    std::mt19937 rng(20261219);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        if (i % 3 == 0) {
+            text = room;
+            for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) mutateBytes(text, rng);
+        } else {
+            Json tree = Json::parse(room);
+            for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k) mutateTree(tree, rng);
+            text = tree.dump();
+        }
+        expectSameReading(text);
+        if (HasFailure()) break;
+    }
+}
+
+TEST(MalformedInput, TheRoomsTextIsTheDumpOfItsTree) {
+    FakeSessionEnv fake;
+    Message odd = sourceRow("q\"\\", 5, 0, QString::fromUtf8("tab\tnl\nret\r\b\f\x01\x1f\x7f \u00e9 \u4e2d \U0001F600"), "en");
+    odd.rawContent = QString(QChar(0xD800)) + QStringLiteral("lone surrogate");
+    odd.audio = {"a.ogg", "b \"c\".ogg"};
+    odd.speechType = "vad";
+    Column withPersona = column(1, "fr", "Bo", {translationRow("t", 5, 0, "oui", "fr")});
+    withPersona.personaId = "p1";
+    withPersona.channel.reset();
+    withPersona.displayN = -3;
+    const std::vector<Session> rooms = [&] {
+        std::vector<Session> out;
+        out.push_back(Session::fromJson(sampleRoom(fake), fake.env()));
+        out.push_back(test::roomOf(fake, {column(0, "en", "", {odd}), withPersona}));
+        out.push_back(test::roomOf(fake, {}));
+        out.push_back(test::roomOf(fake, {column(0, "", "\"")}, -5));
+        return out;
+    }();
+    for (const Session& room : rooms) {
+        fake.now = -42;
+        EXPECT_EQ(roomJsonText(room, -42), room.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+        fake.now = 1'700'000'000'123;
+        EXPECT_EQ(roomJsonText(room, fake.now), room.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
 }
 
 }  // namespace

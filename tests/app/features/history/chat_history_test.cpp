@@ -5,6 +5,11 @@
 #include "app/domain/session/conversation_archive.h"
 
 #include <QFile>
+#include <QTimer>
+
+#include <chrono>
+
+#include <time.h>
 
 using namespace lintra;
 using namespace lintra::test;
@@ -65,10 +70,127 @@ TEST(ChatHistorySaving, ARoomThatFailsToSaveStaysInMemoryAndIsWrittenLater) {
     // Retries go on until the disk takes it.
     rig.sched.advance(ChatHistory::kFirstRetryMs);
     EXPECT_TRUE(h.hasPendingWrite(r->filename()));
+    // The retry that fails is back before the disk is mended.
+    EXPECT_TRUE(pumpUntil([&] { return !h.writing(r->filename()); }, &rig.sched));
+    EXPECT_TRUE(h.hasPendingWrite(r->filename()));
     QDir(rig.roomFile(r->filename())).removeRecursively();
     rig.sched.advance(2 * ChatHistory::kFirstRetryMs);
-    EXPECT_FALSE(h.hasPendingWrite(r->filename()));
+    EXPECT_TRUE(pumpUntil([&] { return !h.hasPendingWrite(r->filename()); }, &rig.sched));
     EXPECT_EQ(readJson(rig.roomFile(r->filename()))["chatColumns"][0]["chatList"][0]["content"], "kept");
+}
+
+TEST(ChatHistorySaving, SavesThatArriveDuringAWriteFoldIntoOneWriteOfTheNewest) {
+    HistoryRig rig(HistoryRig::Work::held);
+    ChatHistory& h = rig.loaded();
+    auto r = rig.room({"en"}, {"v1"});
+    const QString name = r->filename();
+    const auto contents = [&] {
+        std::vector<std::string> out;
+        const Json room = readJson(rig.roomFile(name));
+        for (const Json& row : room["chatColumns"][0]["chatList"]) out.push_back(row["content"]);
+        return out;
+    };
+    const std::size_t before = rig.held->jobs.size();
+    auto first = startTask(h.save(*r));
+    ASSERT_TRUE(pumpUntil([&] { return rig.held->jobs.size() == before + 1; }, &rig.sched));
+    r->updateSource(0, QStringLiteral("v2"), r->createdAt() + 2);
+    auto second = startTask(h.save(*r));
+    r->updateSource(0, QStringLiteral("v3"), r->createdAt() + 3);
+    auto third = startTask(h.save(*r));
+    // Reading the room waits for what is being written.
+    auto read = startTask(h.readStored(name));
+    EXPECT_EQ(rig.held->jobs.size(), before + 1);
+
+    rig.held->finish(before);
+    EXPECT_TRUE(first.finished());
+    EXPECT_EQ(first.get(), ChatHistory::SaveOutcome::written);
+    EXPECT_EQ(contents(), (std::vector<std::string>{"v1"}));
+    EXPECT_FALSE(second.finished() || third.finished() || read.finished());
+    // One more write carries both later saves; quitting waits for it.
+    ASSERT_TRUE(pumpUntil([&] { return rig.held->jobs.size() == before + 2; }, &rig.sched));
+    auto quitting = startTask(h.allWritten());
+    EXPECT_FALSE(quitting.finished());
+    rig.held->finish(before + 1);
+    EXPECT_TRUE(quitting.finished());
+    EXPECT_EQ(second.get(), ChatHistory::SaveOutcome::written);
+    EXPECT_EQ(third.get(), ChatHistory::SaveOutcome::written);
+    EXPECT_EQ(contents(), (std::vector<std::string>{"v1", "v2", "v3"}));
+    EXPECT_FALSE(h.writing(name));
+    ASSERT_TRUE(pumpUntil([&] { rig.held->finishAll(); return read.finished(); }, &rig.sched));
+    EXPECT_EQ(read.get()["chatColumns"][0]["chatList"].size(), 3u);
+    EXPECT_EQ(rig.held->jobs.size(), before + 3);
+}
+
+TEST(ChatHistoryDelete, AWriteOnItsWayNeverBringsTheDeletedRoomBack) {
+    HistoryRig rig(HistoryRig::Work::held);
+    ChatHistory& h = rig.loaded();
+    auto r = rig.room({"en"}, {"first"});
+    rig.save(*r);
+    r->updateSource(0, QStringLiteral("second"), r->createdAt() + 5);
+    auto late = startTask(h.save(*r));
+    h.removeFromList(0);
+    rig.sched.advance(ChatHistory::kDeleteDelayMs);
+    // Whatever waits runs newest first, so the delete would go before the late write if it did
+    // not wait for it; the file goes all the same.
+    const auto finishNewest = [&] {
+        for (std::size_t i = rig.held->jobs.size(); i-- > 0;)
+            if (i >= rig.held->finished.size() || !rig.held->finished[i]) return rig.held->finish(i);
+    };
+    for (int i = 0; i < 20; ++i) {
+        pumpUntil([] { return false; }, &rig.sched, 5);
+        finishNewest();
+    }
+    ASSERT_TRUE(late.finished());
+    EXPECT_FALSE(h.writing(r->filename()));
+    EXPECT_FALSE(QFileInfo::exists(rig.roomFile(r->filename())));
+}
+
+namespace {
+
+std::int64_t threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+TEST(ChatHistorySaving, SavingALongRoomNeverHoldsTheUiThreadForAFrame) {
+    HistoryRig rig;
+    ChatHistory& h = rig.loaded();
+    // 10 000 rows: 2 500 utterances in 4 columns.
+    QStringList texts;
+    for (int i = 0; i < 2'500; ++i) texts << QStringLiteral("Utterance %1, a sentence of ordinary length about the agenda.").arg(i);
+    auto r = rig.room({"en", "de", "fr", "ja"}, texts);
+    for (int c = 1; c < 4; ++c)
+        for (const Message& m : r->chatColumns()[0].chatList) r->updateTranslation(c, m.timestamp, std::nullopt, std::nullopt, 0);
+
+    // The UI thread's own CPU time between two turns of its loop: time spent waiting for the
+    // machine does not count, so a loaded machine does not fail the test.
+    std::int64_t longestUs = 0;
+    std::int64_t last = threadCpuUs();
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const std::int64_t now = threadCpuUs();
+        longestUs = std::max(longestUs, now - last);
+        last = now;
+    });
+    ticks.start();
+    for (int round = 0; round < 3; ++round) {
+        r->updateSource(0, QStringLiteral("more %1").arg(round), r->createdAt() + 10'000 + round);
+        last = threadCpuUs();
+        auto saving = startTask(h.save(*r));
+        longestUs = std::max(longestUs, threadCpuUs() - last);
+        ASSERT_TRUE(pumpUntil([&] { return saving.finished(); }, &rig.sched, 60'000));
+        EXPECT_EQ(saving.get(), ChatHistory::SaveOutcome::written);
+    }
+    ticks.stop();
+    EXPECT_LT(longestUs, 16'000);
+    std::printf("longest turn of the UI thread while saving: %.2f ms\n", double(longestUs) / 1000.0);
+    EXPECT_EQ(readJson(rig.roomFile(r->filename()))["chatColumns"][0]["chatList"].size(), 2'503u);
+    ASSERT_FALSE(rig.watched->threads().empty());
+    for (QThread* t : rig.watched->threads()) EXPECT_NE(t, QThread::currentThread());
 }
 
 TEST(ChatHistoryList, LoadsOffTheUiThreadNewestFirstAndSkipsWhatDoesNotRead) {
@@ -126,12 +248,13 @@ TEST(ChatHistoryLoad, OnlyTheNewerOfTwoOverlappingLoadsDelivers) {
 
     std::vector<QString> delivered;
     auto onLoaded = [&](std::unique_ptr<Session> s) { delivered.push_back(s->chatColumns()[0].chatList[0].content); };
+    const std::size_t before = rig.held->jobs.size();
     auto first = startTask(h.loadChat(1, onLoaded));
     auto second = startTask(h.loadChat(0, onLoaded));
-    ASSERT_EQ(rig.held->jobs.size(), 3u);
+    ASSERT_EQ(rig.held->jobs.size(), before + 2);
     // The newer read ends first, the older one after it.
-    rig.held->finish(2);
-    rig.held->finish(1);
+    rig.held->finish(before + 1);
+    rig.held->finish(before);
     ASSERT_TRUE(first.finished() && second.finished());
     EXPECT_FALSE(first.get());
     EXPECT_TRUE(second.get());
@@ -141,7 +264,7 @@ TEST(ChatHistoryLoad, OnlyTheNewerOfTwoOverlappingLoadsDelivers) {
     // A room whose file went away fails with the generation of its load.
     QFile::remove(rig.roomFile(h.state()[1].filename()));
     auto missing = startTask(h.loadChat(1, onLoaded));
-    rig.held->finish(3);
+    rig.held->finish(before + 2);
     try {
         missing.get();
         ADD_FAILURE() << "no failure";
@@ -207,4 +330,32 @@ TEST(RoomFiles, NamesThatCouldLeaveTheFolderAreRefused) {
         EXPECT_FALSE(room_files::pathInside(dir, QString::fromUtf8(bad))) << bad;
     for (const char* good : {"1700000000000", "room one", "räume-2", "a.b"})
         EXPECT_EQ(room_files::pathInside(dir, QString::fromUtf8(good)), dir + "/" + QString::fromUtf8(good) + ".json") << good;
+}
+
+TEST(RoomFiles, ARoomOfManyKeysReadsInLinearTime) {
+    // Ten times the keys must cost about ten times as long, not a hundred: a ratio in the test's
+    // own terms, so a slow machine does not fail it.
+    QTemporaryDir dir;
+    const auto write = [&](int keys) {
+        std::string extra;
+        for (int i = 0; i < keys; ++i) extra += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+        const std::string text = R"({"title":"t","filename":"f")" + extra +
+                                 R"(,"chatColumns":[{"col_n":0,"language":"en","chatList":[])" + extra + "}]}";
+        const QString path = dir.filePath(QString::number(keys) + ".json");
+        writeRaw(path, QByteArray::fromStdString(text));
+        return path;
+    };
+    const QString small = write(8'000);
+    const QString large = write(80'000);
+    const auto timeOf = [](const QString& path) {
+        const auto from = std::chrono::steady_clock::now();
+        const Json head = room_files::lightMapOf(room_files::readRoomHead(path));
+        const Session room = room_files::readRoom(path, QStringLiteral("f"), SessionEnv::standard([] { return std::int64_t(1); }));
+        EXPECT_EQ(head["chatColumns"][0]["language"], "en");
+        EXPECT_EQ(room.chatColumns().size(), 1);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) best = std::min(best, timeOf(large) / timeOf(small));
+    EXPECT_LT(best, 35.0);
 }

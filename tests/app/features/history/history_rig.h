@@ -33,10 +33,18 @@ public:
     }
     void finish(std::size_t i) {
         Job job = std::move(jobs.at(i));
+        finished.resize(jobs.size());
+        finished[i] = true;
         job.work();
         job.done();
     }
+    // Finishes every job not finished yet, in the order they came.
+    void finishAll() {
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (i >= finished.size() || !finished[i]) finish(i);
+    }
     std::vector<Job> jobs;
+    std::vector<bool> finished;
 };
 
 // The real pool, noting on which thread each piece of work ran.
@@ -113,7 +121,15 @@ struct HistoryRig {
         for (const QString& t : texts) r->updateSource(0, t, ++ts);
         return r;
     }
-    ChatHistory::SaveOutcome save(const Session& room) { return runTask(history().save(room), &sched); }
+    // Saves and waits until the room is on disk; held work is let through for it.
+    ChatHistory::SaveOutcome save(const Session& room) {
+        auto saving = startTask(history().save(room));
+        pumpUntil([&] {
+            if (held) held->finishAll();
+            return saving.finished();
+        }, &sched);
+        return saving.get();
+    }
 
     std::vector<QString> messages(const QString& needle, std::optional<LogLevel> level = std::nullopt) const {
         std::vector<QString> out;

@@ -5,6 +5,7 @@
 #include "app/features/history/background_work.h"
 #include "app/features/history/chat_history.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <QCoreApplication>
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rows; ++r)
             room.updateSource(r % 4, QStringLiteral("v%1-r%2 ").arg(version).arg(r) + padding, kCreatedAt + 1 + r);
         const Session titled = room.copyWith(QStringLiteral("v%1").arg(version));
-        auto saving = history.save(titled);
-        (void)saving;
+        // The write runs on the worker; the version counts as saved once it is back.
+        test::runTask(history.save(titled), &sched);
         std::printf("saved %lld\n", version);
         std::fflush(stdout);
     }

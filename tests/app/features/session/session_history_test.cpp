@@ -28,6 +28,11 @@ namespace {
 QString historyDir(SessionRig& rig) { return rig.storage.filePath(QStringLiteral("support/g3/chat_history")); }
 QString roomFile(SessionRig& rig, const QString& name) { return historyDir(rig) + QLatin1Char('/') + name + ".json"; }
 std::size_t saves(SessionRig& rig) { return rig.messages(QStringLiteral("history saved file=")).size(); }
+// Rooms are written on a worker: the count once the write that began is back.
+std::size_t savesLanded(SessionRig& rig, std::size_t expected) {
+    pumpUntil([&] { return saves(rig) >= expected; }, &rig.sched);
+    return saves(rig);
+}
 
 // Every file under the folder, relative to it.
 QStringList filesUnder(const QString& root) {
@@ -63,7 +68,7 @@ TEST(Autosave, ABurstWritesOnce250msAfterTheLastChangeWithASixtySecondSafetyNet)
     rig.sched.advance(PersistenceCoordinator::kSettleMs - 100 - 1);
     EXPECT_EQ(saves(rig), 0u);
     rig.sched.advance(1);
-    EXPECT_EQ(saves(rig), 1u);
+    EXPECT_EQ(savesLanded(rig, 1), 1u);
     EXPECT_TRUE(QFileInfo::exists(roomFile(rig, sp.live().filename())));
 
     // A room that never goes quiet is still written once a minute.
@@ -75,7 +80,7 @@ TEST(Autosave, ABurstWritesOnce250msAfterTheLastChangeWithASixtySecondSafetyNet)
     EXPECT_EQ(saves(rig), 1u);
     sp.addInterim(1, QStringLiteral("still talking"), ts, false);
     rig.sched.advance(200);
-    EXPECT_EQ(saves(rig), 2u);
+    EXPECT_EQ(savesLanded(rig, 2), 2u);
 
     // flushHistory writes at once.
     sp.addInterim(0, QStringLiteral("last words"), ts, false);
@@ -98,7 +103,7 @@ TEST(SessionRooms, NewChatFilesTheRoomAndAnEmptyRoomNeverReachesTheHistory) {
     const QString first = sp.live().filename();
     sp.addInterim(0, QStringLiteral("hello"), rig.now() + 1, false);
     sp.newChat();
-    EXPECT_TRUE(QFileInfo::exists(roomFile(rig, first)));
+    EXPECT_TRUE(pumpUntil([&] { return QFileInfo::exists(roomFile(rig, first)); }, &rig.sched));
     ChatHistory& history = rig.c.read(chatHistoryProvider);
     ASSERT_EQ(history.state().size(), 1);
     EXPECT_EQ(history.currentIndex(), -1);
@@ -134,7 +139,7 @@ TEST(TeachMode, OpensAOneColumnLessonThatIsNeverStoredAndReturnsToTheRoomBefore)
     EXPECT_EQ(sp.live().chatColumns().size(), 1);
     EXPECT_EQ(sp.live().chatColumns()[0].language, QStringLiteral("en"));
     EXPECT_TRUE(sp.live().transient());
-    EXPECT_TRUE(QFileInfo::exists(roomFile(rig, before)));
+    EXPECT_TRUE(pumpUntil([&] { return QFileInfo::exists(roomFile(rig, before)); }, &rig.sched));
 
     const QString lesson = sp.live().filename();
     EXPECT_TRUE(runTask(sp.translate(0, QStringLiteral("say thank you"), std::nullopt, false), &rig.sched));

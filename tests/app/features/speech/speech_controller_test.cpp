@@ -149,6 +149,18 @@ TEST(SpeechController, TheSystemVoiceSpeaksAndALanguageWithoutOneFails) {
     EXPECT_EQ(r.state().phase, SpeechPhase::tail);
     r.sched.advance(400);
     EXPECT_EQ(r.state().phase, SpeechPhase::idle);
+
+    // A voice that gave up without a sign of sound failed the play: nobody heard the cell.
+    auto unheard = startTask(r.speech().toggle(SpeakTarget{"c-en-2", "Nobody hears this", "en"}));
+    r.sched.advance(5);
+    ASSERT_EQ(r.host.voice->queue().size(), 1u);
+    r.host.voice->giveUpCurrent();
+    r.sched.advance(20);
+    ASSERT_TRUE(unheard.finished());
+    EXPECT_ANY_THROW(unheard.get());
+    EXPECT_EQ(r.count("Speech-SpeakFailed"), 2);
+    EXPECT_FALSE(r.state().spoken.contains("c-en-2"));
+    EXPECT_TRUE(r.state().spoken.contains(kHello.cellId));
 }
 
 TEST(SpeechController, AGatewayFailureOrSilenceEndsThePlayStoppedWithItsError) {

@@ -49,12 +49,13 @@ struct GatewayRig : SpeechRig {
         s.gapMs = 2;
         gw.streamNext(FakeGateway::kSpeech, s);
     }
-    // Runs the Qt loop with the engine's time following real time, until done or 20 s.
+    // Runs the Qt loop with the engine's time following real time, until done or a minute: a
+    // generous limit, for a machine busy with other tests.
     bool runUntil(const std::function<bool()>& done) {
         QElapsedTimer real;
         real.start();
         std::int64_t last = 0;
-        while (!done() && real.elapsed() < 20'000) {
+        while (!done() && real.elapsed() < 60'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const std::int64_t now = real.elapsed();
             sched.advance(now - last);
@@ -113,6 +114,42 @@ TEST(SpeechGateway, AGatewayRefusalFailsTheRequestWithItsCode) {
     EXPECT_EQ(r.count("Speech-SpeakFailed"), 1);
 }
 
+// A success status whose body is not MP3 (an error page, a JSON error, zeros with an audio type)
+// is a failed play: "SpeakFailed", no end line, the cell not spoken, and nothing kept, so the next
+// press asks the gateway again.
+TEST(SpeechGateway, AnAnswerThatIsNotMp3FailsThePlayAndIsNotKept) {
+    const struct {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+    } cases[] = {
+        {"an error page", "text/html; charset=utf-8", "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+        {"a JSON error", "application/json", R"({"error":"provider_down"})"},
+        {"zeros typed as audio", "audio/mpeg", QByteArray(20'000, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayRig r;
+        for (int i = 0; i < 2; ++i) {
+            FakeStream s;
+            s.contentType = c.contentType;
+            s.chunks = {c.body};
+            r.gw.streamNext(FakeGateway::kSpeech, s);
+        }
+        auto first = startTask(r.speech().toggle(kLine));
+        ASSERT_TRUE(r.runUntil([&] { return first.finished() && r.state().phase == SpeechPhase::idle; }));
+        EXPECT_ANY_THROW(first.get());
+        EXPECT_EQ(r.count("Speech-SpeakFailed"), 1);
+        EXPECT_EQ(r.count("Speech-Ended"), 0);
+        EXPECT_FALSE(r.state().spoken.contains("cell-en-1"));
+        auto again = startTask(r.speech().toggle(kLine));
+        ASSERT_TRUE(r.runUntil([&] { return again.finished() && r.state().phase == SpeechPhase::idle; }));
+        EXPECT_ANY_THROW(again.get());
+        EXPECT_EQ(r.gw.countTo(FakeGateway::kSpeech), 2) << "nothing was kept to replay";
+        EXPECT_EQ(r.lines("Speech-Speak ").at(1).indexOf("cached=true"), -1);
+    }
+}
+
 TEST(SpeechGateway, TheClipsSoundReachesTheSoundServer) {
     PrivateDaemon daemon;
     if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
@@ -126,7 +163,9 @@ TEST(SpeechGateway, TheClipsSoundReachesTheSoundServer) {
     ASSERT_TRUE(r.runUntil([&] { return t.finished() && r.state().phase == SpeechPhase::idle; }));
     EXPECT_NO_THROW(t.get());
     EXPECT_EQ(r.count("Speech-Ended"), 1);
-    EXPECT_GT(meter.loudest(), 0.02) << "the speech's sound is on the sink's monitor";
+    // The meter records the monitor in blocks of its own, later than the sound was played: wait
+    // for it rather than read it at once.
+    EXPECT_TRUE(r.runUntil([&] { return meter.loudest() > 0.02; })) << "the speech's sound is on the sink's monitor";
 }
 
 }  // namespace

@@ -168,6 +168,27 @@ TEST(SettingHolder, StartUpDefersAudioUntilWelcomedOrProvisioned) {
     EXPECT_TRUE(provisioned.find(QStringLiteral("initialize done in 0ms")));
 }
 
+// Two changes made by one listener of the record both stand, in the record, in the file and in
+// the error-report level, which follows the committed record rather than the one announced.
+TEST(SettingHolder, ChangesMadeByAListenerBuildOnTheLatestRecord) {
+    SettingsEngine e;
+    SettingProvider& h = e.started();
+    auto sub = h.listen([&](const Settings&, const Settings& next) {
+        if (next.sttMode != QStringLiteral("IncrementalDelta") || next.sentryLogLevel == QStringLiteral("error")) return;
+        h.setSentryLogLevel(QStringLiteral("error"));
+        h.setAiLogging(true);
+    });
+    h.setSttMode(QStringLiteral("IncrementalDelta"));
+    EXPECT_EQ(h.state().sentryLogLevel, "error");
+    EXPECT_TRUE(h.state().aiLogging);
+    EXPECT_EQ(h.state().sttMode, "IncrementalDelta");
+    EXPECT_EQ(errorReportSink(e.c).minLevel(), LogLevel::error);
+    e.sched.advance(1000);
+    ASSERT_TRUE(e.fileRecord());
+    EXPECT_EQ(e.fileRecord()->sentryLogLevel, "error");
+    EXPECT_TRUE(e.fileRecord()->aiLogging);
+}
+
 TEST(SettingHolder, AudienceHolderFollowsSnapshotsAndNeverWrites) {
     SettingsEngine e(AppRuntimeRole::externalDisplay);
     SettingProvider& h = e.started();

@@ -4,6 +4,8 @@
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "tests/app/infrastructure/gateway/selection/selection_rig.h"
 
+#include <random>
+
 using namespace lintra;
 using namespace lintra::test;
 
@@ -122,6 +124,68 @@ TEST_F(SocketHolderTest, WithASocketTheGateIsTheSocketsAndVerdictsReachIt) {
     EXPECT_NE(&holder.gate(), &conn->retryGate());
     auto up = startTask(holder.gate().wait());
     EXPECT_EQ(up.get(), LinkWait(LinkUp{})) << "a fresh gate of the holder, online";
+}
+
+// Actions run while the room changes. The old session's socket is let go with calls queued on it:
+// they end as cancelled at once, and its close completes after the connection is gone. The new
+// session's socket answers each later call with its own answer, through random drops, and no
+// request is answered twice.
+TEST_F(SocketHolderTest, ASessionChangeMidSoakEndsTheOldCallsAndEachLaterCallGetsItsOwnAnswer) {
+    auto invoke = [this](const QString& id, const std::string& text) {
+        return startTask(c.read(wsConnectionProvider).connection()->invokeAction(
+            "translate", {{"text", text}, {"target_lang", "de"}}, std::nullopt, "p", id, 5'000));
+    };
+    setSession(QStringLiteral("S1"));
+    runTask(c.read(wsConnectionProvider).connection()->ensureConnected(), &e.sched);
+    socket.setHoldActions(true);
+    std::vector<StartedTask<ActionCompleteFrame>> old;
+    for (int i = 0; i < 8; ++i) old.push_back(invoke(QStringLiteral("old-%1").arg(i), "o" + std::to_string(i)));
+    ASSERT_TRUE(pump([&] { return socket.countOf("action_invoke") == 8; }));
+    std::weak_ptr<WsConnection> first = c.read(wsConnectionProvider).connection();
+
+    setSession(QStringLiteral("S2"));
+    EXPECT_TRUE(first.expired()) << "nothing else holds the old connection";
+    for (auto& t : old) {
+        ASSERT_TRUE(t.finished());
+        EXPECT_THROW(t.get(), WsCancelledException);
+    }
+    socket.setHoldActions(false);
+    ASSERT_TRUE(c.read(wsConnectionProvider).connection());
+    EXPECT_TRUE(c.read(wsConnectionProvider).connection()->url().contains(QStringLiteral("/S2/")));
+
+    std::mt19937 random(451);
+    constexpr int kLater = 24;
+    std::vector<StartedTask<ActionCompleteFrame>> later;
+    for (int i = 0; i < kLater; ++i) {
+        later.push_back(invoke(QStringLiteral("new-%1").arg(i), "n" + std::to_string(i)));
+        switch (random() % 6) {
+        case 0: socket.abortAll(); break;
+        case 1: socket.closeAll(1011, "restart"); break;
+        default: break;
+        }
+        advance(std::int64_t(random() % 2'000), 50);
+    }
+    for (int round = 0; round < 300 && !std::all_of(later.begin(), later.end(), [](auto& t) { return t.finished(); });
+         ++round) {
+        advance(100, 50);
+    }
+    int answered = 0;
+    for (int i = 0; i < kLater; ++i) {
+        auto& t = later[std::size_t(i)];
+        ASSERT_TRUE(t.finished()) << "an action was lost";
+        try {
+            EXPECT_EQ(t.get().output.value("translated_text", ""), "[de] n" + std::to_string(i)) << "answer of another request";
+            ++answered;
+        } catch (const WsConnectionException&) {
+        } catch (const WsCancelledException&) {
+        }
+    }
+    EXPECT_GT(answered, 0);
+    for (const auto& [id, n] : socket.answeredByRequest()) {
+        EXPECT_EQ(n, 1) << id.toStdString();
+        EXPECT_FALSE(id.startsWith(QStringLiteral("old-"))) << "a call of the old room was answered";
+    }
+    EXPECT_EQ(c.read(wsConnectionProvider).connection()->pendingCount(), 0u);
 }
 
 }  // namespace

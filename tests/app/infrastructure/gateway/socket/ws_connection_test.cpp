@@ -1,6 +1,7 @@
 #include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
 
 #include "app/infrastructure/resiliency/failure_policy.h"
+#include "app/infrastructure/resiliency/gateway_json.h"
 #include "platform/toolkit/async.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ TEST_F(WsConnectionTest, OpensWithSyncAndTokenInTheQuery) {
 
 TEST_F(WsConnectionTest, HeartbeatKeepsTheSocketAndAPongDeadlineRecyclesASilentOne) {
     runTask(conn->ensureConnected(), &sched);
-    ASSERT_TRUE(pump([&] { return fake.countOf("sync") == 1; }));
+    // The sync's answer is the last thing heard; the silence counts from it, however late it lands.
+    ASSERT_TRUE(pump([&] { return loggedContaining("Clock-Measured"); }));
     advance(20'100);
     ASSERT_TRUE(pump([&] { return fake.countOf("ping") == 1; }));
     advance(6'000);
@@ -199,6 +201,53 @@ TEST_F(WsConnectionTest, LostSocketFailsPendingWorkAndUnsentWorkIsReportedUntilA
     EXPECT_TRUE(fake.framesOfType("ping").at(0).contains("unsent"));
 }
 
+// A message over the answer limit is refused as its frame announces it, not buffered: the call
+// under way that it answers fails at once with a typed error, a stream call included; a call not
+// yet started fails like after any lost socket, and the link comes back.
+TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsItsCallAtOnce) {
+    for (const bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "stream call" : "plain call");
+        runTask(conn->ensureConnected(), &sched);
+        fake.setHoldActions(true);
+        InvokeCallbacks callbacks;
+        if (streamed) callbacks.onDelta = [](const QString&) {};
+        const int before = fake.countOf("action_invoke");
+        auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 60'000, callbacks));
+        auto waiting = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-wait", 60'000));
+        ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == before + 2; }));
+        const auto callId = fake.framesOfType("action_invoke")[std::size_t(before)]["call_id"].get<std::string>();
+        fake.sendToAll(QString::fromStdString(
+            nlohmann::ordered_json{{"type", "action_started"}, {"call_id", callId}, {"action", "translate"}}.dump()));
+        settle();
+        const std::string text(std::size_t(kMaxAnswerBytes) + 1024, 'x');
+        fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
+            {"type", "action_complete"}, {"call_id", callId}, {"output", {{"translated_text", text}}}}.dump()));
+        ASSERT_TRUE(pump([&] { return big.finished() && waiting.finished(); }));
+        try {
+            big.get();
+            FAIL() << "an oversized answer is no answer";
+        } catch (const WsConnectionException& e) {
+            EXPECT_EQ(e.gatewayCode(), "message_too_big");
+            EXPECT_FALSE(e.retriable());
+        }
+        try {
+            waiting.get();
+            FAIL() << "the socket was lost";
+        } catch (const WsConnectionException& e) {
+            EXPECT_NE(e.gatewayCode(), std::optional<QString>("message_too_big"));
+            EXPECT_TRUE(e.retriable());
+        }
+        EXPECT_EQ(conn->pendingCount(), 0u);
+        fake.setHoldActions(false);
+        const int handshakes = fake.handshakes();
+        advance(3'000, 50);
+        runTask(conn->ensureConnected(), &sched);
+        EXPECT_GT(fake.handshakes(), handshakes) << "the link is dialled again";
+        EXPECT_FALSE(runTask(conn->invokeAction("translate", {{"text", "after"}}, std::nullopt, "p", "r-after", 10'000),
+                             &sched).output.empty());
+    }
+}
+
 TEST_F(WsConnectionTest, NewCredentialsRekeyTheOpenSocket) {
     runTask(conn->ensureConnected(), &sched);
     ++serial;
@@ -225,14 +274,14 @@ TEST_F(WsConnectionTest, CloseSendsANormalCloseAndFailsLaterSends) {
 namespace {
 
 // Drops and refuses the socket at random while actions run: each action ends exactly once, with
-// its answer or a typed failure, and the gateway never answers one request twice.
-TEST_F(WsConnectionTest, SoakUnderRandomDropsLosesNoActionAndAnswersNoneTwice) {
+// its own answer or a typed failure, and the gateway never answers one request twice.
+TEST_F(WsConnectionTest, SoakUnderRandomDropsLosesNoActionAndAnswersEachWithItsOwnAnswer) {
     std::mt19937 random(20261219);
     constexpr int kActions = 60;
     std::vector<StartedTask<ActionCompleteFrame>> tasks;
     for (int i = 0; i < kActions; ++i) {
-        tasks.push_back(startTask(conn->invokeAction("translate", {{"text", "t"}, {"target_lang", "de"}}, std::nullopt,
-                                                     "p", QStringLiteral("req-%1").arg(i), 5'000)));
+        tasks.push_back(startTask(conn->invokeAction("translate", {{"text", "t" + std::to_string(i)}, {"target_lang", "de"}},
+                                                     std::nullopt, "p", QStringLiteral("req-%1").arg(i), 5'000)));
         switch (random() % 8) {
         case 0: fake.abortAll(); break;
         case 1: fake.closeAll(4409, "idle"); break;
@@ -247,29 +296,24 @@ TEST_F(WsConnectionTest, SoakUnderRandomDropsLosesNoActionAndAnswersNoneTwice) {
          ++round) {
         advance(100, 50);
     }
-    int completed = 0, failed = 0;
-    for (auto& t : tasks) {
+    int completed = 0;
+    for (int i = 0; i < kActions; ++i) {
+        auto& t = tasks[std::size_t(i)];
         ASSERT_TRUE(t.finished()) << "an action was lost";
         try {
-            t.get();
+            const ActionCompleteFrame answer = t.get();
             ++completed;
+            EXPECT_EQ(answer.output.value("translated_text", ""), "[de] t" + std::to_string(i)) << "answer of another request";
         } catch (const WsConnectionException&) {
-            ++failed;
         } catch (const WsCancelledException&) {
-            ++failed;
         } catch (const WsUpgradeRefused&) {
-            ++failed;
         } catch (const WebSocketChannelFailure&) {
-            ++failed;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "untyped failure: " << e.what();
         }
     }
-    EXPECT_EQ(completed + failed, kActions);
     EXPECT_GT(completed, 0);
     for (const auto& [id, n] : fake.answeredByRequest()) EXPECT_EQ(n, 1) << id.toStdString();
-    EXPECT_LE(int(fake.answeredByRequest().size()), kActions);
-    EXPECT_GE(int(fake.answeredByRequest().size()), completed);
     EXPECT_EQ(conn->pendingCount(), 0u);
 }
 

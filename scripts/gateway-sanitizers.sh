@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the gateway tests (HTTP and session socket callers, sign-in, the socket's holder) under
+# AddressSanitizer in build-app-asan (under $LINTRA_SANITIZER_BUILD_ROOT, default the repository
+# root; the application's sanitizer run shares it) and runs them, several at a time. Exits
+# non-zero when a build fails, a test fails or the sanitizer reports. LINTRA_JOBS caps the
+# build's and the run's parallel jobs.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+builds="${LINTRA_SANITIZER_BUILD_ROOT:-$root}"
+jobs="${LINTRA_JOBS:-$(nproc)}"
+dir="$builds/build-app-asan"
+
+# Leak checks stay off, as in the application's run: a test may leave a coroutine waiting on
+# purpose for a peer that never answers. Use-after-free and overflows fail the run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_odr_violation=2}"
+export QT_QPA_PLATFORM=offscreen
+
+mapfile -t targets < <(grep -rhoE 'lintra_add_test\(gateway_[a-z_]+' "$root/tests/app/infrastructure/gateway" \
+  | sed 's/lintra_add_test(//' | sort -u)
+
+echo "== gateway tests under address sanitizer (${dir})"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLINTRA_BUILD_BENCH=OFF -DLINTRA_SANITIZE=address >/dev/null
+cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+run_one() {
+  local t="$1" dir="$2" logs="$3"
+  local exe
+  exe="$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -n 1)"
+  if timeout 900 "$exe" --gtest_brief=1 >"$logs/$t.log" 2>&1; then
+    echo "-- $t passed"
+  else
+    echo "-- $t FAILED"; cat "$logs/$t.log"; return 1
+  fi
+}
+export -f run_one
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$dir" "$logs"
+echo "== gateway sanitizer run passed"
