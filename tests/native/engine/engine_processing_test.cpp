@@ -136,7 +136,8 @@ TEST(EngineProcessing, ATapStartsWithItsPreRollFromTheChannelHistory) {
   auto witness = std::make_shared<lintra::test::RecordingTap>();
   witness->open();
   f.engine.getChannel("mic", 0)->taps.exchange(0, witness);
-  std::vector<float> ramp(lintra::kInputHistorySize + 4800);
+  // Whole blocks, so the last one read lies inside the ramp.
+  std::vector<float> ramp((lintra::kInputHistorySize + 4800 + 479) / 480 * 480);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 20000) / 40000.0f;
   for (size_t at = 0; at < ramp.size(); at += 480) {
     dev.ingestSame(ramp, at, 480);
