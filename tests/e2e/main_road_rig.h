@@ -49,6 +49,8 @@ struct MainRoad {
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
+    // Where the windows answer the harness's view probe.
+    QString probeDir() const { return path("probe"); }
 
     // With `answerTranscriptions` false the gateway records every transcription and never answers.
     void startGateway(bool withSocket = false, bool answerTranscriptions = true) {
@@ -97,7 +99,7 @@ struct MainRoad {
         return f.fileName();
     }
 
-    void startApp(const QString& simFile, const QString& networkSim = {}) {
+    void startApp(const QString& simFile, const QString& networkSim = {}, const QStringList& args = {}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
@@ -112,11 +114,13 @@ struct MainRoad {
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
         if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
+        QDir().mkpath(probeDir());
+        env.insert("LINTRA_TEST_VIEW_PROBE_DIR", probeDir());
         app.setProcessEnvironment(env);
         // Lintra's own output is read (a host that gave up on the save says so there).
         app.setProcessChannelMode(QProcess::MergedChannels);
         // The read end stays open across exec: QProcess closes only its own descriptors.
-        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
+        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ::close(fds[0]);
         ASSERT_TRUE(app.waitForStarted(10000));
     }

@@ -166,17 +166,75 @@ void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>&
     }
 }
 
+// What each window shows: a PNG of it (kept as a test artefact) and, per column number, the texts
+// of its cards. A window missing from the answer did not answer within `waitMs` of wall time.
+std::map<std::string, Json> grabWindows(MainRoad& r, int request, const std::vector<std::string>& roles, int waitMs = 15000) {
+    writeFile(r.probeDir() + "/request", QByteArray::number(request));
+    std::map<std::string, Json> out;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < waitMs && out.size() < roles.size()) {
+        for (const std::string& role : roles) {
+            const QString base = r.probeDir() + "/" + QString::fromStdString(role) + "-" + QString::number(request);
+            if (out.count(role) || !QFileInfo::exists(base + ".done")) continue;
+            out[role] = readJson(base + ".json");
+            QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+            const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/main-road-") + QString::fromStdString(role) + ".png";
+            QFile::remove(kept);
+            QFile::copy(base + ".png", kept);
+        }
+        if (r.app.state() != QProcess::Running) break;
+        r.app.waitForFinished(100);
+    }
+    return out;
+}
+
+// A window shows the room's rows: the English transcripts in the microphone's column (1), the
+// German and Japanese translations in theirs (2 and 3).
+void expectRowsShown(const Json& shown, const std::map<std::string, std::vector<std::string>>& rows) {
+    ASSERT_TRUE(shown.is_object() && shown.contains("columns")) << shown.dump();
+    const Json& columns = shown["columns"];
+    const std::pair<const char*, const char*> places[] = {{"1", "en"}, {"2", "de"}, {"3", "ja"}};
+    for (const auto& [colN, lang] : places) {
+        SCOPED_TRACE(lang);
+        const Json texts = columns.value(colN, Json::array());
+        for (const std::string& row : rows.at(lang))
+            EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end())
+                << row << " is not shown in column " << colN << ": " << texts.dump();
+    }
+}
+
 // The two sentences spoken, transcribed and translated, then SIGTERM ending Lintra with the room flushed.
-void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix) {
+// With `audience` the audience window is open too, and both windows must show the rows.
+void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix, bool audience = false) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway(overSocket);
     r.writeSettings(!overSocket);
-    r.startApp(sim);
+    r.startApp(sim, {}, audience ? QStringList{"--audience"} : QStringList{});
     const auto rows = waitForRows(r, 2);
     for (const char* lang : {"en", "de", "ja"}) ASSERT_EQ(rows.at(lang).size(), 2u) << lang << ": rows did not land within 20 s";
     expectTranslatedRows(rows, transcriptPrefix);
+    if (audience) {
+        // The room file may be written before the windows have drawn the last publication: ask again
+        // until every column shows its rows, or the windows stop answering.
+        std::map<std::string, Json> shown;
+        for (int request = 1; request <= 10; ++request) {
+            shown = grabWindows(r, request, {"main", "audience"});
+            bool all = shown.size() == 2;
+            for (const auto& [role, json] : shown) {
+                const Json cols = json.is_object() ? json.value("columns", Json::object()) : Json::object();
+                for (const char* colN : {"1", "2", "3"}) all = all && cols.value(colN, Json::array()).size() >= 2;
+            }
+            if (all || shown.size() < 2) break;
+        }
+        ASSERT_EQ(shown.size(), 2u) << "a window did not answer the view probe";
+        for (const auto& [role, json] : shown) {
+            SCOPED_TRACE(role);
+            expectRowsShown(json, rows);
+        }
+    }
     sigtermEndsWithTheRoomFlushed(r, rows);
 }
 
@@ -201,7 +259,7 @@ void expectOwnerOnly(const MainRoad& r) {
 TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
     MainRoad r;
     const mode_t umaskBefore = ::umask(022);
-    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of "));
+    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of ", true));
     ::umask(umaskBefore);
     expectOwnerOnly(r);
 
