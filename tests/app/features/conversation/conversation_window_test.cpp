@@ -203,6 +203,41 @@ TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
     scene.savePng(QStringLiteral("audience-menu.png"));
 }
 
+// A row whose cells are all idle or failed shows empty slots and takes no height; a finished room
+// draws no frames of its own.
+TEST(ConversationWindow, HiddenRowsTakeNoHeightAndAnIdleRoomDrawsNoFrames) {
+    ConversationScene scene;
+    scene.fill(3);
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 500;
+    for (int colN : {1, 2, 3, 4}) room.updateTranslation(colN, ts, QStringLiteral("de"));
+    const QString failing = scene.idAt(2, ts);
+    room.dispatch(failing, cell::TranslateOpened{failing, 2, 1, CellKind::translate, 1, ts + 60'000});
+    room.dispatch(failing, cell::FatalError{failing});
+    scene.settle(200);
+    ASSERT_EQ(scene.model()->rowCount(), 4);
+    QQuickItem* row = scene.find(QStringLiteral("msgrow-%1").arg(ts));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->height(), 0);
+    QList<QQuickItem*> cards;
+    ConversationScene::collect(row, cards);
+    for (QQuickItem* card : cards) EXPECT_FALSE(card->isVisible());
+
+    int frames = 0;
+    QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    scene.view->update();
+    scene.settle(100);
+    frames = 0;
+    scene.settle(1000);
+    EXPECT_EQ(frames, 0) << "a room with nothing in progress keeps drawing";
+    // The counter does count: a cell in progress animates its mark, and the window draws it (the
+    // window's own render loop, waited for, not timed).
+    scene.utterance(1, ts + 10, QStringLiteral("Still coming"), false);
+    scene.settle(100);
+    frames = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 10000));
+}
+
 // Flags come from the colour emoji font: the split English flag, country flags, and the globe
 // for a language under no one flag or not in the table; each fills its 30 × 22 box.
 TEST(LanguageFlagWindow, FlagsAndBadgesDrawInTheirBoxes) {
