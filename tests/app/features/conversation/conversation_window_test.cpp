@@ -4,6 +4,8 @@
 
 #include "tests/app/features/conversation/conversation_scene.h"
 
+#include "app/features/assistant/vexa_busy.h"
+
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QClipboard>
@@ -236,6 +238,45 @@ TEST(ConversationWindow, HiddenRowsTakeNoHeightAndAnIdleRoomDrawsNoFrames) {
     scene.settle(100);
     frames = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 10000));
+}
+
+// An assistant answer that has not started: its frame, the thinking overlay's searching line, and
+// the cancel pill, which stops the answer and removes its row.
+TEST(ConversationWindow, AnAnswerBeingPreparedShowsItsFrameThinkingAndCancel) {
+    ConversationScene scene;
+    scene.fill(2);
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 400;
+    // The question is asked; its answer's stream is still to open.
+    scene.rig.ai->hangAll(QStringLiteral("vexa"));
+    ASSERT_TRUE(scene.rig.session().vexa().sendVexa(2, QStringLiteral("What is the weather?"), ts, false));
+    QString id;
+    std::int64_t answerTs = 0;
+    for (const Message& m : room.getColumnById(2)->chatList)
+        if (m.origin == SourceMode::vexa && m.role == CellRole::translation) {
+            id = m.id;
+            answerTs = m.timestamp;
+        }
+    ASSERT_FALSE(id.isEmpty());
+    scene.rig.c.read(vexaProgressProvider).note(id, QStringLiteral("web_search"), QString());
+    scene.settle(200);
+    QQuickItem* card = scene.card(id);
+    ASSERT_NE(card, nullptr);
+    QQuickItem* rim = findItem(card, QStringLiteral("message-card-rim"));
+    ASSERT_NE(rim, nullptr);
+    EXPECT_TRUE(rim->isVisible());
+    EXPECT_FALSE(findItem(card, QStringLiteral("message-card-left-bar"))->isVisible());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(scene.view.get());
+    EXPECT_TRUE(accessibleNames(window).contains(QStringLiteral("Searching the web…")));
+    QQuickItem* cancel = findItem(card, QStringLiteral("vexa-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->isVisible());
+    scene.savePng(QStringLiteral("assistant-preparing.png"));
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(cancel));
+    scene.settle(200);
+    EXPECT_FALSE(scene.rig.c.read(vexaBusyProvider).state().has_value());
+    EXPECT_TRUE(scene.idAt(2, answerTs).isEmpty()) << "the answer's row stays";
+    EXPECT_EQ(scene.card(id), nullptr);
 }
 
 // Flags come from the colour emoji font: the split English flag, country flags, and the globe
