@@ -119,6 +119,36 @@ TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
     EXPECT_TRUE(names.contains(QString::fromUtf8("こんにちは、世界")));
 }
 
+// Every script in its own font: Japanese, Arabic (right to left) and German, with the progress
+// mark after a streaming text.
+TEST(ConversationWindow, TextsOfEveryScriptAreDrawnInTheirColumns) {
+    ConversationScene scene;
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 10;
+    scene.utterance(1, ts, QStringLiteral("The weather is lovely today, shall we walk to the harbour?"), false);
+    const std::pair<int, const char*> landed[] = {
+        {2, "Das Wetter ist heute herrlich, wollen wir zum Hafen gehen?"},
+        {3, "今日はとても良い天気ですね。港まで歩きませんか？"},
+        {4, "الطقس جميل اليوم، هل نمشي إلى الميناء؟"}};
+    for (const auto& [colN, text] : landed) {
+        const QString id = scene.idAt(colN, ts);
+        room.dispatch(id, cell::TranslateLanded{id, colN, 1, CellKind::translate, QString::fromUtf8(text)});
+    }
+    const std::int64_t ts2 = ts + 10;
+    scene.utterance(3, ts2, QString::fromUtf8("ありがとう"), false);
+    const QString streaming = scene.idAt(4, ts2);
+    room.dispatch(streaming, cell::TranslateDelta{streaming, 4, 1, QString::fromUtf8("شكرا"), ts2 + 60'000});
+    scene.settle(200);
+    for (const auto& [colN, text] : landed) {
+        QQuickItem* card = scene.card(scene.idAt(colN, ts));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), QString::fromUtf8(text));
+    }
+    QQuickItem* arabic = scene.card(scene.idAt(4, ts));
+    EXPECT_TRUE(arabic->property("look").toMap().value("rtl").toBool());
+    scene.savePng(QStringLiteral("scripts.png"));
+}
+
 TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController) {
     ConversationScene scene;
     scene.fill(4);
