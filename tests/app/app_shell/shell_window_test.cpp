@@ -294,6 +294,24 @@ TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) 
     EXPECT_EQ(s.env.count("History-Opened"), 0);
 }
 
+TEST_F(ShellWindow, AnUnreadableSecureStorageShowsItsStripWithRetryOverTheRails) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::storeUnavailable, &driver);
+    EXPECT_FALSE(s.shown(s.find("onboarding")));
+    EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
+    QQuickItem* strip = s.find("pass-strip");
+    ASSERT_TRUE(s.shown(strip));
+    QQuickItem* text = s.findIn(strip, "strip-text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("Couldn't read this device's secure storage. Unlock the device and try again."));
+    QQuickItem* action = s.findIn(strip, "strip-action");
+    ASSERT_TRUE(s.shown(action));
+    EXPECT_EQ(action->property("text").toString(), QStringLiteral("Retry"));
+    // The rails beside and below the strip still answer.
+    s.click(s.find("rail-summary"));
+    EXPECT_EQ(s.port->count("summarize"), 1);
+}
+
 TEST_F(ShellWindow, PagedColumnsStepOneColumnPerFling) {
     ShellScene s({400, 720}, withLiveColumns(4), ProvisioningStatus::ready, &driver);
     QQuickItem* pager = s.find("column-pager");

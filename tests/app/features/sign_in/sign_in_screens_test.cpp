@@ -12,6 +12,7 @@
 #include "tests/app/features/sign_in/qr_fixtures.h"
 #include "tests/support/quick_test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -164,7 +165,25 @@ TEST(SignInModal, PickedImagesSignInOrSayWhyNot) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(3000, '\x42'));
     }
-    for (const QString& file : {blank, broken}) {
+    // A header that claims 30 000 × 30 000 pixels: refused from the header, with the same line.
+    const QString huge = s.files.filePath("huge.png");
+    {
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+        // The width and height of the IHDR chunk, then its CRC (a reader that checks it refuses
+        // the file as unreadable, which gives the same line).
+        const quint32 side = 30000;
+        for (int at : {16, 20})
+            for (int i = 0; i < 4; ++i) png[at + i] = char((side >> (24 - 8 * i)) & 0xff);
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png);
+    }
+    for (const QString& file : {blank, broken, huge}) {
         s.pickAnswer = file;
         s.click("auth-pick-file");
         ASSERT_TRUE(s.until([&] { return !s.modal()->flow()->state().picking; }));
@@ -195,6 +214,24 @@ TEST(SignInModal, PickedImagesSignInOrSayWhyNot) {
     s.click("auth-pick-file");
     ASSERT_TRUE(s.until([&] { return s.c.read(envSetupProvider).state(); }));
     EXPECT_EQ(s.status(), QStringLiteral("Authentication complete."));
+}
+
+TEST(SignInModal, ACardRefusedAtTheDeviceLimitShowsTheLimitAndKeepsThePreviousRecord) {
+    Screens s;
+    const QByteArray previous = R"({"vexa_backend":{"pass_id":"pass-2","redeem_secret":"secret-2"}})";
+    runTask(s.keychain->write(QStringLiteral("env"), QString::fromUtf8(previous), KeychainOptions{}), &s.sched);
+    s.loadModal();
+    s.gateway.failNext(FakeGateway::kRedeem, 409, QStringLiteral("device_cap_exceeded"));
+    s.pickAnswer = s.writeImage("card.png", onCanvas(qrModules(kCard), {1600, 1200}, 900));
+    s.click("auth-pick-file");
+    ASSERT_TRUE(s.until([&] { return s.modal()->flow()->state().deviceCapActive && !s.modal()->busy(); }));
+    EXPECT_TRUE(s.status().startsWith(QStringLiteral("You've reached the device limit")));
+    s.settle(20);
+    EXPECT_TRUE(s.shown("auth-manage-devices"));
+    EXPECT_FALSE(s.c.read(envSetupProvider).state());
+    ASSERT_TRUE(s.storedEnv());
+    EXPECT_EQ((*s.storedEnv())["vexa_backend"]["pass_id"], "pass-2");
+    s.render(QStringLiteral("modal_device_limit_light"));
 }
 
 TEST(SignInModal, CameraErrorsShowTheirHintAndRetryCameraOpensItAgain) {
