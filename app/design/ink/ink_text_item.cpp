@@ -12,6 +12,8 @@ namespace lintra {
 InkText::InkText(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     font_.setPixelSize(16);
+    // Laid out here and on every change, on the GUI thread, never first in paint().
+    relayout();
 }
 
 void InkText::touch() {
@@ -24,6 +26,7 @@ void InkText::setText(const QString& v) {
     text_ = v;
     laidOut_ = false;
     relayout();
+    emit flaresChanged();
     touch();
 }
 void InkText::setFont(const QFont& v) {
@@ -31,11 +34,13 @@ void InkText::setFont(const QFont& v) {
     font_ = v;
     laidOut_ = false;
     relayout();
+    emit flaresChanged();
     touch();
 }
 void InkText::setColour(const QColor& v) {
     if (colour_ == v) return;
     colour_ = v;
+    emit flaresChanged();
     touch();
 }
 void InkText::setInkName(const QString& v) {
@@ -43,6 +48,7 @@ void InkText::setInkName(const QString& v) {
     if (ink_ == ink) return;
     ink_ = ink;
     emit inkChanged();
+    emit flaresChanged();
     touch();
 }
 void InkText::setProgress(double v) {
@@ -55,6 +61,7 @@ void InkText::setShaded(bool v) {
     if (shaded_ == v) return;
     shaded_ = v;
     emit shadedChanged();
+    emit flaresChanged();
     touch();
 }
 void InkText::setSeed(int v) {
@@ -88,6 +95,7 @@ void InkText::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometr
         relayout();
         update();
     }
+    if (newGeometry.size() != oldGeometry.size()) emit flaresChanged();
 }
 
 void InkText::relayout() const {
