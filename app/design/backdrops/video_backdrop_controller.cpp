@@ -18,7 +18,11 @@ VideoBackdropController::VideoBackdropController(QObject* parent) : QObject(pare
 
 VideoBackdropController::~VideoBackdropController() {
     *alive_ = false;
-    if (reply_) reply_->abort();
+    // Aborting finishes the reply at once; nothing of this object may answer that any more.
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+    }
     if (part_) part_->remove();
 }
 

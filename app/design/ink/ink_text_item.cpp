@@ -114,7 +114,8 @@ void InkText::relayout() const {
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        if (width() > 0) line.setLineWidth(width());
+        // Unwrapped without a width of its own: one line as long as the text.
+        line.setLineWidth(width() > 0 ? width() : 1e6);
         line.setPosition(QPointF(0, y));
         y += line.height();
         naturalWidth_ = std::max(naturalWidth_, line.naturalTextWidth());
@@ -126,10 +127,28 @@ void InkText::relayout() const {
             int j = i;
             while (j < end && !text_.at(j).isSpace()) ++j;
             if (j > i) {
-                const double a = line.cursorToX(i);
-                const double b = line.cursorToX(j);
-                boxes_ << QRectF(std::min(a, b), line.y(), std::abs(b - a), line.height());
-                rtl_ << text_.mid(i, j - i).isRightToLeft();
+                // The word's glyphs give its extent; cursor positions are ambiguous where the
+                // direction changes.
+                double left = 0, right = 0;
+                bool any = false;
+                for (const QGlyphRun& run : line.glyphRuns(i, j - i)) {
+                    for (const QPointF& pos : run.positions()) {
+                        left = any ? std::min(left, pos.x()) : pos.x();
+                        right = any ? std::max(right, pos.x()) : pos.x();
+                        any = true;
+                    }
+                    const QRectF r = run.boundingRect();
+                    if (!r.isEmpty()) {
+                        left = any ? std::min(left, r.left()) : r.left();
+                        right = any ? std::max(right, r.right()) : r.right();
+                        any = true;
+                    }
+                }
+                if (any && right > left) {
+                    // A pixel either side keeps antialiased glyph edges inside their word's box.
+                    boxes_ << QRectF(left - 1, line.y(), right - left + 2, line.height());
+                    rtl_ << text_.mid(i, j - i).isRightToLeft();
+                }
             }
             i = j;
         }

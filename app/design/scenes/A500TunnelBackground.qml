@@ -19,7 +19,7 @@ Item {
         to: 1000
         duration: 1000 * 1000
         loops: Animation.Infinite
-        running: root.shaded && root.visible && fallback.applicationActive
+        running: root.shaded && root.visible && fallback.applicationVisible
     }
     ShaderEffect {
         anchors.fill: parent

@@ -12,6 +12,6 @@ PixelParallaxPainter {
         to: 3600
         duration: 3600 * 1000
         loops: Animation.Infinite
-        running: root.visible && root.applicationActive
+        running: root.visible && root.applicationVisible
     }
 }

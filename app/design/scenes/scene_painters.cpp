@@ -31,11 +31,12 @@ ScenePainter::ScenePainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ScenePainter::applicationActiveChanged);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ScenePainter::applicationVisibleChanged);
 }
 
-bool ScenePainter::applicationActive() const {
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+bool ScenePainter::applicationVisible() const {
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    return state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
 }
 
 void MangaFramePainter::paint(QPainter* p) {

@@ -13,12 +13,13 @@ class ScenePainter : public QQuickPaintedItem {
     Q_PROPERTY(QColor colour READ colour WRITE setColour NOTIFY changed)
     // Moves the drawing with the conversation's scroll offset, for the painters that follow it.
     Q_PROPERTY(double scrollOffset READ scrollOffset WRITE setScrollOffset NOTIFY changed)
-    // Whether the application is in front; the animated scenes stop when it is not.
-    Q_PROPERTY(bool applicationActive READ applicationActive NOTIFY applicationActiveChanged)
+    // Whether the application shows (in front or merely visible, as the audience window on a
+    // second screen is); the animated scenes stop while it is hidden or suspended.
+    Q_PROPERTY(bool applicationVisible READ applicationVisible NOTIFY applicationVisibleChanged)
 
 public:
     explicit ScenePainter(QQuickItem* parent = nullptr);
-    bool applicationActive() const;
+    bool applicationVisible() const;
     QColor colour() const { return colour_; }
     void setColour(const QColor& v) { set(colour_, v); }
     double scrollOffset() const { return scrollOffset_; }
@@ -26,7 +27,7 @@ public:
 
 signals:
     void changed();
-    void applicationActiveChanged();
+    void applicationVisibleChanged();
 
 protected:
     template <typename T>
