@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
+import Lintra.SettingsPanel
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -148,12 +149,13 @@ Item {
                     }
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
+                        id: settingsCell
                         objectName: "rail-settings"
                         glyph: Shell.icon("settings")
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
                         card: false
-                        content: Component { Item { objectName: "settings-panel-content" } }
+                        content: Component { SettingsPanel { onCloseRequested: settingsCell.panel.close() } }
                         onPanelOpened: Shell.settingsOpened()
                         onPanelClosed: Shell.settingsClosed()
                     }
