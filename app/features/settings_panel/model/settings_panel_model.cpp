@@ -76,17 +76,28 @@ SettingsRowListModel* SettingsPanelModel::foldRows(const QString& foldId) {
 
 int SettingsPanelModel::rebuild() {
     if (!c_) return 0;
-    int touched = 0;
-    rows_.clear();
-    buildPresets();
-    buildDevice();
-    buildAdvanced();
-    buildDeveloper();
-    for (const QString& id : foldIds()) {
-        QList<QVariantMap> views;
-        for (const Row& r : rows_[id]) views << r.view;
-        touched += lists_[id]->apply(views);
+    // A holder that changes while the rows are being built (one made for the first time) asks
+    // for one more pass instead of building inside this one.
+    if (building_) {
+        dirty_ = true;
+        return 0;
     }
+    building_ = true;
+    int touched = 0;
+    do {
+        dirty_ = false;
+        rows_.clear();
+        buildPresets();
+        buildDevice();
+        buildAdvanced();
+        buildDeveloper();
+        for (const QString& id : foldIds()) {
+            QList<QVariantMap> views;
+            for (const Row& r : rows_[id]) views << r.view;
+            touched += lists_[id]->apply(views);
+        }
+    } while (dirty_);
+    building_ = false;
     refreshFolds();
     refreshHeader();
     return touched;
@@ -124,17 +135,18 @@ SettingsPanelModel::Row* SettingsPanelModel::findRow(const QString& key) {
     return nullptr;
 }
 
+// Each handler runs from a copy: its own setter builds the rows again.
 void SettingsPanelModel::choose(const QString& key, const QString& value) {
-    if (Row* r = findRow(key); r && r->change) r->change(value);
+    if (Row* r = findRow(key); r && r->change) std::function<void(const QVariant&)>(r->change)(value);
 }
 void SettingsPanelModel::toggle(const QString& key, bool on) {
-    if (Row* r = findRow(key); r && r->change) r->change(on);
+    if (Row* r = findRow(key); r && r->change) std::function<void(const QVariant&)>(r->change)(on);
 }
 void SettingsPanelModel::slide(const QString& key, double value) {
-    if (Row* r = findRow(key); r && r->change) r->change(value);
+    if (Row* r = findRow(key); r && r->change) std::function<void(const QVariant&)>(r->change)(value);
 }
 void SettingsPanelModel::tap(const QString& key) {
-    if (Row* r = findRow(key); r && r->tap) r->tap();
+    if (Row* r = findRow(key); r && r->tap) std::function<void()>(r->tap)();
 }
 
 bool SettingsPanelModel::submitSliderText(const QString& key, const QString& text) {
@@ -143,7 +155,7 @@ bool SettingsPanelModel::submitSliderText(const QString& key, const QString& tex
     const auto v = parseSliderEntry(text, r->view.value(QStringLiteral("min")).toDouble(),
                                     r->view.value(QStringLiteral("max")).toDouble());
     if (!v) return false;
-    r->change(*v);
+    std::function<void(const QVariant&)>(r->change)(*v);
     return true;
 }
 
@@ -225,7 +237,7 @@ void SettingsPanelModel::setAudienceOn(bool on) {
 
 void SettingsPanelModel::toggleDevice(const QString& key, const QString& deviceId, bool enabled) {
     if (Row* r = findRow(key); r && r->change)
-        r->change(QVariantMap{{QStringLiteral("id"), deviceId}, {QStringLiteral("enabled"), enabled}});
+        std::function<void(const QVariant&)>(r->change)(QVariantMap{{QStringLiteral("id"), deviceId}, {QStringLiteral("enabled"), enabled}});
 }
 
 bool SettingsPanelModel::developerVisible() const { return c_ && c_->read(developerToolsVisibleProvider).state(); }

@@ -179,6 +179,8 @@ private:
     std::vector<QMetaObject::Connection> connections_;
     std::unique_ptr<VersionTapCounter> taps_;
     bool lockWatched_ = false;
+    bool building_ = false;
+    bool dirty_ = false;
     std::unique_ptr<ExternalDisplayToggle> audience_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

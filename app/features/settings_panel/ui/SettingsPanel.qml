@@ -259,13 +259,18 @@ Item {
                     onClicked: choice.close()
                 }
             }
-            ListView {
+            Flickable {
                 id: choiceList
                 objectName: "settings-choice-entries"
                 width: parent.width
                 height: Math.min(contentHeight, choice.height - choiceHeader.height - 32)
+                contentHeight: entries.implicitHeight
                 clip: true
-                spacing: 0
+                boundsBehavior: Flickable.StopAtBounds
+                Column {
+                    id: entries
+                    width: choiceList.width
+                Repeater {
                 model: page.choiceRow.values || []
                 delegate: Item {
                     id: entry
@@ -341,6 +346,8 @@ Item {
                         background: Item {}
                         onClicked: { const key = page.choiceRow.key; choice.close(); panel.removeAppSource(key, entry.modelData) }
                     }
+                }
+                }
                 }
             }
         }

@@ -20,13 +20,14 @@ Item {
     }
     readonly property bool plainRow: kind !== "presetBank" && kind !== "slider" && kind !== "input" && kind !== "selectableInputs"
     readonly property bool fixedItem: kind === "switch" || kind === "action" || kind === "chevron"
-    readonly property size widths: panel.rowWidths(width, labelText.implicitWidth, trailing.implicitWidth, fixedItem)
+    readonly property size widths: panel.rowWidths(width, labelMetrics.advanceWidth + (info.visible ? 24 : 0), trailing.implicitWidth, fixedItem)
+    TextMetrics { id: labelMetrics; font.pixelSize: 15; text: rowItem.row.label || "" }
 
     objectName: rowKey
     implicitHeight: kind === "presetBank" ? bank.implicitHeight
                   : kind === "slider" ? sliderColumn.implicitHeight
                   : kind === "input" ? inputRow.implicitHeight
-                  : Math.max(kind === "viewOnly" ? 40 : 48, labelText.implicitHeight, trailing.implicitHeight) + captionText.height
+                  : plain.height + captionText.height
     height: implicitHeight
     LayoutMirroring.enabled: panel.rtl
     LayoutMirroring.childrenInherit: true
@@ -36,7 +37,7 @@ Item {
         id: plain
         visible: rowItem.plainRow
         width: parent.width
-        height: parent.height - captionText.height
+        height: Math.max(rowItem.kind === "viewOnly" ? 40 : 48, labelText.implicitHeight)
 
         Row {
             id: labelBox
@@ -70,11 +71,17 @@ Item {
             objectName: rowItem.rowKey + "-control"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            // Natural widths come from the texts measured alone, so the row rule can shrink them.
             implicitWidth: rowItem.kind === "switch" ? toggle.implicitWidth
                          : rowItem.kind === "action" ? 24
-                         : rowItem.kind === "dropdown" ? dropdownRow.implicitWidth
-                         : rowItem.kind === "chevron" ? chevronRow.implicitWidth
-                         : valueText.implicitWidth
+                         : rowItem.kind === "dropdown" ? valueMetrics.advanceWidth + 24
+                         : rowItem.kind === "chevron" ? valueMetrics.advanceWidth + (rowItem.row.noChevron === true ? 0 : 28)
+                         : valueMetrics.advanceWidth + 2
+            TextMetrics {
+                id: valueMetrics
+                font.pixelSize: 18
+                text: rowItem.kind === "dropdown" ? (rowItem.row.valueText || "") : String(rowItem.row.value === undefined ? "" : rowItem.row.value)
+            }
             implicitHeight: 48
             width: rowItem.widths.height
             height: 48
@@ -123,7 +130,7 @@ Item {
                 opacity: rowItem.row.enabled === false ? 0.45 : 1
                 Text {
                     text: rowItem.row.valueText || ""
-                    width: Math.min(implicitWidth, trailing.width - 24)
+                    width: Math.max(0, Math.min(implicitWidth, trailing.width - 24))
                     font.pixelSize: 18
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
@@ -148,7 +155,7 @@ Item {
                 spacing: 4
                 Text {
                     text: rowItem.row.value || ""
-                    width: Math.min(implicitWidth, trailing.width - 28)
+                    width: Math.max(0, Math.min(implicitWidth, trailing.width - (rowItem.row.noChevron === true ? 0 : 28)))
                     font.pixelSize: 18
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
@@ -190,18 +197,22 @@ Item {
             onClicked: rowItem.panel.tap(rowItem.rowKey)
         }
     }
-    Text {
+    Item {
         id: captionText
         visible: rowItem.plainRow && (rowItem.row.caption || "").length > 0
-        anchors.bottom: parent.bottom
+        y: plain.height
         width: parent.width
-        height: visible ? implicitHeight + 4 : 0
-        text: rowItem.row.caption || ""
-        wrapMode: Text.Wrap
-        font.pixelSize: 12
-        color: Design.mutedText
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        height: visible ? captionBody.implicitHeight + 4 : 0
+        Text {
+            id: captionBody
+            width: parent.width
+            text: rowItem.row.caption || ""
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Design.mutedText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
 
     // --- slider row ----------------------------------------------------------------------

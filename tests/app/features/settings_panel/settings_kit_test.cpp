@@ -3,6 +3,7 @@
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "app/features/settings_panel/kit/settings_kit.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/quick_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -163,13 +164,19 @@ TEST(SettingsPanelWidth, FortyTwoPercentClamped) {
 
 class SettingsKitEngine : public ::testing::Test {
 protected:
-    void SetUp() override { env.startWith(Settings{}); }
+    void SetUp() override {
+        env.startWith(Settings{});
+        env.started();
+    }
     void TearDown() override { env.dispose(); }
     int eventCount(const QString& text) const {
         int n = 0;
         for (const auto& r : env.records) n += r.message.contains(text) ? 1 : 0;
         return n;
     }
+    struct AppFirst {
+        AppFirst() { test::guiApp(); }
+    } appFirst;
     test::SettingsEngine env;
 };
 
