@@ -149,13 +149,12 @@ Item {
                     }
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
-                        id: settingsCell
                         objectName: "rail-settings"
                         glyph: Shell.icon("settings")
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
                         card: false
-                        content: Component { SettingsPanel { onCloseRequested: settingsCell.panel.close() } }
+                        content: Component { SettingsPanel {} }
                         onPanelOpened: Shell.settingsOpened()
                         onPanelClosed: Shell.settingsClosed()
                     }

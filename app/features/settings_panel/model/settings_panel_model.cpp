@@ -53,6 +53,7 @@ void SettingsPanelModel::attach(Container& engine) {
     } catch (const std::exception&) {
         audience_.reset();
     }
+    emit audienceChanged();  // QML bound to the switch before the engine was known
     for (const QString& id : foldIds()) lists_[id] = std::make_unique<SettingsRowListModel>(this);
     watch();
     rebuild();
@@ -227,6 +228,16 @@ void SettingsPanelModel::refreshHeader() {
 
 bool SettingsPanelModel::rtl() const {
     return c_ && rtlUiLanguage(*c_);
+}
+
+void SettingsPanelModel::closeHost(QQuickItem* from) {
+    for (QQuickItem* it = from; it; it = it->parentItem()) {
+        QObject* owner = it->parent();
+        if (owner && owner->inherits("QQuickPopup")) {
+            QMetaObject::invokeMethod(owner, "close");
+            return;
+        }
+    }
 }
 
 bool SettingsPanelModel::audienceOn() const { return audience_ && audience_->isOn(); }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QQuickItem>
 #include <QRectF>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
@@ -93,6 +94,8 @@ public:
     Q_INVOKABLE void deletePreset(const QString& group, int index);
 
     Q_INVOKABLE void tapVersion();
+    // Closes the popup that shows `from` (the shell's panel beside the gear).
+    Q_INVOKABLE void closeHost(QQuickItem* from);
     // Confirmed flows (the dialogs answered yes).
     Q_INVOKABLE void confirmResetConfiguration();
     Q_INVOKABLE void confirmTellVexa();

@@ -19,7 +19,7 @@ Item {
     SettingsPanelModel {
         id: panel
         objectName: "settings-panel-model"
-        onCloseRequested: page.closeRequested()
+        onCloseRequested: { page.closeRequested(); panel.closeHost(page) }
         onDialogRequested: (name, data) => page.dialogRequested(name, data)
         onConfirmationRequested: (name) => confirm.ask(name)
         onHintRequested: (key, text, durationMs) => Design.showToast(text, null, "info", durationMs)

@@ -223,7 +223,7 @@ TEST_F(SettingsPanelWindow, APresetIsSavedRecalledAndDeleted) {
     tap(s, s.findAnywhere(QStringLiteral("preset-delete")));
     tap(s, s.findAnywhere(QStringLiteral("preset-delete-yes")));
     EXPECT_FALSE(bank.state().slot(PresetGroup::columnsLanguages, 2));
-    EXPECT_FALSE(s.shown(s.findAnywhere(QStringLiteral("preset-save-dialog"))));
+    EXPECT_FALSE(s.shown(s.findAnywhere(QStringLiteral("preset-save"))));
 }
 
 TEST_F(SettingsPanelWindow, TheGatewayRowIsLockedWhileAColumnSpeaks) {
@@ -252,6 +252,30 @@ TEST_F(SettingsPanelWindow, TheGatewayRowIsLockedWhileAColumnSpeaks) {
     listener.setState(speaking);
     s.settle(50);
     EXPECT_EQ(gateway().value(QStringLiteral("label")).toString(), QStringLiteral("Gateway (resets on restart)"));
+}
+
+TEST_F(SettingsPanelWindow, ResetAsksFirstAndOnYesClosesThePanelAndRestoresTheDefaults) {
+    Settings st = threeColumns();
+    st.touchFeedbackEnabled = false;
+    ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+    openFold(s, panel, QStringLiteral("advancedSettings"));
+    openFold(s, panel, QStringLiteral("deviceMaintenance"));
+
+    clickIn(s, panel, QStringLiteral("reset-configuration-tap"));
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("settings-confirm-yes"))));
+    tap(s, s.findAnywhere(QStringLiteral("settings-confirm-no")));
+    EXPECT_TRUE(popup->property("opened").toBool());
+    EXPECT_FALSE(settings(s.env.c).state().touchFeedbackEnabled);
+
+    clickIn(s, panel, QStringLiteral("reset-configuration-tap"));
+    tap(s, s.findAnywhere(QStringLiteral("settings-confirm-yes")));
+    s.settle(700);
+    EXPECT_FALSE(popup->property("opened").toBool());
+    EXPECT_TRUE(settings(s.env.c).state().touchFeedbackEnabled);
+    EXPECT_EQ(s.env.count(QStringLiteral("SubMenu-Advanced-ResetConfigurationConfirmed")), 1);
 }
 
 // Renders of every section, all folds open, kept under build/artefacts/settings_panel/.
