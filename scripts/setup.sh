@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-wayland
+  qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev qt6-wayland qt6-shadertools-dev qml6-module-qtmultimedia
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects
@@ -21,9 +21,9 @@ PACKAGES=(
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers,
 # a headless X server with a key synthesiser (keyboard input through a real X server) and a memory
-# checker (a quit with a held controller).
+# checker (a quit with a held controller) and a video encoder (the backdrop test clip).
 TEST_PACKAGES=(
-  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool valgrind
+  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool valgrind ffmpeg
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

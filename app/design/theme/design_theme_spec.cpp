@@ -34,16 +34,19 @@ const std::vector<DesignThemeSpec>& specs() {
         auto elegant = spec("elegant", "Elegant", M::calm, F::serif, S::paperInk);
         elegant.accentColour = QColor::fromRgba(0xFF8C6D3F);
         elegant.shape = {4, 4, 8, 4, 0};
+        elegant.ink = TranscriptInk::quill;
         v.push_back(elegant);
 
         auto kids = spec("kids", "Kids", M::bouncy, F::rounded, S::filled);
         kids.accentColour = QColor::fromRgba(0xFFFF6B6B);
         kids.shape = {20, 18, 22, 20, 0};
+        kids.ink = TranscriptInk::marker;
         v.push_back(kids);
 
         auto warm = spec("warm", "Warm", M::standard, F::rounded, S::filled);
         warm.accentColour = QColor::fromRgba(0xFFD9480F);
         warm.cellLighten = 0.04;
+        warm.ink = TranscriptInk::quill;
         v.push_back(warm);
 
         auto swiss = spec("swiss", "Swiss", M::calm, F::sans, S::bareInk);
@@ -55,22 +58,26 @@ const std::vector<DesignThemeSpec>& specs() {
         synth.accentColour = QColor::fromRgba(0xFFE64980);
         synth.backdropVideo = QStringLiteral("synth");
         synth.cellOpacity = 0.85;
+        synth.ink = TranscriptInk::neon;
         v.push_back(synth);
 
         auto manga = spec("manga", "Manga", M::bouncy, F::handwritten, S::bareInk);
         manga.scene = DesignScene::mangaPanels;
         manga.shape = {2, 2, 4, 2, 0};
+        manga.ink = TranscriptInk::marker;
         v.push_back(manga);
 
         auto bit8 = spec("8bit", "8-Bit", M::bouncy, F::pixel, S::filled);
         bit8.scene = DesignScene::nesScene;
         bit8.shape = {8, 8, 8, 8, 4};
+        bit8.ink = TranscriptInk::phosphor;
         v.push_back(bit8);
 
         auto a500 = spec("a500", "A500", M::standard, F::a500, S::filled);
         a500.scene = DesignScene::a500Tunnel;
         a500.accentColour = QColor::fromRgba(0xFFFF8800);
         a500.shape = {6, 6, 6, 6, 3};
+        a500.ink = TranscriptInk::phosphor;
         v.push_back(a500);
 
         auto roses = spec("roses", "Vizov", M::calm, F::serif, S::paperInk);
@@ -78,6 +85,7 @@ const std::vector<DesignThemeSpec>& specs() {
         roses.backdropVideo = QStringLiteral("roses");
         roses.accentColour = QColor::fromRgba(0xFFC2255C);
         roses.cellDarken = 0.05;
+        roses.ink = TranscriptInk::gilt;
         v.push_back(roses);
         return v;
     }();

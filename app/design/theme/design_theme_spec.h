@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/design/ink/transcript_ink.h"
 #include "app/design/theme/motion.h"
 #include "app/domain/language/language.h"
 
@@ -38,6 +39,7 @@ struct DesignThemeSpec {
     DesignShape shape{};
     MessageFaceKind messageFace = MessageFaceKind::sans;
     MessageCellSurface cellSurface = MessageCellSurface::filled;
+    TranscriptInk ink = TranscriptInk::fade;
     double cellOpacity = 1.0;
     double cellLighten = 0.0;
     double cellDarken = 0.0;
