@@ -5,6 +5,10 @@
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/features/provisioning/status/provisioning_status.h"
+#include "app/infrastructure/gateway/auth/auth_manager.h"
+#include "app/infrastructure/storage/secret_store.h"
+#include "platform/keychain/keychain.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
@@ -57,6 +61,30 @@ protected:
         int n = 0;
         for (const auto& r : env.records) n += r.message.contains(text) ? 1 : 0;
         return n;
+    }
+    // Runs a task on the engine's virtual clock to its end.
+    template <typename T>
+    T run(QCoro::Task<T> task) {
+        std::optional<T> out;
+        bool done = false;
+        auto body = [](QCoro::Task<T> t, std::optional<T>& o, bool& d) -> QCoro::Task<> {
+            o = co_await std::move(t);
+            d = true;
+        };
+        auto started = body(std::move(task), out, done);
+        for (int i = 0; i < 200 && !done; ++i) settle(10);
+        EXPECT_TRUE(done);
+        return out.value_or(T{});
+    }
+    void run(QCoro::Task<> task) {
+        bool done = false;
+        auto body = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+            co_await std::move(t);
+            d = true;
+        };
+        auto started = body(std::move(task), done);
+        for (int i = 0; i < 200 && !done; ++i) settle(10);
+        EXPECT_TRUE(done);
     }
     void settle(int ms = 0) {
         QCoreApplication::processEvents();
@@ -318,6 +346,30 @@ TEST_F(SettingsSections, RowsChangeInPlaceWhenOneFieldChanges) {
     EXPECT_EQ(reset, 0);
     EXPECT_EQ(inserted, 0);
     EXPECT_EQ(model->rebuild(), 0);  // nothing else changed
+}
+
+// A cleared device holds no usable credential: the pass record and the refresh token go, the
+// traces of the enrolment stay, and the panel closes.
+TEST_F(SettingsSections, ClearingTheKeyDeletesThePassRecordAndTheRefreshToken) {
+    env.c.overrideWith(gatewaySecretStoreProvider, [](Container& c) -> std::unique_ptr<SecretStore> {
+        return std::make_unique<KeychainSecretStore>(makeKeychain(KeychainBackend::Memory, c.scheduler()));
+    });
+    SecretStore& secrets = env.c.read(gatewaySecretStoreProvider);
+    run(secrets.write(QStringLiteral("vexa_auth.refresh_jwt"), QStringLiteral("refresh-token")));
+    run(secrets.write(QStringLiteral("vexa_auth.device_id"), QStringLiteral("device-1")));
+    run(secrets.write(QStringLiteral("vexa_auth.pass_id"), QStringLiteral("pass-1")));
+    start(columnsOf(2));
+    env.c.read(envSetupProvider).set();
+    int closed = 0;
+    QObject::connect(model.get(), &SettingsPanelModel::closeRequested, [&closed] { ++closed; });
+
+    model->confirmClearApiKey();
+    settle(100);
+    EXPECT_FALSE(env.c.read(envSetupProvider).state());
+    EXPECT_EQ(run(secrets.read(QStringLiteral("vexa_auth.refresh_jwt"))), std::nullopt);
+    EXPECT_EQ(run(secrets.read(QStringLiteral("vexa_auth.device_id"))), QStringLiteral("device-1"));
+    EXPECT_EQ(run(secrets.read(QStringLiteral("vexa_auth.pass_id"))), QStringLiteral("pass-1"));
+    EXPECT_EQ(closed, 1);
 }
 
 }  // namespace
