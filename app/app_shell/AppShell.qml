@@ -4,6 +4,7 @@ import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
 import Lintra.SettingsPanel
+import Lintra.SignIn
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -221,6 +222,9 @@ Item {
     TouchRippleRegion { objectName: "right-rail-ripples"; side: "right"; x: rightRail.x; width: rightRail.width; height: shell.height }
 
     BootLayers { anchors.fill: parent }
+
+    // The pass and upgrade strips, the microphone primer and the location sheet.
+    ShellOverlays { anchors.fill: parent }
 
     Button {
         id: focusExit
