@@ -1,4 +1,5 @@
 import QtQuick
+import Lintra.Gestures
 import Lintra.Shell
 
 // The columns' places in the chat area: side by side, or paged one column step at a time. Each
@@ -46,6 +47,13 @@ Item {
                     angle: slot.flipProgress * 180
                 }
             }
+            ColumnGestureArea {
+                objectName: "column-gestures-" + slot.colN
+                anchors.fill: parent
+                colN: slot.colN
+                paged: Shell.paged
+                railMoving: pager.moving
+            }
         }
     }
 
@@ -83,6 +91,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         readonly property real maxExtent: Math.max(contentWidth - width, 0)
         Repeater { model: Shell.paged ? Shell.columnSlotModel : null; delegate: slotDelegate }
+        RailSlideWatch { offset: pager.contentX; moving: pager.moving }
 
         ShellAnimation {
             id: snap
