@@ -42,7 +42,15 @@
 #include "app/features/audio/cut_input/cut_input_providers.h"
 #ifdef LINTRA_TEST_HOOKS
 #include "app/main/test_pass_payload.h"
+
+#include <cstdio>
 #endif
+
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <functional>
+#include <memory>
 
 namespace lintra {
 
@@ -69,6 +77,29 @@ void registerAudioFacet(Container& c) {
 // enumeration pulse run from start-up.
 void registerAudioListenerFront(Container& c) {
     if (!c.peek(audioListenerProvider)) installAudioListenerFront(c);
+}
+
+// Runs `then` once the window has drawn its screen (at once without a window): what the first
+// frame does not show waits until it is out.
+void afterFirstFrame(Container& c, std::function<void()> then) {
+    ToolkitEngine* e = c.read(engineRefProvider).engine;
+    QQuickView* view = e ? e->view() : nullptr;
+    if (!view) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, connection, then = std::move(then)] {
+        // Frames of the window before its screen is in do not count.
+        if (!view->rootObject()) return;
+        QObject::disconnect(*connection);
+        then();
+    });
+}
+
+void loadRemainingFontsAfterFirstFrame(Container& c) {
+    Container* scope = &c;
+    afterFirstFrame(c, [scope] { loadRemainingFonts(*scope); });
 }
 
 void startAudioDeviceWatch(Container& c) {
@@ -134,7 +165,10 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     };
     seams->applyAudienceLocaleAndTheme = [](Container& c) { applyAudienceLocaleAndThemeFromSettings(c); };
     seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
-    seams->configureFontLoading = [](Container& c) { configureFontLoadingAtBoot(c); };
+    seams->configureFontLoading = [](Container& c) {
+        configureFontLoadingAtBoot(c);
+        loadRemainingFontsAfterFirstFrame(c);
+    };
     seams->logDir = [](Container& c) -> QCoro::Task<QString> { co_return co_await appStoragePaths(c).logDir(); };
     seams->listenToUpdateFloor = [](Container& c) {
         if (ToolkitEngine* e = c.read(engineRefProvider).engine) {
@@ -293,6 +327,15 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
 
 void appMain(ToolkitEngine& engine) {
     bind(engine);
+#ifdef LINTRA_TEST_HOOKS
+    // The start-up bench times the process to its first frame by this line.
+    if (qEnvironmentVariable("LINTRA_TEST_RUN") == QLatin1String("1") && qEnvironmentVariableIsSet("LINTRA_TEST_SAY_FIRST_FRAME")) {
+        afterFirstFrame(engine.scope(), [] {
+            std::fputs("first-frame\n", stdout);
+            std::fflush(stdout);
+        });
+    }
+#endif
     Container& c = engine.scope();
     monoClock(c);  // monotonic time 0 is the start of this engine
     BootSeams& seams = c.read(bootSeamsProvider);

@@ -1,89 +1,128 @@
-// Time from process start to the first frame of the main window's shell, beside a bare Qt Quick
-// window started the same way, as a ratio. Each sample is a fresh process (this program run with
-// "shell" or "bare"); the parent times it from launch to the child's report of its first frame.
+// Start-up and idle memory of the application beside a bare Qt Quick window started the same way,
+// each as a ratio measured side by side in one run:
+//  - the time from launching a fresh process to the first frame of its screen (the application's
+//    real first screen, in an empty home: onboarding), median of interleaved pairs;
+//  - the peak resident memory over the first 10 s of an idle process, summed over every mapping
+//    from /proc/<pid>/smaps_rollup, with the application's largest resident mappings.
 //
-//   first_frame_bench [samples]      (QT_QPA_PLATFORM and QT_QUICK_BACKEND as for the tests)
+//   first_frame_bench [samples] [--no-memory]   (QT_QPA_PLATFORM and QT_QUICK_BACKEND as for the tests)
 
-#include "app/app_shell/shell_model.h"
-#include "app/design/text/app_text_styles.h"
-#include "app/features/provisioning/status/provisioning_status.h"
-#include "app/features/settings/state/setting_provider.h"
-#include "app/infrastructure/logging/app_log.h"
-#include "app/infrastructure/storage/app_storage_paths.h"
-#include "platform/state/container.h"
-
-#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
-#include <QtQml/QQmlExtensionPlugin>
+#include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
 
 namespace {
 
 constexpr const char* kReady = "first-frame";
 
-int runChild(int argc, char** argv, bool shell) {
+// The bare window: the same application object and view, a screen of one rectangle.
+int runBare(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickView view;
-    auto scheduler = lintra::makeQtScheduler();
-    std::unique_ptr<lintra::Container> engine;
-    QTemporaryDir support, documents, logs;
-    if (shell) {
-        engine = std::make_unique<lintra::Container>(*scheduler);
-        lintra::Container& c = *engine;
-        QCoro::waitFor(lintra::appLog(c).init(QStringLiteral("first-frame-bench"), lintra::LogLevel::info, {}, logs.path()));
-        c.overrideWith(lintra::appStoragePathsProvider, [&](lintra::Container&) {
-            return std::make_unique<lintra::AppStoragePaths>(lintra::StorageRoots{support.path(), documents.path()});
-        });
-        lintra::configureFontLoading(c, QString());
-        c.read(lintra::provisioningStatusProvider).set(lintra::ProvisioningStatus::ready);
-        c.read(lintra::settingProvider);
-        lintra::attachShellEngine(*view.engine(), c);
-    }
     QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
         std::printf("%s\n", kReady);
         std::fflush(stdout);
-        QCoreApplication::exit(0);
     }, Qt::SingleShotConnection);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
-    if (shell) {
-        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Shell/AppShell.qml")));
-    } else {
-        view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick; Rectangle { color: \"#101418\" }")));
-    }
+    view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick; Rectangle { color: \"#101418\" }")));
     if (view.status() == QQuickView::Error) return 2;
     view.show();
-    const int rc = app.exec();
-    view.setSource({});
-    return rc;
+    return app.exec();
 }
 
-double sampleMs(const QString& program, const char* mode) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    child.start(program, {QString::fromLatin1(mode)});
-    double at = -1;
-    while (child.waitForReadyRead(10000)) {
-        if (child.readAll().contains(kReady)) {
-            at = double(clock.nsecsElapsed()) / 1e6;
-            break;
+// Every per-user folder of the child inside `home`, no desktop session bus, no keyring.
+QProcessEnvironment childEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_STATE_HOME", home + "/state");
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("LINTRA_SECRET_STORE", "memory");
+    env.insert("LINTRA_TEST_RUN", "1");
+    env.insert("LINTRA_TEST_SAY_FIRST_FRAME", "1");
+    return env;
+}
+
+struct Child {
+    QTemporaryDir home;
+    QProcess proc;
+    double firstFrameMs = -1;
+
+    bool start(bool app) {
+        proc.setProcessEnvironment(childEnvironment(home.path()));
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        if (app) {
+            proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
+        } else {
+            proc.start(QCoreApplication::applicationFilePath(), {QStringLiteral("bare")});
+        }
+        QByteArray out;
+        while (proc.waitForReadyRead(20000)) {
+            out += proc.readAllStandardOutput();
+            if (out.contains(kReady)) {
+                firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+                return true;
+            }
+        }
+        return false;
+    }
+    ~Child() {
+        if (proc.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(proc.processId()), SIGTERM);
+        if (!proc.waitForFinished(5000)) {
+            proc.kill();
+            proc.waitForFinished(5000);
         }
     }
-    child.waitForFinished(10000);
-    return at;
+};
+
+long long residentKiB(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Rss:")) return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
+
+// Resident KiB by what is mapped (a file, or the kind of anonymous memory).
+std::map<std::string, long long> residentByMapping(qint64 pid) {
+    std::map<std::string, long long> out;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    std::string name;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        if (line.contains('-') && !line.endsWith("kB")) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            name = fields.size() >= 6 ? fields.mid(5).join(' ').toStdString() : std::string("[anonymous]");
+        } else if (line.startsWith("Rss:")) {
+            out[name] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return out;
+}
+
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -93,28 +132,68 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "shell" || std::string(argv[1]) == "bare"))
-        return runChild(argc, argv, std::string(argv[1]) == "shell");
+    if (argc > 1 && std::string(argv[1]) == "bare") return runBare(argc, argv);
 
     QCoreApplication app(argc, argv);
-    const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    const QString self = QCoreApplication::applicationFilePath();
-    std::vector<double> shell, bare;
-    sampleMs(self, "shell");  // warms the disk cache and the QML cache
-    sampleMs(self, "bare");
-    for (int i = 0; i < samples; ++i) {
-        bare.push_back(sampleMs(self, "bare"));
-        shell.push_back(sampleMs(self, "shell"));
+    int samples = 9;
+    bool memory = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-memory") {
+            memory = false;
+        } else {
+            samples = std::max(1, std::atoi(argv[i]));
+        }
     }
-    const double s = median(shell), b = median(bare);
-    if (s < 0 || b < 0) {
-        std::printf("a child did not show a frame (shell %.1f ms, bare %.1f ms)\n", s, b);
+    {
+        // Warms the disk cache and the QML cache of both.
+        Child a, b;
+        a.start(true);
+        b.start(false);
+    }
+    std::vector<double> shown, bare;
+    for (int i = 0; i < samples; ++i) {
+        Child b, a;
+        if (!b.start(false) || !a.start(true)) {
+            std::printf("a child did not show its first frame\n");
+            return 1;
+        }
+        bare.push_back(b.firstFrameMs);
+        shown.push_back(a.firstFrameMs);
+    }
+    const double s = median(shown), b = median(bare);
+    std::printf("first frame, median of %d fresh processes each:\n", samples);
+    std::printf("  bare Qt Quick window:        %7.1f ms\n", b);
+    std::printf("  application's first screen:  %7.1f ms\n", s);
+    std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", s / b);
+    if (!memory) return 0;
+
+    Child idleBare, idleApp;
+    if (!idleBare.start(false) || !idleApp.start(true)) {
+        std::printf("a child did not show its first frame\n");
         return 1;
     }
-    std::printf("first frame, median of %d fresh processes:\n", samples);
-    std::printf("  bare Qt Quick window: %7.1f ms\n", b);
-    std::printf("  main window shell:    %7.1f ms\n", s);
-    std::printf("  ratio shell / bare:   %7.2f\n", s / b);
-    std::printf("  within 300 ms:        %s\n", s <= 300 ? "yes" : "no");
+    // Both idle side by side, so a busy machine weighs on both alike.
+    long long peakBare = 0, peakApp = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        peakBare = std::max(peakBare, residentKiB(idleBare.proc.processId()));
+        peakApp = std::max(peakApp, residentKiB(idleApp.proc.processId()));
+        QThread::msleep(100);
+    }
+    std::printf("\npeak resident memory over 10 s idle (smaps):\n");
+    std::printf("  bare Qt Quick window:        %7.1f MiB\n", double(peakBare) / 1024.0);
+    std::printf("  application:                 %7.1f MiB\n", double(peakApp) / 1024.0);
+    std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", double(peakApp) / double(peakBare));
+    const auto appMaps = residentByMapping(idleApp.proc.processId()), bareMaps = residentByMapping(idleBare.proc.processId());
+    std::vector<std::pair<long long, std::string>> extra;
+    for (const auto& [name, kib] : appMaps) {
+        const auto it = bareMaps.find(name);
+        extra.emplace_back(kib - (it == bareMaps.end() ? 0 : it->second), name);
+    }
+    std::sort(extra.rbegin(), extra.rend());
+    std::printf("  resident beyond the bare window's, largest first:\n");
+    for (std::size_t i = 0; i < std::min<std::size_t>(12, extra.size()); ++i)
+        std::printf("    %8.1f MiB  %s\n", double(extra[i].first) / 1024.0, extra[i].second.c_str());
     return 0;
 }

@@ -180,7 +180,22 @@ TextTheme AppTextStyles::materialTextTheme(QColor colour) const {
 const Provider<AppTextStyles> appTextStylesProvider{"appTextStyles",
                                                     [](Container&) { return std::make_unique<AppTextStyles>(); }};
 
-void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost) {
+QStringList firstScreenFontFamilies(Container& engine) {
+    QStringList families{AppTextStyles::iconFontFamily(), QStringLiteral("Montserrat Alternates")};
+    for (const QString& f : appTextStyles(engine).uiFontFamilies())
+        if (!families.contains(f)) families << f;
+    return families;
+}
+
+void loadRemainingFonts(Container& engine) {
+    auto& fonts = engine.read(fontServiceProvider);
+    QStringList waiting;
+    for (const auto& e : fonts.config().catalog.entries())
+        if (!fonts.isLoaded(e.family) && !waiting.contains(e.family)) waiting << e.family;
+    fonts.loadCachedInTurns(std::move(waiting), engine.scheduler());
+}
+
+void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost, FontLoadScope scope) {
     FontLoadingConfig config;
     config.cacheDir = cacheDir;
     if (fontHost) config.fontHost = *fontHost;
@@ -201,14 +216,18 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
         preferSubstitute(family, shippedStandInFor(family));
 
     auto& fonts = engine.read(fontServiceProvider);
+    if (scope == FontLoadScope::firstScreen) {
+        for (const QString& family : firstScreenFontFamilies(engine)) fonts.loadCached(family);
+        return;
+    }
     QSet<QString> families;
     for (const auto& e : fonts.config().catalog.entries()) families.insert(e.family);
     for (const QString& family : families) fonts.loadCached(family);
 }
 
 void configureFontLoadingAtBoot(Container& engine) {
-    // Resolved here without waiting: drawing must not start before the cached fonts are in.
-    configureFontLoading(engine, appStoragePaths(engine).vexaFontCacheDirNow());
+    // Resolved here without waiting: the first screen's fonts are in before it draws.
+    configureFontLoading(engine, appStoragePaths(engine).vexaFontCacheDirNow(), std::nullopt, FontLoadScope::firstScreen);
 }
 
 void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,

@@ -95,14 +95,30 @@ private:
 extern const Provider<AppTextStyles> appTextStylesProvider;
 inline AppTextStyles& appTextStyles(Container& engine) { return engine.read(appTextStylesProvider); }
 
+// Which families configureFontLoading loads at once.
+enum class FontLoadScope {
+    everyFamily,
+    // What the first screen draws (the icon font, the message input's face, the interface's
+    // face); the others wait for loadRemainingFonts.
+    firstScreen,
+};
+
 // Start-up font set-up of an engine, before anything is drawn: records where the font cache is
-// and which host it downloads from, loads the verified cached copies of every catalog family, and
-// tells the font system which installed family stands in for each family not yet loaded.
-// `cacheDir` empty: no cache (stand-ins only).
-void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost = std::nullopt);
+// and which host it downloads from, loads the verified cached copies of the catalog families in
+// `scope`, and tells the font system which installed family stands in for each family not yet
+// loaded. `cacheDir` empty: no cache (stand-ins only).
+void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost = std::nullopt,
+                          FontLoadScope scope = FontLoadScope::everyFamily);
+
+// The families the first screen draws.
+QStringList firstScreenFontFamilies(Container& engine);
+
+// Loads the cached copies of the catalog families not loaded yet, one family per turn of the
+// engine's loop, so that no turn holds the screen for long.
+void loadRemainingFonts(Container& engine);
 
 // The boot's font set-up: the cache is "vexa_fonts" under the engine's application-support root
-// (no cache when that root is unknown).
+// (no cache when that root is unknown); only the first screen's families are loaded.
 void configureFontLoadingAtBoot(Container& engine);
 
 // The audience window's boot: the interface locale tag and the design theme of the text styles,

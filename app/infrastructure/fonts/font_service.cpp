@@ -110,6 +110,16 @@ bool FontService::loadCached(const QString& family) {
     return isLoaded(family);
 }
 
+void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) {
+    if (families.isEmpty()) return;
+    auto alive = alive_;
+    scheduler.post([this, alive, families = std::move(families), &scheduler]() mutable {
+        if (!*alive) return;
+        loadCached(families.takeFirst());
+        loadCachedInTurns(std::move(families), scheduler);
+    });
+}
+
 QCoro::Task<bool> FontService::ensureFamily(QString family) {
     const auto entries = config_.catalog.forFamily(family);
     if (entries.isEmpty() || config_.cacheDir.isEmpty() || inFlight_.contains(family)) co_return isLoaded(family);

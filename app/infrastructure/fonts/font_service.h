@@ -56,6 +56,8 @@ public:
 
     // Loads the family's verified shipped or cached files without touching the network; true when loaded.
     bool loadCached(const QString& family);
+    // loadCached for each family in turn, one per turn of the scheduler's loop.
+    void loadCachedInTurns(QStringList families, Scheduler& scheduler);
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
     // its files or none could be had. A family already on its way answers false at once.
     QCoro::Task<bool> ensureFamily(QString family);

@@ -164,3 +164,57 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The Kaiser-windowed sinc of a bank's row, tap by tap from its textbook formula, normalised to unit gain.
+std::vector<double> referenceRow(int taps, int phases, double cutoff, double beta, int p) {
+  auto i0 = [](double z) {
+    double sum = 1.0, term = 1.0;
+    for (int m = 1; m < 200; ++m) {
+      term *= (z * z / 4.0) / (double(m) * m);
+      sum += term;
+    }
+    return sum;
+  };
+  const double half = taps / 2.0;
+  std::vector<double> row(static_cast<size_t>(taps));
+  double sum = 0.0;
+  for (int k = 0; k < taps; ++k) {
+    const double t = (k - half + 1.0) - double(p) / phases;
+    const double x = t * cutoff;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+    const double u = t / half;
+    row[static_cast<size_t>(k)] = sinc * i0(beta * std::sqrt(std::max(0.0, 1.0 - u * u))) / i0(beta);
+    sum += row[static_cast<size_t>(k)];
+  }
+  for (double& c : row) c /= sum;
+  return row;
+}
+
+}  // namespace
+
+// The bank is built the fast way (shared sine parts, the window's series by Horner, vector code);
+// every row of every pair the engine meets matches the textbook filter to a float's precision.
+TEST(Resampler, FilterBankMatchesTheWindowedSincTapByTap) {
+  struct Design {
+    int inRate, outRate, phases;
+  };
+  for (const Design d : {Design{44100, 48000, 160}, Design{48000, 44100, 147}, Design{48000, 16000, 1},
+                         Design{44100, 16000, 160}, Design{48000, 44101, lintra::kResamplerPhases}}) {
+    SCOPED_TRACE(std::to_string(d.inRate) + " -> " + std::to_string(d.outRate));
+    lintra::resamplerForgetBanks();
+    const auto bank = lintra::resamplerBankFor(d.inRate, d.outRate, d.phases);
+    const int taps = lintra::resamplerTapsFor(d.inRate, d.outRate);
+    ASSERT_EQ(bank->taps(), taps);
+    const double cutoff = (1.0 - lintra::kResamplerTransition / 2.0) * std::min(double(d.outRate) / d.inRate, 1.0);
+    const double beta = 0.1102 * (lintra::kResamplerDesignDb - 8.7);
+    double worst = 0.0;
+    for (int p = 0; p <= d.phases; ++p) {
+      const std::vector<double> want = referenceRow(taps, d.phases, cutoff, beta, p);
+      for (int k = 0; k < taps; ++k) worst = std::max(worst, std::fabs(bank->row(p)[k] - want[static_cast<size_t>(k)]));
+    }
+    // A float holds the largest tap (about the cutoff) to some 3e-8.
+    EXPECT_LT(worst, 1e-7);
+  }
+}

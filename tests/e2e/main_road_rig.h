@@ -1,0 +1,183 @@
+#pragma once
+// The main road's rig: the real executable, offscreen, on a simulated microphone, signed in through
+// the pass payload against the fake gateway process, in a folder of its own.
+
+#include "tests/e2e/lintra_environment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace lintra::test {
+
+using Json = nlohmann::ordered_json;
+
+inline Json readJson(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    return Json::parse(f.readAll().toStdString(), nullptr, false);
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+struct MainRoad {
+    QTemporaryDir dir;
+    QProcess gateway;
+    QProcess app;
+    QString baseUrl;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString supportDir() const { return path("support"); }
+
+    void startGateway(bool withSocket = false) {
+        QDir().mkpath(path("audio"));
+        gateway.setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList args{"--record", path("requests.jsonl"), "--audio-dir", path("audio"), "--pass", "pass-e2e", "key-e2e", "Road Test"};
+        if (withSocket) args << "--socket";
+        gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), args);
+        ASSERT_TRUE(gateway.waitForStarted(5000));
+        while (!gateway.canReadLine()) ASSERT_TRUE(gateway.waitForReadyRead(5000)) << "the fake gateway printed no address";
+        const QString line = QString::fromUtf8(gateway.readLine()).trimmed();
+        ASSERT_TRUE(line.startsWith("listening ")) << line.toStdString();
+        baseUrl = line.mid(10);
+    }
+
+    // Three live columns: English on the speaking microphone, German and Japanese on none; the
+    // microphone opens by voice. Without `httpOnly` the routing is the one a user starts with.
+    void writeSettings(bool httpOnly = true) {
+        Json settings = {
+            {"allColumns",
+             {{{"id", 1}, {"language", "en"}, {"channel", 1}, {"source_device_id", "desk"}, {"source_display_name", "Desk Mic"}},
+              {{"id", 2}, {"language", "de"}, {"channel", -1}},
+              {{"id", 3}, {"language", "ja"}, {"channel", -1}}}},
+            {"next_col_n", 4},
+            {"audioDeviceId", "desk"},
+            {"micMode", "talk/mute"},
+            {"microphoneMode", "perColumn"},
+            {"_schema_version", 6}};
+        if (httpOnly) settings["aiRouting"] = "vexa_http";
+        writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    }
+
+    // The simulated microphone that speaks the two sentences (or plays `signal`), with the events of `script`.
+    QString writeSim(const char* script = "[]", Json signal = {{"kind", "wav"}, {"path", "speech.wav"}}) {
+        if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
+        const Json desk = {{"uid", "desk"}, {"name", "Desk Mic"}, {"inputChannels", 1}, {"nominalRate", 48000},
+                           {"signal", signal}};
+        const Json sim = {{"defaultInput", "desk"}, {"devices", {desk}}, {"script", Json::parse(script)}};
+        QFile f(path("sim.json"));
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        f.write(QByteArray::fromStdString(sim.dump()));
+        return f.fileName();
+    }
+
+    void startApp(const QString& simFile, const QString& networkSim = {}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
+        ASSERT_EQ(::write(fds[1], payload.constData(), size_t(payload.size())), payload.size());
+        ::close(fds[1]);
+        QProcessEnvironment env = lintra::test::lintraEnvironment(path("home"));
+        env.insert("LINTRA_AUDIO_SIM", simFile);
+        env.insert("LINTRA_SUPPORT_DIR", supportDir());
+        env.insert("LINTRA_DOCUMENTS_DIR", path("documents"));
+        env.insert("LINTRA_SECRET_STORE", "memory");  // no desktop keyring here; nothing outlives the run
+        env.insert("LINTRA_TEST_RUN", "1");
+        env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
+        env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
+        if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The read end stays open across exec: QProcess closes only its own descriptors.
+        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
+        ::close(fds[0]);
+        ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    std::vector<Json> record() const {
+        std::vector<Json> lines;
+        QFile f(path("requests.jsonl"));
+        if (!f.open(QIODevice::ReadOnly)) return lines;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (!l.trimmed().isEmpty()) lines.push_back(Json::parse(l.toStdString(), nullptr, false));
+        return lines;
+    }
+
+    // Every line of every log file whose message holds `needle`.
+    QStringList logLines(const QByteArray& needle) const {
+        QStringList out;
+        QDirIterator logs(supportDir() + "/g3/logs", {"*.log"}, QDir::Files);
+        while (logs.hasNext()) {
+            QFile f(logs.next());
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.contains(needle)) out << QString::fromUtf8(line);
+        }
+        return out;
+    }
+
+    int transcriptionRequests() const {
+        int n = 0;
+        for (const Json& line : record())
+            if (line.value("path", "") == "/v2/passthrough/auto/v1/audio/transcriptions") ++n;
+        return n;
+    }
+
+    QStringList roomFiles() const {
+        QStringList out;
+        QDirIterator it(supportDir() + "/g3/chat_history", {"*.json"}, QDir::Files);
+        while (it.hasNext()) out << it.next();
+        return out;
+    }
+
+    // Completed messages per column language, in order, from every room file.
+    std::map<std::string, std::vector<std::string>> rows() const {
+        std::map<std::string, std::vector<std::string>> out;
+        for (const QString& f : roomFiles()) {
+            const Json room = readJson(f);
+            if (!room.is_object() || !room.contains("chatColumns")) continue;
+            for (const Json& col : room["chatColumns"]) {
+                const std::string lang = col.value("language", "");
+                for (const Json& m : col.value("chatList", Json::array()))
+                    if (m.value("completed", false) && !m.value("content", "").empty()) out[lang].push_back(m["content"]);
+            }
+        }
+        return out;
+    }
+
+    void TearDown() {
+        for (QProcess* p : {&app, &gateway})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+    }
+    ~MainRoad() {
+        TearDown();
+        // A failed run keeps its folder (logs, record, room files) for the one who reads the failure.
+        if (::testing::Test::HasFailure()) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "the run's files are kept in %s\n", qPrintable(dir.path()));
+        }
+    }
+};
+
+}  // namespace lintra::test

@@ -1,0 +1,206 @@
+// A long session as a user holds one: the real executable on a simulated microphone that speaks
+// its two sentences over and over, against the fake gateway process, for ten minutes (or
+// LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row
+// and the time from a sentence's end to its translations; it fails when the memory or the CPU time
+// a row costs grows from the first minutes to the last.
+
+#include "tests/e2e/main_road_rig.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using lintra::test::Json;
+using lintra::test::MainRoad;
+using lintra::test::readJson;
+
+// Resident bytes, summed over every mapping of the process.
+long long residentBytes(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Rss:")) return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// CPU seconds the process's main thread (the UI thread) has used.
+double mainThreadCpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The clip's two sentences with the pause after them cut short: said over and over, they make a
+// row every few seconds.
+bool writeShortClip(const QString& to, double seconds) {
+    QFile in(QStringLiteral(TWO_SENTENCES_WAV));
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray wav = in.readAll();
+    const int data = wav.indexOf("data");
+    if (!wav.startsWith("RIFF") || data < 0 || data + 8 > wav.size()) return false;
+    const int fmt = wav.indexOf("fmt ");
+    if (fmt < 0) return false;
+    auto u32 = [&](int at) { return quint32(quint8(wav[at])) | quint32(quint8(wav[at + 1])) << 8 | quint32(quint8(wav[at + 2])) << 16 | quint32(quint8(wav[at + 3])) << 24; };
+    const quint32 byteRate = u32(fmt + 16);
+    const quint32 keep = std::min<quint32>(u32(data + 4), quint32(seconds * byteRate) / 2 * 2);
+    QByteArray out = wav.left(data + 8) + wav.mid(data + 8, int(keep));
+    auto put = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    put(4, quint32(out.size() - 8));
+    put(data + 4, keep);
+    QFile f(to);
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+}
+
+// The times, in ms of the engine's clock, from each sentence's end (its final take sent) to the
+// last of its translations shown, by row, from the session's log.
+std::map<int, double> translationLatencies(const MainRoad& r) {
+    std::map<int, double> sent, shown;
+    for (const QString& line : r.logLines("-Msg")) {
+        const Json j = Json::parse(line.toStdString(), nullptr, false);
+        if (!j.is_object()) continue;
+        const std::string msg = j.value("msg", "");
+        const double mono = j.value("mono", 0.0);
+        int col = 0, row = 0;
+        char rest[64] = {};
+        if (std::sscanf(msg.c_str(), "Col%d-Msg%d-%63s", &col, &row, rest) != 3) continue;
+        const std::string what = rest;
+        if (col == 1 && what == "SttSubmit" && msg.find("final=true") != std::string::npos && !sent.count(row)) sent[row] = mono;
+        if (col > 1 && what == "CellState-Rendering-Rendered") shown[row] = std::max(shown[row], mono);
+    }
+    std::map<int, double> out;
+    for (const auto& [row, at] : sent)
+        if (const auto s = shown.find(row); s != shown.end() && s->second >= at) out[row] = s->second - at;
+    return out;
+}
+
+struct Minute {
+    double atSeconds;
+    long long rss;
+    double cpu;
+    int rows;  // rows of the speaking column with their translations in every other column
+    long long roomBytes;
+};
+
+struct RoomCount {
+    int rows = 0;
+    long long bytes = 0;
+};
+
+RoomCount translatedRows(const MainRoad& r) {
+    RoomCount out;
+    for (const QString& f : r.roomFiles()) {
+        out.bytes += QFileInfo(f).size();
+        const Json room = readJson(f);
+        if (!room.is_object()) continue;
+        std::map<std::string, int> perLanguage;
+        for (const Json& col : room.value("chatColumns", Json::array())) {
+            int n = 0;
+            for (const Json& m : col.value("chatList", Json::array()))
+                if (m.value("completed", false) && !m.value("content", "").empty()) ++n;
+            perLanguage[col.value("language", "")] = n;
+        }
+        out.rows += std::min({perLanguage["en"], perLanguage["de"], perLanguage["ja"]});
+    }
+    return out;
+}
+
+// The cost per row over minutes [from, to] of the samples.
+double perRow(const std::vector<Minute>& m, std::size_t from, std::size_t to, auto value) {
+    const int rows = m[to].rows - m[from].rows;
+    return rows > 0 ? double(value(m[to]) - value(m[from])) / rows : 0.0;
+}
+
+TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
+    const int minutes = qEnvironmentVariableIsSet("LINTRA_SOAK_MINUTES") ? qEnvironmentVariableIntValue("LINTRA_SOAK_MINUTES") : 10;
+    ASSERT_GE(minutes, 3);
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    // The simulated microphone loops its clip: two sentences every nine seconds, for ever.
+    QFile::remove(r.path("speech.wav"));
+    ASSERT_TRUE(writeShortClip(r.path("speech.wav"), 8.9));
+    r.startGateway();
+    r.writeSettings();
+    r.startApp(sim);
+
+    std::vector<Minute> samples;
+    std::size_t latenciesShown = 0;
+    QElapsedTimer wall;
+    wall.start();
+    // The first sample once the first row has landed: start-up is not the session's cost.
+    while (translatedRows(r).rows == 0 && wall.elapsed() < 30000) {
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.app.waitForFinished(200);
+    }
+    ASSERT_GT(translatedRows(r).rows, 0) << "no row landed within 30 s";
+    const qint64 pid = r.app.processId();
+    for (int i = 0; i <= minutes; ++i) {
+        if (i > 0) {
+            const qint64 until = samples.front().atSeconds * 1000 + qint64(i) * 60000;
+            while (wall.elapsed() < until) {
+                ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+                r.app.waitForFinished(int(std::min<qint64>(1000, until - wall.elapsed() + 1)));
+            }
+        }
+        const RoomCount room = translatedRows(r);
+        samples.push_back({double(wall.elapsed()) / 1000.0, residentBytes(pid), mainThreadCpuSeconds(pid), room.rows, room.bytes});
+        const Minute& m = samples.back();
+        std::printf("minute %2d: rows %4d, resident %7.1f MiB, room files %7.1f KiB", i, m.rows, double(m.rss) / 1048576.0,
+                    double(m.roomBytes) / 1024.0);
+        if (i > 0) {
+            const Minute& p = samples[samples.size() - 2];
+            const int rows = m.rows - p.rows;
+            std::printf(", UI thread %.1f ms per row, memory %+.1f KiB per row", rows > 0 ? (m.cpu - p.cpu) * 1000.0 / rows : 0.0,
+                        rows > 0 ? double(m.rss - p.rss) / 1024.0 / rows : 0.0);
+            std::vector<double> minute;
+            std::size_t n = 0;
+            for (const auto& [row, ms] : translationLatencies(r))
+                if (n++ >= latenciesShown) minute.push_back(ms);
+            latenciesShown = n;
+            std::sort(minute.begin(), minute.end());
+            if (!minute.empty())
+                std::printf(", sentence end to translations %.0f ms median, %.0f ms worst", minute[minute.size() / 2], minute.back());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    ASSERT_GE(samples.back().rows - samples.front().rows, 10 * minutes) << "the session landed too few rows to judge";
+    // The first minutes against the last, a third of the session each.
+    const std::size_t third = std::size_t(minutes) / 3, last = samples.size() - 1;
+    const auto cpu = [](const Minute& m) { return m.cpu; };
+    const auto rss = [](const Minute& m) { return double(m.rss); };
+    const auto bytes = [](const Minute& m) { return double(m.roomBytes); };
+    const double cpuEarly = perRow(samples, 0, third, cpu), cpuLate = perRow(samples, last - third, last, cpu);
+    const double memEarly = perRow(samples, 0, third, rss), memLate = perRow(samples, last - third, last, rss);
+    // Memory moves in steps (pages, allocator arenas): growth within a few times the room's own
+    // bytes per row is what the room itself holds, not a leak.
+    const double roomPerRow = perRow(samples, 0, last, bytes);
+    std::printf("UI thread per row: %.2f ms first, %.2f ms last; memory per row: %.1f KiB first, %.1f KiB last; room %.2f KiB per row\n",
+                cpuEarly * 1000.0, cpuLate * 1000.0, memEarly / 1024.0, memLate / 1024.0, roomPerRow / 1024.0);
+    EXPECT_LE(cpuLate, cpuEarly * 1.2 + 0.002) << "the UI thread's work per row grows with the room";
+    EXPECT_LE(memLate, std::max(memEarly, 0.0) * 1.2 + 4.0 * roomPerRow) << "memory per row grows with the room";
+
+    ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    EXPECT_EQ(r.app.exitCode(), 0);
+}
+
+}  // namespace
