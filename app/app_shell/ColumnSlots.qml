@@ -52,7 +52,6 @@ Item {
                 anchors.fill: parent
                 colN: slot.colN
                 paged: Shell.paged
-                railMoving: pager.moving
             }
         }
     }

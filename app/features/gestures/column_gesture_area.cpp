@@ -45,15 +45,10 @@ void ColumnGestureArea::setPaged(bool on) {
     if (twoFinger_) twoFinger_->setRailScrolling(railScrolling());
 }
 
-void ColumnGestureArea::setRailMoving(bool on) {
-    if (on == railMoving_) return;
-    railMoving_ = on;
-    emit railMovingChanged();
-}
-
 std::optional<std::function<bool()>> ColumnGestureArea::railScrolling() {
     if (!paged_) return std::nullopt;
-    return std::function<bool()>([self = QPointer<ColumnGestureArea>(this)] { return self && self->railMoving_; });
+    if (!c_) return std::nullopt;
+    return std::function<bool()>([motion = QPointer<RailMotion>(&c_->read(railMotionProvider))] { return motion && motion->state(); });
 }
 
 void ColumnGestureArea::componentComplete() {
@@ -243,11 +238,15 @@ void ColumnGestureArea::cancelAll() {
 }
 
 RailSlideWatch::RailSlideWatch(QObject* parent) : QObject(parent) {}
-RailSlideWatch::~RailSlideWatch() = default;
+RailSlideWatch::~RailSlideWatch() {
+    if (motion_) motion_->setState(false);
+}
 
 void RailSlideWatch::componentComplete() {
     Container* c = designEngineOf(qmlEngine(this));
     if (!c) return;
+    motion_ = &c->read(railMotionProvider);
+    motion_->setState(moving_);
     reporter_ = std::make_unique<RailSlideReporter>([machine = QPointer<ColumnGestureNotifier>(&c->read(columnGestureProvider))](
                                                         bool sliding) {
         if (machine) machine->railSlide(sliding);
@@ -266,6 +265,7 @@ void RailSlideWatch::setMoving(bool on) {
     if (on == moving_) return;
     moving_ = on;
     emit movingChanged();
+    if (motion_) motion_->setState(on);
     if (!reporter_) return;
     if (on) reporter_->scrollStarted(0, true);
     else reporter_->scrollEnded(0, true);

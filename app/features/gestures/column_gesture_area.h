@@ -26,9 +26,8 @@ class ColumnGestureArea : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int colN READ colN WRITE setColN NOTIFY colNChanged)
-    // In the paged layouts: whether the rail of columns is moving now.
+    // The paged layouts, whose rail of columns can move under a pair.
     Q_PROPERTY(bool paged READ paged WRITE setPaged NOTIFY pagedChanged)
-    Q_PROPERTY(bool railMoving READ railMoving WRITE setRailMoving NOTIFY railMovingChanged)
 
 public:
     explicit ColumnGestureArea(QQuickItem* parent = nullptr);
@@ -38,8 +37,6 @@ public:
     void setColN(int colN);
     bool paged() const { return paged_; }
     void setPaged(bool on);
-    bool railMoving() const { return railMoving_; }
-    void setRailMoving(bool on);
 
     ColumnPttZone* pttZone() const { return ptt_.get(); }
     ColumnTwoFingerZone* twoFingerZone() const { return twoFinger_.get(); }
@@ -47,7 +44,6 @@ public:
 signals:
     void colNChanged();
     void pagedChanged();
-    void railMovingChanged();
     // Three fingers held still for 500 ms: the menu of the cell under the first of them.
     void threeFingerHeld(int pointer, QPointF position);
     // Three fingers swiped sideways together; position is where the first of them went down.
@@ -72,7 +68,6 @@ private:
     Container* c_ = nullptr;
     int colN_ = -1;
     bool paged_ = false;
-    bool railMoving_ = false;
     bool complete_ = false;
     QPointer<QQuickWindow> window_;
     std::unique_ptr<ColumnPttZone> ptt_;
@@ -92,8 +87,8 @@ private:
     std::optional<Trackpad> trackpad_;
 };
 
-// Reports the rail of columns' slides to the window's gesture machine: bound to the pager's
-// offset and its moving flag.
+// Reports the rail of columns' slides to the window's gesture machine, and whether it moves to
+// the column zones: bound to the pager's offset and its moving flag.
 class RailSlideWatch : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -117,6 +112,7 @@ signals:
 
 private:
     std::unique_ptr<RailSlideReporter> reporter_;
+    QPointer<RailMotion> motion_;
     double offset_ = 0;
     bool moving_ = false;
 };

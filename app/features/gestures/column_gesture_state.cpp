@@ -128,6 +128,8 @@ const Provider<ColumnGestureNotifier> columnGestureProvider{"columnGesture", [](
     return std::make_unique<WatchedGestureNotifier>(c);
 }};
 
+const Provider<RailMotion> railMotionProvider{"railMotion", [](Container&) { return std::make_unique<RailMotion>(); }};
+
 RailSlideReporter::~RailSlideReporter() {
     if (last_ && report_) report_(false);
 }

@@ -82,6 +82,10 @@ private:
 // The window's machine; it follows the settings' gesture switch.
 extern const Provider<ColumnGestureNotifier> columnGestureProvider;
 
+// Whether the rail of columns of the window is moving right now (paged layouts only).
+class RailMotion : public StateHolder<bool> {};
+extern const Provider<RailMotion> railMotionProvider;
+
 // Tells the machine when the rail of columns is being slid: after 18 px of travel (counted both
 // ways) from the start of a horizontal scroll of the rail itself, until that scroll ends.
 class RailSlideReporter {

@@ -221,5 +221,36 @@ TEST_F(GesturesWindow, ATouchpadPinchAndRotateOverAColumnActLikeTwoFingers) {
     EXPECT_EQ(s->env.c.read(columnGestureProvider).state().phase, ColumnGesturePhase::idle);
 }
 
+TEST_F(GesturesWindow, InThePagedLayoutsASlidingRailKeepsPairsOutAndAMovedPairGivesWay) {
+    auto s = scene(gestureSettings(), {480, 800});
+    ASSERT_TRUE(s->find("column-pager")->isVisible());
+    ColumnGestureNotifier& machine = s->env.c.read(columnGestureProvider);
+    const QPoint at = s->centreOf(area(*s, 1));
+
+    // A drag of the rail of columns is a slide once it has travelled 18 px.
+    QTest::mousePress(s->view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int dx = 10; dx <= 120; dx += 10) QTest::mouseMove(s->view.get(), at - QPoint(dx, 0), 16);
+    s->settle(16);
+    EXPECT_EQ(machine.state().phase, ColumnGesturePhase::sliding);
+    EXPECT_TRUE(pressed(*s).isEmpty()) << "a drag is no hold";
+    QTest::mouseRelease(s->view.get(), Qt::LeftButton, Qt::NoModifier, at - QPoint(120, 0), 16);
+    s->settle(1000);
+    EXPECT_EQ(machine.state().phase, ColumnGesturePhase::idle);
+
+    // Two fingers moved sideways together give the pair up, so the rail may page.
+    const QPoint on = s->centreOf(area(*s, 1));
+    QTest::touchEvent(s->view.get(), touch).press(0, on - QPoint(50, 0)).press(1, on + QPoint(50, 0));
+    s->settle(16);
+    EXPECT_EQ(machine.state().phase, ColumnGesturePhase::pairPending);
+    for (int dx = 5; dx <= 40; dx += 5) {
+        QTest::touchEvent(s->view.get(), touch).move(0, on + QPoint(dx - 50, 0)).move(1, on + QPoint(dx + 50, 0));
+        s->settle(16);
+    }
+    EXPECT_EQ(machine.state().phase, ColumnGesturePhase::abandoned);
+    QTest::touchEvent(s->view.get(), touch).release(0, on).release(1, on);
+    s->settle(16);
+    EXPECT_EQ(machine.state().phase, ColumnGesturePhase::idle);
+}
+
 }  // namespace
 }  // namespace lintra::test
