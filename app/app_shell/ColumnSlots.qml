@@ -1,6 +1,7 @@
 import QtQuick
 import Lintra.Gestures
 import Lintra.Shell
+import Lintra.Conversation
 
 // The columns' places in the chat area: side by side, or paged one column step at a time. Each
 // slot is drawn in its column's orientation; its content comes with the conversation view.
@@ -115,6 +116,16 @@ Item {
         onMovementEnded: Shell.pagerOffsetChanged(contentX, maxExtent, width, false)
         onWidthChanged: Shell.pagerOffsetChanged(contentX, maxExtent, width, moving)
         Component.onCompleted: Shell.settleRequested.connect(pager.goTo)
+    }
+
+    // The conversation over the slots: its rows scroll vertically, and in the paged layouts it
+    // rides in the pager, which takes the horizontal drags.
+    ConversationView {
+        objectName: "conversation"
+        parent: Shell.paged ? pager.contentItem : flat
+        width: Shell.paged ? Shell.contentWidth : root.width
+        height: root.height
+        slotGeometry: Shell.columnSlotList
     }
 
     Component.onCompleted: Shell.reflowStarted.connect(reflow.restart)

@@ -127,9 +127,9 @@ ShellModel::ShellModel(Container& c, QObject* parent)
     subs_.push_back(localeSettings(c_).listen([this](auto&, auto&) { emit textsChanged(); }));
 
     shownIds_ = idsOf(c_.read(columnsProvider).state());
-    connect(this, &ShellModel::columnsChanged, this, [this] { slotModel_->update(columnSlots()); });
-    connect(this, &ShellModel::layoutChanged, this, [this] { slotModel_->update(columnSlots()); });
-    slotModel_->update(columnSlots());
+    connect(this, &ShellModel::columnsChanged, this, &ShellModel::updateSlots);
+    connect(this, &ShellModel::layoutChanged, this, &ShellModel::updateSlots);
+    updateSlots();
     applyDesign();
     applyLocale();
     runBootEffect();
@@ -439,6 +439,14 @@ void ShellModel::setReflowProgress(double t) {
     if (t == reflowT_) return;
     reflowT_ = t;
     emit columnsChanged();
+}
+
+void ShellModel::updateSlots() {
+    QVariantList next = columnSlots();
+    slotModel_->update(next);
+    if (next == slotList_) return;
+    slotList_ = std::move(next);
+    emit columnSlotListChanged();
 }
 
 QVariantList ShellModel::columnSlots() const {

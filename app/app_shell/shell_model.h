@@ -105,6 +105,8 @@ class ShellModel : public QObject {
 
     // Columns.
     Q_PROPERTY(lintra::ColumnSlotModel* columnSlotModel READ columnSlotModel CONSTANT)
+    // The same slots as a list, for the conversation view's rows.
+    Q_PROPERTY(QVariantList columnSlotList READ columnSlotList NOTIFY columnSlotListChanged)
     Q_PROPERTY(double contentWidth READ contentWidth NOTIFY columnsChanged)
     Q_PROPERTY(double columnGap READ columnGap NOTIFY columnsChanged)
     Q_PROPERTY(double reflowProgress READ reflowProgress WRITE setReflowProgress NOTIFY columnsChanged)
@@ -196,6 +198,7 @@ public:
 
     QVariantList columnSlots() const;
     ColumnSlotModel* columnSlotModel() const { return slotModel_.get(); }
+    const QVariantList& columnSlotList() const { return slotList_; }
     double contentWidth() const { return metrics().contentWidth; }
     double columnGap() const { return metrics().gap; }
     double reflowProgress() const { return reflowT_; }
@@ -227,6 +230,7 @@ signals:
     void columnsChanged();
     void textsChanged();
     void newSessionArmedChanged();
+    void columnSlotListChanged();
     // A change of the column list: the view runs reflowProgress from 0 to 1.
     void reflowStarted();
     // The paged settle's target, to animate to over animationDuration (ease-out cubic).
@@ -262,6 +266,8 @@ private:
     QPointer<QQuickItem> tapButton_, tapPill_;
     std::unique_ptr<NewSessionControl> newSession_;
     std::unique_ptr<ColumnSlotModel> slotModel_ = std::make_unique<ColumnSlotModel>();
+    QVariantList slotList_;
+    void updateSlots();
     std::vector<Subscription> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -38,6 +38,9 @@ class Tap {
   // Input samples write() could not take since open (the encoder fell behind). The processing thread
   // reports them through inputLoss, which only it touches.
   std::atomic<uint64_t> lostSamples{0};
+  // Samples of the channel's input history that the processing thread hands over before the first
+  // live block (set before open; taken once).
+  std::atomic<int32_t> preRollSamples{0};
   LossReport inputLoss;
 };
 

@@ -19,6 +19,8 @@ inline constexpr int kOscilloscopeBufferSize = 8192;
 inline constexpr int kRawRingSize = 48000;
 inline constexpr int kDspScratchSize = 8192;
 inline constexpr int kResampledBlockSize = 24576;
+// The channel's most recent post-strip samples, from which a take starts before its detected onset.
+inline constexpr int kInputHistorySize = 32768;
 
 // Stores into a buffer that other threads read in place (see vexa_engine_api.h).
 inline void storeSharedSample(float* buffer, size_t index, float value) {
@@ -60,6 +62,9 @@ struct VexaChannelContext {
   std::atomic<uint64_t> scopePosition{0};
   std::atomic<int64_t> scopeTotal{0};
   std::atomic<int64_t> lastBlockTime{0};
+  // Processing thread only: the ring of recent samples and how many it ever took.
+  alignas(64) float history[kInputHistorySize] = {};
+  uint64_t historyTotal = 0;
 
   alignas(64) float dspScratch[kDspScratchSize] = {};
   ResamplerPtr resampler;

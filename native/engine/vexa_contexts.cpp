@@ -11,6 +11,8 @@ void VexaChannelContext::resetProcessingState() {
   bucketMin = 1.0f;
   bucketMax = -1.0f;
   bucketCount = 0;
+  // A take never starts with audio from before the channel went live.
+  historyTotal = 0;
 }
 
 VexaDeviceContext::VexaDeviceContext(std::string id, int rate, int count)

@@ -26,6 +26,12 @@ namespace lintra {
 inline constexpr int kMaxDevices = 8;
 // err_xrun_overflow: input arrived faster than it could be taken and some of it was lost.
 inline constexpr int kLossErrorCode = -603;
+// A take starts with this much of the channel's input from before it opened, so the first word of
+// an onset the level detector saw late is whole.
+inline constexpr int kTakePreRollMs = 300;
+// A channel that delivered nothing for this long reads as silence on its meters: a stalled device
+// must not hold a take open on its last level.
+inline constexpr int64_t kMeterSilentAfterNs = 400'000'000;
 
 struct EngineOptions {
   EngineClock clock;
@@ -109,6 +115,9 @@ class VEXAEngine {
   void processDeviceAudio(VexaDeviceContext& device, const PlanarAudioView& view);
   void processChannelAudioDsp(VexaChannelContext& channel, const float* block, int count, bool corrupt = false);
   void flushWaveformBucket(VexaChannelContext& channel, const char* deviceId, int channelIndex);
+  static void writeHistory(VexaChannelContext& channel, Tap& tap, int count);
+  static void appendHistory(VexaChannelContext& channel, const float* samples, int count);
+  bool deliveredLately(const VexaChannelContext& channel) const;
 
   // Encoder taps (control threads). Opening uses the first empty slot of the channel and leaves the tap
   // there whatever its open result; closing empties the first slot holding a tap of the type.

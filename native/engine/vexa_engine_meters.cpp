@@ -7,15 +7,20 @@
 
 namespace lintra {
 
+bool VEXAEngine::deliveredLately(const VexaChannelContext& ch) const {
+  const int64_t last = ch.lastBlockTime.load(std::memory_order_acquire);
+  return last == 0 || options_.clock.now() - last < kMeterSilentAfterNs;
+}
+
 float VEXAEngine::peakLevel(const char* id, int channel) const {
   VexaChannelContext* ch = getChannel(id, channel);
-  if (ch == nullptr || ch->state.load(std::memory_order_acquire) == 0) return 0.0f;
+  if (ch == nullptr || ch->state.load(std::memory_order_acquire) == 0 || !deliveredLately(*ch)) return 0.0f;
   return ch->peakHold.load(std::memory_order_relaxed);
 }
 
 float VEXAEngine::loudness(const char* id, int channel) const {
   VexaChannelContext* ch = getChannel(id, channel);
-  if (ch == nullptr || ch->state.load(std::memory_order_acquire) == 0) return -60.0f;
+  if (ch == nullptr || ch->state.load(std::memory_order_acquire) == 0 || !deliveredLately(*ch)) return -60.0f;
   return ch->loudness.load(std::memory_order_relaxed);
 }
 

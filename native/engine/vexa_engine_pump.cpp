@@ -321,13 +321,43 @@ void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* blo
   ch.lastBlockTime.store(options_.clock.now(), std::memory_order_release);
 
   ch.taps.forEach([&](Tap& tap) {
-    if (tap.state.load(std::memory_order_acquire) == 1) tap.write(scratch, m);
+    if (tap.state.load(std::memory_order_acquire) != 1) return;
+    if (const int preRoll = tap.preRollSamples.exchange(0, std::memory_order_acq_rel); preRoll > 0) {
+      writeHistory(ch, tap, preRoll);
+    }
+    tap.write(scratch, m);
   });
+  appendHistory(ch, scratch, m);
 
   ch.peakHold.store(std::max(peak, 0.99f * ch.peakHold.load(std::memory_order_relaxed)), std::memory_order_relaxed);
   const float meanSquare = stats.sumSquares / static_cast<float>(m);
   const float db = meanSquare > 0.0f ? 20.0f * std::log10(std::sqrt(meanSquare)) : -96.0f;
   ch.loudness.store(std::max(db, -60.0f), std::memory_order_relaxed);
+}
+
+// The last `count` samples of the channel's history (as many as it holds) go to the tap, oldest first.
+void VEXAEngine::writeHistory(VexaChannelContext& ch, Tap& tap, int count) {
+  const uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(count), ch.historyTotal,
+                                         static_cast<uint64_t>(kInputHistorySize)});
+  if (n == 0) return;
+  const size_t from = static_cast<size_t>((ch.historyTotal - n) & (kInputHistorySize - 1));
+  const size_t first = std::min(static_cast<size_t>(n), static_cast<size_t>(kInputHistorySize) - from);
+  tap.write(ch.history + from, static_cast<int>(first));
+  if (first < n) tap.write(ch.history, static_cast<int>(n - first));
+}
+
+void VEXAEngine::appendHistory(VexaChannelContext& ch, const float* samples, int count) {
+  size_t at = static_cast<size_t>(ch.historyTotal & (kInputHistorySize - 1));
+  size_t left = static_cast<size_t>(count);
+  const float* p = samples;
+  while (left > 0) {
+    const size_t run = std::min(left, static_cast<size_t>(kInputHistorySize) - at);
+    std::memcpy(ch.history + at, p, run * sizeof(float));
+    p += run;
+    left -= run;
+    at = (at + run) & (kInputHistorySize - 1);
+  }
+  ch.historyTotal += static_cast<uint64_t>(count);
 }
 
 void VEXAEngine::flushWaveformBucket(VexaChannelContext& ch, const char* deviceId, int channel) {

@@ -56,6 +56,8 @@ struct SimAudioHal::Core {
     mutable std::mutex mutex;
     std::condition_variable changed;
     const std::int64_t createdNs = nowNs();
+    // Written (empty) when an input first starts: a test's mark of the moment its signals begin.
+    std::string startedFile;
     ObjectId nextId = 100;
     std::map<ObjectId, Device> devices;  // removed devices stay, so running units can see that
     std::vector<ObjectId> order;         // present devices, in list order
@@ -204,7 +206,13 @@ public:
             std::lock_guard lock(core_->mutex);
             auto* d = core_->present(device_);
             if (!d) return kStatusDeviceUnavailable;
-            if (!d->firstStartNs) d->firstStartNs = nowNs();
+            if (!d->firstStartNs) {
+                d->firstStartNs = nowNs();
+                if (!core_->startedFile.empty()) {
+                    std::ofstream mark(core_->startedFile);
+                    core_->startedFile.clear();
+                }
+            }
             info_.running = true;
         }
         core_->changed.notify_all();
@@ -887,6 +895,10 @@ std::shared_ptr<SimAudioHal> SimAudioHal::fromJson(const nlohmann::json& d) {
                 bad(what);
             }
         }
+    }
+    if (d.contains("startedFile")) {
+        if (!d["startedFile"].is_string()) bad("\"startedFile\" must be a path");
+        hal->core_->startedFile = d["startedFile"].get<std::string>();
     }
     if (d.contains("defaultInput")) {
         if (!d["defaultInput"].is_string()) bad("\"defaultInput\" must be a device UID");

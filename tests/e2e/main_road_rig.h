@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -38,6 +39,8 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+inline constexpr const char* kTranscriptions = "/v2/passthrough/auto/v1/audio/transcriptions";
+
 struct MainRoad {
     QTemporaryDir dir;
     QProcess gateway;
@@ -46,12 +49,16 @@ struct MainRoad {
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
+    // Where the windows answer the harness's view probe.
+    QString probeDir() const { return path("probe"); }
 
-    void startGateway(bool withSocket = false) {
+    // With `answerTranscriptions` false the gateway records every transcription and never answers.
+    void startGateway(bool withSocket = false, bool answerTranscriptions = true) {
         QDir().mkpath(path("audio"));
         gateway.setProcessChannelMode(QProcess::SeparateChannels);
         QStringList args{"--record", path("requests.jsonl"), "--audio-dir", path("audio"), "--pass", "pass-e2e", "key-e2e", "Road Test"};
         if (withSocket) args << "--socket";
+        if (!answerTranscriptions) args << "--hold" << QString::fromLatin1(kTranscriptions);
         gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), args);
         ASSERT_TRUE(gateway.waitForStarted(5000));
         while (!gateway.canReadLine()) ASSERT_TRUE(gateway.waitForReadyRead(5000)) << "the fake gateway printed no address";
@@ -82,14 +89,17 @@ struct MainRoad {
         if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
         const Json desk = {{"uid", "desk"}, {"name", "Desk Mic"}, {"inputChannels", 1}, {"nominalRate", 48000},
                            {"signal", signal}};
-        const Json sim = {{"defaultInput", "desk"}, {"devices", {desk}}, {"script", Json::parse(script)}};
+        const Json sim = {{"defaultInput", "desk"},
+                          {"devices", {desk}},
+                          {"script", Json::parse(script)},
+                          {"startedFile", path("started").toStdString()}};
         QFile f(path("sim.json"));
         if (!f.open(QIODevice::WriteOnly)) return {};
         f.write(QByteArray::fromStdString(sim.dump()));
         return f.fileName();
     }
 
-    void startApp(const QString& simFile, const QString& networkSim = {}) {
+    void startApp(const QString& simFile, const QString& networkSim = {}, const QStringList& args = {}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const QByteArray payload = R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})";
@@ -104,12 +114,37 @@ struct MainRoad {
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
         if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
+        QDir().mkpath(probeDir());
+        env.insert("LINTRA_TEST_VIEW_PROBE_DIR", probeDir());
         app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Lintra's own output is read (a host that gave up on the save says so there).
+        app.setProcessChannelMode(QProcess::MergedChannels);
         // The read end stays open across exec: QProcess closes only its own descriptors.
-        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
+        app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ::close(fds[0]);
         ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    // Lintra's console so far.
+    QByteArray output;
+    void readOutput() { output += app.readAll(); }
+    // Waits ms of wall time while reading the console.
+    void pause(qint64 ms) {
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < ms) {
+            app.waitForReadyRead(std::max<qint64>(1, std::min<qint64>(20, ms - wall.elapsed())));
+            readOutput();
+        }
+    }
+
+    // The audio files kept for diagnosis.
+    QStringList keptTakes() const {
+        QStringList out;
+        QDirIterator it(supportDir() + "/g3/kept_takes", {"*.ogg"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) out << it.next();
+        out.sort();
+        return out;
     }
 
     std::vector<Json> record() const {
@@ -145,6 +180,20 @@ struct MainRoad {
         QStringList out;
         QDirIterator it(supportDir() + "/g3/chat_history", {"*.json"}, QDir::Files);
         while (it.hasNext()) out << it.next();
+        return out;
+    }
+
+    // The texts of a column's rows in the saved rooms, finished or still being polished.
+    std::vector<std::string> savedTexts(const std::string& language) const {
+        std::vector<std::string> out;
+        for (const QString& f : roomFiles()) {
+            const Json room = readJson(f);
+            if (!room.is_object() || !room.contains("chatColumns")) continue;
+            for (const Json& col : room["chatColumns"])
+                if (col.value("language", "") == language)
+                    for (const Json& m : col.value("chatList", Json::array()))
+                        if (!m.value("content", "").empty()) out.push_back(m["content"]);
+        }
         return out;
     }
 

@@ -27,6 +27,7 @@ using lintra::test::Json;
 using lintra::test::MainRoad;
 using lintra::test::readJson;
 using lintra::test::writeFile;
+using lintra::test::kTranscriptions;
 
 // The room's rows once every language has `count` of them, or what landed within 20 s of wall time.
 std::map<std::string, std::vector<std::string>> waitForRows(MainRoad& r, std::size_t count) {
@@ -58,34 +59,101 @@ void sigtermEndsWithTheRoomFlushed(MainRoad& r, std::map<std::string, std::vecto
     for (const char* lang : {"en", "de", "ja"}) EXPECT_EQ(flushed[lang], rows[lang]) << lang;
 }
 
-// The seconds of Ogg Opus audio a kept file holds.
-double decodedSeconds(const QString& file) {
+// The 48 kHz samples of an Ogg Opus file.
+std::vector<float> decodedSamples(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "no kept audio at " << file.toStdString();
-        return 0;
+        return {};
     }
     const QByteArray bytes = f.readAll();
     const auto decoded = lintra::test::decodeOpus(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     EXPECT_TRUE(decoded.opened) << "the take is not Ogg Opus (" << decoded.openError << ")";
-    return double(decoded.samples.size()) / 48000.0;
+    return decoded.samples;
 }
 
-std::vector<double> voicedSeconds() {
+// The seconds of Ogg Opus audio a kept file holds.
+double decodedSeconds(const QString& file) { return double(decodedSamples(file).size()) / 48000.0; }
+
+// The voiced spans of the spoken sentences, in seconds of the WAV.
+std::vector<std::pair<double, double>> voicedSpans() {
     const Json meta = readJson(QStringLiteral(TWO_SENTENCES_WAV ".json"));
-    std::vector<double> out;
-    for (const Json& span : meta["voiced_seconds"]) out.push_back(span[1].get<double>() - span[0].get<double>());
+    std::vector<std::pair<double, double>> out;
+    for (const Json& span : meta["voiced_seconds"]) out.emplace_back(span[0].get<double>(), span[1].get<double>());
     return out;
 }
 
-// A take holds its sentence and at most the silence that ended it.
-void expectSpokenLengths(const std::vector<double>& takeSeconds) {
-    const std::vector<double> spoken = voicedSeconds();
-    ASSERT_EQ(takeSeconds.size(), spoken.size());
-    for (std::size_t i = 0; i < spoken.size(); ++i) {
+std::vector<double> voicedSeconds() {
+    std::vector<double> out;
+    for (const auto& [from, to] : voicedSpans()) out.push_back(to - from);
+    return out;
+}
+
+constexpr int kEnvelopeFrame = 240;  // 5 ms at 48 kHz
+constexpr double kPreRollSeconds = 0.3;
+
+std::vector<double> envelope(const std::vector<float>& samples) {
+    std::vector<double> out(samples.size() / kEnvelopeFrame);
+    for (std::size_t f = 0; f < out.size(); ++f) {
+        double sum = 0;
+        for (int i = 0; i < kEnvelopeFrame; ++i) sum += double(samples[f * kEnvelopeFrame + i]) * samples[f * kEnvelopeFrame + i];
+        out[f] = std::sqrt(sum / kEnvelopeFrame);
+    }
+    return out;
+}
+
+// The 48 kHz mono 16-bit samples the simulated microphone plays.
+std::vector<float> spokenSamples() {
+    QFile f(QStringLiteral(TWO_SENTENCES_WAV));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll().mid(44);
+    std::vector<float> out(std::size_t(bytes.size()) / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto lo = std::uint8_t(bytes[qsizetype(2 * i)]);
+        const auto hi = std::uint8_t(bytes[qsizetype(2 * i + 1)]);
+        out[i] = float(std::int16_t(std::uint16_t(lo | hi << 8))) / 32768.0f;
+    }
+    return out;
+}
+
+// Where in the spoken WAV a take's audio begins, in seconds: the lag at which the loudness of the
+// take lines up best with the WAV's.
+double alignedStart(const std::vector<float>& take) {
+    static const std::vector<double> spoken = envelope(spokenSamples());
+    const std::vector<double> heard = envelope(take);
+    if (heard.empty() || spoken.size() < heard.size()) return -1;
+    double best = -1;
+    std::size_t bestLag = 0;
+    for (std::size_t lag = 0; lag + heard.size() <= spoken.size(); ++lag) {
+        double dot = 0, norm = 0;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            dot += heard[i] * spoken[lag + i];
+            norm += spoken[lag + i] * spoken[lag + i];
+        }
+        const double score = norm > 0 ? dot / std::sqrt(norm) : 0;
+        if (score > best) {
+            best = score;
+            bestLag = lag;
+        }
+    }
+    return double(bestLag * kEnvelopeFrame) / 48000.0;
+}
+
+// Each take holds its whole sentence: it starts before the speech, by no more than the pre-roll,
+// and ends after it, with at most the silence that ended it.
+void expectWholeSentences(const std::vector<QString>& takes) {
+    const auto spans = voicedSpans();
+    ASSERT_EQ(takes.size(), spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GE(takeSeconds[i], spoken[i] - 0.2);
-        EXPECT_LE(takeSeconds[i], spoken[i] + 2.0);
+        const std::vector<float> take = decodedSamples(takes[i]);
+        const double start = alignedStart(take);
+        const double end = start + double(take.size()) / 48000.0;
+        const auto [spokenFrom, spokenTo] = spans[i];
+        EXPECT_LE(start, spokenFrom + 0.005) << "the take starts after the speech";
+        EXPECT_GE(start, spokenFrom - kPreRollSeconds - 0.02) << "more than the pre-roll before the speech";
+        EXPECT_GE(end, spokenTo) << "the take ends before the speech";
+        EXPECT_LE(end, spokenTo + 2.1) << "the take runs on past the silence that ends it";
     }
 }
 
@@ -98,17 +166,75 @@ void expectTranslatedRows(const std::map<std::string, std::vector<std::string>>&
     }
 }
 
+// What each window shows: a PNG of it (kept as a test artefact) and, per column number, the texts
+// of its cards. A window missing from the answer did not answer within `waitMs` of wall time.
+std::map<std::string, Json> grabWindows(MainRoad& r, int request, const std::vector<std::string>& roles, int waitMs = 15000) {
+    writeFile(r.probeDir() + "/request", QByteArray::number(request));
+    std::map<std::string, Json> out;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < waitMs && out.size() < roles.size()) {
+        for (const std::string& role : roles) {
+            const QString base = r.probeDir() + "/" + QString::fromStdString(role) + "-" + QString::number(request);
+            if (out.count(role) || !QFileInfo::exists(base + ".done")) continue;
+            out[role] = readJson(base + ".json");
+            QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+            const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/main-road-") + QString::fromStdString(role) + ".png";
+            QFile::remove(kept);
+            QFile::copy(base + ".png", kept);
+        }
+        if (r.app.state() != QProcess::Running) break;
+        r.app.waitForFinished(100);
+    }
+    return out;
+}
+
+// A window shows the room's rows: the English transcripts in the microphone's column (1), the
+// German and Japanese translations in theirs (2 and 3).
+void expectRowsShown(const Json& shown, const std::map<std::string, std::vector<std::string>>& rows) {
+    ASSERT_TRUE(shown.is_object() && shown.contains("columns")) << shown.dump();
+    const Json& columns = shown["columns"];
+    const std::pair<const char*, const char*> places[] = {{"1", "en"}, {"2", "de"}, {"3", "ja"}};
+    for (const auto& [colN, lang] : places) {
+        SCOPED_TRACE(lang);
+        const Json texts = columns.value(colN, Json::array());
+        for (const std::string& row : rows.at(lang))
+            EXPECT_NE(std::find(texts.begin(), texts.end(), row), texts.end())
+                << row << " is not shown in column " << colN << ": " << texts.dump();
+    }
+}
+
 // The two sentences spoken, transcribed and translated, then SIGTERM ending Lintra with the room flushed.
-void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix) {
+// With `audience` the audience window is open too, and both windows must show the rows.
+void twoSentencesLandAndSigtermFlushes(MainRoad& r, bool overSocket, const std::string& transcriptPrefix, bool audience = false) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway(overSocket);
     r.writeSettings(!overSocket);
-    r.startApp(sim);
+    r.startApp(sim, {}, audience ? QStringList{"--audience"} : QStringList{});
     const auto rows = waitForRows(r, 2);
     for (const char* lang : {"en", "de", "ja"}) ASSERT_EQ(rows.at(lang).size(), 2u) << lang << ": rows did not land within 20 s";
     expectTranslatedRows(rows, transcriptPrefix);
+    if (audience) {
+        // The room file may be written before the windows have drawn the last publication: ask again
+        // until every column shows its rows, or the windows stop answering.
+        std::map<std::string, Json> shown;
+        for (int request = 1; request <= 10; ++request) {
+            shown = grabWindows(r, request, {"main", "audience"});
+            bool all = shown.size() == 2;
+            for (const auto& [role, json] : shown) {
+                const Json cols = json.is_object() ? json.value("columns", Json::object()) : Json::object();
+                for (const char* colN : {"1", "2", "3"}) all = all && cols.value(colN, Json::array()).size() >= 2;
+            }
+            if (all || shown.size() < 2) break;
+        }
+        ASSERT_EQ(shown.size(), 2u) << "a window did not answer the view probe";
+        for (const auto& [role, json] : shown) {
+            SCOPED_TRACE(role);
+            expectRowsShown(json, rows);
+        }
+    }
     sigtermEndsWithTheRoomFlushed(r, rows);
 }
 
@@ -133,20 +259,20 @@ void expectOwnerOnly(const MainRoad& r) {
 TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTheRoom) {
     MainRoad r;
     const mode_t umaskBefore = ::umask(022);
-    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of "));
+    ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, false, "final transcript of ", true));
     ::umask(umaskBefore);
     expectOwnerOnly(r);
 
     int finals = 0, selfchecks = 0, translates = 0, redeems = 0;
-    std::vector<double> takeSeconds;
+    std::vector<QString> takes;
     for (const Json& line : r.record()) {
         const std::string path = line.value("path", "");
         if (path == "/auth/redeem") ++redeems;
-        if (path == "/v2/passthrough/auto/v1/audio/transcriptions" && line["query"].value("variant", "") == "final") {
+        if (path == kTranscriptions && line["query"].value("variant", "") == "final") {
             ++finals;
             EXPECT_EQ(line.value("idempotency_key", "").rfind("stt-", 0), 0u) << line.dump();
             for (const Json& part : line.value("form", Json::array()))
-                if (part.contains("kept")) takeSeconds.push_back(decodedSeconds(r.path("audio/") + QString::fromStdString(part["kept"])));
+                if (part.contains("kept")) takes.push_back(r.path("audio/") + QString::fromStdString(part["kept"]));
         }
         if (line.value("action", Json()) == "selfcheck") ++selfchecks;
         if (line.value("action", Json()) == "translate") ++translates;
@@ -156,7 +282,7 @@ TEST(MainRoad, TwoSpokenSentencesLandTranscribedAndTranslatedAndSigtermFlushesTh
     EXPECT_EQ(translates, 4);
     // The first sign-in redeems the card once; everything after it uses that sign-in.
     EXPECT_EQ(redeems, 1);
-    expectSpokenLengths(takeSeconds);
+    expectWholeSentences(takes);
 }
 
 // The settings a user starts with: the session socket, and recognition on its realtime lane. Each
@@ -167,7 +293,7 @@ TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken)
     ASSERT_NO_FATAL_FAILURE(twoSentencesLandAndSigtermFlushes(r, true, "final "));
 
     int opens = 0, closes = 0, selfchecks = 0, translates = 0, httpWork = 0;
-    std::vector<double> takeSeconds;
+    std::vector<QString> takes;
     for (const Json& line : r.record()) {
         const std::string path = line.value("path", "");
         if (path.rfind("/v2/passthrough", 0) == 0 || path == "/v2/actions/invoke") ++httpWork;
@@ -179,7 +305,7 @@ TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken)
         }
         if (type == "stt_rt_close") {
             ++closes;
-            if (line.contains("kept")) takeSeconds.push_back(decodedSeconds(r.path("audio/") + QString::fromStdString(line["kept"])));
+            if (line.contains("kept")) takes.push_back(r.path("audio/") + QString::fromStdString(line["kept"]));
         }
         if (type == "action_invoke" && line.value("action", "") == "transcribe" && line.value("is_final", false))
             ADD_FAILURE() << "the lane's final was not used: " << line.dump();
@@ -191,54 +317,197 @@ TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken)
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(selfchecks, 2);
     EXPECT_EQ(translates, 4);
-    expectSpokenLengths(takeSeconds);
+    expectWholeSentences(takes);
 }
 
-TEST(MainRoad, UnpluggedMidSentenceTheMicrophoneShowsItsErrorAndTheSentenceAfterItsReturnLands) {
+// The audio of every final transcription the gateway received, in order.
+std::vector<QString> finalTakes(const MainRoad& r) {
+    std::vector<QString> out;
+    for (const Json& line : r.record()) {
+        if (line.value("path", "") != kTranscriptions || line["query"].value("variant", "") != "final") continue;
+        for (const Json& part : line.value("form", Json::array()))
+            if (part.contains("kept")) out.push_back(r.path("audio/") + QString::fromStdString(part["kept"]));
+    }
+    return out;
+}
+
+bool logsHold(const MainRoad& r, const QByteArray& needle) {
+    QDirIterator logs(r.supportDir() + "/g3/logs", {"lintra-chat_*.log"}, QDir::Files);
+    while (logs.hasNext()) {
+        QFile f(logs.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle)) return true;
+    }
+    return false;
+}
+
+// Milliseconds after the microphone starts at which the first sentence has been heard for `into`
+// seconds.
+int intoFirstSentenceMs(double into) { return int((voicedSpans().at(0).first + into) * 1000); }
+
+// The first take is the first sentence cut where it was cut: it starts before the speech and holds
+// what was said up to the cut, and nothing after it.
+void expectCutFirstSentence(const QString& take, double heardSeconds) {
+    const std::vector<float> samples = decodedSamples(take);
+    const double start = alignedStart(samples);
+    const auto [spokenFrom, spokenTo] = voicedSpans().at(0);
+    EXPECT_LE(start, spokenFrom + 0.005);
+    EXPECT_GE(start, spokenFrom - kPreRollSeconds - 0.02);
+    const double seconds = double(samples.size()) / 48000.0;
+    EXPECT_GE(seconds, heardSeconds - 0.3) << "the take lost what was heard before the cut";
+    EXPECT_LT(start + seconds, spokenTo) << "the take holds the whole sentence: it was not cut";
+}
+
+// An unplug mid-sentence: the half heard so far lands as a row, the microphone's error is shown,
+// and the sentence spoken after it returns lands too.
+TEST(MainRoad, UnpluggedMidSentenceTheHalfHeardLandsAndTheSentenceAfterTheReturnToo) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());
-    const QString sim = r.writeSim(R"([{"afterStartMs": 900, "action": "unplug", "uid": "desk"},
-        {"afterStartMs": 3000, "uid": "desk", "action": "plug", "device": {"uid": "desk", "name": "Desk Mic",
-         "inputChannels": 1, "nominalRate": 48000, "signal": {"kind": "wav", "path": "speech.wav"}}}])");
+    const int cutMs = intoFirstSentenceMs(1.4);
+    const QString sim = r.writeSim(QStringLiteral(R"([{"afterStartMs": %1, "action": "unplug", "uid": "desk"},
+        {"afterStartMs": %2, "uid": "desk", "action": "plug", "device": {"uid": "desk", "name": "Desk Mic",
+         "inputChannels": 1, "nominalRate": 48000, "signal": {"kind": "wav", "path": "speech.wav"}}}])")
+                                       .arg(cutMs)
+                                       .arg(cutMs + 2000)
+                                       .toUtf8()
+                                       .constData());
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway();
     r.writeSettings();
     r.startApp(sim);
+    const auto rows = waitForRows(r, 2);
+    ASSERT_GE(rows.at("en").size(), 2u) << "the half sentence and the one after the return did not both land";
+    for (const char* lang : {"de", "ja"}) EXPECT_EQ(rows.at(lang).size(), rows.at("en").size()) << lang;
+    for (const std::string& row : rows.at("en")) EXPECT_EQ(row.rfind("final transcript of ", 0), 0u) << row;
+    EXPECT_TRUE(logsHold(r, "AudioEngine-err_device_removed"));
+    EXPECT_FALSE(logsHold(r, "Col1-Msg1-RowDiscarded"));
+    const std::vector<QString> takes = finalTakes(r);
+    ASSERT_GE(takes.size(), 2u);
+    expectCutFirstSentence(takes[0], 1.4);
+}
+
+// A device that stops delivering for 4 s mid-sentence: the half heard so far ends by its silence
+// and lands as a row, before the stall is reported.
+TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim(QStringLiteral(R"([{"afterStartMs": %1, "action": "stall", "uid": "desk", "ms": 4000}])")
+                                       .arg(intoFirstSentenceMs(1.4))
+                                       .toUtf8()
+                                       .constData());
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway();
+    r.writeSettings();
+    r.startApp(sim);
+    const auto rows = waitForRows(r, 1);
+    ASSERT_GE(rows.at("en").size(), 1u) << "the half sentence did not land";
+    EXPECT_EQ(rows.at("en")[0].rfind("final transcript of ", 0), 0u) << rows.at("en")[0];
+    EXPECT_EQ(rows.at("de")[0], "[de] " + rows.at("en")[0]);
+    EXPECT_FALSE(logsHold(r, "Col1-Msg1-RowDiscarded"));
+    const std::vector<QString> takes = finalTakes(r);
+    ASSERT_GE(takes.size(), 1u);
+    expectCutFirstSentence(takes[0], 1.4);
+}
+
+// SIGTERM `atSeconds` into the microphone's signal (the WAV's own time: it starts to play when
+// the microphone first starts). The save answers the host within the 2.0 s it waits (the host says
+// so when it had to quit without the answer), and Lintra ends.
+void sigtermAt(MainRoad& r, bool answering, double atSeconds) {
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway(false, answering);
+    r.writeSettings();
+    r.startApp(sim);
     QElapsedTimer wall;
     wall.start();
-    std::map<std::string, std::vector<std::string>> rows;
-    while (wall.elapsed() < 20000) {
-        rows = r.rows();
-        if (!rows["en"].empty() && rows["de"].size() == rows["en"].size()) break;
+    while (!QFileInfo::exists(r.path("started"))) {
+        ASSERT_LT(wall.elapsed(), 20000) << "the microphone never started";
         ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
-        r.app.waitForFinished(100);
+        r.pause(2);
     }
-    ASSERT_FALSE(rows["en"].empty()) << "nothing landed after the microphone returned";
-    EXPECT_EQ(rows["de"].size(), rows["en"].size());
-    EXPECT_EQ(rows["ja"].size(), rows["en"].size());
-    for (const std::string& row : rows["en"]) EXPECT_EQ(row.rfind("final transcript of ", 0), 0u) << row;
-    bool removalShown = false, cutRowDiscarded = false;
-    QDirIterator logs(r.supportDir() + "/g3/logs", {"lintra-chat_*.log"}, QDir::Files);
-    while (logs.hasNext()) {
-        QFile f(logs.next());
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray log = f.readAll();
-        removalShown = removalShown || log.contains("AudioEngine-err_device_removed");
-        cutRowDiscarded = cutRowDiscarded || log.contains("Col1-Msg1-RowDiscarded");
-    }
-    EXPECT_TRUE(removalShown);
-    // The sentence cut by the unplug is discarded, never sent half-heard: every take sent holds a
-    // whole sentence.
-    EXPECT_TRUE(cutRowDiscarded);
-    const std::vector<double> spoken = voicedSeconds();
-    const double shortest = *std::min_element(spoken.begin(), spoken.end());
-    for (const Json& line : r.record()) {
-        if (line.value("path", "") != "/v2/passthrough/auto/v1/audio/transcriptions") continue;
-        for (const Json& part : line.value("form", Json::array()))
-            if (part.contains("kept"))
-                EXPECT_GE(decodedSeconds(r.path("audio/") + QString::fromStdString(part["kept"])), shortest - 0.2) << line.dump();
-    }
+    QElapsedTimer signal;
+    signal.start();
+    r.pause(qint64(atSeconds * 1000));
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    r.readOutput();
+    EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(r.app.exitCode(), 0);
+    EXPECT_FALSE(r.output.contains("no answer from the save") || logsHold(r, "no answer from the save"))
+        << "the host quit without waiting for the save";
 }
+
+// Every record folder the engine wrote says its recording ended: no take was left unfinished.
+void expectRecordingsEnded(const MainRoad& r) {
+    QDirIterator it(r.supportDir(), {"session.json"}, QDir::Files, QDirIterator::Subdirectories);
+    int folders = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        ++folders;
+        EXPECT_EQ(readJson(file).value("ended", false), true) << file.toStdString();
+    }
+    EXPECT_GE(folders, 1);
+}
+
+// The take files left on disk (among the kept takes or in the engine's record folders).
+QStringList takeFilesOnDisk(const MainRoad& r) {
+    QStringList out;
+    QDirIterator it(r.supportDir(), {"*.ogg"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.contains("vexame_interim")) out << file;
+    }
+    return out;
+}
+
+struct QuitCase {
+    const char* name;
+    double atSeconds;     // into the signal
+    double heardSeconds;  // of the first sentence by then; 0: all of it
+};
+
+QuitCase quitAfterTheSentence() { return {"after the sentence", voicedSpans().at(0).second + 0.1, 0}; }
+QuitCase quitMidSentence() { return {"mid-sentence", voicedSpans().at(0).first + 1.4, 1.4}; }
+
+// With the gateway answering at once, SIGTERM lands the take in the saved room.
+void quitLandsTheTake(const QuitCase& c) {
+    SCOPED_TRACE(c.name);
+    MainRoad r;
+    ASSERT_NO_FATAL_FAILURE(sigtermAt(r, true, c.atSeconds));
+    // The transcript is in the room on disk; its polish and translations were still under way.
+    const std::vector<std::string> saved = r.savedTexts("en");
+    ASSERT_EQ(saved.size(), 1u) << "the transcript was not saved";
+    EXPECT_EQ(saved[0].rfind("final transcript of ", 0), 0u) << saved[0];
+    const std::vector<QString> takes = finalTakes(r);
+    ASSERT_EQ(takes.size(), 1u);
+    if (c.heardSeconds > 0)
+        expectCutFirstSentence(takes[0], c.heardSeconds);
+    else
+        EXPECT_GE(decodedSeconds(takes[0]), voicedSeconds().at(0) - 0.05);
+    expectRecordingsEnded(r);
+    EXPECT_TRUE(takeFilesOnDisk(r).isEmpty()) << "a landed take's audio stayed: " << takeFilesOnDisk(r).join(' ').toStdString();
+}
+
+// With the gateway never answering, the take is sent, and its finished audio stays on disk.
+void quitKeepsTheTake(const QuitCase& c) {
+    SCOPED_TRACE(c.name);
+    MainRoad r;
+    ASSERT_NO_FATAL_FAILURE(sigtermAt(r, false, c.atSeconds));
+    EXPECT_TRUE(r.savedTexts("en").empty());
+    EXPECT_EQ(finalTakes(r).size(), 1u) << "the take was never sent";
+    const QStringList kept = takeFilesOnDisk(r);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    if (c.heardSeconds > 0)
+        expectCutFirstSentence(kept[0], c.heardSeconds);
+    else
+        EXPECT_GE(decodedSeconds(kept[0]), voicedSeconds().at(0) - 0.05);
+    expectRecordingsEnded(r);
+}
+
+TEST(MainRoad, SigtermJustAfterASentenceLandsItInTheSavedRoom) { quitLandsTheTake(quitAfterTheSentence()); }
+TEST(MainRoad, SigtermMidSentenceLandsTheHalfHeardInTheSavedRoom) { quitLandsTheTake(quitMidSentence()); }
+TEST(MainRoad, SigtermJustAfterASentenceWithNoAnswerKeepsTheTake) { quitKeepsTheTake(quitAfterTheSentence()); }
+TEST(MainRoad, SigtermMidSentenceWithNoAnswerKeepsTheTake) { quitKeepsTheTake(quitMidSentence()); }
 
 // The network gone for longer than the grace: the system reports no link and the gateway stops
 // answering (frozen, so whatever is sent meanwhile still reaches its record once it thaws). Speech

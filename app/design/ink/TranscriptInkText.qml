@@ -70,7 +70,7 @@ Item {
         visible: root.shaded && (inkText.decor === "nib" || inkText.decor === "trace")
     }
     Repeater {
-        model: root.shaded && InkPrograms.flareFragment !== "" && inkText.progress < 1 ? inkText.flareRects() : []
+        model: root.shaded && InkPrograms.flareFragment !== "" && inkText.progress < 1 ? inkText.flareRects : []
         delegate: ShaderEffect {
             required property var modelData
             x: modelData.x

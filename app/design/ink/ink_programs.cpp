@@ -13,6 +13,14 @@ InkPrograms::InkPrograms(Container& engine, QObject* parent)
     flare_.loader().onSettled([this] { emit settled(); });
 }
 
+// The programs belong to the engine and outlive this QML engine's view of them.
+InkPrograms::~InkPrograms() {
+    program_.loader().onSettled({});
+    flare_.loader().onSettled({});
+    // Texts that go with this QML engine may not have given theirs back yet.
+    for (const auto& [id, shader] : out_) program_.give(shader);
+}
+
 InkPrograms* InkPrograms::create(QQmlEngine* qml, QJSEngine*) {
     Container* engine = designEngineOf(qml);
     if (!engine) qFatal("InkPrograms: no design engine attached to this QML engine");

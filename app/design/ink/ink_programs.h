@@ -25,6 +25,7 @@ class InkPrograms : public QObject {
 
 public:
     explicit InkPrograms(Container& engine, QObject* parent = nullptr);
+    ~InkPrograms() override;
     static InkPrograms* create(QQmlEngine* qml, QJSEngine* js);
 
     // An instance id (0: none for now; try again on settled()) and its program's address.

@@ -12,6 +12,8 @@ namespace lintra {
 InkText::InkText(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     font_.setPixelSize(16);
+    // Laid out here and on every change, on the GUI thread, never first in paint().
+    relayout();
 }
 
 void InkText::touch() {
@@ -24,6 +26,7 @@ void InkText::setText(const QString& v) {
     text_ = v;
     laidOut_ = false;
     relayout();
+    emit flaresChanged();
     touch();
 }
 void InkText::setFont(const QFont& v) {
@@ -31,11 +34,13 @@ void InkText::setFont(const QFont& v) {
     font_ = v;
     laidOut_ = false;
     relayout();
+    emit flaresChanged();
     touch();
 }
 void InkText::setColour(const QColor& v) {
     if (colour_ == v) return;
     colour_ = v;
+    emit flaresChanged();
     touch();
 }
 void InkText::setInkName(const QString& v) {
@@ -43,6 +48,7 @@ void InkText::setInkName(const QString& v) {
     if (ink_ == ink) return;
     ink_ = ink;
     emit inkChanged();
+    emit flaresChanged();
     touch();
 }
 void InkText::setProgress(double v) {
@@ -55,6 +61,7 @@ void InkText::setShaded(bool v) {
     if (shaded_ == v) return;
     shaded_ = v;
     emit shadedChanged();
+    emit flaresChanged();
     touch();
 }
 void InkText::setSeed(int v) {
@@ -88,6 +95,7 @@ void InkText::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometr
         relayout();
         update();
     }
+    if (newGeometry.size() != oldGeometry.size()) emit flaresChanged();
 }
 
 void InkText::relayout() const {
@@ -106,7 +114,8 @@ void InkText::relayout() const {
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        if (width() > 0) line.setLineWidth(width());
+        // Unwrapped without a width of its own: one line as long as the text.
+        line.setLineWidth(width() > 0 ? width() : 1e6);
         line.setPosition(QPointF(0, y));
         y += line.height();
         naturalWidth_ = std::max(naturalWidth_, line.naturalTextWidth());
@@ -118,10 +127,28 @@ void InkText::relayout() const {
             int j = i;
             while (j < end && !text_.at(j).isSpace()) ++j;
             if (j > i) {
-                const double a = line.cursorToX(i);
-                const double b = line.cursorToX(j);
-                boxes_ << QRectF(std::min(a, b), line.y(), std::abs(b - a), line.height());
-                rtl_ << text_.mid(i, j - i).isRightToLeft();
+                // The word's glyphs give its extent; cursor positions are ambiguous where the
+                // direction changes.
+                double left = 0, right = 0;
+                bool any = false;
+                for (const QGlyphRun& run : line.glyphRuns(i, j - i)) {
+                    for (const QPointF& pos : run.positions()) {
+                        left = any ? std::min(left, pos.x()) : pos.x();
+                        right = any ? std::max(right, pos.x()) : pos.x();
+                        any = true;
+                    }
+                    const QRectF r = run.boundingRect();
+                    if (!r.isEmpty()) {
+                        left = any ? std::min(left, r.left()) : r.left();
+                        right = any ? std::max(right, r.right()) : r.right();
+                        any = true;
+                    }
+                }
+                if (any && right > left) {
+                    // A pixel either side keeps antialiased glyph edges inside their word's box.
+                    boxes_ << QRectF(left - 1, line.y(), right - left + 2, line.height());
+                    rtl_ << text_.mid(i, j - i).isRightToLeft();
+                }
             }
             i = j;
         }

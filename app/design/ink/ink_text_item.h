@@ -37,6 +37,8 @@ class InkText : public QQuickPaintedItem {
     // "nib", "trace", "flare" or "".
     Q_PROPERTY(QString decor READ decor NOTIFY inkChanged)
     Q_PROPERTY(bool wantsShader READ wantsShader NOTIFY inkChanged)
+    // The flare rectangles of the lines (empty unless shaded with a flaring ink).
+    Q_PROPERTY(QVariantList flareRects READ flareRects NOTIFY flaresChanged)
 
 public:
     explicit InkText(QQuickItem* parent = nullptr);
@@ -69,14 +71,15 @@ public:
     // The word boxes of the laid-out text, in item coordinates, with their directions.
     const QList<QRectF>& boxes() const;
     const QList<bool>& rtlFlags() const;
-    // The flare rectangles of the lines at the current progress (empty unless shaded).
-    Q_INVOKABLE QVariantList flareRects() const;
+    QVariantList flareRects() const;
 
 signals:
     // Text, colour, progress or layout changed: what is drawn changed.
     void changed();
     void inkChanged();
     void shadedChanged();
+    // The lines' flare rectangles moved (layout, colour, ink or shading changed; not progress).
+    void flaresChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;

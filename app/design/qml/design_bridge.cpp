@@ -1,6 +1,7 @@
 #include "app/design/qml/design_bridge.h"
 
 #include "app/design/dialogs/settings_type_scale.h"
+#include "app/design/scenes/scene_scroll.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/text/language_labels.h"
 #include "app/design/theme/motion.h"
@@ -67,6 +68,8 @@ double DesignBridge::cornerSize() const { return engine_.read(designSpecProvider
 double DesignBridge::buttonRadius() const { return engine_.read(designSpecProvider).state().shape.buttonRadius; }
 double DesignBridge::menuPanelRadius() const { return engine_.read(designSpecProvider).state().shape.menuPanelRadius; }
 double DesignBridge::pixelSize() const { return engine_.read(designSpecProvider).state().shape.pixelSize; }
+QString DesignBridge::transcriptInk() const { return transcriptInkName(engine_.read(designSpecProvider).state().ink); }
+QString DesignBridge::scene() const { return designSceneName(engine_.read(designSpecProvider).state().scene); }
 
 bool DesignBridge::rtlUi() const { return rtlUiLanguage(engine_); }
 

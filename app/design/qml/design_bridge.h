@@ -95,6 +95,9 @@ class DesignBridge : public QObject {
     Q_PROPERTY(double buttonRadius READ buttonRadius NOTIFY designChanged)
     Q_PROPERTY(double menuPanelRadius READ menuPanelRadius NOTIFY designChanged)
     Q_PROPERTY(double pixelSize READ pixelSize NOTIFY designChanged)
+    // The design's transcript ink ("fade", "gilt", ...) and scene ("none", "nesScene", ...).
+    Q_PROPERTY(QString transcriptInk READ transcriptInk NOTIFY designChanged)
+    Q_PROPERTY(QString scene READ scene NOTIFY designChanged)
 
     // Whether the interface locale reads right to left; menu and tooltip texts pass it to directed().
     Q_PROPERTY(bool rtlUi READ rtlUi NOTIFY stylesChanged)
@@ -160,6 +163,8 @@ public:
     double buttonRadius() const;
     double menuPanelRadius() const;
     double pixelSize() const;
+    QString transcriptInk() const;
+    QString scene() const;
 
     bool rtlUi() const;
     QString noMatchesText() const { return uiText("common.dropdown.noMatches"); }

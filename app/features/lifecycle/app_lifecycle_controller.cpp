@@ -201,14 +201,28 @@ QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
     // Kept for the log line: the controller may be gone when a flush fails late.
     const EventLog events = lifecycleEvents(c_);
     Scheduler& s = c_.scheduler();
+    LifecycleNeighbours& n = c_.read(lifecycleNeighboursProvider);
+    const std::function<void()> releaseLandedTakes = n.releaseLandedTakes;
+    const std::int64_t startedMs = s.elapsedMs();
     // The upload starts with the flushes, not after them, and both share the one bound.
     std::optional<QCoro::Task<>> upload;
     if (!std::exchange(exitUploadStarted_, true))
-        upload.emplace(withTimeout(s, c_.read(lifecycleNeighboursProvider).uploadLogsOnExit(), kQuitFlushBoundMs));
+        upload.emplace(withTimeout(s, n.uploadLogsOnExit(), kQuitFlushBoundMs));
     std::optional<QString> failed;
+    // Speech still being recorded or transcribed goes into the room first; a take whose transcript
+    // does not land in time keeps its audio among the kept takes.
+    try {
+        QCoro::Task<bool> takes = withTimeout(s, n.finishTakesForQuit(kQuitTakesBoundMs), kQuitTakesBoundMs);
+        const bool drained = co_await std::move(takes);
+        if (!drained) events.warn(QStringLiteral("QuitTakesPending"));
+    } catch (...) {
+        const LogError e = LogError::of(std::current_exception());
+        events.warn(QStringLiteral("QuitTakesPending"), {{QStringLiteral("type"), e.type}}, e.text);
+    }
     try {
         QCoro::Task<> flushes = bothFlushes();
-        QCoro::Task<> bounded = withTimeout(s, std::move(flushes), kQuitFlushBoundMs);
+        const std::int64_t left = std::max<std::int64_t>(kQuitFlushBoundMs - (s.elapsedMs() - startedMs), 1);
+        QCoro::Task<> bounded = withTimeout(s, std::move(flushes), left);
         co_await std::move(bounded);
     } catch (...) {
         const LogError e = LogError::of(std::current_exception());
@@ -224,6 +238,8 @@ QCoro::Task<std::optional<QString>> AppLifecycleController::flushBeforeQuit() {
             // The upload logs its own failures; the quit goes on.
         }
     }
+    // A take's audio goes only once the room that holds its transcript is on disk.
+    if (!failed) releaseLandedTakes();
     co_return failed;
 }
 

@@ -23,6 +23,9 @@ inline constexpr std::int64_t kVoiceHoldCeilingMs = 600'000;
 // The host waits 2.0 s for the quit answer; the flush gives up a little before that so the
 // answer is never late.
 inline constexpr std::int64_t kQuitFlushBoundMs = 1800;
+// Of that bound, finishing the takes and waiting for their transcripts takes at most this much,
+// so that the room and the settings are still written in time.
+inline constexpr std::int64_t kQuitTakesBoundMs = 1000;
 
 struct HostProfileHolder {
     HostProfile value = hostProfileOf();

@@ -24,6 +24,13 @@ struct LifecycleNeighbours {
     std::function<void(int)> holdRelease = [](int) {};
     // The live room's history file.
     std::function<QCoro::Task<>()> flushHistory = []() -> QCoro::Task<> { co_return; };
+    // The audio takes at quit: every open take finished and submitted, their transcripts waited
+    // for at most the given milliseconds (true when none is pending); then, once the room is
+    // written, the audio of those that landed is let go.
+    std::function<QCoro::Task<bool>(std::int64_t)> finishTakesForQuit = [](std::int64_t) -> QCoro::Task<bool> {
+        co_return true;
+    };
+    std::function<void()> releaseLandedTakes = [] {};
     // A log upload for the application's exit.
     std::function<QCoro::Task<>()> uploadLogsOnExit = []() -> QCoro::Task<> { co_return; };
 };

@@ -155,4 +155,21 @@ TEST(LevelMeters, FollowTheSignalAndResetWhenTheChannelGoesOff) {
   EXPECT_NE(vexaLoadSharedSample(vexa_get_waveform_max_buffer(&f.engine, "mic", 0), 0), 0.0f);  // rings keep data
 }
 
+// A device that stops delivering (a stall) reads as silence once a short while has passed, not as
+// the level it last had: the level detector then ends the take by its silence gap.
+TEST(LevelMeters, ReadAsSilenceWhenTheDeviceDeliversNothing) {
+  EngineFixture f;
+  Mono mic(f);
+  mic.feed(lintra::test::sine(1000, 48000, 4800, 0.5));
+  f.clock.advanceNs(lintra::kMeterSilentAfterNs - 1'000'000);
+  EXPECT_NEAR(vexa_get_peak_level(&f.engine, "mic", 0), 0.5f, 1e-3f);
+  EXPECT_NEAR(vexa_get_loudness(&f.engine, "mic", 0), -9.03f, 0.05f);
+  f.clock.advanceMs(2);
+  EXPECT_EQ(vexa_get_peak_level(&f.engine, "mic", 0), 0.0f);
+  EXPECT_EQ(vexa_get_loudness(&f.engine, "mic", 0), -60.0f);
+  // Delivery again: the meters follow the signal at once.
+  mic.feed(lintra::test::sine(1000, 48000, 480, 0.5));
+  EXPECT_NEAR(vexa_get_loudness(&f.engine, "mic", 0), -9.03f, 0.05f);
+}
+
 }  // namespace

@@ -127,6 +127,58 @@ TEST(EngineProcessing, QuarantinesABlockWithNaNOnItsChannelOnly) {
   EXPECT_FALSE(f.logged("Device mic ch1:"));
 }
 
+// A tap opened with a pre-roll first gets that many of the channel's latest samples (as its other taps
+// got them), oldest first and across the ring's wrap, then the live blocks; a channel that goes live
+// again starts with no history.
+TEST(EngineProcessing, ATapStartsWithItsPreRollFromTheChannelHistory) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000, 1);
+  auto witness = std::make_shared<lintra::test::RecordingTap>();
+  witness->open();
+  f.engine.getChannel("mic", 0)->taps.exchange(0, witness);
+  // Whole blocks, so the last one read lies inside the ramp.
+  std::vector<float> ramp((lintra::kInputHistorySize + 4800 + 479) / 480 * 480);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 20000) / 40000.0f;
+  for (size_t at = 0; at < ramp.size(); at += 480) {
+    dev.ingestSame(ramp, at, 480);
+    dev.pumpAll();
+  }
+  struct Case {
+    int preRoll;
+    size_t expected;
+  };
+  const auto tone = lintra::test::sine(1000, 48000, 480, 0.25);
+  for (const Case c : {Case{14400, 14400}, Case{0, 0},
+                       Case{lintra::kInputHistorySize + 100, size_t(lintra::kInputHistorySize)}}) {
+    SCOPED_TRACE(c.preRoll);
+    const std::vector<float> before = witness->received;
+    auto tap = std::make_shared<lintra::test::RecordingTap>();
+    tap->preRollSamples = c.preRoll;
+    tap->open();
+    f.engine.getChannel("mic", 0)->taps.exchange(1, tap);
+    dev.ingestSame(tone, 0, 480);
+    dev.pumpAll();
+    f.engine.getChannel("mic", 0)->taps.exchange(1, nullptr);
+    ASSERT_EQ(tap->received.size(), c.expected + 480);
+    const std::vector<float> expected(before.end() - static_cast<std::ptrdiff_t>(c.expected), before.end());
+    EXPECT_EQ(std::vector<float>(tap->received.begin(), tap->received.begin() + static_cast<std::ptrdiff_t>(c.expected)),
+              expected);
+    EXPECT_EQ(std::vector<float>(tap->received.end() - 480, tap->received.end()),
+              std::vector<float>(witness->received.end() - 480, witness->received.end()));
+  }
+  // Re-activation forgets the history.
+  EXPECT_EQ(f.engine.deactivateChannel("mic", 0), 0);
+  EXPECT_EQ(f.engine.activateChannel("mic", 0), 0);
+  auto fresh = std::make_shared<lintra::test::RecordingTap>();
+  fresh->preRollSamples = 14400;
+  fresh->open();
+  f.engine.getChannel("mic", 0)->taps.exchange(1, fresh);
+  dev.ingestSame(tone, 0, 480);
+  dev.pumpAll();
+  f.engine.getChannel("mic", 0)->taps.exchange(1, nullptr);
+  EXPECT_EQ(fresh->received.size(), 480u);
+}
+
 TEST(EngineProcessing, PausedAndFailedTapsGetNothing) {
   EngineFixture f;
   Device dev(f, "mic", 48000, 1);

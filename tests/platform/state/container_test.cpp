@@ -20,6 +20,7 @@ struct Trace {
 };
 
 std::vector<std::string>* gLog = nullptr;  // test-only sink for destruction order
+std::vector<std::string>* gSeen = nullptr;
 
 const Provider<Trace> kBase{"base", [](Container&) {
     return std::make_unique<Trace>(gLog, "base");
@@ -51,6 +52,36 @@ TEST(Container, CreatesOnceOnFirstReadAndDisposesInReverseOrder) {
     }
     EXPECT_EQ(log, (std::vector<std::string>{"dispose hook", "drop dependent", "drop base"}));
     gLog = nullptr;
+}
+
+// A holder made after another is destroyed first; what it does as it goes may peek at the
+// holders already gone and must find none.
+struct Peeker {
+    Container* c;
+    std::vector<std::string>* seen;
+    ~Peeker() {
+        seen->push_back(c->peek(kBase) ? "base present" : "base gone");
+        seen->push_back(c->peek(kLaterPeeker) ? "self present" : "self gone");
+    }
+    static const Provider<Peeker> kLaterPeeker;
+};
+const Provider<Peeker> Peeker::kLaterPeeker{"laterPeeker", [](Container& c) {
+    return std::make_unique<Peeker>(&c, gSeen);
+}};
+
+TEST(Container, AHolderGoneIsNotPeekedDuringTeardown) {
+    std::vector<std::string> log, seen;
+    gLog = &log;
+    gSeen = &seen;
+    {
+        lintra::test::FakeScheduler s;
+        Container c(s);
+        c.read(Peeker::kLaterPeeker);  // made first, destroyed last
+        c.read(kBase);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"base gone", "self gone"}));
+    gLog = nullptr;
+    gSeen = nullptr;
 }
 
 TEST(Container, EachContainerHasItsOwnHoldersAndOverridesApplyOnlyBeforeFirstRead) {

@@ -114,7 +114,9 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <id> <key> [<name>]]... [--delay <path> <ms>]...\n");
+    std::fprintf(stderr,
+                 "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
+                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]...\n");
     return 2;
 }
 
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     QString recordPath;
     QString audioDir;
     bool withSocket = false;
+    QStringList held;
     std::vector<lintra::test::FakePass> passes;
     std::vector<std::pair<QString, int>> delays;
     for (int i = 1; i < args.size(); ++i) {
@@ -135,6 +138,8 @@ int main(int argc, char** argv) {
             audioDir = args[++i];
         } else if (args[i] == QLatin1String("--socket")) {
             withSocket = true;
+        } else if (args[i] == QLatin1String("--hold") && i + 1 < args.size()) {
+            held << args[++i];
         } else if (args[i] == QLatin1String("--delay") && i + 2 < args.size()) {
             const QString path = args[++i];
             delays.emplace_back(path, args[++i].toInt());
@@ -158,6 +163,9 @@ int main(int argc, char** argv) {
 
     lintra::test::FakeGateway gateway;
     for (auto& p : passes) gateway.addPass(p);
+    // A gateway that never answers these paths: every request to them is recorded and left open.
+    for (const QString& path : held)
+        for (int n = 0; n < 256; ++n) gateway.holdNext(path);
     for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {

@@ -55,6 +55,13 @@ public:
     // The finished take's file; none when no take ran.
     virtual QCoro::Task<std::optional<QString>> stopCapture(QString deviceId, int channel) = 0;
     virtual QCoro::Task<> abortCapture(QString deviceId, int channel) = 0;
+    // Whether the engine itself ended the channel's take (its device went away): that take holds
+    // speech already heard, for `stopCapture` to hand over rather than for an abort to throw away.
+    virtual bool takeEndedByEngine(const QString& deviceId, int channel) const {
+        (void)deviceId;
+        (void)channel;
+        return false;
+    }
     // A copy of the take so far, owned (and deleted) by the caller.
     virtual QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) = 0;
     // 0..1; none without a session.

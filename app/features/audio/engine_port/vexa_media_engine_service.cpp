@@ -181,6 +181,7 @@ void VexaMediaEngineService::ensureFailed(const QString& device, const QString& 
 
 QCoro::Task<VexaAddResult> VexaMediaEngineService::ensureSource(AudioDevice device, QSet<int> wanted) {
     media::MultiDeviceCoordinator& coordinator = ensureCoordinator();
+    deferredReleases_.remove(toEngineId(device.id));
     media::DeviceSession* s = sessionFor(device.id);
     const QSet<int> current = s ? toQSet(s->engine->inputChannels()) : QSet<int>{};
     const bool capturing = s && s->engine->isAnyCapturing();
@@ -248,9 +249,32 @@ QCoro::Task<VexaAddResult> VexaMediaEngineService::ensureSource(AudioDevice devi
 QCoro::Task<> VexaMediaEngineService::releaseSourceIfUnused(QString deviceId) {
     media::MultiDeviceCoordinator& coordinator = ensureCoordinator();
     media::DeviceSession* s = sessionFor(deviceId);
+    // Removing the device would throw away the take it records; it goes once that take ends.
+    if (s && (s->engine->isAnyCapturing() || std::holds_alternative<media::StoppingState>(s->engine->state()))) {
+        deferredReleases_.insert(namespacedId(*s));
+        log_.info(QStringLiteral("release of %1 waits for its running take").arg(namespacedId(*s)));
+        co_return;
+    }
+    deferredReleases_.remove(toEngineId(deviceId));
     const std::string id = s ? s->device.id : deviceId.toStdString();
     auto remove = coordinator.removeDevice(id);
     co_await std::move(remove);
+}
+
+void VexaMediaEngineService::releaseIfDeferred(const QString& deviceId) {
+    const QString engineId = toEngineId(deviceId);
+    if (!deferredReleases_.contains(engineId)) return;
+    media::DeviceSession* s = findSession(deviceId);
+    if (!s) {
+        deferredReleases_.remove(engineId);
+        return;
+    }
+    if (s->engine->isAnyCapturing()) return;
+    deferredReleases_.remove(engineId);
+    log_.info(QStringLiteral("releasing %1 now that its take ended").arg(engineId));
+    spawn(coordinator_->removeDevice(s->device.id), [this, engineId](std::exception_ptr e) {
+        log_.warn(QStringLiteral("deferred release of %1 failed").arg(engineId), LogError::of(e));
+    });
 }
 
 std::optional<QSet<int>> VexaMediaEngineService::activeInputChannels(const QString& deviceId) const {
@@ -296,10 +320,10 @@ QCoro::Task<std::optional<QString>> VexaMediaEngineService::stopCapture(QString 
     media::ChannelCaptureController* recorder = s->engine->getCaptureController(channel);
     if (!recorder || !recorder->isCapturing()) {
         // A take the engine finalised when the device went away is still this caller's take.
-        if (std::optional<std::string> lost = s->engine->takeFinalisedOnLoss(channel)) {
-            co_return QString::fromStdString(*lost);
-        }
-        co_return std::nullopt;
+        std::optional<QString> lost;
+        if (std::optional<std::string> path = s->engine->takeFinalisedOnLoss(channel)) lost = QString::fromStdString(*path);
+        releaseIfDeferred(deviceId);
+        co_return lost;
     }
     try {
         auto stop = s->engine->stopCapture({channel});
@@ -311,8 +335,11 @@ QCoro::Task<std::optional<QString>> VexaMediaEngineService::stopCapture(QString 
     if (!after) co_return std::nullopt;
     after->engine->takeFinalisedOnLoss(channel);
     media::ChannelCaptureController* r = after->engine->getCaptureController(channel);
-    if (!r || !r->state().lastRecordedPath || r->state().lastRecordedPath->empty()) co_return std::nullopt;
-    co_return QString::fromStdString(*r->state().lastRecordedPath);
+    std::optional<QString> file;
+    if (r && r->state().lastRecordedPath && !r->state().lastRecordedPath->empty())
+        file = QString::fromStdString(*r->state().lastRecordedPath);
+    releaseIfDeferred(deviceId);
+    co_return file;
 }
 
 QCoro::Task<> VexaMediaEngineService::abortCapture(QString deviceId, int channel) {
@@ -323,6 +350,12 @@ QCoro::Task<> VexaMediaEngineService::abortCapture(QString deviceId, int channel
     if (!recorder) co_return;
     auto abort = recorder->abortCapture();
     co_await std::move(abort);
+    releaseIfDeferred(deviceId);
+}
+
+bool VexaMediaEngineService::takeEndedByEngine(const QString& deviceId, int channel) const {
+    media::DeviceSession* s = findSession(deviceId);
+    return s && s->engine->hasTakeFinalisedOnLoss(channel);
 }
 
 QCoro::Task<std::optional<QString>> VexaMediaEngineService::snapshotCapture(QString deviceId, int channel) {
@@ -360,6 +393,7 @@ QCoro::Task<std::optional<AudioEnginePort::HandBack>> VexaMediaEngineService::be
 }
 
 QCoro::Task<> VexaMediaEngineService::reset() {
+    deferredReleases_.clear();
     detachCoordinator();
     lastFingerprint_.reset();
     std::unique_ptr<media::MultiDeviceCoordinator> old = std::move(coordinator_);

@@ -36,6 +36,7 @@ public:
     QCoro::Task<> startCapture(QString deviceId, int channel) override;
     QCoro::Task<std::optional<QString>> stopCapture(QString deviceId, int channel) override;
     QCoro::Task<> abortCapture(QString deviceId, int channel) override;
+    bool takeEndedByEngine(const QString& deviceId, int channel) const override;
     QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) override;
     std::optional<double> channelLevel(const QString& deviceId, int channel) override;
 
@@ -68,6 +69,8 @@ private:
     void detachCoordinator();
     media::AudioDevice engineRecordOf(const AudioDevice& device);
     void ensureFailed(const QString& device, const QString& step, const QString& error);
+    // Lets go of a device whose release waited for its takes, once none records any more.
+    void releaseIfDeferred(const QString& deviceId);
 
     AppLog& appLog_;
     AppLogger log_;
@@ -75,6 +78,8 @@ private:
     std::unique_ptr<media::MultiDeviceCoordinator> coordinator_;
     std::uint64_t generation_ = 0;
     std::optional<QString> lastFingerprint_;
+    // Engine ids of devices to let go when their running takes end.
+    QSet<QString> deferredReleases_;
     media::Broadcast<media::Pulse> deviceChanges_;
     media::Broadcast<media::Pulse> engineChanges_;
     media::Broadcast<media::OggPageDelta> oggPages_;

@@ -75,6 +75,14 @@ public:
     }
     virtual QCoro::Task<> start() { co_return; }
     virtual QCoro::Task<> stop() { co_return; }
+    // Quitting: every open take is finished and submitted, then their transcripts are waited for
+    // at most boundMs; true when none is still pending.
+    virtual QCoro::Task<bool> finishTakesForQuit(std::int64_t boundMs) {
+        (void)boundMs;
+        co_return true;
+    }
+    // The room holding the transcripts that landed during the quit is written: their audio goes.
+    virtual void releaseLandedTakes() {}
 };
 extern const Provider<AudioListenerNotifier> audioListenerProvider;
 

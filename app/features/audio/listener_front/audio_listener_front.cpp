@@ -10,6 +10,7 @@
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
+#include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/session/state/language_auto_switch.h"
@@ -331,6 +332,27 @@ QCoro::Task<> AudioListenerFront::stop() {
     co_await std::move(stopping);
 }
 
+QCoro::Task<bool> AudioListenerFront::finishTakesForQuit(std::int64_t boundMs) {
+    MonoClock& clock = c_.read(monoClockProvider);
+    const std::int64_t started = clock.nowWallMs();
+    auto alive = alive_;
+    try {
+        auto finishing = withTimeout(c_.scheduler(), controller_->finishForQuit(), boundMs);
+        co_await std::move(finishing);
+    } catch (const TimeoutError&) {
+        if (*alive) log_.warn(QStringLiteral("quit: the open takes did not finish within %1ms").arg(boundMs));
+        co_return false;
+    }
+    if (!*alive) co_return false;
+    const std::int64_t left = boundMs - (clock.nowWallMs() - started);
+    auto draining = controller_->drainPendingWork(std::max<std::int64_t>(left, 0));
+    const bool drained = co_await std::move(draining);
+    if (*alive && !drained) log_.warn(QStringLiteral("quit: takes still waiting for their transcripts — audio kept"));
+    co_return drained;
+}
+
+void AudioListenerFront::releaseLandedTakes() { controller_->releaseLandedTakes(); }
+
 QCoro::Task<std::optional<AudioEnginePort::HandBack>> AudioListenerFront::yieldForSpeech() {
     auto yielding = controller_->yieldForSpeech();
     auto resume = co_await std::move(yielding);
@@ -389,6 +411,17 @@ void installAudioListenerFront(Container& c) {
             return std::make_unique<AudioListenerNotifier>();
         return std::make_unique<AudioListenerFront>(scope);
     });
+    LifecycleNeighbours& n = c.read(lifecycleNeighboursProvider);
+    Container* scope = &c;
+    // A listener never built has no take to finish.
+    n.finishTakesForQuit = [scope](std::int64_t boundMs) -> QCoro::Task<bool> {
+        AudioListenerNotifier* listener = scope->peek(audioListenerProvider);
+        if (!listener) return []() -> QCoro::Task<bool> { co_return true; }();
+        return listener->finishTakesForQuit(boundMs);
+    };
+    n.releaseLandedTakes = [scope] {
+        if (AudioListenerNotifier* listener = scope->peek(audioListenerProvider)) listener->releaseLandedTakes();
+    };
 }
 
 }  // namespace lintra

@@ -46,6 +46,8 @@ public:
     QCoro::Task<> resetAudioEngine(bool keepPendingWork) override;
     QCoro::Task<> start() override;
     QCoro::Task<> stop() override;
+    QCoro::Task<bool> finishTakesForQuit(std::int64_t boundMs) override;
+    void releaseLandedTakes() override;
 
     QCoro::Task<std::optional<AudioEnginePort::HandBack>> yieldForSpeech();
     // Gives the microphone back after speech, in the controller's order; skipped when the

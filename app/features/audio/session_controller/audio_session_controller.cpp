@@ -119,6 +119,8 @@ void AudioSessionController::track(std::vector<Done>& list, QCoro::Task<> task) 
 
 QCoro::Task<> AudioSessionController::start() {
     auto work = enqueue([this]() -> QCoro::Task<> {
+        // A quit has finished the takes; nothing new is recorded in its last moments.
+        if (quitting_) co_return;
         log_.debug(QStringLiteral("start begin (amplitude VAD tick)"));
         detectors_.clear();
         captures_.clear();
@@ -252,6 +254,13 @@ QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGener
         const ColumnSetting& column = columns[i];
         const auto source = resolveColumnSource(column, settings);
         if (!source) continue;
+        // Re-pointed while its take records: the take ends on the input it was recorded from, as a
+        // lost source, and the next take opens on the new input.
+        if (captures_.contains(column.id) && captures_.value(column.id) != *source) {
+            auto losing = closeTakeAsLost(column, nowMs + i);
+            co_await std::move(losing);
+            if (stopGeneration != stopGeneration_) co_return;
+        }
         const bool isHold = holdColumn == column.id;
         const bool hold = ptt || isHold || released == column.id;
         bool forceEnd;
@@ -345,6 +354,40 @@ QCoro::Task<> AudioSessionController::closeTakeAsLost(const ColumnSetting& colum
         auto aborting = abortCaptureFor(column.id, QStringLiteral("source_lost"));
         co_await std::move(aborting);
     }
+}
+
+// Ends the column's take as heard so far: finalised when it held speech (always, with `cut`, as a
+// forced split is), discarded when the detector finds it too short or silent.
+QCoro::Task<> AudioSessionController::finishTake(const ColumnSetting& column, std::int64_t nowMs, bool cut) {
+    const int colN = column.id;
+    if (!captures_.contains(colN)) co_return;
+    const ColumnSource source = captures_.value(colN);
+    auto it = detectors_.find(colN);
+    std::optional<DetectResult> result;
+    // A take held by push-to-talk ends by the hold rule, whatever its level.
+    const bool held =
+        MicActivationMode::isPtt(deps_.settings.snapshot().micActivationMode) || deps_.settings.pttHoldColumn() == colN;
+    if (it != detectors_.end() && it->second.hasTake()) {
+        DetectOptions options;
+        options.columnNumber = columnNumberOf(column);
+        options.silenceDuration = std::int64_t(column.gapDetection * 1000);
+        options.shortSpeechTime = std::int64_t(column.speechMinTime * 1000);
+        result = cut ? it->second.forceEnd(nowMs, options.shortSpeechTime)
+                     : it->second.detect(nowMs, column, true, held, 0.0, column.speechDetectThreshold / 32768.0, options);
+    }
+    if (!result) {
+        auto aborting = abortCaptureFor(colN, QStringLiteral("source_lost"));
+        co_await std::move(aborting);
+        co_return;
+    }
+    lastInterimAt_.remove(colN);
+    if (result->state == DetectState::endSilent) {
+        auto discarding = discardTake(column, *result, held);
+        co_await std::move(discarding);
+        co_return;
+    }
+    auto finalizing = finalizeSpeech(popTakeMeta(colN), column, *result, source);
+    co_await std::move(finalizing);
 }
 
 std::vector<QCoro::Task<>> AudioSessionController::clearActiveSpeechForGate() {
@@ -843,7 +886,10 @@ QCoro::Task<AudioSessionController::FinalizeOutcome> AudioSessionController::sub
         if (!*alive) co_return FinalizeOutcome::failed;
         if (landed) {
             if (wasParked) log_.info(QStringLiteral("SttParkedRecovered col=%1 ts=%2").arg(run.colN).arg(run.detectTime));
-            QFile::remove(run.file);
+            if (quitting_)
+                landedDuringQuit_ << run.file;
+            else
+                QFile::remove(run.file);
             co_return FinalizeOutcome::landed;
         }
         log_.warn(QStringLiteral("SttNoLanding col=%1 ts=%2 msg=%3 take=%4 — no cell for the transcript, audio kept")
@@ -1344,9 +1390,20 @@ QCoro::Task<bool> AudioSessionController::halt(QString reason) {
     running_ = false;
     cancelTick();
     auto alive = alive_;
+    const Settings settings = deps_.settings.snapshot();
     for (int colN : captures_.keys()) {
-        auto aborting = abortCaptureFor(colN, reason);
-        co_await std::move(aborting);
+        if (!captures_.contains(colN)) continue;
+        const ColumnSource source = captures_.value(colN);
+        const ColumnSetting column = settings.getColumnSetting(colN);
+        // A take the engine ended when its device went away holds what was said up to then: it is
+        // transcribed like any finished take, never thrown away with the stop that follows the loss.
+        if (column.id >= 0 && deps_.enginePort.takeEndedByEngine(source.deviceId, source.nativeChannel)) {
+            auto finishing = finishTake(column, deps_.clock.nowWallMs(), false);
+            co_await std::move(finishing);
+        } else {
+            auto aborting = abortCaptureFor(colN, reason);
+            co_await std::move(aborting);
+        }
         if (!*alive) co_return false;
     }
     forgetTakes();
@@ -1417,12 +1474,12 @@ QCoro::Task<std::optional<AudioEnginePort::HandBack>> AudioSessionController::yi
     co_return *result;
 }
 
-QCoro::Task<bool> AudioSessionController::drainPendingWork() {
+QCoro::Task<bool> AudioSessionController::drainPendingWork(std::int64_t limitMs) {
     auto alive = alive_;
     auto turn = sleepFor(deps_.scheduler, 0);
     co_await turn;
     if (!*alive) co_return true;
-    const std::int64_t deadline = deps_.clock.nowWallMs() + kDrainLimitMs;
+    const std::int64_t deadline = deps_.clock.nowWallMs() + limitMs;
     while (*alive && (!pendingInterim_.empty() || !pendingFinalise_.empty())) {
         std::vector<Done> all = pendingInterim_;
         all.insert(all.end(), pendingFinalise_.begin(), pendingFinalise_.end());
@@ -1436,6 +1493,42 @@ QCoro::Task<bool> AudioSessionController::drainPendingWork() {
         }
     }
     co_return true;
+}
+
+QCoro::Task<> AudioSessionController::finishForQuit() {
+    auto work = enqueue([this]() -> QCoro::Task<> {
+        quitting_ = true;
+        ++stopGeneration_;
+        stopReason_ = QStringLiteral("stopped");
+        running_ = false;
+        cancelTick();
+        auto alive = alive_;
+        const Settings settings = deps_.settings.snapshot();
+        const std::int64_t nowMs = deps_.clock.nowWallMs();
+        for (int colN : captures_.keys()) {
+            if (!captures_.contains(colN)) continue;
+            const ColumnSetting column = settings.getColumnSetting(colN);
+            if (column.id >= 0) {
+                auto finishing = finishTake(column, nowMs, true);
+                co_await std::move(finishing);
+            } else {
+                auto aborting = abortCaptureFor(colN, QStringLiteral("column_closed"));
+                co_await std::move(aborting);
+            }
+            if (!*alive) co_return;
+        }
+        detectors_.clear();
+        lastInterimAt_.clear();
+        lastInterimTranslationAt_.clear();
+        cutResume_.clear();
+        lastHoldColumn_.reset();
+        if (state_.listening) emitState(state_.copyWith(false));
+    });
+    co_await std::move(work);
+}
+
+void AudioSessionController::releaseLandedTakes() {
+    for (const QString& file : std::exchange(landedDuringQuit_, {})) QFile::remove(file);
 }
 
 void AudioSessionController::onSessionChanged() {

@@ -55,10 +55,17 @@ public:
     QCoro::Task<std::optional<AudioEnginePort::HandBack>> yieldForSpeech();
     // Runs work after everything queued before it; only the caller sees its failure.
     QCoro::Task<> enqueue(Work work);
-    // Waits for interim and finalise work, at most 20 s; true when drained.
-    QCoro::Task<bool> drainPendingWork();
+    // Waits for interim and finalise work, at most limitMs (20 s); true when drained.
+    QCoro::Task<bool> drainPendingWork(std::int64_t limitMs = kDrainLimitMs);
     // The conversation was replaced: takes begun before it never land.
     void onSessionChanged();
+    // Quitting: listening ends and every open take is finished and submitted rather than aborted;
+    // from now on a take whose transcript lands keeps its audio until `releaseLandedTakes`, since
+    // the transcript is not on disk before the room is written.
+    QCoro::Task<> finishForQuit();
+    // Deletes the audio of the takes that landed since `finishForQuit`: the room holding their
+    // transcripts is written.
+    void releaseLandedTakes();
     QCoro::Task<> dispose();
 
     const AudioSessionState& state() const { return state_; }
@@ -127,6 +134,7 @@ private:
     QCoro::Task<> handleResult(const ColumnSetting& column, const Settings& settings, DetectResult result,
                                ColumnSource source, bool hold, int stopGeneration);
     QCoro::Task<> closeTakeAsLost(const ColumnSetting& column, std::int64_t nowMs);
+    QCoro::Task<> finishTake(const ColumnSetting& column, std::int64_t nowMs, bool cut);
     QCoro::Task<> onset(const ColumnSetting& column, const Settings& settings, DetectResult result, ColumnSource source);
     QCoro::Task<bool> startCaptureFor(int colN, ColumnSource source);
     QCoro::Task<TakeEnd> abortCaptureFor(int colN, QString note, std::optional<UtteranceDiscardReason> notice = std::nullopt);
@@ -192,6 +200,8 @@ private:
     std::vector<Done> gateAborts_;
     bool running_ = false;
     bool disposed_ = false;
+    bool quitting_ = false;
+    QStringList landedDuringQuit_;
     std::map<int, AmplitudeSpeechDetector> detectors_;
     QMap<int, ColumnSource> captures_;
     QHash<int, TakeMeta> takeMeta_;

@@ -127,7 +127,7 @@ void OrderedTranscriptionService::remove(const JobPtr& job) {
 void OrderedTranscriptionService::makeObsolete(InFlightJob& job) {
     job.obsolete = true;
     job.cancelled->cancel();
-    if (HttpClient* client = std::exchange(job.client, nullptr)) client->close();
+    if (std::function<void()> close = std::exchange(job.closeAttempt, nullptr)) close();
 }
 
 void OrderedTranscriptionService::cancelSuperseded(const JobPtr& accepting, bool afterFinal,
@@ -378,7 +378,7 @@ QCoro::Task<TranscriptionResult> OrderedTranscriptionService::runAttempts(JobPtr
         const std::int64_t timeoutS = std::max<std::int64_t>(
             1, std::min<std::int64_t>(kFirstAttemptTimeoutS << attempt, (kEffortMs - spent()) / 1000));
         std::unique_ptr<HttpClient> client = deps_.makeClient();
-        job->client = client.get();
+        job->closeAttempt = client->closer();
         AiTranscribeRequest call;
         call.colN = r.column;
         if (r.isFinal)
@@ -401,7 +401,7 @@ QCoro::Task<TranscriptionResult> OrderedTranscriptionService::runAttempts(JobPtr
         } catch (...) {
             failure = std::current_exception();
         }
-        if (job->client == client.get()) job->client = nullptr;
+        job->closeAttempt = nullptr;
         client->close();
         client.reset();
 

@@ -131,7 +131,9 @@ private:
         bool isFinal = false;
         bool obsolete = false;
         std::shared_ptr<CancelSignal> cancelled = std::make_shared<CancelSignal>();
-        HttpClient* client = nullptr;  // the attempt in progress
+        // Closes the attempt in progress; harmless once that attempt's client is gone (a teardown
+        // may end the attempt's frame before the job is cancelled).
+        std::function<void()> closeAttempt;
     };
     using JobPtr = std::shared_ptr<InFlightJob>;
 

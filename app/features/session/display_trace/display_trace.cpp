@@ -3,19 +3,33 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/event_log.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
 namespace lintra {
 
-DisplayTrace::DisplayTrace(AppLog& log, AfterFrame afterFrame) : log_(log), afterFrame_(std::move(afterFrame)) {}
+namespace {
+
+QByteArray freshSalt() {
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+    return salt;
+}
+
+}  // namespace
+
+DisplayTrace::DisplayTrace(AppLog& log, AfterFrame afterFrame)
+    : log_(log), afterFrame_(std::move(afterFrame)), salt_(freshSalt()) {}
 
 DisplayTrace::~DisplayTrace() { *alive_ = false; }
 
-std::uint32_t DisplayTrace::hashOf(const QString& text) {
-    std::uint32_t h = 2166136261u;
-    for (QChar c : text) {
-        h ^= c.unicode();
-        h *= 16777619u;
-    }
-    return h;
+std::uint32_t DisplayTrace::hashOf(const QString& text) const {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(salt_);
+    h.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    const QByteArray d = h.result();
+    return (std::uint32_t(std::uint8_t(d[0])) << 24) | (std::uint32_t(std::uint8_t(d[1])) << 16) |
+           (std::uint32_t(std::uint8_t(d[2])) << 8) | std::uint32_t(std::uint8_t(d[3]));
 }
 
 QString DisplayTrace::kindOf(const cell::CellState& state) { return cell::className(state).toLower(); }
@@ -56,6 +70,7 @@ void DisplayTrace::report(const QString& cardKey, int displayN, int msgIndex) {
 }
 
 void DisplayTrace::reset() {
+    salt_ = freshSalt();
     last_.clear();
     pending_.clear();
     ++generation_;

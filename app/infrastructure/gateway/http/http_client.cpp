@@ -210,13 +210,31 @@ HttpClient::~HttpClient() { close(); }
 
 bool HttpClient::isClosed() const { return impl_->closed; }
 
-void HttpClient::close() {
-    if (impl_->closed) return;
-    impl_->closed = true;
-    auto replies = impl_->inFlight;
+namespace {
+
+void closeClient(HttpClient::Impl& impl) {
+    if (impl.closed) return;
+    impl.closed = true;
+    auto replies = impl.inFlight;
     for (auto& r : replies) {
         if (r && !r->isFinished()) r->abort();
     }
+}
+
+}  // namespace
+
+// An abort may resume the request's coroutine, which can let go of this client on the spot; the
+// copy keeps the replies' manager alive until every abort has returned.
+void HttpClient::close() {
+    const std::shared_ptr<Impl> keep = impl_;
+    closeClient(*keep);
+}
+
+std::function<void()> HttpClient::closer() const {
+    std::weak_ptr<Impl> weak = impl_;
+    return [weak] {
+        if (std::shared_ptr<Impl> impl = weak.lock()) closeClient(*impl);
+    };
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::int64_t timeoutMs) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,9 @@ public:
 
     // Aborts what is in flight; every later request fails.
     void close();
+    // Closes this client like close(), and does nothing once the client and its requests are gone:
+    // for a holder that may outlive the client.
+    std::function<void()> closer() const;
     bool isClosed() const;
 
     struct Impl;

@@ -73,6 +73,14 @@ protected:
                 if (uploadMs > 0) co_await sleepFor(e.sched, uploadMs);
                 calls.push_back("uploaded");
             };
+            n->finishTakesForQuit = [this](std::int64_t boundMs) -> QCoro::Task<bool> {
+                calls.push_back("finishTakes");
+                takesBoundMs = boundMs;
+                co_await sleepFor(e.sched, takesMs);
+                calls.push_back("takesDone");
+                co_return true;
+            };
+            n->releaseLandedTakes = [this] { calls.push_back("releaseLanded"); };
             return n;
         });
     }
@@ -102,6 +110,8 @@ protected:
     std::optional<int> heldColumn;
     int historyMs = 0;
     bool historyThrows = false;
+    std::int64_t takesMs = 0;
+    std::int64_t takesBoundMs = 0;
     int uploadMs = 0;
 };
 
@@ -227,6 +237,49 @@ TEST_F(ControllerTest, FlushBeforeQuitAwaitsBothAndAlwaysAnswers) {
     EXPECT_TRUE(failure) << "a flush given up on is not a saved one";
     EXPECT_LT(kQuitFlushBoundMs, 2000);
     e.sched.advance(60'000);
+}
+
+// The takes go into the room before it is written, within their share of the bound; their audio
+// goes only once the room is on disk. Takes that outlast their share still leave the room written
+// in time, and a failed write keeps every take's audio.
+TEST_F(ControllerTest, FlushBeforeQuitFinishesTheTakesFirstAndLetsTheirAudioGoOnlyAfterASave) {
+    AppLifecycleController& c = controller();
+    struct Case {
+        const char* name;
+        std::int64_t takesMs;
+        bool historyThrows;
+        std::vector<std::string> order;
+        std::int64_t answeredByMs;
+    };
+    const Case cases[] = {
+        {"quick takes", 300, false, {"finishTakes", "takesDone", "flushHistory", "releaseLanded"}, 300},
+        {"takes past their share", 60'000, false, {"finishTakes", "flushHistory", "releaseLanded"}, kQuitTakesBoundMs},
+        {"failed save", 0, true, {"finishTakes", "takesDone", "flushHistory"}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        calls.clear();
+        takesMs = k.takesMs;
+        historyThrows = k.historyThrows;
+        bool answered = false;
+        spawn(
+            [](AppLifecycleController& c, bool& answered) -> QCoro::Task<> {
+                co_await c.flushBeforeQuit();
+                answered = true;
+            }(c, answered),
+            {});
+        e.sched.advance(k.answeredByMs);
+        e.sched.runPending();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(takesBoundMs, kQuitTakesBoundMs);
+        std::vector<std::string> order;
+        for (const std::string& call : calls)
+            if (call == "finishTakes" || call == "takesDone" || call == "flushHistory" || call == "releaseLanded")
+                order.push_back(call);
+        EXPECT_EQ(order, k.order);
+        e.sched.advance(60'000);
+    }
+    EXPECT_LT(kQuitTakesBoundMs, kQuitFlushBoundMs);
 }
 
 // A settings write that blocks (a pipe where the temporary file goes, as a hung network home

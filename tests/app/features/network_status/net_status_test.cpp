@@ -132,6 +132,16 @@ struct LoopbackCase {
 
 class NetLoopback : public ::testing::TestWithParam<LoopbackCase> {};
 
+// A probe hit that counts itself while it runs: the verdict comes before the slower probes end,
+// and a probe left waiting past the test keeps its network thread alive into the process's exit.
+QCoro::Task<std::optional<int>> countedProbeHit(Scheduler& s, QUrl url, std::shared_ptr<int> running) {
+    ++*running;
+    auto hitting = defaultProbeHit(s, std::move(url));
+    std::optional<int> status = co_await std::move(hitting);
+    --*running;
+    co_return status;
+}
+
 TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
     const LoopbackCase& tc = GetParam();
     NetRig rig;
@@ -160,7 +170,8 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
     }
     NetStatusOptions o = rig.options();
     FakeScheduler* s = &rig.sched;
-    o.classifier.emplace([s](QUrl url) { return defaultProbeHit(*s, std::move(url)); }, urls);
+    auto running = std::make_shared<int>(0);
+    o.classifier.emplace([s, running](QUrl url) { return countedProbeHit(*s, std::move(url), running); }, urls);
     o.gatewayShallowCheck = nullptr;  // the real check on the gateway address in force
     rig.c.read(gatewayEnvironmentProvider).setState(gateway.baseUrl() + "/");
     rig.c.overrideWith(netStatusProvider, [o](Container& cc) { return std::make_unique<NetStatusNotifier>(cc, o); });
@@ -186,6 +197,8 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
         ASSERT_FALSE(gateway.requests().empty());
         EXPECT_EQ(gateway.requests().back().path, "/health");
     }
+    rig.sched.advance(kProbeTimeoutMs);
+    EXPECT_TRUE(pumpUntil([&] { return *running == 0; }, &rig.sched)) << "probes still running";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -196,12 +196,39 @@ TEST(EnginePortOnHost, ATakeTheEngineFinalisedOnALossIsHandedBackAsFinished) {
 
     p.host.hal->removeDevice("m");
     ASSERT_TRUE(p.framesUntil([&] { return !p.port->isReady(m) && p.port->channelLevel(m, 0) == 0.0; }));
+    EXPECT_TRUE(p.port->takeEndedByEngine(m, 0));
     auto take = p.run(p.port->stopCapture(m, 0));
     ASSERT_TRUE(take->ok());
+    EXPECT_FALSE(p.port->takeEndedByEngine(m, 0));
     ASSERT_TRUE(take->value->has_value()) << "a lost device's take came back as no audio";
     EXPECT_TRUE(QFileInfo(**take->value).size() > 0);
     // Claimed once.
     EXPECT_EQ(*p.run(p.port->stopCapture(m, 0))->value, std::nullopt);
+}
+
+// A device let go while its take records keeps recording until that take ends: its audio is
+// handed back whole, and the device goes then. A device wanted again meanwhile stays.
+TEST(EnginePortOnHost, ReleasingADeviceWhileItRecordsWaitsForTheTakeToEnd) {
+    for (const bool wantedAgain : {false, true}) {
+        SCOPED_TRACE(wantedAgain ? "wanted again" : "released");
+        Port p(sim({{"m", 1}}));
+        const QString m = QString::fromStdString(deviceIdOf("m"));
+        p.run(p.port->refreshDevices());
+        ASSERT_EQ(*p.run(p.port->ensureSource(p.device("m"), {0}))->value, VexaAddResult::ok);
+        ASSERT_TRUE(p.framesUntil([&] { return p.port->isReady(m); }));
+        ASSERT_TRUE(p.run(p.port->startCapture(m, 0))->ok());
+        p.host.advance(300);
+        ASSERT_TRUE(p.run(p.port->releaseSourceIfUnused(m))->ok());
+        EXPECT_TRUE(p.port->activeDeviceIds().contains(m)) << "the device went with its take";
+        if (wantedAgain) ASSERT_EQ(*p.run(p.port->ensureSource(p.device("m"), {0}))->value, VexaAddResult::ok);
+        p.host.advance(300);
+        auto take = p.run(p.port->stopCapture(m, 0));
+        ASSERT_TRUE(take->ok());
+        ASSERT_TRUE(take->value->has_value());
+        EXPECT_GT(QFileInfo(**take->value).size(), 0);
+        ASSERT_TRUE(p.framesUntil([&] { return p.port->activeDeviceIds().contains(m) == wantedAgain; }));
+        EXPECT_TRUE(QFileInfo::exists(**take->value));
+    }
 }
 
 TEST(EnginePortOnHost, DeviceChangesFireOnlyWhenTheListChangesAndSurviveReset) {

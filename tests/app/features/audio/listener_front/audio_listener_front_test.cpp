@@ -1,6 +1,8 @@
 #include "tests/app/features/audio/listener_front/listener_front_fixture.h"
 
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/lifecycle/lifecycle_neighbours.h"
+#include "app/features/settings/state/setting_provider.h"
 #include "app/features/speech/speech_controller.h"
 
 namespace lintra::test {
@@ -40,6 +42,51 @@ TEST_F(ListenerFrontTest, ACutSplitsTheRunningTakeAndTheVoiceGoesOnInANewTake) {
     for (const LogRecord& r : e.records) resumed = resumed || r.message.contains(QLatin1String("CutResumed"));
     EXPECT_TRUE(resumed);
     EXPECT_EQ(caller->calls.size(), 1u);
+}
+
+QStringList columnTexts(Container& c, int colN) {
+    QStringList texts;
+    for (const Column& column : c.read(sessionProvider).live().chatColumns())
+        if (column.colN == colN)
+            for (const Message& m : column.chatList) texts << m.content;
+    return texts;
+}
+
+// The column's input is changed in the settings while its take records: the take ends on the
+// input it was recorded from and lands in the room.
+TEST_F(ListenerFrontTest, AColumnRePointedMidTakeLandsItsTake) {
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1500);
+    ASSERT_EQ(port->started.size(), 1u);
+    ColumnSetting column = e.c.read(settingProvider).state().getColumnSetting(1);
+    column.channel = 2;
+    run(e.c.read(settingProvider).applyColumnInput(column));
+    e.sched.advance(100);
+    ASSERT_EQ(port->stopped.size(), 1u);
+    EXPECT_TRUE(port->aborted.empty());
+    e.sched.advance(500);
+    ASSERT_EQ(caller->calls.size(), 1u);
+    EXPECT_EQ(columnTexts(e.c, 1), QStringList{QStringLiteral("hello there")});
+}
+
+// A quit mid-sentence through the lifecycle's hook: the open take is finished, transcribed and in
+// the room before the hook answers.
+TEST_F(ListenerFrontTest, TheQuitHookLandsTheOpenTakeBeforeItAnswers) {
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1200);
+    std::optional<bool> drained;
+    spawn(e.sched, [](Container& c, std::optional<bool>& d) -> QCoro::Task<> {
+        d = co_await c.read(lifecycleNeighboursProvider).finishTakesForQuit(1000);
+    }(e.c, drained));
+    e.sched.advance(1000);
+    ASSERT_EQ(drained, true);
+    EXPECT_TRUE(port->aborted.empty());
+    EXPECT_EQ(columnTexts(e.c, 1), QStringList{QStringLiteral("hello there")});
+    EXPECT_FALSE(front()->listening());
 }
 
 TEST_F(ListenerFrontTest, ANewRoomIsASessionChangeForTheController) {

@@ -234,5 +234,120 @@ TEST_F(ControllerTest, EngineResetAbortsTheTakeAndTheNextStartListensAgain) {
     EXPECT_EQ(port.started.size(), 2u);
 }
 
+// After its device went away the engine has finished the take; the stop or the engine reset that
+// follows the loss hands it on to transcription instead of throwing it away.
+TEST_F(ControllerTest, ATakeTheEngineEndedOnALossLandsThroughTheStopOrResetThatFollows) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "stop");
+        TearDown();
+        controller_.reset();
+        transcription_.reset();
+        messages = RecordingMessages{};
+        caller.calls.clear();
+        port.aborted.clear();
+        startListening();
+        speak(0, 1200);
+        ASSERT_EQ(port.open.size(), 1u);
+        const QString file = port.open.begin()->second;
+        port.endedByEngine.insert(port.open.begin()->first);
+        auto halting = reset ? controller().resetEngine(true) : controller().stop();
+        spawn(sched, std::move(halting));
+        sched.advance(500);
+        EXPECT_TRUE(port.aborted.empty());
+        ASSERT_EQ(caller.calls.size(), 1u);
+        EXPECT_EQ(caller.calls[0].file, file);
+        ASSERT_EQ(messages.rows.size(), 1u);
+        EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+        EXPECT_TRUE(messages.rows[0].finalText);
+        EXPECT_FALSE(controller().state().listening);
+    }
+}
+
+// A loss that cut a take shorter than the minimum speech time still discards it.
+TEST_F(ControllerTest, ATooShortTakeEndedOnALossIsStillDiscarded) {
+    startListening();
+    speak(0, 400);
+    port.endedByEngine.insert(port.open.begin()->first);
+    spawn(sched, controller().stop());
+    sched.advance(500);
+    EXPECT_TRUE(caller.calls.empty());
+    ASSERT_EQ(messages.ended.size(), 1u);
+    EXPECT_EQ(messages.ended[0].notice, UtteranceDiscardReason::tooShort);
+}
+
+// A column re-pointed to another input while its take records: the take ends on the input it was
+// recorded from and lands; the voice on the new input opens the next take there.
+TEST_F(ControllerTest, RePointingAColumnMidTakeEndsTheTakeOnItsOwnInputAndLandsIt) {
+    startListening();
+    level(0, 0.2);
+    sched.advance(1200);
+    ASSERT_EQ(port.started.size(), 1u);
+    const QString file = port.open.begin()->second;
+    ColumnSettingsList cols = settings.settings.columnSettings();
+    cols[0].channel = 3;
+    cols[1].channel = 0;
+    settings.settings = settings.settings.withVisibleColumns(cols);
+    level(2, 0.2);
+    sched.advance(60);
+    ASSERT_EQ(port.stopped.size(), 1u);
+    EXPECT_EQ(port.stopped[0].second, 0);
+    EXPECT_TRUE(port.aborted.empty());
+    sched.advance(400);
+    ASSERT_EQ(caller.calls.size(), 1u);
+    EXPECT_EQ(caller.calls[0].file, file);
+    ASSERT_FALSE(messages.rows.empty());
+    EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    ASSERT_EQ(port.started.size(), 2u);
+    EXPECT_EQ(port.started[1].second, 2);
+}
+
+// Quitting mid-take: the open take is finished and submitted, not aborted; the audio of a take
+// whose transcript landed stays until the room is written, and one that never got its transcript
+// stays among the takes.
+TEST_F(ControllerTest, QuitFinishesTheOpenTakeAndKeepsTheAudioUntilTheRoomIsWritten) {
+    struct Case {
+        const char* name;
+        std::int64_t answerMs;
+        bool drained;
+    };
+    for (const Case c : {Case{"answered", 100, true}, Case{"unanswered", 60'000, false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        controller_.reset();
+        transcription_.reset();
+        messages = RecordingMessages{};
+        caller.calls.clear();
+        caller.script = {{TranscriptionResult{QStringLiteral("half heard"), "en", false}, nullptr, c.answerMs}};
+        port.aborted.clear();
+        port.started.clear();
+        startListening();
+        level(0, 0.2);
+        sched.advance(600);  // shorter than the minimum speech time: a quit still keeps it
+        const QString file = port.open.begin()->second;
+        std::optional<bool> drained;
+        spawn(sched, [](AudioSessionController& ctl, std::optional<bool>& d) -> QCoro::Task<> {
+            auto finishing = ctl.finishForQuit();
+            co_await std::move(finishing);
+            auto draining = ctl.drainPendingWork(1200);
+            d = co_await std::move(draining);
+        }(controller(), drained));
+        sched.advance(1300);
+        ASSERT_EQ(drained, c.drained);
+        EXPECT_TRUE(port.aborted.empty());
+        ASSERT_EQ(caller.calls.size(), 1u);
+        EXPECT_EQ(caller.calls[0].file, file);
+        EXPECT_FALSE(controller().state().listening);
+        spawn(sched, controller().start());  // a late start from the settings side changes nothing
+        sched.advance(500);
+        EXPECT_FALSE(controller().state().listening);
+        EXPECT_EQ(port.started.size(), 1u);  // no new take after the quit began
+        EXPECT_TRUE(QFile::exists(file));
+        controller().releaseLandedTakes();
+        EXPECT_EQ(QFile::exists(file), !c.drained);
+        if (c.drained) EXPECT_EQ(messages.rows[0].text, QStringLiteral("half heard"));
+        sched.advance(60'000);  // let the unanswered transcription end before the next case
+    }
+}
+
 }  // namespace
 }  // namespace lintra::test

@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 namespace lintra::test {
 
@@ -69,10 +70,20 @@ public:
         open.erase(it);
         co_return file;
     }
+    // An abort throws the take's audio away, as the engine's does.
     QCoro::Task<> abortCapture(QString deviceId, int channel) override {
         aborted.emplace_back(deviceId, channel);
-        open.erase({deviceId, channel});
+        if (auto it = open.find({deviceId, channel}); it != open.end()) {
+            QFile::remove(it->second);
+            open.erase(it);
+        }
+        endedByEngine.erase({deviceId, channel});
         co_return;
+    }
+    // Takes the engine finished itself when their device went away.
+    std::set<std::pair<QString, int>> endedByEngine;
+    bool takeEndedByEngine(const QString& deviceId, int channel) const override {
+        return endedByEngine.count({deviceId, channel}) > 0;
     }
     QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) override {
         auto it = open.find({deviceId, channel});

@@ -56,7 +56,7 @@ TEST_F(DisplayTraceTest, OneEventPerChangeWithItsFacts) {
     EXPECT_EQ(seen[0].logger, "col2");
     EXPECT_EQ(seen[0].level, LogLevel::info);
     EXPECT_EQ(seen[0].event, "Col2-Msg5-Displayed");
-    const QString hash = QStringLiteral("%1").arg(DisplayTrace::hashOf("hi"), 8, 16, QLatin1Char('0'));
+    const QString hash = QStringLiteral("%1").arg(trace.hashOf("hi"), 8, 16, QLatin1Char('0'));
     EXPECT_EQ(seen[0].text, "Col2-Msg5-Displayed kind=captured len=2 hash=" + hash + " provisional=true errored=false");
     ASSERT_EQ(seen[0].data.size(), 5u);
     EXPECT_EQ(seen[0].data[0].first, "kind");
@@ -83,7 +83,7 @@ TEST_F(DisplayTraceTest, ChangesWithinOneFrameGiveOneEventWithTheLastText) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].data[1].second, LogValue(std::int64_t(4)));  // UTF-16 units
     EXPECT_EQ(seen[0].data[2].second,
-              LogValue(QStringLiteral("%1").arg(DisplayTrace::hashOf(QString::fromUtf8("ab😀")), 8, 16, QLatin1Char('0'))));
+              LogValue(QStringLiteral("%1").arg(trace.hashOf(QString::fromUtf8("ab😀")), 8, 16, QLatin1Char('0'))));
 }
 
 TEST_F(DisplayTraceTest, KindChangeWithSameTextIsReportedFlagsAloneAreNot) {
@@ -99,7 +99,7 @@ TEST_F(DisplayTraceTest, KindChangeWithSameTextIsReportedFlagsAloneAreNot) {
     trace.painted(Idle{"reason"}, 1, true, "i", 2);
     endFrame();
     EXPECT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[2].data[2].second, LogValue(QString("811c9dc5")));  // the empty text
+    EXPECT_EQ(seen[2].data[2].second, LogValue(QStringLiteral("%1").arg(trace.hashOf(""), 8, 16, QLatin1Char('0'))));  // the empty text
 }
 
 TEST_F(DisplayTraceTest, SettingOffLogsNothingAndOnAgainReportsEveryCardOnce) {
@@ -125,16 +125,30 @@ TEST_F(DisplayTraceTest, ResetForgetsCardsAndSilencesCallbacksScheduledBefore) {
     EXPECT_EQ(seen[0].text.contains("kind=failed"), true);
 }
 
-TEST(DisplayTraceHash, Fnv1aOverUtf16Units) {
-    EXPECT_EQ(DisplayTrace::hashOf(""), 0x811c9dc5u);
-    EXPECT_EQ(DisplayTrace::hashOf("a"), 0xe40c292cu);       // matches the byte form for ASCII
-    EXPECT_EQ(DisplayTrace::hashOf("foobar"), 0xbf9cf968u);
-    // A code unit above 0xFF is folded in whole, not byte by byte.
-    std::uint32_t h = 2166136261u;
-    h ^= 0x20AC;
-    h *= 16777619u;
-    EXPECT_EQ(DisplayTrace::hashOf(QString(QChar(0x20AC))), h);
+// The logged hash is not the plain text's hash: the unkeyed FNV-1a values of these texts never
+// appear, and UTF-16 units are hashed whole, not byte by byte.
+TEST_F(DisplayTraceTest, TheHashIsKeyedAndOverWholeUtf16Units) {
+    EXPECT_NE(trace.hashOf(""), 0x811c9dc5u);
+    EXPECT_NE(trace.hashOf("a"), 0xe40c292cu);
+    EXPECT_NE(trace.hashOf("foobar"), 0xbf9cf968u);
+    EXPECT_NE(trace.hashOf(QString(QChar(0x20AC))), trace.hashOf(QString::fromLatin1("\x20\xAC")));
     EXPECT_EQ(DisplayTrace::kindOf(Salvaged{}), "salvaged");
+}
+
+// Short utterances are few: an unkeyed hash of one could be looked up in a table of them. The hash
+// is keyed per room, so the same text hashes differently in the next room and in another trace.
+TEST_F(DisplayTraceTest, TheTextsHashIsKeyedPerRoom) {
+    const std::uint32_t first = trace.hashOf("yes");
+    EXPECT_EQ(trace.hashOf("yes"), first);
+    EXPECT_NE(trace.hashOf("no"), first);
+    trace.reset();
+    EXPECT_NE(trace.hashOf("yes"), first);
+    DisplayTrace other{appLog(c), [](std::function<void()>) {}};
+    EXPECT_NE(other.hashOf("yes"), trace.hashOf("yes"));
+    // Off, nothing is written at all.
+    trace.painted(rendering("yes"), 1, false, "k", 1);
+    endFrame();
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST(DisplayTraceProvider, ReportsOnTheNextTurnUntilAFrameHookIsInstalled) {

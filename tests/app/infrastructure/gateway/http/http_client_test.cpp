@@ -206,6 +206,32 @@ TEST_F(HttpClientTest, CloseAbortsWhatIsInFlightAndRefusesMore) {
     EXPECT_STREQ(failureOf<TransportFailure>(later).what(), "HTTP client closed");
 }
 
+// A request whose coroutine owns its client and lets it go as soon as the request fails, closed
+// by a holder through `closer`: the client may go inside the close, and a later close through the
+// holder does nothing.
+TEST_F(HttpClientTest, AClientItsRequestLetsGoOfDuringTheCloseIsClosedSafely) {
+    gateway.holdNext("/health");
+    std::function<void()> close;
+    bool failed = false;
+    auto owner = [](Scheduler& s, HttpRequest request, std::function<void()>& close, bool& failed) -> QCoro::Task<> {
+        auto client = std::make_unique<HttpClient>(s);
+        close = client->closer();
+        try {
+            auto sending = client->send(std::move(request), 15000);
+            co_await std::move(sending);
+        } catch (const TransportFailure&) {
+            failed = true;
+        }
+        client.reset();
+    };
+    auto t = startTask(owner(sched, get("/health"), close, failed));
+    ASSERT_TRUE(pumpUntil([&] { return gateway.heldCount() == 1; }, &sched));
+    close();
+    ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &sched));
+    EXPECT_TRUE(failed);
+    close();
+}
+
 TEST_F(HttpClientTest, StreamsGiveBlocksInOrderAndBoundTheGapBetweenThem) {
     FakeStream s;
     s.chunks = {"first|", "second|", "third"};

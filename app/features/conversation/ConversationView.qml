@@ -1,0 +1,58 @@
+import QtQuick
+import Lintra.Conversation
+
+// The live room as aligned rows across the shown columns: one vertical list carries every column,
+// each row holds one card per column at that column's place, so an utterance and its
+// translations stand at the same height. It follows the newest row until the user scrolls back.
+Item {
+    id: view
+    objectName: "conversation-view"
+    // The shell's column slots ({colN, slotX, slotWidth}); empty: the view lays them out itself.
+    property var slotGeometry: []
+    property real topInset: 8
+    property real bottomInset: 8
+    readonly property ConversationModel conversation: rows
+    property bool following: true
+
+    ConversationModel {
+        id: rows
+        slotGeometry: view.slotGeometry
+        viewWidth: view.width
+        viewItem: view
+    }
+
+    ListView {
+        id: list
+        objectName: "conversation-list"
+        anchors.fill: parent
+        model: rows
+        topMargin: view.topInset
+        bottomMargin: view.bottomInset
+        boundsBehavior: Flickable.StopAtBounds
+        // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
+        interactive: contentHeight + topMargin + bottomMargin > height
+        cacheBuffer: 600
+        Accessible.role: Accessible.List
+        Accessible.name: "conversation"
+        delegate: MessageRow {
+            conversation: rows
+            width: list.width
+        }
+        onMovementEnded: view.following = atYEnd
+        onContentHeightChanged: if (view.following) Qt.callLater(list.follow)
+        onCountChanged: if (view.following) Qt.callLater(list.follow)
+        onHeightChanged: if (view.following) Qt.callLater(list.follow)
+        // The newest row at the bottom once the rows fill the view; from the top until then.
+        function follow() {
+            if (contentHeight + topMargin + bottomMargin > height) positionViewAtEnd()
+            else positionViewAtBeginning()
+        }
+    }
+
+    CellMenu {
+        id: menu
+        conversation: rows
+    }
+
+    function openMenu(cell, via, item, x, y, selection) { menu.openFor(cell, via, item, x, y, selection) }
+}

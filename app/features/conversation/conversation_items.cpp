@@ -1,0 +1,143 @@
+#include "app/features/conversation/conversation_items.h"
+
+#include "app/domain/language/language.h"
+#include "app/features/conversation/cell_indicators.h"
+#include "app/features/conversation/language_flag.h"
+
+#include <QConicalGradient>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <numbers>
+
+namespace lintra {
+
+namespace {
+
+const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+// One emoji glyph drawn to cover `box` (cropping its margins), centred.
+void drawEmojiCovering(QPainter& p, const QString& emoji, const QRectF& box) {
+    QFont font(kEmojiFamily);
+    font.setPixelSize(64);
+    const QFontMetricsF fm(font);
+    QRectF ink = fm.tightBoundingRect(emoji);
+    if (ink.isEmpty()) ink = QRectF(0, -fm.ascent(), fm.horizontalAdvance(emoji), fm.height());
+    const double scale = std::max(box.width() / ink.width(), box.height() / ink.height());
+    p.save();
+    p.translate(box.center());
+    p.scale(scale, scale);
+    p.translate(-ink.center());
+    p.setFont(font);
+    p.drawText(QPointF(0, 0), emoji);
+    p.restore();
+}
+
+}  // namespace
+
+LanguageFlagItem::LanguageFlagItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setImplicitWidth(kFlagWidth);
+    setImplicitHeight(kFlagHeight);
+    setAntialiasing(true);
+}
+
+void LanguageFlagItem::setCode(const QString& code) {
+    if (code == code_) return;
+    code_ = code;
+    emit codeChanged();
+    update();
+}
+
+QString LanguageFlagItem::kind() const {
+    switch (flagDrawingFor(code_).kind) {
+    case FlagKind::country: return QStringLiteral("country");
+    case FlagKind::split: return QStringLiteral("split");
+    case FlagKind::globe: return QStringLiteral("globe");
+    }
+    return {};
+}
+
+QString LanguageFlagItem::accessibleName() const { return Language::getLanguageLabel(code_); }
+
+void LanguageFlagItem::paint(QPainter* p) {
+    const FlagDrawing d = flagDrawingFor(code_);
+    const QRectF box((width() - kFlagWidth) / 2, (height() - kFlagHeight) / 2, kFlagWidth, kFlagHeight);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (d.kind == FlagKind::globe) {
+        QFont font(kEmojiFamily);
+        font.setPixelSize(int(kGlobeFontSize));
+        p->setFont(font);
+        p->drawText(box, Qt::AlignCenter, globeEmoji());
+        return;
+    }
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, kFlagRadius, kFlagRadius);
+    p->setClipPath(rounded);
+    if (d.kind == FlagKind::country) {
+        drawEmojiCovering(*p, flagEmoji(d.first), box);
+        return;
+    }
+    drawEmojiCovering(*p, flagEmoji(d.second), box);
+    QPainterPath upperLeft;
+    upperLeft.moveTo(box.topLeft());
+    upperLeft.lineTo(box.topRight());
+    upperLeft.lineTo(box.bottomLeft());
+    upperLeft.closeSubpath();
+    p->setClipPath(upperLeft, Qt::IntersectClip);
+    drawEmojiCovering(*p, flagEmoji(d.first), box);
+}
+
+RainbowRimItem::RainbowRimItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+
+void RainbowRimItem::setPhase(double p) {
+    if (p == phase_) return;
+    phase_ = p;
+    emit changed();
+    update();
+}
+
+void RainbowRimItem::setBorderRadius(double r) {
+    if (r == radius_) return;
+    radius_ = r;
+    emit changed();
+    update();
+}
+
+void RainbowRimItem::paint(QPainter* p) {
+    const double half = VexaFrameTiming::rimStrokeWidth / 2;
+    const QRectF r = QRectF(0, 0, width(), height()).adjusted(half, half, -half, -half);
+    if (r.width() <= 0 || r.height() <= 0) return;
+    // QConicalGradient runs counter-clockwise from its angle, in degrees.
+    QConicalGradient g(r.center(), -phase_ * 180.0 / std::numbers::pi);
+    const int hues[] = {0, 60, 120, 180, 240, 300, 0};
+    for (int i = 0; i < 7; ++i) g.setColorAt(i / 6.0, QColor::fromHsvF(hues[i] / 360.0f, 0.72f, 1.0f));
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(QBrush(g), VexaFrameTiming::rimStrokeWidth));
+    p->setBrush(Qt::NoBrush);
+    const double radius = std::max(radius_ - half, 0.0);
+    p->drawRoundedRect(r, radius, radius);
+}
+
+void CellMotionClock::setColour(const QColor& c) {
+    if (c == colour_) return;
+    colour_ = c;
+    floor_ = vexaFrameFloor(c);
+    emit changed();
+}
+
+void CellMotionClock::setElapsedMs(double ms) {
+    if (ms == elapsed_) return;
+    elapsed_ = ms;
+    emit changed();
+}
+
+QColor CellMotionClock::fill() const { return vexaFrameFill(floor_, std::int64_t(elapsed_)).toRgb(); }
+
+double CellMotionClock::rimPhase() const { return vexaRimPhase(std::int64_t(elapsed_)); }
+double CellMotionClock::sparkleScale() const { return sparkleAt(std::int64_t(elapsed_)).scale; }
+double CellMotionClock::sparkleOpacity() const { return sparkleAt(std::int64_t(elapsed_)).opacity; }
+
+}  // namespace lintra

@@ -1,0 +1,87 @@
+#pragma once
+// Small painted items of the conversation: a language's flag and the assistant frame's rim.
+
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QtQml/qqml.h>
+
+namespace lintra {
+
+// The 30 × 22 flag of a language code: country flag, diagonally split flag, or the globe. The
+// flags are the colour emoji font's regional-indicator glyphs, scaled to cover the rounded box.
+class LanguageFlagItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LanguageFlagPainter)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(QString kind READ kind NOTIFY codeChanged)
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY codeChanged)
+public:
+    explicit LanguageFlagItem(QQuickItem* parent = nullptr);
+    const QString& code() const { return code_; }
+    void setCode(const QString& code);
+    QString kind() const;
+    QString accessibleName() const;
+    void paint(QPainter* painter) override;
+
+signals:
+    void codeChanged();
+
+private:
+    QString code_;
+};
+
+// The rainbow rim of an assistant answer: a rounded rectangle stroked inside its bounds with a
+// sweep of seven hues, turned by `phase` radians.
+class RainbowRimItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(RainbowRim)
+    Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY changed)
+    Q_PROPERTY(double borderRadius READ borderRadius WRITE setBorderRadius NOTIFY changed)
+public:
+    explicit RainbowRimItem(QQuickItem* parent = nullptr);
+    double phase() const { return phase_; }
+    void setPhase(double p);
+    double borderRadius() const { return radius_; }
+    void setBorderRadius(double r);
+    void paint(QPainter* painter) override;
+
+signals:
+    void changed();
+
+private:
+    double phase_ = 0;
+    double radius_ = 12;
+};
+
+// The assistant frame's fill and rim and the polishing sparkle as functions of elapsed time, for
+// QML to bind to.
+class CellMotionClock : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor colour READ colour WRITE setColour NOTIFY changed)
+    Q_PROPERTY(double elapsedMs READ elapsedMs WRITE setElapsedMs NOTIFY changed)
+    Q_PROPERTY(QColor fill READ fill NOTIFY changed)
+    Q_PROPERTY(double rimPhase READ rimPhase NOTIFY changed)
+    Q_PROPERTY(double sparkleScale READ sparkleScale NOTIFY changed)
+    Q_PROPERTY(double sparkleOpacity READ sparkleOpacity NOTIFY changed)
+public:
+    using QObject::QObject;
+    QColor colour() const { return colour_; }
+    void setColour(const QColor& c);
+    double elapsedMs() const { return elapsed_; }
+    void setElapsedMs(double ms);
+    QColor fill() const;
+    double rimPhase() const;
+    double sparkleScale() const;
+    double sparkleOpacity() const;
+
+signals:
+    void changed();
+
+private:
+    QColor colour_{Qt::black};
+    QColor floor_{Qt::black};
+    double elapsed_ = 0;
+};
+
+}  // namespace lintra

@@ -1,0 +1,634 @@
+#include "app/features/conversation/conversation_model.h"
+
+#include "app/design/controls/anchored_toast.h"
+#include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
+#include "app/design/theme/theme_selection.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/domain/language/language.h"
+#include "app/features/assistant/vexa_busy.h"
+#include "app/features/conversation/cell_text_spans.h"
+#ifdef LINTRA_TEST_HOOKS
+#include "app/features/conversation/view_probe.h"
+#endif
+#include "app/features/session/display_trace/display_trace.h"
+#include "app/features/session/state/message_deletes.h"
+#include "app/features/session/state/session_provider.h"
+#include "app/features/settings/state/language_text_style.h"
+#include "app/features/settings/state/setting_provider.h"
+#include "app/features/settings/state/settings_slices.h"
+#include "app/features/speech/speech_controller.h"
+#include "app/i18n/locale_settings.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/event_log.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/features/session/ui/column_layout.h"
+
+#include "platform/toolkit/async.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+namespace lintra {
+
+namespace {
+
+QString markName(ProgressMark m) {
+    switch (m) {
+    case ProgressMark::none: return QStringLiteral("none");
+    case ProgressMark::dots: return QStringLiteral("dots");
+    case ProgressMark::sparkle: return QStringLiteral("sparkle");
+    case ProgressMark::beat: return QStringLiteral("beat");
+    }
+    return {};
+}
+
+QColor scaledAlpha(QColor c, double a) {
+    c.setAlphaF(float(c.alphaF() * a));
+    return c;
+}
+
+}  // namespace
+
+ConversationModel::ConversationModel(QObject* parent) : QAbstractListModel(parent) {}
+
+ConversationModel::ConversationModel(Container& engine, QObject* parent) : QAbstractListModel(parent) { attach(engine); }
+
+ConversationModel::~ConversationModel() { *alive_ = false; }
+
+void ConversationModel::componentComplete() {
+    if (c_) return;
+    Container* engine = designEngineOf(qmlEngine(this));
+    if (!engine) {
+        qCritical("Lintra.Conversation used in a QML engine without an attached container");
+        return;
+    }
+    attach(*engine);
+}
+
+void ConversationModel::attach(Container& c) {
+    c_ = &c;
+    audience_ = c.read(appRuntimeRoleProvider).state() == AppRuntimeRole::externalDisplay;
+    subs_.push_back(c.read(sessionProvider).listen([this](auto&, auto&) { onPublished(); }));
+    subs_.push_back(c.read(columnsProvider).listen([this](auto&, auto&) {
+        const auto* p = c_->read(sessionProvider).state().get();
+        if (p) rebuild(*p, true);
+        emit geometryChanged();
+    }));
+    subs_.push_back(c.read(pendingMessageDeletesProvider).listen([this](auto&, auto&) {
+        const auto* p = c_->read(sessionProvider).state().get();
+        if (p) rebuild(*p, false);
+    }));
+    subs_.push_back(settings(c).listen([this](const Settings& a, const Settings& b) {
+        if (a.finaliseMode != b.finaliseMode || a.frostEnabled != b.frostEnabled ||
+            a.graphicEffectsEnabled != b.graphicEffectsEnabled || a.cameraDeviceId != b.cameraDeviceId ||
+            a.allColumns != b.allColumns || a.uiSizeScaler != b.uiSizeScaler)
+            refreshAllCells(true);
+    }));
+    subs_.push_back(c.read(colourThemeProvider).listen([this](auto&, auto&) {
+        refreshAllCells(true);
+        emit configChanged();
+    }));
+    subs_.push_back(c.read(designSpecProvider).listen([this](auto&, auto&) { refreshAllCells(true); }));
+    subs_.push_back(c.read(speechProvider).listen([this](auto&, auto&) {
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshReplay(**it);
+    }));
+    subs_.push_back(c.read(speechNeighboursProvider).activeSpeechColumns.listen([this](auto&, auto&) {
+        const auto* p = c_->read(sessionProvider).state().get();
+        if (!p) return;
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it)
+            if (std::holds_alternative<cell::Captured>((*it)->state_)) refreshCell(**it, *p, true);
+    }));
+    subs_.push_back(c.read(vexaBusyProvider).listen([this](auto&, auto&) {
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshThinking(**it);
+    }));
+    subs_.push_back(c.read(vexaProgressProvider).listen([this](auto&, auto&) {
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshThinking(**it);
+    }));
+    if (const auto* p = c.read(sessionProvider).state().get()) rebuild(*p, true);
+    startProbe();
+    emit configChanged();
+    emit geometryChanged();
+}
+
+QList<int> ConversationModel::shownColumnIds() const {
+    QList<int> ids;
+    for (const ColumnSetting& col : c_->read(columnsProvider).state()) ids << col.id;
+    return ids;
+}
+
+void ConversationModel::onPublished() {
+    const auto* p = c_->read(sessionProvider).state().get();
+    if (!p) return;
+    if (p->structuralRevision() != structuralRevision_ || !haveRoom_ || p->sessionId() != sessionId_ ||
+        shownColumnIds() != shownIds_)
+        rebuild(*p, false);
+    else {
+        for (RowData& r : rows_)
+            for (ConversationCell* cell : r.cells) refreshCell(*cell, *p, false);
+        for (int i = 0; i < int(rows_.size()); ++i) updateRowText(i);
+    }
+}
+
+void ConversationModel::rebuild(const Session& room, bool reset) {
+    const QList<int> ids = shownColumnIds();
+    const bool roomChanged = !haveRoom_ || sessionId_ != room.sessionId();
+    haveRoom_ = true;
+    sessionId_ = room.sessionId();
+    structuralRevision_ = room.structuralRevision();
+    userColumnIndex_ = userColumnIndexByTimestamp(room, settings(*c_).state().allColumns);
+    QList<AlignedRow> next = alignedRows(room, ids, c_->read(pendingMessageDeletesProvider).state());
+    // Another room: the trace forgets the cards and keys its hashes anew.
+    if (roomChanged) displayTrace(*c_).reset();
+    if (reset || roomChanged || ids != shownIds_) {
+        beginResetModel();
+        ++resets_;
+        for (RowData& r : rows_)
+            for (ConversationCell* cell : r.cells) cell->deleteLater();
+        rows_.clear();
+        cellById_.clear();
+        shownIds_ = ids;
+        alignedRows_ = next;
+        rows_.reserve(size_t(next.size()));
+        for (const AlignedRow& row : next) rows_.push_back(makeRow(row));
+        for (RowData& r : rows_) {
+            for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
+            r.rowText = rowTextOf(r);
+        }
+        endResetModel();
+        emit geometryChanged();
+        return;
+    }
+    mergeRows(room, std::move(next));
+}
+
+// Both lists are ordered by timestamp: rows that left are removed, new ones inserted where they
+// belong (at the end, as a room grows), and rows present in both keep their cells unless a slot
+// took another message.
+void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
+    int i = 0;
+    qsizetype k = 0;
+    while (i < int(rows_.size()) || k < next.size()) {
+        if (i < int(rows_.size()) && (k >= next.size() || rows_[size_t(i)].row.timestamp < next[k].timestamp)) {
+            beginRemoveRows({}, i, i);
+            for (ConversationCell* cell : rows_[size_t(i)].cells) {
+                cellById_.remove(cell->msgId());
+                cell->deleteLater();
+            }
+            rows_.erase(rows_.begin() + i);
+            endRemoveRows();
+            continue;
+        }
+        if (i >= int(rows_.size()) || next[k].timestamp < rows_[size_t(i)].row.timestamp) {
+            // Consecutive new rows go in together.
+            qsizetype end = k + 1;
+            const std::int64_t before = i < int(rows_.size()) ? rows_[size_t(i)].row.timestamp : INT64_MAX;
+            while (end < next.size() && next[end].timestamp < before) ++end;
+            const int count = int(end - k);
+            beginInsertRows({}, i, i + count - 1);
+            std::vector<RowData> made;
+            for (qsizetype n = k; n < end; ++n) {
+                RowData r = makeRow(next[n]);
+                for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
+                r.rowText = rowTextOf(r);
+                made.push_back(std::move(r));
+            }
+            rows_.insert(rows_.begin() + i, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+            endInsertRows();
+            i += count;
+            k = end;
+            continue;
+        }
+        RowData& r = rows_[size_t(i)];
+        if (r.row.entries != next[k].entries) {
+            // A slot took another message: its cell object is replaced, the row's others stay.
+            for (qsizetype j = 0; j < shownEntryCount(next[k], qsizetype(r.cells.size())); ++j) {
+                if (r.row.entries[j] == next[k].entries[j]) continue;
+                ConversationCell* old = r.cells[size_t(j)];
+                cellById_.remove(old->msgId());
+                auto* cell = new ConversationCell(next[k].entries[j].msgId, int(j), this);
+                cell->timestamp_ = next[k].timestamp;
+                if (!cell->msgId().isEmpty()) cellById_.insert(cell->msgId(), cell);
+                r.cells[size_t(j)] = cell;
+                refreshCell(*cell, room, true);
+                old->deleteLater();
+            }
+            r.row = next[k];
+            emit dataChanged(index(i), index(i), {CellsRole});
+        } else {
+            for (ConversationCell* cell : r.cells) refreshCell(*cell, room, false);
+        }
+        updateRowText(i);
+        ++i;
+        ++k;
+    }
+    alignedRows_ = std::move(next);
+}
+
+ConversationModel::RowData ConversationModel::makeRow(const AlignedRow& row) {
+    RowData r;
+    r.row = row;
+    const qsizetype n = shownEntryCount(row, shownIds_.size());
+    for (qsizetype j = 0; j < n; ++j) {
+        auto* cell = new ConversationCell(row.entries[j].msgId, int(j), this);
+        cell->timestamp_ = row.timestamp;
+        cell->colN_ = shownIds_[j];
+        if (!cell->msgId().isEmpty()) cellById_.insert(cell->msgId(), cell);
+        r.cells.push_back(cell);
+    }
+    return r;
+}
+
+QColor ConversationModel::cellColour(const ConversationCell& cell) const {
+    const ColourTheme& theme = c_->read(colourThemeProvider).state();
+    auto it = userColumnIndex_.constFind(cell.timestamp());
+    if (it != userColumnIndex_.cend()) return paletteColorAt(theme, *it);
+    const ColumnSettingsList& live = c_->read(columnsProvider).state();
+    return resolveColumnColor(byColN(live, cell.colN()), live, cell.column(), theme);
+}
+
+void ConversationModel::refreshCell(ConversationCell& cell, const Session& room, bool force) {
+    cell.colN_ = cell.column_ < shownIds_.size() ? shownIds_[cell.column_] : -1;
+    const cell::CellState state = cell.msgId().isEmpty() ? cell::idle() : room.cellOf(cell.msgId()).value_or(cell::idle());
+    const bool speakerActive = c_->read(speechNeighboursProvider).activeSpeechColumns.state().contains(cell.colN_);
+    const Settings& s = settings(*c_).state();
+    const CardLook look = cardLookFor(state, speakerActive, s.finaliseMode);
+    if (!force && cell.stateKnown_ && state == cell.state_ && look == cell.cardLook_) return;
+    const bool textChanged = !cell.stateKnown_ || cell::textOf(state) != cell::textOf(cell.state_) || force;
+    const bool wasHidden = cell.hidden_;
+    cell.state_ = state;
+    cell.stateKnown_ = true;
+    cell.cardLook_ = look;
+    cell.hidden_ = look.hidden;
+
+    const ColumnSetting column = byColN(c_->read(columnsProvider).state(), cell.colN_);
+    cell.language_ = column.language;
+    const ColourTheme& theme = c_->read(colourThemeProvider).state();
+    const DesignThemeSpec& design = c_->read(designSpecProvider).state();
+    CardSurfaceInput in{cellColour(cell), !s.cameraDeviceId.isEmpty(), s.frostEnabled, s.graphicEffectsEnabled};
+    const CardSurface surface = cardSurfaceFor(look, in, theme, design);
+    std::optional<VexaTextFace> vexa;
+    double tsume = Language::kanaTsumeEm(column.language, design.messageFace);
+    if (look.assistant) {
+        vexa = VexaTextFace{AppTextStyles::vexaFaceFor(column.language, design.messageFace, design.id), false};
+        tsume = 0;  // the assistant face's tightening applies once its own font is loaded
+    }
+    const TextStyle style = getLanguageTextStyle(*c_, column, surface.ink,
+                                                 look.weight > 0 ? std::optional<int>(look.weight) : std::nullopt,
+                                                 look.sizeFactor, std::nullopt, vexa);
+    QFont font = style.font;
+    font.setItalic(look.italic);
+    cell.font_ = font;
+
+    QVariantMap m;
+    m[QStringLiteral("hidden")] = look.hidden;
+    m[QStringLiteral("sourceSide")] = look.sourceSide;
+    m[QStringLiteral("spinning")] = look.spinning;
+    m[QStringLiteral("assistant")] = look.assistant;
+    m[QStringLiteral("framed")] = surface.framed;
+    m[QStringLiteral("mark")] = markName(look.mark);
+    m[QStringLiteral("correctionNote")] = look.correctionNote;
+    m[QStringLiteral("correctionLabel")] = correctionNoteLabel();
+    m[QStringLiteral("leftBar")] = surface.leftBarColour.has_value();
+    m[QStringLiteral("leftBarColour")] = surface.leftBarColour.value_or(QColor(Qt::transparent));
+    m[QStringLiteral("fill")] = surface.fill;
+    m[QStringLiteral("frosted")] = surface.frosted;
+    m[QStringLiteral("frostTint")] = surface.frostTint;
+    m[QStringLiteral("gradient")] = surface.gradientTop.has_value();
+    m[QStringLiteral("gradientTop")] = surface.gradientTop.value_or(surface.fill);
+    m[QStringLiteral("gradientBottom")] = surface.gradientBottom.value_or(surface.fill);
+    m[QStringLiteral("ink")] = surface.ink;
+    m[QStringLiteral("textColour")] = scaledAlpha(surface.ink, look.textOpacity);
+    m[QStringLiteral("radius")] = surface.radius;
+    m[QStringLiteral("pixelSize")] = surface.pixelSize;
+    m[QStringLiteral("cornerSize")] = design.shape.cornerSize;
+    m[QStringLiteral("fontSize")] = style.size;
+    m[QStringLiteral("lineHeight")] = style.lineHeight;
+    m[QStringLiteral("rtl")] = Language::isRtl(column.language);
+    m[QStringLiteral("colour")] = in.colour;
+    m[QStringLiteral("menuOffered")] = !audience_ && !cell::isBlank(cell::textOf(state));
+    m[QStringLiteral("thinkingFontSize")] = style.size * 0.6375 / std::max(look.sizeFactor, 0.01);
+    const bool lookChanged = m != cell.look_;
+    cell.look_ = std::move(m);
+
+    if (textChanged) {
+        const QString text = cell::textOf(state);
+        const QList<TextSpan> spans =
+            kanaTunedSpans(look.assistant ? markdownBoldSpans(text) : plainSpans(text), tsume);
+        cell.text_ = spansPlainText(spans);
+        cell.richText_ = spansToRichText(spans, style.size);
+    }
+    if (lookChanged || wasHidden != cell.hidden_) emit cell.lookChanged();
+    if (textChanged) emit cell.textChanged();
+    refreshReplay(cell);
+    refreshThinking(cell);
+}
+
+void ConversationModel::refreshAllCells(bool force) {
+    const auto* p = c_ ? c_->read(sessionProvider).state().get() : nullptr;
+    if (!p) return;
+    userColumnIndex_ = userColumnIndexByTimestamp(*p, settings(*c_).state().allColumns);
+    for (RowData& r : rows_)
+        for (ConversationCell* cell : r.cells) refreshCell(*cell, *p, force);
+}
+
+// The corner offers the replay button only while the speech holder knows the cell.
+void ConversationModel::refreshReplay(ConversationCell& cell) {
+    QString next = QStringLiteral("none");
+    const CardLook& look = cell.cardLook_;
+    if (!look.hidden && look.speakable) {
+        const SpeechState& sp = c_->read(speechProvider).state();
+        const QString text = cell::textOf(cell.state_);
+        const bool prepared = [&] {
+            auto it = sp.prepared.constFind(cell.msgId());
+            return it != sp.prepared.cend() && it->language == cell.language_ && it->text == cleanSpeechText(text);
+        }();
+        const bool knows = sp.spoken.contains(cell.msgId()) || sp.cell == cell.msgId() || prepared;
+        if (knows) {
+            if (sp.phase == SpeechPhase::preparing && sp.cell == cell.msgId())
+                next = QStringLiteral("preparing");
+            else if (sp.playing() == cell.msgId())
+                next = QStringLiteral("playing");
+            else
+                next = QStringLiteral("speak");
+        }
+    }
+    if (next != cell.replay_) {
+        cell.replay_ = next;
+        emit cell.replayChanged();
+    }
+}
+
+void ConversationModel::refreshThinking(ConversationCell& cell) {
+    QVariantMap t;
+    bool cancel = false;
+    const CardLook& look = cell.cardLook_;
+    if (look.assistant && !look.hidden) {
+        const bool empty = cell::textOf(cell.state_).isEmpty();
+        if (look.thinking) {
+            const auto& all = c_->read(vexaProgressProvider).state();
+            auto it = all.constFind(cell.msgId());
+            if (it != all.cend() && (!it->text.isEmpty() || it->searching)) {
+                t[QStringLiteral("text")] = it->text;
+                t[QStringLiteral("searching")] = it->searching;
+            }
+        }
+        const auto& busy = c_->read(vexaBusyProvider).state();
+        cancel = busy && busy->cellId == cell.msgId() && empty;
+    }
+    if (t != cell.thinking_ || cancel != cell.cancelShown_) {
+        cell.thinking_ = t;
+        cell.cancelShown_ = cancel;
+        emit cell.thinkingChanged();
+    }
+}
+
+QString ConversationModel::rowTextOf(const RowData& r) const {
+    QStringList parts;
+    for (const ConversationCell* cell : r.cells)
+        if (!cell->hidden() && !cell->text().isEmpty()) parts << cell->text();
+    return parts.join(QStringLiteral(" · "));
+}
+
+void ConversationModel::updateRowText(int i) {
+    RowData& r = rows_[size_t(i)];
+    QString t = rowTextOf(r);
+    if (t == r.rowText) return;
+    r.rowText = std::move(t);
+    emit dataChanged(index(i), index(i), {RowTextRole});
+}
+
+QVariant ConversationModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    const RowData& r = rows_[size_t(index.row())];
+    switch (role) {
+    case TimestampRole: return QVariant::fromValue(r.row.timestamp);
+    case CellsRole: {
+        QVariantList cells;
+        for (ConversationCell* c : r.cells) cells << QVariant::fromValue(static_cast<QObject*>(c));
+        return cells;
+    }
+    case RowTextRole: return r.rowText;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> ConversationModel::roleNames() const {
+    return {{TimestampRole, "timestamp"}, {CellsRole, "cells"}, {RowTextRole, "rowText"}};
+}
+
+// Geometry: the shell's slots when it gives them, else this view's own layout over its width.
+void ConversationModel::setSlotGeometry(const QVariantList& geometry) {
+    if (geometry == slotGeometry_) return;
+    slotGeometry_ = geometry;
+    emit geometryChanged();
+}
+
+void ConversationModel::setViewWidth(double w) {
+    if (w == viewWidth_) return;
+    viewWidth_ = w;
+    emit geometryChanged();
+}
+
+QVariantList ConversationModel::columnXs() const {
+    QVariantList out;
+    const int n = columnCount();
+    if (!slotGeometry_.isEmpty()) {
+        for (int colN : shownIds_) {
+            double x = 0;
+            for (const QVariant& v : slotGeometry_) {
+                const QVariantMap m = v.toMap();
+                if (m.value(QStringLiteral("colN")).toInt() == colN) x = m.value(QStringLiteral("slotX")).toDouble();
+            }
+            out << x;
+        }
+        return out;
+    }
+    const ColumnLayoutMetrics m = ColumnLayoutMetrics::resolve(n, std::nullopt, viewWidth_ > 600 ? 0.7 : 0.8, viewWidth_);
+    for (int i = 0; i < n; ++i) out << columnCellLeft(m, n, i);
+    return out;
+}
+
+QVariantList ConversationModel::columnWidths() const {
+    QVariantList out;
+    const int n = columnCount();
+    if (!slotGeometry_.isEmpty()) {
+        for (int colN : shownIds_) {
+            double w = 0;
+            for (const QVariant& v : slotGeometry_) {
+                const QVariantMap m = v.toMap();
+                if (m.value(QStringLiteral("colN")).toInt() == colN) w = m.value(QStringLiteral("slotWidth")).toDouble();
+            }
+            out << w;
+        }
+        return out;
+    }
+    const ColumnLayoutMetrics m = ColumnLayoutMetrics::resolve(n, std::nullopt, viewWidth_ > 600 ? 0.7 : 0.8, viewWidth_);
+    for (int i = 0; i < n; ++i) out << m.cellWidth;
+    return out;
+}
+
+QVariantList ConversationModel::cellScales() const {
+    QVariantList out;
+    for (int i = 0; i < columnCount(); ++i) out << 1.0;
+    return out;
+}
+
+QString ConversationModel::iconFamily() const { return AppTextStyles::iconFontFamily(); }
+QColor ConversationModel::foreground() const { return c_ ? c_->read(colourThemeProvider).state().foreground() : QColor(Qt::white); }
+QColor ConversationModel::danger() const { return c_ ? c_->read(colourThemeProvider).state().error() : QColor(Qt::red); }
+QColor ConversationModel::menuSurface() const { return c_ ? c_->read(colourThemeProvider).state().surface() : QColor(Qt::black); }
+QColor ConversationModel::menuText() const { return foreground(); }
+QColor ConversationModel::menuMuted() const {
+    return c_ ? c_->read(colourThemeProvider).state().mutedForeground() : QColor(Qt::gray);
+}
+QString ConversationModel::searchingText() const { return text(QStringLiteral("contents.vexa.searching")); }
+
+QString ConversationModel::text(const QString& key) const {
+    if (!c_) return {};
+    const FlatValue v = t(*c_)[key];
+    const QString* s = std::get_if<QString>(&v);
+    return s ? *s : QString();
+}
+
+QString ConversationModel::icon(const QString& name) const {
+    static const std::pair<const char*, char16_t> table[] = {
+        {"volume_up", 0xe050}, {"stop", 0xe047},    {"content_copy", 0xe14d}, {"delete", 0xe872},
+        {"more_horiz", 0xe5d3}, {"warning", 0xe002}, {"auto_awesome", 0xe65f}, {"close", 0xe5cd},
+        {"travel_explore", 0xe2db},
+    };
+    for (const auto& [n, code] : table)
+        if (name == QLatin1String(n)) return QString(QChar(code));
+    return {};
+}
+
+void ConversationModel::noteCardBuilt() {
+    ++cardsBuilt_;
+    emit cardsBuiltChanged();
+}
+
+void ConversationModel::cardPainted(ConversationCell* cell) {
+    if (!cell || !c_ || cell->hidden()) return;
+    const Settings& s = settings(*c_).state();
+    const auto* p = c_->read(sessionProvider).state().get();
+    const int displayN = s.colDisplayNumber(cell->colN());
+    const int index = p ? const_cast<Session*>(p)->msgIndexOf(cell->timestamp()) : 0;
+    displayTrace(*c_).painted(cell->state(), displayN, s.displayTraceEnabled, cell->msgId(), index);
+}
+
+QString ConversationModel::selectionMenuVia() const {
+    return viaWord(lastPointerKind_ == QLatin1String("mouse") ? CellMenuVia::rightClick : CellMenuVia::longPress);
+}
+
+void ConversationModel::pointerDown(const QString& kind, int pointerId) {
+    lastPointerKind_ = kind;
+    if (kind != QLatin1String("mouse")) holdLatch_.touchDown(pointerId);
+}
+
+void ConversationModel::pointerUp(const QString& kind, int pointerId) {
+    if (kind != QLatin1String("mouse")) holdLatch_.touchUp(pointerId);
+}
+
+QVariantList ConversationModel::openMenu(ConversationCell* cell, const QString& viaText) {
+    if (!cell || !c_) return {};
+    const CellMenuVia via = viaFromWord(viaText).value_or(CellMenuVia::rightClick);
+    if (!holdLatch_.admit(via)) return {};
+    const bool hasTarget = cell->cardLook().speakable;
+    const bool playing = hasTarget && c_->read(speechProvider).state().playing() == cell->msgId();
+    const QList<CellMenuRow> rows = cellMenuRows(hasTarget, playing, !audience_);
+    const int displayN = settings(*c_).state().colDisplayNumber(cell->colN());
+    if (openLog_.shouldLog(monoClock(*c_).nowMs(), cell->msgId(), via))
+        EventLog::col(appLog(*c_), displayN)
+            .info(QStringLiteral("CellMenu-Opened"), {{QStringLiteral("via"), viaWord(via)}, {QStringLiteral("speakable"), hasTarget}});
+    QVariantList out;
+    static const char* names[] = {"speak", "stop", "copy", "deleteRow"};
+    for (const CellMenuRow& r : rows) {
+        QVariantMap m;
+        m[QStringLiteral("action")] = QString::fromLatin1(names[int(r.action)]);
+        m[QStringLiteral("label")] = text(r.textKey);
+        m[QStringLiteral("icon")] = icon(r.icon);
+        m[QStringLiteral("enabled")] = r.enabled;
+        m[QStringLiteral("danger")] = r.danger;
+        m[QStringLiteral("dividerBefore")] = r.dividerBefore;
+        out << m;
+    }
+    return out;
+}
+
+namespace {
+
+// Speaks or stops the target and shows a failure as a toast, unless the view is gone by then.
+QCoro::Task<> speakCell(Container* c, SpeakTarget target, std::weak_ptr<bool> alive) {
+    std::exception_ptr failure;
+    try {
+        co_await c->read(speechProvider).toggle(std::move(target));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || alive.expired()) co_return;
+    const Translations& tr = t(*c);
+    auto textOf = [&](const QString& key) {
+        const FlatValue v = tr[key];
+        const QString* s = std::get_if<QString>(&v);
+        return s ? *s : QString();
+    };
+    QString message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SpeechLanguageUnavailable& e) {
+        message = textOf(QStringLiteral("contents.speech.noSystemVoice"))
+                      .replace(QStringLiteral("{language}"), Language::getLanguageLabel(e.language()));
+    } catch (...) {
+        message = gatewayCodeOf(failure) == QLatin1String("provider_unconfigured")
+                      ? textOf(QStringLiteral("contents.speech.unavailable"))
+                      : textOf(QStringLiteral("contents.speech.failed"));
+    }
+    c->read(anchoredToastProvider).show(ToastRequest{message});
+}
+
+}  // namespace
+
+void ConversationModel::runMenuAction(ConversationCell* cell, const QString& action, const QString& selection) {
+    if (!cell || !c_) return;
+    const QString text = cell::textOf(cell->state());
+    if (action == QLatin1String("speak") || action == QLatin1String("stop")) {
+        if (!cell->cardLook().speakable) return;
+        QCoro::Task<> task = speakCell(c_, SpeakTarget{cell->msgId(), text, cell->language()}, alive_);
+        spawn(c_->scheduler(), std::move(task));
+    } else if (action == QLatin1String("copy")) {
+        if (auto* clip = QGuiApplication::clipboard()) clip->setText(selection.isEmpty() ? cell->text() : selection);
+    } else if (action == QLatin1String("deleteRow") && !audience_) {
+        QCoro::Task<> task = confirmThenDeleteMessageRow(*c_, c_->read(sessionProvider), cell->timestamp());
+        spawn(c_->scheduler(), std::move(task));
+    }
+}
+
+void ConversationModel::replayPressed(ConversationCell* cell) { runMenuAction(cell, QStringLiteral("speak")); }
+
+void ConversationModel::cancelAnswer() {
+    if (c_) c_->read(sessionProvider).stopVexa();
+}
+
+void ConversationModel::setViewItem(QQuickItem* item) {
+    if (item == viewItem_) return;
+    viewItem_ = item;
+    if (c_) startProbe();
+    emit configChanged();
+}
+
+// The harness's view probe, once the window's role is known.
+void ConversationModel::startProbe() {
+#ifdef LINTRA_TEST_HOOKS
+    const QString dir = qEnvironmentVariable("LINTRA_TEST_VIEW_PROBE_DIR");
+    if (viewItem_ && !dir.isEmpty() && !probing_) {
+        probing_ = true;
+        startViewProbe(viewItem_, dir, audience_ ? QStringLiteral("audience") : QStringLiteral("main"));
+    }
+#endif
+}
+
+ConversationCell* ConversationModel::cellOf(const QString& msgId) const { return cellById_.value(msgId); }
+
+}  // namespace lintra

@@ -1,0 +1,223 @@
+#pragma once
+// The conversation of the live room as Qt Quick shows it: a list model of aligned rows fed by the
+// session holder's publications, one cell object per slot whose properties the card binds to.
+// A publication changes only the cells whose state changed and appends new rows at the end, so a
+// streamed delta repaints one card; the model is reset only when the shown columns change.
+
+#include "app/features/conversation/card_look.h"
+#include "app/features/conversation/cell_menu_rules.h"
+#include "app/features/conversation/conversation_rows.h"
+#include "platform/state/container.h"
+#include "platform/state/state_holder.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqml.h>
+
+#include <memory>
+#include <vector>
+
+namespace lintra {
+
+class Session;
+class ConversationModel;
+
+// One slot of one row: the cell of a message in a shown column, or an empty slot.
+class ConversationCell : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(QString msgId READ msgId CONSTANT)
+    Q_PROPERTY(int column READ column NOTIFY lookChanged)
+    Q_PROPERTY(int colN READ colN NOTIFY lookChanged)
+    Q_PROPERTY(bool hidden READ hidden NOTIFY lookChanged)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+    Q_PROPERTY(QString richText READ richText NOTIFY textChanged)
+    Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
+    Q_PROPERTY(QFont font READ font NOTIFY lookChanged)
+    Q_PROPERTY(QString replay READ replay NOTIFY replayChanged)
+    Q_PROPERTY(QVariantMap thinking READ thinking NOTIFY thinkingChanged)
+    Q_PROPERTY(bool cancelShown READ cancelShown NOTIFY thinkingChanged)
+public:
+    ConversationCell(QString msgId, int column, QObject* parent) : QObject(parent), msgId_(std::move(msgId)), column_(column) {}
+    const QString& msgId() const { return msgId_; }
+    int column() const { return column_; }
+    int colN() const { return colN_; }
+    bool hidden() const { return hidden_; }
+    const QString& text() const { return text_; }
+    const QString& richText() const { return richText_; }
+    const QVariantMap& look() const { return look_; }
+    const QFont& font() const { return font_; }
+    const QString& replay() const { return replay_; }
+    const QVariantMap& thinking() const { return thinking_; }
+    bool cancelShown() const { return cancelShown_; }
+    const CardLook& cardLook() const { return cardLook_; }
+    const cell::CellState& state() const { return state_; }
+    const QString& language() const { return language_; }
+    std::int64_t timestamp() const { return timestamp_; }
+
+signals:
+    void lookChanged();
+    void textChanged();
+    void replayChanged();
+    void thinkingChanged();
+
+private:
+    friend class ConversationModel;
+    QString msgId_;
+    int column_ = 0;
+    int colN_ = -1;
+    std::int64_t timestamp_ = 0;
+    bool hidden_ = true;
+    cell::CellState state_ = cell::idle();
+    bool stateKnown_ = false;
+    CardLook cardLook_;
+    QString text_, richText_, language_;
+    QVariantMap look_;
+    QFont font_;
+    QString replay_ = QStringLiteral("none");
+    QVariantMap thinking_;
+    bool cancelShown_ = false;
+};
+
+class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(bool audience READ audience NOTIFY configChanged)
+    Q_PROPERTY(int columnCount READ columnCount NOTIFY geometryChanged)
+    Q_PROPERTY(QVariantList columnXs READ columnXs NOTIFY geometryChanged)
+    Q_PROPERTY(QVariantList columnWidths READ columnWidths NOTIFY geometryChanged)
+    Q_PROPERTY(QVariantList cellScales READ cellScales NOTIFY geometryChanged)
+    // The column slots of the shell ({colN, slotX, slotWidth}); without them the view lays its
+    // columns out itself over `viewWidth`.
+    Q_PROPERTY(QVariantList slotGeometry READ slotGeometry WRITE setSlotGeometry NOTIFY geometryChanged)
+    Q_PROPERTY(double viewWidth READ viewWidth WRITE setViewWidth NOTIFY geometryChanged)
+    Q_PROPERTY(int cardsBuilt READ cardsBuilt NOTIFY cardsBuiltChanged)
+    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    Q_PROPERTY(QColor foreground READ foreground NOTIFY configChanged)
+    Q_PROPERTY(QColor danger READ danger NOTIFY configChanged)
+    Q_PROPERTY(QColor menuSurface READ menuSurface NOTIFY configChanged)
+    Q_PROPERTY(QColor menuText READ menuText NOTIFY configChanged)
+    Q_PROPERTY(QColor menuMuted READ menuMuted NOTIFY configChanged)
+    Q_PROPERTY(QString searchingText READ searchingText NOTIFY configChanged)
+    // The view item that shows this model (the end-to-end harness grabs its window).
+    Q_PROPERTY(QQuickItem* viewItem READ viewItem WRITE setViewItem NOTIFY configChanged)
+public:
+    enum Role { TimestampRole = Qt::UserRole + 1, CellsRole, RowTextRole };
+
+    explicit ConversationModel(QObject* parent = nullptr);
+    // Tests and the bench may build one on an engine directly.
+    explicit ConversationModel(Container& engine, QObject* parent = nullptr);
+    ~ConversationModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    bool audience() const { return audience_; }
+    int columnCount() const { return int(shownIds_.size()); }
+    QVariantList columnXs() const;
+    QVariantList columnWidths() const;
+    QVariantList cellScales() const;
+    const QVariantList& slotGeometry() const { return slotGeometry_; }
+    void setSlotGeometry(const QVariantList& geometry);
+    double viewWidth() const { return viewWidth_; }
+    void setViewWidth(double w);
+    int cardsBuilt() const { return cardsBuilt_; }
+    QString iconFamily() const;
+    QColor foreground() const;
+    QColor danger() const;
+    QColor menuSurface() const;
+    QColor menuText() const;
+    QColor menuMuted() const;
+    QString searchingText() const;
+    QQuickItem* viewItem() const { return viewItem_; }
+    void setViewItem(QQuickItem* item);
+
+    // Each card reports its creation (the tests count rebuilt cards) and each build of its text
+    // (the display trace).
+    Q_INVOKABLE void noteCardBuilt();
+    Q_INVOKABLE void cardPainted(lintra::ConversationCell* cell);
+    // The cell menu: its rows ({action, label, icon, enabled, danger, dividerBefore}) for a cell,
+    // opened by `via` (the logged word); empty when the menu may not open now (a second hold).
+    Q_INVOKABLE QVariantList openMenu(lintra::ConversationCell* cell, const QString& via);
+    // A chosen row's action ("speak", "stop", "copy", "deleteRow"); `selection` is the selected
+    // text to copy, empty for the whole text.
+    Q_INVOKABLE void runMenuAction(lintra::ConversationCell* cell, const QString& action, const QString& selection = {});
+    // The replay button of the corner.
+    Q_INVOKABLE void replayPressed(lintra::ConversationCell* cell);
+    // The assistant's cancel pill.
+    Q_INVOKABLE void cancelAnswer();
+    // Pointers on cells: the kind of the last one that went down ("mouse", "touch", "stylus"),
+    // and touch pointers for the hold latch.
+    Q_INVOKABLE void pointerDown(const QString& kind, int pointerId);
+    Q_INVOKABLE void pointerUp(const QString& kind, int pointerId);
+    Q_INVOKABLE QString selectionMenuVia() const;
+    Q_INVOKABLE QString text(const QString& key) const;
+    Q_INVOKABLE QString icon(const QString& name) const;
+
+    // For tests: the cell object of a message.
+    ConversationCell* cellOf(const QString& msgId) const;
+    const QList<AlignedRow>& rows() const { return alignedRows_; }
+    int resets() const { return resets_; }
+
+signals:
+    void configChanged();
+    void geometryChanged();
+    void cardsBuiltChanged();
+
+private:
+    struct RowData {
+        AlignedRow row;
+        std::vector<ConversationCell*> cells;
+        QString rowText;
+    };
+
+    void attach(Container& engine);
+    void startProbe();
+    void onPublished();
+    void rebuild(const Session& room, bool reset);
+    void mergeRows(const Session& room, QList<AlignedRow> next);
+    RowData makeRow(const AlignedRow& row);
+    void refreshCell(ConversationCell& cell, const Session& room, bool force);
+    void refreshAllCells(bool force);
+    void refreshReplay(ConversationCell& cell);
+    void refreshThinking(ConversationCell& cell);
+    QString rowTextOf(const RowData& r) const;
+    void updateRowText(int row);
+    QColor cellColour(const ConversationCell& cell) const;
+    QList<int> shownColumnIds() const;
+
+    Container* c_ = nullptr;
+    bool audience_ = false;
+    QList<int> shownIds_;
+    std::vector<RowData> rows_;
+    QList<AlignedRow> alignedRows_;
+    QHash<QString, ConversationCell*> cellById_;
+    QHash<std::int64_t, int> userColumnIndex_;
+    std::int64_t structuralRevision_ = -1;
+    QString sessionId_;
+    bool haveRoom_ = false;
+    QVariantList slotGeometry_;
+    QPointer<QQuickItem> viewItem_;
+    bool probing_ = false;
+    double viewWidth_ = 0;
+    int cardsBuilt_ = 0;
+    int resets_ = 0;
+    QString lastPointerKind_ = QStringLiteral("mouse");
+    CellHoldLatch holdLatch_;
+    CellMenuOpenLog openLog_;
+    std::vector<Subscription> subs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace lintra

@@ -1,0 +1,259 @@
+// The conversation view offscreen on the real holders: a room of four columns and 300 rows shown
+// as aligned rows, a streamed delta repainting one card only, every card's text reachable by
+// assistive technology, and the cell menu reaching the real speech controller.
+
+#include "tests/app/features/conversation/conversation_scene.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSet>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
+
+namespace lintra::test {
+namespace {
+
+QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+QStringList accessibleNames(QAccessibleInterface* iface, int depth = 0) {
+    QStringList out;
+    if (!iface || depth > 60) return out;
+    if (iface->role() == QAccessible::StaticText) out << iface->text(QAccessible::Name);
+    for (int i = 0; i < iface->childCount(); ++i) out << accessibleNames(iface->child(i), depth + 1);
+    return out;
+}
+
+TEST(ConversationWindow, AFourColumnRoomOf300RowsShowsAlignedRows) {
+    ConversationScene scene;
+    const auto stamps = scene.fill(300);
+    scene.settle(200);
+    ConversationModel* model = scene.model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->rowCount(), 300);
+    EXPECT_EQ(model->columnCount(), 4);
+    // The newest rows are in view, one card per column, at the column's place and the same height.
+    const QVariantList xs = model->columnXs();
+    int rowsChecked = 0;
+    for (int i = 290; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        QQuickItem* row = scene.find(QStringLiteral("msgrow-%1").arg(stamps[size_t(i)]));
+        if (!row || !row->isVisible()) continue;
+        QList<QQuickItem*> cards;
+        ConversationScene::collect(row, cards);
+        ASSERT_EQ(cards.size(), 4);
+        for (QQuickItem* card : cards) {
+            auto* cell = card->property("cell").value<QObject*>();
+            ASSERT_NE(cell, nullptr);
+            const int column = cell->property("column").toInt();
+            EXPECT_DOUBLE_EQ(card->x(), xs[column].toDouble());
+            EXPECT_DOUBLE_EQ(card->mapToScene({0, 0}).y(), cards[0]->mapToScene({0, 0}).y());
+            EXPECT_GT(card->height(), 20);
+        }
+        const QString speakerText = QStringLiteral("Utterance %1 from column %2").arg(i).arg(1 + i % 4);
+        bool sawSource = false;
+        for (QQuickItem* card : cards)
+            sawSource = sawSource || card->property("cell").value<QObject*>()->property("text").toString() == speakerText;
+        EXPECT_TRUE(sawSource);
+        ++rowsChecked;
+    }
+    EXPECT_GE(rowsChecked, 3) << "the newest rows are not in view";
+    scene.savePng(QStringLiteral("room-4x300.png"));
+}
+
+TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
+    ConversationScene scene;
+    scene.fill(40);
+    scene.settle(200);
+    ConversationModel* model = scene.model();
+    const int resets = model->resets();
+    // A new utterance arrives: its row is appended, with its four cards and no others.
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    const int builtBefore = model->cardsBuilt();
+    scene.utterance(1, ts, QStringLiteral("A new sentence"), false);
+    scene.settle(100);
+    EXPECT_EQ(model->rowCount(), 41);
+    EXPECT_EQ(model->cardsBuilt() - builtBefore, 4);
+    const QString streaming = scene.idAt(2, ts);
+    ASSERT_FALSE(streaming.isEmpty());
+    QQuickItem* card = scene.card(streaming);
+    ASSERT_NE(card, nullptr);
+    const QList<QQuickItem*> before = scene.cards();
+    const int built = model->cardsBuilt();
+    // Deltas stream into one cell, one publication each.
+    for (const char* piece : {"Ein ", "neuer ", "Satz"}) {
+        scene.room().dispatch(streaming, cell::TranslateDelta{streaming, 2, 1, QString::fromLatin1(piece), ts + 60'000});
+        scene.settle(60);
+    }
+    EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), QStringLiteral("Ein neuer Satz"));
+    EXPECT_EQ(model->cardsBuilt(), built) << "a delta rebuilt cards";
+    EXPECT_EQ(model->resets(), resets) << "a publication reset the list";
+    const QList<QQuickItem*> after = scene.cards();
+    EXPECT_EQ(QSet<QQuickItem*>(after.begin(), after.end()), QSet<QQuickItem*>(before.begin(), before.end()));
+    scene.savePng(QStringLiteral("streamed-delta.png"));
+}
+
+TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
+    ConversationScene scene;
+    const auto stamps = scene.fill(12);
+    scene.room().updateSource(1, QString::fromUtf8("こんにちは、世界"), scene.room().createdAt() + 3000);
+    scene.settle(200);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(scene.view.get());
+    ASSERT_NE(window, nullptr);
+    const QStringList names = accessibleNames(window);
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int speaker = 1 + int(i) % 4;
+        const QString text = QStringLiteral("Utterance %1 from column %2").arg(i).arg(speaker);
+        EXPECT_TRUE(names.contains(text));
+        for (const char* lang : {"en", "de", "ja", "ar"}) {
+            if (QString::fromLatin1(lang) == QStringList({"en", "de", "ja", "ar"})[speaker - 1]) continue;
+            EXPECT_TRUE(names.contains(QStringLiteral("[%1] %2").arg(QLatin1String(lang), text))) << lang;
+        }
+    }
+    EXPECT_TRUE(names.contains(QString::fromUtf8("こんにちは、世界")));
+}
+
+TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController) {
+    ConversationScene scene;
+    scene.fill(4);
+    scene.settle(200);
+    const std::int64_t ts = scene.room().createdAt() + 10 + 3 * 10;
+    const QString id = scene.idAt(2, ts);  // a landed German translation
+    QQuickItem* card = scene.card(id);
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+    QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
+    ASSERT_NE(speak, nullptr);
+    EXPECT_TRUE(speak->isVisible());
+    EXPECT_TRUE(speak->isEnabled());
+    EXPECT_EQ(speak->property("text").toString(), QStringLiteral("Speak aloud"));
+    ASSERT_NE(scene.find(QStringLiteral("cell-menu-copy")), nullptr);
+    ASSERT_NE(scene.find(QStringLiteral("cell-menu-deleteRow")), nullptr);
+    auto opened = [&] {
+        int n = 0;
+        for (const LogRecord& r : scene.rig.engine.records) n += r.message.contains(QLatin1String("CellMenu-Opened via=right_click"));
+        return n;
+    };
+    EXPECT_EQ(opened(), 1);
+    scene.savePng(QStringLiteral("cell-menu.png"));
+
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(speak));
+    scene.settle(30);
+    QQuickItem* after = scene.find(QStringLiteral("cell-menu-speak"));
+    EXPECT_TRUE(!after || !after->isVisible()) << "the menu closes before it acts";
+    EXPECT_EQ(scene.rig.state().cell, std::optional<QString>(id));
+    EXPECT_NE(scene.rig.state().phase, SpeechPhase::idle);
+
+    // Opened again while the cell is playing: "Stop speaking" stops it.
+    scene.settle(200);
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+    if (scene.rig.state().playing() == id) {
+        QQuickItem* stop = scene.find(QStringLiteral("cell-menu-stop"));
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->property("text").toString(), QStringLiteral("Stop speaking"));
+        QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(stop));
+        scene.settle(50);
+        EXPECT_NE(scene.rig.state().playing(), std::optional<QString>(id));
+    }
+    // A second later the same opening is logged again; copy copies the whole text.
+    scene.settle(1100);
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+    EXPECT_EQ(opened(), 2) << "a second right click a second later is logged again";
+    QQuickItem* copy = scene.find(QStringLiteral("cell-menu-copy"));
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(copy));
+    scene.settle(20);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), card->property("cell").value<QObject*>()->property("text").toString());
+}
+
+TEST(ConversationWindow, ACellStillBeingProducedCannotBeSpoken) {
+    ConversationScene scene;
+    const std::int64_t ts = scene.room().createdAt() + 10;
+    scene.utterance(1, ts, QStringLiteral("Still translating"), false);
+    scene.settle(100);
+    QQuickItem* card = scene.card(scene.idAt(3, ts));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+    QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
+    ASSERT_NE(speak, nullptr);
+    EXPECT_FALSE(speak->isEnabled());
+    EXPECT_NE(scene.find(QStringLiteral("cell-menu-copy")), nullptr);
+}
+
+TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
+    ConversationScene scene(fourColumnSettings(), {1200, 800}, AppRuntimeRole::externalDisplay);
+    scene.fill(3);
+    scene.settle(200);
+    ASSERT_TRUE(scene.model()->audience());
+    // The newest row, at the bottom of the audience's larger text.
+    QQuickItem* card = scene.card(scene.idAt(1, scene.room().createdAt() + 30));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+    ASSERT_NE(scene.find(QStringLiteral("cell-menu-speak")), nullptr);
+    EXPECT_EQ(scene.find(QStringLiteral("cell-menu-deleteRow")), nullptr);
+    scene.savePng(QStringLiteral("audience-menu.png"));
+}
+
+// Flags come from the colour emoji font: the split English flag, country flags, and the globe
+// for a language under no one flag or not in the table; each fills its 30 × 22 box.
+TEST(LanguageFlagWindow, FlagsAndBadgesDrawInTheirBoxes) {
+    guiApp();
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QColor backdrop(0x80, 0x00, 0x80);  // in no flag
+    view.setColor(backdrop);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(360, 90);
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+        import QtQuick
+        import Lintra.Conversation
+        Item {
+            Row {
+                x: 10; y: 10; spacing: 12
+                Repeater {
+                    model: ["en", "de", "ja", "fr", "ar", "zz-unknown"]
+                    LanguageFlag { required property string modelData; objectName: "flag-" + modelData; code: modelData }
+                }
+            }
+            LanguageBadge { objectName: "badge"; x: 10; y: 44; width: 140; height: 36; label: "Deutsch"; colour: "#2E7D32"; cornerSize: 30 }
+        })", QUrl(QStringLiteral("qrc:/flags-test.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr);
+    view.setContent(QUrl(), &component, root.get());
+    view.show();
+    const QImage image = view.grabWindow();
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    image.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/flags-and-badge.png"));
+    image.copy(0, 0, 120, 40).scaled(600, 200).save(QStringLiteral(LINTRA_ARTEFACT_DIR "/flags-zoomed.png"));
+    auto* rootItem = qobject_cast<QQuickItem*>(root.get());
+    const std::pair<const char*, const char*> kinds[] = {{"en", "split"}, {"de", "country"}, {"ja", "country"}, {"fr", "country"},
+                                                         {"ar", "globe"}, {"zz-unknown", "globe"}};
+    for (const auto& [code, kind] : kinds) {
+        SCOPED_TRACE(code);
+        QQuickItem* flag = findItem(rootItem, QStringLiteral("flag-") + QLatin1String(code));
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->property("kind").toString(), QLatin1String(kind));
+        EXPECT_EQ(flag->width(), 30);
+        EXPECT_EQ(flag->height(), 22);
+        // Drawn, not left blank: most of a country flag's box is coloured.
+        const QRect box = flag->mapRectToScene(QRectF(0, 0, 30, 22)).toRect().intersected(image.rect());
+        int painted = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) painted += image.pixelColor(x, y) != backdrop;
+        EXPECT_GT(painted, QLatin1String(kind) == QLatin1String("globe") ? 40 : 30 * 22 / 2) << "the flag's box is blank";
+    }
+}
+
+}  // namespace
+}  // namespace lintra::test
