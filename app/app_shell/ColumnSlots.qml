@@ -120,8 +120,8 @@ Item {
 
     // The conversation over the slots: its rows scroll vertically, and in the paged layouts it
     // rides in the pager, which takes the horizontal drags.
+    // Its cards find it by its own object name, which it keeps.
     ConversationView {
-        objectName: "conversation"
         parent: Shell.paged ? pager.contentItem : flat
         width: Shell.paged ? Shell.contentWidth : root.width
         height: root.height

@@ -104,9 +104,15 @@ void ColumnGestureArea::rebuild() {
         else if (!ptt_) ptt_ = std::make_unique<ColumnPttZone>(*c_, colN_);
     });
     ThreeFingerSwipe::Actions actions;
-    actions.swipe = [this] { emit threeFingerSwiped(threeFirstAt_.value_or(QPointF())); };
+    actions.swipe = [this] {
+        const QPointF at = threeFirstAt_.value_or(QPointF());
+        emit threeFingerSwiped(at);
+        askView("deleteRowAt", mapToScene(at));
+    };
     actions.hold = [this](int pointer, QPointF position) {
-        emit threeFingerHeld(pointer, window_ ? QPointF(mapFromGlobal(position)) : position);
+        const QPointF at = mapFromGlobal(position);
+        emit threeFingerHeld(pointer, at);
+        askView("openMenuAt", mapToScene(at), QStringLiteral("hold"));
     };
     actions.holding = [&c](bool on) {
         if (GestureNeighbours* n = c.peek(gestureNeighboursProvider); n && n->holdSpeech) n->holdSpeech(on);
@@ -114,7 +120,34 @@ void ColumnGestureArea::rebuild() {
     three_ = std::make_unique<ThreeFingerSwipe>(c.scheduler(), std::move(actions));
 }
 
-bool ColumnGestureArea::contains(QPointF scenePosition) const {
+QQuickItem* ColumnGestureArea::conversationView() {
+    if (conversationView_ && conversationView_->window() == window_) return conversationView_;
+    conversationView_ = nullptr;
+    if (!window_) return nullptr;
+    const std::function<QQuickItem*(QQuickItem*)> find = [&find](QQuickItem* item) -> QQuickItem* {
+        if (item->metaObject()->indexOfMethod("openMenuAt(double,double,QString)") >= 0) return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = find(child)) return found;
+        }
+        return nullptr;
+    };
+    conversationView_ = find(window_->contentItem());
+    return conversationView_;
+}
+
+void ColumnGestureArea::askView(const char* method, QPointF scenePosition, const QString& via) {
+    QQuickItem* view = conversationView();
+    if (!view) return;
+    const QPointF at = view->mapFromScene(scenePosition);
+    bool done = false;
+    const bool called = via.isEmpty()
+        ? QMetaObject::invokeMethod(view, method, Q_RETURN_ARG(bool, done), Q_ARG(double, at.x()), Q_ARG(double, at.y()))
+        : QMetaObject::invokeMethod(view, method, Q_RETURN_ARG(bool, done), Q_ARG(double, at.x()), Q_ARG(double, at.y()),
+                                    Q_ARG(QString, via));
+    if (!called) qWarning("the conversation view has no %s", method);
+}
+
+bool ColumnGestureArea::coversScenePoint(QPointF scenePosition) const {
     if (!isVisible() || !isEnabled() || width() <= 0 || height() <= 0) return false;
     const QPointF p = mapFromScene(scenePosition);
     return p.x() >= 0 && p.y() >= 0 && p.x() < width() && p.y() < height();
@@ -145,7 +178,7 @@ void ColumnGestureArea::onTouch(QTouchEvent* event) {
         const QPointF at = p.globalPosition();
         switch (p.state()) {
         case QEventPoint::Pressed:
-            if (touches_.contains(id) || !contains(p.scenePosition())) break;
+            if (touches_.contains(id) || !coversScenePoint(p.scenePosition())) break;
             touches_.insert(id);
             if (touches_.size() == 1) threeFirstAt_ = mapFromScene(p.scenePosition());
             twoFinger_->down(id, at);
@@ -178,7 +211,7 @@ void ColumnGestureArea::onMouse(QEvent::Type type, QMouseEvent* event) {
     }
     const QPointF at = event->globalPosition();
     if (type == QEvent::MouseButtonPress) {
-        if (event->button() != Qt::LeftButton || mouseDown_ || !contains(event->scenePosition())) return;
+        if (event->button() != Qt::LeftButton || mouseDown_ || !coversScenePoint(event->scenePosition())) return;
         mouseDown_ = true;
         if (ptt_) ptt_->pointerDown(kMousePointer, at);
     } else if (type == QEvent::MouseMove) {
@@ -193,7 +226,7 @@ void ColumnGestureArea::onNativeGesture(QNativeGestureEvent* event) {
     const QPointF at = event->globalPosition();
     switch (event->gestureType()) {
     case Qt::BeginNativeGesture:
-        if (trackpad_ || !contains(event->scenePosition())) return;
+        if (trackpad_ || !coversScenePoint(event->scenePosition())) return;
         trackpad_ = Trackpad{at, {}, 1, 0};
         twoFinger_->trackpadStart();
         return;
@@ -209,7 +242,7 @@ void ColumnGestureArea::onNativeGesture(QNativeGestureEvent* event) {
     }
     // A touchpad that sends no begin (some send only the updates) starts with its first update.
     if (!trackpad_) {
-        if (!contains(event->scenePosition())) return;
+        if (!coversScenePoint(event->scenePosition())) return;
         trackpad_ = Trackpad{at, {}, 1, 0};
         twoFinger_->trackpadStart();
     }

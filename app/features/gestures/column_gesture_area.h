@@ -44,9 +44,10 @@ public:
 signals:
     void colNChanged();
     void pagedChanged();
-    // Three fingers held still for 500 ms: the menu of the cell under the first of them.
+    // Three fingers held still for 500 ms: the menu of the cell under the first of them opens.
     void threeFingerHeld(int pointer, QPointF position);
-    // Three fingers swiped sideways together; position is where the first of them went down.
+    // Three fingers swiped sideways together: the row where the first of them went down is
+    // deleted after a confirmation.
     void threeFingerSwiped(QPointF position);
 
 protected:
@@ -61,8 +62,11 @@ private:
     void onMouse(QEvent::Type type, QMouseEvent* event);
     void onNativeGesture(QNativeGestureEvent* event);
     void cancelAll();
-    bool contains(QPointF scenePosition) const;
+    bool coversScenePoint(QPointF scenePosition) const;
     bool pttModeOn() const;
+    // The window's conversation view, which finds the card under a point.
+    QQuickItem* conversationView();
+    void askView(const char* method, QPointF scenePosition, const QString& via = {});
     std::optional<std::function<bool()>> railScrolling();
 
     Container* c_ = nullptr;
@@ -70,6 +74,7 @@ private:
     bool paged_ = false;
     bool complete_ = false;
     QPointer<QQuickWindow> window_;
+    QPointer<QQuickItem> conversationView_;
     std::unique_ptr<ColumnPttZone> ptt_;
     std::unique_ptr<ColumnTwoFingerZone> twoFinger_;
     std::unique_ptr<ThreeFingerSwipe> three_;

@@ -2,6 +2,7 @@
 // and touchpad events, in virtual time, on the real settings and push-to-talk holders.
 
 #include "app/features/gestures/column_gesture_area.h"
+#include "app/features/session/state/session_provider.h"
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/app/features/gestures/gesture_fixture.h"
 
@@ -250,6 +251,41 @@ TEST_F(GesturesWindow, InThePagedLayoutsASlidingRailKeepsPairsOutAndAMovedPairGi
     QTest::touchEvent(s->view.get(), touch).release(0, on).release(1, on);
     s->settle(16);
     EXPECT_EQ(machine.state().phase, ColumnGesturePhase::idle);
+}
+
+TEST_F(GesturesWindow, OnTheConversationThreeFingersHeldOpenTheMenuOfTheCardUnderTheFirst) {
+    auto s = scene();
+    Session& room = const_cast<Session&>(s->env.c.read(sessionProvider).live());
+    ASSERT_TRUE(room.getColumnIds().contains(1)) << room.getColumnIds().size();
+    room.updateSource(1, QStringLiteral("Good morning, everyone"), room.createdAt() + 10);
+    s->settle(300);
+    s->view->grabWindow();  // lays the list out, as the next frame would
+    s->settle(16);
+    QQuickItem* card = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (!card && item->objectName().startsWith(QLatin1String("message-card-")) && item->isVisible() && item->width() > 0 &&
+            item->objectName().count(QLatin1Char('-')) > 3) {
+            card = item;
+        }
+        for (QQuickItem* child : item->childItems()) find(child);
+    };
+    find(s->view->contentItem());
+    ASSERT_NE(card, nullptr) << "the room's card is on screen";
+    const QPoint at = s->centreOf(card);
+    ASSERT_TRUE(area(*s, 1)->contains(area(*s, 1)->mapFromScene(QPointF(at)))) << "the card lies in column 1";
+    const auto finger = [&](int i) { return at + QPoint(-6 + 6 * i, 0); };
+    QTest::touchEvent(s->view.get(), touch).press(0, finger(0)).press(1, finger(1)).press(2, finger(2));
+    s->settle(520);
+    const auto opened = std::count_if(s->env.records.begin(), s->env.records.end(), [](const LogRecord& r) {
+        return r.message.contains(QStringLiteral("CellMenu-Opened")) && r.message.contains(QStringLiteral("hold"));
+    });
+    EXPECT_EQ(opened, 1) << "opened once, by the hold";
+    QQuickItem* copy = s->findAnywhere(QStringLiteral("cell-menu-copy"));
+    ASSERT_NE(copy, nullptr) << "the cell menu opened";
+    EXPECT_TRUE(copy->isVisible());
+    QTest::touchEvent(s->view.get(), touch).release(0, finger(0)).release(1, finger(1)).release(2, finger(2));
+    s->settle(16);
+    snapshot(*s, "gestures-three-finger-menu");
 }
 
 }  // namespace
