@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.SignIn
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
 // are drawn by their own layers; this holds their places and the gate's passages.
@@ -18,18 +19,24 @@ Item {
             opacity: visible ? 1 : 0
             Behavior on opacity { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
             Rectangle { anchors.fill: parent; color: Shell.background }
+            // The rails lie beneath the page: no click, wheel or hover reaches them.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
             Button {
                 objectName: "get-started"
                 anchors.centerIn: parent
                 text: Shell.text("getStarted")
                 onClicked: Shell.getStarted()
             }
-            Rectangle {
+            Loader {
                 objectName: "auth"
                 anchors.fill: parent
-                visible: gate.view === "signIn"
-                color: Qt.rgba(0, 0, 0, 0.5)
-                TapHandler { onTapped: Shell.signInDismissed() }
+                active: gate.view === "signIn"
+                visible: active
+                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
             }
         }
         Item {

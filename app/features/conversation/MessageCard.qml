@@ -81,9 +81,9 @@ Item {
             font: card.cell ? card.cell.font : Qt.font({})
             color: card.look.textColour ?? "white"
             horizontalAlignment: card.look.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
-            LayoutMirroring.enabled: card.look.rtl ?? false
             // Room for the progress or warning mark after the last line.
-            rightPadding: (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
+            rightPadding: !card.look.rtl && (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
+            leftPadding: card.look.rtl && (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
             Accessible.ignored: true
         }
 

@@ -4,6 +4,8 @@
 
 #include "tests/app/features/conversation/conversation_scene.h"
 
+#include "app/features/assistant/vexa_busy.h"
+
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QClipboard>
@@ -117,6 +119,36 @@ TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
     EXPECT_TRUE(names.contains(QString::fromUtf8("こんにちは、世界")));
 }
 
+// Every script in its own font: Japanese, Arabic (right to left) and German, with the progress
+// mark after a streaming text.
+TEST(ConversationWindow, TextsOfEveryScriptAreDrawnInTheirColumns) {
+    ConversationScene scene;
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 10;
+    scene.utterance(1, ts, QStringLiteral("The weather is lovely today, shall we walk to the harbour?"), false);
+    const std::pair<int, const char*> landed[] = {
+        {2, "Das Wetter ist heute herrlich, wollen wir zum Hafen gehen?"},
+        {3, "今日はとても良い天気ですね。港まで歩きませんか？"},
+        {4, "الطقس جميل اليوم، هل نمشي إلى الميناء؟"}};
+    for (const auto& [colN, text] : landed) {
+        const QString id = scene.idAt(colN, ts);
+        room.dispatch(id, cell::TranslateLanded{id, colN, 1, CellKind::translate, QString::fromUtf8(text)});
+    }
+    const std::int64_t ts2 = ts + 10;
+    scene.utterance(3, ts2, QString::fromUtf8("ありがとう"), false);
+    const QString streaming = scene.idAt(4, ts2);
+    room.dispatch(streaming, cell::TranslateDelta{streaming, 4, 1, QString::fromUtf8("شكرا"), ts2 + 60'000});
+    scene.settle(200);
+    for (const auto& [colN, text] : landed) {
+        QQuickItem* card = scene.card(scene.idAt(colN, ts));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), QString::fromUtf8(text));
+    }
+    QQuickItem* arabic = scene.card(scene.idAt(4, ts));
+    EXPECT_TRUE(arabic->property("look").toMap().value("rtl").toBool());
+    scene.savePng(QStringLiteral("scripts.png"));
+}
+
 TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController) {
     ConversationScene scene;
     scene.fill(4);
@@ -201,6 +233,80 @@ TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
     ASSERT_NE(scene.find(QStringLiteral("cell-menu-speak")), nullptr);
     EXPECT_EQ(scene.find(QStringLiteral("cell-menu-deleteRow")), nullptr);
     scene.savePng(QStringLiteral("audience-menu.png"));
+}
+
+// A row whose cells are all idle or failed shows empty slots and takes no height; a finished room
+// draws no frames of its own.
+TEST(ConversationWindow, HiddenRowsTakeNoHeightAndAnIdleRoomDrawsNoFrames) {
+    ConversationScene scene;
+    scene.fill(3);
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 500;
+    for (int colN : {1, 2, 3, 4}) room.updateTranslation(colN, ts, QStringLiteral("de"));
+    const QString failing = scene.idAt(2, ts);
+    room.dispatch(failing, cell::TranslateOpened{failing, 2, 1, CellKind::translate, 1, ts + 60'000});
+    room.dispatch(failing, cell::FatalError{failing});
+    scene.settle(200);
+    ASSERT_EQ(scene.model()->rowCount(), 4);
+    QQuickItem* row = scene.find(QStringLiteral("msgrow-%1").arg(ts));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->height(), 0);
+    QList<QQuickItem*> cards;
+    ConversationScene::collect(row, cards);
+    for (QQuickItem* card : cards) EXPECT_FALSE(card->isVisible());
+
+    int frames = 0;
+    QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    scene.view->update();
+    scene.settle(100);
+    frames = 0;
+    scene.settle(1000);
+    EXPECT_EQ(frames, 0) << "a room with nothing in progress keeps drawing";
+    // The counter does count: a cell in progress animates its mark, and the window draws it (the
+    // window's own render loop, waited for, not timed).
+    scene.utterance(1, ts + 10, QStringLiteral("Still coming"), false);
+    scene.settle(100);
+    frames = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 10000));
+}
+
+// An assistant answer that has not started: its frame, the thinking overlay's searching line, and
+// the cancel pill, which stops the answer and removes its row.
+TEST(ConversationWindow, AnAnswerBeingPreparedShowsItsFrameThinkingAndCancel) {
+    ConversationScene scene;
+    scene.fill(2);
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 400;
+    // The question is asked; its answer's stream is still to open.
+    scene.rig.ai->hangAll(QStringLiteral("vexa"));
+    ASSERT_TRUE(scene.rig.session().vexa().sendVexa(2, QStringLiteral("What is the weather?"), ts, false));
+    QString id;
+    std::int64_t answerTs = 0;
+    for (const Message& m : room.getColumnById(2)->chatList)
+        if (m.origin == SourceMode::vexa && m.role == CellRole::translation) {
+            id = m.id;
+            answerTs = m.timestamp;
+        }
+    ASSERT_FALSE(id.isEmpty());
+    scene.rig.c.read(vexaProgressProvider).note(id, QStringLiteral("web_search"), QString());
+    scene.settle(200);
+    QQuickItem* card = scene.card(id);
+    ASSERT_NE(card, nullptr);
+    QQuickItem* rim = findItem(card, QStringLiteral("message-card-rim"));
+    ASSERT_NE(rim, nullptr);
+    EXPECT_TRUE(rim->isVisible());
+    EXPECT_FALSE(findItem(card, QStringLiteral("message-card-left-bar"))->isVisible());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(scene.view.get());
+    EXPECT_TRUE(accessibleNames(window).contains(QStringLiteral("Searching the web…")));
+    QQuickItem* cancel = findItem(card, QStringLiteral("vexa-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->isVisible());
+    scene.savePng(QStringLiteral("assistant-preparing.png"));
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(cancel));
+    scene.settle(200);
+    EXPECT_FALSE(scene.rig.c.read(vexaBusyProvider).state().has_value());
+    EXPECT_TRUE(scene.idAt(2, answerTs).isEmpty()) << "the answer's row stays";
+    EXPECT_EQ(scene.card(id), nullptr);
 }
 
 // Flags come from the colour emoji font: the split English flag, country flags, and the globe
