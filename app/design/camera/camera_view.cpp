@@ -18,7 +18,7 @@ void paintCover(QPainter* painter, const QImage& frame, const QRectF& target) {
     const QRectF r = coverRect(frame.size(), target);
     if (r.isEmpty()) return;
     painter->save();
-    painter->setClipRect(target);
+    painter->setClipRect(target, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawImage(r, frame);
     painter->restore();
