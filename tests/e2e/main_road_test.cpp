@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -515,9 +516,11 @@ TEST(MainRoad, SigtermMidSentenceWithNoAnswerKeepsTheTake) { quitKeepsTheTake(qu
 TEST(MainRoad, OfflineLongerThanTheGraceBlocksSpeechInputWithItsLine) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());
-    // Silence until the gate has had its 5 s to close, then the sentences.
-    const QString sim = r.writeSim(R"([{"afterStartMs": 10000, "action": "signal", "uid": "desk",
-        "signal": {"kind": "wav", "path": "speech.wav"}}])", Json{{"kind", "silence"}});
+    // Silence long enough for the gate to close even on a loaded machine, then the sentences.
+    constexpr int kSpeechAfterMs = 20000;
+    const QString sim = r.writeSim(QStringLiteral(R"([{"afterStartMs": %1, "action": "signal", "uid": "desk",
+        "signal": {"kind": "wav", "path": "speech.wav"}}])").arg(kSpeechAfterMs).toUtf8().constData(),
+                                   Json{{"kind", "silence"}});
     ASSERT_FALSE(sim.isEmpty());
     writeFile(r.path("network.json"), R"({"report": ["wifi"], "script": [{"atMs": 3000, "report": ["none"]}]})");
     r.startGateway();
@@ -530,17 +533,23 @@ TEST(MainRoad, OfflineLongerThanTheGraceBlocksSpeechInputWithItsLine) {
             if (line.value("path", "") == "/auth/redeem") return true;
         return false;
     };
-    while (!signedIn() && wall.elapsed() < 10000) r.app.waitForFinished(50);
+    while (!signedIn() && wall.elapsed() < 20000) r.app.waitForFinished(50);
     ASSERT_TRUE(signedIn()) << "Lintra never signed in";
     ::kill(static_cast<pid_t>(r.gateway.processId()), SIGSTOP);
+    // Frozen until the gate has closed and the sentences have been spoken into it.
+    const double speechEnd = kSpeechAfterMs / 1000.0 + voicedSpans().back().second + 1.0;
     QStringList blocked;
-    while (wall.elapsed() < 17000) {
-        blocked = r.logLines("speech input blocked state=networkBlocked reason=network.inputPaused");
+    std::optional<QElapsedTimer> signal;
+    while (wall.elapsed() < 60000) {
+        if (!signal && QFileInfo::exists(r.path("started"))) signal.emplace().start();
+        if (blocked.isEmpty()) blocked = r.logLines("speech input blocked state=networkBlocked reason=network.inputPaused");
         if (r.app.state() != QProcess::Running) break;
+        if (!blocked.isEmpty() && signal && signal->elapsed() > qint64(speechEnd * 1000)) break;
         r.app.waitForFinished(100);
     }
     ::kill(static_cast<pid_t>(r.gateway.processId()), SIGCONT);
     ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+    ASSERT_TRUE(signal.has_value()) << "the microphone never started";
     EXPECT_FALSE(blocked.isEmpty()) << "no line said that speech input was blocked";
     EXPECT_TRUE(r.logLines("net: Online --LinkLost--> Offline").size() >= 1);
     r.app.waitForFinished(2000);  // what was sent while the gateway was frozen reaches its record now
