@@ -24,16 +24,13 @@ Item {
                 anchors.fill: parent
                 active: parent.visible
                 sourceComponent: OnboardingPage {
+                    id: welcome
                     ctaLabel: Shell.text("getStarted")
                     ctaObjectName: "get-started"
                     onGetStarted: Shell.getStarted()
-                }
-            }
-            // A dismissed modal hands the page back ready for another start.
-            Connections {
-                target: gate
-                function onViewChanged() {
-                    if (gate.view === "welcome" && welcomePage.item) welcomePage.item.actionFailed()
+                    // A dismissed modal hands the page back ready for another start.
+                    readonly property bool backOnWelcome: Shell.bootGateView === "welcome"
+                    onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
             Rectangle {

@@ -23,12 +23,44 @@ Item {
 
     OnboardingPageModel { id: pm }
 
-    OnboardingBackground {
+    // The scene; a change of style cross-fades the old one out over 700 ms.
+    Item {
+        id: backdrop
         anchors.fill: parent
-        scene: pm.scene
-        background: pm.background
-        ink: pm.ink
-        variant: pm.pixelVariant
+        readonly property string key: pm.style + ":" + pm.pixelVariant
+        property string lastScene
+        property color lastBackground
+        property int lastVariant
+        Component.onCompleted: remember()
+        function remember() {
+            lastScene = pm.scene
+            lastBackground = pm.background
+            lastVariant = pm.pixelVariant
+        }
+        onKeyChanged: {
+            leaving.scene = lastScene
+            leaving.background = lastBackground
+            leaving.variant = lastVariant
+            remember()
+            leaving.opacity = pm.reducedMotion ? 0 : 1
+            if (!pm.reducedMotion) crossFade.restart()
+        }
+        OnboardingBackground {
+            objectName: "onboarding-background"
+            anchors.fill: parent
+            scene: pm.scene
+            background: pm.background
+            ink: pm.ink
+            variant: pm.pixelVariant
+        }
+        OnboardingBackground {
+            id: leaving
+            objectName: "onboarding-background-leaving"
+            anchors.fill: parent
+            opacity: 0
+            visible: opacity > 0
+        }
+        NumberAnimation { id: crossFade; target: leaving; property: "opacity"; from: 1; to: 0; duration: 700 }
     }
 
     Flickable {
@@ -167,6 +199,8 @@ Item {
                 height: pm.waveHeight
                 style: pm.style
                 useSpeed: pm.style === "synth"
+                gain: pm.style === "synth" && synthDeck.item ? synthDeck.item.amplitude : 1
+                speed: pm.style === "synth" && synthDeck.item ? synthDeck.item.speed : 0.5
                 Accessible.ignored: true
                 FrameAnimation {
                     running: page.animating
@@ -185,6 +219,27 @@ Item {
                     onTranslationChanged: {
                         wave.scrubBy(translation.x - lastX)
                         lastX = translation.x
+                    }
+                }
+            }
+            Loader {
+                id: synthDeck
+                objectName: "synth-deck"
+                active: pm.style === "synth"
+                visible: active
+                width: parent.width
+                height: active ? 16 + 112 : 0
+                sourceComponent: Item {
+                    readonly property real amplitude: deckPanel.amplitude
+                    readonly property real speed: deckPanel.speed
+                    SynthDeck {
+                        id: deckPanel
+                        y: 16
+                        width: parent.width
+                        height: 112
+                        family: pm.bodyFamily
+                        animating: page.animating
+                        reducedMotion: pm.reducedMotion
                     }
                 }
             }

@@ -480,4 +480,30 @@ void WaxPencilItem::paint(QPainter* p) {
     if (started_ && current_) drawStroke(p, *current_, ink_);
 }
 
+// ---- synth deck
+
+void SynthDeckState::setReducedMotion(bool v) {
+    if (v == reduced_) return;
+    reduced_ = v;
+    if (reduced_) amp_ = 100;
+    emit changed();
+}
+
+void SynthDeckState::step(double dt) {
+    t_ += std::max(0.0, dt);
+    if (reduced_ || ampDragging_) return;
+    amp_ = synthAmpSweep(t_);
+    emit changed();
+}
+
+void SynthDeckState::dragAmp(double x, double w) {
+    amp_ = std::clamp(200 * faderFraction(x, w), 0.0, 200.0);
+    emit changed();
+}
+
+void SynthDeckState::dragSpeed(double x, double w) {
+    speed_ = std::clamp(100 * faderFraction(x, w), 0.0, 100.0);
+    emit changed();
+}
+
 }  // namespace lintra

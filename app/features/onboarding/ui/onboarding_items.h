@@ -176,4 +176,31 @@ private:
     int counter_ = 0;
 };
 
+// The synth deck's faders: AMP sweeps by itself until it is held, SPD moves only by hand; both
+// report to the page's wave.
+class SynthDeckState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double amp READ amp NOTIFY changed)
+    Q_PROPERTY(double speed READ speed NOTIFY changed)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY changed)
+public:
+    using QObject::QObject;
+    double amp() const { return amp_; }
+    double speed() const { return speed_; }
+    bool reducedMotion() const { return reduced_; }
+    void setReducedMotion(bool v);
+    Q_INVOKABLE void step(double dt);
+    Q_INVOKABLE void ampDragStart() { ampDragging_ = true; }
+    Q_INVOKABLE void ampDragEnd() { ampDragging_ = false; }
+    // x is the pointer within a track of width w.
+    Q_INVOKABLE void dragAmp(double x, double w);
+    Q_INVOKABLE void dragSpeed(double x, double w);
+signals:
+    void changed();
+private:
+    double t_ = 0, amp_ = 100, speed_ = 50;
+    bool ampDragging_ = false, reduced_ = false;
+};
+
 }  // namespace lintra

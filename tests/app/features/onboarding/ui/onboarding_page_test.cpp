@@ -209,6 +209,50 @@ TEST_F(OnboardingPage, ReducedMotionKeepsTheStyleAndIgnoresMangaTaps) {
     EXPECT_EQ(manga->popCount(), 0);
 }
 
+TEST(SynthDeckState, SweepsUntilHeldAndRestsAtOneHundredWithoutMotion) {
+    SynthDeckState deck;
+    EXPECT_EQ(deck.amp(), 100);
+    EXPECT_EQ(deck.speed(), 50);
+    double lo = 1e9, hi = -1e9;
+    for (int i = 0; i < 200; ++i) {
+        deck.step(0.016);
+        lo = std::min(lo, deck.amp());
+        hi = std::max(hi, deck.amp());
+    }
+    EXPECT_NEAR(lo, 50, 1);
+    EXPECT_NEAR(hi, 150, 1);
+    deck.ampDragStart();
+    deck.dragAmp(500, 120);  // right of the track: the top
+    deck.step(0.016);
+    EXPECT_EQ(deck.amp(), 200);
+    deck.ampDragEnd();
+    deck.setReducedMotion(true);
+    EXPECT_EQ(deck.amp(), 100);
+    for (int i = 0; i < 50; ++i) deck.step(0.016);
+    EXPECT_EQ(deck.amp(), 100);
+    deck.dragAmp(10, 120);  // by hand it still moves, and stays where it is left
+    deck.step(0.016);
+    EXPECT_EQ(deck.amp(), 0);
+    deck.dragSpeed(60, 120);
+    EXPECT_EQ(deck.speed(), 50);
+}
+
+TEST_F(OnboardingPage, SynthStyleFeedsTheDeckIntoTheWave) {
+    load();
+    model->pick(4);
+    settle(700);
+    ASSERT_EQ(style(), QStringLiteral("synth"));
+    auto* wave = qobject_cast<OnboardingWaveItem*>(find(QStringLiteral("onboarding-wave")));
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(find(QStringLiteral("synth-deck")), nullptr);
+    EXPECT_TRUE(wave->useSpeed());
+    EXPECT_DOUBLE_EQ(wave->speed(), 0.5);
+    settle(300);
+    EXPECT_NE(wave->gain(), 1.0);  // the sweep drives the amplitude
+    EXPECT_GE(wave->gain(), 0.5);
+    EXPECT_LE(wave->gain(), 1.5);
+}
+
 // Every style at two moments, for a person to look at.
 TEST_F(OnboardingPage, RendersEveryStyle) {
     load();
