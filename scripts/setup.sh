@@ -11,19 +11,21 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects
-  qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
+  qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libqrencode-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev libxcb1-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
+  libzxing-dev
   tzdata
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers,
 # a headless X server with a key synthesiser (keyboard input through a real X server) and a memory
-# checker (a quit with a held controller) and a video encoder (the backdrop test clip).
+# checker (a quit with a held controller), a video encoder (the backdrop test clip) and a QR encoder
+# (the pass-card pictures of the sign-in tests).
 TEST_PACKAGES=(
-  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool valgrind ffmpeg
+  pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool valgrind ffmpeg qrencode
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
+import Lintra.SignIn
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -220,6 +221,9 @@ Item {
     TouchRippleRegion { objectName: "right-rail-ripples"; side: "right"; x: rightRail.x; width: rightRail.width; height: shell.height }
 
     BootLayers { anchors.fill: parent }
+
+    // The pass and upgrade strips, the microphone primer and the location sheet.
+    ShellOverlays { anchors.fill: parent }
 
     Button {
         id: focusExit

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.SignIn
 import Lintra.Onboarding
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
@@ -18,6 +19,12 @@ Item {
             visible: gate.view === "welcome" || gate.view === "signIn"
             opacity: visible ? 1 : 0
             Behavior on opacity { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
+            // The rails lie beneath the page: no click, wheel or hover reaches them.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
             // The welcome page is built only on a first start, once the gate asks for it.
             Loader {
                 id: welcomePage
@@ -33,12 +40,12 @@ Item {
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
-            Rectangle {
+            Loader {
                 objectName: "auth"
                 anchors.fill: parent
-                visible: gate.view === "signIn"
-                color: Qt.rgba(0, 0, 0, 0.5)
-                TapHandler { onTapped: Shell.signInDismissed() }
+                active: gate.view === "signIn"
+                visible: active
+                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
             }
         }
         Item {

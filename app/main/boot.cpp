@@ -42,6 +42,7 @@
 #include "app/features/audio/cut_input/cut_input_providers.h"
 #ifdef LINTRA_TEST_HOOKS
 #include "app/main/test_pass_payload.h"
+#include "app/main/sign_in_test_hooks.h"
 
 #include <cstdio>
 #endif
@@ -213,6 +214,9 @@ LogLevel levelFromEnv(const std::optional<QVariant>& stored) {
 QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     Container& c = engine.scope();
     BootSeams& seams = c.read(bootSeamsProvider);
+#ifdef LINTRA_TEST_HOOKS
+    installSignInTestHooks(c);
+#endif
     registerAudioFacet(c);
     registerAudioListenerFront(c);
     wireAudioNeighbours(c);

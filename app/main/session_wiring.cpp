@@ -12,6 +12,7 @@
 #include "app/features/history/chat_history.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
+#include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/speech/speech_controller.h"
@@ -31,6 +32,10 @@ public:
     void newChat() override { c_.read(sessionProvider).newChat(); }
     void summarize() override { c_.read(sessionProvider).summarize(); }
     void exitTeachMode() override { spawn(c_.read(sessionProvider).exitTeachMode(), failure("teach mode exit failed")); }
+    QCoro::Task<> initializeProvisioning() override {
+        QCoro::Task<> reading = provisioning(c_).initialize();
+        co_await std::move(reading);
+    }
     void askVexaLocationUnprompted(const QString& reason) override {
         spawn(c_.read(vexaLocationFlowProvider).askUnprompted(reason), failure("location consent prompt failed"));
     }
@@ -205,6 +210,20 @@ void wireShellPort(Container& c) {
     };
     show(teach.state());
     c.read(audioNeighbourLinksProvider).subs.push_back(teach.listen([show](bool, bool now) { show(now); }));
+
+    // A sign-in sets up the environment in provisioning's flag, a boot that found the record in the
+    // shell's: either one opens the gate; a cleared pass closes it again.
+    EnvSetupState& envSetup = c.read(envSetupProvider);
+    if (envSetup.state()) flags.setEnvSetup();
+    if (flags.state().envSetup) envSetup.set();
+    c.read(audioNeighbourLinksProvider).subs.push_back(envSetup.listen([&flags](bool, bool now) {
+        ShellFlags f = flags.state();
+        f.envSetup = now;
+        flags.setState(f);
+    }));
+    c.read(audioNeighbourLinksProvider).subs.push_back(flags.listen([&envSetup](const ShellFlags&, const ShellFlags& now) {
+        if (now.envSetup) envSetup.set();
+    }));
 }
 
 }  // namespace lintra

@@ -6,6 +6,7 @@
 #include "app/app_shell/shell_model.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/features/provisioning/status/provisioning_status.h"
+#include "platform/camera/camera_source.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
@@ -76,6 +77,10 @@ public:
             return p;
         });
         env.c.read(shellPortProvider);
+        // The sign-in modal's scanner finds no camera, whatever the machine has.
+        env.c.overrideWith(cameraSourceProvider, [](Container&) -> std::unique_ptr<CameraSource> {
+            return std::make_unique<SimulatedCameraSource>();
+        });
         configureFontLoading(env.c, QString());
         env.started();
         env.c.read(provisioningStatusProvider).set(status);

@@ -257,6 +257,61 @@ TEST_F(ShellWindow, FirstStartShowsTheWelcomeThenTheSignInModal) {
     EXPECT_TRUE(s.shown(s.find("auth")));
 }
 
+TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
+    const char* controls[] = {"menu-toggle", "new-session-button", "rail-history", "rail-summary", "rail-vexa",
+                              "rail-settings", "rail-about", "focus-enter", "add-column"};
+    std::vector<QPoint> where;
+    for (const char* name : controls) {
+        QQuickItem* item = s.find(name);
+        ASSERT_NE(item, nullptr) << name;
+        where.push_back(s.centreOf(item));
+    }
+    auto clickEverywhere = [&](bool reopenModal) {
+        for (const QPoint& at : where) {
+            if (reopenModal) {
+                s.click(s.find("get-started"));
+                s.settle(50);
+                ASSERT_TRUE(s.shown(s.find("auth")));
+            }
+            s.click(at);
+            s.click(at);  // a double tap too
+            s.settle(400);
+        }
+    };
+    clickEverywhere(false);
+    clickEverywhere(true);
+    EXPECT_TRUE(std::none_of(s.port->calls.begin(), s.port->calls.end(), [](const std::string& c) { return c != "tap"; }))
+        << s.port->calls.size();
+    EXPECT_EQ(s.port->count("tap:left"), 0);
+    EXPECT_EQ(s.port->count("tap:right"), 0);
+    EXPECT_EQ(s.env.c.read(settingProvider).state().allColumns.size(), 3);
+    EXPECT_FALSE(s.env.c.read(settingProvider).state().vexaMode);
+    EXPECT_FALSE(s.shown(s.findAnywhere("history-list")));
+    EXPECT_FALSE(s.shown(s.findAnywhere("settings-panel-content")));
+    EXPECT_FALSE(s.env.c.read(displayModeProvider).state() == DisplayMode::FocusMode);
+    EXPECT_EQ(s.env.count("AppMenu-AddColumn"), 0);
+    EXPECT_EQ(s.env.count("History-Opened"), 0);
+}
+
+TEST_F(ShellWindow, AnUnreadableSecureStorageShowsItsStripWithRetryOverTheRails) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::storeUnavailable, &driver);
+    EXPECT_FALSE(s.shown(s.find("onboarding")));
+    EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
+    QQuickItem* strip = s.find("pass-strip");
+    ASSERT_TRUE(s.shown(strip));
+    QQuickItem* text = s.findIn(strip, "strip-text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("Couldn't read this device's secure storage. Unlock the device and try again."));
+    QQuickItem* action = s.findIn(strip, "strip-action");
+    ASSERT_TRUE(s.shown(action));
+    EXPECT_EQ(action->property("text").toString(), QStringLiteral("Retry"));
+    // The rails beside and below the strip still answer.
+    s.click(s.find("rail-summary"));
+    EXPECT_EQ(s.port->count("summarize"), 1);
+}
+
 TEST_F(ShellWindow, PagedColumnsStepOneColumnPerFling) {
     ShellScene s({400, 720}, withLiveColumns(4), ProvisioningStatus::ready, &driver);
     QQuickItem* pager = s.find("column-pager");

@@ -116,7 +116,7 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 int usage() {
     std::fprintf(stderr,
                  "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
-                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]...\n");
+                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--refuse-redeem <status> <code>]\n");
     return 2;
 }
 
@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     QStringList held;
     std::vector<lintra::test::FakePass> passes;
     std::vector<std::pair<QString, int>> delays;
+    std::optional<std::pair<int, QString>> refuseRedeem;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
             recordPath = args[++i];
@@ -143,6 +144,9 @@ int main(int argc, char** argv) {
         } else if (args[i] == QLatin1String("--delay") && i + 2 < args.size()) {
             const QString path = args[++i];
             delays.emplace_back(path, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--refuse-redeem") && i + 2 < args.size()) {
+            const int status = args[++i].toInt();
+            refuseRedeem.emplace(status, args[++i]);
         } else if (args[i] == QLatin1String("--pass") && i + 2 < args.size()) {
             lintra::test::FakePass pass;
             pass.passId = args[++i];
@@ -167,6 +171,7 @@ int main(int argc, char** argv) {
     for (const QString& path : held)
         for (int n = 0; n < 256; ++n) gateway.holdNext(path);
     for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
+    if (refuseRedeem) gateway.failNext(lintra::test::FakeGateway::kRedeem, refuseRedeem->first, refuseRedeem->second);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {
                          record.write(QByteArray::fromStdString(recordOf(r, audioDir).dump()) + '\n');

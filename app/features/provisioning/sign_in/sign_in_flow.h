@@ -100,6 +100,16 @@ public:
     void failSignIn(const SignInFailure& failure);
     // The text key the status line shows now.
     QString shownStatusKey() const;
+    // The image-file path sets the status line and its own busy flag.
+    void setStatusText(const QString& key) {
+        update([&](SignInFlowState& s) { s.statusText = key; });
+    }
+    void setPicking(bool on) {
+        update([&](SignInFlowState& s) { s.picking = on; });
+    }
+    void resumeScan() {
+        update([](SignInFlowState& s) { s.scanPaused = false; });
+    }
 
 private:
     // Redeems the card (with "reset_devices" when asked), then writes it and enters; false when the

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.SignIn
+import Lintra.Design
+
+// Over the shell: the pass strip with the upgrade strip under it (and the sign-in modal the pass
+// strip opens), the microphone primer and the location consent sheet. Lets every input through
+// except where one of them shows.
+Item {
+    id: overlays
+    objectName: "shell-overlays"
+
+    PassBanners { id: banners }
+
+    Column {
+        objectName: "banner-strips"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width
+        BannerStrip {
+            objectName: "pass-strip"
+            visible: banners.passShown
+            color: banners.passColour
+            icon: "\u2601"
+            text: banners.passText
+            actionLabel: banners.retrying ? "" : banners.passAction
+            onAction: banners.passPressed()
+        }
+        BannerStrip {
+            objectName: "upgrade-strip"
+            visible: banners.upgradeShown
+            color: "#8A6D00"
+            icon: "\u21BB"
+            text: banners.upgradeText
+            actionLabel: banners.upgradeAction
+            dismissable: true
+            dismissLabel: banners.dismissLabel
+            onAction: banners.upgradePressed()
+            onDismiss: banners.dismissUpgrade()
+        }
+    }
+
+    Loader {
+        objectName: "pass-modal"
+        anchors.fill: parent
+        active: banners.showModal
+        sourceComponent: AuthModal {
+            startInDeviceManage: banners.modalInDeviceManage
+            dismissable: false
+            closeButton: true
+            onCloseRequested: banners.closeModal()
+        }
+    }
+
+    MicPrimerRegistrar {
+        id: mic
+        objectName: "mic-primer-registrar"
+    }
+    BottomSheet {
+        objectName: "mic-primer-sheet"
+        open: mic.open
+        Column {
+            width: parent.width
+            spacing: 12
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\uD83C\uDF99"
+                font.pixelSize: 34
+                color: Design.foreground
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "mic-primer-title"
+                width: parent.width
+                text: mic.texts["welcome.mic.title"]
+                font.pixelSize: 21
+                font.weight: Font.Bold
+                color: Design.foreground
+                horizontalAlignment: Text.AlignHCenter
+                maximumLineCount: 1
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 10
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                width: parent.width
+                text: mic.texts["welcome.mic.body"]
+                font.pixelSize: 14
+                color: Design.mutedForeground
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Button {
+                id: proceed
+                objectName: "mic-primer-continue"
+                width: parent.width
+                height: 50
+                text: mic.texts["welcome.mic.proceed"]
+                Accessible.name: text
+                focus: true
+                background: Rectangle { radius: 12; color: Design.foreground }
+                contentItem: Text { text: proceed.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                onClicked: mic.proceed()
+            }
+        }
+    }
+
+    LocationSheetRegistrar {
+        id: location
+        objectName: "location-sheet-registrar"
+        covered: banners.showModal || mic.open
+    }
+    BottomSheet {
+        objectName: "location-sheet"
+        open: location.open
+        Column {
+            width: parent.width
+            spacing: 12
+            Flickable {
+                width: parent.width
+                height: Math.min(scrolled.implicitHeight, overlays.height * 0.6)
+                contentHeight: scrolled.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+                Column {
+                    id: scrolled
+                    width: parent.width
+                    spacing: 10
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\uD83D\uDCCD"; font.pixelSize: 30; color: Design.foreground; Accessible.ignored: true }
+                    Text {
+                        objectName: "location-sheet-title"
+                        width: parent.width
+                        text: location.texts["settings.vexaLocation.sheetTitle"]
+                        font.pixelSize: 20
+                        font.weight: Font.Bold
+                        color: Design.foreground
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        width: parent.width
+                        text: location.texts["settings.vexaLocation.sheetBody"]
+                        font.pixelSize: 14
+                        color: Design.mutedForeground
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Button {
+                        id: privacy
+                        objectName: "location-privacy"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        flat: true
+                        text: location.texts["settings.vexaLocation.privacyPolicy"]
+                        Accessible.name: text
+                        background: Item {}
+                        contentItem: Text { text: privacy.text; font.underline: true; font.pixelSize: 14; color: Design.foreground }
+                        onClicked: location.openPrivacyPolicy()
+                    }
+                    Text {
+                        width: parent.width
+                        text: location.texts["settings.vexaLocation.mapAttribution"]
+                        font.pixelSize: 11
+                        color: Design.mutedForeground
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+            Button {
+                id: agree
+                objectName: "location-agree"
+                width: parent.width
+                height: 48
+                text: location.texts["settings.vexaLocation.sheetAgree"]
+                Accessible.name: text
+                background: Rectangle { radius: 12; color: Design.foreground }
+                contentItem: Text { text: agree.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                onClicked: location.agree()
+            }
+            Button {
+                id: notNow
+                objectName: "location-not-now"
+                width: parent.width
+                flat: true
+                text: location.texts["settings.vexaLocation.sheetNotNow"]
+                Accessible.name: text
+                background: Item {}
+                contentItem: Text { text: notNow.text; color: Design.foreground; font.pixelSize: 15; horizontalAlignment: Text.AlignHCenter }
+                onClicked: location.notNow()
+            }
+        }
+    }
+}

@@ -1,0 +1,488 @@
+// The sign-in screens in an offscreen window on a real engine: the modal against the in-process
+// fake gateway with a simulated camera and picked image files, the strips over the shell, the
+// microphone primer and the location sheet; PNG renders of each under build/artefacts/sign_in.
+
+#include "app/design/qml/design_bridge.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
+#include "app/features/sign_in/sign_in_views.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
+#include "app/infrastructure/resiliency/upgrade_notice.h"
+#include "tests/app/features/provisioning/sign_in_rig.h"
+#include "tests/app/features/sign_in/qr_fixtures.h"
+#include "tests/support/quick_test_support.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lintra::test {
+namespace {
+
+const QString kCard = QStringLiteral(R"({"p":"pass-1","k":"secret-1","n":"Front desk pass"})");
+
+struct Screens : SignInEngine {
+    explicit Screens(QString theme = QStringLiteral("light"), QString locale = QStringLiteral("en")) {
+        guiApp();
+        Settings s;
+        s.theme = theme;
+        writeFile(s);
+        c.overrideWith(cameraSourceProvider, [this](Container&) -> std::unique_ptr<CameraSource> {
+            auto src = std::make_unique<SimulatedCameraSource>();
+            src->list = [this] { return cameras; };
+            src->make = [this](const CameraInfo&) {
+                auto cam = std::make_unique<SimulatedCameraController>();
+                if (openFailure) cam->failOnOpen = openFailure;
+                camera = cam.get();
+                return cam;
+            };
+            return src;
+        });
+        c.overrideWith(imageFilePickerProvider, [this](Container&) {
+            auto p = std::make_unique<ImageFilePicker>();
+            p->pick = [this]() -> QCoro::Task<std::optional<QString>> {
+                ++picks;
+                co_return pickAnswer;
+            };
+            return p;
+        });
+        started();
+        localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
+        provisioning(c).set(ProvisioningStatus::notReady);
+    }
+    ~Screens() {
+        view.reset();
+        settle(10);
+    }
+
+    void load(const QByteArray& qml, QSize size = {900, 820}) {
+        view = std::make_unique<QQuickView>();
+        attachDesignEngine(*view->engine(), c);
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        view->setColor(Qt::darkGray);
+        QQmlComponent component(view->engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        view->setContent(QUrl(), &component, component.create());
+        ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
+        view->show();
+        settle(20);
+    }
+    void loadModal(bool deviceManage = false) {
+        load(QByteArray("import QtQuick\nimport Lintra.SignIn\nAuthModal { startInDeviceManage: ") +
+             (deviceManage ? "true" : "false") + " }");
+    }
+    SignInModal* modal() const { return view->rootObject()->findChild<SignInModal*>(); }
+    QQuickItem* find(const char* name) const { return findItem(view->rootObject(), QString::fromLatin1(name)); }
+    bool shown(const char* name) const {
+        QQuickItem* item = find(name);
+        return item && item->isVisible() && item->opacity() > 0;
+    }
+    void settle(int ms) {
+        for (int done = 0; done <= ms; done += 10) {
+            QCoreApplication::processEvents();
+            sched.advance(10);
+        }
+        QCoreApplication::processEvents();
+    }
+    bool until(const std::function<bool()>& done) { return pumpUntil(done, &sched, 60000); }
+    void click(const char* name) {
+        // Positioners lay out when the window polishes, before it draws: draw once first.
+        view->grabWindow();
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item) << name;
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+        settle(20);
+    }
+    QString status() const { return modal()->statusText(); }
+    QString writeImage(const QString& name, const QImage& image) {
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    void render(const QString& name) {
+        settle(30);
+        const QImage image = view->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        QDir().mkpath(QStringLiteral(LINTRA_ARTEFACTS_DIR));
+        EXPECT_TRUE(image.save(QStringLiteral(LINTRA_ARTEFACTS_DIR "/%1.png").arg(name)));
+    }
+
+    QList<CameraInfo> cameras{{QStringLiteral("Desk camera"), CameraLens::external, 0}};
+    std::optional<CameraError> openFailure;
+    SimulatedCameraController* camera = nullptr;
+    std::optional<QString> pickAnswer;
+    int picks = 0;
+    QTemporaryDir files;
+    std::unique_ptr<QQuickView> view;
+};
+
+TEST(SignInModal, APassCardHeldToTheCameraEnrolsTheDevice) {
+    Screens s;
+    s.loadModal();
+    ASSERT_TRUE(s.until([&] { return s.camera && s.modal()->scanner()->streaming(); }));
+    EXPECT_EQ(s.modal()->viewport(), QStringLiteral("camera"));
+    const QImage frame = onCanvas(qrModules(kCard), {1280, 720}, 420);
+    ASSERT_TRUE(s.until([&] {
+        if (s.camera && !s.modal()->busy() && !s.c.read(envSetupProvider).state()) s.camera->show(frame);
+        return s.c.read(envSetupProvider).state();
+    }));
+    EXPECT_EQ(s.status(), QStringLiteral("Authentication complete."));
+    EXPECT_TRUE(s.modal()->statusComplete());
+    EXPECT_TRUE(s.shown("auth-status-check"));
+    EXPECT_EQ(provisioning(s.c).status(), ProvisioningStatus::ready);
+    ASSERT_TRUE(s.storedEnv());
+    EXPECT_EQ((*s.storedEnv())["vexa_backend"]["pass_id"], "pass-1");
+}
+
+TEST(SignInModal, PickedImagesSignInOrSayWhyNot) {
+    Screens s;
+    s.loadModal();
+    s.settle(50);
+
+    // Cancelled: its own line, nothing reported.
+    s.pickAnswer = std::nullopt;
+    s.click("auth-pick-file");
+    EXPECT_TRUE(s.modal()->fileEnabled());
+    EXPECT_EQ(s.picks, 1);
+    EXPECT_EQ(s.status(), QStringLiteral("Cancelled selecting a QR code image."));
+    EXPECT_TRUE(s.reports.empty());
+
+    // A picture without a pass card, a broken file and a huge one: unreadable, reported, and
+    // the camera scan goes on.
+    const QString blank = s.writeImage("blank.png", onCanvas(QImage(), {800, 600}, 0));
+    const QString broken = s.files.filePath("broken.png");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, '\x42'));
+    }
+    // A header that claims 30 000 × 30 000 pixels: refused from the header, with the same line.
+    const QString huge = s.files.filePath("huge.png");
+    {
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+        // The width and height of the IHDR chunk, then its CRC (a reader that checks it refuses
+        // the file as unreadable, which gives the same line).
+        const quint32 side = 30000;
+        for (int at : {16, 20})
+            for (int i = 0; i < 4; ++i) png[at + i] = char((side >> (24 - 8 * i)) & 0xff);
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png);
+    }
+    for (const QString& file : {blank, broken, huge}) {
+        s.pickAnswer = file;
+        s.click("auth-pick-file");
+        ASSERT_TRUE(s.until([&] { return !s.modal()->flow()->state().picking; }));
+        EXPECT_EQ(s.status(), QStringLiteral("Could not read the QR code.")) << file.toStdString();
+        EXPECT_FALSE(s.modal()->flow()->state().scanPaused);
+    }
+    ASSERT_FALSE(s.reports.empty());
+    EXPECT_EQ(tagOf(s.reports.back(), QStringLiteral("signin_failure")), QStringLiteral("qr_image_unreadable"));
+
+    // A QR code that is not a pass card: the scan pauses behind "Retry".
+    s.pickAnswer = s.writeImage("hello.png", onCanvas(qrModules(QStringLiteral("hello")), {800, 600}, 400));
+    s.click("auth-pick-file");
+    ASSERT_TRUE(s.until([&] { return s.modal()->flow()->state().scanPaused; }));
+    EXPECT_EQ(s.modal()->viewport(), QStringLiteral("paused"));
+    EXPECT_TRUE(s.shown("auth-retry"));
+    s.render(QStringLiteral("modal_failure_retry_light"));
+
+    // A card seen by the camera while paused starts nothing.
+    const int redeemsBefore = s.gateway.redeemCount();
+    if (s.camera) s.camera->show(onCanvas(qrModules(kCard), {1280, 720}, 420));
+    s.settle(200);
+    EXPECT_EQ(s.gateway.redeemCount(), redeemsBefore);
+    s.click("auth-retry");
+    EXPECT_FALSE(s.modal()->flow()->state().scanPaused);
+
+    // A 4000 × 3000 photo of the card enrols the device.
+    s.pickAnswer = s.writeImage("card.png", onCanvas(qrModules(kCard), {4000, 3000}, 2000));
+    s.click("auth-pick-file");
+    ASSERT_TRUE(s.until([&] { return s.c.read(envSetupProvider).state(); }));
+    EXPECT_EQ(s.status(), QStringLiteral("Authentication complete."));
+}
+
+TEST(SignInModal, ACardRefusedAtTheDeviceLimitShowsTheLimitAndKeepsThePreviousRecord) {
+    Screens s;
+    const QByteArray previous = R"({"vexa_backend":{"pass_id":"pass-2","redeem_secret":"secret-2"}})";
+    runTask(s.keychain->write(QStringLiteral("env"), QString::fromUtf8(previous), KeychainOptions{}), &s.sched);
+    s.loadModal();
+    s.gateway.failNext(FakeGateway::kRedeem, 409, QStringLiteral("device_cap_exceeded"));
+    s.pickAnswer = s.writeImage("card.png", onCanvas(qrModules(kCard), {1600, 1200}, 900));
+    s.click("auth-pick-file");
+    ASSERT_TRUE(s.until([&] { return s.modal()->flow()->state().deviceCapActive && !s.modal()->busy(); }));
+    EXPECT_TRUE(s.status().startsWith(QStringLiteral("You've reached the device limit")));
+    s.settle(20);
+    EXPECT_TRUE(s.shown("auth-manage-devices"));
+    EXPECT_FALSE(s.c.read(envSetupProvider).state());
+    ASSERT_TRUE(s.storedEnv());
+    EXPECT_EQ((*s.storedEnv())["vexa_backend"]["pass_id"], "pass-2");
+    s.render(QStringLiteral("modal_device_limit_light"));
+}
+
+TEST(SignInModal, CameraErrorsShowTheirHintAndRetryCameraOpensItAgain) {
+    Screens s;
+    s.openFailure = CameraError(QStringLiteral("CameraAccessDenied"), QStringLiteral("access refused"));
+    s.loadModal();
+    ASSERT_TRUE(s.until([&] { return s.modal()->viewport() == QStringLiteral("error"); }));
+    EXPECT_TRUE(s.shown("auth-camera-error"));
+    EXPECT_TRUE(s.modal()->errorHint().startsWith(QStringLiteral("Camera access is off.")));
+    EXPECT_TRUE(s.status().startsWith(QStringLiteral("Camera access is off.")));
+    EXPECT_TRUE(s.modal()->fileEnabled());
+    s.render(QStringLiteral("modal_camera_permission_light"));
+
+    s.openFailure.reset();
+    s.click("auth-retry-camera");
+    ASSERT_TRUE(s.until([&] { return s.modal()->viewport() == QStringLiteral("camera") && s.modal()->scanner()->streaming(); }));
+
+    Screens none;
+    none.cameras.clear();
+    none.loadModal();
+    ASSERT_TRUE(none.until([&] { return none.modal()->viewport() == QStringLiteral("error"); }));
+    EXPECT_TRUE(none.modal()->errorHint().startsWith(QStringLiteral("The camera scanner is unavailable.")));
+}
+
+TEST(SignInModal, OpeningOnTheDeviceLimitShowsItsMessageAndActionsAtOnce) {
+    Screens s;
+    s.loadModal(true);
+    EXPECT_TRUE(s.status().startsWith(QStringLiteral("You've reached the device limit")));
+    EXPECT_TRUE(s.shown("auth-manage-devices"));
+    EXPECT_TRUE(s.shown("auth-sign-out-others"));
+    EXPECT_FALSE(s.shown("auth-reset-devices"));
+    EXPECT_FALSE(s.modal()->statusComplete());
+    EXPECT_FALSE(s.shown("auth-status-check"));
+}
+
+TEST(SignInModal, AnArabicInterfaceMirrorsTheCard) {
+    Screens s(QStringLiteral("dark"), QStringLiteral("ar"));
+    s.loadModal();
+    EXPECT_TRUE(s.modal()->rtl());
+    QQuickItem* help = s.find("auth-help");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+    ASSERT_TRUE(s.until([&] { return s.camera && s.modal()->scanner()->streaming(); }));
+    s.camera->show(onCanvas(qrModules(kCard), {1280, 720}, 420));
+    s.modal()->scanner()->stop();
+    s.render(QStringLiteral("modal_camera_rtl_dark"));
+}
+
+TEST(SignInModal, RendersInTwoPalettes) {
+    for (const char* palette : {"light", "dark"}) {
+        Screens s(QString::fromLatin1(palette));
+        s.loadModal();
+        ASSERT_TRUE(s.until([&] { return s.camera && s.modal()->scanner()->streaming(); }));
+        // A card in view, held still: stopped before the decoder reads it, so the picture stays.
+        runTask(s.modal()->scanner()->stop(), &s.sched);
+        s.camera->show(onCanvas(qrModules(kCard), {1280, 720}, 420));
+        EXPECT_TRUE(s.modal()->cameraLive());
+        s.render(QStringLiteral("modal_camera_%1").arg(QLatin1String(palette)));
+
+        Screens p(QString::fromLatin1(palette));
+        p.openFailure = CameraError(QStringLiteral("CameraAccessDenied"), QStringLiteral("access refused"));
+        p.loadModal();
+        ASSERT_TRUE(p.until([&] { return p.modal()->viewport() == QStringLiteral("error"); }));
+        p.render(QStringLiteral("modal_camera_permission_%1").arg(QLatin1String(palette)));
+    }
+}
+
+// The strips.
+
+const QByteArray kOverlays = "import QtQuick\nimport Lintra.SignIn\nItem { ShellOverlays { anchors.fill: parent } }";
+
+TEST(PassStrips, EachHealthShowsItsStripWithItsAction) {
+    struct Case {
+        const char* name;
+        std::function<void(Container&)> raise;
+        const char* textStart;
+        const char* action;
+        QRgb colour;
+    } cases[] = {
+        {"authFailed", [](Container& c) { c.read(passHealthProvider).reportAuthFailure(); }, "Can't reach AI features",
+         "Re-authenticate", 0xFF8A6D00},
+        {"deviceCapExceeded", [](Container& c) { c.read(passHealthProvider).reportDeviceCapExceeded(); },
+         "Maximum devices activated.", "Manage devices", 0xFF8A6D00},
+        {"passLapsed",
+         [](Container& c) { c.read(passHealthProvider).reportPassLapsed(QStringLiteral("pass_expired"), nullptr); },
+         "AI features are off", "", 0xFFB00020},
+        {"storeReadFailed",
+         [](Container& c) {
+             provisioning(c).set(ProvisioningStatus::storeUnavailable);
+             c.read(passHealthProvider).recompute();
+         },
+         "Couldn't read this device's secure storage.", "Retry", 0xFFB00020},
+    };
+    for (const Case& k : cases) {
+        for (const char* palette : {"light", "dark"}) {
+            Screens s(QString::fromLatin1(palette));
+            provisioning(s.c).set(ProvisioningStatus::ready);
+            s.c.read(passHealthProvider).recompute();
+            s.load(kOverlays, {1000, 700});
+            EXPECT_FALSE(s.shown("pass-strip")) << k.name;
+            k.raise(s.c);
+            s.settle(20);
+            ASSERT_TRUE(s.shown("pass-strip")) << k.name;
+            auto* banners = s.view->rootObject()->findChild<PassBanners*>();
+            ASSERT_TRUE(banners);
+            EXPECT_TRUE(banners->passText().startsWith(QString::fromUtf8(k.textStart))) << k.name;
+            EXPECT_EQ(banners->passAction(), QString::fromLatin1(k.action)) << k.name;
+            EXPECT_EQ(banners->passColour().rgba(), k.colour) << k.name;
+            if (std::string(k.name) == "passLapsed") {
+                EXPECT_TRUE(banners->passText().endsWith(QStringLiteral(" support@lintra.invalid"))) << banners->passText().toStdString();
+                EXPECT_FALSE(s.shown("strip-action"));
+            }
+            s.render(QStringLiteral("strip_%1_%2").arg(QLatin1String(k.name), QLatin1String(palette)));
+        }
+    }
+}
+
+TEST(PassStrips, ReauthenticateOpensTheModalAndItsCloseButtonShutsIt) {
+    Screens s;
+    provisioning(s.c).set(ProvisioningStatus::ready);
+    s.c.read(passHealthProvider).recompute();
+    s.load(kOverlays, {1000, 800});
+    s.c.read(passHealthProvider).reportAuthFailure();
+    s.settle(20);
+    s.click("strip-action");
+    ASSERT_TRUE(s.shown("auth-modal"));
+    EXPECT_TRUE(s.shown("auth-close"));
+    // The backdrop does nothing here.
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 400));
+    s.settle(20);
+    EXPECT_TRUE(s.shown("auth-modal"));
+    s.render(QStringLiteral("strip_reauth_modal_light"));
+    s.click("auth-close");
+    EXPECT_FALSE(s.shown("auth-modal"));
+
+    // Device limit: the modal opens on its message.
+    Screens d;
+    provisioning(d.c).set(ProvisioningStatus::ready);
+    d.c.read(passHealthProvider).recompute();
+    d.load(kOverlays, {1000, 800});
+    d.c.read(passHealthProvider).reportDeviceCapExceeded();
+    d.settle(20);
+    d.click("strip-action");
+    ASSERT_TRUE(d.shown("auth-modal"));
+    EXPECT_TRUE(d.shown("auth-manage-devices"));
+}
+
+TEST(PassStrips, TheUpgradeStripReadsTheFloorAndHidesUntilTheNextStart) {
+    struct Case {
+        const char* name;
+        std::optional<QString> floor;
+        bool shown;
+        const char* text;
+        bool update;
+    } cases[] = {
+        {"floor", QStringLiteral("14.0"), false,
+         "This macOS version is no longer supported by Lintra. New releases and bug fixes require macOS 14.0 or later. You can keep using the installed version.",
+         false},
+        {"floor_and_notice", QStringLiteral("14.0"), true,
+         "This macOS version is no longer supported by Lintra. New releases and bug fixes require macOS 14.0 or later. You can keep using the installed version. In this version of Lintra, some features no longer work.",
+         false},
+        {"notice", std::nullopt, true,
+         "This version of Lintra is out of date, and some features no longer work. Update the app to keep using them.", true},
+    };
+    for (const Case& k : cases) {
+        Screens s;
+        if (k.floor) s.c.read(macOSUpdateSupportProvider).applyFloor(k.floor);
+        if (k.shown) s.c.read(upgradeNoticeProvider).noteGatewayCode(QStringLiteral("upgrade_required"));
+        s.load(kOverlays, {1000, 600});
+        ASSERT_TRUE(s.shown("upgrade-strip")) << k.name;
+        auto* banners = s.view->rootObject()->findChild<PassBanners*>();
+        EXPECT_EQ(banners->upgradeText(), QString::fromUtf8(k.text)) << k.name;
+        EXPECT_EQ(banners->upgradeAction().isEmpty(), !k.update) << k.name;
+        s.render(QStringLiteral("strip_upgrade_%1_light").arg(QLatin1String(k.name)));
+        banners->dismissUpgrade();
+        s.settle(20);
+        EXPECT_FALSE(s.shown("upgrade-strip")) << k.name;
+    }
+}
+
+// The registrars.
+
+TEST(MicPrimer, TheRegisteredOperationWaitsForContinueAndEscapeDoesNotCloseIt) {
+    Screens s;
+    s.load(kOverlays, {900, 700});
+    MicPrimerShow show = s.c.read(micPrimerProvider).state();
+    ASSERT_TRUE(show);
+    auto waiting = startTask((*show)());
+    s.settle(20);
+    ASSERT_TRUE(s.shown("mic-primer-sheet"));
+    EXPECT_FALSE(waiting.finished());
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(20);
+    EXPECT_TRUE(s.shown("mic-primer-sheet"));
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));  // the scrim
+    s.settle(20);
+    EXPECT_TRUE(s.shown("mic-primer-sheet"));
+    s.render(QStringLiteral("mic_primer_light"));
+    s.click("mic-primer-continue");
+    EXPECT_FALSE(s.shown("mic-primer-sheet"));
+    EXPECT_TRUE(waiting.finished());
+
+    // Gone from the screen: its operation is cleared a step later, and an old copy shows nothing.
+    s.view.reset();
+    s.settle(20);
+    EXPECT_FALSE(s.c.read(micPrimerProvider).state());
+    auto late = startTask((*show)());
+    s.settle(10);
+    EXPECT_TRUE(late.finished());
+
+    Screens dark(QStringLiteral("dark"), QStringLiteral("ar"));
+    dark.load(kOverlays, {900, 700});
+    auto shown = startTask((*dark.c.read(micPrimerProvider).state())());
+    dark.settle(20);
+    dark.render(QStringLiteral("mic_primer_rtl_dark"));
+    dark.click("mic-primer-continue");
+    EXPECT_TRUE(shown.finished());
+}
+
+TEST(LocationSheet, ThePresenterAnswersAgreeAndNotNowAndRefusesASecondSheet) {
+    for (const char* palette : {"light", "dark"}) {
+        Screens s(QString::fromLatin1(palette));
+        s.load(kOverlays, {900, 760});
+        s.settle(20);
+        VexaLocationSheetPresenterPtr presenter = s.c.read(vexaLocationSheetPresenterProvider).state();
+        ASSERT_TRUE(presenter);
+        EXPECT_TRUE(presenter->canShow());
+
+        auto first = startTask(presenter->show());
+        s.settle(20);
+        ASSERT_TRUE(s.shown("location-sheet"));
+        auto second = startTask(presenter->show());
+        s.settle(20);
+        ASSERT_TRUE(second.finished());
+        EXPECT_EQ(second.get(), std::nullopt);
+        QTest::keyClick(s.view.get(), Qt::Key_Escape);
+        s.settle(20);
+        EXPECT_TRUE(s.shown("location-sheet"));
+        s.render(QStringLiteral("location_sheet_%1").arg(QLatin1String(palette)));
+        s.click("location-agree");
+        ASSERT_TRUE(first.finished());
+        EXPECT_EQ(first.get(), VexaLocationSheetAnswer::agree);
+
+        auto third = startTask(presenter->show());
+        s.settle(20);
+        s.click("location-not-now");
+        ASSERT_TRUE(third.finished());
+        EXPECT_EQ(third.get(), VexaLocationSheetAnswer::notNow);
+        EXPECT_FALSE(s.shown("location-sheet"));
+    }
+}
+
+}  // namespace
+}  // namespace lintra::test
