@@ -80,6 +80,11 @@ void registerAudioListenerFront(Container& c) {
     if (!c.peek(audioListenerProvider)) installAudioListenerFront(c);
 }
 
+// Start-up is measured to the first frame: each step's end, in the engine's monotonic time, at DEBUG.
+void bootMark(Container& c, const char* step) {
+    appLog(c).get(QStringLiteral("boot")).debug(QStringLiteral("boot step done: %1 mono=%2ms").arg(QLatin1String(step)).arg(monoClock(c).nowMs()));
+}
+
 // Runs `then` once the window has drawn its screen (at once without a window): what the first
 // frame does not show waits until it is out.
 void afterFirstFrame(Container& c, std::function<void()> then) {
@@ -247,7 +252,9 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         seams.listenToUpdateFloor(c);
         // Preferred screen orientations: none to restrict on a desktop.
         seams.configureFontLoading(c);
+        bootMark(c, "fonts of the first screen loaded");
         co_await seams.provisioningInitialize(c);
+        bootMark(c, "provisioning read");
     } catch (...) {
         early = std::current_exception();
     }
@@ -260,11 +267,15 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     LogErrorHandlers::install(c, engine.qmlEngine(), QStringLiteral("app"));
     syncMonoClock(monoClock(c), appLog(c), QStringLiteral("boot"));
 
+    bootMark(c, "log open");
+
     co_await seams.loadPersistedSettings(c);
+    bootMark(c, "settings loaded");
     seams.recordBootTheme(c);
     seams.attachErrorReportSink(c);
     seams.wireEngineErrorSink(c);
     seams.wireMediaEngine(c);
+    bootMark(c, "media engine wired");
     const auto deviceName = co_await seams.resolveDeviceNameAtBoot(c);
     if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
 
@@ -283,10 +294,20 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.installLogUpload(e->scope());
             wireAssistantLocation(e->scope());
             wireShellPort(e->scope());
+            bootMark(e->scope(), "root wired");
             runAppRoot(*e);
-            seams.attachInputBindings(e->scope());
-            startAudioDeviceWatch(e->scope());
-            linkAudioNeighbours(e->scope());
+            bootMark(e->scope(), "screen loaded");
+            // The controllers, the device watch and the audio links start once the first frame is out.
+            Container* scope = &e->scope();
+            BootSeams* boot = &seams;
+            afterFirstFrame(*scope, [scope, boot] {
+                scope->scheduler().post([scope, boot] {
+                    boot->attachInputBindings(*scope);
+                    startAudioDeviceWatch(*scope);
+                    linkAudioNeighbours(*scope);
+                    bootMark(*scope, "input and devices started");
+                });
+            });
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
     seams.provisioningReportBootOutcome(c);

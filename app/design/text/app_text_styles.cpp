@@ -189,9 +189,10 @@ QStringList firstScreenFontFamilies(Container& engine) {
 
 void loadRemainingFonts(Container& engine) {
     auto& fonts = engine.read(fontServiceProvider);
+    // Every family: the first screen's have weights still to come, and loading skips the files in.
     QStringList waiting;
     for (const auto& e : fonts.config().catalog.entries())
-        if (!fonts.isLoaded(e.family) && !waiting.contains(e.family)) waiting << e.family;
+        if (!waiting.contains(e.family)) waiting << e.family;
     fonts.loadCachedInTurns(std::move(waiting), engine.scheduler());
 }
 
@@ -217,7 +218,11 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
 
     auto& fonts = engine.read(fontServiceProvider);
     if (scope == FontLoadScope::firstScreen) {
-        for (const QString& family : firstScreenFontFamilies(engine)) fonts.loadCached(family);
+        // Of the icons and the message input, the regular weight the first screen draws: every
+        // file is decompressed when it is added, and again when it is first drawn.
+        const QStringList families = firstScreenFontFamilies(engine);
+        for (int i = 0; i < families.size(); ++i)
+            fonts.loadCached(families[i], i < 2 ? std::optional<int>(400) : std::nullopt);
         return;
     }
     QSet<QString> families;

@@ -113,7 +113,7 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
 // The families the first screen draws.
 QStringList firstScreenFontFamilies(Container& engine);
 
-// Loads the cached copies of the catalog families not loaded yet, one family per turn of the
+// Loads the cached copies of the catalog's files not loaded yet, one family per turn of the
 // engine's loop, so that no turn holds the screen for long.
 void loadRemainingFonts(Container& engine);
 

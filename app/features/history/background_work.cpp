@@ -1,39 +1,25 @@
 #include "app/features/history/background_work.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
-#include <QThreadPool>
+#include "app/infrastructure/storage/file_write_worker.h"
+
+#include <chrono>
 
 namespace lintra {
 
 namespace {
 
-class ThreadPoolWork final : public BackgroundWork {
+class WorkerThreadsWork final : public BackgroundWork {
 public:
-    ThreadPoolWork() { pool_.setMaxThreadCount(2); }
-    ~ThreadPoolWork() override {
-        pool_.waitForDone();
-        // Results still queued for the engine's thread are dropped with their receiver.
-        delete receiver_;
-    }
-
-    void run(std::function<void()> work, std::function<void()> done) override {
-        QPointer<QObject> receiver(receiver_);
-        pool_.start([work = std::move(work), done = std::move(done), receiver]() mutable {
-            work();
-            if (receiver) QMetaObject::invokeMethod(receiver.data(), std::move(done), Qt::QueuedConnection);
-        });
-    }
+    void run(std::function<void()> work, std::function<void()> done) override { worker_.post(std::move(work), std::move(done)); }
 
 private:
-    QThreadPool pool_;
-    QObject* receiver_ = new QObject();
+    // Two: the history list's reading of every room may run beside a room's save.
+    FileWriteWorker worker_{std::chrono::milliseconds(1000), 2};
 };
 
 }  // namespace
 
-std::unique_ptr<BackgroundWork> makeThreadPoolWork() { return std::make_unique<ThreadPoolWork>(); }
+std::unique_ptr<BackgroundWork> makeThreadPoolWork() { return std::make_unique<WorkerThreadsWork>(); }
 
 const Provider<BackgroundWork> backgroundWorkProvider{"backgroundWork", [](Container&) { return makeThreadPoolWork(); }};
 

@@ -23,7 +23,9 @@ public:
     virtual void run(std::function<void()> work, std::function<void()> done) = 0;
 };
 
-// A small pool of its own; its destruction waits for the work that runs.
+// Two worker threads of its own (the file worker the settings write through, with two threads);
+// its destruction waits a bounded time for the work handed over, and a piece of work stuck in a
+// read or write past it is left to its thread: a hung disk never keeps the application from quitting.
 std::unique_ptr<BackgroundWork> makeThreadPoolWork();
 extern const Provider<BackgroundWork> backgroundWorkProvider;
 

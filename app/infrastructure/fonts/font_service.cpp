@@ -96,8 +96,9 @@ bool FontService::loadShipped(const FontCatalogEntry& entry) {
     return load(entry, bytes);
 }
 
-bool FontService::loadCached(const QString& family) {
-    const auto entries = config_.catalog.forFamily(family);
+bool FontService::loadCached(const QString& family, std::optional<int> weight) {
+    auto entries = config_.catalog.forFamily(family);
+    if (weight) entries.removeIf([&](const FontCatalogEntry& e) { return e.weight != *weight; });
     for (const auto& e : entries) {
         if (!loadedDigests_.contains(e.sha256)) loadShipped(e);
     }

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -54,8 +55,9 @@ public:
     bool isLoaded(const QString& family) const { return loaded_.state().contains(family); }
     bool isFetching(const QString& family) const { return inFlight_.contains(family); }
 
-    // Loads the family's verified shipped or cached files without touching the network; true when loaded.
-    bool loadCached(const QString& family);
+    // Loads the family's verified shipped or cached files (of one weight only, when given) without
+    // touching the network; true when the family is loaded.
+    bool loadCached(const QString& family, std::optional<int> weight = std::nullopt);
     // loadCached for each family in turn, one per turn of the scheduler's loop.
     void loadCachedInTurns(QStringList families, Scheduler& scheduler);
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -19,7 +20,7 @@ struct FileWriteWorker::State {
     std::condition_variable wake;
     std::condition_variable drained;
     std::deque<Job> jobs;
-    bool running = false;
+    int running = 0;
     bool stopping = false;
     // Lives on the engine's thread; null once the worker is gone, so no result is posted after.
     QObject* receiver = nullptr;
@@ -31,21 +32,21 @@ struct FileWriteWorker::State {
             if (jobs.empty()) return;
             Job job = std::move(jobs.front());
             jobs.pop_front();
-            running = true;
+            ++running;
             lock.unlock();
             job.work();
             lock.lock();
-            running = false;
+            --running;
             if (receiver) QMetaObject::invokeMethod(receiver, std::move(job.done), Qt::QueuedConnection);
-            if (jobs.empty()) drained.notify_all();
+            if (jobs.empty() && running == 0) drained.notify_all();
         }
     }
 };
 
-FileWriteWorker::FileWriteWorker(std::chrono::milliseconds drainBound)
+FileWriteWorker::FileWriteWorker(std::chrono::milliseconds drainBound, int threads)
     : state_(std::make_shared<State>()), drainBound_(drainBound) {
     state_->receiver = new QObject();
-    std::thread([state = state_] { state->loop(); }).detach();
+    for (int i = 0; i < std::max(1, threads); ++i) std::thread([state = state_] { state->loop(); }).detach();
 }
 
 FileWriteWorker::~FileWriteWorker() {
@@ -57,7 +58,7 @@ FileWriteWorker::~FileWriteWorker() {
         state_->stopping = true;
         state_->wake.notify_all();
         // The thread owns its share of the state, so one stuck in a write is simply left behind.
-        state_->drained.wait_for(lock, drainBound_, [this] { return state_->jobs.empty() && !state_->running; });
+        state_->drained.wait_for(lock, drainBound_, [this] { return state_->jobs.empty() && state_->running == 0; });
     }
     // Results still queued for the engine's thread go with their receiver.
     delete receiver;
@@ -71,7 +72,7 @@ void FileWriteWorker::post(std::function<void()> work, std::function<void()> don
 
 bool FileWriteWorker::busy() const {
     std::lock_guard lock(state_->mutex);
-    return state_->running || !state_->jobs.empty();
+    return state_->running > 0 || !state_->jobs.empty();
 }
 
 const Provider<FileWriteWorker> fileWriteWorkerProvider{"fileWriteWorker",

@@ -195,11 +195,13 @@ TEST_F(BootTest, FailureBeforeTheLogOpensStillLeavesItsFatalRecord) {
     e.sched.runPending();
     EXPECT_EQ(e.c().peek(appRootProvider), nullptr);  // later steps did not run
     const auto lines = records("lintra-session_");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1]["lvl"], "fatal");
-    EXPECT_EQ(lines[1]["tag"], "app");
-    EXPECT_EQ(lines[1]["msg"], "Uncaught zone error");
-    EXPECT_EQ(lines[1]["err"], "keychain unreachable");
+    // The header, the start-up's marks at DEBUG, and the failure last.
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i]["tag"], "boot") << lines[i].dump();
+    EXPECT_EQ(lines.back()["lvl"], "fatal");
+    EXPECT_EQ(lines.back()["tag"], "app");
+    EXPECT_EQ(lines.back()["msg"], "Uncaught zone error");
+    EXPECT_EQ(lines.back()["err"], "keychain unreachable");
 }
 
 TEST_F(BootTest, FailureAfterTheLogOpenedEndsTheBootWithOneFatal) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lintra {
 namespace {
 
@@ -196,6 +198,39 @@ TEST_F(DisplayFaces, AShippedFileWithOneByteChangedIsRefused) {
             EXPECT_TRUE(warnings.isEmpty());
         }
     }
+}
+
+}  // namespace
+}  // namespace lintra
+
+namespace lintra {
+namespace {
+
+// The boot loads what the first screen draws before it draws; every other face follows one
+// family per turn of the engine's loop, and nothing is left out.
+TEST(FirstScreenFonts, TheIconsAndTheMessageInputComeFirstAndTheDisplayFacesAfter) {
+    test::guiApp();
+    // The display faces this build has files of: what a boot that loads everything loads.
+    test::TestEngine everything;
+    configureFontLoading(everything.container, QString());
+    QStringList shipped;
+    for (DisplayFace f : kAllDisplayFaces)
+        if (everything.container.read(fontServiceProvider).isLoaded(AppTextStyles::displayFaceFamily(f)))
+            shipped << AppTextStyles::displayFaceFamily(f);
+    ASSERT_GE(shipped.size(), 5);
+
+    test::TestEngine e;
+    configureFontLoading(e.container, QString(), std::nullopt, FontLoadScope::firstScreen);
+    FontService& fonts = e.container.read(fontServiceProvider);
+    EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
+    EXPECT_TRUE(fonts.isLoaded(QStringLiteral("Montserrat Alternates")));
+    for (const QString& family : shipped) EXPECT_FALSE(fonts.isLoaded(family)) << "loaded before the first frame: " << family.toStdString();
+
+    loadRemainingFonts(e.container);
+    // Nothing is loaded by the call itself: it all waits for the engine's loop.
+    EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
+    e.scheduler.runPending();
+    for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
 }
 
 }  // namespace

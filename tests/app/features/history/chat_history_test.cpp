@@ -5,9 +5,12 @@
 #include "app/domain/session/conversation_archive.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <time.h>
 
@@ -358,4 +361,37 @@ TEST(RoomFiles, ARoomOfManyKeysReadsInLinearTime) {
     double best = 1e9;
     for (int round = 0; round < 3; ++round) best = std::min(best, timeOf(large) / timeOf(small));
     EXPECT_LT(best, 35.0);
+}
+
+// A room write stuck in the file system (a hung network home) never keeps the engine from going:
+// the history's worker waits a bounded time for it, then leaves it to its thread.
+TEST(ChatHistorySaving, AWriteStuckInTheFileSystemDoesNotHoldUpTheWorkersEnd) {
+    ensureQtApp();
+    auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto state = std::make_shared<std::pair<bool, bool>>(false, false);  // started, released
+    bool answered = false;
+    QElapsedTimer t;
+    {
+        std::unique_ptr<BackgroundWork> work = makeThreadPoolWork();
+        work->run(
+            [gate, state] {
+                std::unique_lock l(gate->first);
+                state->first = true;
+                gate->second.notify_all();
+                gate->second.wait(l, [&] { return state->second; });
+            },
+            [&] { answered = true; });
+        std::unique_lock l(gate->first);
+        ASSERT_TRUE(gate->second.wait_for(l, std::chrono::seconds(10), [&] { return state->first; }));
+        l.unlock();
+        t.start();
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    {
+        std::lock_guard l(gate->first);
+        state->second = true;
+        gate->second.notify_all();
+    }
+    pumpUntil([] { return false; }, nullptr, 100);
+    EXPECT_FALSE(answered);
 }
