@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
+import Lintra.SettingsPanel
 import Lintra.SignIn
 
 // The main window's one screen: the conversation between the session rail (left) and the status
@@ -154,7 +155,7 @@ Item {
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
                         card: false
-                        content: Component { Item { objectName: "settings-panel-content" } }
+                        content: Component { SettingsPanel {} }
                         onPanelOpened: Shell.settingsOpened()
                         onPanelClosed: Shell.settingsClosed()
                     }

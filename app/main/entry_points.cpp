@@ -4,6 +4,7 @@
 
 // The shell's Qt Quick module is linked in statically.
 Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Lintra_SettingsPanelPlugin)
 
 // App's two entry points, looked up by name by the executable that loads this library.
 extern "C" __attribute__((visibility("default"))) void lintra_app_main(lintra::ToolkitEngine* engine) {

@@ -210,6 +210,13 @@ public:
         emit changed();
     }
 
+    // Drops every sign-in held in memory for other gateways and makes the manager again, so no
+    // token of an earlier sign-in is presented after the device's pass was cleared.
+    void forgetSignIns() {
+        memoryStores_.clear();
+        invalidate();
+    }
+
     // A manager for `config` beside the one in use, on the gateway this holder's managers use.
     PendingSignIn stage(const VexaBackendConfig& config);
     // After the pending card's record was saved and its tokens committed: the configuration is

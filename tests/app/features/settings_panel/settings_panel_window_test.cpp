@@ -1,0 +1,363 @@
+// The settings panel in the shell's offscreen window on the real settings holder (in a temporary
+// folder), driven by synthesised events in virtual time; it also keeps PNG renders of every
+// section in two palettes and in a right-to-left interface language.
+#include "app/design/qml/design_bridge.h"
+#include "app/features/settings/state/settings_presets.h"
+#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings_panel/model/settings_panel_model.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "tests/app/app_shell/shell_scene.h"
+#include "tests/app/features/audience/two_engine_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItemGrabResult>
+#include <QQmlEngine>
+#include <QQuickView>
+
+namespace lintra {
+namespace {
+
+using test::ShellScene;
+using test::VirtualAnimationDriver;
+
+Settings threeColumns() {
+    Settings s;
+    ColumnSettingsList cols;
+    for (int i = 0; i < 3; ++i) {
+        ColumnSetting c;
+        c.id = i;
+        c.displayN = i + 1;
+        c.channel = i + 1;
+        c.language = i == 1 ? QStringLiteral("ja") : QStringLiteral("en");
+        cols << c;
+    }
+    s.allColumns = cols;
+    s.nextColN = 4;
+    s.micActivationMode = QStringLiteral("talk/mute");
+    return s;
+}
+
+class SettingsPanelWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::guiApp();
+        driver.install();
+    }
+    void TearDown() override { driver.uninstall(); }
+
+    // Opens the panel from the gear; the scene has no gateway, so nothing leaves the test.
+    QQuickItem* openPanel(ShellScene& s) {
+        s.env.c.read(gatewayEnvironmentProvider).setState(QString());
+        s.click(s.find(QStringLiteral("rail-settings")));
+        s.settle(700);
+        render(s);
+        return s.findAnywhere(QStringLiteral("settings-panel"));
+    }
+    static SettingsPanelModel* modelOf(QQuickItem* panel) {
+        return panel->property("model").value<SettingsPanelModel*>();
+    }
+    // Scrolls the panel so that `item` is on screen, then clicks it.
+    // A press and release sent straight to the window, each tap well apart in time from the
+    // last, so no two taps read as a double click.
+    static void tapAt(ShellScene& s, QPoint at) {
+        static ulong stamp = 1'000'000;
+        stamp += 5000;
+        QMouseEvent press(QEvent::MouseButtonPress, at, s.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(stamp);
+        QCoreApplication::sendEvent(s.view.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, s.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(stamp + 10);
+        QCoreApplication::sendEvent(s.view.get(), &release);
+        QCoreApplication::processEvents();
+    }
+    static void tap(ShellScene& s, QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        render(s);
+        tapAt(s, s.centreOf(item));
+        s.settle(400);
+    }
+    // Lays the scene out as a frame would (positioners place their children while polishing).
+    static void render(ShellScene& s) {
+        (void)s.view->grabWindow();
+        s.settle(0);
+    }
+    void clickIn(ShellScene& s, QQuickItem* panel, const QString& name) {
+        render(s);
+        QQuickItem* item = s.findAnywhere(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        reveal(s, panel, item);
+        tapAt(s, s.centreOf(item));
+        s.settle(400);
+    }
+    void reveal(ShellScene& s, QQuickItem* panel, QQuickItem* item) {
+        QQuickItem* scroller = ShellScene::findIn(panel, QStringLiteral("settings-scroll"));
+        QQuickItem* content = ShellScene::findIn(panel, QStringLiteral("settings-content"));
+        if (!scroller || !content || !ShellScene::findIn(content, item->objectName())) return;
+        const double y = item->mapToItem(content, QPointF(0, 0)).y();
+        const double top = std::max(0.0, std::min(y - 80, content->height() - scroller->height()));
+        scroller->setProperty("contentY", top);
+        s.settle(50);
+        render(s);
+    }
+    void openFold(ShellScene& s, QQuickItem* panel, const QString& id) {
+        if (modelOf(panel)->folds().value(id).toBool()) return;
+        modelOf(panel)->toggleFold(id);
+        s.settle(50);
+        render(s);
+    }
+
+    VirtualAnimationDriver driver;
+};
+
+TEST_F(SettingsPanelWindow, OpensFromTheGearAndEachSectionsChangeReachesTheSettingsFile) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(s.shown(panel));
+    SettingsPanelModel* model = modelOf(panel);
+    ASSERT_NE(model, nullptr);
+
+    // A fold opens and closes from its header.
+    clickIn(s, panel, QStringLiteral("fold-Audio input"));
+    EXPECT_TRUE(model->folds().value(QStringLiteral("audio")).toBool());
+    clickIn(s, panel, QStringLiteral("fold-Audio input"));
+    EXPECT_FALSE(model->folds().value(QStringLiteral("audio")).toBool());
+
+    // Room presets: the font size through the value dialog.
+    openFold(s, panel, QStringLiteral("columns"));
+    clickIn(s, panel, QStringLiteral("font-size-scaler-chip"));
+    QQuickItem* field = s.findAnywhere(QStringLiteral("settings-value-field"));
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("150"));
+    tap(s, s.findAnywhere(QStringLiteral("settings-value-ok")));
+    EXPECT_DOUBLE_EQ(settings(s.env.c).state().uiSizeScaler, 1.5);
+
+    // Device and audio: the colour theme through the choice list.
+    openFold(s, panel, QStringLiteral("appearance"));
+    clickIn(s, panel, QStringLiteral("gui-color-option-open"));
+    QQuickItem* dark = s.findAnywhere(QStringLiteral("choice-dark"));
+    tap(s, dark);
+    EXPECT_EQ(settings(s.env.c).state().theme, QStringLiteral("dark"));
+
+    // Advanced: a switch.
+    openFold(s, panel, QStringLiteral("advancedSettings"));
+    openFold(s, panel, QStringLiteral("interfaceLanguages"));
+    clickIn(s, panel, QStringLiteral("touch-feedback-switch-switch"));
+    EXPECT_FALSE(settings(s.env.c).state().touchFeedbackEnabled);
+
+    // Developer tools: five taps on the version label, then a switch of theirs.
+    for (int i = 0; i < 5; ++i) clickIn(s, panel, QStringLiteral("settings-version"));
+    EXPECT_TRUE(s.env.c.read(developerToolsVisibleProvider).state());
+    openFold(s, panel, QStringLiteral("developerSettings"));
+    openFold(s, panel, QStringLiteral("gatewayDiagnostics"));
+    const bool aiLogging = settings(s.env.c).state().aiLogging;
+    clickIn(s, panel, QStringLiteral("ai-logging-switch"));
+    EXPECT_EQ(settings(s.env.c).state().aiLogging, !aiLogging);
+
+    s.settle(600);  // past the save's debounce
+    const auto saved = s.env.fileRecord();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_DOUBLE_EQ(saved->uiSizeScaler, 1.5);
+    EXPECT_EQ(saved->theme, QStringLiteral("dark"));
+    EXPECT_FALSE(saved->touchFeedbackEnabled);
+    EXPECT_EQ(saved->aiLogging, !aiLogging);
+}
+
+TEST_F(SettingsPanelWindow, RememberedFoldsComeBackInTheFileAndTheNextOpening) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    openFold(s, panel, QStringLiteral("advancedSettings"));
+    openFold(s, panel, QStringLiteral("interfaceLanguages"));
+    clickIn(s, panel, QStringLiteral("remember-open-sections-switch"));
+    clickIn(s, panel, QStringLiteral("fold-Camera & Appearance"));
+    s.settle(600);
+    const auto saved = s.env.fileRecord();
+    ASSERT_TRUE(saved && saved->rememberedSections);
+    EXPECT_EQ(saved->rememberedSections->value(QStringLiteral("appearance")), true);
+    EXPECT_EQ(saved->rememberedSections->value(QStringLiteral("advancedSettings")), true);
+
+    // Closed and opened again: the folds are as they were.
+    s.click(QPoint(1200, 400));  // the barrier
+    s.settle(700);
+    panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(modelOf(panel)->folds().value(QStringLiteral("appearance")).toBool());
+}
+
+TEST_F(SettingsPanelWindow, APresetIsSavedRecalledAndDeleted) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    openFold(s, panel, QStringLiteral("columns"));
+    auto& bank = s.env.c.read(settingsPresetProvider);
+    s.settle(50);
+
+    // A long press opens the save dialog (the press-and-hold itself runs on the platform's clock).
+    QMetaObject::invokeMethod(panel, "openPresetSave", Q_ARG(QVariant, QStringLiteral("columnsLanguages")), Q_ARG(QVariant, 2));
+    s.settle(400);
+    QQuickItem* name = s.findAnywhere(QStringLiteral("preset-name-field"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("PRESET 3"));
+    EXPECT_FALSE(s.shown(s.findAnywhere(QStringLiteral("preset-delete"))));
+    name->setProperty("text", QStringLiteral("Morning"));
+    tap(s, s.findAnywhere(QStringLiteral("preset-save")));
+    ASSERT_TRUE(bank.state().slot(PresetGroup::columnsLanguages, 2));
+    EXPECT_EQ(bank.state().slot(PresetGroup::columnsLanguages, 2)->name, QStringLiteral("Morning"));
+
+    // Change the room, then a tap on the slot brings it back.
+    settings(s.env.c).setColumnLanguage(0, QStringLiteral("de"));
+    s.settle(50);
+    clickIn(s, panel, QStringLiteral("preset-slot-columnsLanguages-2"));
+    s.settle(100);
+    EXPECT_EQ(settings(s.env.c).state().columnSettings().first().language, QStringLiteral("en"));
+
+    // Delete: Cancel in the confirmation keeps it; Delete clears the slot.
+    QMetaObject::invokeMethod(panel, "openPresetSave", Q_ARG(QVariant, QStringLiteral("columnsLanguages")), Q_ARG(QVariant, 2));
+    s.settle(400);
+    tap(s, s.findAnywhere(QStringLiteral("preset-delete")));
+    tap(s, s.findAnywhere(QStringLiteral("preset-delete-cancel")));
+    EXPECT_TRUE(bank.state().slot(PresetGroup::columnsLanguages, 2));
+    tap(s, s.findAnywhere(QStringLiteral("preset-delete")));
+    tap(s, s.findAnywhere(QStringLiteral("preset-delete-yes")));
+    EXPECT_FALSE(bank.state().slot(PresetGroup::columnsLanguages, 2));
+    EXPECT_FALSE(s.shown(s.findAnywhere(QStringLiteral("preset-save"))));
+}
+
+TEST_F(SettingsPanelWindow, TheGatewayRowIsLockedWhileAColumnSpeaks) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    SettingsPanelModel* model = modelOf(panel);
+    for (int i = 0; i < 5; ++i) model->tapVersion();
+    s.settle(50);
+    auto gateway = [&] { return model->foldRows(QStringLiteral("gatewayDiagnostics"))->row(QStringLiteral("gateway-environment")); };
+    EXPECT_EQ(gateway().value(QStringLiteral("label")).toString(), QStringLiteral("Gateway (resets on restart)"));
+    EXPECT_TRUE(gateway().value(QStringLiteral("enabled")).toBool());
+
+    auto& listener = s.env.c.read(audioListenerProvider);
+    AudioSessionState speaking = listener.state();
+    speaking.activeSpeechColumnIds = {0};
+    listener.setState(speaking);
+    s.settle(50);
+    EXPECT_EQ(gateway().value(QStringLiteral("label")).toString(), QStringLiteral("Gateway (wait for current actions)"));
+    EXPECT_FALSE(gateway().value(QStringLiteral("enabled")).toBool());
+    const QString before = s.env.c.read(gatewayEnvironmentProvider).state();
+    model->choose(QStringLiteral("gateway-environment"), GatewayEnvironment::prod().baseUrl);
+    EXPECT_EQ(s.env.c.read(gatewayEnvironmentProvider).state(), before);
+
+    speaking.activeSpeechColumnIds = {};
+    listener.setState(speaking);
+    s.settle(50);
+    EXPECT_EQ(gateway().value(QStringLiteral("label")).toString(), QStringLiteral("Gateway (resets on restart)"));
+}
+
+TEST_F(SettingsPanelWindow, ResetAsksFirstAndOnYesClosesThePanelAndRestoresTheDefaults) {
+    Settings st = threeColumns();
+    st.touchFeedbackEnabled = false;
+    ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = openPanel(s);
+    ASSERT_NE(panel, nullptr);
+    QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+    openFold(s, panel, QStringLiteral("advancedSettings"));
+    openFold(s, panel, QStringLiteral("deviceMaintenance"));
+
+    clickIn(s, panel, QStringLiteral("reset-configuration-tap"));
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("settings-confirm-yes"))));
+    tap(s, s.findAnywhere(QStringLiteral("settings-confirm-no")));
+    EXPECT_TRUE(popup->property("opened").toBool());
+    EXPECT_FALSE(settings(s.env.c).state().touchFeedbackEnabled);
+
+    clickIn(s, panel, QStringLiteral("reset-configuration-tap"));
+    tap(s, s.findAnywhere(QStringLiteral("settings-confirm-yes")));
+    s.settle(700);
+    EXPECT_FALSE(popup->property("opened").toBool());
+    EXPECT_TRUE(settings(s.env.c).state().touchFeedbackEnabled);
+    EXPECT_EQ(s.env.count(QStringLiteral("SubMenu-Advanced-ResetConfigurationConfirmed")), 1);
+}
+
+// Renders of every section, all folds open, kept under build/artefacts/settings_panel/.
+TEST_F(SettingsPanelWindow, RendersEverySectionInTwoPalettesAndRightToLeft) {
+    struct Look {
+        const char* name;
+        const char* theme;
+        const char* locale;
+    };
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const Look look : {Look{"light", "light", ""}, Look{"dark", "dark", ""}, Look{"rtl-ar", "light", "ar"}}) {
+        Settings st = threeColumns();
+        st.theme = QString::fromLatin1(look.theme);
+        st.uiLocale = QString::fromLatin1(look.locale);
+        ShellScene s({1280, 900}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = openPanel(s);
+        ASSERT_NE(panel, nullptr);
+        SettingsPanelModel* model = modelOf(panel);
+        for (int i = 0; i < 5; ++i) model->tapVersion();
+        for (const QString& id : SettingsPanelModel::foldIds()) openFold(s, panel, id);
+        s.settle(300);
+        QQuickItem* scroller = ShellScene::findIn(panel, QStringLiteral("settings-scroll"));
+        QQuickItem* content = ShellScene::findIn(panel, QStringLiteral("settings-content"));
+        ASSERT_TRUE(scroller && content);
+        int page = 0;
+        for (double y = 0; y < content->height(); y += scroller->height() * 0.9, ++page) {
+            scroller->setProperty("contentY", std::min(y, std::max(0.0, content->height() - scroller->height())));
+            s.settle(50);
+            const QImage shot = s.view->grabWindow();
+            ASSERT_FALSE(shot.isNull());
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(look.name)).arg(page, 2, 10, QLatin1Char('0'))));
+        }
+        EXPECT_GE(page, 3);
+        if (QString::fromLatin1(look.locale) == QLatin1String("ar")) EXPECT_TRUE(model->rtl());
+    }
+}
+
+TEST(SettingsPanelAudience, TheAudienceSwitchOpensTheAudienceWindow) {
+    test::guiApp();
+    test::TwoEngineBridge b;
+    VirtualAnimationDriver driver;
+    driver.install();
+    {
+        QQuickView view;
+        attachDesignEngine(*view.engine(), b.main);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(520, 800);
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/SettingsPanel/SettingsPanel.qml")));
+        ASSERT_TRUE(view.rootObject()) << view.errors().value(0).toString().toStdString();
+        view.show();
+        auto* model = view.rootObject()->property("model").value<SettingsPanelModel*>();
+        ASSERT_NE(model, nullptr);
+        model->toggleFold(QStringLiteral("advancedSettings"));
+        model->toggleFold(QStringLiteral("presentation"));
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            driver.step(16);
+        }
+        (void)view.grabWindow();
+        QCoreApplication::processEvents();
+        QQuickItem* toggle = test::findItem(view.rootObject(), QStringLiteral("external-display-toggle"));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_FALSE(toggle->property("checked").toBool());
+        const QPointF at = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &release);
+        b.sched.advance(10);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(b.calls.empty());
+        EXPECT_EQ(b.calls.front(), "createWindow");
+        EXPECT_TRUE(b.controller().isLinked());
+        // The audience rows appear once the window is there.
+        QStringList keys;
+        for (const auto& r : model->foldRows(QStringLiteral("presentation"))->rows()) keys << r.value(QStringLiteral("key")).toString();
+        EXPECT_TRUE(keys.contains(QStringLiteral("external-font-size")));
+    }
+    driver.uninstall();
+}
+
+}  // namespace
+}  // namespace lintra
