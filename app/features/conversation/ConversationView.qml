@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Conversation
+import Lintra.ConversationScroll
 
 // The live room as aligned rows across the shown columns: one vertical list carries every column,
 // each row holds one card per column at that column's place, so an utterance and its
@@ -12,7 +13,7 @@ Item {
     property real topInset: 8
     property real bottomInset: 8
     readonly property ConversationModel conversation: rows
-    property bool following: true
+    readonly property bool following: scroller.following
 
     ConversationModel {
         id: rows
@@ -38,15 +39,24 @@ Item {
             conversation: rows
             width: list.width
         }
-        onMovementEnded: view.following = atYEnd
-        onContentHeightChanged: if (view.following) Qt.callLater(list.follow)
-        onCountChanged: if (view.following) Qt.callLater(list.follow)
-        onHeightChanged: if (view.following) Qt.callLater(list.follow)
-        // The newest row at the bottom once the rows fill the view; from the top until then.
-        function follow() {
-            if (contentHeight + topMargin + bottomMargin > height) positionViewAtEnd()
-            else positionViewAtBeginning()
-        }
+    }
+
+    // Keeps the list at its newest row while it grows, until the user scrolls back.
+    ConversationScroll {
+        id: scroller
+        list: list
+    }
+
+    // Any move of the list by the user restarts the 30 s before the jump button shows.
+    Connections {
+        target: list
+        function onMovementStarted() { scroller.noteActivity() }
+        function onDraggingChanged() { scroller.noteActivity() }
+    }
+
+    JumpToBottomButton {
+        scroll: scroller
+        visible: !rows.audience && opacity > 0
     }
 
     CellMenu {
