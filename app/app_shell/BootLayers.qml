@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
 import Lintra.SignIn
+import Lintra.Onboarding
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
 // are drawn by their own layers; this holds their places and the gate's passages.
@@ -18,18 +19,26 @@ Item {
             visible: gate.view === "welcome" || gate.view === "signIn"
             opacity: visible ? 1 : 0
             Behavior on opacity { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
-            Rectangle { anchors.fill: parent; color: Shell.background }
             // The rails lie beneath the page: no click, wheel or hover reaches them.
             MouseArea {
                 anchors.fill: parent
                 hoverEnabled: true
                 onWheel: (wheel) => { wheel.accepted = true }
             }
-            Button {
-                objectName: "get-started"
-                anchors.centerIn: parent
-                text: Shell.text("getStarted")
-                onClicked: Shell.getStarted()
+            // The welcome page is built only on a first start, once the gate asks for it.
+            Loader {
+                id: welcomePage
+                anchors.fill: parent
+                active: parent.visible
+                sourceComponent: OnboardingPage {
+                    id: welcome
+                    ctaLabel: Shell.text("getStarted")
+                    ctaObjectName: "get-started"
+                    onGetStarted: Shell.getStarted()
+                    // A dismissed modal hands the page back ready for another start.
+                    readonly property bool backOnWelcome: Shell.bootGateView === "welcome"
+                    onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
+                }
             }
             Loader {
                 objectName: "auth"

@@ -1,4 +1,5 @@
 import QtQuick
+import Lintra.Gestures
 import Lintra.Shell
 import Lintra.ColumnChrome
 import Lintra.Conversation
@@ -61,6 +62,12 @@ Item {
                     anchors.bottom: parent.bottom
                 }
             }
+            ColumnGestureArea {
+                objectName: "column-gestures-" + slot.colN
+                anchors.fill: parent
+                colN: slot.colN
+                paged: Shell.paged
+            }
         }
     }
 
@@ -98,6 +105,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         readonly property real maxExtent: Math.max(contentWidth - width, 0)
         Repeater { model: Shell.paged ? Shell.columnSlotModel : null; delegate: slotDelegate }
+        RailSlideWatch { offset: pager.contentX; moving: pager.moving }
 
         ShellAnimation {
             id: snap
@@ -126,8 +134,8 @@ Item {
 
     // The conversation over the slots: its rows scroll vertically, and in the paged layouts it
     // rides in the pager, which takes the horizontal drags.
+    // Its cards find it by its own object name, which it keeps.
     ConversationView {
-        objectName: "conversation"
         parent: Shell.paged ? pager.contentItem : flat
         width: Shell.paged ? Shell.contentWidth : root.width
         height: root.height

@@ -1,5 +1,7 @@
 #include "app/main/session_wiring.h"
 
+#include "app/features/gestures/pinch_focus.h"
+
 #include "app/app_shell/shell_seams.h"
 #include "app/design/controls/touch_feedback.h"
 #include "app/features/assistant/vexa_busy.h"
@@ -130,6 +132,7 @@ void wireAudioNeighbours(Container& c) {
 
     SpeechNeighbours& n = c.read(speechNeighboursProvider);
     n.speechOutputLease = [scope]() { return leaseMicrophone(scope); };
+    c.read(gestureNeighboursProvider).holdSpeech = [scope](bool on) { scope->read(speechProvider).setHolding(on); };
 }
 
 void linkAudioNeighbours(Container& c) {

@@ -65,4 +65,34 @@ Item {
     }
 
     function openMenu(cell, via, item, x, y, selection) { menu.openFor(cell, via, item, x, y, selection) }
+
+    // The card under a point of the view (row, then the card at that column), for the column
+    // gestures: three fingers held open its menu, three swiped delete its row.
+    function cardAt(x: real, y: real): Item {
+        const p = view.mapToItem(list.contentItem, x, y)
+        const row = list.itemAt(p.x, p.y)
+        if (!row) return null
+        for (let i = 0; i < row.children.length; ++i) {
+            const cards = row.children[i]
+            for (let j = 0; j < cards.children.length; ++j) {
+                const card = cards.children[j]
+                const q = view.mapToItem(card, x, y)
+                if (q.x >= 0 && q.y >= 0 && q.x < card.width && q.y < card.height) return card
+            }
+        }
+        return null
+    }
+    function openMenuAt(x: real, y: real, via: string): bool {
+        const card = view.cardAt(x, y)
+        if (!card) return false
+        const p = view.mapToItem(card, x, y)
+        card.openMenu(via, p.x, p.y)
+        return true
+    }
+    function deleteRowAt(x: real, y: real): bool {
+        const card = view.cardAt(x, y)
+        if (!card || rows.audience) return false
+        rows.runMenuAction(card.cell, "deleteRow")
+        return true
+    }
 }

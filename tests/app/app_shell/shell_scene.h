@@ -66,9 +66,11 @@ public:
     VirtualAnimationDriver* animations = nullptr;
     std::unique_ptr<QQuickView> view;
 
+    // prepare: runs first, for overrides of holders the screen reads.
     ShellScene(QSize size, Settings initial, ProvisioningStatus status = ProvisioningStatus::ready,
-               VirtualAnimationDriver* driver = nullptr)
+               VirtualAnimationDriver* driver = nullptr, const std::function<void(Container&)>& prepare = {})
         : animations(driver) {
+        if (prepare) prepare(env.c);
         env.writeFile(initial);
         env.c.overrideWith(shellPortProvider, [this](Container&) -> std::unique_ptr<ShellPort> {
             auto p = std::make_unique<RecordingShellPort>();

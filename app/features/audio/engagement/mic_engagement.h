@@ -37,6 +37,8 @@ public:
     bool press(int colN);
     void release(int colN);
     bool holds(int colN) const { return *alive_ && state().contains(colN); }
+    // Pressed through acquire() (a held key), whose release is its own.
+    bool acquired(int colN) const { return acquisitions_.contains(colN); }
     // One acquirer per column: none when the column is already pressed or its press is refused.
     std::optional<HoldRelease> acquire(int colN);
     void clear();

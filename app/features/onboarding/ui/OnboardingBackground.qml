@@ -1,0 +1,65 @@
+import QtQuick
+import Lintra.Design.Scenes
+
+// The page's scene behind everything, by the style's scene name.
+Item {
+    id: root
+    property string scene: "solid"
+    property color background: "white"
+    property color ink: "black"
+    property int variant: 0
+    Accessible.ignored: true
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.scene !== "kidsSky"
+        color: root.background
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: root.scene === "paper"
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#66e9dcc2" }
+            GradientStop { position: 0.58; color: "transparent" }
+        }
+    }
+    Item {
+        anchors.fill: parent
+        visible: root.scene === "synthChassis"
+        CrossHatchPainter { anchors.fill: parent; colour: "#0fece8de"; spacing: 64 }
+        Rectangle { width: 36; height: parent.height; color: "#5a3a22" }
+        Rectangle { width: 36; height: parent.height; anchors.right: parent.right; color: "#5a3a22" }
+        Rectangle {
+            width: parent.width; height: parent.height / 4
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#0affffff" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+    }
+    Item {
+        anchors.fill: parent
+        visible: root.scene === "mangaPanel"
+        SpeedLinesPainter { anchors.fill: parent; colour: "#1a0d0d0d" }
+        HalftonePainter { anchors.fill: parent; colour: "#260d0d0d" }
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: root.scene === "kidsSky"
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#6fd0ff" }
+            GradientStop { position: 0.42; color: "#c7eeff" }
+            GradientStop { position: 1; color: "#a6e48b" }
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.scene === "nesScene"
+        sourceComponent: PixelParallaxBackground { variant: root.variant }
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.scene === "a500Tunnel"
+        sourceComponent: A500TunnelBackground { colour: root.background; shaderAllowed: false }
+    }
+}

@@ -1,0 +1,578 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.Onboarding
+import Lintra.Design.Scenes
+
+// The full-window welcome page: scene, card with the typed greeting, wordmark, tagline, demo wave
+// and the sign-in hint or install invite, the style's plaything, top bar, style menu and call to
+// action. Its clock and rules live in OnboardingPageModel.
+Item {
+    id: page
+    property string ctaLabel
+    property string ctaIcon: "\u2192"
+    property bool ctaShowsBusy: true
+    property bool showInvite: false
+    property string ctaObjectName: "onboarding-cta"
+    property alias reducedMotion: pm.reducedMotion
+    readonly property OnboardingPageModel pageModel: pm
+    signal getStarted()
+    function actionFailed() { cta.failed() }
+
+    // Decorations move only while the page shows.
+    readonly property bool animating: visible && !pm.reducedMotion
+
+    OnboardingPageModel { id: pm }
+
+    // The scene; a change of style cross-fades the old one out over 700 ms.
+    Item {
+        id: backdrop
+        anchors.fill: parent
+        readonly property string key: pm.style + ":" + pm.pixelVariant
+        property string lastScene
+        property color lastBackground
+        property int lastVariant
+        Component.onCompleted: remember()
+        function remember() {
+            lastScene = pm.scene
+            lastBackground = pm.background
+            lastVariant = pm.pixelVariant
+        }
+        onKeyChanged: {
+            leaving.scene = lastScene
+            leaving.background = lastBackground
+            leaving.variant = lastVariant
+            remember()
+            leaving.opacity = pm.reducedMotion ? 0 : 1
+            if (!pm.reducedMotion) crossFade.restart()
+        }
+        OnboardingBackground {
+            objectName: "onboarding-background"
+            anchors.fill: parent
+            scene: pm.scene
+            background: pm.background
+            ink: pm.ink
+            variant: pm.pixelVariant
+        }
+        OnboardingBackground {
+            id: leaving
+            objectName: "onboarding-background-leaving"
+            anchors.fill: parent
+            opacity: 0
+            visible: opacity > 0
+        }
+        NumberAnimation { id: crossFade; target: leaving; property: "opacity"; from: 1; to: 0; duration: 700 }
+    }
+
+    Flickable {
+        id: card
+        objectName: "onboarding-card"
+        anchors.fill: parent
+        contentHeight: Math.max(height, cardColumn.implicitHeight)
+        opacity: pm.aboutOpen ? 0 : (pm.shown ? 1 : 0)
+        enabled: !pm.aboutOpen
+        visible: opacity > 0
+        boundsBehavior: Flickable.StopAtBounds
+        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        Column {
+            id: cardColumn
+            x: 40
+            width: card.width - 80
+            height: Math.max(card.height, implicitHeight)
+            Item { width: 1; height: 72 }   // the top bar's height
+            Item { width: 1; height: Math.max(16, (card.height - 700) * 0.4) }
+            Text {
+                visible: pm.style === "swiss"
+                text: "01"
+                color: "#e0120b"
+                font.family: pm.headingFamily
+                font.pixelSize: 13
+                font.weight: 700
+                bottomPadding: 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Item {
+                id: greeting
+                objectName: "onboarding-welcome-cycler"
+                width: parent.width
+                height: 78
+                readonly property real fit: metrics.advanceWidth > 0 && metrics.advanceWidth > width - 11.5
+                                            ? Math.max(0, width - 11.5) / metrics.advanceWidth : 1
+                Accessible.role: Accessible.StaticText
+                Accessible.name: pm.greetingFull
+                TextMetrics {
+                    id: metrics
+                    text: pm.greetingFull
+                    font.family: pm.headingFamily
+                    font.pixelSize: 52
+                    font.weight: 300
+                }
+                Text {
+                    id: greetingText
+                    objectName: "onboarding-greeting"
+                    anchors.bottom: parent.bottom
+                    text: pm.greetingText
+                    color: pm.ink
+                    font.family: pm.headingFamily
+                    font.pixelSize: 52 * greeting.fit
+                    font.weight: 300
+                    lineHeight: 1.0
+                    Accessible.ignored: true
+                }
+                Rectangle {
+                    objectName: "onboarding-caret"
+                    x: greetingText.contentWidth + 8
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 0.1 * 52 * greeting.fit
+                    width: 3
+                    height: 0.82 * 52 * greeting.fit
+                    color: pm.caretColor
+                    visible: pm.caretVisible
+                }
+            }
+            Item { width: 1; height: 20 }
+            Item {
+                id: wordmark
+                objectName: "onboarding-wordmark"
+                width: parent.width
+                height: pm.wordmarkSize * 1.05 * fitScale
+                readonly property real fitScale: Math.min(1, width / Math.max(1, wordmarkRow.implicitWidth))
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Lintra"
+                Row {
+                    id: wordmarkRow
+                    scale: wordmark.fitScale
+                    transformOrigin: Item.TopLeft
+                    rotation: pm.wordmarkRotation
+                    spacing: pm.wordmarkMode === "packedGlyphs" ? -0.045 * pm.wordmarkSize : 0
+                    Repeater {
+                        model: ["L", "i", "n", "t", "r", "a"]
+                        delegate: Item {
+                            id: letter
+                            required property string modelData
+                            required property int index
+                            implicitWidth: glyph.implicitWidth
+                            implicitHeight: glyph.implicitHeight
+                            readonly property color letterColor: pm.wordmarkMode === "perLetter" && pm.wordmarkLetterColors.length > 0
+                                ? pm.wordmarkLetterColors[index % pm.wordmarkLetterColors.length] : pm.wordmarkColor
+                            Text {
+                                x: pm.wordmarkShadowOffset.x; y: pm.wordmarkShadowOffset.y
+                                visible: pm.wordmarkShadow.a > 0
+                                text: letter.modelData
+                                color: pm.wordmarkShadow
+                                font: glyph.font
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                id: glyph
+                                text: letter.modelData
+                                color: letter.letterColor
+                                font.family: pm.headingFamily
+                                font.pixelSize: pm.wordmarkSize
+                                font.weight: pm.wordmarkWeight
+                                font.letterSpacing: pm.wordmarkLetterSpacing
+                                lineHeight: 1.0
+                                Accessible.ignored: true
+                            }
+                        }
+                    }
+                }
+            }
+            Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
+            Text {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: "Real-time interpretation, for the room."
+                color: pm.ink
+                font.family: pm.headingFamily
+                font.pixelSize: pm.compact ? 15 : 30
+                font.weight: 300
+                lineHeight: pm.compact ? 1.6 : 1.0
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Item { width: 1; height: 28 }
+            OnboardingWaveItem {
+                id: wave
+                objectName: "onboarding-wave"
+                width: parent.width
+                height: pm.waveHeight
+                style: pm.style
+                useSpeed: pm.style === "synth"
+                gain: pm.style === "synth" && synthDeck.item ? synthDeck.item.amplitude : 1
+                speed: pm.style === "synth" && synthDeck.item ? synthDeck.item.speed : 0.5
+                Accessible.ignored: true
+                FrameAnimation {
+                    running: page.animating
+                    onTriggered: wave.step(frameTime)
+                }
+                DragHandler {
+                    target: null
+                    enabled: pm.style === "studio"
+                    xAxis.enabled: true
+                    yAxis.enabled: false
+                    property real lastX: 0
+                    onActiveChanged: {
+                        lastX = 0
+                        if (!active) wave.fling(centroid.velocity.x)
+                    }
+                    onTranslationChanged: {
+                        wave.scrubBy(translation.x - lastX)
+                        lastX = translation.x
+                    }
+                }
+            }
+            Loader {
+                id: synthDeck
+                objectName: "synth-deck"
+                active: pm.style === "synth"
+                visible: active
+                width: parent.width
+                height: active ? 16 + 112 : 0
+                sourceComponent: Item {
+                    readonly property real amplitude: deckPanel.amplitude
+                    readonly property real speed: deckPanel.speed
+                    SynthDeck {
+                        id: deckPanel
+                        y: 16
+                        width: parent.width
+                        height: 112
+                        family: pm.bodyFamily
+                        animating: page.animating
+                        reducedMotion: pm.reducedMotion
+                    }
+                }
+            }
+            Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
+            Text {
+                visible: pm.style === "swiss"
+                text: "02"
+                color: "#e0120b"
+                font.family: pm.headingFamily
+                font.pixelSize: 13
+                font.weight: 700
+                bottomPadding: 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "onboarding-sign-in-hint"
+                visible: !page.showInvite
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: "To begin, scan your Lintra card with the camera.\nInterpreting the room uses your microphone."
+                color: pm.muted
+                font.family: pm.bodyFamily
+                font.pixelSize: pm.compact ? 12 : 16
+                lineHeight: 1.6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Column {
+                objectName: "onboarding-invite"
+                visible: page.showInvite
+                width: parent.width
+                spacing: 0
+                Text {
+                    text: pm.text("ui.onboarding.getYourLintra")
+                    color: pm.ink
+                    font.family: pm.headingFamily
+                    font.pixelSize: pm.compact ? 18 : 30
+                    font.weight: 800
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Item { width: 1; height: 16 }
+                Rectangle {
+                    width: 172; height: 172; radius: 14
+                    color: "white"
+                    OnboardingQrItem {
+                        objectName: "onboarding-invite-qr"
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        text: pm.inviteUri.toString()
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: pm.inviteShown
+                    }
+                }
+                Item { width: 1; height: 12 }
+                Text {
+                    text: pm.text("ui.onboarding.inviteScanCaption")
+                    color: pm.ink
+                    font.family: pm.bodyFamily
+                    font.pixelSize: pm.compact ? 11 : 15
+                    font.weight: 500
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Item { width: 1; height: 6 }
+                Text {
+                    objectName: "onboarding-invite-link"
+                    text: pm.inviteShown
+                    color: pm.ink
+                    font.family: pm.bodyFamily
+                    font.pixelSize: 13
+                    font.weight: 600
+                    font.underline: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Accessible.onPressAction: pm.openInvite()
+                    TapHandler { onTapped: pm.openInvite() }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                }
+                Item { width: 1; height: 18 }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: pm.text("ui.onboarding.needPassToActivate")
+                    color: pm.muted
+                    font.family: pm.bodyFamily
+                    font.pixelSize: pm.compact ? 11 : 14
+                    font.weight: 700
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Item { width: 1; height: 12 }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: pm.text("ui.onboarding.siteContractRequirement")
+                    color: pm.muted
+                    font.family: pm.bodyFamily
+                    font.pixelSize: pm.compact ? 11 : 14
+                    font.weight: 500
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            Item { width: 1; height: 32 + 72 + 24 }
+        }
+    }
+
+    // The about layer.
+    Column {
+        objectName: "onboarding-about"
+        x: 40; y: 118
+        width: Math.min(760, page.width - 80)
+        spacing: 0
+        opacity: pm.aboutOpen ? 1 : 0
+        visible: opacity > 0
+        enabled: pm.aboutOpen
+        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        Text {
+            width: parent.width; wrapMode: Text.WordWrap
+            text: pm.text("ui.onboarding.aboutTitle")
+            color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
+            Accessible.role: Accessible.StaticText; Accessible.name: text
+        }
+        Item { width: 1; height: 18 }
+        Text {
+            width: parent.width; wrapMode: Text.WordWrap
+            text: pm.text("ui.onboarding.aboutBody")
+            color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
+            font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
+            Accessible.role: Accessible.StaticText; Accessible.name: text
+        }
+        Item { width: 1; height: 14 }
+        Row {
+            spacing: 12
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: pm.text("ui.onboarding.aboutBackLead")
+                color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
+                Accessible.role: Accessible.StaticText; Accessible.name: text
+            }
+            Button {
+                objectName: "onboarding-about-back"
+                text: "\u2190 " + pm.text("ui.onboarding.aboutBack")
+                Accessible.name: pm.text("ui.onboarding.aboutBack")
+                onClicked: pm.hideAbout()
+            }
+        }
+        Item { width: 1; height: 30 }
+        Text {
+            width: parent.width; wrapMode: Text.WordWrap
+            text: pm.text("ui.onboarding.madeWithLove")
+            color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
+            font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 700
+            Accessible.role: Accessible.StaticText; Accessible.name: text
+        }
+    }
+
+    // The foreground over the content.
+    Loader {
+        anchors.fill: parent
+        active: !pm.aboutOpen && (pm.scene === "mangaPanel" || pm.scene === "nesScene")
+        sourceComponent: pm.scene === "mangaPanel" ? mangaFrame : scanlines
+        Component { id: mangaFrame; MangaFramePainter { colour: "#0d0d0d" } }
+        Component { id: scanlines; ScanlinePainter { colour: "#33000000" } }
+    }
+
+    // The style's plaything, only while it shows and the about layer does not.
+    Loader {
+        id: gimmick
+        objectName: "onboarding-gimmick"
+        anchors.fill: parent
+        active: !pm.aboutOpen && ["warm", "manga", "kids", "a500"].indexOf(pm.style) >= 0
+        sourceComponent: pm.style === "warm" ? warmLayer : pm.style === "manga" ? mangaLayer
+                       : pm.style === "kids" ? kidsLayer : a500Layer
+        Component {
+            id: warmLayer
+            WaxPencilItem { objectName: "warm-proof-layer"; ink: "#c01a21"; Accessible.ignored: true }
+        }
+        Component {
+            id: mangaLayer
+            MangaSfxItem {
+                id: manga
+                objectName: "manga-sfx-layer"
+                reducedMotion: pm.reducedMotion
+                Accessible.ignored: true
+                FrameAnimation { running: page.animating; onTriggered: manga.step(frameTime) }
+                // Taps pop a word and still reach what lies beneath.
+                TapHandler {
+                    gesturePolicy: TapHandler.DragThreshold
+                    grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+                    onPressedChanged: if (pressed) manga.tap(point.position.x, point.position.y)
+                }
+            }
+        }
+        Component {
+            id: kidsLayer
+            Item {
+                KidsSunItem {
+                    id: sun
+                    objectName: "kids-sun"
+                    width: 84; height: 84
+                    x: parent.width - 44 - width; y: 96
+                    reducedMotion: pm.reducedMotion
+                    transform: Translate { x: sun.drag.x; y: sun.drag.y }
+                    Accessible.ignored: true
+                    FrameAnimation { running: page.visible; onTriggered: sun.step(frameTime) }
+                }
+            }
+        }
+        Component {
+            id: a500Layer
+            BoingBallItem {
+                id: ball
+                objectName: "a500-boing-ball"
+                reducedMotion: pm.reducedMotion
+                Accessible.ignored: true
+                FrameAnimation { running: page.visible; onTriggered: ball.step(frameTime) }
+            }
+        }
+    }
+
+    // The top bar.
+    Item {
+        id: topBar
+        objectName: "onboarding-top-bar"
+        x: 24; y: 12
+        width: page.width - 48
+        height: 56
+        opacity: pm.shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        Row {
+            id: opener
+            objectName: "onboarding-menu-opener"
+            height: 48
+            spacing: 3
+            Accessible.role: Accessible.Button
+            Accessible.name: "Lintra"
+            Accessible.onPressAction: pm.openMenu()
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Lintra"
+                color: pm.ink
+                font.family: pm.headingFamily
+                font.pixelSize: pm.compact ? 11.78 : 19
+                font.weight: pm.wordmarkWeight
+                Accessible.ignored: true
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u2304"
+                color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.55)
+                font.pixelSize: 16
+                Accessible.ignored: true
+            }
+            TapHandler { onTapped: pm.openMenu() }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+        }
+        Text {
+            anchors.centerIn: parent
+            text: "\u3042 \u21c4 A"
+            color: pm.ink
+            font.family: pm.headingFamily
+            font.pixelSize: 15
+            font.weight: 600
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Button {
+            objectName: "onboarding-about-button"
+            visible: !pm.aboutOpen
+            anchors.right: parent.right
+            anchors.verticalCenter: opener.verticalCenter
+            text: "\u24d8 " + pm.text("ui.onboarding.whatIsLintra")
+            Accessible.name: pm.text("ui.onboarding.whatIsLintra")
+            onClicked: pm.showAbout()
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width; height: 1
+            color: pm.line
+        }
+    }
+
+    // The style menu over everything but the call to action.
+    Item {
+        anchors.fill: parent
+        visible: pm.menuOpen
+        MouseArea {
+            objectName: "onboarding-menu-catcher"
+            anchors.fill: parent
+            onClicked: pm.closeMenu()
+        }
+        OnboardingStyleMenu {
+            objectName: "onboarding-style-menu"
+            x: 10; y: 10
+            model: page.pageModel
+            onPicked: (index) => page.pageModel.pick(index)
+        }
+    }
+
+    OnboardingCta {
+        id: cta
+        objectName: page.ctaObjectName
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        height: 72
+        label: page.ctaLabel
+        icon: page.ctaIcon
+        showsBusy: page.ctaShowsBusy
+        square: pm.ctaSquare
+        compact: pm.compact
+        fill: pm.ctaFill
+        ink: pm.ctaInk
+        border: pm.ctaBorder
+        shadow: pm.ctaShadow
+        family: pm.headingFamily
+        opacity: pm.shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        onActivated: page.getStarted()
+    }
+
+    // Every press and every drag anywhere on the page holds the automatic change of style; the
+    // handler watches without taking the touch from what lies beneath.
+    Item {
+        anchors.fill: parent
+        z: 1000
+        PointHandler {
+            onActiveChanged: if (active) pm.poke()
+            onPointChanged: if (active) pm.poke()
+        }
+    }
+}

@@ -1,0 +1,179 @@
+#include "app/features/onboarding/ui/onboarding_page_model.h"
+
+#include "app/design/qml/design_bridge.h"
+#include "app/i18n/locale_settings.h"
+#include "app/infrastructure/gateway/config/vexa_backend_config.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+
+#ifndef LINTRA_INSTALL_PAGE_URL
+#define LINTRA_INSTALL_PAGE_URL "https://lintra.dornwick.com"
+#endif
+
+namespace lintra {
+
+Q_LOGGING_CATEGORY(lcInvite, "ui.invite")
+
+OnboardingPageModel::OnboardingPageModel(QObject* parent) : QObject(parent) {
+    invite_ = inviteInstallUri(std::nullopt, std::nullopt, QUrl(QStringLiteral(LINTRA_INSTALL_PAGE_URL)));
+}
+
+OnboardingPageModel::~OnboardingPageModel() = default;
+
+void OnboardingPageModel::componentComplete() {
+    if (timeline_) return;
+    if (Container* c = designEngineOf(qmlEngine(this))) attach(*c);
+}
+
+void OnboardingPageModel::attach(Container& engine) {
+    engine_ = &engine;
+    greetingTimer_ = std::make_unique<Timer>(engine.scheduler());
+    timeline_ = std::make_unique<OnboardingTimeline>(engine.scheduler(), initial_, reduced_);
+    lastStyle_ = timeline_->displayed();
+    timeline_->onChanged = [this] { onTimeline(); };
+    backend_ = engine.read(vexaBackendConfigProvider).listen([this](auto&, auto&) { rebuildInvite(); });
+    rebuildInvite();
+    scheduleGreeting();
+    emit styleChanged();
+    emit flagsChanged();
+    emit greetingChanged();
+}
+
+void OnboardingPageModel::setInitialStyle(const QString& key) {
+    if (auto s = onboardingStyleFromKey(key); s && !timeline_) {
+        initial_ = *s;
+        emit styleChanged();
+    }
+}
+
+void OnboardingPageModel::setReducedMotion(bool v) {
+    if (v == reduced_) return;
+    reduced_ = v;
+    if (timeline_) timeline_->setReducedMotion(v);
+    scheduleGreeting();
+    emit reducedMotionChanged();
+    emit greetingChanged();
+}
+
+void OnboardingPageModel::onTimeline() {
+    if (timeline_->displayed() != lastStyle_ || timeline_->pixelVariant() != lastVariant_) {
+        lastStyle_ = timeline_->displayed();
+        lastVariant_ = timeline_->pixelVariant();
+        emit styleChanged();
+    }
+    emit flagsChanged();
+    scheduleGreeting();
+    emit greetingChanged();
+}
+
+// The greeting is redrawn only when its text or caret changes, not on every frame.
+void OnboardingPageModel::scheduleGreeting() {
+    if (!timeline_ || !greetingTimer_) return;
+    const std::int64_t ms = timeline_->msToNextGreetingChange();
+    if (ms < 0) {
+        greetingTimer_->cancel();
+        return;
+    }
+    greetingTimer_->start(ms, [this] {
+        emit greetingChanged();
+        scheduleGreeting();
+    });
+}
+
+void OnboardingPageModel::rebuildInvite() {
+    std::optional<QString> pass, user;
+    if (engine_) {
+        const auto& state = engine_->read(vexaBackendConfigProvider).state();
+        if (state.config) pass = state.config->passName, user = state.config->username;
+    }
+    const QUrl next = inviteInstallUri(pass, user, QUrl(QStringLiteral(LINTRA_INSTALL_PAGE_URL)));
+    if (next == invite_) return;
+    invite_ = next;
+    emit inviteChanged();
+}
+
+QString OnboardingPageModel::scene() const {
+    switch (theme().scene) {
+        case OnboardingScene::solid: return QStringLiteral("solid");
+        case OnboardingScene::paper: return QStringLiteral("paper");
+        case OnboardingScene::synthChassis: return QStringLiteral("synthChassis");
+        case OnboardingScene::mangaPanel: return QStringLiteral("mangaPanel");
+        case OnboardingScene::kidsSky: return QStringLiteral("kidsSky");
+        case OnboardingScene::nesScene: return QStringLiteral("nesScene");
+        case OnboardingScene::a500Tunnel: return QStringLiteral("a500Tunnel");
+    }
+    return QStringLiteral("solid");
+}
+
+QString OnboardingPageModel::wordmarkMode() const {
+    switch (theme().wordmark.mode) {
+        case WordmarkMode::plainText: return QStringLiteral("plainText");
+        case WordmarkMode::packedGlyphs: return QStringLiteral("packedGlyphs");
+        case WordmarkMode::perLetter: return QStringLiteral("perLetter");
+    }
+    return QStringLiteral("plainText");
+}
+
+QVariantList OnboardingPageModel::wordmarkLetterColors() const {
+    QVariantList out;
+    for (const auto& c : theme().wordmark.letterColors) out << c;
+    return out;
+}
+
+QColor OnboardingPageModel::wordmarkShadow() const {
+    const auto& s = theme().wordmark.shadows;
+    return s.empty() ? QColor(Qt::transparent) : s.front().color;
+}
+
+QPointF OnboardingPageModel::wordmarkShadowOffset() const {
+    const auto& s = theme().wordmark.shadows;
+    return s.empty() ? QPointF() : QPointF(s.front().dx, s.front().dy);
+}
+
+QString OnboardingPageModel::waveKind() const {
+    static const char* kinds[] = {"bars", "rainbow", "dot", "pixel", "copper"};
+    return QString::fromLatin1(kinds[int(theme().wave.kind)]);
+}
+
+QString OnboardingPageModel::menuMarker() const {
+    static const char* m[] = {"accentBar", "ghostRule", "swissNumber", "synthLed", "mangaTab", "kidsDot", "pixelCaret", "copperBar"};
+    return QString::fromLatin1(m[int(skin().marker)]);
+}
+
+QString OnboardingPageModel::greetingFull() const {
+    return timeline_ ? timeline_->greetingClusters().join(QString()) : onboardingGreetings().front();
+}
+
+void OnboardingPageModel::poke() {
+    if (timeline_) timeline_->poke();
+}
+void OnboardingPageModel::openMenu() {
+    if (timeline_) timeline_->openMenu();
+}
+void OnboardingPageModel::closeMenu() {
+    if (timeline_) timeline_->closeMenu();
+}
+void OnboardingPageModel::pick(int i) {
+    if (timeline_) timeline_->pick(i);
+}
+void OnboardingPageModel::showAbout() {
+    if (timeline_) timeline_->showAbout();
+}
+void OnboardingPageModel::hideAbout() {
+    if (timeline_) timeline_->hideAbout();
+}
+
+void OnboardingPageModel::openInvite() {
+    if (!QDesktopServices::openUrl(invite_)) qCWarning(lcInvite) << "invite: open install link failed";
+}
+
+QString OnboardingPageModel::text(const QString& key) const {
+    if (!engine_) return {};
+    const FlatValue v = t(*engine_)[key];
+    const QString* s = std::get_if<QString>(&v);
+    return s ? *s : QString();
+}
+
+}  // namespace lintra

@@ -1,0 +1,279 @@
+// The onboarding page offscreen in virtual time: it starts on studio and changes by itself, a
+// touch holds it, the style menu lists and switches the nine styles, the invite's QR code reads
+// back as the install address, and every style is rendered to PNG at two moments.
+#include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
+#include "app/features/onboarding/ui/onboarding_items.h"
+#include "app/features/onboarding/ui/onboarding_page_model.h"
+#include "app/infrastructure/gateway/config/provisioning_store.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/quick_test_support.h"
+
+#include <QAnimationDriver>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <QPainter>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Lintra_OnboardingPlugin)
+
+namespace lintra {
+namespace {
+
+class Frames final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return ms_; }
+    void step(qint64 ms) {
+        ms_ += ms;
+        advance();
+    }
+
+private:
+    qint64 ms_ = 0;
+};
+
+std::string decodeQr(const QImage& source) {
+    const QImage img = source.convertToFormat(QImage::Format_Grayscale8);
+    ZXing::ImageView view(img.constBits(), img.width(), img.height(), ZXing::ImageFormat::Lum, int(img.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    const auto result = ZXing::ReadBarcode(view, hints);
+    return result.isValid() ? result.text() : std::string();
+}
+
+class OnboardingPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::guiApp();
+        static Frames* frames = [] {
+            auto* f = new Frames;
+            f->install();
+            return f;
+        }();
+        frames_ = frames;
+    }
+
+    void load(bool showInvite = false, std::optional<QString> passName = std::nullopt, QSize size = {1280, 800}) {
+        if (passName) {
+            engine.overrideWith(provisioningProvider, [passName](Container&) -> std::unique_ptr<ProvisioningStore> {
+                return std::make_unique<MapProvisioningStore>(
+                    QVariantMap{{QStringLiteral("vexa_backend"), QVariantMap{{QStringLiteral("pass_name"), *passName}}}});
+            });
+        }
+        configureFontLoading(engine, QString());
+        view = std::make_unique<QQuickView>();
+        attachDesignEngine(*view->engine(), engine);
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        view->setInitialProperties({{QStringLiteral("ctaLabel"), QStringLiteral("Get started with QR")},
+                                    {QStringLiteral("showInvite"), showInvite}});
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Onboarding/OnboardingPage.qml")));
+        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
+        view->show();
+        model = view->rootObject()->property("pageModel").value<OnboardingPageModel*>();
+        ASSERT_NE(model, nullptr);
+        settle(0);
+    }
+    ~OnboardingPage() override { view.reset(); }
+
+    void settle(int ms) {
+        for (int done = 0;; done += 16) {
+            QCoreApplication::processEvents();
+            frames_->step(16);
+            sched.advance(std::min(16, std::max(ms - done, 0)));
+            QCoreApplication::processEvents();
+            if (done >= ms) break;
+        }
+    }
+    QQuickItem* find(const QString& name) const { return test::findItem(view->rootObject(), name); }
+    QPoint centreOf(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    void click(QPoint at) {
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+    QString style() const { return model->style(); }
+
+    static inline Frames* frames_ = nullptr;
+    test::FakeScheduler sched;
+    Container engine{sched};
+    std::unique_ptr<QQuickView> view;
+    OnboardingPageModel* model = nullptr;
+};
+
+TEST_F(OnboardingPage, FreshPageTypesTheGreetingAndTurnsWarmAfterFifteenSeconds) {
+    load();
+    EXPECT_EQ(style(), QStringLiteral("studio"));
+    QQuickItem* greeting = find(QStringLiteral("onboarding-greeting"));
+    ASSERT_NE(greeting, nullptr);
+    settle(100);
+    const QString typing = greeting->property("text").toString();
+    EXPECT_FALSE(typing.isEmpty());
+    EXPECT_LT(typing.size(), QStringLiteral("Welcome to").size());
+    settle(500);
+    EXPECT_EQ(greeting->property("text").toString(), QStringLiteral("Welcome to"));
+    settle(16000 - 600);
+    EXPECT_EQ(style(), QStringLiteral("warm"));
+    EXPECT_NE(find(QStringLiteral("warm-proof-layer")), nullptr);
+    // The card reads the greeting out whole, whatever is typed.
+    EXPECT_FALSE(greeting->parentItem()->property("visible").isNull());
+}
+
+TEST_F(OnboardingPage, ATouchHoldsTheStyleForFifteenSeconds) {
+    load();
+    settle(10000);
+    click(QPoint(640, 400));  // on the card; the hold runs to 25 s
+    settle(14000);
+    EXPECT_EQ(style(), QStringLiteral("studio"));
+    settle(1600);
+    EXPECT_EQ(style(), QStringLiteral("warm"));
+}
+
+TEST_F(OnboardingPage, StyleMenuListsTheNineStylesAndSwitches) {
+    load();
+    click(centreOf(find(QStringLiteral("onboarding-menu-opener"))));
+    settle(16);
+    ASSERT_TRUE(model->menuOpen());
+    QStringList labels;
+    for (int i = 0; i < 9; ++i) {
+        QQuickItem* row = find(QStringLiteral("style-row-%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->isVisible());
+        labels << row->property("modelData").toString();
+    }
+    EXPECT_EQ(labels, (QStringList{"Studio", "Warm", "Elegant", "Swiss", "Synth", "Manga", "Kids", "8-Bit", "A500"}));
+    EXPECT_TRUE(find(QStringLiteral("style-row-0"))->property("selected").toBool());
+    click(centreOf(find(QStringLiteral("style-row-5"))));
+    settle(600);
+    EXPECT_FALSE(model->menuOpen());
+    EXPECT_EQ(style(), QStringLiteral("manga"));
+    EXPECT_NE(find(QStringLiteral("manga-sfx-layer")), nullptr);
+    // A tap outside closes the menu without a pick.
+    click(centreOf(find(QStringLiteral("onboarding-menu-opener"))));
+    settle(16);
+    ASSERT_TRUE(model->menuOpen());
+    click(QPoint(1000, 600));
+    settle(16);
+    EXPECT_FALSE(model->menuOpen());
+    EXPECT_EQ(style(), QStringLiteral("manga"));
+}
+
+TEST_F(OnboardingPage, InviteQrReadsBackAsTheInstallAddressWithTheChannel) {
+    load(true, QStringLiteral("  Team-East_2 "), {1280, 1500});
+    QQuickItem* qr = find(QStringLiteral("onboarding-invite-qr"));
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(qr->isVisible());
+    EXPECT_TRUE(model->inviteUri().toString().endsWith(QStringLiteral("/?ch=team-east_2")));
+    auto* code = qobject_cast<OnboardingQrItem*>(qr);
+    ASSERT_NE(code, nullptr);
+    // Drawn on its own, at its page size and larger.
+    for (int side : {148, 400}) {
+        QImage img(side, side, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        code->setSize(QSizeF(side, side));
+        code->paint(&p);
+        p.end();
+        EXPECT_EQ(decodeQr(img), model->inviteUri().toString().toStdString()) << side;
+    }
+    // And as the window shows it.
+    const QImage shot = view->grabWindow();
+    const QRectF r = qr->mapRectToScene(QRectF(-12, -12, qr->width() + 24, qr->height() + 24));
+    EXPECT_EQ(decodeQr(shot.copy(r.toRect())), model->inviteUri().toString().toStdString());
+    EXPECT_EQ(find(QStringLiteral("onboarding-invite-link"))->property("text").toString(), model->inviteShown());
+    EXPECT_FALSE(find(QStringLiteral("onboarding-sign-in-hint"))->isVisible());
+}
+
+TEST_F(OnboardingPage, ReducedMotionKeepsTheStyleAndIgnoresMangaTaps) {
+    load();
+    view->rootObject()->setProperty("reducedMotion", true);
+    settle(20000);
+    EXPECT_EQ(style(), QStringLiteral("studio"));
+    model->pick(5);
+    settle(16);
+    EXPECT_EQ(style(), QStringLiteral("manga"));  // at once, without a fade
+    auto* manga = qobject_cast<MangaSfxItem*>(find(QStringLiteral("manga-sfx-layer")));
+    ASSERT_NE(manga, nullptr);
+    for (int i = 0; i < 20; ++i) click(QPoint(300 + 20 * i, 500));
+    settle(100);
+    EXPECT_EQ(manga->popCount(), 0);
+}
+
+TEST(SynthDeckState, SweepsUntilHeldAndRestsAtOneHundredWithoutMotion) {
+    SynthDeckState deck;
+    EXPECT_EQ(deck.amp(), 100);
+    EXPECT_EQ(deck.speed(), 50);
+    double lo = 1e9, hi = -1e9;
+    for (int i = 0; i < 200; ++i) {
+        deck.step(0.016);
+        lo = std::min(lo, deck.amp());
+        hi = std::max(hi, deck.amp());
+    }
+    EXPECT_NEAR(lo, 50, 1);
+    EXPECT_NEAR(hi, 150, 1);
+    deck.ampDragStart();
+    deck.dragAmp(500, 120);  // right of the track: the top
+    deck.step(0.016);
+    EXPECT_EQ(deck.amp(), 200);
+    deck.ampDragEnd();
+    deck.setReducedMotion(true);
+    EXPECT_EQ(deck.amp(), 100);
+    for (int i = 0; i < 50; ++i) deck.step(0.016);
+    EXPECT_EQ(deck.amp(), 100);
+    deck.dragAmp(10, 120);  // by hand it still moves, and stays where it is left
+    deck.step(0.016);
+    EXPECT_EQ(deck.amp(), 0);
+    deck.dragSpeed(60, 120);
+    EXPECT_EQ(deck.speed(), 50);
+}
+
+TEST_F(OnboardingPage, SynthStyleFeedsTheDeckIntoTheWave) {
+    load();
+    model->pick(4);
+    settle(700);
+    ASSERT_EQ(style(), QStringLiteral("synth"));
+    auto* wave = qobject_cast<OnboardingWaveItem*>(find(QStringLiteral("onboarding-wave")));
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(find(QStringLiteral("synth-deck")), nullptr);
+    EXPECT_TRUE(wave->useSpeed());
+    EXPECT_DOUBLE_EQ(wave->speed(), 0.5);
+    settle(300);
+    EXPECT_NE(wave->gain(), 1.0);  // the sweep drives the amplitude
+    EXPECT_GE(wave->gain(), 0.5);
+    EXPECT_LE(wave->gain(), 1.5);
+}
+
+// Every style at two moments, for a person to look at.
+TEST_F(OnboardingPage, RendersEveryStyle) {
+    load();
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    const QStringList keys = {"studio", "warm", "elegant", "swiss", "synth", "manga", "kids", "eightBit", "a500"};
+    for (int i = 0; i < 9; ++i) {
+        model->pick(i);
+        settle(700);
+        ASSERT_EQ(style(), keys[i]);
+        for (const char* moment : {"a", "b"}) {
+            const QImage shot = view->grabWindow();
+            // Not one flat colour.
+            QSet<QRgb> colours;
+            for (int y = 0; y < shot.height(); y += 8)
+                for (int x = 0; x < shot.width(); x += 8) colours.insert(shot.pixel(x, y));
+            EXPECT_GT(colours.size(), 8) << keys[i].toStdString();
+            shot.save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/%1-%2.png").arg(keys[i], QLatin1String(moment)));
+            settle(1200);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lintra
