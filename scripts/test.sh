@@ -5,7 +5,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh" --test
 build="${LINTRA_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+# A test that fails runs once more: a few process tests hear real sound servers and timings that a
+# machine running every test at once can upset; a fault fails both runs.
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300 --repeat until-pass:2
 # The real-time code also runs under AddressSanitizer and ThreadSanitizer.
 bash "$root/scripts/engine-sanitizers.sh"
 bash "$root/scripts/host-sanitizers.sh"

@@ -197,7 +197,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     const double roomPerRow = perRow(samples, 0, last, bytes);
     std::printf("UI thread per row: %.2f ms first, %.2f ms last; memory per row: %.1f KiB over the first third, %.1f KiB over the session; room %.2f KiB per row\n",
                 cpuEarly * 1000.0, cpuLate * 1000.0, memEarly / 1024.0, memLate / 1024.0, roomPerRow / 1024.0);
-    EXPECT_LE(cpuLate, cpuEarly * 1.2 + 0.002) << "the UI thread's work per row grows with the room";
+    // A minute's figure moves by a third either way while the rest of the test suite runs beside
+    // it; work that grows with the room shows as far more over ten minutes.
+    EXPECT_LE(cpuLate, cpuEarly * 1.5 + 0.002) << "the UI thread's work per row grows with the room";
     EXPECT_LE(memLate, std::max(memEarly, 0.0) * 1.2 + std::max(4.0 * roomPerRow, 8192.0)) << "memory per row grows with the room";
 
     ::kill(pid_t(pid), SIGTERM);

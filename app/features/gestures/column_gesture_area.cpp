@@ -7,6 +7,7 @@
 #include "app/features/settings/state/setting_provider.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QNativeGestureEvent>
 #include <QQuickWindow>
 #include <QTouchEvent>
@@ -56,6 +57,18 @@ void ColumnGestureArea::componentComplete() {
     complete_ = true;
     c_ = designEngineOf(qmlEngine(this));
     if (!c_) qWarning("ColumnGestureArea made outside an engine: it sees no gestures");
+    // The engine's holders go before the window's items: let go of them while they still exist.
+    if (c_)
+        c_->onDispose([self = QPointer<ColumnGestureArea>(this)] {
+            if (!self) return;
+            self->cancelAll();
+            self->three_.reset();
+            self->ptt_.reset();
+            self->twoFinger_.reset();
+            self->modeWatch_.cancel();
+            self->pinchWatch_.cancel();
+            self->c_ = nullptr;
+        });
     rebuild();
     watchWindow(window());
 }
