@@ -18,6 +18,7 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: button.tooltip
     Accessible.focusable: true
+    Accessible.onPressAction: button.activated()
     Keys.onReturnPressed: button.activated()
     Keys.onEnterPressed: button.activated()
     Keys.onSpacePressed: button.activated()

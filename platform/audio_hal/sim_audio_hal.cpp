@@ -929,7 +929,12 @@ std::shared_ptr<SimAudioHal> SimAudioHal::fromJson(const nlohmann::json& d) {
             ScriptEvent ev;
             if (e.contains("atMs")) ev.atMs = e["atMs"].get<std::int64_t>();
             if (e.contains("afterStartMs")) ev.afterStartMs = e["afterStartMs"].get<std::int64_t>();
-            if (!ev.atMs && !ev.afterStartMs) bad("every script event needs \"atMs\" or \"afterStartMs\"");
+            if (e.contains("whenFile")) {
+                if (!e["whenFile"].is_string()) bad("\"whenFile\" must be a path");
+                ev.whenFile = e["whenFile"].get<std::string>();
+            }
+            if (!ev.atMs && !ev.afterStartMs && ev.whenFile.empty())
+                bad("every script event needs \"atMs\", \"afterStartMs\" or \"whenFile\"");
             ev.uid = e.value("uid", std::string());
             if (ev.afterStartMs && ev.uid.empty()) bad("\"afterStartMs\" needs the \"uid\" of a device");
             ev.event = e;
@@ -1007,6 +1012,16 @@ void SimAudioHal::runScript(std::vector<ScriptEvent> events) {
                 } else {
                     at.reset();
                 }
+            }
+            // A file trigger is looked for every 100 ms, once any time the event also names has come.
+            if (!it->whenFile.empty() && (!at || *at <= now)) {
+                std::error_code ec;
+                if (std::filesystem::exists(it->whenFile, ec)) {
+                    due.push_back(it->event);
+                    it = events.erase(it);
+                    continue;
+                }
+                at = now + 100'000'000;
             }
             if (at && *at <= now) {
                 due.push_back(it->event);

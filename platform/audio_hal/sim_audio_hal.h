@@ -144,6 +144,7 @@ private:
     struct ScriptEvent {
         std::optional<std::int64_t> atMs;
         std::optional<std::int64_t> afterStartMs;
+        std::string whenFile;
         std::string uid;
         nlohmann::json event;
     };

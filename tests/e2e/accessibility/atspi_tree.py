@@ -6,10 +6,14 @@ Waits until the process's application shows a window with content, writes the tr
 and fails (exit 1) on any control a user can act on that has no name to be read out.
 """
 
+import os
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_driver import App, StepFailed  # noqa: E402
 
 # Roles a user acts on: each must say what it does.
 INTERACTIVE = {
@@ -22,18 +26,17 @@ INTERACTIVE = {
 
 
 def application_of(pid, wait_s):
-    desktop = pyatspi.Registry.getDesktop(0)
+    """The process's application once its screen has texts: a named control is showing."""
     deadline = time.monotonic() + wait_s
+    try:
+        app = App(pid, wait_s)
+    except StepFailed:
+        return None
     while time.monotonic() < deadline:
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is not None and app.get_process_id() == pid and app.childCount > 0:
-                    frame = app.getChildAtIndex(0)
-                    if frame is not None and frame.childCount > 0:
-                        return app
-            except Exception:
-                pass
+        named = [n for n in app.find_all() if n.getRole() in INTERACTIVE and (n.name or "").strip()]
+        if named:
+            time.sleep(1.0)  # the rest of the screen settles
+            return app.root
         time.sleep(0.25)
     return None
 

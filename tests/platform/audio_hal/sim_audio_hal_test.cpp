@@ -132,7 +132,8 @@ TEST(SimAudioHal, BadDescriptionsAreRefusedWithTheReason) {
         {R"({"devices": [{"uid": "a", "signal": {"kind": "wav", "path": "/nonexistent.wav"}}]})", "cannot open"},
         {R"({"defaultInput": "b", "devices": [{"uid": "a"}]})", "names no device"},
         {R"({"script": [{"atMs": 1, "action": "explode"}]})", "unknown script action"},
-        {R"({"script": [{"action": "unplug", "uid": "a"}]})", "needs \"atMs\" or \"afterStartMs\""},
+        {R"({"script": [{"action": "unplug", "uid": "a"}]})", "needs \"atMs\", \"afterStartMs\" or \"whenFile\""},
+        {R"({"script": [{"whenFile": 3, "action": "unplug", "uid": "a"}]})", "\"whenFile\" must be a path"},
         {R"({"failures": {"unitSteps": {"warp": -1}}})", "unknown unit step"},
     };
     for (const auto& c : cases) {
@@ -259,6 +260,20 @@ TEST(SimAudioHal, ScriptUnplugsADeviceAfterItsCaptureStarted) {
     ASSERT_EQ(setUp(*unit, hal->deviceId("m"), 48000, 1, cap), kOk);
     EXPECT_TRUE(waitUntil([&] { return hal->deviceId("m") == kNoObject; }, 2000ms));
     unit->stop();
+}
+
+// A test outside the process decides when: the event waits for its file, however long that takes.
+TEST(SimAudioHal, ScriptWaitsForItsTriggerFile) {
+    const auto trigger = std::filesystem::temp_directory_path() / ("sim_trigger_" + std::to_string(::getpid()));
+    std::filesystem::remove(trigger);
+    auto hal = SimAudioHal::fromJson(nlohmann::json{
+        {"devices", {{{"uid", "m"}, {"name", "Mic"}}}},
+        {"script", {{{"whenFile", trigger.string()}, {"action", "unplug"}, {"uid", "m"}}}}});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(hal->deviceId("m"), kNoObject) << "not before the file is there";
+    { std::ofstream touch(trigger); }
+    EXPECT_TRUE(waitUntil([&] { return hal->deviceId("m") == kNoObject; }, 2000ms));
+    std::filesystem::remove(trigger);
 }
 
 TEST(SimAudioHal, ScriptPlugsADeviceBackAfterItsOwnUnplug) {

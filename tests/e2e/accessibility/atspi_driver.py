@@ -1,0 +1,160 @@
+"""Drives a running application the way assistive technology does: over the accessibility bus,
+finding controls by role and name and acting on them through their actions and text."""
+
+import re
+import subprocess
+import time
+
+import pyatspi
+
+
+class StepFailed(Exception):
+    pass
+
+
+def _role_name(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return "?"
+
+
+def _safe_name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def _showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+class App:
+    def __init__(self, pid, wait_s=60.0):
+        self.pid = pid
+        desktop = pyatspi.Registry.getDesktop(0)
+        deadline = time.monotonic() + wait_s
+        self.root = None
+        while time.monotonic() < deadline and self.root is None:
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                        self.root = app
+                except Exception:
+                    pass
+            time.sleep(0.25)
+        if self.root is None:
+            raise StepFailed(f"process {pid} showed no window on the accessibility bus")
+        # Names and children change as the screens change: read them fresh, never from a cache
+        # filled before the first screen had its texts.
+        try:
+            from gi.repository import Atspi
+            self.root.set_cache_mask(Atspi.Cache.NONE)
+        except Exception:
+            pass
+
+    def windows(self):
+        return [self.root.getChildAtIndex(i) for i in range(self.root.childCount)]
+
+    def nodes(self, under=None, showing_only=True):
+        stack = [under] if under is not None else self.windows()
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            if showing_only and node is not self.root and not _showing(node):
+                continue
+            yield node
+            try:
+                count = node.childCount
+            except Exception:
+                continue
+            stack.extend(node.getChildAtIndex(i) for i in reversed(range(count)))
+
+    def find_all(self, role=None, name=None, under=None, showing_only=True):
+        out = []
+        for node in self.nodes(under, showing_only):
+            if role is not None and _role_name(node) != role:
+                continue
+            if name is not None:
+                text = _safe_name(node)
+                if isinstance(name, re.Pattern):
+                    if not name.search(text):
+                        continue
+                elif text != name:
+                    continue
+            out.append(node)
+        return out
+
+    def wait(self, role=None, name=None, timeout=30.0, under=None, what=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.find_all(role, name, under)
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise StepFailed(what or f"no {role or 'item'} named {name!r} showed within {timeout:.0f} s")
+            time.sleep(0.2)
+
+    def press(self, node):
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        for wanted in ("Press", "press", "Toggle", "toggle", "SetFocus"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                return
+        raise StepFailed(f"{_role_name(node)} {_safe_name(node)!r} offers no press action ({names})")
+
+    def focus(self, node):
+        try:
+            node.queryComponent().grabFocus()
+        except Exception:
+            action = node.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+            if "SetFocus" in names:
+                action.doAction(names.index("SetFocus"))
+
+    def set_text(self, node, text):
+        node.queryEditableText().setTextContents(text)
+
+    def text_of(self, node):
+        try:
+            t = node.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return _safe_name(node)
+
+    def dump(self, under=None, showing_only=True):
+        lines = []
+
+        def walk(node, depth):
+            if node is None or (showing_only and depth > 0 and not _showing(node)):
+                return
+            lines.append("  " * depth + f"[{_role_name(node)}] {_safe_name(node)!r}")
+            try:
+                count = node.childCount
+            except Exception:
+                return
+            for i in range(count):
+                walk(node.getChildAtIndex(i), depth + 1)
+
+        walk(under or self.root, 0)
+        return "\n".join(lines)
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *names], check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
