@@ -1,6 +1,7 @@
 import QtQuick
 import Lintra.Conversation
 import Lintra.ConversationScroll
+import Lintra.LiveText
 
 // The live room as aligned rows across the shown columns: one vertical list carries every column,
 // each row holds one card per column at that column's place, so an utterance and its
@@ -22,6 +23,14 @@ Item {
         viewItem: view
     }
 
+    // One pace for the whole list: new lines arrive at reading speed, rows growing together
+    // take turns line by line.
+    LinePaceScope {
+        id: pace
+        objectName: "conversation-pace"
+        msPerLine: rows.lineScrollMs
+    }
+
     ListView {
         id: list
         objectName: "conversation-list"
@@ -37,6 +46,7 @@ Item {
         Accessible.name: "conversation"
         delegate: MessageRow {
             conversation: rows
+            paceScope: pace
             width: list.width
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Conversation
+import Lintra.LiveText
 
 // One row: a card per shown column at that column's place; a row whose cells are all hidden
 // takes no height.
@@ -10,6 +11,7 @@ Item {
     required property double timestamp
     required property int index
     property ConversationModel conversation
+    property LinePaceScope paceScope: null
     objectName: "msgrow-" + timestamp
     height: slots.childrenRect.height
     Accessible.role: Accessible.ListItem
@@ -24,6 +26,9 @@ Item {
                 required property var modelData
                 cell: modelData
                 conversation: row.conversation
+                paceScope: row.paceScope
+                rowKey: row.timestamp
+                rowItem: row
                 x: row.conversation.columnXs[cell.column] ?? 0
                 layoutWidth: row.conversation.columnWidths[cell.column] ?? 0
             }
