@@ -29,6 +29,9 @@ Item {
         id: pace
         objectName: "conversation-pace"
         msPerLine: rows.lineScrollMs
+        model: rows
+        // A blank line stays open under the last row while texts are written in.
+        keepsLine: rows.transcriptionAnimation
     }
 
     ListView {
@@ -42,6 +45,11 @@ Item {
         // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
         interactive: contentHeight + topMargin + bottomMargin > height
         cacheBuffer: 600
+        footer: LineSlack {
+            width: list.width
+            paceScope: pace
+            viewport: list
+        }
         Accessible.role: Accessible.List
         Accessible.name: "conversation"
         delegate: MessageRow {

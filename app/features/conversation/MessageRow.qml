@@ -13,9 +13,21 @@ Item {
     property ConversationModel conversation
     property LinePaceScope paceScope: null
     objectName: "msgrow-" + timestamp
-    height: slots.childrenRect.height
+    // A new row alone at the bottom opens a line at a time; while it does, what is not yet
+    // revealed is cut off.
+    height: lineRow.shownHeight
+    clip: lineRow.revealing
     Accessible.role: Accessible.ListItem
     Accessible.name: row.rowText
+
+    LineRow {
+        id: lineRow
+        paceScope: row.paceScope
+        rowKey: row.timestamp
+        isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
+        contentHeight: slots.childrenRect.height
+        viewport: row.ListView.view
+    }
 
     Item {
         id: slots

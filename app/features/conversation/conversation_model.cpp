@@ -93,7 +93,7 @@ void ConversationModel::attach(Container& c) {
         else if (a.transcriptionAnimation != b.transcriptionAnimation ||
                  a.transcriptionAnimationUnit != b.transcriptionAnimationUnit)
             for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshLiveText(**it);
-        if (a.lineScrollMs != b.lineScrollMs) emit configChanged();
+        if (a.lineScrollMs != b.lineScrollMs || a.transcriptionAnimation != b.transcriptionAnimation) emit configChanged();
     }));
     // Arrivals are stamped after the room is published, marks come from the main window.
     subs_.push_back(c.read(inkArrivalsProvider).listen([this](auto&, auto&) {
@@ -533,6 +533,8 @@ QColor ConversationModel::menuMuted() const {
 QString ConversationModel::searchingText() const { return text(QStringLiteral("contents.vexa.searching")); }
 
 int ConversationModel::lineScrollMs() const { return c_ ? settings(*c_).state().lineScrollMs : 730; }
+
+bool ConversationModel::transcriptionAnimation() const { return c_ && settings(*c_).state().transcriptionAnimation; }
 
 QString ConversationModel::text(const QString& key) const {
     if (!c_) return {};

@@ -113,6 +113,7 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString searchingText READ searchingText NOTIFY configChanged)
     // The setting lineScrollMs: one line of new text per this many milliseconds.
     Q_PROPERTY(int lineScrollMs READ lineScrollMs NOTIFY configChanged)
+    Q_PROPERTY(bool transcriptionAnimation READ transcriptionAnimation NOTIFY configChanged)
     // The view item that shows this model (the end-to-end harness grabs its window).
     Q_PROPERTY(QQuickItem* viewItem READ viewItem WRITE setViewItem NOTIFY configChanged)
 public:
@@ -148,6 +149,7 @@ public:
     QColor menuMuted() const;
     QString searchingText() const;
     int lineScrollMs() const;
+    bool transcriptionAnimation() const;
     QQuickItem* viewItem() const { return viewItem_; }
     void setViewItem(QQuickItem* item);
 

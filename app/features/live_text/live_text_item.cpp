@@ -6,6 +6,7 @@
 #include "app/features/live_text/window_frame_clock.h"
 #include "platform/state/container.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QQuickTextDocument>
@@ -64,7 +65,181 @@ void LinePaceScope::ensure() {
     slack_->onChange = [self] {
         if (self) emit self->slackChanged();
     };
+    noteRows();
     emit readyChanged();
+}
+
+void LinePaceScope::setModel(QAbstractItemModel* model) {
+    if (model_ == model) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &LinePaceScope::noteRows);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &LinePaceScope::noteRows);
+        connect(model, &QAbstractItemModel::modelReset, this, &LinePaceScope::noteRows);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &LinePaceScope::noteRows);
+    }
+    noteRows();
+    emit modelChanged();
+}
+
+void LinePaceScope::noteRows() {
+    if (!slack_) return;
+    if (!model_) {
+        slack_->rows(0, [](int) { return BottomSlack::RowKey{}; });
+        return;
+    }
+    const int role = model_->roleNames().key("timestamp", -1);
+    QAbstractItemModel* model = model_;
+    slack_->rows(model->rowCount(), [model, role](int i) -> BottomSlack::RowKey {
+        if (role < 0) return std::nullopt;
+        const QVariant v = model->data(model->index(i, 0), role);
+        if (!v.isValid()) return std::nullopt;
+        return v.toLongLong();
+    });
+}
+
+// --- LineRow
+
+LineRow::LineRow(QQuickItem* parent) : QQuickItem(parent) {}
+
+LineRow::~LineRow() { box_.reset(); }
+
+void LineRow::setPaceScope(LinePaceScope* scope) {
+    if (scope_ == scope) return;
+    if (scope_) disconnect(scope_, nullptr, this, nullptr);
+    box_.reset();
+    scope_ = scope;
+    if (scope) {
+        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::retiring, this, [this] {
+            box_.reset();
+            scope_ = nullptr;
+            announceShown();
+        });
+    }
+    polish();
+    emit changed();
+}
+
+void LineRow::setRowKey(double key) {
+    if (rowKey_ == key) return;
+    rowKey_ = key;
+    box_.reset();  // a row never changes its key: this is another row
+    polish();
+    emit changed();
+}
+
+void LineRow::setIsLast(bool last) {
+    if (isLast_ == last) return;
+    isLast_ = last;
+    if (box_) box_->isLast = last;
+    emit changed();
+}
+
+void LineRow::setMotion(bool motion) {
+    if (motion_ == motion) return;
+    motion_ = motion;
+    if (box_) box_->setMotion(motion);
+    emit changed();
+}
+
+// The row is laid out as soon as its cards have their heights, within the list's own layout, so
+// a fresh row is seen fresh before the slack after the rows settles.
+void LineRow::setContentHeight(double h) {
+    if (contentHeight_ == h) return;
+    contentHeight_ = h;
+    if (box_ || h > 0)
+        relayout();
+    else
+        polish();
+    announceShown();
+    emit changed();
+}
+
+void LineRow::announceShown() {
+    const double now = shownHeight();
+    const bool revealing = this->revealing();
+    if (now == announced_ && revealing == announcedRevealing_) return;
+    announced_ = now;
+    announcedRevealing_ = revealing;
+    emit shownChanged();
+}
+
+void LineRow::setViewport(QQuickItem* v) {
+    if (viewport_ == v) return;
+    viewport_ = v;
+    emit changed();
+}
+
+void LineRow::ensureBox() {
+    if (box_ || !scope_ || !scope_->pace() || rowKey_ < 0) return;
+    QPointer<LineRow> self(this);
+    box_ = std::make_unique<LineRowBox>(
+        *scope_->pace(), *scope_->slack(), std::int64_t(rowKey_), [this] { relayout(); },
+        [self](double height) {
+            if (!self || !self->viewport_) return true;
+            const double y = self->mapToItem(self->viewport_, QPointF(0, 0)).y();
+            return y + height > 0;
+        });
+    box_->isLast = isLast_;
+    box_->setMotion(motion_);
+}
+
+void LineRow::updatePolish() {
+    ensureBox();
+    // Cards not laid out yet are not an empty row: wait for their heights.
+    if (box_ && !box_->shown() && contentHeight_ <= 0) return;
+    relayout();
+}
+
+void LineRow::relayout() {
+    if (inLayout_) return;
+    ensureBox();
+    if (!box_) return;
+    inLayout_ = true;
+    box_->layout(contentHeight_);
+    inLayout_ = false;
+    if (scope_) scope_->noteLayout();
+    announceShown();
+}
+
+// --- LineSlack
+
+LineSlack::LineSlack(QQuickItem* parent) : QQuickItem(parent) {}
+
+void LineSlack::setPaceScope(LinePaceScope* scope) {
+    if (scope_ == scope) return;
+    if (scope_) disconnect(scope_, nullptr, this, nullptr);
+    scope_ = scope;
+    if (scope) {
+        connect(scope, &LinePaceScope::slackChanged, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::laidOut, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
+    }
+    polish();
+    emit changed();
+}
+
+void LineSlack::setViewport(QQuickItem* v) {
+    if (viewport_ == v) return;
+    viewport_ = v;
+    polish();
+    emit changed();
+}
+
+void LineSlack::updatePolish() {
+    BottomSlack* slack = scope_ ? scope_->slack() : nullptr;
+    if (!slack) return;
+    // Measured only while in or near the visible part of the list.
+    bool measure = true;
+    if (viewport_) {
+        const double y = mapToItem(viewport_, QPointF(0, 0)).y();
+        const double cache = viewport_->property("cacheBuffer").toDouble();
+        measure = y < viewport_->height() + cache && y + height() > -cache;
+    }
+    const double extent = slack->settle(measure);
+    if (extent != implicitHeight()) setImplicitHeight(extent);
 }
 
 // --- LiveText
@@ -240,6 +415,7 @@ void LiveText::relayoutBox() {
     const double shown = box_.layout(contentHeight_, width());
     if (rowItem_) box_.painted(rowScaleOf(this, rowItem_));
     inLayout_ = false;
+    if (paceScope_) paceScope_->noteLayout();
     setImplicitHeight(shown);
     if (shown != before) emit shownChanged();
 }
@@ -357,9 +533,10 @@ void LiveInkPainter::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
 
+    const BoxesOf boxes = [&](int start, int end) { return boxesOf(doc, origin, start, end); };
     auto boxesOfEntry = [&](const InkDecorEntry& e, QList<QRectF>& rects, QList<bool>& rtl) {
         for (auto [s, end] : e.spans)
-            for (const Box& b : boxesOf(doc, origin, s, end)) {
+            for (const Box& b : boxes(s, end)) {
                 rects.push_back(b.rect);
                 rtl.push_back(b.rtl);
             }
@@ -367,16 +544,7 @@ void LiveInkPainter::paint(QPainter* painter) {
 
     // The part of each fresh word the pen has not reached stays hidden.
     QPainterPath unwritten;
-    if (spec && spec->clipsUnwritten && !entries.empty() && fontSize > 0) {
-        for (const InkDecorEntry& e : entries) {
-            if (e.t >= 0.6) continue;
-            QList<QRectF> rects;
-            QList<bool> rtl;
-            boxesOfEntry(e, rects, rtl);
-            if (rects.isEmpty()) continue;
-            inkUnwritten(unwritten, rects, durationMs, rtl, quint32(e.seed), fontSize, e.t);
-        }
-    }
+    if (spec && spec->clipsUnwritten && fontSize > 0) unwritten = unwrittenOf(entries, boxes, durationMs, fontSize);
     painter->save();
     if (!unwritten.isEmpty()) {
         QPainterPath clip;
@@ -434,13 +602,7 @@ void LiveInkPainter::paint(QPainter* painter) {
             paintInkTraces(*painter, items, fontSize, double(live_->elapsedUs()) / 1e6);
         }
     } else {
-        std::vector<InkDecorEntry> used = entries;
-        if (decor == InkDecor::nib) {
-            // One pen: the newest stroke's.
-            auto newest = std::min_element(entries.begin(), entries.end(),
-                                           [](const InkDecorEntry& a, const InkDecorEntry& b) { return a.t < b.t; });
-            used = {*newest};
-        }
+        const std::vector<InkDecorEntry> used = penEntries(entries, decor);
         for (const InkDecorEntry& e : used) {
             QList<QRectF> rects;
             QList<bool> rtl;
@@ -450,6 +612,32 @@ void LiveInkPainter::paint(QPainter* painter) {
         }
     }
     painter->restore();
+}
+
+QPainterPath LiveInkPainter::unwrittenOf(const std::vector<InkDecorEntry>& entries, const BoxesOf& boxes,
+                                         int durationMs, double fontSize) {
+    QPainterPath path;
+    if (fontSize <= 0) return path;
+    for (const InkDecorEntry& e : entries) {
+        if (e.t >= 0.6) continue;
+        QList<QRectF> rects;
+        QList<bool> rtl;
+        for (auto [s, end] : e.spans)
+            for (const Box& b : boxes(s, end)) {
+                rects.push_back(b.rect);
+                rtl.push_back(b.rtl);
+            }
+        if (rects.isEmpty()) continue;
+        inkUnwritten(path, rects, durationMs, rtl, quint32(e.seed), fontSize, e.t);
+    }
+    return path;
+}
+
+std::vector<InkDecorEntry> LiveInkPainter::penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor) {
+    if (decor != InkDecor::nib || entries.empty()) return entries;
+    auto newest = std::min_element(entries.begin(), entries.end(),
+                                   [](const InkDecorEntry& a, const InkDecorEntry& b) { return a.t < b.t; });
+    return {*newest};
 }
 
 double rowScaleOf(const QQuickItem* cell, const QQuickItem* row) {

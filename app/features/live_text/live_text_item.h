@@ -8,12 +8,15 @@
 #include "app/features/live_text/live_text_state.h"
 #include "app/features/live_text/paced_boxes.h"
 
+#include <QAbstractItemModel>
 #include <QColor>
+#include <QPainterPath>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
 
+#include <functional>
 #include <memory>
 
 class QTextDocument;
@@ -32,8 +35,14 @@ class LinePaceScope : public QQuickItem {
     Q_PROPERTY(bool keepsLine READ keepsLine WRITE setKeepsLine NOTIFY slackChanged)
     Q_PROPERTY(double slackExtent READ slackExtent NOTIFY slackChanged)
     Q_PROPERTY(bool pacing READ pacing NOTIFY pacingChanged)
+    // The list's rows (their "timestamp" role is the row key): the slack is told of every change.
+    Q_PROPERTY(QAbstractItemModel* model READ model WRITE setModel NOTIFY modelChanged)
 public:
     explicit LinePaceScope(QQuickItem* parent = nullptr);
+    QAbstractItemModel* model() const { return model_; }
+    void setModel(QAbstractItemModel* model);
+    // A row or cell of the list laid out: the slack's host lays out after them.
+    void noteLayout() { emit laidOut(); }
     ~LinePaceScope() override;
 
     int msPerLine() const { return msPerLine_; }
@@ -54,17 +63,102 @@ signals:
     // The pace and the slack exist now, or are about to go (cells let go of them).
     void readyChanged();
     void retiring();
+    void modelChanged();
+    void laidOut();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
     void ensure();
+    void noteRows();
 
+    QPointer<QAbstractItemModel> model_;
     int msPerLine_ = 730;
     bool keepsLine_ = false;
     std::unique_ptr<LinePace> pace_;
     std::unique_ptr<BottomSlack> slack_;
+};
+
+// One message row of a list: a new row that arrives alone at the bottom opens from zero height a
+// line at a time, and the last row grows into the blank space under it.
+class LineRow : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LinePaceScope* paceScope READ paceScope WRITE setPaceScope NOTIFY changed)
+    Q_PROPERTY(double rowKey READ rowKey WRITE setRowKey NOTIFY changed)
+    Q_PROPERTY(bool isLast READ isLast WRITE setIsLast NOTIFY changed)
+    Q_PROPERTY(bool motion READ motion WRITE setMotion NOTIFY changed)
+    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY changed)
+    // The list the row scrolls in; rows out of its view do not hand height to the slack.
+    Q_PROPERTY(QQuickItem* viewport READ viewport WRITE setViewport NOTIFY changed)
+    Q_PROPERTY(double shownHeight READ shownHeight NOTIFY shownChanged)
+    Q_PROPERTY(bool revealing READ revealing NOTIFY shownChanged)
+public:
+    explicit LineRow(QQuickItem* parent = nullptr);
+    ~LineRow() override;
+    LinePaceScope* paceScope() const { return scope_; }
+    void setPaceScope(LinePaceScope* scope);
+    double rowKey() const { return rowKey_; }
+    void setRowKey(double key);
+    bool isLast() const { return isLast_; }
+    void setIsLast(bool last);
+    bool motion() const { return motion_; }
+    void setMotion(bool motion);
+    double contentHeight() const { return contentHeight_; }
+    void setContentHeight(double h);
+    QQuickItem* viewport() const { return viewport_; }
+    void setViewport(QQuickItem* v);
+    double shownHeight() const { return box_ && box_->shown() ? *box_->shown() : contentHeight_; }
+    bool revealing() const { return box_ && box_->revealing(); }
+
+signals:
+    void changed();
+    void shownChanged();
+
+protected:
+    void updatePolish() override;
+
+private:
+    void ensureBox();
+    void relayout();
+    void announceShown();
+
+    double announced_ = -1;
+    bool announcedRevealing_ = false;
+    QPointer<LinePaceScope> scope_;
+    QPointer<QQuickItem> viewport_;
+    double rowKey_ = -1;
+    bool isLast_ = false;
+    bool motion_ = true;
+    double contentHeight_ = 0;
+    std::unique_ptr<LineRowBox> box_;
+    bool inLayout_ = false;
+};
+
+// The blank space after a list's rows: its height is the slack's, settled after the rows and
+// cells laid out.
+class LineSlack : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LinePaceScope* paceScope READ paceScope WRITE setPaceScope NOTIFY changed)
+    Q_PROPERTY(QQuickItem* viewport READ viewport WRITE setViewport NOTIFY changed)
+public:
+    explicit LineSlack(QQuickItem* parent = nullptr);
+    LinePaceScope* paceScope() const { return scope_; }
+    void setPaceScope(LinePaceScope* scope);
+    QQuickItem* viewport() const { return viewport_; }
+    void setViewport(QQuickItem* v);
+
+signals:
+    void changed();
+
+protected:
+    void updatePolish() override;
+
+private:
+    QPointer<LinePaceScope> scope_;
+    QPointer<QQuickItem> viewport_;
 };
 
 class LiveText : public QQuickItem {
@@ -207,6 +301,14 @@ public:
         bool rtl = false;
     };
     static QList<Box> boxesOf(QTextDocument* doc, QPointF origin, int start, int end);
+    using BoxesOf = std::function<QList<Box>(int start, int end)>;
+    // What the pen has not written yet of the strokes in flight: only strokes below 0.6 of their
+    // progress hide anything; empty when none does.
+    static QPainterPath unwrittenOf(const std::vector<InkDecorEntry>& entries, const BoxesOf& boxes, int durationMs,
+                                    double fontSize);
+    // The strokes a decoration draws: all, but for the nib only the newest (the smallest t; the
+    // earlier entry on a tie), one pen.
+    static std::vector<InkDecorEntry> penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor);
 
 signals:
     void liveTextChanged();

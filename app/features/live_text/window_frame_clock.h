@@ -1,12 +1,15 @@
 #pragma once
-// The one frame clock of a window. It runs an animation of its own only while a ticker runs, so
-// the window is asked for frames only then: an idle room draws nothing. Frame time stamps come
-// from the animation clock the window's render loop drives.
+// The one frame clock of a window. It runs only while a ticker runs, and asks the window for a
+// frame at each of its steps, so an idle room draws nothing. Steps come every 16 ms from the
+// engine's scheduler and are stamped with the engine's clock, so virtual time moves the writing as
+// real time does; without an engine an animation of its own steps it on the animation clock.
 
 #include "app/features/live_text/frame_ticker.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <cstdint>
 
 class QQuickWindow;
 
@@ -14,6 +17,7 @@ namespace lintra {
 
 class Container;
 class FramePump;
+class Scheduler;
 
 class WindowFrameClock : public QObject, public FrameSource {
     Q_OBJECT
@@ -23,12 +27,11 @@ public:
     static WindowFrameClock* of(QQuickWindow* window, Container* engine = nullptr);
     ~WindowFrameClock() override;
 
-    std::int64_t frameUs() const override { return frameUs_; }
+    // While idle, now: a ticker that starts counts from this moment.
+    std::int64_t frameUs() const override;
     // Frames in which the clock ticked, since it was made.
     int framesTicked() const { return frames_; }
     bool engineAlive() const { return engineAlive_; }
-    // For tests that render by hand: one tick now, as a frame would give.
-    void tickNow(std::int64_t frameUs);
 
 signals:
     // The engine's holders are about to go: items drop what they hold of them.
@@ -43,8 +46,12 @@ private:
     explicit WindowFrameClock(QQuickWindow* window);
     void watchEngine(Container* engine);
     void pumped(std::int64_t ms);
+    void arm();
+    void step();
 
     QPointer<QQuickWindow> window_;
+    Scheduler* scheduler_ = nullptr;
+    std::uint64_t timer_ = 0;
     FramePump* pump_ = nullptr;
     std::int64_t frameUs_ = 0;
     std::int64_t baseUs_ = 0;

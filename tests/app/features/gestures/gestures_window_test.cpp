@@ -258,7 +258,7 @@ TEST_F(GesturesWindow, OnTheConversationThreeFingersHeldOpenTheMenuOfTheCardUnde
     Session& room = const_cast<Session&>(s->env.c.read(sessionProvider).live());
     ASSERT_TRUE(room.getColumnIds().contains(1)) << room.getColumnIds().size();
     room.updateSource(1, QStringLiteral("Good morning, everyone"), room.createdAt() + 10);
-    s->settle(300);
+    s->settle(2500);  // a new row alone at the bottom opens a line per 730 ms
     s->view->grabWindow();  // lays the list out, as the next frame would
     s->settle(16);
     QQuickItem* card = nullptr;

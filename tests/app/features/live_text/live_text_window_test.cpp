@@ -77,7 +77,7 @@ TEST(LiveTextWindow, AStreamingRowIsWrittenInThreeInks) {
         Session& room = scene.room();
         const std::int64_t ts = room.createdAt() + 10;
         room.updateSource(1, QStringLiteral("The harbour"), ts);
-        scene.settle(700);
+        scene.settle(2000);
         const QString id = scene.idAt(1, ts);
         LiveText* live = s.liveOf(id);
         ASSERT_NE(live, nullptr);
