@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Design
+import Lintra.Diagnostics
 
 // A level meter of one channel, 28 wide: the reading in whole dB in its zone's colour, the bar
 // with its peak line and marks, and the caption. It reads the stores of the scope above it.

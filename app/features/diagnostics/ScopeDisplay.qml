@@ -1,4 +1,5 @@
 import QtQuick
+import Lintra.Diagnostics
 
 // A small oscilloscope of one channel on its dark ground; it reads the stores of the scope
 // above it.
@@ -14,7 +15,6 @@ Rectangle {
     radius: 6
     border.color: Qt.rgba(1, 1, 1, 0.12)
     border.width: 1
-    clip: true
     Accessible.role: Accessible.Graphic
     Accessible.name: "Oscilloscope"
 

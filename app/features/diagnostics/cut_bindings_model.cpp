@@ -46,6 +46,11 @@ void CutBindingsDialogModel::open(Container& c) {
         emit textsChanged();
         emit routerChanged();
     });
+    // Bindings made before the engine was known read again.
+    emit textsChanged();
+    emit controllersChanged();
+    emit routerChanged();
+    emit mappingsChanged();
 }
 
 void CutBindingsDialogModel::close() {

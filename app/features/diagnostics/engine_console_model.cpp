@@ -58,6 +58,9 @@ void MediaEngineConsoleModel::open(Container& c) {
     }
     localeSub_ = localeSettings(c).listen([this](auto&&, auto&&) { emit textsChanged(); });
     rebuild();
+    // Bindings made before the engine was known read again.
+    emit textsChanged();
+    emit sectionsChanged();
 }
 
 void MediaEngineConsoleModel::close() {

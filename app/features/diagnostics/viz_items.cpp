@@ -191,9 +191,11 @@ QSGNode* LoudnessMeterBar::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     // Children: the fill in bands of one pixel (their colours are the cached gradient, made
     // again only when the size or the colours change), then the peak line, then the marks.
+    // A new size or look builds the tree afresh: every renderer then sees whole nodes in place.
     auto* root = old;
     const int bands = std::max(1, int(std::ceil(h)));
-    if (!root) {
+    if (!root || bandsStale_) {
+        delete root;
         root = new QSGNode;
         root->appendChildNode(new QSGNode);  // bands
         root->appendChildNode(rectNode(window(), Qt::transparent));  // peak
@@ -291,11 +293,17 @@ QSGNode* ScopeTrace::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         delete old;
         return nullptr;
     }
+    // One trace node per column the arrays can hold. A new size, or arrays that outgrow the
+    // nodes, build the tree afresh: every renderer then sees whole nodes in place.
+    const int capacity = std::max(int(data_.minima.size()), media::ScopeBufferService::kFrameSize * 3 / 2);
     auto* root = old;
-    if (!root) {
+    if (root && root->lastChild()->childCount() < capacity) gridStale_ = true;
+    if (!root || gridStale_) {
+        delete root;
         root = new QSGNode;
         root->appendChildNode(new QSGNode);  // grid
         root->appendChildNode(new QSGNode);  // trace
+        keepChildren(root->lastChild(), capacity, window(), kScopeTraceColour);
         gridStale_ = true;
     }
     QSGNode* grid = root->firstChild();
@@ -313,10 +321,7 @@ QSGNode* ScopeTrace::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         place(n, QRectF(0, h / 2 - 0.5, w, 1));
         gridStale_ = false;
     }
-    // One node per column the arrays can hold: made when the arrays grow, reused after.
-    const int capacity = int(data_.minima.size());
-    if (trace->childCount() != capacity) keepChildren(trace, capacity, window(), kScopeTraceColour);
-    const int n = std::clamp(data_.valid, 0, capacity);
+    const int n = std::clamp(data_.valid, 0, int(data_.minima.size()));
     const QColor colour = traceColor();
     int i = 0;
     for (QSGNode* node = trace->firstChild(); node; node = node->nextSibling(), ++i) {

@@ -4,6 +4,7 @@
 
 #include "app/features/diagnostics/controller_monitor_model.h"
 #include "app/features/diagnostics/cut_bindings_model.h"
+#include "app/features/audio/engagement/mic_engagement.h"
 #include "tests/app/features/diagnostics/diagnostics_scene.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,7 @@ TEST_F(DiagnosticsDialogs, TheCutDialogLearnsAControllerButtonAndAKeyChordWhileI
     EXPECT_EQ(s.text("learn-prompt"), "Ready to save");
     EXPECT_TRUE(m->saveEnabled());
     EXPECT_TRUE(s.find(QStringLiteral("save-mapping"))->hasActiveFocus());
+    s.reveal(s.find(QStringLiteral("save-mapping")));
     s.save(QStringLiteral("cut-bindings-ready-light"));
     // Once ready, further inputs only change the last input.
     s.pads->button(QStringLiteral("0"), QStringLiteral("x"), true);
@@ -103,7 +105,10 @@ TEST_F(DiagnosticsDialogs, TheCutDialogLearnsAControllerButtonAndAKeyChordWhileI
     EXPECT_EQ(s.text("learned-binding"), describeCutBinding(chord));
     s.click(QStringLiteral("save-mapping"));
     EXPECT_EQ(bindingsOf(s).last(), chord);
-    EXPECT_EQ(s.env.fileRecord()->cutBindings.last(), chord);
+    s.settle(1000);  // the settings are saved a moment later
+    ASSERT_NE(s.env.repo, nullptr);
+    ASSERT_FALSE(s.env.repo->saved.empty());
+    EXPECT_EQ(s.env.repo->saved.back().cutBindings.last(), chord);
 
     // Removing a mapping, then closing: the router leaves configuration.
     s.click(QStringLiteral("remove-pad:button:a"));
@@ -131,6 +136,7 @@ TEST_F(DiagnosticsDialogs, UnpluggingWhileLearningKeepsTheCapturedButtonAndAFail
     EXPECT_FALSE(m->learning());
     EXPECT_EQ(routerOf(s).learnedBinding, "pad:button:start");
     EXPECT_TRUE(m->saveEnabled());
+    s.reveal(s.find(QStringLiteral("save-mapping")));
     s.save(QStringLiteral("cut-bindings-ready-dark"));
 
     s.pads->failInput(QStringLiteral("device gone"));

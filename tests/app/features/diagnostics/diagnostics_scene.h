@@ -103,6 +103,7 @@ public:
         s.theme = theme;
         env.startWith(s);
         env.started();
+        env.c.read(themeSelectionProvider).select(ThemeSelection{theme, DesignTheme::fallbackId});
         env.c.read(gamepadFeatureBindingProvider).attach();
         env.sched.advance(10);
 
@@ -170,9 +171,23 @@ public:
         render();
         QQuickItem* i = find(name);
         ASSERT_NE(i, nullptr) << name.toStdString();
+        reveal(i);
         const QPoint at = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
         QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
         settle(32);
+    }
+    // Scrolls the flickable around an item so that the item is in view.
+    void reveal(QQuickItem* item) {
+        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable")) continue;
+            QQuickItem* content = p->property("contentItem").value<QQuickItem*>();
+            if (!content) return;
+            const double y = item->mapToItem(content, QPointF(0, 0)).y();
+            const double most = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            p->setProperty("contentY", std::clamp(y - 40, 0.0, most));
+            render();
+            return;
+        }
     }
     void save(const QString& name) {
         const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);

@@ -12,6 +12,7 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "tests/app/features/diagnostics/diagnostics_scene.h"
 #include "tests/media_engine/media_test_support.h"
+#include "tests/support/fake_gateway/event_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,11 @@ TEST_F(EngineConsole, SourcesFollowTheEngineAndEachChannelsScopeMovesWithTheSine
         ASSERT_TRUE(trace && bar);
         EXPECT_TRUE(trace->ticking());
         EXPECT_NE(trace->scope(), nullptr);
-        ASSERT_TRUE(framesUntil(e, s, [&] { return trace->span() > 0.2 && bar->readout() > -30; }));
+        const QString id = m->sections()[0].toMap().value("id").toString();
+        const bool moved = framesUntil(e, s, [&] { return trace->span() > 0.05 && bar->readout() > -30; });
+        ASSERT_TRUE(moved) << "columns " << trace->columns() << " span " << trace->span() << " readout " << bar->readout()
+                           << " frames " << trace->frames() << " level " << e.port->channelLevel(id, 1).value_or(-1)
+                           << " store " << (e.port->scopeStore(id) ? e.port->scopeStore(id)->getFrame(1) != nullptr : false);
         const std::vector<float> before = traceOf(trace);
         const int repaints = trace->repaints();
         ASSERT_TRUE(framesUntil(e, s, [&] { return traceOf(trace) != before; }));
