@@ -78,12 +78,18 @@ void LiveVizItem::findScope() {
     if (next == scope_) return;
     QObject::disconnect(scopeConn_);
     scope_ = next;
-    if (next) scopeConn_ = connect(next, &DeviceVizScope::storesChanged, this, [this] { onInputChanged(); });
+    if (next)
+        scopeConn_ = connect(next, &DeviceVizScope::storesChanged, this, [this] {
+            onInputChanged();
+            reevaluate();
+        });
     onInputChanged();
 }
 
 void LiveVizItem::reevaluate() {
-    const bool want = engine_ && life_ && *life_ && window() && isVisible();
+    // Without a device above it a view has nothing live to show: it rests on the shared, silent
+    // stores and does not tick.
+    const bool want = engine_ && life_ && *life_ && window() && isVisible() && scope_ && scope_->stores();
     if (want == ticking()) return;
     if (want) {
         ticker_ = media::makeSchedulerFrameTicker(engine_->scheduler());

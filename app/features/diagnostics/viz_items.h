@@ -70,7 +70,7 @@ private:
 };
 
 // What the two views share: finding their scope, and a frame ticker on the engine's scheduler
-// that runs while the view is in a window and visible.
+// that runs while the view is in a window, visible and under a device's stores.
 class LiveVizItem : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS

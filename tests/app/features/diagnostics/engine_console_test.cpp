@@ -190,19 +190,42 @@ TEST_F(EngineConsole, WithoutAnEngineOnlyTheUnavailableLineShows) {
     s.save(QStringLiteral("media-engine-console-unavailable"));
 }
 
-// Without a scope above it a view reads the shared stores, which stay silent.
-TEST_F(EngineConsole, ViewsWithoutAScopeReadTheSharedStores) {
+// Without a scope above it a view shows the shared, silent stores and does not tick.
+TEST_F(EngineConsole, ViewsWithoutAScopeRestOnTheSharedStores) {
     DiagnosticsScene s(QStringLiteral("Row { LoudnessMeter { channel: 40; height: 72 } ScopeDisplay {} }"),
                        QStringLiteral("light"), &driver);
     auto* bar = qobject_cast<LoudnessMeterBar*>(s.find(QStringLiteral("meter-bar")));
     auto* trace = qobject_cast<ScopeTrace*>(s.find(QStringLiteral("scope-trace")));
     ASSERT_TRUE(bar && trace);
     EXPECT_EQ(trace->scope(), nullptr);
+    EXPECT_EQ(&DeviceVizScope::scopeOf(trace->scope()), &media::ScopeBufferService::instance());
+    EXPECT_EQ(&DeviceVizScope::loudnessOf(bar->scope()), &media::LoudnessService::instance());
     s.settle(200);
-    EXPECT_GT(bar->frames(), 5);
+    EXPECT_FALSE(bar->ticking());
+    EXPECT_FALSE(trace->ticking());
+    EXPECT_EQ(bar->frames(), 0);
     EXPECT_EQ(bar->readout(), -60);
-    EXPECT_EQ(bar->repaints(), 0);  // silent and settled: nothing published, nothing redrawn
     EXPECT_EQ(trace->columns(), 0);
+}
+
+TEST_F(EngineConsole, PickingAnApplicationShowsTheBusyStateUntilThePickerAnswers) {
+    Engine e({{"m", 1}});
+    e.host.chooser->hold = true;
+    DiagnosticsScene s(QStringLiteral("MediaEngineConsoleDialog"), QStringLiteral("light"), &driver, e.access());
+    auto* m = s.model<MediaEngineConsoleModel>();
+    ASSERT_TRUE(m && m->captureOffered());
+    s.click(QStringLiteral("capture-app-audio"));
+    EXPECT_TRUE(m->picking());
+    EXPECT_TRUE(s.shown(QStringLiteral("capture-busy")));
+    EXPECT_FALSE(s.find(QStringLiteral("capture-app-audio"))->isEnabled());
+    EXPECT_EQ(s.env.count(QStringLiteral("MediaEngineConsole-PickAppAudio")), 1);
+    m->pickAppAudio();  // a second pick while one runs does nothing
+    EXPECT_EQ(s.env.count(QStringLiteral("MediaEngineConsole-PickAppAudio")), 1);
+    ASSERT_TRUE(framesUntil(e, s, [&] { return e.host.chooser->showings() == 1; }));
+    e.host.chooser->answer(0, std::nullopt);  // cancelled: nothing changes, the busy state ends
+    ASSERT_TRUE(framesUntil(e, s, [&] { return !m->picking(); }));
+    EXPECT_TRUE(s.find(QStringLiteral("capture-app-audio"))->isEnabled());
+    EXPECT_TRUE(m->sections().isEmpty());
 }
 
 }  // namespace
