@@ -256,6 +256,14 @@ void ConversationScroll::onFrameEnd() {
 
 void ConversationScroll::onDimensions() {
     if (!scroller_ || !list_ || own_) return;
+    if (!hadPosition_ && hasPosition()) {
+        // The list got its size: a following list starts at its bottom, before the first frame.
+        hadPosition_ = true;
+        last_ = metrics();
+        scroller_->runtime().acceptMetrics(last_);
+        if (scroller_->runtime().isFollowingBottom()) scroller_->scheduleBottomAlignment(false);
+        return;
+    }
     const scroll::ScrollMetrics now = metrics();
     if (auto set = scroller_->correctForNewDimensions(last_, now)) {
         setContentY(*set);

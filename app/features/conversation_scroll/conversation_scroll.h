@@ -141,6 +141,7 @@ private:
     std::function<void(bool)> animationDone_;
     scroll::ScrollMetrics last_;
     bool own_ = false;
+    bool hadPosition_ = false;
     int activity_ = 0;
     QColor fill_{0x42, 0x42, 0x42};
     QColor label_{Qt::white};

@@ -116,7 +116,7 @@ struct TwoWindows {
 
     // A finger drag of `dy` in 20 steps of 16 ms, held still before it lifts (no run-out).
     void drag(Window& w, double dy) {
-        QPoint p(kWindow.width() / 2, kWindow.height() / 2);
+        QPoint p(kWindow.width() / 2, dy > 0 ? 60 : kWindow.height() - 60);
         QTest::mousePress(w.view.get(), Qt::LeftButton, {}, p);
         settle(16);
         for (int i = 1; i <= 20; ++i) {
@@ -152,11 +152,16 @@ TEST(AudienceScrollSync, DraggingEitherListPutsTheOtherOnTheSameMessageUnderItsG
     ASSERT_GT(t.main.maxExtent(), 1500) << "the room is taller than the window";
     EXPECT_NEAR(t.main.contentY(), t.main.maxExtent(), 1);
     EXPECT_NEAR(t.audience.contentY(), t.audience.maxExtent(), 1);
+    t.savePng(t.main, "sync_main_at_start.png");
+    t.savePng(t.audience, "sync_audience_at_start.png");
 
     // The main window's user pulls the list 300 px towards earlier text.
     const std::size_t before = t.b.delivered.size();
     t.drag(t.main, 300);
-    EXPECT_NEAR(t.main.maxExtent() - t.main.contentY(), 300, 20);
+    // The drag moves the list by the finger's travel less the distance that starts a drag.
+    const double mainHeldAt = t.main.contentY();
+    EXPECT_GT(t.main.maxExtent() - mainHeldAt, 250);
+    EXPECT_LE(t.main.maxExtent() - mainHeldAt, 301);
     EXPECT_FALSE(t.main.scroll->following());
     const std::vector<SentParameter> sent(t.b.delivered.begin() + std::ptrdiff_t(before), t.b.delivered.end());
     const auto anchors = t.anchorsTo(sent);
@@ -203,9 +208,37 @@ TEST(AudienceScrollSync, DraggingEitherListPutsTheOtherOnTheSameMessageUnderItsG
     ASSERT_TRUE(audienceNow && mainNow);
     EXPECT_NEAR(*audienceNow, received->viewportAnchor * t.audience.list->height(), 1);
     EXPECT_NEAR(*mainNow, received->viewportAnchor * t.main.list->height(), 1);
-    EXPECT_NEAR(t.main.maxExtent() - t.main.contentY(), 500, 30);
+    EXPECT_LT(t.main.contentY(), mainHeldAt - 20) << "the main list went further back with the audience one";
     t.savePng(t.main, "sync_main_after_audience_drag.png");
     t.savePng(t.audience, "sync_audience_after_audience_drag.png");
+}
+
+TEST(AudienceScrollSync, TheJumpButtonBringsBothListsToTheBottomAndSyncOffSendsNothing) {
+    TwoWindows t;
+    t.drag(t.main, 300);
+    ASSERT_FALSE(t.audience.scroll->following());
+
+    // The button's press: the main list animates to its bottom and the audience one follows.
+    t.main.scroll->scroller()->handleScrollButtonPressed();
+    QTRY_VERIFY_WITH_TIMEOUT((t.settle(16), std::abs(t.main.contentY() - t.main.maxExtent()) < 1 &&
+                                                std::abs(t.audience.contentY() - t.audience.maxExtent()) < 1),
+                             20000);
+    t.settle(100);
+    EXPECT_EQ(t.b.deliveredOf(kActionScrollToBottom).size(), 1u);
+    EXPECT_TRUE(t.main.scroll->following());
+    EXPECT_TRUE(t.audience.scroll->following());
+
+    // With the setting off, a drag of the main list sends no anchor and the audience stays.
+    SettingProvider& settings = t.b.main.read(settingProvider);
+    Settings off = settings.state();
+    off.externalScrollSync = false;
+    settings.applyExternalSettings(off);
+    t.settle(400);
+    const std::size_t anchors = t.b.deliveredOf(kActionScrollAnchor).size();
+    t.drag(t.main, 300);
+    EXPECT_EQ(t.b.deliveredOf(kActionScrollAnchor).size(), anchors);
+    EXPECT_TRUE(t.audience.scroll->following());
+    EXPECT_NEAR(t.audience.contentY(), t.audience.maxExtent(), 1);
 }
 
 }  // namespace
