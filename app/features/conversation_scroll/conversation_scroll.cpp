@@ -29,6 +29,17 @@ struct ConversationScroll::RowRef final : scroll::PinchRow {
     QPointer<QQuickItem> item;
 };
 
+// Runs at the end of the window's layout pass: whatever it moves is laid out again in the same
+// pass, before the frame is painted.
+class ConversationScroll::LayoutTail final : public QQuickItem {
+public:
+    explicit LayoutTail(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void updatePolish() override { fn_(); }
+
+private:
+    std::function<void()> fn_;
+};
+
 ConversationScroll::ConversationScroll(QObject* parent) : QObject(parent) {}
 
 ConversationScroll::ConversationScroll(Scheduler& scheduler, QObject* parent) : QObject(parent) { start(scheduler); }
@@ -544,13 +555,46 @@ void ConversationScroll::focusAt(QPointF globalFocal) {
     if (!scroller_ || !list_) return;
     syncPinchRows();
     const double focalY = list_->mapFromGlobal(globalFocal).y();
-    scroller_->pinchAnchor().focusAt(focalY, list_->height(), list_->property("contentY").toDouble());
+    scroll::PinchScrollAnchor& anchor = scroller_->pinchAnchor();
+    anchor.focusAt(focalY, list_->height(), list_->property("contentY").toDouble());
+    // The list lays its rows out again one by one as the scale changes: the anchored row's own
+    // moves keep the point under the fingers while it does, inside that layout.
+    for (auto& c : pinchLinks_) disconnect(c);
+    pinchLinks_.clear();
+    for (auto& [item, ref] : pinchRows_) {
+        if (ref.get() != anchor.anchoredRow() || !item) continue;
+        for (const char* sig : {SIGNAL(yChanged()), SIGNAL(heightChanged())})
+            pinchLinks_.push_back(connect(item, sig, this, SLOT(onPinchRowMoved())));
+    }
+}
+
+void ConversationScroll::onPinchRowMoved() {
+    if (!list_) return;
+    if (!layoutTail_) {
+        layoutTail_ = new LayoutTail([this] { holdPinchPoint(); });
+        layoutTail_->setParent(this);
+        layoutTail_->setParentItem(list_);
+    }
+    layoutTail_->polish();
+}
+
+void ConversationScroll::holdPinchPoint() {
+    if (!scroller_ || !list_) return;
+    const scroll::PinchScrollAnchor& anchor = scroller_->pinchAnchor();
+    if (!anchor.active()) return;
+    const auto target = anchor.targetPixels();
+    if (!target) return;
+    const scroll::ScrollMetrics m = metrics();
+    const double v = std::clamp(*target, m.minExtent, std::max(m.minExtent, m.maxExtent));
+    if (std::abs(v - m.pixels) > 0.01) setContentY(v);
 }
 
 void ConversationScroll::release() {
     if (!scroller_) return;
     scroll::PinchScrollAnchor& anchor = scroller_->pinchAnchor();
     if (anchor.active()) anchor.release();
+    for (auto& c : pinchLinks_) disconnect(c);
+    pinchLinks_.clear();
     if (scroller_->runtime().state().interaction == scroll::ColumnInteractionState::idle) scroller_->settleUserScroll();
 }
 

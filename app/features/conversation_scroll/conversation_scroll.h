@@ -91,6 +91,7 @@ private slots:
     void onContentY();
     void onDragging();
     void onMovementEnded();
+    void onPinchRowMoved();
 
 signals:
     void listChanged();
@@ -130,6 +131,9 @@ private:
     // The list's row delegates that are laid out now, in row order.
     std::vector<QQuickItem*> rowItems() const;
     void syncPinchRows();
+    void holdPinchPoint();
+    class LayoutTail;
+    QPointer<QQuickItem> layoutTail_;
 
     Scheduler* scheduler_ = nullptr;
     QPointer<QQuickItem> list_;
@@ -162,6 +166,7 @@ private:
     std::optional<double> pointerY_;
     struct RowRef;
     std::map<QQuickItem*, std::unique_ptr<RowRef>> pinchRows_;
+    QList<QMetaObject::Connection> pinchLinks_;
 };
 
 }  // namespace lintra

@@ -149,6 +149,8 @@ TEST(AudienceScrollSync, DraggingEitherListPutsTheOtherOnTheSameMessageUnderItsG
     TwoWindows t;
     ASSERT_NE(t.main.scroll, nullptr);
     ASSERT_NE(t.audience.scroll, nullptr);
+    EXPECT_EQ(t.b.main.read(pinchFocusProvider).target(), t.main.scroll) << "the main window's pinch holds its list";
+    EXPECT_EQ(t.b.audience()->read(pinchFocusProvider).target(), nullptr);
     ASSERT_GT(t.main.maxExtent(), 1500) << "the room is taller than the window";
     EXPECT_NEAR(t.main.contentY(), t.main.maxExtent(), 1);
     EXPECT_NEAR(t.audience.contentY(), t.audience.maxExtent(), 1);
