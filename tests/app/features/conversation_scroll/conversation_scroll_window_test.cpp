@@ -277,8 +277,6 @@ TEST(ChromeRevealWindow, ChromeSlidesOutOfItsEdgeLeavesTheLayoutAndTurnsRoundWhe
     struct AppFirst {
         AppFirst() { guiApp(); }
     } app;
-    auto* animations = new StepAnimations;
-    animations->install();
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(LINTRA_QML_DIR));
     QQmlComponent c(view.engine());
@@ -288,6 +286,11 @@ TEST(ChromeRevealWindow, ChromeSlidesOutOfItsEdgeLeavesTheLayoutAndTurnsRoundWhe
     view.setContent(QUrl(), nullptr, root);
     view.resize(400, 300);
     view.show();
+    view.grabWindow();
+    QCoreApplication::processEvents();
+    // After the window's first frame: its render loop puts its own driver in place when it starts.
+    auto* animations = new StepAnimations;
+    animations->install();
     auto* left = root->findChild<QQuickItem*>("left");
     auto* top = root->findChild<QQuickItem*>("top");
     auto* rail = root->findChild<QQuickItem*>("rail");
