@@ -50,6 +50,14 @@ Item {
             paceScope: pace
             viewport: list
         }
+        // Drawn shifted while the main window's elastic pull drives the audience window.
+        transform: Translate {
+            y: scroller.elasticOffset
+            Behavior on y {
+                enabled: !scroller.elasticActive
+                NumberAnimation { duration: scroller.animationDuration; easing.type: Easing.OutCubic }
+            }
+        }
         Accessible.role: Accessible.List
         Accessible.name: "conversation"
         delegate: MessageRow {
