@@ -258,9 +258,9 @@ TEST_F(GesturesWindow, OnTheConversationThreeFingersHeldOpenTheMenuOfTheCardUnde
     Session& room = const_cast<Session&>(s->env.c.read(sessionProvider).live());
     ASSERT_TRUE(room.getColumnIds().contains(1)) << room.getColumnIds().size();
     room.updateSource(1, QStringLiteral("Good morning, everyone"), room.createdAt() + 10);
-    s->settle(2500);  // a new row alone at the bottom opens a line per 730 ms
+    s->settle(300);
     s->view->grabWindow();  // lays the list out, as the next frame would
-    s->settle(16);
+    s->settle(2500);        // a new row alone at the bottom opens a line per 730 ms
     QQuickItem* card = nullptr;
     const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
         if (!card && item->objectName().startsWith(QLatin1String("message-card-")) && item->isVisible() && item->width() > 0 &&
