@@ -13,6 +13,11 @@ Item {
     // footers that is not free space (the footers' clear top may hold rows).
     property real headerClear: 8
     property real footerClear: 8
+    function watchChrome(slot) {
+        slot.headerExtentChanged.connect(root.measureChrome)
+        slot.footerExtentChanged.connect(root.measureChrome)
+        root.measureChrome()
+    }
     function measureChrome() {
         const rep = Shell.paged ? pagedSlots : flatSlots
         let top = 8
@@ -41,8 +46,6 @@ Item {
             objectName: "column-slot-" + colN
             readonly property real headerExtent: frame.anchors.topMargin + header.height
             readonly property real footerExtent: frame.anchors.bottomMargin + Math.max(footer.height - footer.chrome.clearTop, 0)
-            onHeaderExtentChanged: root.measureChrome()
-            onFooterExtentChanged: root.measureChrome()
             // Above the conversation, so the column's header and footer take their taps.
             z: 1
             x: slot.slotX
@@ -102,7 +105,7 @@ Item {
             id: flatSlots
             model: Shell.paged ? null : Shell.columnSlotModel
             delegate: slotDelegate
-            onItemAdded: root.measureChrome()
+            onItemAdded: (index, item) => root.watchChrome(item)
             onItemRemoved: root.measureChrome()
         }
         Repeater {
@@ -137,7 +140,7 @@ Item {
             id: pagedSlots
             model: Shell.paged ? Shell.columnSlotModel : null
             delegate: slotDelegate
-            onItemAdded: root.measureChrome()
+            onItemAdded: (index, item) => root.watchChrome(item)
             onItemRemoved: root.measureChrome()
         }
         RailSlideWatch { offset: pager.contentX; moving: pager.moving }

@@ -67,49 +67,13 @@ Column {
             border.color: Design.focusRing
         }
         TapHandler { onTapped: languageDialog.show(languageButton) }
-        AnchoredDropdownSelectionDialog {
+        LanguageDialog {
             id: languageDialog
-            objectName: "column-language-dialog"
-            values: menu.chrome.languageValues
-            labels: menu.chrome.languageLabels
-            searchCorpus: menu.chrome.languageSearch
-            selectedValue: menu.chrome.languageSelected
-            topValues: [menu.autoValue]
-            pinnedValues: menu.chrome.recentLanguages
-            pinnedHeader: menu.tx.languageFilter_recent || ""
-            shortcutValue: menu.chrome.shortcutLanguage
-            searchable: true
-            searchHint: menu.tx.languageFilter_hint || ""
+            chrome: menu.chrome
+            colours: menu.pal
+            texts: menu.tx
+            compact: menu.compact
             minWidth: menu.width
-            alignLeft: true
-            textStyle: Design.headerStyle
-            leading: Component {
-                Item {
-                    property string value
-                    implicitWidth: 30
-                    implicitHeight: 22
-                    PixelIcon {
-                        anchors.centerIn: parent
-                        visible: parent.value === menu.autoValue
-                        icon: "\ue65f"
-                        size: menu.compact ? 18 : 20
-                        colour: menu.pal.muted || Design.mutedForeground
-                    }
-                }
-            }
-            trailing: Component {
-                Switch {
-                    property string value
-                    objectName: "column-language-auto-menu-switch"
-                    visible: value === menu.autoValue
-                    width: visible ? implicitWidth + 8 : 0
-                    enabled: menu.chrome.languageAutoSwitchable
-                    checked: menu.chrome.languageAuto
-                    Accessible.name: menu.tx.label_languageAuto || ""
-                    onToggled: { const on = checked; checked = Qt.binding(() => menu.chrome.languageAuto); menu.chrome.switchLanguageAuto(on) }
-                }
-            }
-            onSelected: (value) => menu.chrome.chooseLanguage(value)
         }
     }
     // What the automatic language is hearing: the candidate and how often, of how often needed.

@@ -149,8 +149,9 @@ bool LiveLevelBar::onFrame(double dt) {
         emit levelChanged();
         update();
     }
-    // Without a session the bar still falls to the floor before it rests.
-    return v.has_value() || smoother_.db() > -100;
+    // A silent input is polled like a missing one, so a quiet room draws nothing; the bar still
+    // falls to the floor before it rests.
+    return (v && *v > 0) || smoother_.db() > -100;
 }
 
 QColor LiveLevelBar::levelColour() const {

@@ -34,11 +34,11 @@ extern const Provider<MeterStores> meterStoresProvider;
 
 // The ticker shared by the live views: it runs while the view is shown, has an engine, a device
 // and a channel. While the device's store answers it steps its owner once per display frame in
-// the engine's time; while it does not (no session yet, or it ended) it asks again four times a
-// second without drawing, so a window with nothing live draws no frames.
+// the engine's time; while it does not (no session yet, it ended, or it is silent) it asks again
+// ten times a second without drawing, so a window with nothing live draws no frames.
 class MeterTicker {
 public:
-    static constexpr int kPollMs = 250;
+    static constexpr int kPollMs = 100;
     // frame: steps the owner by dt seconds and says whether the view is live (wants the next frame).
     MeterTicker(QQuickItem& item, std::function<bool(double)> frame, std::function<void()> stopped)
         : item_(item), frame_(std::move(frame)), stopped_(std::move(stopped)) {}
@@ -118,7 +118,7 @@ private:
     MeterTicker ticker_;
 };
 
-class LiveLevelBar : public LiveMeter {
+class LiveLevelBar : public lintra::LiveMeter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double thresholdDb READ thresholdDb WRITE setThresholdDb NOTIFY lookChanged)
@@ -160,7 +160,7 @@ private:
     double stroke_ = 8;
 };
 
-class LiveWaveform : public LiveMeter {
+class LiveWaveform : public lintra::LiveMeter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY lookChanged)
