@@ -80,16 +80,12 @@ Item {
             height: Math.max(card.height, implicitHeight)
             Item { width: 1; height: 72 }   // the top bar's height
             Item { width: 1; height: Math.max(16, (card.height - 700) * 0.4) }
-            Text {
+            SwissSectionNumber {
+                objectName: "swiss-section-01"
                 visible: pm.style === "swiss"
                 text: "01"
-                color: "#e0120b"
                 font.family: pm.headingFamily
-                font.pixelSize: 13
-                font.weight: 700
-                bottomPadding: 6
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                animating: page.animating
             }
             Item {
                 id: greeting
@@ -131,52 +127,13 @@ Item {
                 }
             }
             Item { width: 1; height: 20 }
-            Item {
+            OnboardingWordmark {
                 id: wordmark
                 objectName: "onboarding-wordmark"
                 width: parent.width
-                height: pm.wordmarkSize * 1.05 * fitScale
-                readonly property real fitScale: Math.min(1, width / Math.max(1, wordmarkRow.implicitWidth))
-                Accessible.role: Accessible.StaticText
-                Accessible.name: "Lintra"
-                Row {
-                    id: wordmarkRow
-                    scale: wordmark.fitScale
-                    transformOrigin: Item.TopLeft
-                    rotation: pm.wordmarkRotation
-                    spacing: pm.wordmarkMode === "packedGlyphs" ? -0.045 * pm.wordmarkSize : 0
-                    Repeater {
-                        model: ["L", "i", "n", "t", "r", "a"]
-                        delegate: Item {
-                            id: letter
-                            required property string modelData
-                            required property int index
-                            implicitWidth: glyph.implicitWidth
-                            implicitHeight: glyph.implicitHeight
-                            readonly property color letterColor: pm.wordmarkMode === "perLetter" && pm.wordmarkLetterColors.length > 0
-                                ? pm.wordmarkLetterColors[index % pm.wordmarkLetterColors.length] : pm.wordmarkColor
-                            Text {
-                                x: pm.wordmarkShadowOffset.x; y: pm.wordmarkShadowOffset.y
-                                visible: pm.wordmarkShadow.a > 0
-                                text: letter.modelData
-                                color: pm.wordmarkShadow
-                                font: glyph.font
-                                Accessible.ignored: true
-                            }
-                            Text {
-                                id: glyph
-                                text: letter.modelData
-                                color: letter.letterColor
-                                font.family: pm.headingFamily
-                                font.pixelSize: pm.wordmarkSize
-                                font.weight: pm.wordmarkWeight
-                                font.letterSpacing: pm.wordmarkLetterSpacing
-                                lineHeight: 1.0
-                                Accessible.ignored: true
-                            }
-                        }
-                    }
-                }
+                height: implicitHeight
+                pm: pm
+                live: page.visible
             }
             Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
             Text {
@@ -202,9 +159,9 @@ Item {
                 gain: pm.style === "synth" && synthDeck.item ? synthDeck.item.amplitude : 1
                 speed: pm.style === "synth" && synthDeck.item ? synthDeck.item.speed : 0.5
                 Accessible.ignored: true
-                FrameAnimation {
+                OnboardingTicker {
                     running: page.animating
-                    onTriggered: wave.step(frameTime)
+                    onTicked: (dt) => wave.step(dt)
                 }
                 DragHandler {
                     target: null
@@ -244,16 +201,12 @@ Item {
                 }
             }
             Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
-            Text {
+            SwissSectionNumber {
+                objectName: "swiss-section-02"
                 visible: pm.style === "swiss"
                 text: "02"
-                color: "#e0120b"
                 font.family: pm.headingFamily
-                font.pixelSize: 13
-                font.weight: 700
-                bottomPadding: 6
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                animating: page.animating
             }
             Text {
                 objectName: "onboarding-sign-in-hint"
@@ -383,19 +336,52 @@ Item {
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             Button {
+                id: aboutBack
                 objectName: "onboarding-about-back"
-                text: "\u2190 " + pm.text("ui.onboarding.aboutBack")
-                Accessible.name: pm.text("ui.onboarding.aboutBack")
+                text: pm.text("ui.onboarding.aboutBack")
+                leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                Accessible.name: text
+                background: Rectangle {
+                    radius: height / 2
+                    color: "transparent"
+                    border.width: aboutBack.visualFocus ? 2.5 : 1.4
+                    border.color: pm.ink
+                }
+                contentItem: Row {
+                    spacing: 6
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u2190"; color: pm.ink; font.pixelSize: 16
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: aboutBack.text; color: pm.ink
+                        font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 600
+                        elide: Text.ElideRight
+                        Accessible.ignored: true
+                    }
+                }
                 onClicked: pm.hideAbout()
             }
         }
         Item { width: 1; height: 30 }
-        Text {
-            width: parent.width; wrapMode: Text.WordWrap
+        DancingCredit {
+            id: credit
+            objectName: "onboarding-credit"
+            width: parent.width
             text: pm.text("ui.onboarding.madeWithLove")
-            color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
-            font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 700
-            Accessible.role: Accessible.StaticText; Accessible.name: text
+            clusters: pm.clusters(text)
+            colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
+            family: pm.bodyFamily
+            reducedMotion: pm.reducedMotion
+            NumberAnimation on t {
+                from: 0; to: 1
+                duration: 448
+                loops: Animation.Infinite
+                // The credit dances only while the about layer shows it.
+                running: page.animating && pm.aboutOpen
+            }
         }
     }
 
@@ -427,7 +413,7 @@ Item {
                 objectName: "manga-sfx-layer"
                 reducedMotion: pm.reducedMotion
                 Accessible.ignored: true
-                FrameAnimation { running: page.animating; onTriggered: manga.step(frameTime) }
+                OnboardingTicker { running: page.animating; onTicked: (dt) => manga.step(dt) }
                 // Taps pop a word and still reach what lies beneath.
                 TapHandler {
                     gesturePolicy: TapHandler.DragThreshold
@@ -447,7 +433,7 @@ Item {
                     reducedMotion: pm.reducedMotion
                     transform: Translate { x: sun.drag.x; y: sun.drag.y }
                     Accessible.ignored: true
-                    FrameAnimation { running: page.visible; onTriggered: sun.step(frameTime) }
+                    OnboardingTicker { running: page.visible && sun.ticking; onTicked: (dt) => sun.step(dt) }
                 }
             }
         }
@@ -458,7 +444,7 @@ Item {
                 objectName: "a500-boing-ball"
                 reducedMotion: pm.reducedMotion
                 Accessible.ignored: true
-                FrameAnimation { running: page.visible; onTriggered: ball.step(frameTime) }
+                OnboardingTicker { running: page.visible && ball.ticking; onTicked: (dt) => ball.step(dt) }
             }
         }
     }
@@ -510,12 +496,35 @@ Item {
             Accessible.name: text
         }
         Button {
+            id: aboutButton
             objectName: "onboarding-about-button"
             visible: !pm.aboutOpen
             anchors.right: parent.right
             anchors.verticalCenter: opener.verticalCenter
-            text: "\u24d8 " + pm.text("ui.onboarding.whatIsLintra")
-            Accessible.name: pm.text("ui.onboarding.whatIsLintra")
+            text: pm.text("ui.onboarding.whatIsLintra")
+            leftPadding: 14; rightPadding: 14; topPadding: 8; bottomPadding: 8
+            Accessible.name: text
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
+                border.width: aboutButton.visualFocus ? 2 : 0
+                border.color: pm.ink
+            }
+            contentItem: Row {
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u24d8"; color: pm.ink; font.pixelSize: 16
+                    Accessible.ignored: true
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: aboutButton.text; color: pm.ink
+                    font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 600
+                    Accessible.ignored: true
+                }
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: pm.showAbout()
         }
         Rectangle {

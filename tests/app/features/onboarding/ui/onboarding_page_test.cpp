@@ -20,6 +20,7 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QSet>
 
@@ -273,6 +274,140 @@ TEST_F(OnboardingPage, RendersEveryStyle) {
             settle(1200);
         }
     }
+}
+
+TEST_F(OnboardingPage, StudioPacksTheWordmarkTighterThanTheFaceSpacesIt) {
+    load();
+    QQuickItem* packed = find(QStringLiteral("wordmark-packed"));
+    ASSERT_NE(packed, nullptr);
+    ASSERT_TRUE(packed->isVisible());
+    QFont face(model->headingFamily());
+    face.setPixelSize(int(model->wordmarkSize()));
+    face.setWeight(QFont::Black);
+    const QFontMetricsF natural(face);
+    double pos = 0;
+    for (int i = 0; i < 6; ++i) {
+        // Every letter starts before where the face's own advances would put it.
+        if (i > 0) EXPECT_LT(model->packedX(i), pos) << i;
+        pos += natural.horizontalAdvance(QString(QStringLiteral("Lintra")[i]));
+        if (i > 0) EXPECT_GT(model->packedX(i), model->packedX(i - 1)) << i;
+    }
+    EXPECT_LT(packed->width(), natural.horizontalAdvance(QStringLiteral("Lintra")));
+    EXPECT_LT(model->packedX(0), 0);  // the first letter's side bearing is taken off
+}
+
+TEST_F(OnboardingPage, KidsLettersDanceOnlyWhileMotionIsAllowedAndSettleAfterADrag) {
+    load();
+    model->pick(6);
+    settle(700);
+    ASSERT_EQ(style(), QStringLiteral("kids"));
+    auto* physics = view->rootObject()->findChild<KidsWordmarkModel*>(QStringLiteral("kids-wordmark-physics"));
+    ASSERT_NE(physics, nullptr);
+    EXPECT_TRUE(physics->ticking());
+    const int before = physics->version();
+    settle(200);
+    EXPECT_GT(physics->version(), before);  // the dance runs
+    EXPECT_NE(physics->place(0).value(QStringLiteral("dy")).toDouble(), 0.0);
+
+    view->rootObject()->setProperty("reducedMotion", true);
+    settle(16);
+    EXPECT_FALSE(physics->ticking());
+    EXPECT_EQ(physics->place(2).value(QStringLiteral("dy")).toDouble(), 0.0);
+    // A drag on the third letter pulls it; let go, it springs home and the frames stop.
+    QQuickItem* box = find(QStringLiteral("wordmark-kids"));
+    const auto& sims = physics->letters().sims();
+    const QPointF letter = box->mapToScene(QPointF(sims[2].homeX, 1.05 * physics->fontSize()));
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, letter.toPoint());
+    EXPECT_EQ(physics->grabbed(), 2);
+    EXPECT_TRUE(physics->ticking());
+    for (int k = 1; k <= 5; ++k) {
+        QTest::mouseMove(view.get(), (letter + QPointF(10 * k, 6 * k)).toPoint());
+        settle(16);
+    }
+    EXPECT_GT(sims[2].x, 20);
+    EXPECT_GT(sims[3].x, 0);  // the neighbour is pulled along
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, (letter + QPointF(50, 30)).toPoint());
+    EXPECT_EQ(physics->grabbed(), -1);
+    settle(8000);
+    EXPECT_FALSE(physics->ticking());
+    for (const auto& l : sims) {
+        EXPECT_EQ(l.x, 0);
+        EXPECT_EQ(l.y, 0);
+    }
+}
+
+TEST_F(OnboardingPage, SwissNumbersBlinkDimForTheFirstFifthOfEachSecond) {
+    load();
+    model->pick(3);
+    settle(700);
+    ASSERT_EQ(style(), QStringLiteral("swiss"));
+    QQuickItem* number = find(QStringLiteral("swiss-section-01"));
+    ASSERT_NE(number, nullptr);
+    ASSERT_TRUE(number->isVisible());
+    int dim = 0, full = 0;
+    for (int f = 0; f < 125; ++f) {  // two seconds of frames
+        settle(16);
+        const double o = number->opacity();
+        EXPECT_TRUE(o == 1.0 || std::abs(o - 0.6) < 1e-9) << o;
+        (o < 1 ? dim : full)++;
+    }
+    EXPECT_NEAR(double(dim) / (dim + full), 0.2, 0.05);
+    view->rootObject()->setProperty("reducedMotion", true);
+    for (int f = 0; f < 70; ++f) {
+        settle(16);
+        EXPECT_EQ(number->opacity(), 1.0);
+    }
+}
+
+TEST(OnboardingTextures, PaperAndWoodAreTheSameOnEveryStartAndNotFlat) {
+    const QImage paper = onboardingPaperTexture(256);
+    EXPECT_EQ(paper, onboardingPaperTexture(256));
+    const QImage wood = onboardingWoodTexture(36, 512);
+    EXPECT_EQ(wood, onboardingWoodTexture(36, 512));
+    for (const QImage* img : {&paper, &wood}) {
+        QSet<QRgb> colours;
+        for (int y = 0; y < img->height(); y += 3)
+            for (int x = 0; x < img->width(); x += 3) colours.insert(img->pixel(x, y));
+        EXPECT_GT(colours.size(), 20);
+    }
+    // The paper is tiled: its edges meet without a seam.
+    double seam = 0, inner = 0;
+    for (int y = 0; y < 256; ++y) {
+        seam += std::abs(qAlpha(paper.pixel(255, y)) - qAlpha(paper.pixel(0, y)));
+        inner += std::abs(qAlpha(paper.pixel(127, y)) - qAlpha(paper.pixel(128, y)));
+    }
+    EXPECT_LT(seam, 2.0 * inner + 256);
+}
+
+TEST(WaxPencil, FinishedStrokesDrawnOnceLookTheSameAsDrawnWhole) {
+    test::guiApp();
+    WaxPencilItem pencil;
+    pencil.setSize(QSizeF(640, 400));
+    std::vector<WaxPencilItem::Stroke> strokes;
+    for (int s = 0; s < 30; ++s) {
+        WaxPencilItem::Stroke st{s, {}, {}};
+        for (int k = 0; k < 20; ++k) {
+            st.points.push_back(QPointF(20 + (s * 37 % 500) + 6 * k, 30 + (s * 53 % 300) + 20 * std::sin(k * 0.4)));
+            st.speeds.push_back(k == 0 ? 0 : 8);
+        }
+        strokes.push_back(st);
+    }
+    const auto render = [&](auto draw) {
+        QImage img(640, 400, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        draw(p);
+        return img;
+    };
+    for (std::size_t i = 0; i < 20; ++i) pencil.addStroke(strokes[i]);
+    render([&](QPainter& p) { pencil.paint(&p); });  // the first twenty go into the layer
+    for (std::size_t i = 20; i < strokes.size(); ++i) pencil.addStroke(strokes[i]);
+    const QImage cached = render([&](QPainter& p) { pencil.paint(&p); });
+    const QImage whole = render([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& s : strokes) WaxPencilItem::drawStroke(&p, s, QColor::fromRgba(0xFFC01A21));
+    });
+    EXPECT_EQ(cached, whole);
 }
 
 }  // namespace
