@@ -22,6 +22,8 @@ Item {
     readonly property bool animating: visible && !pm.reducedMotion
 
     OnboardingPageModel { id: pm }
+    // An interface text by key, read again whenever the texts change.
+    function tx(key) { return pm.textRevision >= 0 ? pm.text(key) : "" }
 
     // The scene; a change of style cross-fades the old one out over 700 ms.
     Item {
@@ -227,7 +229,7 @@ Item {
                 width: parent.width
                 spacing: 0
                 Text {
-                    text: pm.text("ui.onboarding.getYourLintra")
+                    text: page.tx("ui.onboarding.getYourLintra")
                     color: pm.ink
                     font.family: pm.headingFamily
                     font.pixelSize: pm.compact ? 18 : 30
@@ -250,7 +252,7 @@ Item {
                 }
                 Item { width: 1; height: 12 }
                 Text {
-                    text: pm.text("ui.onboarding.inviteScanCaption")
+                    text: page.tx("ui.onboarding.inviteScanCaption")
                     color: pm.ink
                     font.family: pm.bodyFamily
                     font.pixelSize: pm.compact ? 11 : 15
@@ -277,7 +279,7 @@ Item {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: pm.text("ui.onboarding.needPassToActivate")
+                    text: page.tx("ui.onboarding.needPassToActivate")
                     color: pm.muted
                     font.family: pm.bodyFamily
                     font.pixelSize: pm.compact ? 11 : 14
@@ -289,7 +291,7 @@ Item {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: pm.text("ui.onboarding.siteContractRequirement")
+                    text: page.tx("ui.onboarding.siteContractRequirement")
                     color: pm.muted
                     font.family: pm.bodyFamily
                     font.pixelSize: pm.compact ? 11 : 14
@@ -314,14 +316,14 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
         Text {
             width: parent.width; wrapMode: Text.WordWrap
-            text: pm.text("ui.onboarding.aboutTitle")
+            text: page.tx("ui.onboarding.aboutTitle")
             color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
             Accessible.role: Accessible.StaticText; Accessible.name: text
         }
         Item { width: 1; height: 18 }
         Text {
             width: parent.width; wrapMode: Text.WordWrap
-            text: pm.text("ui.onboarding.aboutBody")
+            text: page.tx("ui.onboarding.aboutBody")
             color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
             font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
             Accessible.role: Accessible.StaticText; Accessible.name: text
@@ -331,14 +333,14 @@ Item {
             spacing: 12
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: pm.text("ui.onboarding.aboutBackLead")
+                text: page.tx("ui.onboarding.aboutBackLead")
                 color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             Button {
                 id: aboutBack
                 objectName: "onboarding-about-back"
-                text: pm.text("ui.onboarding.aboutBack")
+                text: page.tx("ui.onboarding.aboutBack")
                 leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
                 Accessible.name: text
                 background: Rectangle {
@@ -370,7 +372,7 @@ Item {
             id: credit
             objectName: "onboarding-credit"
             width: parent.width
-            text: pm.text("ui.onboarding.madeWithLove")
+            text: page.tx("ui.onboarding.madeWithLove")
             clusters: pm.clusters(text)
             colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
             family: pm.bodyFamily
@@ -501,7 +503,7 @@ Item {
             visible: !pm.aboutOpen
             anchors.right: parent.right
             anchors.verticalCenter: opener.verticalCenter
-            text: pm.text("ui.onboarding.whatIsLintra")
+            text: page.tx("ui.onboarding.whatIsLintra")
             leftPadding: 14; rightPadding: 14; topPadding: 8; bottomPadding: 8
             Accessible.name: text
             background: Rectangle {

@@ -39,6 +39,8 @@ void OnboardingPageModel::attach(Container& engine) {
     emit styleChanged();
     emit flagsChanged();
     emit greetingChanged();
+    ++textRevision_;
+    emit textsChanged();
 }
 
 void OnboardingPageModel::setInitialStyle(const QString& key) {

@@ -93,6 +93,9 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool caretVisible READ caretVisible NOTIFY greetingChanged)
 
     Q_PROPERTY(QUrl inviteUri READ inviteUri NOTIFY inviteChanged)
+    // Grows whenever the interface texts may read differently (the engine came, the language
+    // changed): bindings that read texts depend on it.
+    Q_PROPERTY(int textRevision READ textRevision NOTIFY textsChanged)
     Q_PROPERTY(QString inviteShown READ inviteShown NOTIFY inviteChanged)
 
 public:
@@ -178,6 +181,7 @@ public:
     bool caretVisible() const { return !timeline_ || timeline_->greeting().caretVisible; }
 
     QUrl inviteUri() const { return invite_; }
+    int textRevision() const { return textRevision_; }
     QString inviteShown() const { return inviteShownAddress(invite_); }
 
     Q_INVOKABLE void poke();
@@ -196,6 +200,7 @@ signals:
     void greetingChanged();
     void reducedMotionChanged();
     void inviteChanged();
+    void textsChanged();
 
 private:
     OnboardingStyle displayed() const { return timeline_ ? timeline_->displayed() : initial_; }
@@ -212,6 +217,7 @@ private:
     OnboardingStyle lastStyle_ = OnboardingStyle::studio;
     int lastVariant_ = 0;
     bool reduced_ = false;
+    int textRevision_ = 0;
     QUrl invite_;
     Subscription backend_;
 };
