@@ -40,6 +40,8 @@ Item {
             lastVariant = pm.pixelVariant
         }
         onKeyChanged: {
+            // The first style arrives before anything was shown: nothing to fade out.
+            if (lastScene === "") { remember(); return }
             leaving.scene = lastScene
             leaving.background = lastBackground
             leaving.variant = lastVariant
@@ -68,8 +70,15 @@ Item {
     Flickable {
         id: card
         objectName: "onboarding-card"
-        anchors.fill: parent
-        contentHeight: Math.max(height, cardColumn.implicitHeight)
+        // The card ends above the call to action, so nothing it holds is ever drawn beneath it;
+        // what does not fit scrolls within.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: cta.top
+        anchors.bottomMargin: 8
+        clip: true
+        contentHeight: cardColumn.height
         opacity: pm.aboutOpen ? 0 : (pm.shown ? 1 : 0)
         enabled: !pm.aboutOpen
         visible: opacity > 0
@@ -79,10 +88,16 @@ Item {
             id: cardColumn
             x: 40
             width: card.width - 80
-            height: Math.max(card.height, implicitHeight)
+            // Everything but the flexible spaces; those share what is left 2 : 1 : 1.
+            readonly property real fixedHeight: 72 + (number01.visible ? number01.height : 0) + greeting.height + 20
+                + wordmark.height + tagline.height + 28 + wave.height + synthDeck.height
+                + (number02.visible ? number02.height : 0) + (page.showInvite ? invite.height : hint.height) + 32
+            readonly property real flex: Math.max(0, card.height - fixedHeight)
+            height: Math.max(card.height, fixedHeight)
             Item { width: 1; height: 72 }   // the top bar's height
-            Item { width: 1; height: Math.max(16, (card.height - 700) * 0.4) }
+            Item { objectName: "card-flex-top"; width: 1; height: cardColumn.flex / 2 }
             SwissSectionNumber {
+                id: number01
                 objectName: "swiss-section-01"
                 visible: pm.style === "swiss"
                 text: "01"
@@ -137,8 +152,9 @@ Item {
                 pm: pm
                 live: page.visible
             }
-            Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
+            Item { width: 1; height: cardColumn.flex / 4 }
             Text {
+                id: tagline
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: "Real-time interpretation, for the room."
@@ -202,8 +218,9 @@ Item {
                     }
                 }
             }
-            Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
+            Item { width: 1; height: cardColumn.flex / 4 }
             SwissSectionNumber {
+                id: number02
                 objectName: "swiss-section-02"
                 visible: pm.style === "swiss"
                 text: "02"
@@ -211,6 +228,7 @@ Item {
                 animating: page.animating
             }
             Text {
+                id: hint
                 objectName: "onboarding-sign-in-hint"
                 visible: !page.showInvite
                 width: parent.width
@@ -224,6 +242,7 @@ Item {
                 Accessible.name: text
             }
             Column {
+                id: invite
                 objectName: "onboarding-invite"
                 visible: page.showInvite
                 width: parent.width
@@ -272,6 +291,14 @@ Item {
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Accessible.onPressAction: pm.openInvite()
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: pm.openInvite()
+                    Keys.onSpacePressed: pm.openInvite()
+                    Rectangle {
+                        anchors.fill: parent; anchors.margins: -3; radius: 3
+                        color: "transparent"; border.width: 2; border.color: pm.ink
+                        visible: parent.activeFocus
+                    }
                     TapHandler { onTapped: pm.openInvite() }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
@@ -300,7 +327,7 @@ Item {
                     Accessible.name: text
                 }
             }
-            Item { width: 1; height: 32 + 72 + 24 }
+            Item { width: 1; height: 32 }
         }
     }
 
@@ -468,6 +495,17 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: "Lintra"
             Accessible.onPressAction: pm.openMenu()
+            activeFocusOnTab: true
+            Keys.onReturnPressed: pm.openMenu()
+            Keys.onSpacePressed: pm.openMenu()
+            Rectangle {
+                x: -4; y: 6; width: parent.width + 8; height: parent.height - 12
+                radius: 6
+                color: "transparent"
+                border.width: 2
+                border.color: pm.ink
+                visible: opener.activeFocus
+            }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Lintra"

@@ -220,6 +220,7 @@ private:
     int textRevision_ = 0;
     QUrl invite_;
     Subscription backend_;
+    Subscription motion_;
 };
 
 }  // namespace lintra

@@ -6,6 +6,7 @@
 #include "app/features/onboarding/ui/onboarding_items.h"
 #include "app/features/onboarding/ui/onboarding_page_model.h"
 #include "app/infrastructure/gateway/config/provisioning_store.h"
+#include "platform/motion/reduced_motion.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
 
@@ -20,7 +21,9 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <QAccessible>
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QSet>
 
@@ -71,6 +74,11 @@ protected:
                     QVariantMap{{QStringLiteral("vexa_backend"), QVariantMap{{QStringLiteral("pass_name"), *passName}}}});
             });
         }
+        engine.overrideWith(reducedMotionProvider, [this](Container&) {
+            auto source = std::make_unique<SimulatedMotionSource>();
+            desktop = source.get();
+            return std::make_unique<ReducedMotion>(std::move(source));
+        });
         configureFontLoading(engine, QString());
         view = std::make_unique<QQuickView>();
         attachDesignEngine(*view->engine(), engine);
@@ -110,6 +118,7 @@ protected:
     Container engine{sched};
     std::unique_ptr<QQuickView> view;
     OnboardingPageModel* model = nullptr;
+    SimulatedMotionSource* desktop = nullptr;
 };
 
 TEST_F(OnboardingPage, FreshPageTypesTheGreetingAndTurnsWarmAfterFifteenSeconds) {
@@ -408,6 +417,221 @@ TEST(WaxPencil, FinishedStrokesDrawnOnceLookTheSameAsDrawnWhole) {
         for (const auto& s : strokes) WaxPencilItem::drawStroke(&p, s, QColor::fromRgba(0xFFC01A21));
     });
     EXPECT_EQ(cached, whole);
+}
+
+// What a person sees of an item: its rectangle in the window, cut by every clipping ancestor.
+QRectF shownRect(QQuickItem* item) {
+    QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem* a = item->parentItem(); a; a = a->parentItem())
+        if (a->clip()) r &= a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+    return r;
+}
+
+bool shown(QQuickItem* item) {
+    for (QQuickItem* a = item; a; a = a->parentItem())
+        if (!a->isVisible() || a->opacity() <= 0) return false;
+    return true;
+}
+
+class OnboardingPageLayout : public OnboardingPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnboardingPageLayout, AtTwelveEightyByEightHundredNothingOfTheCardLiesUnderTheCallToAction) {
+    const bool invite = GetParam();
+    load(invite, std::nullopt, {1280, 800});
+    QQuickItem* cta = find(QStringLiteral("onboarding-cta"));
+    ASSERT_NE(cta, nullptr);
+    const QRectF button = cta->mapRectToScene(QRectF(0, 0, cta->width(), cta->height()));
+    for (int i = 0; i < 9; ++i) {
+        model->pick(i);
+        settle(700);
+        QQuickItem* text = find(invite ? QStringLiteral("onboarding-invite") : QStringLiteral("onboarding-sign-in-hint"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->isVisible());
+        QQuickItem* card = find(QStringLiteral("onboarding-card"));
+        ASSERT_NE(card, nullptr);
+        // Scrolled to its top and to its end, the card shows nothing beneath the button.
+        const double end = std::max(0.0, card->property("contentHeight").toDouble() - card->height());
+        for (double y : {0.0, end}) {
+            card->setProperty("contentY", y);
+            settle(16);
+            for (const char* name : {"onboarding-sign-in-hint", "onboarding-invite", "onboarding-wave", "synth-deck"}) {
+                QQuickItem* piece = find(QString::fromLatin1(name));
+                if (!piece || !shown(piece)) continue;
+                const QRectF r = shownRect(piece);
+                EXPECT_TRUE(r.isEmpty() || !r.intersects(button)) << name << " in " << style().toStdString() << " at " << y;
+            }
+        }
+        // Scrolled to the end, the hint or the invite shows whole, above the button.
+        const QRectF r = shownRect(text);
+        EXPECT_LE(r.bottom(), button.top()) << style().toStdString();
+        EXPECT_GE(r.height(), text->height() - 0.5) << style().toStdString();
+        card->setProperty("contentY", 0.0);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(FirstRunAndAbout, OnboardingPageLayout, ::testing::Values(false, true));
+
+// The about page's invite and its about layer, at the size of a laptop screen.
+TEST_F(OnboardingPage, RendersTheAboutPage) {
+    load(true, QStringLiteral("acme"), {1280, 800});
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    // From its first frame the page shows its own scene, not a fade from black.
+    EXPECT_EQ(QColor(view->grabWindow().pixel(5, 300)), model->background());
+    QQuickItem* card = find(QStringLiteral("onboarding-card"));
+    card->setProperty("contentY", std::max(0.0, card->property("contentHeight").toDouble() - card->height()));
+    settle(16);
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-invite.png"));
+    card->setProperty("contentY", 0.0);
+    model->showAbout();
+    settle(400);
+    EXPECT_FALSE(find(QStringLiteral("onboarding-card"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("onboarding-about"))->isVisible());
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-layer.png"));
+}
+
+int framesDrawnOver(QQuickView& view, Frames& frames, int steps) {
+    int drawn = 0;
+    auto c = QObject::connect(&view, &QQuickWindow::afterRendering, [&] { ++drawn; });
+    for (int k = 0; k < steps; ++k) {
+        frames.step(16);
+        QTest::qWait(20);
+    }
+    QObject::disconnect(c);
+    return drawn;
+}
+
+// Items that asked to be drawn again since the last frame, for the message of a failure.
+QString runningAnimations(QObject* root) {
+    QStringList out;
+    for (QObject* o : root->findChildren<QObject*>())
+        if (o->metaObject()->indexOfProperty("running") >= 0 && o->property("running").toBool() && !o->inherits("QQuickItem"))
+            out << QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('<') +
+                       QString::fromLatin1(o->parent() ? o->parent()->metaObject()->className() : "");
+    return out.join(QLatin1Char(','));
+}
+
+TEST_F(OnboardingPage, AStillPageDrawsNoFrames) {
+    load();
+    settle(700);
+    // Moving, the page draws.
+    EXPECT_GT(framesDrawnOver(*view, *frames_, 15), 0);
+    view->rootObject()->setProperty("reducedMotion", true);
+    for (int i : {0, 1, 3, 4, 6, 8}) {  // studio, warm, swiss, synth, kids, a500
+        model->pick(i);
+        settle(800);
+        QTest::qWait(50);
+        EXPECT_EQ(framesDrawnOver(*view, *frames_, 15), 0) << style().toStdString() << " " << runningAnimations(view->rootObject()).toStdString();
+    }
+    // Hidden, it draws nothing either, whatever moves while it shows.
+    view->rootObject()->setProperty("reducedMotion", false);
+    model->pick(4);
+    settle(800);
+    view->rootObject()->setVisible(false);
+    framesDrawnOver(*view, *frames_, 25);  // what was under way when it hid runs out
+    EXPECT_EQ(framesDrawnOver(*view, *frames_, 15), 0) << runningAnimations(view->rootObject()).toStdString();
+}
+
+// The attached accessibility record of an item, if QML gave it one.
+QObject* accessibleOf(QQuickItem* item) {
+    for (QObject* c : item->children())
+        if (qstrcmp(c->metaObject()->className(), "QQuickAccessibleAttached") == 0) return c;
+    return nullptr;
+}
+
+// What assistive technology reads of an item: nothing unless QML exposed it (Qt 6.4 leaves a
+// plain item out of the tree) and gave it a role.
+QString exposedName(QQuickItem* item) {
+    QObject* a = accessibleOf(item);
+    if (!a || a->property("ignored").toBool()) return {};
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    if (!iface || iface->role() == QAccessible::NoRole) return {};
+    return iface->text(QAccessible::Name);
+}
+
+bool decorative(QQuickItem* item) {
+    QObject* a = accessibleOf(item);
+    return a && a->property("ignored").toBool();
+}
+
+bool meaningful(const QString& text) {
+    for (QChar c : text)
+        if (c.isLetterOrNumber()) return true;
+    return false;
+}
+
+QString squeeze(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+// Every shown control has a role and a name, and every text a person reads is exposed, itself or
+// through an ancestor that reads it out.
+void walkAccessibility(QQuickItem* root, const std::string& where) {
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!shown(item)) return;
+        const QString cls = QString::fromLatin1(item->metaObject()->className());
+        bool interactive = cls.contains(QLatin1String("Button"));
+        for (QObject* c : item->children())
+            if (qstrcmp(c->metaObject()->className(), "QQuickTapHandler") == 0 && !item->inherits("QQuickMouseArea")) interactive = true;
+        if (interactive && !decorative(item)) {
+            EXPECT_FALSE(exposedName(item).isEmpty())
+                << where << ": a control without role or name: " << item->objectName().toStdString() << " " << cls.toStdString();
+        }
+        if (auto text = item->property("text"); item->inherits("QQuickText") && meaningful(text.toString())) {
+            bool read = false;
+            for (QQuickItem* a = item; a && !read; a = a->parentItem()) read = squeeze(exposedName(a)).contains(squeeze(text.toString()));
+            EXPECT_TRUE(read) << where << ": a text nobody reads out: " << text.toString().toStdString();
+        }
+        for (QQuickItem* c : item->childItems()) visit(c);
+    };
+    visit(root);
+}
+
+TEST_F(OnboardingPage, EveryControlHasARoleAndANameAndEveryTextIsExposed) {
+    load(true, QStringLiteral("acme"), {1280, 1400});
+    for (int i = 0; i < 9; ++i) {
+        model->pick(i);
+        settle(700);
+        walkAccessibility(view->rootObject(), style().toStdString());
+    }
+    model->openMenu();
+    settle(16);
+    walkAccessibility(view->rootObject(), "style menu");
+    model->closeMenu();
+    model->showAbout();
+    settle(400);
+    walkAccessibility(view->rootObject(), "about layer");
+}
+
+TEST_F(OnboardingPage, TheKeyboardReachesTheMenuTheAboutButtonAndTheCallToAction) {
+    load();
+    view->requestActivate();
+    QStringList order;
+    for (int k = 0; k < 6; ++k) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (QQuickItem* f = view->activeFocusItem()) order << f->objectName();
+    }
+    EXPECT_TRUE(order.contains(QStringLiteral("onboarding-menu-opener"))) << order.join(',').toStdString();
+    EXPECT_TRUE(order.contains(QStringLiteral("onboarding-about-button"))) << order.join(',').toStdString();
+    EXPECT_TRUE(order.contains(QStringLiteral("onboarding-cta"))) << order.join(',').toStdString();
+    // Return on the opener opens the menu.
+    while (view->activeFocusItem() && view->activeFocusItem()->objectName() != QStringLiteral("onboarding-menu-opener"))
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->menuOpen());
+}
+
+TEST_F(OnboardingPage, TheDesktopsAnimationsSwitchStillsThePage) {
+    load();
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_FALSE(model->reducedMotion());
+    desktop->set(true);
+    EXPECT_TRUE(model->reducedMotion());
+    EXPECT_TRUE(view->rootObject()->property("reducedMotion").toBool());
+    settle(20000);
+    EXPECT_EQ(style(), QStringLiteral("studio"));  // no greeting cycles, no change of style
+    desktop->set(false);
+    EXPECT_FALSE(model->reducedMotion());
+    settle(16000);
+    EXPECT_EQ(style(), QStringLiteral("warm"));
 }
 
 }  // namespace
