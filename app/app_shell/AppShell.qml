@@ -92,6 +92,8 @@ Item {
                 width: parent.width - 2
                 RailButton {
                     objectName: "menu-toggle"
+                    // Icon buttons the rail gives no tooltip still say what they do.
+                    Accessible.name: Shell.menuOpen ? "Close menu" : "Menu"
                     visible: Shell.immersive
                     glyph: Shell.menuOpen ? Shell.icon("close") : Shell.icon("menu")
                     topStrip: Shell.railGap
@@ -116,6 +118,7 @@ Item {
                     RailDropdown {
                         id: history
                         objectName: "rail-history"
+                        Accessible.name: "History"
                         glyph: Shell.icon("history")
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
@@ -127,6 +130,7 @@ Item {
                     Item { width: 1; height: Shell.railGap }
                     RailButton {
                         objectName: "rail-summary"
+                        Accessible.name: "Summary"
                         glyph: Shell.icon("summarize")
                         onActivated: Shell.summary()
                     }
@@ -134,6 +138,7 @@ Item {
                     RailButton {
                         id: vexaButton
                         objectName: "rail-vexa"
+                        Accessible.name: "V-Mode"
                         visible: Shell.vexaModeShown
                         highlighted: Shell.vexaMode
                         onActivated: Shell.toggleVexaMode()
@@ -153,6 +158,7 @@ Item {
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
                         objectName: "rail-settings"
+                        Accessible.name: "Settings"
                         glyph: Shell.icon("settings")
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight

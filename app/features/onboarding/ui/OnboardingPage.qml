@@ -17,13 +17,14 @@ Item {
     readonly property OnboardingPageModel pageModel: pm
     signal getStarted()
     function actionFailed() { cta.failed() }
+    // The texts come from the engine, which the model meets only once the page is complete:
+    // reading the revision makes every text binding read them again then.
+    function tx(key) { return pm.textsRevision >= 0 ? pm.text(key) : "" }
 
     // Decorations move only while the page shows.
     readonly property bool animating: visible && !pm.reducedMotion
 
     OnboardingPageModel { id: pm }
-    // An interface text by key, read again whenever the texts change.
-    function tx(key) { return pm.textRevision >= 0 ? pm.text(key) : "" }
 
     // The scene; a change of style cross-fades the old one out over 700 ms.
     Item {

@@ -42,10 +42,9 @@ void OnboardingPageModel::attach(Container& engine) {
     rebuildInvite();
     scheduleGreeting();
     emit styleChanged();
+    emit textsChanged();
     emit flagsChanged();
     emit greetingChanged();
-    ++textRevision_;
-    emit textsChanged();
 }
 
 void OnboardingPageModel::setInitialStyle(const QString& key) {

@@ -60,6 +60,7 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
 
     // The style menu, in the displayed style's skin.
     Q_PROPERTY(QStringList menuLabels READ menuLabels CONSTANT)
+    Q_PROPERTY(int textsRevision READ textsRevision NOTIFY textsChanged)
     Q_PROPERTY(QString menuHeader READ menuHeader NOTIFY styleChanged)
     Q_PROPERTY(QString menuFamily READ menuFamily NOTIFY styleChanged)
     Q_PROPERTY(QColor menuFill READ menuFill NOTIFY styleChanged)
@@ -93,9 +94,6 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool caretVisible READ caretVisible NOTIFY greetingChanged)
 
     Q_PROPERTY(QUrl inviteUri READ inviteUri NOTIFY inviteChanged)
-    // Grows whenever the interface texts may read differently (the engine came, the language
-    // changed): bindings that read texts depend on it.
-    Q_PROPERTY(int textRevision READ textRevision NOTIFY textsChanged)
     Q_PROPERTY(QString inviteShown READ inviteShown NOTIFY inviteChanged)
 
 public:
@@ -149,6 +147,7 @@ public:
     double waveHeight() const { return theme().wave.height; }
 
     QStringList menuLabels() const { return onboardingMenuLabels(); }
+    int textsRevision() const { return engine_ ? 1 : 0; }
     QString menuHeader() const { return skin().shownHeader(); }
     QString menuFamily() const { return skin().useBodyFace ? bodyFamily() : headingFamily(); }
     QColor menuFill() const { return skin().fill; }
@@ -181,7 +180,6 @@ public:
     bool caretVisible() const { return !timeline_ || timeline_->greeting().caretVisible; }
 
     QUrl inviteUri() const { return invite_; }
-    int textRevision() const { return textRevision_; }
     QString inviteShown() const { return inviteShownAddress(invite_); }
 
     Q_INVOKABLE void poke();
@@ -196,11 +194,11 @@ public:
 
 signals:
     void styleChanged();
+    void textsChanged();
     void flagsChanged();
     void greetingChanged();
     void reducedMotionChanged();
     void inviteChanged();
-    void textsChanged();
 
 private:
     OnboardingStyle displayed() const { return timeline_ ? timeline_->displayed() : initial_; }
@@ -217,7 +215,6 @@ private:
     OnboardingStyle lastStyle_ = OnboardingStyle::studio;
     int lastVariant_ = 0;
     bool reduced_ = false;
-    int textRevision_ = 0;
     QUrl invite_;
     Subscription backend_;
     Subscription motion_;
