@@ -79,7 +79,7 @@ Item {
         anchors.bottom: cta.top
         anchors.bottomMargin: 8
         clip: true
-        contentHeight: cardColumn.height
+        contentHeight: cardColumn.implicitHeight
         opacity: pm.aboutOpen ? 0 : (pm.shown ? 1 : 0)
         enabled: !pm.aboutOpen
         visible: opacity > 0
@@ -94,7 +94,6 @@ Item {
                 + wordmark.height + tagline.height + 28 + wave.height + synthDeck.height
                 + (number02.visible ? number02.height : 0) + (page.showInvite ? invite.height : hint.height) + 32
             readonly property real flex: Math.max(0, card.height - fixedHeight)
-            height: Math.max(card.height, fixedHeight)
             Item { width: 1; height: 72 }   // the top bar's height
             Item { objectName: "card-flex-top"; width: 1; height: cardColumn.flex / 2 }
             SwissSectionNumber {
