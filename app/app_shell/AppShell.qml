@@ -5,6 +5,8 @@ import Lintra.AppAudioChooser
 import Lintra.Design
 import Lintra.SettingsPanel
 import Lintra.SignIn
+import Lintra.HistoryPanel
+import Lintra.StatusIndicators
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -119,7 +121,12 @@ Item {
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
                         card: true
-                        content: Component { ListView { objectName: "history-list"; model: 0; clip: true } }
+                        content: Component {
+                            HistoryPanel {
+                                panelWidth: Shell.historyPanelWidth
+                                onCloseRequested: history.panel.close()
+                            }
+                        }
                         onPanelOpened: Shell.historyOpened()
                         onPanelClosed: Shell.historyClosed()
                     }
@@ -211,9 +218,22 @@ Item {
                 height: 72 * Shell.railWidth / 42
                 radius: 4
                 anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: Shell.bottomInset + 12 * Shell.railWidth / 42
+                anchors.bottom: statusColumn.top
+                anchors.bottomMargin: 12 * Shell.railWidth / 42
                 color: Shell.panel
+            }
+            Column {
+                id: statusColumn
+                objectName: "rail-status"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Shell.bottomInset
+                NetStatusIndicator { scale_: 0.65; anchors.horizontalCenter: parent.horizontalCenter }
+                DeviceStatusCluster {
+                    colour: Shell.railIconColour
+                    scale_: Shell.railWidth / 42
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
             }
         }
     }
@@ -226,6 +246,8 @@ Item {
 
     // The pass and upgrade strips, the microphone primer and the location sheet.
     ShellOverlays { anchors.fill: parent }
+
+    NetStatusToast {}
 
     Button {
         id: focusExit

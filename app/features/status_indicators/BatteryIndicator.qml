@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Design
+import Lintra.StatusIndicators
 
 // The battery gauge: ten segments coloured by level, a bolt while charging; nothing at all
 // without a battery reading.
@@ -15,7 +16,7 @@ Item {
     Accessible.role: Accessible.Indicator
     Accessible.name: view.tooltip
 
-    BatteryView { id: view }
+    BatteryView { id: view; normalColour: indicator.colour }
 
     BatteryGauge {
         id: gauge
@@ -24,7 +25,7 @@ Item {
         width: (26 + 3) * indicator.scale_
         height: 12 * indicator.scale_
         filled: view.filled
-        levelColour: view.levelColour(indicator.colour)
+        levelColour: view.levelColour
         frameColour: indicator.colour
         charging: view.charging
     }

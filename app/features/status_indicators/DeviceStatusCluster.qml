@@ -1,4 +1,5 @@
 import QtQuick
+import Lintra.StatusIndicators
 
 // The device status at the foot of the status rail. Signal bars would sit above the battery,
 // but this platform gives no signal readings, so only the battery can show.

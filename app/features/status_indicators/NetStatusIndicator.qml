@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Design
+import Lintra.StatusIndicators
 
 // The network dot of the status rail: its colour names the verdict, its tooltip says it.
 Item {
@@ -23,7 +24,8 @@ Item {
         anchors.centerIn: parent
         color: view.dotColour
         Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutCubic } }
-        Behavior on diameter { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        Behavior on height { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
     }
     UiTooltip {
         objectName: "net-status-tooltip"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Design
+import Lintra.StatusIndicators
 
 // The network toast in the bottom-right corner: a slim "reconnecting" pill, or an alert card
 // whose captive-portal form can open the Wi-Fi sign-in page.
@@ -22,8 +23,8 @@ Item {
     visible: opacity > 0
     property real slide: shown ? 0 : 0.4 * height
     transform: Translate { y: toast.slide }
-    Behavior on opacity { NumberAnimation { duration: toast.shown ? 320 : 200; easing.type: toast.shown ? Easing.OutQuad : Easing.InQuad } }
-    Behavior on slide { NumberAnimation { duration: toast.shown ? 320 : 200; easing.type: toast.shown ? Easing.OutCubic : Easing.InCubic } }
+    Behavior on opacity { NumberAnimation { duration: toast.shown ? 320 : 200; easing.type: Easing.OutQuad } }
+    Behavior on slide { NumberAnimation { duration: toast.shown ? 320 : 200; easing.type: Easing.OutCubic } }
 
     NetStatusView { id: view }
 

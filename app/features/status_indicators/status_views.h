@@ -78,6 +78,9 @@ class BatteryView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool charging READ charging NOTIFY changed)
     Q_PROPERTY(int filled READ filled NOTIFY changed)
     Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
+    // The gauge's own colour, shown above 30 %.
+    Q_PROPERTY(QColor normalColour MEMBER normal_ NOTIFY changed)
+    Q_PROPERTY(QColor levelColour READ levelColour NOTIFY changed)
     // The signal bars have no source of readings here.
     Q_PROPERTY(bool signalShown READ signalShown CONSTANT)
 
@@ -94,9 +97,7 @@ public:
     int filled() const { return batteryFilledSegments(level()); }
     QString tooltip() const;
     bool signalShown() const { return currentSignalReading().has_value(); }
-    Q_INVOKABLE QColor levelColour(const QColor& normal) const {
-        return batteryLevelColor(level(), kBatteryLowColour, normal, kBatteryMidColour);
-    }
+    QColor levelColour() const { return batteryLevelColor(level(), kBatteryLowColour, normal_, kBatteryMidColour); }
 
 signals:
     void changed();
@@ -104,6 +105,7 @@ signals:
 private:
     Container* c_ = nullptr;
     std::optional<BatteryStatus> status_;
+    QColor normal_ = Qt::white;
     Subscription sub_;
     std::shared_ptr<bool> life_;
 };
