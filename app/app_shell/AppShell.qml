@@ -93,6 +93,8 @@ Item {
                 width: parent.width - 2
                 RailButton {
                     objectName: "menu-toggle"
+                    // Icon buttons the rail gives no tooltip still say what they do.
+                    Accessible.name: Shell.menuOpen ? "Close menu" : "Menu"
                     visible: Shell.immersive
                     glyph: Shell.menuOpen ? Shell.icon("close") : Shell.icon("menu")
                     topStrip: Shell.railGap
@@ -117,6 +119,7 @@ Item {
                     RailDropdown {
                         id: history
                         objectName: "rail-history"
+                        Accessible.name: "History"
                         glyph: Shell.icon("history")
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
@@ -133,6 +136,7 @@ Item {
                     Item { width: 1; height: Shell.railGap }
                     RailButton {
                         objectName: "rail-summary"
+                        Accessible.name: "Summary"
                         glyph: Shell.icon("summarize")
                         onActivated: Shell.summary()
                     }
@@ -140,6 +144,7 @@ Item {
                     RailButton {
                         id: vexaButton
                         objectName: "rail-vexa"
+                        Accessible.name: "V-Mode"
                         visible: Shell.vexaModeShown
                         highlighted: Shell.vexaMode
                         onActivated: Shell.toggleVexaMode()
@@ -159,6 +164,7 @@ Item {
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
                         objectName: "rail-settings"
+                        Accessible.name: "Settings"
                         glyph: Shell.icon("settings")
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
