@@ -125,10 +125,7 @@ Item {
                         panelMaxHeight: Shell.historyPanelMaxHeight
                         card: true
                         content: Component {
-                            HistoryPanel {
-                                panelWidth: Shell.historyPanelWidth
-                                onCloseRequested: history.panel.close()
-                            }
+                            HistoryPanel { panelWidth: Shell.historyPanelWidth }
                         }
                         onPanelOpened: Shell.historyOpened()
                         onPanelClosed: Shell.historyClosed()

@@ -25,7 +25,10 @@ Item {
 
     HistoryPanelModel {
         id: rooms
-        onCloseRequested: panel.closeRequested()
+        onCloseRequested: {
+            panel.closeRequested()
+            rooms.closeEnclosingPanel(panel)
+        }
     }
 
     Rectangle { anchors.fill: parent; color: Design.panel; radius: 7 }
@@ -109,7 +112,7 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 4
                 radius: 8
-                visible: button.x > 4
+                visible: button.x > button.home + 0.5
                 color: "#00FF00"
                 Text {
                     x: 24
@@ -125,7 +128,7 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 4
                 radius: 8
-                visible: button.x < 4
+                visible: button.x < button.home - 0.5
                 color: Design.error
                 Text {
                     anchors.right: parent.right

@@ -142,6 +142,14 @@ QCoro::Task<> HistoryPanelModel::indexWords() {
     if (!rooms_.isEmpty()) emit dataChanged(index(0), index(int(rooms_.size()) - 1), {MatchesRole});
 }
 
+void HistoryPanelModel::closeEnclosingPanel(QQuickItem* content) {
+    for (QQuickItem* item = content; item; item = item->parentItem())
+        if (QObject* owner = item->parent(); owner && owner->inherits("QQuickPopup")) {
+            QMetaObject::invokeMethod(owner, "close");
+            return;
+        }
+}
+
 void HistoryPanelModel::opened() {
     open_ = true;
     setSearchText(QString());

@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QQmlParserStatus>
+#include <QQuickItem>
 #include <QtQml/qqml.h>
 
 #include <memory>
@@ -78,6 +79,9 @@ public:
     }
     Q_INVOKABLE void exportRoom(const QString& fileName);
     Q_INVOKABLE void deleteRoom(const QString& fileName);
+
+    // Closes the dropdown panel that holds `content`, if any.
+    Q_INVOKABLE void closeEnclosingPanel(QQuickItem* content);
 
     // For tests: what the running actions await.
     QCoro::Task<> openTask(QString fileName);
