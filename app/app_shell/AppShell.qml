@@ -5,6 +5,8 @@ import Lintra.AppAudioChooser
 import Lintra.Design
 import Lintra.SettingsPanel
 import Lintra.SignIn
+import Lintra.HistoryPanel
+import Lintra.StatusIndicators
 import Lintra.Onboarding
 
 // The main window's one screen: the conversation between the session rail (left) and the status
@@ -123,7 +125,9 @@ Item {
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
                         card: true
-                        content: Component { ListView { objectName: "history-list"; model: 0; clip: true } }
+                        content: Component {
+                            HistoryPanel { panelWidth: Shell.historyPanelWidth }
+                        }
                         onPanelOpened: Shell.historyOpened()
                         onPanelClosed: Shell.historyClosed()
                     }
@@ -218,9 +222,22 @@ Item {
                 height: 72 * Shell.railWidth / 42
                 radius: 4
                 anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: Shell.bottomInset + 12 * Shell.railWidth / 42
+                anchors.bottom: statusColumn.top
+                anchors.bottomMargin: 12 * Shell.railWidth / 42
                 color: Shell.panel
+            }
+            Column {
+                id: statusColumn
+                objectName: "rail-status"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Shell.bottomInset
+                NetStatusIndicator { scale_: 0.65; anchors.horizontalCenter: parent.horizontalCenter }
+                DeviceStatusCluster {
+                    colour: Shell.railIconColour
+                    scale_: Shell.railWidth / 42
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
             }
         }
     }
@@ -233,6 +250,8 @@ Item {
 
     // The pass and upgrade strips, the microphone primer and the location sheet.
     ShellOverlays { anchors.fill: parent }
+
+    NetStatusToast {}
 
     Button {
         id: focusExit

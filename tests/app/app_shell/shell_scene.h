@@ -5,6 +5,8 @@
 
 #include "app/app_shell/shell_model.h"
 #include "app/design/text/app_text_styles.h"
+#include "app/features/network_status/net_status_notifier.h"
+#include "app/features/status_indicators/device_status.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "platform/camera/camera_source.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
@@ -70,6 +72,16 @@ public:
     ShellScene(QSize size, Settings initial, ProvisioningStatus status = ProvisioningStatus::ready,
                VirtualAnimationDriver* driver = nullptr, const std::function<void(Container&)>& prepare = {})
         : animations(driver) {
+        // The status rail reads the network verdict and the battery: a still verdict and no
+        // battery, whatever the machine has, unless the test sets them.
+        env.c.overrideWith(netStatusProvider, [](Container& c) -> std::unique_ptr<NetStatusNotifier> {
+            return std::make_unique<NetStatusNotifier>(c, NetStatusOptions{}, false);
+        });
+        env.c.overrideWith(batterySourceProvider, [](Container&) {
+            auto holder = std::make_unique<BatterySourceHolder>();
+            holder->source = std::make_unique<SimulatedBatterySource>();
+            return holder;
+        });
         if (prepare) prepare(env.c);
         env.writeFile(initial);
         env.c.overrideWith(shellPortProvider, [this](Container&) -> std::unique_ptr<ShellPort> {

@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.Design
+import Lintra.HistoryPanel
+
+// The history dropdown's content: a search box, the note of a room that could not be opened,
+// and one row per stored room, newest first. A row swiped right is exported as CSV and springs
+// back; swiped left it goes, with an undo.
+Item {
+    id: panel
+    objectName: "history-panel"
+    property real panelWidth: 420
+    signal closeRequested()
+    implicitWidth: panelWidth
+    implicitHeight: 400
+    onVisibleChanged: {
+        if (visible) {
+            search.text = ""
+            rooms.opened()
+        } else {
+            rooms.closed()
+        }
+    }
+    Component.onCompleted: if (visible) rooms.opened()
+
+    HistoryPanelModel {
+        id: rooms
+        onCloseRequested: {
+            panel.closeRequested()
+            rooms.closeEnclosingPanel(panel)
+        }
+    }
+
+    Rectangle { anchors.fill: parent; color: Design.panel; radius: 7 }
+
+    Column {
+        id: top
+        width: parent.width
+        Item {
+            width: parent.width
+            height: search.height + 24
+            TextField {
+                id: search
+                objectName: "history-search"
+                x: 12
+                y: 12
+                width: parent.width - 24
+                height: 2.4 * rooms.bodySize
+                font.pixelSize: rooms.bodySize
+                color: Design.foreground
+                leftPadding: rooms.bodySize * 2 + 8
+                topPadding: 0.4 * rooms.bodySize
+                bottomPadding: 0.4 * rooms.bodySize
+                placeholderText: rooms.hintText
+                placeholderTextColor: Design.mutedForeground
+                Accessible.name: rooms.hintText
+                background: Rectangle { radius: 25; color: Design.background; border.color: Design.background }
+                onTextChanged: rooms.searchText = text
+                Text {
+                    x: rooms.bodySize * 0.6
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: rooms.searchGlyph
+                    font.family: rooms.iconFamily
+                    font.pixelSize: rooms.bodySize
+                    color: Design.mutedForeground
+                    Accessible.ignored: true
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: Design.line }
+        Text {
+            objectName: "history-load-failed"
+            visible: rooms.loadFailed
+            width: parent.width
+            padding: 12
+            text: rooms.loadFailedText
+            color: Design.error
+            font.pixelSize: rooms.smallBodySize
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "history-list"
+        anchors.top: top.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        model: rooms
+        boundsBehavior: Flickable.StopAtBounds
+        Accessible.role: Accessible.List
+        delegate: Item {
+            id: slot
+            required property int index
+            required property string title
+            required property string fileName
+            required property bool selected
+            required property bool editing
+            required property bool matches
+            required property string heroTag
+            objectName: "history-slot-" + fileName
+            width: list.width
+            height: matches ? button.height + 8 : 0
+            visible: matches
+            clip: true
+
+            // The swipe's backgrounds: export to the right, delete to the left.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 4
+                radius: 8
+                visible: button.x > button.home + 0.5
+                color: "#00FF00"
+                Text {
+                    x: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: rooms.shareGlyph
+                    font.family: rooms.iconFamily
+                    font.pixelSize: 20
+                    color: "white"
+                    Accessible.ignored: true
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 4
+                radius: 8
+                visible: button.x < button.home - 0.5
+                color: Design.error
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: rooms.deleteGlyph
+                    font.family: rooms.iconFamily
+                    font.pixelSize: 20
+                    color: "white"
+                    Accessible.ignored: true
+                }
+            }
+
+            SideMenuButton {
+                id: button
+                objectName: "history-row-" + slot.fileName
+                x: 4 + (slot.width - 8 - width) / 2
+                y: 4
+                width: Math.min(378, slot.width - 8)
+                height: 2.5 * rooms.bodySize
+                heroTag: slot.heroTag
+                title: slot.title
+                selected: slot.selected
+                editing: slot.editing
+                baseColour: Design.panel
+                smallLayout: panel.Window.width < 600
+                onTapped: rooms.open(slot.fileName)
+                onDoubleTapped: rooms.startEditing(slot.fileName)
+                onSubmitted: (text) => rooms.submitRename(slot.fileName, text)
+                readonly property real home: 4 + (slot.width - 8 - width) / 2
+            }
+            DragHandler {
+                id: swipe
+                target: button
+                enabled: !slot.editing
+                xAxis.enabled: true
+                yAxis.enabled: false
+                onActiveChanged: {
+                    if (active) return
+                    const dx = button.x - button.home
+                    const verdict = rooms.swipeVerdict(dx, slot.width, centroid.velocity.x)
+                    if (verdict > 0) {
+                        rooms.exportRoom(slot.fileName)
+                        slide.go(button.home)
+                    } else if (verdict < 0) {
+                        slide.go(-slot.width)
+                        removal.restart()
+                    } else {
+                        slide.go(button.home)
+                    }
+                }
+            }
+            NumberAnimation {
+                id: slide
+                target: button
+                property: "x"
+                duration: 200
+                function go(to) { stop(); from = button.x; slide.to = to; start() }
+            }
+            // Once the row has slid away the room is deleted.
+            SchedulerTimer {
+                id: removal
+                interval: 200
+                onTriggered: rooms.deleteRoom(slot.fileName)
+            }
+        }
+    }
+}

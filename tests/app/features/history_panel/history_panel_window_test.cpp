@@ -1,0 +1,414 @@
+// The history panel in the real shell, offscreen, driven by synthesised events against the real
+// history store in a temporary folder: search, open (and a failed open), rename, export by a
+// swipe right and delete by a swipe left with undo.
+
+#include "app/design/controls/anchored_toast.h"
+#include "app/features/exports/conversation_export.h"
+#include "app/features/history/background_work.h"
+#include "app/features/history/chat_history.h"
+#include "app/features/history_panel/history_panel_model.h"
+#include "app/features/session/state/session_provider.h"
+#include "app/infrastructure/storage/app_storage_paths.h"
+#include "app/domain/clock/mono_clock.h"
+#include "tests/app/app_shell/shell_scene.h"
+#include "tests/support/fake_gateway/event_pump.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lintra {
+namespace {
+
+using test::ShellScene;
+
+// Room files are read and written on the engine's own loop, or held until the test lets them go.
+class GateWork final : public BackgroundWork {
+public:
+    explicit GateWork(Scheduler& s) : s_(s) {}
+    void run(std::function<void()> work, std::function<void()> done) override {
+        if (hold) {
+            held.push_back({std::move(work), std::move(done)});
+            return;
+        }
+        s_.post([work = std::move(work), done = std::move(done)] {
+            work();
+            done();
+        });
+    }
+    void release(std::size_t i) {
+        auto job = std::move(held.at(i));
+        job.first();
+        job.second();
+    }
+    bool hold = false;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+
+private:
+    Scheduler& s_;
+};
+
+Settings panelSettings(const QString& theme) {
+    Settings s;
+    s.theme = theme;
+    return s;
+}
+
+struct PanelScene {
+    explicit PanelScene(const QString& theme = QStringLiteral("light"))
+        : s(QSize(1100, 760), panelSettings(theme), ProvisioningStatus::ready, &driver, [this](Container& c) {
+              c.overrideWith(backgroundWorkProvider, [this](Container& e) -> std::unique_ptr<BackgroundWork> {
+                  auto w = std::make_unique<GateWork>(e.scheduler());
+                  work = w.get();
+                  return w;
+              });
+              c.overrideWith(exportDesktopProvider, [this](Container&) {
+                  auto d = std::make_unique<ExportDesktop>();
+                  d->openFolder = [this](const QUrl& u) {
+                      opened.push_back(u);
+                      return true;
+                  };
+                  return d;
+              });
+          }) {
+        ChatHistory& h = history();
+        if (!h.listLoaded()) h.loadList();
+        until([&] { return h.listLoaded(); });
+        seed(QStringLiteral("Morning stand-up"), {QStringLiteral("The budget review is on Friday")});
+        seed(QStringLiteral("Supplier call"), {QStringLiteral("Delivery dates moved to June")});
+        seed(QStringLiteral("Family dinner"), {QStringLiteral("Grandma's Recipe for Soup")});
+    }
+
+    ChatHistory& history() { return s.env.c.read(chatHistoryProvider); }
+    SessionProvider& sessions() { return s.env.c.read(sessionProvider); }
+    AnchoredToast& toasts() { return s.env.c.read(anchoredToastProvider); }
+
+    void until(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) s.settle(16);
+        ASSERT_TRUE(done());
+    }
+
+    void seed(const QString& title, const QStringList& texts) {
+        auto room = std::make_unique<Session>(SessionEnv::of(monoClock(s.env.c)));
+        room->addColumn(std::nullopt, QStringLiteral("0b7d6a52-3c55-4b8e-9d35-%1").arg(names.size(), 12, 10, QLatin1Char('0')),
+                        1, 0, QStringLiteral("en"), QStringLiteral("Speaker 1"));
+        std::int64_t ts = room->createdAt();
+        for (const QString& t : texts) room->updateSource(0, t, ++ts);
+        room->setTitle(title, true);
+        auto saving = test::startTask(history().save(*room));
+        until([&] { return saving.finished(); });
+        names[title] = room->filename();
+        s.settle(1000);  // the next room is newer
+    }
+
+    QString fileOf(const QString& title) const { return names.value(title); }
+    QString pathOf(const QString& title) const {
+        return QDir(s.env.support.path()).filePath(QStringLiteral("g3/chat_history/") + fileOf(title) + QStringLiteral(".json"));
+    }
+    QStringList listedTitles() {
+        QStringList out;
+        for (const auto& room : history().state().rooms()) out << room->title();
+        return out;
+    }
+
+    QQuickItem* openPanel() {
+        QQuickItem* cell = s.find(QStringLiteral("rail-history"));
+        // A real pointer travels to the icon before it presses.
+        QTest::mouseMove(s.view.get(), s.centreOf(cell), 16);
+        s.settle(16);
+        s.click(cell);
+        s.settle(700);
+        QObject* popup = cell->property("panel").value<QObject*>();
+        if (!popup || !popup->property("opened").toBool()) {
+            ADD_FAILURE() << "panel not opened " << (popup ? "closed" : "none") << " visible=" << (popup && popup->property("visible").toBool())
+                          << " cellVisible=" << cell->isVisible() << " opacity=" << cell->opacity()
+                          << " at=" << s.centreOf(cell).x() << "," << s.centreOf(cell).y();
+            return nullptr;
+        }
+        return s.findAnywhere(QStringLiteral("history-panel"));
+    }
+    QQuickItem* row(const QString& title) { return s.findAnywhere(QStringLiteral("history-row-") + fileOf(title)); }
+    QQuickItem* slot(const QString& title) { return s.findAnywhere(QStringLiteral("history-slot-") + fileOf(title)); }
+    bool rowShown(const QString& title) {
+        QQuickItem* it = slot(title);
+        return it && it->isVisible() && it->height() > 0;
+    }
+    void tap(QQuickItem* item) {
+        press(item);
+        s.settle(600);  // past the double-tap interval
+    }
+    void swipe(QQuickItem* item, int dx, int stepMs = 16) {
+        const QPoint from = s.centreOf(item);
+        QTest::mouseMove(s.view.get(), from, 16);
+        s.settle(16);
+        QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 12; ++i) QTest::mouseMove(s.view.get(), from + QPoint(dx * i / 12, 0), stepMs);
+        QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0), stepMs);
+        s.settle(400);
+    }
+    void type(const QString& text) {
+        for (QChar ch : text) QTest::keyClick(s.view.get(), ch.toLatin1());
+        s.settle(50);
+    }
+    QString toastText() {
+        const auto& active = toasts().state();
+        return active ? active->text : QString();
+    }
+    QString toastAction() {
+        const auto& active = toasts().state();
+        return active ? active->actionLabel : QString();
+    }
+    // Of several toast layers only one draws; its action is the one shown.
+    static QQuickItem* findShown(QQuickItem* item, const QString& name) {
+        if (!item) return nullptr;
+        if (item->objectName() == name && item->isVisible()) return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* hit = findShown(child, name)) return hit;
+        return nullptr;
+    }
+    void clickToastAction() {
+        const auto& active = toasts().state();
+        ASSERT_TRUE(active.has_value());
+        toasts().triggerAction(active->serial);
+        s.settle(50);
+    }
+    // A real pointer travels to what it presses.
+    void press(QQuickItem* item) {
+        QTest::mouseMove(s.view.get(), s.centreOf(item), 16);
+        s.settle(16);
+        s.click(item);
+    }
+
+    ~PanelScene() {
+        // The panel is closed and the keyboard let go before the window goes, as a user leaves it.
+        if (QQuickItem* cell = s.find(QStringLiteral("rail-history")))
+            if (QObject* popup = cell->property("panel").value<QObject*>(); popup && popup->property("opened").toBool())
+                QMetaObject::invokeMethod(popup, "close");
+        s.settle(700);
+        driver.uninstall();
+    }
+    struct AppFirst {
+        AppFirst() { test::guiApp(); }
+    } appFirst;
+    test::VirtualAnimationDriver driver;
+    bool driving = (driver.install(), true);
+    GateWork* work = nullptr;
+    std::vector<QUrl> opened;
+    QHash<QString, QString> names;
+    ShellScene s;
+};
+
+TEST(HistoryPanel, SearchFiltersByTextAndTitleIgnoringCase) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    EXPECT_EQ(p.listedTitles(), (QStringList{"Family dinner", "Supplier call", "Morning stand-up"}));
+    for (const char* t : {"Family dinner", "Supplier call", "Morning stand-up"}) EXPECT_TRUE(p.rowShown(t)) << t;
+
+    QQuickItem* field = p.s.findAnywhere(QStringLiteral("history-search"));
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    p.type(QStringLiteral("SOUP"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("SOUP"));
+    p.until([&] { return !p.rowShown("Supplier call"); });
+    EXPECT_TRUE(p.rowShown("Family dinner"));
+    EXPECT_FALSE(p.rowShown("Supplier call"));
+    EXPECT_FALSE(p.rowShown("Morning stand-up"));
+
+    for (int i = 0; i < 4; ++i) QTest::keyClick(p.s.view.get(), Qt::Key_Backspace);
+    p.type(QStringLiteral("supplier"));
+    EXPECT_FALSE(p.rowShown("Family dinner"));
+    EXPECT_TRUE(p.rowShown("Supplier call"));
+
+    QTest::keyClick(p.s.view.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(p.s.view.get(), Qt::Key_Backspace);
+    p.s.settle(50);
+    EXPECT_EQ(field->property("text").toString(), QString());
+    for (const char* t : {"Family dinner", "Supplier call", "Morning stand-up"}) EXPECT_TRUE(p.rowShown(t)) << t;
+}
+
+TEST(HistoryPanel, OpeningARoomMakesItLiveAndOnlyTheNewestFailedLoadShowsTheNote) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    p.tap(p.row("Supplier call"));
+    p.until([&] { return p.sessions().live().filename() == p.fileOf("Supplier call"); });
+    EXPECT_FALSE(p.s.shown(p.s.findAnywhere(QStringLiteral("history-panel"))));
+
+    // Reopened, the open room is the selected row.
+    ASSERT_TRUE(p.openPanel());
+    EXPECT_TRUE(p.row("Supplier call")->property("selected").toBool());
+    EXPECT_FALSE(p.row("Family dinner")->property("selected").toBool());
+
+    // A room that cannot be read, tapped and then overtaken by a tap on another row.
+    {
+        QFile f(p.pathOf("Family dinner"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ not a room");
+    }
+    p.work->hold = true;
+    p.tap(p.row("Family dinner"));
+    p.tap(p.row("Morning stand-up"));
+    ASSERT_EQ(p.work->held.size(), 2u);
+    p.work->hold = false;
+    p.work->release(0);
+    p.s.settle(50);
+    QQuickItem* note = p.s.findAnywhere(QStringLiteral("history-load-failed"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+    p.work->release(1);
+    p.until([&] { return p.sessions().live().filename() == p.fileOf("Morning stand-up"); });
+
+    // Alone, its failure shows the note.
+    ASSERT_TRUE(p.openPanel());
+    p.tap(p.row("Family dinner"));
+    p.s.settle(100);
+    note = p.s.findAnywhere(QStringLiteral("history-load-failed"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->property("text").toString(), QStringLiteral("Could not open this conversation. Try again or select another one."));
+    EXPECT_EQ(p.sessions().live().filename(), p.fileOf("Morning stand-up"));
+}
+
+TEST(HistoryPanel, DoubleTapRenamesTheRoomAndItsFile) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    const QString before = p.sessions().live().filename();
+    QQuickItem* row = p.row("Supplier call");
+    QTest::mouseMove(p.s.view.get(), p.s.centreOf(row), 16);
+    QTest::mouseDClick(p.s.view.get(), Qt::LeftButton, Qt::NoModifier, p.s.centreOf(row));
+    p.s.settle(600);
+    QQuickItem* field = p.s.findAnywhere(QStringLiteral("history-row-field"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Supplier call"));
+    EXPECT_EQ(p.sessions().live().filename(), before);  // a double tap does not open the room
+
+    QTest::keyClick(p.s.view.get(), Qt::Key_A, Qt::ControlModifier);
+    p.type(QStringLiteral("Supplier call with Ana"));
+    QTest::keyClick(p.s.view.get(), Qt::Key_Return);
+    p.s.settle(100);
+    p.until([&] {
+        QFile f(p.pathOf("Supplier call"));
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("Supplier call with Ana");
+    });
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Supplier call with Ana")));
+    EXPECT_FALSE(p.s.findAnywhere(QStringLiteral("history-row-field")));
+    QQuickItem* title = p.s.findIn(p.row("Supplier call"), QStringLiteral("history-row-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Supplier call with Ana"));
+}
+
+// The export behind a swipe to the right, on the real history store and the engine's toasts.
+TEST(HistoryExport, ExportsCsvAndTheToastsActionOpensTheExportFolder) {
+    test::guiApp();
+    test::SettingsEngine env;
+    env.writeFile(Settings{});
+    std::vector<QUrl> opened;
+    env.c.overrideWith(exportDesktopProvider, [&](Container&) {
+        auto d = std::make_unique<ExportDesktop>();
+        d->openFolder = [&](const QUrl& u) {
+            opened.push_back(u);
+            return true;
+        };
+        return d;
+    });
+    env.started();
+    Container& c = env.c;
+    AnchoredToast& toasts = c.read(anchoredToastProvider);
+    AnchoredToast::Overlay overlay(toasts);
+    ChatHistory& history = c.read(chatHistoryProvider);
+    history.loadList();
+    test::pumpUntil([&] { return history.listLoaded(); }, &env.sched);
+
+    auto room = std::make_unique<Session>(SessionEnv::of(monoClock(c)));
+    room->addColumn(std::nullopt, QStringLiteral("0b7d6a52-3c55-4b8e-9d35-000000000001"), 1, 0, QStringLiteral("en"),
+                    QStringLiteral("Speaker 1"));
+    room->updateSource(0, QStringLiteral("Delivery dates moved to June"), room->createdAt() + 1);
+    room->setTitle(QStringLiteral("Supplier call"), true);
+    test::runTask(history.save(*room), &env.sched);
+    ASSERT_EQ(history.state().size(), 1);
+
+    test::runTask(exportSessionCsvFromMenu(c, 0, [] { return true; }), &env.sched);
+    ASSERT_TRUE(toasts.state().has_value());
+    const QString text = toasts.state()->text;
+    ASSERT_TRUE(text.startsWith(QStringLiteral("Exported "))) << text.toStdString();
+    EXPECT_EQ(toasts.state()->actionLabel, QStringLiteral("Open Export Folder"));
+    EXPECT_EQ(toasts.state()->durationMs, 6000);
+    const QString folder = test::runTask(appStoragePaths(c).csvExportDir(), &env.sched);
+    QFile csv(QDir(folder).filePath(text.mid(QStringLiteral("Exported ").size())));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << csv.fileName().toStdString();
+    EXPECT_TRUE(csv.readAll().contains("Delivery dates moved to June"));
+
+    toasts.triggerAction(toasts.state()->serial);
+    test::pumpUntil([&] { return !opened.empty(); }, &env.sched);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(QDir(opened[0].toLocalFile()).absolutePath(), QDir(folder).absolutePath());
+
+    // A position with no room: nothing to export.
+    test::runTask(exportSessionCsvFromMenu(c, 5, [] { return true; }), &env.sched);
+    EXPECT_EQ(toasts.state()->text, QStringLiteral("Nothing to export"));
+    env.dispose();
+}
+
+TEST(HistoryPanel, SwipeLeftDeletesWithUndoAndUndoWithinFourSecondsKeepsTheFile) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    p.swipe(p.row("Supplier call"), -260);
+    p.s.settle(300);
+    EXPECT_FALSE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    EXPECT_EQ(p.toastText(), QStringLiteral("Deleted"));
+    EXPECT_EQ(p.toastAction(), QStringLiteral("UNDO"));
+    p.s.settle(3000);
+    p.clickToastAction();
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    p.s.settle(6000);
+    EXPECT_TRUE(QFile::exists(p.pathOf("Supplier call")));
+    EXPECT_TRUE(p.rowShown("Supplier call"));
+
+    // Without undo the file goes once the delay is over.
+    p.swipe(p.row("Morning stand-up"), -260);
+    p.s.settle(300);
+    EXPECT_TRUE(QFile::exists(p.pathOf("Morning stand-up")));
+    p.until([&] { return !QFile::exists(p.pathOf("Morning stand-up")); });
+    EXPECT_TRUE(QFile::exists(p.pathOf("Supplier call")));
+    EXPECT_TRUE(QFile::exists(p.pathOf("Family dinner")));
+}
+
+TEST(HistoryPanel, DeletingTheOpenRoomStartsANewRoomAndDeletesThatRoomOnly) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    p.tap(p.row("Supplier call"));
+    p.until([&] { return p.sessions().live().filename() == p.fileOf("Supplier call"); });
+    ASSERT_TRUE(p.openPanel());
+    p.swipe(p.row("Supplier call"), -260);
+    p.s.settle(300);
+    EXPECT_NE(p.sessions().live().filename(), p.fileOf("Supplier call"));
+    EXPECT_EQ(p.toastText(), QStringLiteral("Deleted"));
+    const QStringList listed = p.listedTitles();
+    EXPECT_FALSE(listed.contains(QStringLiteral("Supplier call")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("Family dinner")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("Morning stand-up")));
+    p.s.settle(5000);
+    p.until([&] { return !QFile::exists(p.pathOf("Supplier call")); });
+    EXPECT_TRUE(QFile::exists(p.pathOf("Family dinner")));
+    EXPECT_TRUE(QFile::exists(p.pathOf("Morning stand-up")));
+}
+
+class HistoryPanelLooks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HistoryPanelLooks, RendersInThePalette) {
+    PanelScene p(QString::fromLatin1(GetParam()));
+    QQuickItem* panel = p.openPanel();
+    ASSERT_TRUE(panel);
+    p.s.settle(300);
+    const QImage shot = p.s.view->grabWindow();
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height())).adjusted(-8, -8, 8, 8);
+    EXPECT_TRUE(shot.copy(box.toAlignedRect()).save(dir + QStringLiteral("/history_panel_%1.png").arg(QString::fromLatin1(GetParam()))));
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/history_window_%1.png").arg(QString::fromLatin1(GetParam()))));
+}
+INSTANTIATE_TEST_SUITE_P(Palettes, HistoryPanelLooks, ::testing::Values("light", "dark"));
+
+}  // namespace
+}  // namespace lintra
