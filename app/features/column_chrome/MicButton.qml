@@ -7,7 +7,9 @@ Item {
     id: root
     required property ColumnChrome chrome
     objectName: "mic-button"
-    opacity: chrome.buttonHidden ? 0 : 1
+    opacity: chrome.buttonHidden || chrome.buttonGivenWay ? 0 : 1
+    enabled: !chrome.buttonGivenWay
+    Accessible.ignored: chrome.buttonGivenWay
     Behavior on opacity { NumberAnimation { duration: Design.animationDuration } }
     Accessible.role: Accessible.Button
     Accessible.name: chrome.buttonLabel

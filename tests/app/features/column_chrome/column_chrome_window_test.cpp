@@ -7,6 +7,8 @@
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/column_chrome/column_chrome.h"
+#include "app/features/guides/ptt_guidance.h"
+#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
@@ -304,6 +306,44 @@ TEST_F(ChromeWindow, PressingTheMicrophoneButtonPressesPushToTalkAndReleasingRel
     QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
     s.settle(16);
     EXPECT_FALSE(ptt.holds(1));
+}
+
+TEST_F(ChromeWindow, ThePushToTalkLessonShowsTheHintThenTheIdleButtonGivesWay) {
+    Scene s(roomSettings(), &driver);
+    QQuickItem* button = s.findIn(s.find("column-footer-1"), "mic-button");
+    ASSERT_TRUE(button);
+    PttGuidanceController& guidance = s.env.c.read(pttGuidanceProvider);
+    ASSERT_EQ(guidance.state(), PttGuidance::visible);
+    QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+    s.settle(16);
+    EXPECT_EQ(guidance.state(), PttGuidance::hint);
+    // Held in the learned stage, the button stays; once idle, it gives way.
+    guidance.areaHeld();
+    s.settle(600);
+    EXPECT_GT(button->opacity(), 0.99);
+    QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+    s.settle(600);
+    EXPECT_LT(button->opacity(), 0.01);
+    EXPECT_FALSE(button->isEnabled());
+    // A new room starts the lesson again.
+    s.env.c.read(activeSessionIdProvider).set(QStringLiteral("another-room"));
+    s.settle(600);
+    EXPECT_GT(button->opacity(), 0.99);
+    EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(ChromeWindow, OutsideThePushToTalkModeTheButtonTeachesNothing) {
+    Scene s(roomSettings(QStringLiteral("pttNoButton")), &driver);
+    QQuickItem* button = s.findIn(s.find("column-footer-1"), "mic-button");
+    ASSERT_TRUE(button);
+    auto* chrome = button->property("chrome").value<ColumnChrome*>();
+    ASSERT_TRUE(chrome);
+    chrome->pttPress(10, 10);
+    s.settle(16);
+    EXPECT_TRUE(s.env.c.read(pttTriggeredProvider).holds(1));
+    chrome->pttRelease(10, 10);
+    s.settle(16);
+    EXPECT_EQ(s.env.c.read(pttGuidanceProvider).state(), PttGuidance::visible);
 }
 
 TEST_F(ChromeWindow, TheSpeechDetectStripSetsTheThresholdInTalkMuteMode) {

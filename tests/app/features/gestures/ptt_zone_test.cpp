@@ -2,6 +2,7 @@
 #include "app/design/controls/touch_feedback.h"
 #include "app/features/gestures/column_ptt_zone.h"
 #include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/guides/ptt_guidance.h"
 #include "tests/app/features/gestures/gesture_fixture.h"
 
 namespace lintra::test {
@@ -99,6 +100,24 @@ TEST_F(PttZoneTest, AZoneOverAColumnTheButtonPressedReleasesItOnLift) {
     EXPECT_EQ(rings(), 0);
     z.pointerUp(1, kAt);
     EXPECT_TRUE(pressed().isEmpty());
+}
+
+TEST_F(PttZoneTest, AFreshHoldTeachesThePushToTalkAreaAndAPressedColumnDoesNot) {
+    PttGuidanceController& guidance = e.c().read(pttGuidanceProvider);
+    ASSERT_TRUE(e.ptt().press(1));  // the button holds column 1: a hold there is no lesson
+    guidance.buttonPressed();
+    {
+        ColumnPttZone z(e.c(), 1);
+        z.pointerDown(1, kAt);
+        advance(300);
+        EXPECT_EQ(guidance.state(), PttGuidance::hint);
+        z.pointerUp(1, kAt);
+    }
+    ColumnPttZone z(e.c(), 3);
+    z.pointerDown(1, kAt);
+    advance(300);
+    EXPECT_EQ(guidance.state(), PttGuidance::learned);
+    z.pointerUp(1, kAt);
 }
 
 TEST_F(PttZoneTest, AColumnWhoseInputIsTakenIsMarkedRefusedUntilTheFingerLifts) {
