@@ -65,14 +65,23 @@ QString GuideItem::text(const QString& key) const { return engineAlive() ? guide
 
 void GuideLayerModel::attach(Container& c) {
     GuideItem::attach(c);
-    subs_.push_back(c.read(shellFlagsProvider).listen([this](auto&, auto&) { emit currentChanged(); }));
-    subs_.push_back(c.read(firstLaunchGuideProvider).listen([this](auto&, auto&) { emit currentChanged(); }));
+    // The secure store is first asked once the device is set up.
+    auto watchTour = [this] {
+        if (watchingTour_ || !c_->read(shellFlagsProvider).state().envSetup) return;
+        watchingTour_ = true;
+        subs_.push_back(c_->read(firstLaunchGuideProvider).listen([this](auto&, auto&) { emit currentChanged(); }));
+    };
+    subs_.push_back(c.read(shellFlagsProvider).listen([this, watchTour](auto&, auto&) {
+        watchTour();
+        emit currentChanged();
+    }));
+    watchTour();
     emit currentChanged();
 }
 
 QString GuideLayerModel::current() const {
-    if (!engineAlive()) return QStringLiteral("none");
-    switch (guideLayerFor(c_->read(shellFlagsProvider).state().envSetup, c_->read(firstLaunchGuideProvider).state())) {
+    if (!engineAlive() || !c_->read(shellFlagsProvider).state().envSetup) return QStringLiteral("none");
+    switch (guideLayerFor(true, c_->read(firstLaunchGuideProvider).state())) {
         case GuideLayer::firstLaunchTour: return QStringLiteral("firstLaunchTour");
         case GuideLayer::featureGuide: return QStringLiteral("featureGuide");
         case GuideLayer::none: break;

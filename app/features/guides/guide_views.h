@@ -49,6 +49,9 @@ public:
     QString current() const;
 signals:
     void currentChanged();
+
+private:
+    bool watchingTour_ = false;
 };
 
 // One showing of the first-launch tour: the prompt card, then the four steps.

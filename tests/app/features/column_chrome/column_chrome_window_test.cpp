@@ -318,32 +318,27 @@ TEST_F(ChromeWindow, ThePushToTalkLessonShowsTheHintThenTheIdleButtonGivesWay) {
     s.settle(16);
     EXPECT_EQ(guidance.state(), PttGuidance::hint);
     // Held in the learned stage, the button stays; once idle, it gives way.
+    auto* chrome = button->property("chrome").value<ColumnChrome*>();
+    QQuickItem* area = s.findIn(button, "mic-button-area");
+    ASSERT_TRUE(chrome && area);
     guidance.areaHeld();
     s.settle(600);
-    EXPECT_GT(button->opacity(), 0.99);
+    EXPECT_FALSE(chrome->buttonGivenWay());
+    EXPECT_TRUE(area->property("enabled").toBool());
     QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
     s.settle(600);
+    EXPECT_TRUE(chrome->buttonGivenWay());
     EXPECT_LT(button->opacity(), 0.01);
-    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(area->property("enabled").toBool());
+    // A tap where it was presses nothing.
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+    s.settle(16);
+    EXPECT_FALSE(s.env.c.read(pttTriggeredProvider).holds(1));
     // A new room starts the lesson again.
     s.env.c.read(activeSessionIdProvider).set(QStringLiteral("another-room"));
     s.settle(600);
     EXPECT_GT(button->opacity(), 0.99);
-    EXPECT_TRUE(button->isEnabled());
-}
-
-TEST_F(ChromeWindow, OutsideThePushToTalkModeTheButtonTeachesNothing) {
-    Scene s(roomSettings(QStringLiteral("pttNoButton")), &driver);
-    QQuickItem* button = s.findIn(s.find("column-footer-1"), "mic-button");
-    ASSERT_TRUE(button);
-    auto* chrome = button->property("chrome").value<ColumnChrome*>();
-    ASSERT_TRUE(chrome);
-    chrome->pttPress(10, 10);
-    s.settle(16);
-    EXPECT_TRUE(s.env.c.read(pttTriggeredProvider).holds(1));
-    chrome->pttRelease(10, 10);
-    s.settle(16);
-    EXPECT_EQ(s.env.c.read(pttGuidanceProvider).state(), PttGuidance::visible);
+    EXPECT_TRUE(area->property("enabled").toBool());
 }
 
 TEST_F(ChromeWindow, TheSpeechDetectStripSetsTheThresholdInTalkMuteMode) {

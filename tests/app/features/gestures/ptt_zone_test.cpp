@@ -196,6 +196,7 @@ TEST_F(VoicePttZoneTest, InTheVoiceModeAHoldTakesTheMicrophoneAndHandsItBack) {
     EXPECT_EQ(held->resumeVadColumn, std::optional<int>(voiceColumn));
     EXPECT_EQ(e.settings().state().resolvedVadActiveColumn(), 1) << "the voice follows the held column";
     EXPECT_TRUE(pressed().isEmpty());
+    EXPECT_EQ(e.c().read(pttGuidanceProvider).state(), PttGuidance::visible) << "the lesson is for push-to-talk only";
     z.pointerUp(1, kAt);
     EXPECT_TRUE(std::holds_alternative<VadEngaged>(e.c().read(micEngagementProvider).state()));
     EXPECT_EQ(e.settings().state().resolvedVadActiveColumn(), voiceColumn);
