@@ -5,13 +5,16 @@ import Lintra.Guides
 
 // The first-launch tour: a prompt card over a dimmed screen, then four steps, each a marker at a
 // place on the screen and a card that explains it. Mirrors for right-to-left languages.
-Item {
+FocusScope {
     id: overlay
     objectName: "first-launch-guide"
     LayoutMirroring.enabled: Design.rtlUi
     LayoutMirroring.childrenInherit: true
 
     FirstLaunchGuideView { id: guide }
+    // The keyboard moves into the tour while it shows.
+    readonly property bool guideShown: guide.shown
+    onGuideShownChanged: if (guideShown) Qt.callLater(() => { if (overlay.guideShown) overlay.forceActiveFocus() })
 
     // Where an alignment (-1..1 from the start edge, -1..1 from the top) puts a box of a size.
     function placeX(a, w) { return 16 + (overlay.width - 32 - w) * ((Design.rtlUi ? -a : a) + 1) / 2 }

@@ -22,6 +22,7 @@ QString guideGlyph(const QString& name);
 // Base of the items that read the engine's container once they are complete.
 class GuideItem : public QQuickItem {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     using QQuickItem::QQuickItem;
     ~GuideItem() override;
@@ -39,7 +40,7 @@ protected:
 };
 
 // Which guide shows over the shell: "none", "firstLaunchTour" or "featureGuide".
-class GuideLayerModel : public GuideItem {
+class GuideLayerModel : public lintra::GuideItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString current READ current NOTIFY currentChanged)
@@ -55,7 +56,7 @@ private:
 };
 
 // One showing of the first-launch tour: the prompt card, then the four steps.
-class FirstLaunchGuideView : public GuideItem {
+class FirstLaunchGuideView : public lintra::GuideItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
@@ -90,7 +91,7 @@ private:
 };
 
 // One showing of the feature guide: three pages with their demos, written as seen on close.
-class FeatureGuideView : public GuideItem {
+class FeatureGuideView : public lintra::GuideItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
@@ -187,7 +188,7 @@ private:
 };
 
 // Over one column while the user pressed the push-to-talk button but has not yet held a column.
-class PttAreaHintModel : public GuideItem {
+class PttAreaHintModel : public lintra::GuideItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int colN READ colN WRITE setColN NOTIFY colNChanged)

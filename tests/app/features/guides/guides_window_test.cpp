@@ -6,6 +6,8 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/features/guides/guide_flags.h"
 #include "app/features/guides/guide_views.h"
+#include "app/features/guides/ptt_guidance.h"
+#include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/provisioning/sign_in_rig.h"
@@ -61,6 +63,15 @@ struct Guides : SignInEngine {
     }
 
     void load(QSize size = {1100, 760}) {
+        // A stand-in for the shell's columns under the overlays.
+        loadQml("import QtQuick\nimport Lintra.SignIn\nItem {\n"
+                "  Row { anchors.fill: parent; anchors.margins: 40; spacing: 16\n"
+                "    Repeater { model: 2; Rectangle { width: (parent.width - 16) / 2; height: parent.height;"
+                " radius: 8; color: '#F4F1EA'; border.color: '#C8C2B4' } } }\n"
+                "  ShellOverlays { anchors.fill: parent }\n}",
+                size);
+    }
+    void loadQml(const QByteArray& qml, QSize size) {
         view = std::make_unique<QQuickView>();
         attachDesignEngine(*view->engine(), c);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -68,13 +79,7 @@ struct Guides : SignInEngine {
         view->resize(size);
         view->setColor(QColor("#3A6EA5"));
         QQmlComponent component(view->engine());
-        // A stand-in for the shell's columns under the overlays.
-        component.setData("import QtQuick\nimport Lintra.SignIn\nItem {\n"
-                          "  Row { anchors.fill: parent; anchors.margins: 40; spacing: 16\n"
-                          "    Repeater { model: 2; Rectangle { width: (parent.width - 16) / 2; height: parent.height;"
-                          " radius: 8; color: '#F4F1EA'; border.color: '#C8C2B4' } } }\n"
-                          "  ShellOverlays { anchors.fill: parent }\n}",
-                          QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         view->setContent(QUrl(), &component, component.create());
         ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
@@ -300,6 +305,38 @@ TEST(Guides, ATourStoreThatCannotBeReadShowsNeitherGuide) {
     g.enrol();
     EXPECT_FALSE(g.shown("guide-overlay"));
     EXPECT_FALSE(g.shown("feature-guide"));
+}
+
+TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
+    Guides g;
+    Settings st = settings(g.c).state();
+    st.micActivationMode = QStringLiteral("pushToTalk");
+    settings(g.c).setState(st);
+    g.loadQml("import QtQuick\nimport Lintra.Guides\nItem {\n"
+              "  Rectangle { id: column; x: 40; y: 40; width: 360; height: 560; radius: 8; color: '#F4F1EA'\n"
+              "    PttAreaHint { colN: 1; anchors.fill: parent } } }",
+              {440, 640});
+    EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+    PttGuidanceController& guidance = g.c.read(pttGuidanceProvider);
+    guidance.buttonPressed();
+    g.settle(50);
+    ASSERT_TRUE(g.shown("ptt-area-hint-1"));
+    EXPECT_EQ(g.textOf("ptt-area-hint-text"), QStringLiteral("Tap & hold in a column to speak"));
+    // The first swell, a sixth of nine durations in.
+    g.settle(700);
+    g.render(QStringLiteral("30-ptt-area-hint-swell"));
+    g.settle(5000);
+    EXPECT_DOUBLE_EQ(g.find("ptt-area-hint-1")->property("b").toDouble(), 0);
+    g.render(QStringLiteral("31-ptt-area-hint-rest"));
+    guidance.areaHeld();
+    g.settle(50);
+    EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+    // Only in the push-to-talk mode with its button.
+    guidance.setState(PttGuidance::hint);
+    st.micActivationMode = QStringLiteral("pttNoButton");
+    settings(g.c).setState(st);
+    g.settle(50);
+    EXPECT_FALSE(g.shown("ptt-area-hint-1"));
 }
 
 }  // namespace
