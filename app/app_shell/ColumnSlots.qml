@@ -3,6 +3,7 @@ import Lintra.Gestures
 import Lintra.Shell
 import Lintra.ColumnChrome
 import Lintra.Conversation
+import Lintra.Guides
 
 // The columns' places in the chat area: side by side, or paged one column step at a time. Each
 // slot is drawn in its column's orientation; its content comes with the conversation view.
@@ -73,6 +74,11 @@ Item {
                     origin.y: frame.height / 2
                     axis { x: 0; y: 1; z: 0 }
                     angle: slot.flipProgress * 180
+                }
+                // The whole column is the push-to-talk button: shown once the button was pressed.
+                PttAreaHint {
+                    colN: slot.colN
+                    anchors.fill: parent
                 }
                 // The column's chrome turns and mirrors with its column.
                 ColumnHeaderCell {

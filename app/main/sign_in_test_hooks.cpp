@@ -1,8 +1,10 @@
 #include "app/main/sign_in_test_hooks.h"
 
+#include "app/features/guides/guide_flags.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/sign_in/sign_in_views.h"
 #include "platform/camera/camera_source.h"
+#include "platform/keychain/memory_keychain.h"
 #include "platform/toolkit/scheduler.h"
 
 #include <QImage>
@@ -57,6 +59,15 @@ private:
 
 void installSignInTestHooks(Container& c) {
     if (qEnvironmentVariable("LINTRA_TEST_RUN") != QLatin1String("1")) return;
+    if (qEnvironmentVariable("LINTRA_TEST_GUIDES_SEEN") == QLatin1String("1")) {
+        auto seen = std::make_shared<MemoryKeychain>();
+        for (const char* key : {kFirstLaunchGuideHiddenKey, kFeatureGuideSeenKey})
+            QCoro::waitFor(seen->write(QString::fromLatin1(key), QStringLiteral("true"), GuideSecretStore::options()));
+        for (const auto* store : {&guideStorageProvider, &featureGuideStoreProvider})
+            c.overrideWith(*store, [seen](Container&) -> std::unique_ptr<SecretStore> {
+                return std::make_unique<GuideSecretStore>(seen);
+            });
+    }
     const QString cameraPicture = qEnvironmentVariable("LINTRA_TEST_CAMERA_IMAGE");
     const QString pickedFile = qEnvironmentVariable("LINTRA_TEST_PICK_IMAGE");
     if (!cameraPicture.isEmpty()) {

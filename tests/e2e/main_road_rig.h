@@ -111,6 +111,7 @@ struct MainRoad {
         env.insert("LINTRA_DOCUMENTS_DIR", path("documents"));
         env.insert("LINTRA_SECRET_STORE", "memory");  // no desktop keyring here; nothing outlives the run
         env.insert("LINTRA_TEST_RUN", "1");
+        env.insert("LINTRA_TEST_GUIDES_SEEN", "1");  // the guides stay off the columns the tests drive
         env.insert("LINTRA_TEST_PASS_FD", QString::number(fds[0]));
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
         if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);

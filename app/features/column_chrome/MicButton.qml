@@ -7,7 +7,8 @@ Item {
     id: root
     required property ColumnChrome chrome
     objectName: "mic-button"
-    opacity: chrome.buttonHidden ? 0 : 1
+    opacity: chrome.buttonHidden || chrome.buttonGivenWay ? 0 : 1
+    Accessible.ignored: chrome.buttonGivenWay
     Behavior on opacity { NumberAnimation { duration: Design.animationDuration } }
     Accessible.role: Accessible.Button
     Accessible.name: chrome.buttonLabel
@@ -48,7 +49,10 @@ Item {
         }
     }
     MouseArea {
+        objectName: "mic-button-area"
         anchors.fill: parent
+        // Given way: no longer hit-testable.
+        enabled: !root.chrome.buttonGivenWay
         onPressed: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttPress(p.x, p.y) }
         onReleased: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttRelease(p.x, p.y) }
         onCanceled: root.chrome.pttRelease(-1, -1)

@@ -10,6 +10,7 @@
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/audio/input_gate/audio_input_gate.h"
 #include "app/features/audio/listener/audio_listener.h"
+#include "app/features/guides/ptt_guidance.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -85,6 +86,7 @@ void ColumnChrome::attach(Container& engine) {
     on(engine.read(muteAllHoldProvider));
     on(engine.read(audioListenerProvider));
     on(engine.read(colourThemeProvider));
+    on(engine.read(pttGuidanceProvider));
     on(localeSettings(engine).notifier());
     on(engine.read(developerToolsVisibleProvider));
     on(engine.read(languageAutoSwitchProvider));
@@ -210,6 +212,12 @@ bool ColumnChrome::buttonShown() const {
 bool ColumnChrome::buttonHidden() const {
     // Transparent while held over a live waveform, so the waveform shows and the release still lands.
     return held() && !deviceId().isEmpty() && pressed_;
+}
+
+bool ColumnChrome::buttonGivenWay() const {
+    return engine_ && !audience_ && settings().micActivationMode == MicActivationMode::pushToTalk &&
+           engine_->read(pttGuidanceProvider).state() == PttGuidance::learned && buttonState() == PttButtonState::idle &&
+           !pressed_;
 }
 
 bool ColumnChrome::speaking() const {
@@ -369,6 +377,7 @@ void ColumnChrome::pttPress(double x, double y) {
         return;
     }
     pressed_ = true;
+    if (settings().micActivationMode == MicActivationMode::pushToTalk) engine_->read(pttGuidanceProvider).buttonPressed();
     if (auto* d = designOf(this)) d->pttPress(colN_, x, y);
     emit changed();
 }

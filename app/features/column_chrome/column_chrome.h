@@ -53,6 +53,7 @@ class ColumnChrome : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool inputTaken READ inputTaken NOTIFY changed)
     Q_PROPERTY(bool buttonShown READ buttonShown NOTIFY changed)
     Q_PROPERTY(bool buttonHidden READ buttonHidden NOTIFY changed)
+    Q_PROPERTY(bool buttonGivenWay READ buttonGivenWay NOTIFY changed)
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
     Q_PROPERTY(QString buttonIcon READ buttonIcon NOTIFY changed)
     Q_PROPERTY(QColor buttonColour READ buttonColour NOTIFY changed)
@@ -160,6 +161,9 @@ public:
     bool inputTaken() const;
     bool buttonShown() const;
     bool buttonHidden() const;
+    // Once the user has learned to hold the column, the idle button gives way: transparent, not
+    // hit-testable and left out of accessibility.
+    bool buttonGivenWay() const;
     QString buttonLabel() const { return micButtonLook(buttonState()).label; }
     QString buttonIcon() const;
     QColor buttonColour() const { return micButtonLook(buttonState()).colour; }

@@ -5,6 +5,7 @@
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
+#include "app/features/guides/ptt_guidance.h"
 #include "app/features/session/ui/column_orientation.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/logging/event_log.h"
@@ -89,6 +90,7 @@ void ColumnPttZone::commit() {
     engagement_ = vad ? &engagement : nullptr;
     displayN_ = settings.colDisplayNumber(colN_);
     pressing_ = true;
+    if (fresh && settings.micActivationMode == MicActivationMode::pushToTalk) c_.read(pttGuidanceProvider).areaHeld();
     EventLog::col(c_.read(appLogProvider), displayN_)
         .info(QStringLiteral("PttPressed"), {{QStringLiteral("lang"), settings.getColumnSetting(colN_).language},
                                             {QStringLiteral("via"), QStringLiteral("area")}});

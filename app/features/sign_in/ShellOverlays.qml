@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lintra.SignIn
 import Lintra.Design
+import Lintra.Guides
 
 // Over the shell: the pass strip with the upgrade strip under it (and the sign-in modal the pass
 // strip opens), the microphone primer and the location consent sheet. Lets every input through
@@ -9,6 +10,10 @@ import Lintra.Design
 Item {
     id: overlays
     objectName: "shell-overlays"
+
+    // The first-launch tour, then the feature guide, once the device is set up; under the
+    // strips and sheets, which stay in reach.
+    OperationalGuides { anchors.fill: parent }
 
     PassBanners { id: banners }
 

@@ -7,7 +7,9 @@
 #include "app/design/text/app_text_styles.h"
 #include "app/features/network_status/net_status_notifier.h"
 #include "app/features/status_indicators/device_status.h"
+#include "app/features/guides/guide_flags.h"
 #include "app/features/provisioning/status/provisioning_status.h"
+#include "platform/keychain/memory_keychain.h"
 #include "platform/camera/camera_source.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
@@ -64,6 +66,7 @@ public:
         AppFirst() { guiApp(); }
     } appFirst;
     SettingsEngine env;
+    std::shared_ptr<MemoryKeychain> guideKeys = std::make_shared<MemoryKeychain>();
     RecordingShellPort* port = nullptr;
     VirtualAnimationDriver* animations = nullptr;
     std::unique_ptr<QQuickView> view;
@@ -82,6 +85,11 @@ public:
             holder->source = std::make_unique<SimulatedBatterySource>();
             return holder;
         });
+        // Both guides were seen on this device: they stay off the shell unless a test asks.
+        for (const char* key : {kFirstLaunchGuideHiddenKey, kFeatureGuideSeenKey})
+            QCoro::waitFor(guideKeys->write(QString::fromLatin1(key), QStringLiteral("true"), GuideSecretStore::options()));
+        for (const auto* store : {&guideStorageProvider, &featureGuideStoreProvider})
+            env.c.overrideWith(*store, [this](Container&) { return std::make_unique<GuideSecretStore>(guideKeys); });
         if (prepare) prepare(env.c);
         env.writeFile(initial);
         env.c.overrideWith(shellPortProvider, [this](Container&) -> std::unique_ptr<ShellPort> {

@@ -4,6 +4,7 @@
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audience/external_display_notifier.h"
 #include "app/features/audio/listener/audio_listener.h"
+#include "app/features/guides/guide_flags.h"
 #include "app/features/network_status/net_status_notifier.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/provisioning/status/provisioning_status.h"
@@ -264,7 +265,14 @@ void SettingsPanelModel::confirmResetConfiguration() {
     advancedEvents().info(QStringLiteral("ResetConfigurationConfirmed"));
     emit closeRequested();
     c_->read(sessionProvider).newChat();
-    spawn(c_->scheduler(), settings(*c_).resetConfiguration());
+    // The guides come back once the settings are back at their defaults.
+    auto reset = [](std::shared_ptr<SettingProvider> settings, std::shared_ptr<FirstLaunchGuideController> tour,
+                    std::shared_ptr<FeatureGuideController> guide) -> QCoro::Task<> {
+        co_await settings->resetConfiguration();
+        co_await tour->restoreForReset();
+        co_await guide->restoreForReset();
+    };
+    spawn(c_->scheduler(), reset(c_->share(settingProvider), c_->share(firstLaunchGuideProvider), c_->share(featureGuideProvider)));
 }
 
 void SettingsPanelModel::confirmTellVexa() {

@@ -8,6 +8,8 @@
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/column_chrome/column_chrome.h"
 #include "app/features/column_chrome/live_meters.h"
+#include "app/features/guides/ptt_guidance.h"
+#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 #include "media_engine/services/scope_buffers.h"
 #include "app/i18n/locale_settings.h"
 #include "app/features/settings/audio/setting_audio.h"
@@ -312,6 +314,39 @@ TEST_F(ChromeWindow, PressingTheMicrophoneButtonPressesPushToTalkAndReleasingRel
     QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
     s.settle(16);
     EXPECT_FALSE(ptt.holds(1));
+}
+
+TEST_F(ChromeWindow, ThePushToTalkLessonShowsTheHintThenTheIdleButtonGivesWay) {
+    Scene s(roomSettings(), &driver);
+    QQuickItem* button = s.findIn(s.find("column-footer-1"), "mic-button");
+    ASSERT_TRUE(button);
+    PttGuidanceController& guidance = s.env.c.read(pttGuidanceProvider);
+    ASSERT_EQ(guidance.state(), PttGuidance::visible);
+    QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+    s.settle(16);
+    EXPECT_EQ(guidance.state(), PttGuidance::hint);
+    // Held in the learned stage, the button stays; once idle, it gives way.
+    auto* chrome = button->property("chrome").value<ColumnChrome*>();
+    QQuickItem* area = s.findIn(button, "mic-button-area");
+    ASSERT_TRUE(chrome && area);
+    guidance.areaHeld();
+    s.settle(600);
+    EXPECT_FALSE(chrome->buttonGivenWay());
+    EXPECT_TRUE(area->property("enabled").toBool());
+    QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+    s.settle(600);
+    EXPECT_TRUE(chrome->buttonGivenWay());
+    EXPECT_LT(button->opacity(), 0.01);
+    EXPECT_FALSE(area->property("enabled").toBool());
+    // A tap where it was presses nothing.
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+    s.settle(16);
+    EXPECT_FALSE(s.env.c.read(pttTriggeredProvider).holds(1));
+    // A new room starts the lesson again.
+    s.env.c.read(activeSessionIdProvider).set(QStringLiteral("another-room"));
+    s.settle(600);
+    EXPECT_GT(button->opacity(), 0.99);
+    EXPECT_TRUE(area->property("enabled").toBool());
 }
 
 TEST_F(ChromeWindow, TheSpeechDetectStripSetsTheThresholdInTalkMuteMode) {

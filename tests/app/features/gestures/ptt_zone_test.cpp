@@ -2,6 +2,7 @@
 #include "app/design/controls/touch_feedback.h"
 #include "app/features/gestures/column_ptt_zone.h"
 #include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/guides/ptt_guidance.h"
 #include "tests/app/features/gestures/gesture_fixture.h"
 
 namespace lintra::test {
@@ -101,6 +102,24 @@ TEST_F(PttZoneTest, AZoneOverAColumnTheButtonPressedReleasesItOnLift) {
     EXPECT_TRUE(pressed().isEmpty());
 }
 
+TEST_F(PttZoneTest, AFreshHoldTeachesThePushToTalkAreaAndAPressedColumnDoesNot) {
+    PttGuidanceController& guidance = e.c().read(pttGuidanceProvider);
+    ASSERT_TRUE(e.ptt().press(1));  // the button holds column 1: a hold there is no lesson
+    guidance.buttonPressed();
+    {
+        ColumnPttZone z(e.c(), 1);
+        z.pointerDown(1, kAt);
+        advance(300);
+        EXPECT_EQ(guidance.state(), PttGuidance::hint);
+        z.pointerUp(1, kAt);
+    }
+    ColumnPttZone z(e.c(), 3);
+    z.pointerDown(1, kAt);
+    advance(300);
+    EXPECT_EQ(guidance.state(), PttGuidance::learned);
+    z.pointerUp(1, kAt);
+}
+
 TEST_F(PttZoneTest, AColumnWhoseInputIsTakenIsMarkedRefusedUntilTheFingerLifts) {
     ASSERT_TRUE(e.ptt().press(1));
     ColumnPttZone z(e.c(), 2);  // the same channel as column 1
@@ -177,6 +196,7 @@ TEST_F(VoicePttZoneTest, InTheVoiceModeAHoldTakesTheMicrophoneAndHandsItBack) {
     EXPECT_EQ(held->resumeVadColumn, std::optional<int>(voiceColumn));
     EXPECT_EQ(e.settings().state().resolvedVadActiveColumn(), 1) << "the voice follows the held column";
     EXPECT_TRUE(pressed().isEmpty());
+    EXPECT_EQ(e.c().read(pttGuidanceProvider).state(), PttGuidance::visible) << "the lesson is for push-to-talk only";
     z.pointerUp(1, kAt);
     EXPECT_TRUE(std::holds_alternative<VadEngaged>(e.c().read(micEngagementProvider).state()));
     EXPECT_EQ(e.settings().state().resolvedVadActiveColumn(), voiceColumn);

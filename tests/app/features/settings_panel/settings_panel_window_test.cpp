@@ -2,6 +2,7 @@
 // folder), driven by synthesised events in virtual time; it also keeps PNG renders of every
 // section in two palettes and in a right-to-left interface language.
 #include "app/design/qml/design_bridge.h"
+#include "app/features/guides/guide_flags.h"
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
@@ -276,6 +277,11 @@ TEST_F(SettingsPanelWindow, ResetAsksFirstAndOnYesClosesThePanelAndRestoresTheDe
     EXPECT_FALSE(popup->property("opened").toBool());
     EXPECT_TRUE(settings(s.env.c).state().touchFeedbackEnabled);
     EXPECT_EQ(s.env.count(QStringLiteral("SubMenu-Advanced-ResetConfigurationConfirmed")), 1);
+    // Both guides are forgotten as seen: the tour's prompt is back at once, without a restart.
+    EXPECT_TRUE(s.guideKeys->items().empty());
+    EXPECT_TRUE(s.env.c.read(firstLaunchGuideProvider).state().showing());
+    EXPECT_TRUE(s.env.c.read(featureGuideProvider).state().showing());
+    EXPECT_TRUE(s.shown(s.find(QStringLiteral("guide-prompt"))));
 }
 
 // Renders of every section, all folds open, kept under build/artefacts/settings_panel/.

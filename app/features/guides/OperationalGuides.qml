@@ -1,0 +1,22 @@
+import QtQuick
+import Lintra.Guides
+
+// The shell's guide layer once the device is set up: the first-launch tour until it is hidden
+// for the run, then the feature guide. Each showing gets a fresh overlay.
+Item {
+    id: root
+    objectName: "operational-guides"
+    GuideLayerModel { id: guides }
+    Loader {
+        objectName: "first-launch-guide-layer"
+        anchors.fill: parent
+        active: guides.current === "firstLaunchTour"
+        sourceComponent: FirstLaunchGuideOverlay {}
+    }
+    Loader {
+        objectName: "feature-guide-layer"
+        anchors.fill: parent
+        active: guides.current === "featureGuide"
+        sourceComponent: FeatureGuideOverlay {}
+    }
+}

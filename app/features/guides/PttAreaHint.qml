@@ -1,0 +1,56 @@
+import QtQuick
+import Lintra.Design
+import Lintra.Guides
+
+// Over a column while the user has pressed the push-to-talk button but not yet held a column:
+// an outline that pulses three times and then rests, with a line saying the column is the button.
+Item {
+    id: hint
+    property int colN: -1
+    property bool reducedMotion: false
+    objectName: "ptt-area-hint-" + colN
+    visible: hintModel.shown
+    PttAreaHintModel { id: hintModel; colN: hint.colN }
+
+    property real t: 0
+    NumberAnimation {
+        id: run
+        target: hint
+        property: "t"
+        from: 0
+        to: 1
+        duration: hintModel.runMs(Design.animationDuration)
+    }
+    onVisibleChanged: if (visible && !reducedMotion) run.restart(); else run.stop()
+    Component.onCompleted: if (visible && !reducedMotion) run.restart()
+    readonly property real b: hintModel.pulse(t, reducedMotion)
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 8
+        radius: 20
+        color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, hintModel.fillOpacity(hint.b))
+        border.width: 2
+        border.color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, hintModel.borderOpacity(hint.b))
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(label.implicitWidth + 24, parent.width - 24)
+            height: label.implicitHeight + 24
+            radius: 14
+            color: Qt.rgba(Design.surface.r, Design.surface.g, Design.surface.b, 0.94)
+            Text {
+                id: label
+                objectName: "ptt-area-hint-text"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, hint.width - 64)
+                text: hintModel.text
+                font.pixelSize: 16
+                color: Design.text
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+}

@@ -1,0 +1,343 @@
+// The guides over the shell in an offscreen window on a real engine, with in-memory secure
+// stores: the tour's prompt after enrolment, its steps, the feature guide with its demo, and a
+// store that fails. PNG renders of each step under build/artefacts/guides.
+
+#include "app/app_shell/shell_seams.h"
+#include "app/design/qml/design_bridge.h"
+#include "app/features/guides/guide_flags.h"
+#include "app/features/guides/guide_views.h"
+#include "app/features/guides/ptt_guidance.h"
+#include "app/features/settings/state/setting_provider.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
+#include "tests/app/features/provisioning/sign_in_rig.h"
+#include "tests/support/quick_test_support.h"
+
+#include <QAnimationDriver>
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lintra::test {
+namespace {
+
+// Qt Quick's animations advance only when the test says so.
+class ManualAnimations final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return ms_; }
+    void step(qint64 ms) {
+        for (qint64 done = 0; done < ms; done += 16) {
+            ms_ += std::min<qint64>(16, ms - done);
+            advance();
+        }
+    }
+
+private:
+    qint64 ms_ = 0;
+};
+
+const QString kTour = QString::fromLatin1(kFirstLaunchGuideHiddenKey);
+const QString kSeen = QString::fromLatin1(kFeatureGuideSeenKey);
+
+struct Guides : SignInEngine {
+    explicit Guides(QString locale = QStringLiteral("en")) {
+        guiApp();
+        animations.install();
+        Settings s;
+        s.theme = QStringLiteral("light");
+        writeFile(s);
+        c.overrideWith(guideStorageProvider, [this](Container&) { return std::make_unique<GuideSecretStore>(tourKeys); });
+        c.overrideWith(featureGuideStoreProvider, [this](Container&) { return std::make_unique<GuideSecretStore>(seenKeys); });
+        started();
+        localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
+        provisioning(c).set(ProvisioningStatus::notReady);
+    }
+    ~Guides() {
+        view.reset();
+        settle(10);
+        animations.uninstall();
+    }
+
+    void load(QSize size = {1100, 760}) {
+        // A stand-in for the shell's columns under the overlays.
+        loadQml("import QtQuick\nimport Lintra.SignIn\nItem {\n"
+                "  Row { anchors.fill: parent; anchors.margins: 40; spacing: 16\n"
+                "    Repeater { model: 2; Rectangle { width: (parent.width - 16) / 2; height: parent.height;"
+                " radius: 8; color: '#F4F1EA'; border.color: '#C8C2B4' } } }\n"
+                "  ShellOverlays { anchors.fill: parent }\n}",
+                size);
+    }
+    void loadQml(const QByteArray& qml, QSize size) {
+        view = std::make_unique<QQuickView>();
+        attachDesignEngine(*view->engine(), c);
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        view->setColor(QColor("#3A6EA5"));
+        QQmlComponent component(view->engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        view->setContent(QUrl(), &component, component.create());
+        ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
+        view->show();
+        settle(20);
+    }
+    // Enrolment done: the record is ready and the shell opens its gate.
+    void enrol() {
+        provisioning(c).set(ProvisioningStatus::ready);
+        c.read(shellFlagsProvider).setEnvSetup();
+        settle(50);
+    }
+    QQuickItem* find(const char* name) const { return findItem(view->rootObject(), QString::fromLatin1(name)); }
+    bool shown(const char* name) const {
+        QQuickItem* item = find(name);
+        if (!item) return false;
+        for (QQuickItem* i = item; i; i = i->parentItem())
+            if (!i->isVisible() || i->opacity() <= 0) return false;
+        return true;
+    }
+    void settle(int ms) {
+        for (int done = 0; done <= ms; done += 16) {
+            QCoreApplication::processEvents();
+            animations.step(16);
+            sched.advance(16);
+        }
+        QCoreApplication::processEvents();
+    }
+    void click(const char* name) {
+        view->grabWindow();
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item) << name;
+        ASSERT_TRUE(shown(name)) << name;
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
+        settle(50);
+    }
+    QString textOf(const char* name) const {
+        QQuickItem* item = find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    void render(const QString& name) {
+        settle(30);
+        const QImage image = view->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        QDir().mkpath(QStringLiteral(LINTRA_ARTEFACTS_DIR));
+        EXPECT_TRUE(image.save(QStringLiteral(LINTRA_ARTEFACTS_DIR "/%1.png").arg(name)));
+    }
+    std::optional<QString> stored(const MemoryKeychain& k, const QString& key) const {
+        auto it = k.items().find({QStringLiteral("lintra"), key});
+        if (it == k.items().end()) return std::nullopt;
+        return it->second;
+    }
+    FeatureGuideDemoFrames* demo() const {
+        QQuickItem* item = find("feature-guide-demo");
+        return item ? item->property("frames").value<FeatureGuideDemoFrames*>() : nullptr;
+    }
+
+    ManualAnimations animations;
+    std::shared_ptr<MemoryKeychain> tourKeys = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<MemoryKeychain> seenKeys = std::make_shared<MemoryKeychain>();
+    std::unique_ptr<QQuickView> view;
+};
+
+TEST(Guides, AfterEnrolmentTheTourPromptThenSkipWithDoNotShowThenTheFeatureGuide) {
+    Guides g;
+    g.load();
+    EXPECT_FALSE(g.shown("guide-overlay"));
+    EXPECT_FALSE(g.shown("feature-guide"));
+
+    g.enrol();
+    ASSERT_TRUE(g.shown("guide-overlay"));
+    ASSERT_TRUE(g.shown("guide-prompt"));
+    const QColor scrim = g.find("guide-scrim")->property("color").value<QColor>();
+    EXPECT_EQ(scrim.rgb() & 0xFFFFFF, 0u);
+    EXPECT_NEAR(scrim.alphaF(), 0.66, 0.005);
+    EXPECT_EQ(g.textOf("guide-prompt-title"), QStringLiteral("Would you like to see the guide?"));
+    EXPECT_EQ(g.textOf("guide-do-not-show"), QStringLiteral("DO NOT SHOW IN FUTURE"));
+    EXPECT_EQ(g.textOf("guide-skip"), QStringLiteral("Skip"));
+    EXPECT_EQ(g.textOf("guide-show"), QStringLiteral("Show guide"));
+    g.render(QStringLiteral("01-tour-prompt"));
+
+    g.click("guide-do-not-show");
+    EXPECT_TRUE(g.find("guide-do-not-show")->property("checked").toBool());
+    g.render(QStringLiteral("02-tour-prompt-do-not-show"));
+    g.click("guide-skip");
+    EXPECT_EQ(g.stored(*g.tourKeys, kTour), QStringLiteral("true"));
+    EXPECT_FALSE(g.shown("guide-overlay"));
+
+    // The feature guide, page 1, with its silent demo.
+    ASSERT_TRUE(g.shown("feature-guide"));
+    const QColor barrier = g.find("feature-guide-barrier")->property("color").value<QColor>();
+    EXPECT_EQ(barrier.alpha(), 153);
+    EXPECT_EQ(g.textOf("feature-guide-title"), QStringLiteral("Read any message aloud"));
+    EXPECT_EQ(g.textOf("feature-guide-counter"), QStringLiteral("1 / 3"));
+    EXPECT_EQ(g.textOf("feature-guide-next"), QStringLiteral("Next"));
+    EXPECT_FALSE(g.shown("feature-guide-back"));
+    EXPECT_FALSE(g.shown("feature-guide-storage-failed"));
+    ASSERT_TRUE(g.find("feature-guide-page-0"));
+    ASSERT_TRUE(g.demo());
+    g.render(QStringLiteral("03-feature-guide-page-1-start"));
+    // The demo runs on its own: 0.72 of a cycle of 6 s in, the menu is open with Speak aloud chosen.
+    const double v0 = g.demo()->value();
+    ASSERT_LT(v0, 0.5);
+    g.settle(int((0.72 - v0) * 6000));
+    EXPECT_NEAR(g.demo()->value(), 0.72, 0.02);
+    EXPECT_TRUE(g.shown("demo-menu-card"));
+    EXPECT_TRUE(g.demo()->speakHighlighted());
+    g.render(QStringLiteral("04-feature-guide-page-1-menu"));
+    g.settle(600);
+    EXPECT_TRUE(g.shown("demo-speaking"));
+    g.render(QStringLiteral("05-feature-guide-page-1-speaking"));
+
+    g.click("feature-guide-next");
+    EXPECT_EQ(g.textOf("feature-guide-title"), QStringLiteral("Make the conversation easier to read"));
+    EXPECT_TRUE(g.shown("feature-guide-back"));
+    // A new page starts its demo from the beginning.
+    EXPECT_LT(g.demo()->value(), 0.05);
+    g.settle(1500);
+    g.render(QStringLiteral("06-feature-guide-page-2"));
+    g.click("feature-guide-next");
+    EXPECT_EQ(g.textOf("feature-guide-counter"), QStringLiteral("3 / 3"));
+    EXPECT_EQ(g.textOf("feature-guide-next"), QStringLiteral("Done"));
+    g.settle(4500);
+    g.render(QStringLiteral("07-feature-guide-page-3"));
+    g.click("feature-guide-back");
+    EXPECT_EQ(g.textOf("feature-guide-counter"), QStringLiteral("2 / 3"));
+    g.click("feature-guide-next");
+    g.click("feature-guide-next");
+    EXPECT_EQ(g.stored(*g.seenKeys, kSeen), QStringLiteral("true"));
+    EXPECT_FALSE(g.shown("feature-guide"));
+    g.render(QStringLiteral("08-guides-done"));
+}
+
+TEST(Guides, ShowGuideWithDoNotShowWritesFirstThenWalksTheFourSteps) {
+    Guides g;
+    g.load();
+    g.enrol();
+    g.click("guide-do-not-show");
+    g.click("guide-show");
+    EXPECT_EQ(g.stored(*g.tourKeys, kTour), QStringLiteral("true"));
+    ASSERT_TRUE(g.shown("guide-step-card"));
+    const char* titles[] = {"Select Language", "Select Audio Device", "Watch the VU meter", "Push-to-talk uses the whole column"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.textOf("guide-step-title"), QString::fromUtf8(titles[i])) << i;
+        EXPECT_EQ(g.textOf("guide-step-counter"), QStringLiteral("%1 / 4").arg(i + 1));
+        EXPECT_EQ(g.shown("guide-back"), i > 0) << i;
+        EXPECT_EQ(g.textOf("guide-next"), i == 3 ? QStringLiteral("Done") : QStringLiteral("Next"));
+        EXPECT_EQ(g.shown("guide-column-target"), i == 3) << i;
+        EXPECT_EQ(g.shown("guide-target"), i != 3) << i;
+        EXPECT_EQ(g.shown("guide-target-toast"), i == 2) << i;
+        g.render(QStringLiteral("10-tour-step-%1").arg(i + 1));
+        if (i == 1) {
+            g.click("guide-back");
+            EXPECT_EQ(g.textOf("guide-step-counter"), QStringLiteral("1 / 4"));
+            g.click("guide-next");
+        }
+        g.click("guide-next");
+    }
+    EXPECT_FALSE(g.shown("guide-overlay"));
+    EXPECT_TRUE(g.shown("feature-guide"));
+}
+
+TEST(Guides, TheTourMirrorsForRightToLeft) {
+    Guides g(QStringLiteral("ar"));
+    g.load();
+    g.enrol();
+    g.click("guide-show");
+    QQuickItem* card = g.find("guide-step-card");
+    ASSERT_TRUE(card);
+    // Step 1's card sits at the top start: the right edge.
+    EXPECT_GT(card->x() + card->width(), g.view->width() - 40);
+    g.render(QStringLiteral("11-tour-step-1-rtl"));
+    g.click("guide-close");
+    EXPECT_FALSE(g.shown("guide-overlay"));
+    EXPECT_EQ(g.stored(*g.tourKeys, kTour), std::nullopt);
+}
+
+TEST(Guides, AStoreThatCannotBeWrittenKeepsTheFeatureGuideWithItsWayOn) {
+    Guides g;
+    QCoro::waitFor(g.tourKeys->write(kTour, QStringLiteral("true"), GuideSecretStore::options()));
+    g.load();
+    g.enrol();
+    ASSERT_TRUE(g.shown("feature-guide"));
+    g.seenKeys->failNext(MemoryKeychain::Failure::Locked);
+    g.click("feature-guide-close");
+    ASSERT_TRUE(g.shown("feature-guide"));
+    ASSERT_TRUE(g.shown("feature-guide-storage-failed"));
+    EXPECT_EQ(g.textOf("feature-guide-storage-failed"),
+              QStringLiteral("The guide's saved state could not be read or updated. Please try again."));
+    EXPECT_TRUE(g.shown("feature-guide-continue"));
+    EXPECT_EQ(g.textOf("feature-guide-continue"), QStringLiteral("Continue for now"));
+    EXPECT_FALSE(g.shown("feature-guide-retry"));  // the read did not fail
+    g.render(QStringLiteral("20-feature-guide-write-failed"));
+    g.click("feature-guide-continue");
+    EXPECT_FALSE(g.shown("feature-guide"));
+    EXPECT_EQ(g.stored(*g.seenKeys, kSeen), std::nullopt);
+}
+
+TEST(Guides, AStoreThatCannotBeReadOffersTryAgainAndHoldsNext) {
+    Guides g;
+    QCoro::waitFor(g.tourKeys->write(kTour, QStringLiteral("true"), GuideSecretStore::options()));
+    g.seenKeys->failNext(MemoryKeychain::Failure::Locked);
+    g.load();
+    g.enrol();
+    ASSERT_TRUE(g.shown("feature-guide"));
+    EXPECT_TRUE(g.shown("feature-guide-storage-failed"));
+    EXPECT_TRUE(g.shown("feature-guide-retry"));
+    EXPECT_EQ(g.textOf("feature-guide-retry"), QStringLiteral("Try again"));
+    EXPECT_FALSE(g.find("feature-guide-next")->isEnabled());
+    EXPECT_TRUE(g.find("feature-guide-close")->isEnabled());
+    g.render(QStringLiteral("21-feature-guide-read-failed"));
+    g.click("feature-guide-retry");
+    EXPECT_TRUE(g.shown("feature-guide"));
+    EXPECT_FALSE(g.shown("feature-guide-storage-failed"));
+    EXPECT_TRUE(g.find("feature-guide-next")->isEnabled());
+}
+
+TEST(Guides, ATourStoreThatCannotBeReadShowsNeitherGuide) {
+    Guides g;
+    g.tourKeys->failNext(MemoryKeychain::Failure::Locked);
+    g.load();
+    g.enrol();
+    EXPECT_FALSE(g.shown("guide-overlay"));
+    EXPECT_FALSE(g.shown("feature-guide"));
+}
+
+TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
+    Guides g;
+    Settings st = settings(g.c).state();
+    st.micActivationMode = QStringLiteral("pushToTalk");
+    settings(g.c).setState(st);
+    g.loadQml("import QtQuick\nimport Lintra.Guides\nItem {\n"
+              "  Rectangle { id: column; x: 40; y: 40; width: 360; height: 560; radius: 8; color: '#F4F1EA'\n"
+              "    PttAreaHint { colN: 1; anchors.fill: parent } } }",
+              {440, 640});
+    EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+    PttGuidanceController& guidance = g.c.read(pttGuidanceProvider);
+    guidance.buttonPressed();
+    g.settle(50);
+    ASSERT_TRUE(g.shown("ptt-area-hint-1"));
+    EXPECT_EQ(g.textOf("ptt-area-hint-text"), QStringLiteral("Tap & hold in a column to speak"));
+    // The first swell, a sixth of nine durations in.
+    g.settle(700);
+    g.render(QStringLiteral("30-ptt-area-hint-swell"));
+    g.settle(5000);
+    EXPECT_DOUBLE_EQ(g.find("ptt-area-hint-1")->property("b").toDouble(), 0);
+    g.render(QStringLiteral("31-ptt-area-hint-rest"));
+    guidance.areaHeld();
+    g.settle(50);
+    EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+    // Only in the push-to-talk mode with its button.
+    guidance.setState(PttGuidance::hint);
+    st.micActivationMode = QStringLiteral("pttNoButton");
+    settings(g.c).setState(st);
+    g.settle(50);
+    EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+}
+
+}  // namespace
+}  // namespace lintra::test
