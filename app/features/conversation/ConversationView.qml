@@ -14,6 +14,8 @@ Item {
     property real bottomInset: 8
     readonly property ConversationModel conversation: rows
     readonly property bool following: scroller.following
+    // While it follows the newest text each column may show its own tail instead of the rows.
+    readonly property bool showTails: tailsOfColumns.wanted && scroller.following
 
     ConversationModel {
         id: rows
@@ -33,6 +35,8 @@ Item {
         // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
         interactive: contentHeight + topMargin + bottomMargin > height
         cacheBuffer: 600
+        // Kept laid out under the tails, so its position and rows survive the swap.
+        opacity: view.showTails ? 0 : 1
         // Drawn shifted while the main window's elastic pull drives the audience window.
         transform: Translate {
             y: scroller.elasticOffset
@@ -46,6 +50,22 @@ Item {
         delegate: MessageRow {
             conversation: rows
             width: list.width
+            enabled: !view.showTails
+        }
+    }
+
+    ColumnTailSet {
+        id: tailsOfColumns
+        conversation: rows
+    }
+    Loader {
+        anchors.fill: parent
+        active: view.showTails
+        sourceComponent: ColumnTails {
+            conversation: rows
+            tailSet: tailsOfColumns
+            topInset: view.topInset
+            bottomInset: view.bottomInset
         }
     }
 
