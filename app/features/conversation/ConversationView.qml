@@ -1,6 +1,7 @@
 import QtQuick
 import Lintra.Conversation
 import Lintra.ConversationScroll
+import Lintra.LiveText
 
 // The live room as aligned rows across the shown columns: one vertical list carries every column,
 // each row holds one card per column at that column's place, so an utterance and its
@@ -24,6 +25,17 @@ Item {
         viewItem: view
     }
 
+    // One pace for the whole list: new lines arrive at reading speed, rows growing together
+    // take turns line by line.
+    LinePaceScope {
+        id: pace
+        objectName: "conversation-pace"
+        msPerLine: rows.lineScrollMs
+        model: rows
+        // A blank line stays open under the last row while texts are written in.
+        keepsLine: rows.transcriptionAnimation
+    }
+
     ListView {
         id: list
         objectName: "conversation-list"
@@ -37,6 +49,11 @@ Item {
         cacheBuffer: 600
         // Kept laid out under the tails, so its position and rows survive the swap.
         opacity: view.showTails ? 0 : 1
+        footer: LineSlack {
+            width: list.width
+            paceScope: pace
+            viewport: list
+        }
         // Drawn shifted while the main window's elastic pull drives the audience window.
         transform: Translate {
             y: scroller.elasticOffset
@@ -49,6 +66,7 @@ Item {
         Accessible.name: "conversation"
         delegate: MessageRow {
             conversation: rows
+            paceScope: pace
             width: list.width
             enabled: !view.showTails
         }
