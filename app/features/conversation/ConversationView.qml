@@ -15,6 +15,8 @@ Item {
     property real bottomInset: 8
     readonly property ConversationModel conversation: rows
     readonly property bool following: scroller.following
+    // While it follows the newest text each column may show its own tail instead of the rows.
+    readonly property bool showTails: tailsOfColumns.wanted && scroller.following
 
     ConversationModel {
         id: rows
@@ -45,6 +47,8 @@ Item {
         // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
         interactive: contentHeight + topMargin + bottomMargin > height
         cacheBuffer: 600
+        // Kept laid out under the tails, so its position and rows survive the swap.
+        opacity: view.showTails ? 0 : 1
         footer: LineSlack {
             width: list.width
             paceScope: pace
@@ -64,6 +68,22 @@ Item {
             conversation: rows
             paceScope: pace
             width: list.width
+            enabled: !view.showTails
+        }
+    }
+
+    ColumnTailSet {
+        id: tailsOfColumns
+        conversation: rows
+    }
+    Loader {
+        anchors.fill: parent
+        active: view.showTails
+        sourceComponent: ColumnTails {
+            conversation: rows
+            tailSet: tailsOfColumns
+            topInset: view.topInset
+            bottomInset: view.bottomInset
         }
     }
 

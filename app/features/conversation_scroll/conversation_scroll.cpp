@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTouchEvent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -92,6 +93,14 @@ void ConversationScroll::attachEngine(Container& engine) {
 }
 
 void ConversationScroll::detachEngine() {
+    // From here on the list no longer drives anything: its engine's timers are gone.
+    for (auto& l : links_) disconnect(l);
+    links_.clear();
+    if (window_) {
+        disconnect(window_, &QQuickWindow::frameSwapped, this, nullptr);
+        window_->removeEventFilter(this);
+    }
+    afterFrame_.clear();
     if (pinchHook_) pinchHook_->unsetTarget(this);
     pinchHook_ = nullptr;
     linkSubs_.clear();
@@ -105,6 +114,7 @@ void ConversationScroll::start(Scheduler& scheduler) {
     scroll::ScrollerHooks hooks;
     hooks.autoScrollChanged = [this](const scroll::AutoScrollState&) {
         refreshReveal();
+        followingShown_ = following();
         emit stateChanged();
     };
     hooks.animationDurationMs = [this] { return animationMs_; };
@@ -130,6 +140,7 @@ void ConversationScroll::start(Scheduler& scheduler) {
 
 void ConversationScroll::setList(QQuickItem* list) {
     if (list_ == list) return;
+    if (engineLife_ && !*engineLife_) return;
     list_ = list;
     connectList();
     emit listChanged();
@@ -150,12 +161,13 @@ void ConversationScroll::refreshReveal() {
 }
 
 void ConversationScroll::noteActivity() {
+    if (engineLife_ && !*engineLife_) return;
     ++activity_;
     refreshReveal();
 }
 
 void ConversationScroll::jumpToLatest() {
-    if (!scroller_ || !buttonRevealed()) return;
+    if (!scroller_ || !buttonRevealed() || (engineLife_ && !*engineLife_)) return;
     scroller_->handleScrollButtonPressed();
 }
 
@@ -183,8 +195,8 @@ void ConversationScroll::watchWindow(QQuickWindow* w) {
         window_->removeEventFilter(this);
     }
     window_ = w;
-    // The elastic pull listens to the pointer over the list without taking it from the list.
-    if (window_ && !(link_ && link_->audienceWindow())) window_->installEventFilter(this);
+    // The wheel and the elastic pull listen to the pointer over the list without taking it.
+    if (window_) window_->installEventFilter(this);
     // After the frame: queued work of the scroll rules runs on the UI thread.
     if (window_)
         connect(window_, &QQuickWindow::frameSwapped, this, [this] { onFrameEnd(); }, Qt::QueuedConnection);
@@ -263,6 +275,15 @@ void ConversationScroll::onFrameEnd() {
     auto run = std::move(afterFrame_);
     afterFrame_.clear();
     for (auto& fn : run) fn();
+    checkFollowing();
+}
+
+// The follow state changes inside the scroll rules, not only with the auto-scroll state.
+void ConversationScroll::checkFollowing() {
+    const bool now = following();
+    if (now == followingShown_) return;
+    followingShown_ = now;
+    emit stateChanged();
 }
 
 void ConversationScroll::onDimensions() {
@@ -289,15 +310,18 @@ void ConversationScroll::onContentY() {
     const bool dragging = list_->property("draggingVertically").toBool();
     const bool moving = list_->property("moving").toBool();
     if (dragging || moving) scroller_->scrollUpdate(dragging);
+    checkFollowing();
 }
 
 void ConversationScroll::onDragging() {
     if (!scroller_) return;
     if (list_->property("draggingVertically").toBool()) scroller_->userScrollDirection(true);
+    checkFollowing();
 }
 
 void ConversationScroll::onMovementEnded() {
     if (scroller_) scroller_->userScrollDirection(false);
+    checkFollowing();
 }
 
 // ---- the audience link ----
@@ -481,7 +505,21 @@ scroll::AnchorPlacement ConversationScroll::placementOf(const scroll::LinkAnchor
 // ---- the elastic pull (main window) ----
 
 bool ConversationScroll::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_ || !list_ || !scroller_ || !scroller_->syncActive()) return false;
+    if (watched != window_ || !list_ || !scroller_) return false;
+    if (event->type() == QEvent::Wheel) {
+        // A wheel or trackpad scroll is the user's: it may detach the list like a drag does.
+        const QPointF p = list_->mapFromScene(static_cast<QWheelEvent*>(event)->scenePosition());
+        if (!list_->contains(p) || !list_->property("interactive").toBool()) return false;
+        scroller_->userScrollDirection(true);
+        QPointer<ConversationScroll> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (!self || !self->scroller_ || !self->list_) return;
+            self->scroller_->scrollUpdate(false);
+            if (!self->list_->property("moving").toBool()) self->scroller_->userScrollDirection(false);
+        }, Qt::QueuedConnection);
+        return false;
+    }
+    if (!scroller_->syncActive() || (link_ && link_->audienceWindow())) return false;
     std::optional<QPointF> at;
     enum { none, down, move, up } kind = none;
     switch (event->type()) {

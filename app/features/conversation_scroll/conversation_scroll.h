@@ -118,6 +118,8 @@ private:
     void onFrameEnd();
     void setContentY(double y);
     void refreshReveal();
+    void checkFollowing();
+    bool followingShown_ = true;
     void attachEngine(Container& engine);
     void detachEngine();
     void linkSync();

@@ -1,16 +1,8 @@
 import QtQuick
-import Lintra.Conversation
+import Lintra.AudiencePage
 
-// The audience window: the same conversation as the main window, laid out for its own size.
-Rectangle {
-    id: root
-    color: "#000000"
+// The audience window: the same conversation as the main window, over the design's backdrop.
+ExternalDisplayPage {
     implicitWidth: 1280
     implicitHeight: 800
-
-    ConversationView {
-        objectName: "conversation"
-        anchors.fill: parent
-        topInset: 20
-    }
 }

@@ -1,0 +1,176 @@
+// The audience window's page: its background choice and the backdrop file it plays, in a table,
+// and with both engines in one process: the page reports ready, shows the room the main window
+// sends, and its backdrop follows the main window's playhead.
+
+#include "tests/app/features/audience/two_engine_bridge.h"
+
+#include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/features/audience/external_display_toggle.h"
+#include "app/features/audience_page/audience_page.h"
+#include "app/features/session/state/session_provider.h"
+#include "tests/support/quick_test_support.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQuickTest/quicktest.h>
+
+#include <gtest/gtest.h>
+
+namespace lintra::test {
+namespace {
+
+const QString kBase = QStringLiteral("https://media.example.org/backdrop.mp4");
+const QString k60 = QStringLiteral("https://media.example.org/backdrop-60hz.mp4");
+const QString k90 = QStringLiteral("https://media.example.org/backdrop-90hz.mp4");
+
+TEST(AudienceBackdropChoice, TheLeadersVariantWinsThenAKeptFileThenThePreferredOne) {
+    AudienceBackdropChoice c;
+    c.base = kBase;
+    c.preferred = kBase;
+    EXPECT_EQ(c.played(), kBase);
+    EXPECT_EQ(c.candidates(), (QStringList{kBase, kBase, k60, k90, QStringLiteral("https://media.example.org/backdrop-120hz.mp4")}));
+
+    // A kept variant plays while the main window has not reported; a lookup that ended for an
+    // older preferred address is dropped; finding the preferred one itself needs no override.
+    EXPECT_TRUE(c.takeCached(k90, kBase));
+    EXPECT_EQ(c.played(), k90);
+    EXPECT_FALSE(c.takeCached(k60, k60));
+    EXPECT_EQ(c.played(), k90);
+    EXPECT_TRUE(c.takeCached(kBase, kBase));
+    EXPECT_EQ(c.played(), kBase);
+
+    // The main window's playhead for its 60 Hz file: that file, whatever is kept here.
+    EXPECT_TRUE(c.takeLeader({k60, 1200, 4}));
+    EXPECT_TRUE(c.takeCached(k90, kBase));
+    EXPECT_EQ(c.played(), k60);
+    EXPECT_FALSE(c.takeLeader({k60, 1200, 4})) << "the same report again changes nothing";
+    // Another video, or any address at all without a backdrop, is not followed.
+    EXPECT_FALSE(c.takeLeader({QStringLiteral("https://media.example.org/other.mp4"), 10, 5}));
+    EXPECT_EQ(c.leader->seq, 4);
+    AudienceBackdropChoice none;
+    EXPECT_FALSE(none.takeLeader({k60, 0, 1}));
+    EXPECT_TRUE(none.candidates().isEmpty());
+}
+
+struct AudiencePageRig {
+    struct AppFirst {
+        AppFirst() {
+            // The backdrop's player on the media backend the backdrop tests use (GStreamer's
+            // video sink does not start offscreen).
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+            guiApp();
+        }
+    } appFirst;
+    TwoEngineBridge b;
+    std::unique_ptr<QQuickView> view;
+
+    explicit AudiencePageRig(const QString& design) {
+        SettingProvider& settings = b.main.read(settingProvider);
+        Settings s = settings.state();
+        s.designTheme = design;
+        s.videoBackdropFps = QStringLiteral("24");
+        settings.applyExternalSettings(s);
+        SessionProvider& room = b.main.read(sessionProvider);
+        const std::int64_t t0 = monoClock(b.main).nowWallMs() + 1;
+        room.addInterim(0, QStringLiteral("Good morning, everyone"), t0, false);
+        room.addInterim(1, QStringLiteral("Guten Morgen zusammen"), t0 + 10, false);
+        b.sched.advance(200);
+        ExternalDisplayToggle(b.main).setOn(true);
+        b.sched.advance(10);
+        Container& a = *b.audience();
+        configureFontLoading(a, QString());
+        view = std::make_unique<QQuickView>();
+        attachDesignEngine(*view->engine(), a);
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(800, 500);
+        view->setInitialProperties({{QStringLiteral("baseAddress"), kBase}});
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/AudiencePage/ExternalDisplayPage.qml")));
+        view->show();
+        settle(100);
+    }
+    ~AudiencePageRig() { view.reset(); }
+
+    void settle(int ms) {
+        for (int done = 0;; done += 16) {
+            QCoreApplication::processEvents();
+            b.sched.advance(std::min(16, std::max(ms - done, 0)));
+            if (QQuickTest::qIsPolishScheduled(view.get())) QQuickTest::qWaitForPolish(view.get(), 5000);
+            QCoreApplication::processEvents();
+            if (done >= ms) break;
+        }
+    }
+    AudiencePage* page() const { return view->rootObject()->findChild<AudiencePage*>(); }
+    QQuickItem* find(const QString& name) const { return findItem(view->contentItem(), name); }
+    void savePng(const QString& name) const {
+        const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+        QDir().mkpath(dir);
+        view->grabWindow().save(dir + QLatin1Char('/') + name);
+    }
+};
+
+TEST(AudiencePage, ShowsTheRoomSentToItAndItsBackdropFollowsTheMainWindowsPlayhead) {
+    AudiencePageRig r(QStringLiteral("synth"));
+    ASSERT_TRUE(r.b.controller().isLinked()) << "the page's engine reported ready";
+    ASSERT_TRUE(r.view->rootObject()) << "the page loads";
+    AudiencePage* page = r.page();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->hasVideo()) << "the settings received name a design with a backdrop video";
+    EXPECT_EQ(page->preferredAddress(), kBase) << "24 frames per second is the base file";
+    QQuickItem* backdrop = r.find(QStringLiteral("audience-video-backdrop"));
+    ASSERT_TRUE(backdrop);
+    QObject* video = backdrop->property("video").value<QObject*>();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->property("address").toString(), kBase);
+    EXPECT_FALSE(video->property("download").toBool()) << "the audience window never downloads";
+    QQuickItem* conversation = r.find(QStringLiteral("conversation"));
+    ASSERT_TRUE(conversation);
+    auto* rows = conversation->property("conversation").value<QAbstractItemModel*>();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->rowCount(), 2) << "the room sent by the main window is shown";
+
+    // The main window plays its 60 Hz file: the audience follows that file and its position.
+    r.b.controller().sendBackdropPlayhead({k60, 4200, 7});
+    r.settle(50);
+    EXPECT_EQ(page->playedAddress(), k60);
+    EXPECT_EQ(video->property("address").toString(), k60);
+    EXPECT_EQ(video->property("followUrl").toString(), k60);
+    EXPECT_EQ(video->property("followPositionMs").toLongLong(), 4200);
+    EXPECT_EQ(video->property("followSeq").toLongLong(), 7);
+    // A playhead of another video changes nothing.
+    r.b.controller().sendBackdropPlayhead({QStringLiteral("https://media.example.org/intro.mp4"), 10, 8});
+    r.settle(50);
+    EXPECT_EQ(video->property("followSeq").toLongLong(), 7);
+    EXPECT_EQ(video->property("address").toString(), k60);
+    r.savePng(QStringLiteral("audience_page_video_design.png"));
+}
+
+TEST(AudiencePage, ADesignWithAScenePaintsItBehindTheConversation) {
+    AudiencePageRig r(QStringLiteral("8bit"));
+    AudiencePage* page = r.page();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->hasVideo());
+    EXPECT_EQ(page->scene(), "nesScene");
+    EXPECT_EQ(r.find(QStringLiteral("audience-video-backdrop")), nullptr);
+    QQuickItem* background = r.find(QStringLiteral("audience-background"));
+    ASSERT_TRUE(background);
+    EXPECT_TRUE(background->property("active").toBool());
+    r.savePng(QStringLiteral("audience_page_scene_design.png"));
+
+    // The main window switches to a plain design: the page follows the settings it receives.
+    SettingProvider& settings = r.b.main.read(settingProvider);
+    Settings s = settings.state();
+    s.designTheme = QStringLiteral("Lintra_2026");
+    settings.applyExternalSettings(s);
+    r.settle(400);
+    EXPECT_EQ(page->scene(), "none");
+    EXPECT_FALSE(background->property("active").toBool());
+    r.savePng(QStringLiteral("audience_page_plain_design.png"));
+}
+
+}  // namespace
+}  // namespace lintra::test
