@@ -110,6 +110,16 @@ TEST_F(DiagnosticsDialogs, TheCutDialogLearnsAControllerButtonAndAKeyChordWhileI
     ASSERT_FALSE(s.env.repo->saved.empty());
     EXPECT_EQ(s.env.repo->saved.back().cutBindings.last(), chord);
 
+    // The mapped chord pressed while the dialog is open reaches the focused control, shows as the
+    // last input and cuts nothing.
+    EXPECT_FALSE(s.keys->key(Qt::Key_Control, CutKeyPhase::down));
+    EXPECT_FALSE(s.keys->key(Qt::Key_J, CutKeyPhase::down));
+    s.keys->key(Qt::Key_J, CutKeyPhase::up);
+    s.keys->key(Qt::Key_Control, CutKeyPhase::up);
+    s.settle(16);
+    EXPECT_EQ(s.text("last-input"), QStringLiteral("Last input: ") + describeCutBinding(chord));
+    EXPECT_EQ(s.split->splits, 0);
+
     // Removing a mapping, then closing: the router leaves configuration.
     s.click(QStringLiteral("remove-pad:button:a"));
     EXPECT_FALSE(bindingsOf(s).contains("pad:button:a"));
