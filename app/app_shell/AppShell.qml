@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
+import Lintra.Diagnostics
 import Lintra.SettingsPanel
 import Lintra.SignIn
 import Lintra.HistoryPanel
@@ -167,7 +168,7 @@ Item {
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
                         card: false
-                        content: Component { SettingsPanel {} }
+                        content: Component { SettingsPanel { onDialogRequested: (name, data) => diagnosticsDialogs.open(name, data) } }
                         onPanelOpened: Shell.settingsOpened()
                         onPanelClosed: Shell.settingsClosed()
                     }
@@ -308,6 +309,9 @@ Item {
 
     // Over everything while the host waits for the user to pick an application.
     AppAudioChooserSheet {}
+
+    // The diagnostics dialogs of the developer settings.
+    DiagnosticsDialogs { id: diagnosticsDialogs }
 
     // Where the window's toasts appear.
     AnchoredToastLayer {}

@@ -10,6 +10,10 @@ SettingsPopupDialog {
 
     readonly property alias panel: monitorPanel
 
+    // What the opener passes (these dialogs take nothing), and the host's mark of a closing one.
+    property var payload: ({})
+    property bool disposing: false
+
     maxWidth: 640
     title: "Keyboard/Controller Monitor"
     visible: true

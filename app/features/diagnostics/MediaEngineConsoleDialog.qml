@@ -12,6 +12,10 @@ SettingsPopupDialog {
 
     readonly property MediaEngineConsoleModel model: consoleModel
 
+    // What the opener passes (these dialogs take nothing), and the host's mark of a closing one.
+    property var payload: ({})
+    property bool disposing: false
+
     maxWidth: 640
     title: consoleModel.title
     visible: true

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Lintra_DiagnosticsPlugin)
@@ -110,6 +111,16 @@ TEST_F(DiagnosticsDialogs, TheCutDialogLearnsAControllerButtonAndAKeyChordWhileI
     ASSERT_FALSE(s.env.repo->saved.empty());
     EXPECT_EQ(s.env.repo->saved.back().cutBindings.last(), chord);
 
+    // The mapped chord pressed while the dialog is open reaches the focused control, shows as the
+    // last input and cuts nothing.
+    EXPECT_FALSE(s.keys->key(Qt::Key_Control, CutKeyPhase::down));
+    EXPECT_FALSE(s.keys->key(Qt::Key_J, CutKeyPhase::down));
+    s.keys->key(Qt::Key_J, CutKeyPhase::up);
+    s.keys->key(Qt::Key_Control, CutKeyPhase::up);
+    s.settle(16);
+    EXPECT_EQ(s.text("last-input"), QStringLiteral("Last input: ") + describeCutBinding(chord));
+    EXPECT_EQ(s.split->splits, 0);
+
     // Removing a mapping, then closing: the router leaves configuration.
     s.click(QStringLiteral("remove-pad:button:a"));
     EXPECT_FALSE(bindingsOf(s).contains("pad:button:a"));
@@ -192,6 +203,36 @@ TEST_F(DiagnosticsDialogs, TheMonitorShowsTheSamplesNewestFirstInBothViewsAndCle
         // Closed: what is typed is no longer kept.
         s.keys->key(Qt::Key_L, CutKeyPhase::down);
         EXPECT_TRUE(s.env.c.read(gamepadInputMonitorProvider).state().isEmpty());
+    }
+}
+
+TEST_F(DiagnosticsDialogs, ThePanelsNamesOpenTheirDialogsAndAClosedDialogGoes) {
+    DiagnosticsScene s(QStringLiteral("DiagnosticsDialogs {}"), QStringLiteral("light"), &driver);
+    QObject* host = s.view->rootObject()->findChild<QObject*>(QStringLiteral("diagnostics-dialogs"));
+    ASSERT_NE(host, nullptr);
+    auto open = [&](const char* name) {
+        QVariant opened;
+        QMetaObject::invokeMethod(host, "open", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, QString::fromLatin1(name)),
+                                  Q_ARG(QVariant, QVariantMap{}));
+        s.settle(32);
+        return opened.toBool();
+    };
+    EXPECT_FALSE(open("eventLog"));  // not one of these
+    struct Case {
+        const char* name;
+        const char* dialog;
+    };
+    for (const Case c : {Case{"cutBindings", "cut-bindings-dialog"}, Case{"mediaEngineConsole", "media-engine-console"},
+                         Case{"controllerMonitor", "controller-monitor-dialog"}}) {
+        ASSERT_TRUE(open(c.name)) << c.name;
+        QPointer<QObject> dialog = host->findChild<QObject*>(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr) << c.name;
+        EXPECT_TRUE(dialog->property("opened").toBool()) << c.name;
+        if (QString::fromLatin1(c.name) == QLatin1String("cutBindings")) EXPECT_TRUE(routerOf(s).configuring);
+        s.click(QStringLiteral("close"));
+        s.settle(32);
+        EXPECT_TRUE(dialog.isNull()) << c.name;
+        EXPECT_FALSE(routerOf(s).configuring);
     }
 }
 

@@ -178,6 +178,7 @@ public:
     }
     // Scrolls the flickable around an item so that the item is in view.
     void reveal(QQuickItem* item) {
+        render();
         for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
             if (!p->inherits("QQuickFlickable")) continue;
             QQuickItem* content = p->property("contentItem").value<QQuickItem*>();
