@@ -4,6 +4,7 @@ import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
 import Lintra.SettingsPanel
+import Lintra.SettingsDialogs
 import Lintra.SignIn
 
 // The main window's one screen: the conversation between the session rail (left) and the status
@@ -54,11 +55,11 @@ Item {
                     x: 16
                     spacing: 8
                     Text { text: Shell.icon("auto_awesome"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: Shell.text("teachBanner"); font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: Shell.texts.teachBanner; font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
                     Button {
                         objectName: "teach-exit"
                         flat: true
-                        text: Shell.text("teachEnd")
+                        text: Shell.texts.teachEnd
                         onClicked: Shell.teachExit()
                     }
                 }
@@ -156,7 +157,7 @@ Item {
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
                         card: false
-                        content: Component { SettingsPanel {} }
+                        content: Component { SettingsPanel { onDialogRequested: (name, data) => settingsDialogs.open(name, data) } }
                         onPanelOpened: Shell.settingsOpened()
                         onPanelClosed: Shell.settingsClosed()
                     }
@@ -168,7 +169,7 @@ Item {
                 anchors.bottomMargin: Shell.bottomInset
                 x: 2
                 glyph: Shell.icon("info_outline")
-                tooltip: Shell.text("about")
+                tooltip: Shell.texts.about
                 onActivated: Shell.about()
             }
         }
@@ -192,7 +193,7 @@ Item {
                 RailButton {
                     objectName: "focus-enter"
                     glyph: Shell.icon("slideshow")
-                    tooltip: Shell.text("focusEnter")
+                    tooltip: Shell.texts.focusEnter
                     topStrip: Shell.railGap
                     onActivated: Shell.enterFocus()
                 }
@@ -200,7 +201,7 @@ Item {
                     objectName: "add-column"
                     glyph: Shell.icon("add_column")
                     colour: Shell.canAddColumn ? Shell.railIconColour : Shell.mutedForeground
-                    tooltip: Shell.canAddColumn ? Shell.text("addColumn") : Shell.text("addColumnMax")
+                    tooltip: Shell.canAddColumn ? Shell.texts.addColumn : Shell.texts.addColumnMax
                     onActivated: Shell.addColumn()
                 }
             }
@@ -237,7 +238,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 12
         opacity: 0.55
-        text: Shell.text("focusExit")
+        text: Shell.texts.focusExit
         leftPadding: 14
         rightPadding: 14
         topPadding: 8
@@ -250,6 +251,9 @@ Item {
         }
         onClicked: Shell.exitFocus()
     }
+
+    // The dialogs and pages the settings panel opens.
+    SettingsDialogHost { id: settingsDialogs }
 
     // Over everything while the host waits for the user to pick an application.
     AppAudioChooserSheet {}

@@ -32,7 +32,7 @@ Item {
                 active: parent.visible
                 sourceComponent: OnboardingPage {
                     id: welcome
-                    ctaLabel: Shell.text("getStarted")
+                    ctaLabel: Shell.texts.getStarted
                     ctaObjectName: "get-started"
                     onGetStarted: Shell.getStarted()
                     // A dismissed modal hands the page back ready for another start.

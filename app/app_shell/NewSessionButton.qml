@@ -35,7 +35,7 @@ Item {
         TapHandler { onTapped: Shell.newSessionTapped() }
         UiTooltip {
             anchors.fill: parent
-            message: root.armed ? Shell.text("newSessionArmed") : Shell.text("newSession")
+            message: root.armed ? Shell.texts.newSessionArmed : Shell.texts.newSession
         }
     }
     // The top edge of the window above the button belongs to it.
@@ -71,7 +71,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                text: Shell.text("newSessionPill")
+                text: Shell.texts.newSessionPill
                 font.pixelSize: 15
                 color: Qt.rgba(0, 0, 0, 0.85)
                 anchors.verticalCenter: parent.verticalCenter

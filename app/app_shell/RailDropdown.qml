@@ -34,7 +34,7 @@ RailButton {
         Overlay.modal: Rectangle {
             objectName: "dropdown-barrier"
             color: Qt.rgba(0, 0, 0, 0.32)
-            Accessible.name: Shell.text("dismiss")
+            Accessible.name: Shell.texts.dismiss
         }
         background: Rectangle {
             color: cell.card ? Shell.panel : "transparent"
