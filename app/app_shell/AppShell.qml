@@ -12,6 +12,8 @@ import Lintra.SignIn
 // left to right, whatever the interface language.
 Item {
     id: shell
+    // The shell's texts; bindings that read them follow a change of the interface language.
+    readonly property var tx: Shell.texts
     objectName: "app-shell"
     focus: true
     LayoutMirroring.enabled: false
@@ -55,11 +57,11 @@ Item {
                     x: 16
                     spacing: 8
                     Text { text: Shell.icon("auto_awesome"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: Shell.texts.teachBanner; font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: shell.tx.teachBanner; font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
                     Button {
                         objectName: "teach-exit"
                         flat: true
-                        text: Shell.texts.teachEnd
+                        text: shell.tx.teachEnd
                         onClicked: Shell.teachExit()
                     }
                 }
@@ -169,7 +171,7 @@ Item {
                 anchors.bottomMargin: Shell.bottomInset
                 x: 2
                 glyph: Shell.icon("info_outline")
-                tooltip: Shell.texts.about
+                tooltip: shell.tx.about
                 onActivated: Shell.about()
             }
         }
@@ -193,7 +195,7 @@ Item {
                 RailButton {
                     objectName: "focus-enter"
                     glyph: Shell.icon("slideshow")
-                    tooltip: Shell.texts.focusEnter
+                    tooltip: shell.tx.focusEnter
                     topStrip: Shell.railGap
                     onActivated: Shell.enterFocus()
                 }
@@ -201,7 +203,7 @@ Item {
                     objectName: "add-column"
                     glyph: Shell.icon("add_column")
                     colour: Shell.canAddColumn ? Shell.railIconColour : Shell.mutedForeground
-                    tooltip: Shell.canAddColumn ? Shell.texts.addColumn : Shell.texts.addColumnMax
+                    tooltip: Shell.canAddColumn ? shell.tx.addColumn : shell.tx.addColumnMax
                     onActivated: Shell.addColumn()
                 }
             }
@@ -238,7 +240,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 12
         opacity: 0.55
-        text: Shell.texts.focusExit
+        text: shell.tx.focusExit
         leftPadding: 14
         rightPadding: 14
         topPadding: 8

@@ -32,7 +32,9 @@ Item {
                 active: parent.visible
                 sourceComponent: OnboardingPage {
                     id: welcome
-                    ctaLabel: Shell.texts.getStarted
+                    // The shell's texts; a binding that reads them follows a change of the interface language.
+                    readonly property var tx: Shell.texts
+                    ctaLabel: welcome.tx.getStarted
                     ctaObjectName: "get-started"
                     onGetStarted: Shell.getStarted()
                     // A dismissed modal hands the page back ready for another start.

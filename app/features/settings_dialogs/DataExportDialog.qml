@@ -142,6 +142,18 @@ SettingsPopupDialog {
             Accessible.name: model.progress
         }
         Text {
+            objectName: "data-export-progress"
+            anchors.left: parent.horizontalCenter
+            anchors.leftMargin: 22
+            anchors.verticalCenter: parent.verticalCenter
+            visible: model.busy && model.progress.length > 0
+            text: model.progress
+            font: Design.captionStyle.font
+            color: Design.mutedText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Text {
             id: statusText
             objectName: "data-export-status"
             anchors.centerIn: parent

@@ -46,6 +46,7 @@ AbstractButton {
             Text {
                 width: parent.width
                 text: row.text
+                horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
                 font: Design.valueStyle.font
                 color: Design.text
                 wrapMode: Text.Wrap
@@ -54,6 +55,7 @@ AbstractButton {
                 width: parent.width
                 visible: row.detail.length > 0
                 text: row.detail
+                horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
                 font: Design.captionStyle.font
                 color: Design.mutedText
                 wrapMode: Text.Wrap
