@@ -2,36 +2,15 @@
 
 #include "tests/app/features/conversation_scroll/scroll_fixture.h"
 
+#include "tests/support/counting_allocator.h"
+
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-#include <string>
-
-namespace {
-std::atomic<long> gAllocations{0};
-thread_local bool gCounting = false;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (gCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace lintra::scroll::test {
 namespace {
 
 TEST(ScrollAllocations, NoneInTheQueriesOfEveryFrame) {
-    gAllocations = 0;
-    gCounting = true;
-    auto* probe = new std::string(64, 'x');
-    gCounting = false;
-    delete probe;
-    ASSERT_GT(gAllocations.load(), 0);
+    ASSERT_TRUE(lintra::test::allocationsAreCounted());
 
     Rig r;
     r.runtime.stopBottomFollow();
@@ -39,8 +18,7 @@ TEST(ScrollAllocations, NoneInTheQueriesOfEveryFrame) {
     r.runtime.endElasticExternal();
     BottomAnchoredScrollPosition pos{[&r] { return r.runtime.shouldAnchorBottom(false, false, ScrollMode::autoScroll); },
                                      &r.anchor};
-    gAllocations = 0;
-    gCounting = true;
+    lintra::test::CountAllocations counting;
     int yes = 0;
     for (int i = 0; i < 200; ++i) {
         for (auto intent : {ColumnScrollIntent::followBottom, ColumnScrollIntent::jumpToBottom,
@@ -52,8 +30,7 @@ TEST(ScrollAllocations, NoneInTheQueriesOfEveryFrame) {
         yes += pos.correctForNewDimensions({0, 1000, 999, 600}, {0, 1000.0 + i, 999, 600}).has_value();
         yes += ownAnchorGuideFraction(r.surface.m, 0, 0.74) > 0.5;
     }
-    gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(counting.count(), 0);
     EXPECT_GT(yes, 0);
 }
 
