@@ -7,6 +7,9 @@ import Lintra.Design
 AbstractButton {
     id: row
     property string detail
+    // The second line's size against the first line's, and its opacity.
+    property real detailScale: 0
+    property real detailOpacity: 1
     property bool highlighted: false
     property bool chevron: false
     property bool checkMark: false
@@ -56,8 +59,10 @@ AbstractButton {
                 visible: row.detail.length > 0
                 text: row.detail
                 horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
-                font: Design.captionStyle.font
+                font.family: Design.captionStyle.font.family
+                font.pixelSize: row.detailScale > 0 ? Design.valueStyle.font.pixelSize * row.detailScale : Design.captionStyle.font.pixelSize
                 color: Design.mutedText
+                opacity: row.detailOpacity
                 wrapMode: Text.Wrap
             }
         }

@@ -102,6 +102,9 @@ T.Popup {
                 text: modelData
                 readOnly: true
                 selectByMouse: true
+                // A line height of 1.4.
+                topPadding: 2.4
+                bottomPadding: 2.4
                 wrapMode: TextEdit.WrapAnywhere
                 font: page.mono
                 color: Design.text

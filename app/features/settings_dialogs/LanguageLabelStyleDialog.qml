@@ -33,6 +33,8 @@ SettingsPopupDialog {
             objectName: "language-label-style-" + modelData.style
             text: modelData.name
             detail: modelData.preview
+            detailScale: 0.85
+            detailOpacity: 0.6
             highlighted: modelData.checked
             checkMark: highlighted
             onClicked: {
