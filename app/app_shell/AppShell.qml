@@ -94,6 +94,8 @@ Item {
                 width: parent.width - 2
                 RailButton {
                     objectName: "menu-toggle"
+                    // Icon buttons the rail gives no tooltip still say what they do.
+                    Accessible.name: Shell.menuOpen ? "Close menu" : "Menu"
                     visible: Shell.immersive
                     glyph: Shell.menuOpen ? Shell.icon("close") : Shell.icon("menu")
                     topStrip: Shell.railGap
@@ -118,6 +120,7 @@ Item {
                     RailDropdown {
                         id: history
                         objectName: "rail-history"
+                        Accessible.name: "History"
                         glyph: Shell.icon("history")
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
@@ -129,6 +132,7 @@ Item {
                     Item { width: 1; height: Shell.railGap }
                     RailButton {
                         objectName: "rail-summary"
+                        Accessible.name: "Summary"
                         glyph: Shell.icon("summarize")
                         onActivated: Shell.summary()
                     }
@@ -136,6 +140,7 @@ Item {
                     RailButton {
                         id: vexaButton
                         objectName: "rail-vexa"
+                        Accessible.name: "V-Mode"
                         visible: Shell.vexaModeShown
                         highlighted: Shell.vexaMode
                         onActivated: Shell.toggleVexaMode()
@@ -155,6 +160,7 @@ Item {
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
                         objectName: "rail-settings"
+                        Accessible.name: "Settings"
                         glyph: Shell.icon("settings")
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight

@@ -12,6 +12,7 @@
 #include "app/features/audio/listener_front/audio_listener_front.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/column_chrome/live_meters.h"
+#include "app/features/diagnostics/engine_console_model.h"
 #include "media_engine/services/scope_buffers.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
@@ -165,6 +166,11 @@ void linkAudioNeighbours(Container& c) {
         AudioListenerFront* f = front();
         media::ScopeBufferService* store = f ? f->port().scopeStore(deviceId) : nullptr;
         return store ? store->getFrame(channel) : nullptr;
+    };
+    // The engine console reads the same port, looked up each time it asks.
+    c.read(consoleEngineAccessProvider).engine = [front]() -> AudioEnginePort* {
+        AudioListenerFront* f = front();
+        return f ? &f->port() : nullptr;
     };
 
     // Entering the background clears what is pressed, muted or held. Looked up at the time, so a

@@ -72,10 +72,16 @@ int main(int argc, char** argv) {
     cli.addOption(audience);
     {
         // --help and --version answer without a display: the GUI application would abort there.
-        QCoreApplication bare(argc, argv);
-        cli.parse(QCoreApplication::arguments());
-        if (cli.isSet(help)) cli.showHelp(0);
-        if (cli.isSet(version)) cli.showVersion();
+        // Only they get an application of their own: any application object that ends before the
+        // GUI one takes Qt Quick's accessibility with it, and no screen reader would see a window.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        cli.parse(arguments);
+        if (cli.isSet(help) || cli.isSet(version)) {
+            QCoreApplication bare(argc, argv);
+            if (cli.isSet(help)) cli.showHelp(0);
+            cli.showVersion();
+        }
     }
 
     lintra::avoidSeatlessTextInput();

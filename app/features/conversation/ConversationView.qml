@@ -33,6 +33,14 @@ Item {
         // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
         interactive: contentHeight + topMargin + bottomMargin > height
         cacheBuffer: 600
+        // Drawn shifted while the main window's elastic pull drives the audience window.
+        transform: Translate {
+            y: scroller.elasticOffset
+            Behavior on y {
+                enabled: !scroller.elasticActive
+                NumberAnimation { duration: scroller.animationDuration; easing.type: Easing.OutCubic }
+            }
+        }
         Accessible.role: Accessible.List
         Accessible.name: "conversation"
         delegate: MessageRow {

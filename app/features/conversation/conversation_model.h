@@ -35,6 +35,7 @@ class ConversationCell : public QObject {
     Q_PROPERTY(QString msgId READ msgId CONSTANT)
     Q_PROPERTY(int column READ column NOTIFY lookChanged)
     Q_PROPERTY(int colN READ colN NOTIFY lookChanged)
+    Q_PROPERTY(qint64 timestamp READ timestamp CONSTANT)
     Q_PROPERTY(bool hidden READ hidden NOTIFY lookChanged)
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     Q_PROPERTY(QString richText READ richText NOTIFY textChanged)

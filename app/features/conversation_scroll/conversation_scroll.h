@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/features/conversation_scroll/scroll_link.h"
 #include "app/features/conversation_scroll/scroll_ops.h"
+#include "app/features/gestures/pinch_focus.h"
 
 #include "platform/state/state_holder.h"
 
@@ -11,6 +13,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <memory>
 
 class QVariantAnimation;
@@ -22,7 +25,11 @@ class Container;
 // The conversation list's scroller in a window: drives the list's contentY from the scroll
 // rules, keeps a bottom-pinned list at its bottom while the list lays out grown rows (before the
 // frame shows), and tells the view when the jump-to-bottom button is wanted.
-class ConversationScroll : public QObject, public QQmlParserStatus, public scroll::ScrollSurface, public scroll::FrameHooks {
+class ConversationScroll : public QObject,
+                           public QQmlParserStatus,
+                           public scroll::ScrollSurface,
+                           public scroll::FrameHooks,
+                           public PinchFocusTarget {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
@@ -33,10 +40,15 @@ class ConversationScroll : public QObject, public QQmlParserStatus, public scrol
     Q_PROPERTY(QColor buttonFill READ buttonFill NOTIFY themeChanged)
     Q_PROPERTY(QColor buttonLabel READ buttonLabel NOTIFY themeChanged)
     Q_PROPERTY(int animationDuration READ animationDuration WRITE setAnimationDuration NOTIFY listChanged)
+    // The list is drawn shifted by it while the main window's elastic pull drives the audience window.
+    Q_PROPERTY(double elasticOffset READ elasticOffset NOTIFY elasticChanged)
+    Q_PROPERTY(bool elasticActive READ elasticActive NOTIFY elasticChanged)
 
 public:
     explicit ConversationScroll(QObject* parent = nullptr);
     ConversationScroll(Scheduler& scheduler, QObject* parent = nullptr);
+    // On an engine's container without a QML engine around it (tests).
+    ConversationScroll(Container& engine, QObject* parent = nullptr);
     ~ConversationScroll() override;
 
     void classBegin() override {}
@@ -51,6 +63,12 @@ public:
     QColor buttonLabel() const { return label_; }
     int animationDuration() const { return animationMs_; }
     void setAnimationDuration(int ms);
+    double elasticOffset() const { return scroller_ ? scroller_->elasticOffset() : 0; }
+    bool elasticActive() const { return scroller_ && scroller_->elasticActive(); }
+
+    // PinchFocusTarget: the two-finger zone's pinch steps.
+    void focusAt(QPointF globalFocal) override;
+    void release() override;
 
     // The jump-to-bottom button's press.
     Q_INVOKABLE void jumpToLatest();
@@ -59,17 +77,28 @@ public:
 
     scroll::ColumnScroller* scroller() { return scroller_.get(); }
 
+    // The own viewport anchor of the list as it stands, with this guide fraction; none without
+    // a laid-out cell over the viewport.
+    std::optional<scroll::LinkAnchor> ownAnchor(double guideFraction) const;
+    // Where an anchor of the other window puts this list.
+    scroll::AnchorPlacement placementOf(const scroll::LinkAnchor& anchor) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void onDimensions();
     void onContentY();
     void onDragging();
     void onMovementEnded();
+    void onPinchRowMoved();
 
 signals:
     void listChanged();
     void stateChanged();
     void revealedChanged();
     void themeChanged();
+    void elasticChanged();
 
 private:
     // ScrollSurface
@@ -89,6 +118,22 @@ private:
     void onFrameEnd();
     void setContentY(double y);
     void refreshReveal();
+    void attachEngine(Container& engine);
+    void detachEngine();
+    void linkSync();
+    void onSyncActiveChanged();
+    void onAnchorReceived();
+    void onDeltaReceived();
+    void onToBottomReceived();
+    // Runs `fn` after the current frame unless the list was moved by the system meanwhile.
+    void afterFrameUnderEpoch(std::function<void()> fn);
+    QQuickItem* contentItem() const;
+    // The list's row delegates that are laid out now, in row order.
+    std::vector<QQuickItem*> rowItems() const;
+    void syncPinchRows();
+    void holdPinchPoint();
+    class LayoutTail;
+    QPointer<QQuickItem> layoutTail_;
 
     Scheduler* scheduler_ = nullptr;
     QPointer<QQuickItem> list_;
@@ -100,12 +145,28 @@ private:
     std::function<void(bool)> animationDone_;
     scroll::ScrollMetrics last_;
     bool own_ = false;
+    bool hadPosition_ = false;
     int activity_ = 0;
     QColor fill_{0x42, 0x42, 0x42};
     QColor label_{Qt::white};
     std::vector<Subscription> subs_;
     int animationMs_ = 500;
     QList<QMetaObject::Connection> links_;
+
+    Container* c_ = nullptr;
+    std::shared_ptr<bool> engineLife_;
+    scroll::ScrollLink* link_ = nullptr;
+    PinchFocusHook* pinchHook_ = nullptr;
+    std::vector<Subscription> linkSubs_;
+    bool syncWasActive_ = false;
+    QString lastAnchorSignature_;
+    std::optional<std::int64_t> lastDeltaAt_;
+    std::int64_t lastPulse_ = 0;
+    // The pointer over the list while the elastic pull may engage (main window).
+    std::optional<double> pointerY_;
+    struct RowRef;
+    std::map<QQuickItem*, std::unique_ptr<RowRef>> pinchRows_;
+    QList<QMetaObject::Connection> pinchLinks_;
 };
 
 }  // namespace lintra

@@ -17,6 +17,9 @@ Item {
     readonly property OnboardingPageModel pageModel: pm
     signal getStarted()
     function actionFailed() { cta.failed() }
+    // The texts come from the engine, which the model meets only once the page is complete:
+    // reading the revision makes every text binding read them again then.
+    function tx(key) { return pm.textsRevision >= 0 ? pm.text(key) : "" }
 
     // Decorations move only while the page shows.
     readonly property bool animating: visible && !pm.reducedMotion
@@ -274,7 +277,7 @@ Item {
                 width: parent.width
                 spacing: 0
                 Text {
-                    text: pm.text("ui.onboarding.getYourLintra")
+                    text: page.tx("ui.onboarding.getYourLintra")
                     color: pm.ink
                     font.family: pm.headingFamily
                     font.pixelSize: pm.compact ? 18 : 30
@@ -297,7 +300,7 @@ Item {
                 }
                 Item { width: 1; height: 12 }
                 Text {
-                    text: pm.text("ui.onboarding.inviteScanCaption")
+                    text: page.tx("ui.onboarding.inviteScanCaption")
                     color: pm.ink
                     font.family: pm.bodyFamily
                     font.pixelSize: pm.compact ? 11 : 15
@@ -324,7 +327,7 @@ Item {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: pm.text("ui.onboarding.needPassToActivate")
+                    text: page.tx("ui.onboarding.needPassToActivate")
                     color: pm.muted
                     font.family: pm.bodyFamily
                     font.pixelSize: pm.compact ? 11 : 14
@@ -336,7 +339,7 @@ Item {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: pm.text("ui.onboarding.siteContractRequirement")
+                    text: page.tx("ui.onboarding.siteContractRequirement")
                     color: pm.muted
                     font.family: pm.bodyFamily
                     font.pixelSize: pm.compact ? 11 : 14
@@ -361,14 +364,14 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
         Text {
             width: parent.width; wrapMode: Text.WordWrap
-            text: pm.text("ui.onboarding.aboutTitle")
+            text: page.tx("ui.onboarding.aboutTitle")
             color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
             Accessible.role: Accessible.StaticText; Accessible.name: text
         }
         Item { width: 1; height: 18 }
         Text {
             width: parent.width; wrapMode: Text.WordWrap
-            text: pm.text("ui.onboarding.aboutBody")
+            text: page.tx("ui.onboarding.aboutBody")
             color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
             font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
             Accessible.role: Accessible.StaticText; Accessible.name: text
@@ -378,21 +381,21 @@ Item {
             spacing: 12
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: pm.text("ui.onboarding.aboutBackLead")
+                text: page.tx("ui.onboarding.aboutBackLead")
                 color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             Button {
                 objectName: "onboarding-about-back"
-                text: "\u2190 " + pm.text("ui.onboarding.aboutBack")
-                Accessible.name: pm.text("ui.onboarding.aboutBack")
+                text: "\u2190 " + page.tx("ui.onboarding.aboutBack")
+                Accessible.name: page.tx("ui.onboarding.aboutBack")
                 onClicked: pm.hideAbout()
             }
         }
         Item { width: 1; height: 30 }
         Text {
             width: parent.width; wrapMode: Text.WordWrap
-            text: pm.text("ui.onboarding.madeWithLove")
+            text: page.tx("ui.onboarding.madeWithLove")
             color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
             font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 700
             Accessible.role: Accessible.StaticText; Accessible.name: text
@@ -514,8 +517,8 @@ Item {
             visible: !pm.aboutOpen
             anchors.right: parent.right
             anchors.verticalCenter: opener.verticalCenter
-            text: "\u24d8 " + pm.text("ui.onboarding.whatIsLintra")
-            Accessible.name: pm.text("ui.onboarding.whatIsLintra")
+            text: "\u24d8 " + page.tx("ui.onboarding.whatIsLintra")
+            Accessible.name: page.tx("ui.onboarding.whatIsLintra")
             onClicked: pm.showAbout()
         }
         Rectangle {

@@ -37,6 +37,7 @@ void OnboardingPageModel::attach(Container& engine) {
     rebuildInvite();
     scheduleGreeting();
     emit styleChanged();
+    emit textsChanged();
     emit flagsChanged();
     emit greetingChanged();
 }

@@ -59,6 +59,7 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
 
     // The style menu, in the displayed style's skin.
     Q_PROPERTY(QStringList menuLabels READ menuLabels CONSTANT)
+    Q_PROPERTY(int textsRevision READ textsRevision NOTIFY textsChanged)
     Q_PROPERTY(QString menuHeader READ menuHeader NOTIFY styleChanged)
     Q_PROPERTY(QString menuFamily READ menuFamily NOTIFY styleChanged)
     Q_PROPERTY(QColor menuFill READ menuFill NOTIFY styleChanged)
@@ -140,6 +141,7 @@ public:
     double waveHeight() const { return theme().wave.height; }
 
     QStringList menuLabels() const { return onboardingMenuLabels(); }
+    int textsRevision() const { return engine_ ? 1 : 0; }
     QString menuHeader() const { return skin().shownHeader(); }
     QString menuFamily() const { return skin().useBodyFace ? bodyFamily() : headingFamily(); }
     QColor menuFill() const { return skin().fill; }
@@ -186,6 +188,7 @@ public:
 
 signals:
     void styleChanged();
+    void textsChanged();
     void flagsChanged();
     void greetingChanged();
     void reducedMotionChanged();

@@ -108,7 +108,11 @@ const std::vector<PersonaListEntry>& defaultPersonas() {
 }
 
 PersonaListService::PersonaListService(Container& c)
-    : c_(c), http_(std::make_unique<HttpClient>(c.scheduler())), log_(appLog(c).get(QStringLiteral("persona.list"))) {}
+    : c_(c), http_(std::make_unique<HttpClient>(c.scheduler())), log_(appLog(c).get(QStringLiteral("persona.list"))) {
+    // A load in flight keeps this service alive past its engine; ending the request with the
+    // engine keeps a late answer from waking the load into freed holders.
+    c.onDispose(http_->closer());
+}
 
 PersonaListService::~PersonaListService() { http_->close(); }
 

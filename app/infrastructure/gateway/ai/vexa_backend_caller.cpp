@@ -47,7 +47,12 @@ VexaBackendCaller::VexaBackendCaller(Container& c, std::shared_ptr<PassAllowance
 
 VexaBackendCaller::~VexaBackendCaller() { close(); }
 
-void VexaBackendCaller::close() { http_->close(); }
+void VexaBackendCaller::close() {
+    http_->close();
+    for (const auto& fresh : freshClients_)
+        if (auto client = fresh.lock()) client->close();
+    freshClients_.clear();
+}
 
 VexaBackendException VexaBackendCaller::backendError(QString message, std::optional<int> status,
                                                      std::optional<QString> body,
@@ -117,7 +122,13 @@ QCoro::Task<json> VexaBackendCaller::invoke(AiInvokeRequest req) {
     const AppLogger log = ColLog::of(appLog(c_), req.colN, QStringLiteral("http"));
     log.info(prefix + QStringLiteral("AiCall \u2014 action=%1 op=invoke req=%2 persona=%3").arg(key, callId, req.persona));
     const QByteArray body = QByteArray::fromStdString(actionBody(req.action, req.inputs, req.persona, callId).dump());
-    std::shared_ptr<HttpClient> client = req.freshClient ? std::make_shared<HttpClient>(c_.scheduler()) : http_;
+    std::shared_ptr<HttpClient> client = http_;
+    if (req.freshClient) {
+        client = std::make_shared<HttpClient>(c_.scheduler());
+        if (http_->isClosed()) client->close();
+        std::erase_if(freshClients_, [](const std::weak_ptr<HttpClient>& w) { return w.expired(); });
+        freshClients_.push_back(client);
+    }
     const std::int64_t limit = limitMs(req.timeoutSeconds);
     json output;
     try {

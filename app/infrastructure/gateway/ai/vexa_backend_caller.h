@@ -68,6 +68,8 @@ private:
     std::shared_ptr<PassAllowance> allowance_;
     VexaBackendConfig config_;
     std::shared_ptr<HttpClient> http_;
+    // The clients of single calls, so that closing the caller ends their requests too.
+    std::vector<std::weak_ptr<HttpClient>> freshClients_;
     std::shared_ptr<AuthManager> auth_;
     NetHealthReporter* reporter_;
 };

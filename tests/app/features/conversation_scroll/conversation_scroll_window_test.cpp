@@ -6,6 +6,7 @@
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
 
+#include <QAnimationDriver>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -136,6 +137,212 @@ TEST(ConversationScrollWindow, AGrowingRoomIsFollowedDetachedByADragAndBroughtBa
     EXPECT_EQ(r.framesOffBottom, 0);
     QDir().mkpath(LINTRA_ARTEFACT_DIR);
     r.view.grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/growing_room.png"));
+}
+
+const char* kPinchScene = R"(
+import QtQuick
+Item {
+    id: root
+    width: 400; height: 600
+    property real zoom: 1
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        model: 60
+        topMargin: 8
+        bottomMargin: 8
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: Rectangle {
+            required property int index
+            property var cells: []
+            objectName: "row-" + index
+            width: ListView.view.width; height: Math.round(40 * root.zoom) + (index % 3) * 8
+            color: index % 2 ? "#ddd" : "#bbb"
+            Text { text: "row " + index; anchors.centerIn: parent; font.pixelSize: 12 * root.zoom }
+        }
+    }
+}
+)";
+
+TEST(ConversationScrollWindow, APinchKeepsThePointUnderTheFingersWhileEveryRowGrows) {
+    struct AppFirst {
+        AppFirst() { guiApp(); }
+    } app;
+    FakeScheduler scheduler;
+    QQuickView view;
+    QQmlComponent c(view.engine());
+    c.setData(kPinchScene, QUrl::fromLocalFile(QDir::currentPath() + "/pinch_scene.qml"));
+    auto* root = qobject_cast<QQuickItem*>(c.create());
+    ASSERT_TRUE(root) << c.errorString().toStdString();
+    view.setContent(QUrl(), nullptr, root);
+    view.resize(400, 600);
+    view.show();
+    QQuickItem* list = root->findChild<QQuickItem*>("list");
+    auto* scroll = new ConversationScroll(scheduler, root);
+    scroll->setList(list);
+    auto frame = [&] {
+        view.grabWindow();
+        QCoreApplication::processEvents();
+    };
+    frame();
+    scroll->scroller()->runtime().stopBottomFollow();
+    list->setProperty("contentY", 900.0);
+    frame();
+    ASSERT_NEAR(list->property("contentY").toDouble(), 900, 0.5);
+
+    // The fingers at 300 px down the list: the row there and the point inside it.
+    const double focal = 300;
+    auto rowUnder = [&](double y) -> QQuickItem* {
+        const QPointF p = list->mapToItem(list->property("contentItem").value<QQuickItem*>(), QPointF(10, y));
+        return list->property("contentItem").value<QQuickItem*>()->childAt(p.x(), p.y());
+    };
+    QQuickItem* row = rowUnder(focal);
+    ASSERT_TRUE(row);
+    const QString name = row->objectName();
+    const double ratio = (focal - row->mapToItem(list, QPointF()).y()) / row->height();
+    scroll->focusAt(list->mapToGlobal(QPointF(200, focal)));
+    EXPECT_TRUE(scroll->scroller()->runtime().isUserControlled()) << "a pinch holds the list";
+
+    for (double zoom : {1.2, 1.5, 1.9, 1.3}) {
+        root->setProperty("zoom", zoom);
+        frame();
+        scroll->focusAt(list->mapToGlobal(QPointF(200, focal)));
+        frame();
+        QQuickItem* same = nullptr;
+        for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems())
+            if (item->objectName() == name) same = item;
+        ASSERT_TRUE(same) << "zoom " << zoom;
+        const double at = same->mapToItem(list, QPointF()).y() + ratio * same->height();
+        EXPECT_NEAR(at, focal, 1) << "zoom " << zoom;
+    }
+
+    scroll->release();
+    EXPECT_FALSE(scroll->scroller()->pinchAnchor().active());
+    EXPECT_FALSE(scroll->scroller()->pinchAnchor().targetPixels());
+    root->setProperty("zoom", 1.0);
+    frame();
+    QQuickItem* after = nullptr;
+    for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems())
+        if (item->objectName() == name) after = item;
+    if (after) {
+        const double at = after->mapToItem(list, QPointF()).y() + ratio * after->height();
+        EXPECT_GT(std::abs(at - focal), 1) << "after the pinch nothing holds the point any more";
+    }
+}
+
+// Qt Quick's animations advance only when the test says so.
+class StepAnimations final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return ms_; }
+    void step(int ms) {
+        QCoreApplication::processEvents();  // a started animation registers with the timer on the next turn
+        for (int done = 0; done < ms; done += 10) {
+            ms_ += 10;
+            advance();
+        }
+    }
+
+private:
+    qint64 ms_ = 0;
+};
+
+const char* kRevealScene = R"(
+import QtQuick
+import Lintra.ConversationScroll
+Item {
+    width: 400; height: 300
+    property alias leftHidden: left.hidden
+    property alias topHidden: top.hidden
+    ChromeReveal {
+        id: left
+        objectName: "left"
+        edge: ChromeReveal.Edge.Left
+        duration: 200
+        Rectangle { objectName: "rail"; width: 60; height: 200; color: "#4a7" }
+    }
+    ChromeReveal {
+        id: top
+        objectName: "top"
+        x: 100
+        edge: ChromeReveal.Edge.Top
+        duration: 200
+        hidden: true
+        Rectangle { objectName: "header"; width: 200; height: 40; color: "#47a" }
+    }
+}
+)";
+
+TEST(ChromeRevealWindow, ChromeSlidesOutOfItsEdgeLeavesTheLayoutAndTurnsRoundWhereItIs) {
+    struct AppFirst {
+        AppFirst() { guiApp(); }
+    } app;
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(LINTRA_QML_DIR));
+    QQmlComponent c(view.engine());
+    c.setData(kRevealScene, QUrl::fromLocalFile(QDir::currentPath() + "/reveal_scene.qml"));
+    auto* root = qobject_cast<QQuickItem*>(c.create());
+    ASSERT_TRUE(root) << c.errorString().toStdString();
+    view.setContent(QUrl(), nullptr, root);
+    view.resize(400, 300);
+    view.show();
+    view.grabWindow();
+    QCoreApplication::processEvents();
+    // After the window's first frame: its render loop puts its own driver in place when it starts.
+    auto* animations = new StepAnimations;
+    animations->install();
+    auto* left = root->findChild<QQuickItem*>("left");
+    auto* top = root->findChild<QQuickItem*>("top");
+    auto* rail = root->findChild<QQuickItem*>("rail");
+    auto* header = root->findChild<QQuickItem*>("header");
+    ASSERT_TRUE(left && top && rail && header);
+
+    // Created shown: full size at once; created hidden: out of the layout, nothing running.
+    EXPECT_DOUBLE_EQ(left->width(), 60);
+    EXPECT_DOUBLE_EQ(left->opacity(), 1);
+    EXPECT_FALSE(top->isVisible());
+    EXPECT_DOUBLE_EQ(top->width(), 0);
+    EXPECT_DOUBLE_EQ(top->height(), 0);
+
+    // Hiding the rail: it narrows from its left edge, its right-hand part showing last.
+    root->setProperty("leftHidden", true);
+    animations->step(50);
+    const double midWidth = left->width();
+    EXPECT_GT(midWidth, 0);
+    EXPECT_LT(midWidth, 60);
+    EXPECT_NEAR(rail->mapToItem(left, QPointF(rail->width(), 0)).x(), left->width(), 0.01)
+        << "the rail is aligned to the part's right edge";
+    EXPECT_LT(left->opacity(), 1);
+    // Shown again half-way: it turns round from where it is, without a jump.
+    root->setProperty("leftHidden", false);
+    animations->step(10);
+    EXPECT_NEAR(left->width(), midWidth, 8);
+    animations->step(400);
+    EXPECT_DOUBLE_EQ(left->width(), 60);
+    EXPECT_TRUE(left->isVisible());
+    // Hidden to the end: it leaves the layout.
+    root->setProperty("leftHidden", true);
+    animations->step(400);
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_DOUBLE_EQ(left->width(), 0);
+
+    // The header slides down from above as it shows; toggled twice quickly it ends hidden.
+    root->setProperty("topHidden", false);
+    animations->step(50);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_LT(header->mapToItem(top, QPointF()).y(), 0);
+    EXPECT_GT(header->mapToItem(top, QPointF()).y(), -40);
+    animations->step(400);
+    EXPECT_NEAR(header->mapToItem(top, QPointF()).y(), 0, 0.01);
+    QDir().mkpath(LINTRA_ARTEFACT_DIR);
+    view.grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/chrome_reveal_header_shown.png"));
+    root->setProperty("topHidden", true);
+    root->setProperty("topHidden", false);
+    root->setProperty("topHidden", true);
+    animations->step(400);
+    EXPECT_FALSE(top->isVisible());
+    animations->uninstall();
+    delete animations;
 }
 
 }  // namespace

@@ -141,5 +141,27 @@ TEST(PersonaList, ANewGatewayAsksAgain) {
     EXPECT_EQ(rig.gateway.countTo(kPath), 2);
 }
 
+// The engine of a closed window goes while its list is still asked for: the request ends with the
+// engine, and nothing waits on to wake into freed holders when the gateway answers late.
+TEST(PersonaList, ARequestInFlightEndsWithItsEngine) {
+    ensureQtApp();
+    FakeGateway gateway;
+    ASSERT_TRUE(gateway.start());
+    gateway.holdNext(kPath);
+    FakeScheduler sched;
+    std::weak_ptr<PersonaListService> service;
+    {
+        Container c{sched};
+        c.read(gatewayEnvironmentProvider).setState(gateway.baseUrl());
+        c.read(personaListProvider);
+        service = c.read(personaListServiceProvider).service();
+        ASSERT_TRUE(pumpUntil([&] { return gateway.heldCount() == 1; }, &sched));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return service.expired(); }, &sched, 3000));
+    gateway.releaseHeld();
+    pumpUntil([] { return false; }, &sched, 200);
+    EXPECT_TRUE(service.expired());
+}
+
 }  // namespace
 }  // namespace lintra::test

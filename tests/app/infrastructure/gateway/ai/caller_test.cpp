@@ -146,6 +146,25 @@ TEST_F(CallerTest, AnActionRunsAsOneJsonAnswer) {
     EXPECT_EQ(rig.gateway.requestsTo(FakeGateway::kInvoke).back().json()["inputs"]["persona"], "mine");
 }
 
+// A retry's own client ends with the caller, like the shared one: at an engine's end nothing is
+// left waiting to resume into it.
+TEST_F(CallerTest, ClosingTheCallerEndsTheCallsInFlightOnTheirOwnClientsToo) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "own client" : "shared client");
+        rig.gateway.holdNext(FakeGateway::kInvoke);
+        const int heldBefore = rig.gateway.heldCount();
+        AiInvokeRequest req = translate("held");
+        req.freshClient = fresh;
+        auto started = startTask(caller->invoke(req));
+        ASSERT_TRUE(pumpUntil([&] { return rig.gateway.heldCount() > heldBefore; }, &rig.sched));
+        caller->close();
+        ASSERT_TRUE(pumpUntil([&] { return started.finished(); }, &rig.sched, 3000));
+        EXPECT_THROW(started.get(), TransportFailure);
+        rig.gateway.releaseHeld();
+        caller = std::make_unique<VexaBackendCaller>(rig.c, allowance, rig.config(), &reporter, auth);
+    }
+}
+
 TEST_F(CallerTest, A401LeadsToARefreshedTokenAndOneResend) {
     rig.run(auth->currentAccessJwt());
     rig.gateway.revokeAccessTokens();
