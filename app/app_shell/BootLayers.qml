@@ -33,8 +33,8 @@ Item {
                 sourceComponent: OnboardingPage {
                     id: welcome
                     // The shell's texts; a binding that reads them follows a change of the interface language.
-                    readonly property var tx: Shell.texts
-                    ctaLabel: welcome.tx.getStarted
+                    readonly property var shellTexts: Shell.texts
+                    ctaLabel: welcome.shellTexts.getStarted
                     ctaObjectName: "get-started"
                     onGetStarted: Shell.getStarted()
                     // A dismissed modal hands the page back ready for another start.
