@@ -6,6 +6,7 @@ import Lintra.Design
 import Lintra.SettingsPanel
 import Lintra.SettingsDialogs
 import Lintra.SignIn
+import Lintra.Onboarding
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -262,6 +263,35 @@ Item {
 
     // The dialogs and pages the settings panel opens.
     SettingsDialogHost { id: settingsDialogs }
+
+    // The about page: the welcome page as a full-window route over the shell, with the install
+    // invite; its call to action, or Escape, goes back.
+    Loader {
+        objectName: "about-route"
+        anchors.fill: parent
+        active: Shell.aboutOpen
+        visible: active
+        focus: active
+        sourceComponent: Item {
+            focus: true
+            // Nothing beneath reacts while it shows.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
+            OnboardingPage {
+                anchors.fill: parent
+                focus: true
+                ctaLabel: "Return to Lintra"
+                ctaIcon: "\u2190"
+                ctaShowsBusy: false
+                showInvite: true
+                ctaObjectName: "about-return"
+                onGetStarted: Shell.closeAbout()
+            }
+        }
+    }
 
     // Over everything while the host waits for the user to pick an application.
     AppAudioChooserSheet {}

@@ -9,6 +9,28 @@ import Lintra.Conversation
 Item {
     id: root
     clip: true
+    // What the rows keep clear of: the headers above them, and below them the part of the
+    // footers that is not free space (the footers' clear top may hold rows).
+    property real headerClear: 8
+    property real footerClear: 8
+    function watchChrome(slot) {
+        slot.headerExtentChanged.connect(root.measureChrome)
+        slot.footerExtentChanged.connect(root.measureChrome)
+        root.measureChrome()
+    }
+    function measureChrome() {
+        const rep = Shell.paged ? pagedSlots : flatSlots
+        let top = 8
+        let bottom = 8
+        for (let i = 0; i < rep.count; ++i) {
+            const slot = rep.itemAt(i)
+            if (!slot) continue
+            top = Math.max(top, slot.headerExtent)
+            bottom = Math.max(bottom, slot.footerExtent)
+        }
+        if (top !== headerClear) headerClear = top
+        if (bottom !== footerClear) footerClear = bottom
+    }
 
     Component {
         id: slotDelegate
@@ -22,6 +44,8 @@ Item {
             required property real spinDegrees
             required property bool spinAnimated
             objectName: "column-slot-" + colN
+            readonly property real headerExtent: frame.anchors.topMargin + header.height
+            readonly property real footerExtent: frame.anchors.bottomMargin + Math.max(footer.height - footer.chrome.clearTop, 0)
             // Above the conversation, so the column's header and footer take their taps.
             z: 1
             x: slot.slotX
@@ -52,11 +76,13 @@ Item {
                 }
                 // The column's chrome turns and mirrors with its column.
                 ColumnHeaderCell {
+                    id: header
                     colN: slot.colN
                     width: frame.width
                     viewportHeight: frame.height
                 }
                 ColumnFooter {
+                    id: footer
                     colN: slot.colN
                     width: frame.width
                     anchors.bottom: parent.bottom
@@ -75,7 +101,13 @@ Item {
         id: flat
         visible: !Shell.paged
         anchors.fill: parent
-        Repeater { model: Shell.paged ? null : Shell.columnSlotModel; delegate: slotDelegate }
+        Repeater {
+            id: flatSlots
+            model: Shell.paged ? null : Shell.columnSlotModel
+            delegate: slotDelegate
+            onItemAdded: (index, item) => root.watchChrome(item)
+            onItemRemoved: root.measureChrome()
+        }
         Repeater {
             model: Shell.focusDividers
             Rectangle {
@@ -104,7 +136,13 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         readonly property real maxExtent: Math.max(contentWidth - width, 0)
-        Repeater { model: Shell.paged ? Shell.columnSlotModel : null; delegate: slotDelegate }
+        Repeater {
+            id: pagedSlots
+            model: Shell.paged ? Shell.columnSlotModel : null
+            delegate: slotDelegate
+            onItemAdded: (index, item) => root.watchChrome(item)
+            onItemRemoved: root.measureChrome()
+        }
         RailSlideWatch { offset: pager.contentX; moving: pager.moving }
 
         ShellAnimation {
@@ -140,6 +178,8 @@ Item {
         width: Shell.paged ? Shell.contentWidth : root.width
         height: root.height
         slotGeometry: Shell.columnSlotList
+        topInset: root.headerClear
+        bottomInset: root.footerClear
     }
 
     Component.onCompleted: Shell.reflowStarted.connect(reflow.restart)

@@ -280,6 +280,15 @@ void ShellModel::about() {
     c_.read(shellPortProvider).tap(RailSide::left);
     events(QStringLiteral("AppMenu")).info(QStringLiteral("AboutOpened"));
     c_.read(shellPortProvider).pushAbout();
+    if (aboutOpen_) return;
+    aboutOpen_ = true;
+    emit aboutOpenChanged();
+}
+
+void ShellModel::closeAbout() {
+    if (!aboutOpen_) return;
+    aboutOpen_ = false;
+    emit aboutOpenChanged();
 }
 
 void ShellModel::enterFocus() {
@@ -295,6 +304,10 @@ void ShellModel::exitFocus() {
 }
 
 bool ShellModel::escapePressed() {
+    if (aboutOpen_) {
+        closeAbout();
+        return true;
+    }
     if (!focus()) return false;
     events(QStringLiteral("AppMenu")).info(QStringLiteral("FocusExit"));
     c_.read(displayModeProvider).exitFocus();

@@ -102,6 +102,8 @@ class ShellModel : public QObject {
     // Boot layers.
     Q_PROPERTY(bool bootOverlayShown READ bootOverlayShown NOTIFY flagsChanged)
     Q_PROPERTY(QString bootGateView READ bootGateViewName NOTIFY flagsChanged)
+    // The about page shows over the shell.
+    Q_PROPERTY(bool aboutOpen READ aboutOpen NOTIFY aboutOpenChanged)
 
     // Columns.
     Q_PROPERTY(lintra::ColumnSlotModel* columnSlotModel READ columnSlotModel CONSTANT)
@@ -129,6 +131,8 @@ public:
     Q_INVOKABLE void summary();
     Q_INVOKABLE void toggleVexaMode();
     Q_INVOKABLE void about();
+    Q_INVOKABLE void closeAbout();
+    bool aboutOpen() const { return aboutOpen_; }
     Q_INVOKABLE void enterFocus();
     Q_INVOKABLE void exitFocus();
     // True when the shell handled the key (Escape in focus mode).
@@ -233,6 +237,7 @@ signals:
     void columnsChanged();
     void textsChanged();
     void newSessionArmedChanged();
+    void aboutOpenChanged();
     void columnSlotListChanged();
     // A change of the column list: the view runs reflowProgress from 0 to 1.
     void reflowStarted();
@@ -251,6 +256,7 @@ private:
     double w_ = 1280, h_ = 800, topPadding_ = 0, bottomPadding_ = 0;
     double focusProgress_ = 0;
     bool menuOpen_ = false;
+    bool aboutOpen_ = false;
     mutable AppBootGate gate_;
     std::optional<ProvisioningStatus> bootEffectStatus_;
     double reflowT_ = 1;

@@ -17,6 +17,77 @@ Column {
     LayoutMirroring.childrenInherit: true
     spacing: 0
     readonly property real innerWidth: width - 2 * padding
+    readonly property string autoValue: "__vexa_language_auto__"
+    readonly property var dev: chrome.developer ? chrome.devTexts : ({})
+
+    // Language selector: the column's language, or the automatic entry with its switch.
+    Rectangle {
+        id: languageButton
+        objectName: "column-language-selector"
+        width: menu.innerWidth
+        height: languageText.implicitHeight + (menu.compact ? 16 : 24)
+        radius: 12
+        color: menu.pal.chip || Design.hover
+        border.width: 1
+        border.color: menu.pal.divider || Design.divider
+        activeFocusOnTab: true
+        Accessible.role: Accessible.ComboBox
+        Accessible.name: languageText.text
+        Accessible.onPressAction: languageDialog.show(languageButton)
+        Keys.onSpacePressed: languageDialog.show(languageButton)
+        Keys.onReturnPressed: languageDialog.show(languageButton)
+        FitText {
+            id: languageText
+            objectName: "column-language-text"
+            anchors.left: parent.left
+            anchors.leftMargin: menu.compact ? 10 : 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width - 2 * anchors.leftMargin - languageArrow.width - 4)
+            text: Design.directed(menu.chrome.languageButtonText, Design.rtlUi)
+            font.family: Design.headerStyle.font.family
+            font.weight: Design.headerStyle.font.weight
+            font.pixelSize: menu.compact ? 14 : 21
+            color: menu.pal.valueText || Design.foreground
+        }
+        PixelIcon {
+            id: languageArrow
+            anchors.right: parent.right
+            anchors.rightMargin: menu.compact ? 10 : 14
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "\ue5c5"
+            size: menu.compact ? 20 : 26
+            colour: menu.pal.muted || Design.mutedForeground
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            visible: languageButton.activeFocus
+            border.width: 1
+            border.color: Design.focusRing
+        }
+        TapHandler { onTapped: languageDialog.show(languageButton) }
+        LanguageDialog {
+            id: languageDialog
+            chrome: menu.chrome
+            colours: menu.pal
+            texts: menu.tx
+            compact: menu.compact
+            minWidth: menu.width
+        }
+    }
+    // What the automatic language is hearing: the candidate and how often, of how often needed.
+    Item { visible: autoStatus.visible; width: 1; height: menu.rowGap }
+    FitText {
+        id: autoStatus
+        objectName: "column-language-auto-status"
+        visible: menu.chrome.languageAutoStatus.length > 0
+        width: Math.min(implicitWidth, menu.innerWidth)
+        text: Design.directed(menu.chrome.languageAutoStatus, Design.rtlUi)
+        font.pixelSize: menu.compact ? 11 : 13
+        color: menu.pal.sectionText || Design.mutedForeground
+    }
+    Item { width: 1; height: menu.rowGap }
 
     // Name row: the label takes at most a third; the field keeps its own text while the menu lives.
     Item {
@@ -24,6 +95,7 @@ Column {
         height: menu.compact ? 28 : 44
         FitText {
             id: nameLabel
+            anchors.left: parent.left
             width: Math.min(implicitWidth, parent.width / 3)
             anchors.verticalCenter: parent.verticalCenter
             text: Design.directed(menu.tx.label_columnName || "", Design.rtlUi)
@@ -69,37 +141,31 @@ Column {
 
     // Input block: the channel of the shared input and, voice-activated, the microphone switch.
     Item { visible: menu.chrome.inputBlock; width: 1; height: menu.rowGap }
-    Item {
-        id: channelRow
-        objectName: "column-channel-row"
-        visible: menu.chrome.inputBlock
+    MenuDropdownRow {
+        key: "column-channel-row"
+        visible: menu.chrome.inputBlock && !menu.chrome.perColumnInput
         width: menu.innerWidth
-        height: menu.compact ? 28 : 44
-        Accessible.role: Accessible.ComboBox
-        Accessible.name: (menu.tx.label_channel || "") + " " + menu.chrome.channelText
-        FitText {
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            text: Design.directed(menu.tx.label_channel || "", Design.rtlUi)
-            font.pixelSize: menu.compact ? 12 : 17.5
-            color: menu.pal.labelText || Design.foreground
-        }
-        Text {
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: menu.chrome.channelText + "  \u25BE"
-            font.pixelSize: menu.compact ? 12 : 17.5
-            color: menu.pal.valueText || Design.foreground
-        }
-        TapHandler { onTapped: channelDialog.show(channelRow) }
-        AnchoredDropdownSelectionDialog {
-            id: channelDialog
-            objectName: "column-channel-dialog"
-            values: menu.chrome.channelKeys
-            labels: menu.chrome.channelLabels
-            selectedValue: String(menu.chrome.channel)
-            onSelected: (value) => menu.chrome.chooseChannel(parseInt(value))
-        }
+        label: menu.tx.label_channel || ""
+        text: menu.chrome.channelText
+        values: menu.chrome.channelKeys
+        labels: menu.chrome.channelLabels
+        selected: String(menu.chrome.channel)
+        palette: menu.pal
+        compact: menu.compact
+        onChosen: (value) => menu.chrome.chooseChannel(parseInt(value))
+    }
+    MenuDropdownRow {
+        key: "column-input-row"
+        visible: menu.chrome.inputBlock && menu.chrome.perColumnInput
+        width: menu.innerWidth
+        label: menu.tx.label_channel || ""
+        text: menu.chrome.inputText
+        values: menu.chrome.inputKeys
+        labels: menu.chrome.inputLabels
+        selected: menu.chrome.inputKey
+        palette: menu.pal
+        compact: menu.compact
+        onChosen: (value) => menu.chrome.chooseInput(value)
     }
     Item { visible: menu.chrome.vad; width: 1; height: menu.rowGap }
     MenuSwitchRow {
@@ -141,7 +207,7 @@ Column {
                 radius: menu.compact ? 4 : 6
                 color: menu.pal.chip || Design.hover
                 Accessible.role: Accessible.Button
-                Accessible.name: dbText.text
+                Accessible.name: (menu.tx.detectionLevel_label || "") + " " + dbText.text
                 Accessible.onPressAction: dbDialog.open()
                 Text { id: dbText; anchors.centerIn: parent; text: menu.chrome.detectChip; font.pixelSize: menu.compact ? 12 : 17.5; color: menu.pal.valueText || Design.foreground }
                 TapHandler { onTapped: dbDialog.open() }
@@ -161,6 +227,8 @@ Column {
             }
             Slider {
                 objectName: "column-detect-slider"
+                // Over the level bar, which fills from the left in every language.
+                LayoutMirroring.enabled: false
                 anchors.fill: parent
                 from: 0
                 to: 1
@@ -266,6 +334,52 @@ Column {
         palette: menu.pal
         compact: menu.compact
         onToggled: (on) => menu.chrome.setTextBox(on)
+    }
+
+    // Developer section, in English whatever the interface language.
+    MenuSection { visible: menu.chrome.developer; width: menu.innerWidth; text: menu.dev.section_dev || ""; palette: menu.pal; compact: menu.compact }
+    MenuSwitchRow {
+        key: "column-plain-mode"
+        visible: menu.chrome.developer
+        width: menu.innerWidth
+        label: menu.dev.label_plainMode || ""
+        value: menu.chrome.plainMode
+        palette: menu.pal
+        compact: menu.compact
+        onToggled: (on) => menu.chrome.setPlainMode(on)
+    }
+    Item { visible: menu.chrome.developer; width: 1; height: menu.rowGap }
+    MenuDropdownRow {
+        key: "column-persona-row"
+        visible: menu.chrome.developer
+        width: menu.innerWidth
+        label: menu.dev.label_persona || ""
+        text: menu.chrome.personaText
+        values: menu.chrome.personaValues
+        labels: menu.chrome.personaLabels
+        selected: menu.chrome.personaId
+        palette: menu.pal
+        compact: menu.compact
+        onChosen: (value) => menu.chrome.choosePersona(value)
+    }
+    Item { visible: menu.chrome.lineSpacingShown; width: 1; height: menu.rowGap }
+    MenuSliderRow {
+        key: "column-line-spacing"
+        visible: menu.chrome.lineSpacingShown
+        chrome: menu.chrome
+        width: menu.innerWidth
+        label: menu.dev.label_lineSpacing || ""
+        value: menu.chrome.lineSpacing
+        from: -0.3
+        to: 0.3
+        decimals: 2
+        unit: "em"
+        english: true
+        resettable: menu.chrome.lineSpacingOwn
+        palette: menu.pal
+        compact: menu.compact
+        onMoved: (v) => menu.chrome.setLineSpacing(v)
+        onReset: menu.chrome.resetLineSpacing()
     }
 
     // Remove: a first tap arms it for 3 s, a second removes the column.

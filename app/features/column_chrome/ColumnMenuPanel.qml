@@ -37,9 +37,10 @@ T.Popup {
     onClosed: chrome.menuDismissed()
     readonly property real fit: items.implicitHeight > maxHeight && items.implicitHeight > 0 ? Math.max(maxHeight, 0) / items.implicitHeight : 1
 
-    x: headerX + shift - panelWidth / 2
+    // Scaled down as a whole: the panel narrows with its rows.
+    x: headerX + shift - width / 2
     y: headerY + 10
-    width: panelWidth
+    width: panelWidth * fit
     height: items.implicitHeight * fit
 
     background: FrostedPanel {
@@ -53,6 +54,6 @@ T.Popup {
         chrome: panel.chrome
         width: panel.panelWidth
         scale: panel.fit
-        transformOrigin: Item.Top
+        transformOrigin: Item.TopLeft
     }
 }

@@ -18,7 +18,12 @@ Column {
     property bool compact: false
     property string key
     required property ColumnChrome chrome
+    // Rows of the developer section read in English.
+    property bool english: false
+    property bool resettable: false
+    readonly property var words: english ? chrome.devTexts : chrome.texts
     signal moved(real value)
+    signal reset()
     objectName: row.key
     width: parent ? parent.width : 0
 
@@ -27,12 +32,25 @@ Column {
         height: row.compact ? 24 : 44
         FitText {
             anchors.left: parent.left
-            anchors.right: chip.left
+            anchors.right: resetIcon.visible ? resetIcon.left : chip.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             text: Design.directed(row.label, Design.rtlUi)
             font.pixelSize: row.compact ? 12 : 17.5
             color: row.palette.labelText || Design.foreground
+        }
+        PixelIcon {
+            id: resetIcon
+            objectName: "column-slider-reset"
+            visible: row.resettable
+            anchors.right: chip.left
+            anchors.rightMargin: row.compact ? 4 : 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "\uf053"
+            size: (row.compact ? 12 : 17.5) * 1.2
+            colour: row.palette.labelText || Design.foreground
+            label: "Reset"
+            TapHandler { onTapped: row.reset() }
         }
         Rectangle {
             id: chip
@@ -49,7 +67,7 @@ Column {
             Text {
                 id: chipText
                 anchors.centerIn: parent
-                text: row.chrome.valueChip(row.value, row.decimals, row.unit)
+                text: row.chrome.valueChip(row.value, row.decimals, row.unit, row.english)
                 font.pixelSize: row.compact ? 12 : 17.5
                 color: row.palette.valueText || Design.foreground
             }
@@ -73,7 +91,7 @@ Column {
         objectName: row.key + "-dialog"
         parent: T.Overlay.overlay
         title: row.label
-        onOpened: { field.text = row.chrome.valueChip(row.value, row.decimals, "").trim(); field.forceActiveFocus() }
+        onOpened: { field.text = row.chrome.valueChip(row.value, row.decimals, "", row.english).trim(); field.forceActiveFocus() }
         function accept() {
             const v = row.chrome.parseSliderEntry(field.text, row.from, row.to)
             dialog.close()
@@ -83,13 +101,13 @@ Column {
             id: field
             objectName: row.key + "-field"
             width: 220
-            hint: row.chrome.rangeHint(row.from, row.to)
+            hint: row.chrome.rangeHint(row.from, row.to, row.english)
             suffixText: row.unit
             onAccepted: dialog.accept()
         }
         actions: [
-            DialogAction { text: row.chrome.texts.button_cancel || "Cancel"; onClicked: dialog.close() },
-            DialogAction { objectName: row.key + "-ok"; text: row.chrome.texts.button_ok || "OK"; onClicked: dialog.accept() }
+            DialogAction { text: row.words.button_cancel || "Cancel"; onClicked: dialog.close() },
+            DialogAction { objectName: row.key + "-ok"; text: row.words.button_ok || "OK"; onClicked: dialog.accept() }
         ]
     }
 }

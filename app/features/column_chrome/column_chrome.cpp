@@ -14,6 +14,9 @@
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_settings.h"
+#include "app/features/provisioning/personas/persona_list.h"
+#include "app/features/session/state/language_auto_switch.h"
+#include "app/features/settings_panel/kit/menu_expansion.h"
 
 #include <QHash>
 #include <QPointer>
@@ -72,6 +75,7 @@ void ColumnChrome::attach(Container& engine) {
     engine_ = &engine;
     removeArming_ = std::make_unique<RemoveArming>(engine.scheduler(), [this] { emit changed(); });
     watches_.clear();
+    personasWatched_ = false;
     auto on = [this](const HolderSignals& h) {
         watches_.push_back(connect(&h, &HolderSignals::changed, this, [this] { refresh(); }));
     };
@@ -82,9 +86,12 @@ void ColumnChrome::attach(Container& engine) {
     on(engine.read(audioListenerProvider));
     on(engine.read(colourThemeProvider));
     on(localeSettings(engine).notifier());
+    on(engine.read(developerToolsVisibleProvider));
+    on(engine.read(languageAutoSwitchProvider));
+    on(engine.read(audioInputDevicesProvider));
     watchColumn();
     storedThreshold_ = shownThreshold_ = column().speechDetectThreshold;
-    emit changed();
+    refresh();
 }
 
 void ColumnChrome::setColN(int colN) {
@@ -116,6 +123,11 @@ void ColumnChrome::watchColumn() {
 }
 
 void ColumnChrome::refresh() {
+    // The persona list is loaded from the gateway: only once a menu may show it.
+    if (!personasWatched_ && developer()) {
+        personasWatched_ = true;
+        watches_.push_back(connect(&engine_->read(personaListProvider), &HolderSignals::changed, this, [this] { refresh(); }));
+    }
     // The stored threshold wins over the shown one whenever it changes elsewhere.
     const double stored = column().speechDetectThreshold;
     if (stored != storedThreshold_) storedThreshold_ = shownThreshold_ = stored;
@@ -268,9 +280,9 @@ double ColumnChrome::gapDetection() const { return std::round(column().gapDetect
 double ColumnChrome::speechMinTime() const { return std::round(column().speechMinTime * 10) / 10; }
 
 QString ColumnChrome::detectChip() const { return engine_ ? formatDb(shownThreshold_, t(*engine_)) : QString(); }
-QString ColumnChrome::valueChip(double value, int decimals, const QString& unit) const {
+QString ColumnChrome::valueChip(double value, int decimals, const QString& unit, bool english) const {
     if (!engine_) return {};
-    return t(*engine_).contents.valueDialog.valueUnit({.unit = unit, .value = shownValue(value, decimals)});
+    return (english ? localeSettings(*engine_).translationsOf(AppLocale::en) : t(*engine_)).contents.valueDialog.valueUnit({.unit = unit, .value = shownValue(value, decimals)});
 }
 QString ColumnChrome::gapChip() const { return engine_ ? valueChip(gapDetection(), 1, t(*engine_).contents.unit.seconds()) : QString(); }
 QString ColumnChrome::minTimeChip() const {
@@ -289,7 +301,8 @@ QVariantMap ColumnChrome::texts() const {
                           "contents.label.autoSpeak", "contents.section.userInterface", "contents.label.flipColumn",
                           "contents.label.rotateColumn", "contents.label.textBox", "contents.removeColumn.label",
                           "contents.removeColumn.armed", "contents.button.ok", "common.button.cancel",
-                          "contents.unit.db", "contents.unit.seconds"};
+                          "contents.unit.db", "contents.unit.seconds", "contents.label.languageAuto",
+                          "contents.languageFilter.hint", "contents.languageFilter.recent"};
     for (const char* k : keys) {
         QString key = QString::fromLatin1(k);
         m.insert(key.section(u'.', -2).replace(u'.', u'_'), flat(e, k));
@@ -504,9 +517,9 @@ QVariant ColumnChrome::parseSliderEntry(const QString& text, double min, double 
     return v ? QVariant(*v) : QVariant();
 }
 
-QString ColumnChrome::rangeHint(double min, double max) const {
+QString ColumnChrome::rangeHint(double min, double max, bool english) const {
     if (!engine_) return {};
-    return t(*engine_).contents.valueDialog.rangeHint({.max = rangeBound(max), .min = rangeBound(min)});
+    return (english ? localeSettings(*engine_).translationsOf(AppLocale::en) : t(*engine_)).contents.valueDialog.rangeHint({.max = rangeBound(max), .min = rangeBound(min)});
 }
 
 }  // namespace lintra

@@ -4,6 +4,7 @@
 // session; every control calls exactly one setter of a holder through this object.
 
 #include "app/features/column_chrome/chrome_rules.h"
+#include "app/features/column_chrome/menu_rows.h"
 #include "platform/state/container.h"
 
 #include <QColor>
@@ -93,6 +94,34 @@ class ColumnChrome : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant texts READ textsValue NOTIFY changed)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY changed)
     Q_PROPERTY(QVariant palette READ paletteValue NOTIFY changed)
+    // language selector
+    Q_PROPERTY(QString languageButtonText READ languageButton NOTIFY changed)
+    Q_PROPERTY(QStringList languageValues READ languageValues NOTIFY changed)
+    Q_PROPERTY(QStringList languageLabels READ languageLabels NOTIFY changed)
+    Q_PROPERTY(QStringList languageSearch READ languageSearch NOTIFY changed)
+    Q_PROPERTY(QString languageSelected READ languageSelected NOTIFY changed)
+    Q_PROPERTY(bool languageAuto READ languageAuto NOTIFY changed)
+    Q_PROPERTY(bool languageAutoSwitchable READ languageAutoSwitchable NOTIFY changed)
+    Q_PROPERTY(QStringList recentLanguages READ recentLanguages NOTIFY changed)
+    Q_PROPERTY(QString shortcutLanguage READ shortcutLanguage NOTIFY changed)
+    Q_PROPERTY(QString languageAutoStatus READ languageAutoStatus NOTIFY changed)
+    // per-column input
+    Q_PROPERTY(bool perColumnInput READ perColumnInput NOTIFY changed)
+    Q_PROPERTY(QStringList inputKeys READ inputKeys NOTIFY changed)
+    Q_PROPERTY(QStringList inputLabels READ inputLabels NOTIFY changed)
+    Q_PROPERTY(QString inputKey READ currentInputKey NOTIFY changed)
+    Q_PROPERTY(QString inputText READ inputText NOTIFY changed)
+    // developer section
+    Q_PROPERTY(bool developer READ developer NOTIFY changed)
+    Q_PROPERTY(QVariant devTexts READ devTextsValue NOTIFY changed)
+    Q_PROPERTY(bool plainMode READ plainMode NOTIFY changed)
+    Q_PROPERTY(QStringList personaValues READ personaValues NOTIFY changed)
+    Q_PROPERTY(QStringList personaLabels READ personaLabels NOTIFY changed)
+    Q_PROPERTY(QString personaId READ personaSelected NOTIFY changed)
+    Q_PROPERTY(QString personaText READ personaText NOTIFY changed)
+    Q_PROPERTY(bool lineSpacingShown READ lineSpacingShown NOTIFY changed)
+    Q_PROPERTY(double lineSpacing READ lineSpacing NOTIFY changed)
+    Q_PROPERTY(bool lineSpacingOwn READ lineSpacingOwn NOTIFY changed)
 
 public:
     explicit ColumnChrome(QObject* parent = nullptr);
@@ -174,6 +203,42 @@ public:
     QVariant textsValue() const { return texts(); }
     QVariant paletteValue() const { return palette(); }
 
+    QString languageButton() const;
+    QStringList languageValues() const { return languageMenuNow().values; }
+    QStringList languageLabels() const { return languageMenuNow().labels; }
+    QStringList languageSearch() const { return languageMenuNow().search; }
+    QString languageSelected() const { return languageMenuNow().selected; }
+    bool languageAuto() const { return column().languageAuto; }
+    bool languageAutoSwitchable() const;
+    QStringList recentLanguages() const { return settings().recentLanguages; }
+    QString shortcutLanguage() const;
+    QString languageAutoStatus() const;
+    bool perColumnInput() const;
+    QStringList inputKeys() const;
+    QStringList inputLabels() const;
+    QString currentInputKey() const;
+    QString inputText() const;
+    bool developer() const;
+    QVariantMap devTexts() const;
+    QVariant devTextsValue() const { return devTexts(); }
+    bool plainMode() const { return column().plainMode; }
+    QStringList personaValues() const { return personaMenuNow().values; }
+    QStringList personaLabels() const { return personaMenuNow().labels; }
+    QString personaSelected() const { return personaMenuNow().selected; }
+    QString personaText() const;
+    bool lineSpacingShown() const { return developer() && settings().lineSpacingPerColumn; }
+    double lineSpacing() const { return settings().lineSpacingEmFor(column()); }
+    bool lineSpacingOwn() const { return column().lineSpacingEm.has_value(); }
+
+    // Each calls one setter, and none for the value shown already.
+    Q_INVOKABLE void chooseLanguage(const QString& value);
+    Q_INVOKABLE void switchLanguageAuto(bool on);
+    Q_INVOKABLE void chooseInput(const QString& key);
+    Q_INVOKABLE void choosePersona(const QString& id);
+    Q_INVOKABLE void setPlainMode(bool on);
+    Q_INVOKABLE void setLineSpacing(double em);
+    Q_INVOKABLE void resetLineSpacing();
+
     // Typing: true when the change sent the text, so the field is to be cleared.
     Q_INVOKABLE bool textEdited(const QString& text, bool shiftHeld);
     // The keyboard's submit action, and the reset when the field is hidden.
@@ -216,10 +281,10 @@ public:
     Q_INVOKABLE QVariant parseDbEntry(const QString& text) const;
     Q_INVOKABLE QVariant parseSliderEntry(const QString& text, double min, double max) const;
     Q_INVOKABLE QString dbEntryText() const { return QString::number(roundedDb(shownThreshold_)); }
-    Q_INVOKABLE QString rangeHint(double min, double max) const;
+    Q_INVOKABLE QString rangeHint(double min, double max, bool english = false) const;
     // The decibel dialog's range, from the threshold's bounds.
     Q_INVOKABLE QString dbRangeHint() const;
-    Q_INVOKABLE QString valueChip(double value, int decimals, const QString& unit) const;
+    Q_INVOKABLE QString valueChip(double value, int decimals, const QString& unit, bool english = false) const;
 
     // Menu panel geometry.
     Q_INVOKABLE double panelWidth(double screenWidth) const { return menuPanelWidth(screenWidth); }
@@ -246,6 +311,9 @@ private:
     ControlLook toggle() const;
     MicChrome chrome() const;
     QString label(const QString& code) const;
+    LanguageMenu languageMenuNow() const;
+    QList<InputChoice> inputChoices() const;
+    PersonaMenu personaMenuNow() const;
 
     Container* engine_ = nullptr;
     int colN_ = -1;
@@ -255,6 +323,7 @@ private:
     bool justClosed_ = false;
     std::unique_ptr<Timer> justClosedTimer_;
     bool refused_ = false;
+    bool personasWatched_ = false;
     double shownThreshold_ = 700;
     double storedThreshold_ = 700;
     QString lastTyped_;

@@ -5,99 +5,128 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSGFlatColorMaterial>
-#include <QSGGeometryNode>
+#include <QSGRectangleNode>
 
 #include <cmath>
 
 namespace lintra {
 
 namespace {
-// A geometry node of flat colour, made once and kept.
-QSGGeometryNode* flatNode(QSGGeometry::DrawingMode mode, int vertices) {
-    auto* node = new QSGGeometryNode;
-    auto* g = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), vertices);
-    g->setDrawingMode(mode);
-    node->setGeometry(g);
-    node->setFlag(QSGNode::OwnsGeometry);
-    node->setMaterial(new QSGFlatColorMaterial);
-    node->setFlag(QSGNode::OwnsMaterial);
-    return node;
-}
-
-void setRect(QSGGeometryNode* node, QRectF r, const QColor& c) {
-    QSGGeometry* g = node->geometry();
-    QSGGeometry::updateRectGeometry(g, r);
-    node->markDirty(QSGNode::DirtyGeometry);
-    auto* m = static_cast<QSGFlatColorMaterial*>(node->material());
-    if (m->color() != c) {
-        m->setColor(c);
-        node->markDirty(QSGNode::DirtyMaterial);
-    }
+// Plain rectangle nodes draw on every scene-graph backend, the software one included; each is
+// made once and then only moved and recoloured.
+void setRect(QSGRectangleNode* node, const QRectF& r, const QColor& c) {
+    if (node->rect() != r) node->setRect(r);
+    if (node->color() != c) node->setColor(c);
 }
 }  // namespace
 
 const Provider<MeterStores> meterStoresProvider{"meterStores", [](Container&) { return std::make_unique<MeterStores>(); }};
 
+void MeterTicker::attach(Container* engine) {
+    engine_ = engine;
+    poll_ = engine ? std::make_unique<Timer>(engine->scheduler()) : nullptr;
+}
+
 bool MeterTicker::reevaluate(const QString& deviceId, int channel) {
-    // A store may appear after the view (the device session starts later): while ticking, each
-    // frame asks again, which costs a lookup and no repaint.
     const bool want = engine_ && channel >= 0 && !deviceId.isEmpty() && item_.window() && item_.isVisible();
     if (want == ticking_) return false;
     ticking_ = want;
     QObject::disconnect(conn_);
+    if (poll_) poll_->cancel();
+    live_ = false;
     if (want) {
         lastUs_ = -1;
-        QQuickWindow* w = item_.window();
-        conn_ = QObject::connect(w, &QQuickWindow::afterAnimating, &item_, [this] {
-            if (!ticking_ || !engine_) return;
-            const std::int64_t now = engine_->scheduler().elapsedUs();
-            const double dt = lastUs_ < 0 || now <= lastUs_ ? 0 : (now - lastUs_) / 1e6;
-            lastUs_ = now;
-            tick(dt);
-            if (item_.window()) item_.window()->update();
+        conn_ = QObject::connect(item_.window(), &QQuickWindow::afterAnimating, &item_, [this] {
+            if (ticking_ && live_) step();
         });
-        w->update();
+        poll();
     } else {
         stopped_();
     }
     return true;
 }
 
-#define LINTRA_METER_COMMON(Class)                                                     \
-    void Class::setDeviceId(const QString& id) {                                       \
-        if (id == deviceId_) return;                                                   \
-        deviceId_ = id;                                                                \
-        onStopped();                                                                   \
-        emit inputChanged();                                                           \
-        reevaluate();                                                                  \
-    }                                                                                  \
-    void Class::setChannel(int c) {                                                    \
-        if (c == channel_) return;                                                     \
-        channel_ = c;                                                                  \
-        onStopped();                                                                   \
-        emit inputChanged();                                                           \
-        reevaluate();                                                                  \
-    }                                                                                  \
-    void Class::componentComplete() {                                                  \
-        QQuickItem::componentComplete();                                               \
-        ticker_.attach(designEngineOf(qmlEngine(this)));                               \
-        reevaluate();                                                                  \
-    }                                                                                  \
-    void Class::itemChange(ItemChange change, const ItemChangeData& data) {            \
-        QQuickItem::itemChange(change, data);                                          \
-        if (change == ItemSceneChange || change == ItemVisibleHasChanged) reevaluate(); \
-    }                                                                                  \
-    void Class::reevaluate() {                                                         \
-        if (ticker_.reevaluate(deviceId_, channel_)) emit tickingChanged();            \
+void MeterTicker::tick(double dt) {
+    ++frames_;
+    const bool live = frame_(dt);
+    if (live == live_) return;
+    live_ = live;
+    if (!ticking_) return;
+    if (live_) {
+        if (poll_) poll_->cancel();
+        if (item_.window()) item_.window()->update();
+    } else if (poll_) {
+        poll_->start(kPollMs, [this] { poll(); });
     }
+}
 
-LINTRA_METER_COMMON(LiveLevelBar)
-LINTRA_METER_COMMON(LiveWaveform)
+void MeterTicker::step() {
+    const std::int64_t now = engine_->scheduler().elapsedUs();
+    const double dt = lastUs_ < 0 || now <= lastUs_ ? 0 : (now - lastUs_) / 1e6;
+    lastUs_ = now;
+    tick(dt);
+    if (live_ && item_.window()) item_.window()->update();
+}
 
-LiveLevelBar::LiveLevelBar(QQuickItem* parent)
-    : QQuickItem(parent), ticker_(*this, [this](double dt) { onFrame(dt); emit framesChanged(); }, [this] { onStopped(); }) {
+void MeterTicker::poll() {
+    if (!ticking_ || !engine_) return;
+    lastUs_ = -1;
+    step();
+    if (!live_ && poll_ && !poll_->isActive()) poll_->start(kPollMs, [this] { poll(); });
+}
+
+LiveMeter::LiveMeter(QQuickItem* parent)
+    : QQuickItem(parent), ticker_(*this, [this](double dt) {
+          const bool live = onFrame(dt);
+          emit framesChanged();
+          return live;
+      }, [this] { onStopped(); }) {
     setFlag(ItemHasContents);
+}
+
+const MeterStores* LiveMeter::stores() const {
+    return ticker_.engine() ? &ticker_.engine()->read(meterStoresProvider) : nullptr;
+}
+
+void LiveMeter::setDeviceId(const QString& id) {
+    if (id == deviceId_) return;
+    deviceId_ = id;
+    onStopped();
+    emit inputChanged();
+    reevaluate();
+}
+
+void LiveMeter::setChannel(int c) {
+    if (c == channel_) return;
+    channel_ = c;
+    onStopped();
+    emit inputChanged();
+    reevaluate();
+}
+
+void LiveMeter::componentComplete() {
+    QQuickItem::componentComplete();
+    ticker_.attach(designEngineOf(qmlEngine(this)));
+    reevaluate();
+    // The track shows from the first frame, live or not.
+    update();
+}
+
+void LiveMeter::geometryChange(const QRectF& next, const QRectF& previous) {
+    QQuickItem::geometryChange(next, previous);
+    if (next.size() != previous.size()) update();
+}
+
+void LiveMeter::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged) reevaluate();
+}
+
+void LiveMeter::reevaluate() {
+    if (ticker_.reevaluate(deviceId_, channel_)) emit tickingChanged();
+}
+
+LiveLevelBar::LiveLevelBar(QQuickItem* parent) : LiveMeter(parent) {
     connect(this, &LiveLevelBar::lookChanged, this, &QQuickItem::update);
 }
 
@@ -113,13 +142,16 @@ void LiveLevelBar::onStopped() {
     update();
 }
 
-void LiveLevelBar::onFrame(double dt) {
-    const MeterStores* stores = ticker_.engine() ? &ticker_.engine()->read(meterStoresProvider) : nullptr;
-    const double v = stores && stores->level ? stores->level(deviceId(), channel()).value_or(0) : 0;
-    if (smoother_.step(v, dt)) {
+bool LiveLevelBar::onFrame(double dt) {
+    const MeterStores* s = stores();
+    const std::optional<double> v = s && s->level ? s->level(deviceId(), channel()) : std::nullopt;
+    if (smoother_.step(v.value_or(0), dt)) {
         emit levelChanged();
         update();
     }
+    // A silent input is polled like a missing one, so a quiet room draws nothing; the bar still
+    // falls to the floor before it rests.
+    return (v && *v > 0) || smoother_.db() > -100;
 }
 
 QColor LiveLevelBar::levelColour() const {
@@ -135,13 +167,14 @@ QColor LiveLevelBar::levelColour() const {
 QSGNode* LiveLevelBar::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     QSGNode* root = old;
     if (!root) {
+        ++allocations_;
         root = new QSGNode;
-        root->appendChildNode(flatNode(QSGGeometry::DrawTriangleStrip, 4));
-        root->appendChildNode(flatNode(QSGGeometry::DrawTriangleStrip, 4));
+        root->appendChildNode(window()->createRectangleNode());
+        root->appendChildNode(window()->createRectangleNode());
     }
-    auto* track = static_cast<QSGGeometryNode*>(root->firstChild());
-    auto* bar = static_cast<QSGGeometryNode*>(root->lastChild());
-    const double w = width(), h = height(), stroke = 8;
+    auto* track = static_cast<QSGRectangleNode*>(root->firstChild());
+    auto* bar = static_cast<QSGRectangleNode*>(root->lastChild());
+    const double w = width(), h = height(), stroke = std::min(stroke_, vertical_ ? w : h);
     const double f = fraction();
     if (vertical_) {
         const double x = w / 2 - stroke / 2;
@@ -155,9 +188,7 @@ QSGNode* LiveLevelBar::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return root;
 }
 
-LiveWaveform::LiveWaveform(QQuickItem* parent)
-    : QQuickItem(parent), ticker_(*this, [this](double dt) { onFrame(dt); emit framesChanged(); }, [this] { onStopped(); }) {
-    setFlag(ItemHasContents);
+LiveWaveform::LiveWaveform(QQuickItem* parent) : LiveMeter(parent) {
     connect(this, &LiveWaveform::lookChanged, this, &QQuickItem::update);
 }
 
@@ -169,44 +200,48 @@ void LiveWaveform::onStopped() {
     update();
 }
 
-void LiveWaveform::onFrame(double) {
-    const MeterStores* stores = ticker_.engine() ? &ticker_.engine()->read(meterStoresProvider) : nullptr;
-    const media::ScopeFrame* frame = stores && stores->frame ? stores->frame(deviceId(), channel()) : nullptr;
+bool LiveWaveform::onFrame(double) {
+    const MeterStores* s = stores();
+    const media::ScopeFrame* frame = s && s->frame ? s->frame(deviceId(), channel()) : nullptr;
     const bool had = !strokes_.empty();
+    const std::size_t capacity = strokes_.capacity();
     if (frame)
         reduceWaveform(frame->minima.data(), frame->maxima.data(), frame->length, int(frame->minima.size()), width(),
                        height(), std::pow(10.0, gainDb_ / 20), strokes_);
     else
         strokes_.clear();
+    if (strokes_.capacity() != capacity) ++allocations_;
     peak_ = 0;
     for (const WaveStroke& s : strokes_) peak_ = std::max(peak_, double(s.bottom - s.top) / std::max(height(), 1.0));
     if (had || !strokes_.empty()) {
         emit drawn();
         update();
     }
+    return frame != nullptr;
 }
 
 QSGNode* LiveWaveform::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    auto* node = static_cast<QSGGeometryNode*>(old);
-    if (!node) node = flatNode(QSGGeometry::DrawLines, 0);
-    QSGGeometry* g = node->geometry();
-    const int need = int(strokes_.size()) * 2;
-    // Reallocate only when the strip gets wider than it has been.
-    if (g->vertexCount() < need || g->vertexCount() == 0) g->allocate(std::max(need, 2));
-    auto* v = g->vertexDataAsPoint2D();
-    for (std::size_t i = 0; i < strokes_.size(); ++i) {
-        v[2 * i].set(strokes_[i].x, strokes_[i].top);
-        v[2 * i + 1].set(strokes_[i].x, strokes_[i].bottom);
+    // One thin rectangle per stroke, in a pool made for the strip's width. A wider strip gets a
+    // new pool whole: nodes added under a node already drawn lose their place on the software
+    // backend. Strokes not drawn this frame are left empty.
+    const int need = std::max(int(strokes_.size()), int(std::ceil(width())));
+    QSGNode* root = old;
+    if (!root || root->childCount() < need) {
+        ++allocations_;
+        delete root;
+        root = new QSGNode;
+        for (int i = 0; i < need; ++i) root->appendChildNode(window()->createRectangleNode());
     }
-    for (int i = need; i < g->vertexCount(); ++i) v[i].set(0, 0);
-    g->setLineWidth(1);
-    node->markDirty(QSGNode::DirtyGeometry);
-    auto* m = static_cast<QSGFlatColorMaterial*>(node->material());
-    if (m->color() != color_) {
-        m->setColor(color_);
-        node->markDirty(QSGNode::DirtyMaterial);
+    auto* node = static_cast<QSGRectangleNode*>(root->firstChild());
+    for (std::size_t i = 0; node; ++i, node = static_cast<QSGRectangleNode*>(node->nextSibling())) {
+        if (i < strokes_.size()) {
+            const WaveStroke& st = strokes_[i];
+            setRect(node, QRectF(st.x - 0.5, st.top, 1, st.bottom - st.top), color_);
+        } else if (!node->rect().isEmpty()) {
+            node->setRect(QRectF());
+        }
     }
-    return node;
+    return root;
 }
 
 }  // namespace lintra

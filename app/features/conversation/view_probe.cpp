@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QMouseEvent>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,10 +33,77 @@ void collectCards(QQuickItem* item, QMap<int, QStringList>& out) {
     for (QQuickItem* child : item->childItems()) collectCards(child, out);
 }
 
+// What the live meters of each column footer show now, read from the items' own properties.
+void collectMeters(QQuickItem* item, int colN, QJsonObject& out) {
+    const QString name = item->objectName();
+    if (name.startsWith(QLatin1String("column-footer-"))) {
+        bool ok = false;
+        const int n = name.mid(14).toInt(&ok);
+        if (ok) colN = n;
+    }
+    if (colN >= 0) {
+        const QString key = QString::number(colN);
+        QJsonObject col = out.value(key).toObject();
+        auto number = [item](const char* p) { return item->property(p).toDouble(); };
+        if (name == QLatin1String("speech-detect-level")) {
+            const QObject* chrome = item->parentItem() && item->parentItem()->parentItem()
+                                        ? item->parentItem()->parentItem()->property("chrome").value<QObject*>()
+                                        : nullptr;
+            col.insert(QStringLiteral("level"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},
+                                                            {QStringLiteral("level"), number("level")},
+                                                            {QStringLiteral("fraction"), number("fraction")},
+                                                            {QStringLiteral("frames"), number("frames")},
+                                                            {QStringLiteral("threshold"), chrome ? chrome->property("threshold").toDouble() : -1}});
+        } else if (name == QLatin1String("column-waveform")) {
+            col.insert(QStringLiteral("waveform"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},
+                                                               {QStringLiteral("strokes"), number("strokes")},
+                                                               {QStringLiteral("peak"), number("peak")},
+                                                               {QStringLiteral("frames"), number("frames")}});
+        } else if (name == QLatin1String("mic-button")) {
+            const QObject* chrome = item->property("chrome").value<QObject*>();
+            col.insert(QStringLiteral("button"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},
+                                                             {QStringLiteral("label"), chrome ? chrome->property("buttonLabel").toString() : QString()}});
+        }
+        if (!col.isEmpty()) out.insert(key, col);
+    }
+    for (QQuickItem* child : item->childItems()) collectMeters(child, colN, out);
+}
+
+QQuickItem* findNamed(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findNamed(child, name)) return found;
+    return nullptr;
+}
+
+// A press, release or click at a point of a named item, through the window's own input:
+// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}.
+void act(QQuickWindow* window, const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QJsonObject action = QJsonDocument::fromJson(f.readAll()).object();
+    for (const QString& kind : {QStringLiteral("press"), QStringLiteral("release"), QStringLiteral("click")}) {
+        const QJsonObject a = action.value(kind).toObject();
+        if (a.isEmpty()) continue;
+        QQuickItem* within = findNamed(window->contentItem(), a.value(QStringLiteral("within")).toString());
+        QQuickItem* item = within ? findNamed(within, a.value(QStringLiteral("item")).toString()) : nullptr;
+        if (!item) return;
+        const QPointF at = item->mapToScene(QPointF(item->width() * a.value(QStringLiteral("x")).toDouble(0.5),
+                                                    item->height() * a.value(QStringLiteral("y")).toDouble(0.5)));
+        auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+            QMouseEvent e(type, at, window->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &e);
+        };
+        if (kind != QLatin1String("release")) send(QEvent::MouseButtonPress, Qt::LeftButton);
+        if (kind != QLatin1String("press")) send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+}
+
 void answer(QQuickItem* view, const QString& dir, const QString& role, int request) {
     QQuickWindow* window = view->window();
     if (!window) return;
     const QString base = QStringLiteral("%1/%2-%3").arg(dir, role).arg(request);
+    act(window, QStringLiteral("%1/action-%2.json").arg(dir).arg(request));
     window->grabWindow().save(base + QStringLiteral(".png"));
     QMap<int, QStringList> cards;
     collectCards(window->contentItem(), cards);
@@ -42,7 +111,10 @@ void answer(QQuickItem* view, const QString& dir, const QString& role, int reque
     for (auto it = cards.cbegin(); it != cards.cend(); ++it)
         columns.insert(QString::number(it.key()), QJsonArray::fromStringList(it.value()));
     QFile f(base + QStringLiteral(".json"));
-    if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns}}).toJson());
+    QJsonObject meters;
+    collectMeters(window->contentItem(), -1, meters);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("meters"), meters}}).toJson());
     f.close();
     QFile done(base + QStringLiteral(".done"));
     if (done.open(QIODevice::WriteOnly)) done.close();

@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QImage>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
@@ -56,6 +58,23 @@ TEST_F(ShellWindow, BothRailsShowTheirControlsAndLogTheirEvents) {
     s.click(s.find("rail-about"));
     EXPECT_EQ(s.port->count("about"), 1);
     EXPECT_EQ(s.env.count("AppMenu-AboutOpened"), 1);
+    // The about page covers the shell with the install invite; its call to action goes back, and
+    // so does Escape.
+    s.settle(50);
+    ASSERT_TRUE(s.shown(s.find("about-route")));
+    QQuickItem* back = s.find("about-return");
+    ASSERT_TRUE(s.shown(back));
+    EXPECT_EQ(back->property("label").toString(), QStringLiteral("Return to Lintra"));
+    EXPECT_TRUE(s.shown(s.find("onboarding-invite")));
+    s.click(back);
+    s.settle(50);
+    EXPECT_FALSE(s.shown(s.find("about-route")));
+    s.click(s.find("rail-about"));
+    s.settle(50);
+    ASSERT_TRUE(s.shown(s.find("about-route")));
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(50);
+    EXPECT_FALSE(s.shown(s.find("about-route")));
 
     s.click(s.find("rail-vexa"));
     EXPECT_TRUE(s.env.holder().state().vexaMode);

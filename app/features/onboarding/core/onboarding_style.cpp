@@ -207,4 +207,11 @@ const OnboardingMenuSkin& onboardingMenuSkin(OnboardingStyle style) {
     return it != skins.end() ? it->second : skins.at(OnboardingStyle::studio);
 }
 
+const PackedWordmark& onboardingPackedWordmark() {
+    // The face's own advances put the letters at 0, 0.56, 0.82, 1.39, 1.79 and 2.24 ems; each
+    // pair is drawn 0.03 to 0.06 ems tighter.
+    static const PackedWordmark packed{{0.0, 0.50, 0.73, 1.26, 1.61, 2.00}, 0.06, 2.50};
+    return packed;
+}
+
 }  // namespace lintra

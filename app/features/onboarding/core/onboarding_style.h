@@ -109,4 +109,15 @@ const OnboardingMenuSkin& onboardingMenuSkin(OnboardingStyle style);
 // The wordmark's size for the page's base size 132.
 inline double onboardingWordmarkSize(const OnboardingThemeData& t, double base = 132) { return t.wordmark.scale * base; }
 
+// The packed wordmark: where each letter of "Lintra" starts, in ems of the wordmark's size, tuned
+// to the studio face at its heaviest so the letters sit closer than the face's own advances; the
+// lead removes the first letter's side bearing, so its left edge is the box's left edge.
+struct PackedWordmark {
+    std::array<double, 6> offsetsEm;
+    double leadEm = 0;
+    double boxWidthEm = 0;
+    double x(int i, double size) const { return (offsetsEm.at(std::size_t(i)) - leadEm) * size; }
+};
+const PackedWordmark& onboardingPackedWordmark();
+
 }  // namespace lintra

@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Design.Scenes
+import Lintra.Onboarding
 
 // The page's scene behind everything, by the style's scene name.
 Item {
@@ -15,20 +16,25 @@ Item {
         visible: root.scene !== "kidsSky"
         color: root.background
     }
-    Rectangle {
+    Loader {
         anchors.fill: parent
-        visible: root.scene === "paper"
-        gradient: Gradient {
-            GradientStop { position: 0; color: "#66e9dcc2" }
-            GradientStop { position: 0.58; color: "transparent" }
-        }
+        active: root.scene === "paper"
+        sourceComponent: OnboardingTextureItem { objectName: "paper-texture"; kind: "paper" }
     }
     Item {
         anchors.fill: parent
         visible: root.scene === "synthChassis"
         CrossHatchPainter { anchors.fill: parent; colour: "#0fece8de"; spacing: 64 }
-        Rectangle { width: 36; height: parent.height; color: "#5a3a22" }
-        Rectangle { width: 36; height: parent.height; anchors.right: parent.right; color: "#5a3a22" }
+        Loader {
+            width: 36; height: parent.height
+            active: root.scene === "synthChassis"
+            sourceComponent: OnboardingTextureItem { objectName: "wood-cheek"; kind: "wood" }
+        }
+        Loader {
+            width: 36; height: parent.height; anchors.right: parent.right
+            active: root.scene === "synthChassis"
+            sourceComponent: OnboardingTextureItem { kind: "wood"; transform: Scale { xScale: -1; origin.x: 18 } }
+        }
         Rectangle {
             width: parent.width; height: parent.height / 4
             gradient: Gradient {

@@ -50,6 +50,16 @@ Item {
         border.color: root.border
         opacity: tap.pressed ? 0.85 : 1
     }
+    // Where the keyboard is.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: root.square ? 0 : 40
+        color: "transparent"
+        border.width: 2
+        border.color: root.fill
+        visible: root.activeFocus
+    }
     Row {
         visible: !root.busy
         anchors.centerIn: parent

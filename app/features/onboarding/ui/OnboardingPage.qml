@@ -41,6 +41,8 @@ Item {
             lastVariant = pm.pixelVariant
         }
         onKeyChanged: {
+            // The first style arrives before anything was shown: nothing to fade out.
+            if (lastScene === "") { remember(); return }
             leaving.scene = lastScene
             leaving.background = lastBackground
             leaving.variant = lastVariant
@@ -69,8 +71,15 @@ Item {
     Flickable {
         id: card
         objectName: "onboarding-card"
-        anchors.fill: parent
-        contentHeight: Math.max(height, cardColumn.implicitHeight)
+        // The card ends above the call to action, so nothing it holds is ever drawn beneath it;
+        // what does not fit scrolls within.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: cta.top
+        anchors.bottomMargin: 8
+        clip: true
+        contentHeight: cardColumn.implicitHeight
         opacity: pm.aboutOpen ? 0 : (pm.shown ? 1 : 0)
         enabled: !pm.aboutOpen
         visible: opacity > 0
@@ -80,19 +89,20 @@ Item {
             id: cardColumn
             x: 40
             width: card.width - 80
-            height: Math.max(card.height, implicitHeight)
+            // Everything but the flexible spaces; those share what is left 2 : 1 : 1.
+            readonly property real fixedHeight: 72 + (number01.visible ? number01.height : 0) + greeting.height + 20
+                + wordmark.height + tagline.height + 28 + wave.height + synthDeck.height
+                + (number02.visible ? number02.height : 0) + (page.showInvite ? invite.height : hint.height) + 32
+            readonly property real flex: Math.max(0, card.height - fixedHeight)
             Item { width: 1; height: 72 }   // the top bar's height
-            Item { width: 1; height: Math.max(16, (card.height - 700) * 0.4) }
-            Text {
+            Item { objectName: "card-flex-top"; width: 1; height: cardColumn.flex / 2 }
+            SwissSectionNumber {
+                id: number01
+                objectName: "swiss-section-01"
                 visible: pm.style === "swiss"
                 text: "01"
-                color: "#e0120b"
                 font.family: pm.headingFamily
-                font.pixelSize: 13
-                font.weight: 700
-                bottomPadding: 6
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                animating: page.animating
             }
             Item {
                 id: greeting
@@ -134,55 +144,17 @@ Item {
                 }
             }
             Item { width: 1; height: 20 }
-            Item {
+            OnboardingWordmark {
                 id: wordmark
                 objectName: "onboarding-wordmark"
                 width: parent.width
-                height: pm.wordmarkSize * 1.05 * fitScale
-                readonly property real fitScale: Math.min(1, width / Math.max(1, wordmarkRow.implicitWidth))
-                Accessible.role: Accessible.StaticText
-                Accessible.name: "Lintra"
-                Row {
-                    id: wordmarkRow
-                    scale: wordmark.fitScale
-                    transformOrigin: Item.TopLeft
-                    rotation: pm.wordmarkRotation
-                    spacing: pm.wordmarkMode === "packedGlyphs" ? -0.045 * pm.wordmarkSize : 0
-                    Repeater {
-                        model: ["L", "i", "n", "t", "r", "a"]
-                        delegate: Item {
-                            id: letter
-                            required property string modelData
-                            required property int index
-                            implicitWidth: glyph.implicitWidth
-                            implicitHeight: glyph.implicitHeight
-                            readonly property color letterColor: pm.wordmarkMode === "perLetter" && pm.wordmarkLetterColors.length > 0
-                                ? pm.wordmarkLetterColors[index % pm.wordmarkLetterColors.length] : pm.wordmarkColor
-                            Text {
-                                x: pm.wordmarkShadowOffset.x; y: pm.wordmarkShadowOffset.y
-                                visible: pm.wordmarkShadow.a > 0
-                                text: letter.modelData
-                                color: pm.wordmarkShadow
-                                font: glyph.font
-                                Accessible.ignored: true
-                            }
-                            Text {
-                                id: glyph
-                                text: letter.modelData
-                                color: letter.letterColor
-                                font.family: pm.headingFamily
-                                font.pixelSize: pm.wordmarkSize
-                                font.weight: pm.wordmarkWeight
-                                font.letterSpacing: pm.wordmarkLetterSpacing
-                                lineHeight: 1.0
-                                Accessible.ignored: true
-                            }
-                        }
-                    }
-                }
+                height: implicitHeight
+                pm: pm
+                live: page.visible
             }
-            Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
+            Item { width: 1; height: cardColumn.flex / 4 }
             Text {
+                id: tagline
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: "Real-time interpretation, for the room."
@@ -205,9 +177,9 @@ Item {
                 gain: pm.style === "synth" && synthDeck.item ? synthDeck.item.amplitude : 1
                 speed: pm.style === "synth" && synthDeck.item ? synthDeck.item.speed : 0.5
                 Accessible.ignored: true
-                FrameAnimation {
+                OnboardingTicker {
                     running: page.animating
-                    onTriggered: wave.step(frameTime)
+                    onTicked: (dt) => wave.step(dt)
                 }
                 DragHandler {
                     target: null
@@ -246,19 +218,17 @@ Item {
                     }
                 }
             }
-            Item { width: 1; height: Math.max(12, (card.height - 700) * 0.2) }
-            Text {
+            Item { width: 1; height: cardColumn.flex / 4 }
+            SwissSectionNumber {
+                id: number02
+                objectName: "swiss-section-02"
                 visible: pm.style === "swiss"
                 text: "02"
-                color: "#e0120b"
                 font.family: pm.headingFamily
-                font.pixelSize: 13
-                font.weight: 700
-                bottomPadding: 6
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                animating: page.animating
             }
             Text {
+                id: hint
                 objectName: "onboarding-sign-in-hint"
                 visible: !page.showInvite
                 width: parent.width
@@ -272,6 +242,7 @@ Item {
                 Accessible.name: text
             }
             Column {
+                id: invite
                 objectName: "onboarding-invite"
                 visible: page.showInvite
                 width: parent.width
@@ -320,6 +291,14 @@ Item {
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Accessible.onPressAction: pm.openInvite()
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: pm.openInvite()
+                    Keys.onSpacePressed: pm.openInvite()
+                    Rectangle {
+                        anchors.fill: parent; anchors.margins: -3; radius: 3
+                        color: "transparent"; border.width: 2; border.color: pm.ink
+                        visible: parent.activeFocus
+                    }
                     TapHandler { onTapped: pm.openInvite() }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
@@ -348,7 +327,7 @@ Item {
                     Accessible.name: text
                 }
             }
-            Item { width: 1; height: 32 + 72 + 24 }
+            Item { width: 1; height: 32 }
         }
     }
 
@@ -386,19 +365,52 @@ Item {
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             Button {
+                id: aboutBack
                 objectName: "onboarding-about-back"
-                text: "\u2190 " + page.tx("ui.onboarding.aboutBack")
-                Accessible.name: page.tx("ui.onboarding.aboutBack")
+                text: page.tx("ui.onboarding.aboutBack")
+                leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                Accessible.name: text
+                background: Rectangle {
+                    radius: height / 2
+                    color: "transparent"
+                    border.width: aboutBack.visualFocus ? 2.5 : 1.4
+                    border.color: pm.ink
+                }
+                contentItem: Row {
+                    spacing: 6
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u2190"; color: pm.ink; font.pixelSize: 16
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: aboutBack.text; color: pm.ink
+                        font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 600
+                        elide: Text.ElideRight
+                        Accessible.ignored: true
+                    }
+                }
                 onClicked: pm.hideAbout()
             }
         }
         Item { width: 1; height: 30 }
-        Text {
-            width: parent.width; wrapMode: Text.WordWrap
+        DancingCredit {
+            id: credit
+            objectName: "onboarding-credit"
+            width: parent.width
             text: page.tx("ui.onboarding.madeWithLove")
-            color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
-            font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 700
-            Accessible.role: Accessible.StaticText; Accessible.name: text
+            clusters: pm.clusters(text)
+            colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
+            family: pm.bodyFamily
+            reducedMotion: pm.reducedMotion
+            NumberAnimation on t {
+                from: 0; to: 1
+                duration: 448
+                loops: Animation.Infinite
+                // The credit dances only while the about layer shows it.
+                running: page.animating && pm.aboutOpen
+            }
         }
     }
 
@@ -430,7 +442,7 @@ Item {
                 objectName: "manga-sfx-layer"
                 reducedMotion: pm.reducedMotion
                 Accessible.ignored: true
-                FrameAnimation { running: page.animating; onTriggered: manga.step(frameTime) }
+                OnboardingTicker { running: page.animating; onTicked: (dt) => manga.step(dt) }
                 // Taps pop a word and still reach what lies beneath.
                 TapHandler {
                     gesturePolicy: TapHandler.DragThreshold
@@ -450,7 +462,7 @@ Item {
                     reducedMotion: pm.reducedMotion
                     transform: Translate { x: sun.drag.x; y: sun.drag.y }
                     Accessible.ignored: true
-                    FrameAnimation { running: page.visible; onTriggered: sun.step(frameTime) }
+                    OnboardingTicker { running: page.visible && sun.ticking; onTicked: (dt) => sun.step(dt) }
                 }
             }
         }
@@ -461,7 +473,7 @@ Item {
                 objectName: "a500-boing-ball"
                 reducedMotion: pm.reducedMotion
                 Accessible.ignored: true
-                FrameAnimation { running: page.visible; onTriggered: ball.step(frameTime) }
+                OnboardingTicker { running: page.visible && ball.ticking; onTicked: (dt) => ball.step(dt) }
             }
         }
     }
@@ -483,6 +495,17 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: "Lintra"
             Accessible.onPressAction: pm.openMenu()
+            activeFocusOnTab: true
+            Keys.onReturnPressed: pm.openMenu()
+            Keys.onSpacePressed: pm.openMenu()
+            Rectangle {
+                x: -4; y: 6; width: parent.width + 8; height: parent.height - 12
+                radius: 6
+                color: "transparent"
+                border.width: 2
+                border.color: pm.ink
+                visible: opener.activeFocus
+            }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Lintra"
@@ -513,12 +536,35 @@ Item {
             Accessible.name: text
         }
         Button {
+            id: aboutButton
             objectName: "onboarding-about-button"
             visible: !pm.aboutOpen
             anchors.right: parent.right
             anchors.verticalCenter: opener.verticalCenter
-            text: "\u24d8 " + page.tx("ui.onboarding.whatIsLintra")
-            Accessible.name: page.tx("ui.onboarding.whatIsLintra")
+            text: page.tx("ui.onboarding.whatIsLintra")
+            leftPadding: 14; rightPadding: 14; topPadding: 8; bottomPadding: 8
+            Accessible.name: text
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
+                border.width: aboutButton.visualFocus ? 2 : 0
+                border.color: pm.ink
+            }
+            contentItem: Row {
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u24d8"; color: pm.ink; font.pixelSize: 16
+                    Accessible.ignored: true
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: aboutButton.text; color: pm.ink
+                    font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 600
+                    Accessible.ignored: true
+                }
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: pm.showAbout()
         }
         Rectangle {

@@ -14,7 +14,7 @@ Rectangle {
     radius: 12
     color: "#1c1e24"
     SynthDeckState { id: state; reducedMotion: deck.reducedMotion }
-    FrameAnimation { running: deck.animating; onTriggered: state.step(frameTime) }
+    OnboardingTicker { running: deck.animating; onTicked: (dt) => state.step(dt) }
 
     component Lane: Item {
         id: lane

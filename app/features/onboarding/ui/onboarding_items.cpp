@@ -1,10 +1,13 @@
 #include "app/features/onboarding/ui/onboarding_items.h"
 
+#include <QAbstractAnimation>
 #include <QCursor>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QQuickWindow>
 #include <QRadialGradient>
 
 #include <qrencode.h>
@@ -19,6 +22,41 @@ namespace {
 constexpr int kHistory = 480;
 constexpr double kSampleS = 0.055;
 }  // namespace
+
+// ---- ticker
+
+class OnboardingTicker::Clock final : public QAbstractAnimation {
+public:
+    explicit Clock(OnboardingTicker* owner) : owner_(owner) {}
+    int duration() const override { return -1; }
+protected:
+    void updateCurrentTime(int ms) override { owner_->frame(ms); }
+private:
+    OnboardingTicker* owner_;
+};
+
+OnboardingTicker::OnboardingTicker(QObject* parent) : QObject(parent), clock_(new Clock(this)) {}
+
+OnboardingTicker::~OnboardingTicker() {
+    clock_->stop();
+    delete clock_;
+}
+
+void OnboardingTicker::setRunning(bool v) {
+    if (v == running_) return;
+    running_ = v;
+    last_ = -1;
+    if (v) clock_->start();
+    else clock_->stop();
+    emit runningChanged();
+}
+
+void OnboardingTicker::frame(int ms) {
+    if (!running_) return;
+    const double dt = last_ < 0 ? 0.0 : std::max(0, ms - last_) / 1000.0;
+    last_ = ms;
+    emit ticked(dt);
+}
 
 // ---- waveform
 
@@ -252,30 +290,51 @@ BoingBallItem::BoingBallItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
 void BoingBallItem::geometryChange(const QRectF& n, const QRectF& o) {
     QQuickPaintedItem::geometryChange(n, o);
     ball_.layout(n.size());
+    painted_ = QRect();
     update();
+}
+
+void BoingBallItem::setReducedMotion(bool v) {
+    if (v == reduced_) return;
+    reduced_ = v;
+    emit tickingChanged();
+}
+
+void BoingBallItem::updateAround() {
+    const QPointF c = ball_.position();
+    const double r = ball_.radius();
+    // The ball, its outline and its shadow below it.
+    const QRect now = QRectF(c.x() - r - 4, c.y() - r - 4, 2 * r + 8, 2.5 * r + 8).toAlignedRect();
+    update(now.united(painted_));
+    painted_ = now;
 }
 
 void BoingBallItem::step(double dt) {
     ball_.step(dt, reduced_);
-    update();
+    updateAround();
 }
 
 void BoingBallItem::mousePressEvent(QMouseEvent* e) {
     // Every press is taken, so the page beneath gets none; only one near the ball grabs it.
     e->accept();
-    if (ball_.press(e->position())) last_ = e->position();
-    update();
+    if (ball_.press(e->position())) {
+        last_ = e->position();
+        emit tickingChanged();
+    }
+    updateAround();
 }
 
 void BoingBallItem::mouseMoveEvent(QMouseEvent* e) {
     ball_.move(e->position() - last_);
     last_ = e->position();
-    update();
+    updateAround();
 }
 
 void BoingBallItem::mouseReleaseEvent(QMouseEvent*) {
+    const bool held = ball_.dragging();
     ball_.release(reduced_);
-    update();
+    if (held) emit tickingChanged();
+    updateAround();
 }
 
 void BoingBallItem::paint(QPainter* p) {
@@ -359,8 +418,21 @@ KidsSunItem::KidsSunItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setCursor(QCursor(Qt::OpenHandCursor));
 }
 
+void KidsSunItem::setTicking(bool v) {
+    if (v == ticking_) return;
+    ticking_ = v;
+    emit tickingChanged();
+}
+
+void KidsSunItem::setReducedMotion(bool v) {
+    if (v == reduced_) return;
+    reduced_ = v;
+    emit tickingChanged();
+    setTicking(!reduced_ || sun_.dragging());
+}
+
 void KidsSunItem::step(double dt) {
-    sun_.step(dt, reduced_);
+    if (sun_.step(dt, reduced_) && reduced_ && !sun_.dragging()) setTicking(false);
     setRotation(sun_.angle() * 180 / std::numbers::pi);
     setScale(sun_.scale());
     setTransformOrigin(QQuickItem::Center);
@@ -372,6 +444,7 @@ void KidsSunItem::mousePressEvent(QMouseEvent* e) {
     sun_.press();
     last_ = e->scenePosition();
     e->accept();
+    setTicking(true);
 }
 
 void KidsSunItem::mouseMoveEvent(QMouseEvent* e) {
@@ -431,14 +504,14 @@ void WaxPencilItem::mouseMoveEvent(QMouseEvent* e) {
     }
     current_->points.push_back(pos);
     current_->speeds.push_back(std::hypot(delta.x(), delta.y()));
-    update();
+    // Only the newest segment changes; its three passes jitter by at most a few pixels.
+    const QPointF from = current_->points[current_->points.size() - 2];
+    update(QRectF(from, pos).normalized().adjusted(-24, -24, 24, 24).toAlignedRect());
 }
 
 void WaxPencilItem::mouseReleaseEvent(QMouseEvent*) {
     if (started_ && current_ && current_->points.size() > 1) {
-        strokes_.push_back(std::move(*current_));
-        emit strokesChanged();
-        update();
+        addStroke(std::move(*current_));
     }
     current_.reset();
     press_.reset();
@@ -455,6 +528,8 @@ void WaxPencilItem::mouseDoubleClickEvent(QMouseEvent* e) {
     e->accept();
     strokes_.clear();
     current_.reset();
+    layerStrokes_ = 0;
+    layer_ = QImage();
     emit strokesChanged();
     update();
 }
@@ -474,9 +549,45 @@ void WaxPencilItem::drawStroke(QPainter* p, const Stroke& s, const QColor& ink) 
     }
 }
 
+void WaxPencilItem::addStroke(Stroke s) {
+    strokes_.push_back(std::move(s));
+    emit strokesChanged();
+    update();
+}
+
+void WaxPencilItem::setLive(std::optional<Stroke> s) {
+    current_ = std::move(s);
+    started_ = current_.has_value();
+    update();
+}
+
+void WaxPencilItem::geometryChange(const QRectF& n, const QRectF& o) {
+    QQuickPaintedItem::geometryChange(n, o);
+    if (n.size() != o.size()) layerStrokes_ = 0, layer_ = QImage();
+}
+
+// Finished strokes never change: they are drawn once into the layer, and a frame only blits it
+// and draws the stroke under way.
+void WaxPencilItem::bringLayerUp() {
+    const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize px = (size() * dpr).toSize();
+    if (px.isEmpty()) return;
+    if (layer_.size() != px) {
+        layer_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(dpr);
+        layer_.fill(Qt::transparent);
+        layerStrokes_ = 0;
+    }
+    if (layerStrokes_ == strokes_.size()) return;
+    QPainter lp(&layer_);
+    lp.setRenderHint(QPainter::Antialiasing);
+    for (; layerStrokes_ < strokes_.size(); ++layerStrokes_) drawStroke(&lp, strokes_[layerStrokes_], ink_);
+}
+
 void WaxPencilItem::paint(QPainter* p) {
+    bringLayerUp();
+    if (!layer_.isNull()) p->drawImage(QPointF(0, 0), layer_);
     p->setRenderHint(QPainter::Antialiasing);
-    for (const auto& s : strokes_) drawStroke(p, s, ink_);
     if (started_ && current_) drawStroke(p, *current_, ink_);
 }
 
@@ -504,6 +615,197 @@ void SynthDeckState::dragAmp(double x, double w) {
 void SynthDeckState::dragSpeed(double x, double w) {
     speed_ = std::clamp(100 * faderFraction(x, w), 0.0, 100.0);
     emit changed();
+}
+
+}  // namespace lintra
+
+namespace lintra {
+
+// ---- kids wordmark
+
+void KidsWordmarkModel::setLetterCount(int n) {
+    n = std::max(0, n);
+    if (n == n_) return;
+    n_ = n;
+    letters_.build(n_, fs_);
+    emit layoutChanged();
+    emit frame();
+}
+
+void KidsWordmarkModel::setFontSize(double fs) {
+    if (fs == fs_) return;
+    fs_ = fs;
+    letters_.build(n_, fs_);  // a new size rebuilds every letter body
+    emit layoutChanged();
+    emit frame();
+}
+
+void KidsWordmarkModel::setTicking(bool v) {
+    if (v == ticking_) return;
+    ticking_ = v;
+    emit tickingChanged();
+}
+
+void KidsWordmarkModel::setReducedMotion(bool v) {
+    if (v == reduced_) return;
+    reduced_ = v;
+    emit tickingChanged();
+    // Letters stop at once; a held one keeps its frames until it is let go and settles.
+    setTicking(!reduced_ || letters_.grabbed() >= 0 || letters_.settling());
+    ++version_;
+    emit frame();
+}
+
+void KidsWordmarkModel::step(double dt) {
+    if (!letters_.step(dt)) return;
+    if (reduced_ && letters_.settleThenFreeze() && letters_.grabbed() < 0) setTicking(false);
+    ++version_;
+    emit frame();
+}
+
+bool KidsWordmarkModel::press(double x, double y) {
+    if (!letters_.press(QPointF(x, y))) return false;
+    setTicking(true);
+    ++version_;
+    emit frame();
+    return true;
+}
+
+void KidsWordmarkModel::move(double dx, double dy) {
+    if (letters_.grabbed() < 0) return;
+    letters_.move(QPointF(dx, dy));
+    ++version_;
+    emit frame();
+}
+
+void KidsWordmarkModel::release() {
+    if (letters_.grabbed() < 0) return;
+    letters_.release(reduced_);
+    ++version_;
+    emit frame();
+}
+
+QVariantMap KidsWordmarkModel::place(int i) const {
+    if (i < 0 || i >= int(letters_.sims().size())) return {};
+    const LetterSim& s = letters_.sims()[std::size_t(i)];
+    const LetterDance d = letters_.dance(i, reduced_);
+    return {{QStringLiteral("left"), s.homeX - letters_.letterW() / 2},
+            {QStringLiteral("top"), 0.55 * fs_},
+            {QStringLiteral("dx"), s.x + d.dx},
+            {QStringLiteral("dy"), s.y + d.dy},
+            {QStringLiteral("rotation"), s.tilt * 180 / std::numbers::pi + d.rotationDeg},
+            {QStringLiteral("scaleX"), d.scaleX},
+            {QStringLiteral("scaleY"), d.scaleY},
+            {QStringLiteral("opacity"), i == letters_.grabbed() ? 0.92 : 1.0}};
+}
+
+// ---- textures
+
+namespace {
+
+// A small integer hash, so the textures come out the same on every start.
+quint32 mix(quint32 x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+double hashUnit(quint32 seed, int x, int y) { return mix(seed ^ mix(quint32(x) * 0x9E3779B1u ^ mix(quint32(y)))) / 4294967296.0; }
+
+// Smooth value noise on a lattice that wraps every `period` cells, so a tile meets itself.
+double valueNoise(quint32 seed, double x, double y, int period) {
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const auto at = [&](int i, int j) {
+        return hashUnit(seed, ((i % period) + period) % period, ((j % period) + period) % period);
+    };
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const double a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+    const double b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+}  // namespace
+
+QImage onboardingPaperTexture(int size, quint32 seed) {
+    size = std::max(16, size);
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < size; ++x) {
+            // Cloudy pulp, long fibres along the sheet and a fine tooth.
+            const double cloud = valueNoise(seed, x / 32.0, y / 32.0, size / 32) * 0.6 +
+                                 valueNoise(seed + 1, x / 8.0, y / 8.0, size / 8) * 0.4;
+            const double fibre = valueNoise(seed + 2, x / 24.0, y / 2.0, size / 2);
+            const double tooth = hashUnit(seed + 3, x, y);
+            double dark = 0.55 * cloud + 0.3 * std::pow(fibre, 6) + 0.25 * tooth;
+            dark = std::clamp(dark - 0.35, 0.0, 1.0);
+            const bool speck = tooth > 0.996;
+            const int a = speck ? 90 : int(std::lround(dark * 110));
+            const QColor c = speck ? QColor(255, 250, 240) : QColor(0x8A, 0x73, 0x50);
+            row[x] = qPremultiply(qRgba(c.red(), c.green(), c.blue(), a));
+        }
+    }
+    return img;
+}
+
+QImage onboardingWoodTexture(int width, int height, quint32 seed) {
+    width = std::max(4, width);
+    height = std::max(16, height);
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    const QColor darkWood(0x4A, 0x2C, 0x17), lightWood(0x8E, 0x5C, 0x34);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            // Grain runs down the cheek; its lines wander with a slow noise along the length.
+            const double wander = valueNoise(seed, x / 12.0, y / 64.0, std::max(1, height / 64)) * 9;
+            const double grain = 0.5 + 0.5 * std::sin((x + wander) * 0.9 + valueNoise(seed + 1, x / 4.0, y / 16.0, height / 16) * 2.5);
+            const double fleck = valueNoise(seed + 2, x / 2.0, y / 6.0, height / 6);
+            double f = 0.35 + 0.4 * std::pow(grain, 3) + 0.25 * fleck;
+            // The edges of the cheek are rounded into shadow.
+            const double edge = std::min(x + 0.5, width - x - 0.5) / (width / 2.0);
+            f *= 0.7 + 0.3 * std::sqrt(std::clamp(edge, 0.0, 1.0));
+            f = std::clamp(f, 0.0, 1.0);
+            row[x] = qRgb(int(darkWood.red() + (lightWood.red() - darkWood.red()) * f),
+                          int(darkWood.green() + (lightWood.green() - darkWood.green()) * f),
+                          int(darkWood.blue() + (lightWood.blue() - darkWood.blue()) * f));
+        }
+    }
+    return img;
+}
+
+OnboardingTextureItem::OnboardingTextureItem(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void OnboardingTextureItem::setKind(const QString& k) {
+    if (k == kind_) return;
+    kind_ = k;
+    tile_ = QImage();
+    emit kindChanged();
+    update();
+}
+
+void OnboardingTextureItem::paint(QPainter* p) {
+    const QRectF r = boundingRect();
+    if (r.isEmpty()) return;
+    if (kind_ == QLatin1String("wood")) {
+        if (tile_.isNull()) tile_ = onboardingWoodTexture(36, 512);
+        p->drawTiledPixmap(r, QPixmap::fromImage(tile_.scaled(int(std::ceil(r.width())), tile_.height())));
+        return;
+    }
+    if (tile_.isNull()) tile_ = onboardingPaperTexture(256);
+    p->save();
+    p->setOpacity(0.55);
+    p->drawTiledPixmap(r, QPixmap::fromImage(tile_));
+    p->restore();
+    // The warm glow, centred near the top left corner.
+    const double side = std::min(r.width(), r.height());
+    QRadialGradient glow(QPointF(r.width() / 2 * (1 - 0.76), r.height() / 2 * (1 - 0.95)), 1.1 * side);
+    glow.setColorAt(0, QColor::fromRgba(0x66E9DCC2));
+    glow.setColorAt(0.58, QColor::fromRgba(0x00E9DCC2));
+    p->fillRect(r, glow);
 }
 
 }  // namespace lintra

@@ -9,13 +9,39 @@
 #include "app/features/onboarding/core/onboarding_random.h"
 #include "app/features/onboarding/core/onboarding_style.h"
 
+#include <QImage>
 #include <QQuickPaintedItem>
+#include <QVariantMap>
 #include <QtQml/qqml.h>
 
 #include <deque>
 #include <vector>
 
 namespace lintra {
+
+// A frame ticker on Qt Quick's animation clock (so tests drive it in virtual time): while
+// running, ticked(dt) fires once a frame with the seconds since the previous frame, 0 on the
+// first.
+class OnboardingTicker : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+public:
+    explicit OnboardingTicker(QObject* parent = nullptr);
+    ~OnboardingTicker() override;
+    bool running() const { return running_; }
+    void setRunning(bool v);
+signals:
+    void runningChanged();
+    void ticked(double dt);
+private:
+    class Clock;
+    friend class Clock;
+    void frame(int ms);
+    Clock* clock_;
+    bool running_ = false;
+    int last_ = -1;
+};
 
 class OnboardingWaveItem : public QQuickPaintedItem {
     Q_OBJECT
@@ -76,9 +102,17 @@ private:
 class BoingBallItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool reducedMotion MEMBER reduced_)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY tickingChanged)
+    // Whether the ball needs frames: while motion is allowed, else only while it is held.
+    Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
 public:
     explicit BoingBallItem(QQuickItem* parent = nullptr);
+    bool reducedMotion() const { return reduced_; }
+    void setReducedMotion(bool v);
+    bool ticking() const { return !reduced_ || ball_.dragging(); }
+signals:
+    void tickingChanged();
+public:
     Q_INVOKABLE void step(double dt);
     const BoingBall& ball() const { return ball_; }
     void paint(QPainter* p) override;
@@ -88,8 +122,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 private:
+    // Only the ball's old and new places are painted again.
+    void updateAround();
     BoingBall ball_{92};
     QPointF last_;
+    QRect painted_;
     bool reduced_ = false;
 };
 
@@ -119,13 +156,20 @@ private:
 class KidsSunItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool reducedMotion MEMBER reduced_)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY tickingChanged)
+    // Whether the sun needs frames: while motion is allowed, else from a press until it has
+    // sprung back.
+    Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
     // Where the drag has pulled the sun from its resting place.
     Q_PROPERTY(QPointF drag READ drag NOTIFY moved)
 public:
     QPointF drag() const { return sun_.offset(); }
+    bool reducedMotion() const { return reduced_; }
+    void setReducedMotion(bool v);
+    bool ticking() const { return ticking_; }
 signals:
     void moved();
+    void tickingChanged();
 public:
     explicit KidsSunItem(QQuickItem* parent = nullptr);
     Q_INVOKABLE void step(double dt);
@@ -136,9 +180,85 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 private:
+    void setTicking(bool v);
     KidsSun sun_;
     QPointF last_;
-    bool reduced_ = false;
+    bool reduced_ = false, ticking_ = true;
+};
+
+// The kids wordmark's letters on their springs, as Qt Quick places them: the page draws one text
+// per letter and binds its transform to place(i); presses and moves come from the box.
+class KidsWordmarkModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int letterCount READ letterCount WRITE setLetterCount NOTIFY layoutChanged)
+    Q_PROPERTY(double fontSize READ fontSize WRITE setFontSize NOTIFY layoutChanged)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY tickingChanged)
+    Q_PROPERTY(double boxWidth READ boxWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double boxHeight READ boxHeight NOTIFY layoutChanged)
+    Q_PROPERTY(double letterWidth READ letterWidth NOTIFY layoutChanged)
+    Q_PROPERTY(int grabbed READ grabbed NOTIFY frame)
+    // Whether the letters need frames: always while motion is allowed, else only from a press
+    // until the letters have come to rest.
+    Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
+    Q_PROPERTY(int version READ version NOTIFY frame)
+public:
+    explicit KidsWordmarkModel(QObject* parent = nullptr) : QObject(parent) {}
+    int letterCount() const { return n_; }
+    void setLetterCount(int n);
+    double fontSize() const { return fs_; }
+    void setFontSize(double fs);
+    bool reducedMotion() const { return reduced_; }
+    void setReducedMotion(bool v);
+    double boxWidth() const { return letters_.boxWidth(); }
+    double boxHeight() const { return letters_.boxHeight(); }
+    double letterWidth() const { return letters_.letterW(); }
+    int grabbed() const { return letters_.grabbed(); }
+    bool ticking() const { return ticking_; }
+    int version() const { return version_; }
+    const KidsLetters& letters() const { return letters_; }
+
+    Q_INVOKABLE void step(double dt);
+    // x, y in the box; true when a letter was grabbed.
+    Q_INVOKABLE bool press(double x, double y);
+    // The pointer's movement in window coordinates.
+    Q_INVOKABLE void move(double dx, double dy);
+    Q_INVOKABLE void release();
+    // Letter i's box left and top, its offset, rotation in degrees, scales and opacity.
+    Q_INVOKABLE QVariantMap place(int i) const;
+signals:
+    void layoutChanged();
+    void tickingChanged();
+    void frame();
+private:
+    void setTicking(bool v);
+    KidsLetters letters_{6, 132};
+    int n_ = 6;
+    double fs_ = 132;
+    bool reduced_ = false, ticking_ = true;
+    int version_ = 0;
+};
+
+// The paper and wood the warm and synth scenes are made of, drawn once from fixed seeds.
+QImage onboardingPaperTexture(int size = 256, quint32 seed = 0x5EED01);
+QImage onboardingWoodTexture(int width = 36, int height = 512, quint32 seed = 0x5EED02);
+
+// A scene's texture layer: "paper" tiles the paper grain at the given opacity with the warm glow
+// from the top left; "wood" fills with the wood panel. Painted only when its size changes.
+class OnboardingTextureItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
+public:
+    explicit OnboardingTextureItem(QQuickItem* parent = nullptr);
+    QString kind() const { return kind_; }
+    void setKind(const QString& k);
+    void paint(QPainter* p) override;
+signals:
+    void kindChanged();
+private:
+    QString kind_ = QStringLiteral("paper");
+    QImage tile_;
 };
 
 // The warm style's wax pencil: strokes drawn with jitter from each stroke's seed.
@@ -157,18 +277,24 @@ public:
     int strokeCount() const { return int(strokes_.size()); }
     void paint(QPainter* p) override;
     static void drawStroke(QPainter* p, const Stroke& s, const QColor& ink);
-    void addStroke(Stroke s) { strokes_.push_back(std::move(s)); update(); }
+    void addStroke(Stroke s);
+    // The stroke under way (the pointer handlers set it; a bench may too).
+    void setLive(std::optional<Stroke> s);
 signals:
     void strokesChanged();
 protected:
+    void geometryChange(const QRectF& n, const QRectF& o) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseUngrabEvent() override;
 private:
+    void bringLayerUp();
     QColor ink_ = QColor::fromRgba(0xFFC01A21);
     std::vector<Stroke> strokes_;
+    QImage layer_;
+    std::size_t layerStrokes_ = 0;
     std::optional<Stroke> current_;
     std::optional<QPointF> press_;
     QPointF last_;

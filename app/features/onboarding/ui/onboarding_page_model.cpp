@@ -3,6 +3,7 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
+#include "platform/motion/reduced_motion.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -29,6 +30,10 @@ void OnboardingPageModel::componentComplete() {
 
 void OnboardingPageModel::attach(Container& engine) {
     engine_ = &engine;
+    // The desktop's animations switch; a page told to keep still by its caller stays still.
+    ReducedMotion& motion = engine.read(reducedMotionProvider);
+    reduced_ = reduced_ || motion.state();
+    motion_ = motion.listen([this](bool, bool now) { setReducedMotion(now); });
     greetingTimer_ = std::make_unique<Timer>(engine.scheduler());
     timeline_ = std::make_unique<OnboardingTimeline>(engine.scheduler(), initial_, reduced_);
     lastStyle_ = timeline_->displayed();

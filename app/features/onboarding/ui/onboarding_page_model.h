@@ -54,6 +54,7 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList wordmarkLetterColors READ wordmarkLetterColors NOTIFY styleChanged)
     Q_PROPERTY(QColor wordmarkShadow READ wordmarkShadow NOTIFY styleChanged)
     Q_PROPERTY(QPointF wordmarkShadowOffset READ wordmarkShadowOffset NOTIFY styleChanged)
+    Q_PROPERTY(double packedWidth READ packedWidth NOTIFY styleChanged)
     Q_PROPERTY(QString waveKind READ waveKind NOTIFY styleChanged)
     Q_PROPERTY(double waveHeight READ waveHeight NOTIFY styleChanged)
 
@@ -137,6 +138,11 @@ public:
     QVariantList wordmarkLetterColors() const;
     QColor wordmarkShadow() const;
     QPointF wordmarkShadowOffset() const;
+    double packedWidth() const { return onboardingPackedWordmark().boxWidthEm * wordmarkSize(); }
+    // Where letter i of the packed wordmark starts, in pixels of the wordmark's size.
+    Q_INVOKABLE double packedX(int i) const { return i >= 0 && i < 6 ? onboardingPackedWordmark().x(i, wordmarkSize()) : 0; }
+    // A text cut into the characters a reader sees.
+    Q_INVOKABLE QStringList clusters(const QString& text) const { return graphemeClusters(text); }
     QString waveKind() const;
     double waveHeight() const { return theme().wave.height; }
 
@@ -211,6 +217,7 @@ private:
     bool reduced_ = false;
     QUrl invite_;
     Subscription backend_;
+    Subscription motion_;
 };
 
 }  // namespace lintra

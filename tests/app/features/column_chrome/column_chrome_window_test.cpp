@@ -7,11 +7,16 @@
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/column_chrome/column_chrome.h"
+#include "app/features/column_chrome/live_meters.h"
+#include "media_engine/services/scope_buffers.h"
 #include "app/i18n/locale_settings.h"
+#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/settings_panel/kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
+#include <QAccessible>
 #include <QAnimationDriver>
 #include <QDir>
 #include <QFile>
@@ -94,9 +99,12 @@ public:
     std::unique_ptr<QQuickView> view;
     Animations* animations;
 
-    Scene(const Settings& initial, Animations* driver, QSize size = {900, 700}) : animations(driver) {
+    Scene(const Settings& initial, Animations* driver, QSize size = {900, 700}, const char* qml = kScene,
+          const std::function<void(Container&)>& prepare = {})
+        : animations(driver) {
         env.writeFile(initial);
         configureFontLoading(env.c, QString());
+        if (prepare) prepare(env.c);
         env.started();
         // The room's microphone is there and ready, so the controls are live.
         AudioDevice mic;
@@ -115,7 +123,7 @@ public:
         view->resize(size);
         QFile scene(sceneDir.filePath(QStringLiteral("Scene.qml")));
         EXPECT_TRUE(scene.open(QIODevice::WriteOnly));
-        scene.write(kScene);
+        scene.write(qml);
         scene.close();
         view->setSource(QUrl::fromLocalFile(scene.fileName()));
         if (view->status() == QQuickView::Error)
@@ -347,21 +355,343 @@ TEST_F(ChromeWindow, DialogsStoreClampedValuesAndNothingForLetters) {
     EXPECT_EQ(chrome->detectChip(), "-33 dB");
 }
 
+// Every change of the settings, counted, to show that a row called its setter once or not at all.
+struct Changes {
+    int count = 0;
+    Subscription sub;
+    explicit Changes(Scene& s) : sub(s.env.c.read(settingProvider).listen([this](const Settings&, const Settings&) { ++count; })) {}
+};
+
+TEST_F(ChromeWindow, TheLanguageSelectorSetsTheLanguageAndTheShownOneAgainDoesNothing) {
+    Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+    ColumnChrome* chrome = s.chromeOf("column-header-cell-1");
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    QQuickItem* selector = s.find("column-language-selector");
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(chrome->languageButton(), "English");
+    s.click(selector);
+    s.settle(200);
+    QObject* dialog = selector->findChild<QObject*>("column-language-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(dialog->property("selectedValue").toString(), "en");
+    EXPECT_EQ(dialog->property("values").toStringList().first(), kLanguageAutoValue);
+    s.save("language-dropdown");
+
+    Changes changes(s);
+    QMetaObject::invokeMethod(dialog, "accept", Q_ARG(QVariant, QVariant(QStringLiteral("en"))));
+    s.settle(200);
+    EXPECT_EQ(changes.count, 0) << "the shown language chosen again";
+
+    s.click(selector);
+    s.settle(200);
+    QMetaObject::invokeMethod(dialog, "accept", Q_ARG(QVariant, QVariant(QStringLiteral("fr"))));
+    s.settle(200);
+    EXPECT_EQ(s.settings().getColumnSetting(1).language, "fr");
+    EXPECT_EQ(s.settings().recentLanguages.value(0), "fr");
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(chrome->languageButton(), "French");
+}
+
+TEST_F(ChromeWindow, TheAutomaticLanguageNeedsALanguageAndItsShownEntryAgainDoesNothing) {
+    Settings initial = roomSettings(QStringLiteral("talk/mute"));
+    initial.allColumns[2].language.clear();
+    Scene s(initial, &driver);
+    ColumnChrome* first = s.chromeOf("column-header-cell-1");
+    ColumnChrome* third = s.chromeOf("column-header-cell-3");
+    Changes changes(s);
+
+    // Without a language the automatic entry is out of reach.
+    EXPECT_FALSE(third->languageAutoSwitchable());
+    third->chooseLanguage(kLanguageAutoValue);
+    third->switchLanguageAuto(true);
+    s.settle(16);
+    EXPECT_EQ(changes.count, 0);
+    EXPECT_FALSE(s.settings().getColumnSetting(3).languageAuto);
+
+    first->chooseLanguage(kLanguageAutoValue);
+    s.settle(16);
+    EXPECT_TRUE(s.settings().getColumnSetting(1).languageAuto);
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(first->languageButton(), "Language Auto (English)");
+    EXPECT_EQ(first->languageSelected(), kLanguageAutoValue);
+    first->chooseLanguage(kLanguageAutoValue);  // the shown entry again
+    first->switchLanguageAuto(true);            // the switch where it stands
+    s.settle(16);
+    EXPECT_EQ(changes.count, 1);
+    first->switchLanguageAuto(false);
+    s.settle(16);
+    EXPECT_FALSE(s.settings().getColumnSetting(1).languageAuto);
+    EXPECT_EQ(changes.count, 2);
+}
+
+TEST_F(ChromeWindow, APerColumnInputListsAMissingDeviceFirstAndTheShownInputAgainDoesNothing) {
+    Settings initial = roomSettings(QStringLiteral("pushToTalk"));
+    initial.microphoneMode = MicrophoneMode::perColumn;
+    initial.allColumns[0].sourceDeviceId = QStringLiteral("old-mic");
+    initial.allColumns[0].channel = 1;
+    initial.allColumns[0].sourceDisplayName = QStringLiteral("Old Mic · Ch 1");
+    Scene s(initial, &driver);
+    AudioDevice desk;
+    desk.id = QStringLiteral("desk-mic");
+    desk.name = QStringLiteral("Desk Mic");
+    desk.channels = 2;
+    s.env.c.read(audioInputDevicesProvider).replace({desk});
+    s.settle(16);
+    ColumnChrome* chrome = s.chromeOf("column-header-cell-1");
+    EXPECT_TRUE(chrome->perColumnInput());
+    EXPECT_TRUE(chrome->inputBlock());
+    EXPECT_EQ(chrome->inputKeys(), (QStringList{"old-mic#1", "#-1", "desk-mic#1", "desk-mic#2"}));
+    EXPECT_EQ(chrome->inputLabels().first(), "Old Mic · Ch 1");
+    EXPECT_EQ(chrome->inputText(), "Old Mic · Ch 1");
+
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    QQuickItem* row = s.find("column-input-row");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(s.find("column-channel-row")->isVisible());
+    EXPECT_FALSE(s.find("column-microphone")->isVisible()) << "push-to-talk: no microphone switch";
+    s.save("menu-per-column-input");
+
+    Changes changes(s);
+    chrome->chooseInput(QStringLiteral("old-mic#1"));
+    s.settle(50);
+    EXPECT_EQ(changes.count, 0);
+    chrome->chooseInput(QStringLiteral("desk-mic#2"));
+    s.settle(50);
+    const ColumnSetting c = s.settings().getColumnSetting(1);
+    EXPECT_EQ(c.sourceDeviceId, "desk-mic");
+    EXPECT_EQ(c.channel, 2);
+    EXPECT_EQ(c.sourceDisplayName, "Desk Mic · Ch 2");
+    chrome->chooseInput(QStringLiteral("#-1"));
+    s.settle(50);
+    EXPECT_EQ(s.settings().getColumnSetting(1).channel, -1);
+    EXPECT_EQ(s.settings().getColumnSetting(1).sourceDisplayName, "");
+}
+
+TEST_F(ChromeWindow, TheDeveloperSectionReadsInEnglishAndItsRowsCallOneSetterEach) {
+    Settings initial = roomSettings(QStringLiteral("talk/mute"));
+    initial.allColumns[0].persona = QStringLiteral("custom-guide");
+    initial.lineSpacingPerColumn = true;
+    Scene s(initial, &driver);
+    localeSettings(s.env.c).setLocaleSync(AppLocale::de);
+    ColumnChrome* chrome = s.chromeOf("column-header-cell-1");
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    EXPECT_FALSE(s.find("column-plain-mode")->isVisible()) << "hidden until the developer tools show";
+    s.env.c.read(developerToolsVisibleProvider).toggle();
+    s.settle(300);
+    ASSERT_TRUE(s.find("column-plain-mode")->isVisible());
+    ASSERT_TRUE(s.find("column-persona-row")->isVisible());
+    ASSERT_TRUE(s.find("column-line-spacing")->isVisible());
+    const QVariantMap dev = chrome->devTexts();
+    EXPECT_EQ(dev["section_dev"], "DEV");
+    EXPECT_EQ(dev["label_plainMode"], "PLAIN MODE");
+    EXPECT_EQ(dev["label_persona"], "Persona");
+    EXPECT_EQ(dev["label_lineSpacing"], "Line Spacing");
+    EXPECT_EQ(chrome->personaLabels().first(), "Room default");
+    EXPECT_EQ(chrome->personaSelected(), "custom-guide");
+    EXPECT_EQ(chrome->personaText(), "custom-guide");
+    EXPECT_EQ(chrome->valueChip(0.15, 2, "em", true), "0.15 em");
+    EXPECT_EQ(chrome->valueChip(0, 2, "em", true), "0 em");
+    s.save("menu-developer");
+
+    Changes changes(s);
+    chrome->choosePersona(QStringLiteral("custom-guide"));
+    chrome->setPlainMode(false);
+    chrome->resetLineSpacing();  // the column follows the global spacing already
+    s.settle(16);
+    EXPECT_EQ(changes.count, 0);
+    chrome->choosePersona(QString());
+    s.settle(16);
+    EXPECT_EQ(s.settings().getColumnSetting(1).persona, "");
+    chrome->setPlainMode(true);
+    s.settle(16);
+    EXPECT_TRUE(s.settings().getColumnSetting(1).plainMode);
+    chrome->setLineSpacing(0.15);
+    s.settle(16);
+    EXPECT_EQ(s.settings().getColumnSetting(1).lineSpacingEm, 0.15);
+    EXPECT_TRUE(chrome->lineSpacingOwn());
+    EXPECT_EQ(chrome->devTexts()["lineSpacingChip"], "0.15 em");
+    chrome->resetLineSpacing();
+    s.settle(16);
+    EXPECT_FALSE(s.settings().getColumnSetting(1).lineSpacingEm);
+    EXPECT_EQ(changes.count, 4);
+}
+
+const char* kMeters = R"(
+import QtQuick
+import Lintra.ColumnChrome
+Rectangle {
+    color: "#202024"
+    LiveLevelBar { objectName: "bar"; x: 20; y: 20; width: 300; height: 20; deviceId: "desk-mic"; channel: 0 }
+    LiveWaveform { objectName: "wave"; x: 20; y: 60; width: 300; height: 50; deviceId: "desk-mic"; channel: 0; color: "white" }
+}
+)";
+
+// What the media engine's stores hold for the meters, set by each test.
+struct FakeStores {
+    std::optional<double> level;
+    media::ScopeFrame frame;
+    bool hasFrame = false;
+    void install(Container& c) {
+        auto& stores = c.read(meterStoresProvider);
+        stores.level = [this](const QString&, int) { return level; };
+        stores.frame = [this](const QString&, int) { return hasFrame ? &frame : nullptr; };
+    }
+    void sine(double amplitude, int length = 512) {
+        frame.minima.assign(size_t(length), 0);
+        frame.maxima.assign(size_t(length), 0);
+        for (int i = 0; i < length; ++i) {
+            const float v = float(amplitude * std::sin(i * 0.2));
+            frame.minima[size_t(i)] = std::min(v, 0.f);
+            frame.maxima[size_t(i)] = std::max(v, 0.f);
+        }
+        frame.length = length;
+        hasFrame = true;
+    }
+};
+
+TEST_F(ChromeWindow, TheMetersFollowTheStoresAndAllocateNothingPerFrame) {
+    FakeStores stores;
+    Scene s(roomSettings(), &driver, {360, 140}, kMeters, [&](Container& c) { stores.install(c); });
+    auto* bar = qobject_cast<LiveLevelBar*>(s.find("bar"));
+    auto* wave = qobject_cast<LiveWaveform*>(s.find("wave"));
+    ASSERT_TRUE(bar && wave);
+    EXPECT_TRUE(bar->ticking());
+    EXPECT_FALSE(bar->live()) << "no session: the bar polls and draws nothing";
+    EXPECT_EQ(bar->fraction(), 0);
+
+    stores.level = 0.25;  // -12 dBFS
+    stores.sine(0.3);
+    s.settle(300);  // the poll finds the session
+    EXPECT_TRUE(bar->live());
+    EXPECT_TRUE(wave->live());
+    for (int i = 0; i < 30; ++i) {
+        bar->tick(0.016);
+        wave->tick(0.016);
+    }
+    s.view->grabWindow();
+    EXPECT_NEAR(bar->level(), 20 * std::log10(0.25), 0.5);
+    EXPECT_NEAR(bar->fraction(), (20 * std::log10(0.25) + 60) / 60, 0.01);
+    EXPECT_EQ(wave->strokes(), 300);
+    EXPECT_GT(wave->peak(), 0.4);
+    EXPECT_LT(wave->peak(), 0.9);
+    s.save("meters-live");
+
+    // Frame after frame of changing input: no scene-graph buffer is made or grown again.
+    const int barAllocations = bar->allocations();
+    const int waveAllocations = wave->allocations();
+    EXPECT_GT(barAllocations, 0);
+    for (int i = 0; i < 60; ++i) {
+        stores.level = 0.05 + 0.01 * (i % 20);
+        stores.sine(0.1 + 0.01 * (i % 30));
+        bar->tick(0.016);
+        wave->tick(0.016);
+        s.view->grabWindow();
+    }
+    EXPECT_EQ(bar->allocations(), barAllocations);
+    EXPECT_EQ(wave->allocations(), waveAllocations);
+
+    // The session ends: the bar falls to the floor, the strip empties, and both rest.
+    stores.level.reset();
+    stores.hasFrame = false;
+    for (int i = 0; i < 120; ++i) {
+        bar->tick(0.016);
+        wave->tick(0.016);
+    }
+    EXPECT_EQ(bar->level(), -100);
+    EXPECT_EQ(wave->strokes(), 0);
+    EXPECT_FALSE(bar->live());
+    EXPECT_FALSE(wave->live());
+}
+
+TEST_F(ChromeWindow, AnIdleColumnWindowDrawsNoFrames) {
+    for (const char* mode : {"pushToTalk", "talk/mute"}) {
+        SCOPED_TRACE(mode);
+        Scene s(roomSettings(QString::fromLatin1(mode)), &driver);
+        int frames = 0;
+        QObject::connect(s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+        s.view->update();
+        s.settle(200);
+        QTest::qWait(50);
+        s.settle(200);
+        frames = 0;
+        s.settle(2000);
+        QTest::qWait(100);
+        s.settle(100);
+        EXPECT_EQ(frames, 0) << "nothing changes, yet the window draws";
+    }
+}
+
+// Walks the accessible tree of the window and its popups.
+void walk(QAccessibleInterface* iface, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0) {
+    if (!iface || depth > 60) return;
+    visit(iface);
+    for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), visit, depth + 1);
+}
+
+TEST_F(ChromeWindow, EveryControlOfTheChromeHasARoleAndANameAndEveryTextIsExposed) {
+    Settings initial = roomSettings(QStringLiteral("talk/mute"));
+    initial.allColumns[1].name = QStringLiteral("Guest");
+    Scene s(initial, &driver);
+    s.env.c.read(developerToolsVisibleProvider).toggle();
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(s.view.get());
+    ASSERT_NE(window, nullptr);
+    QStringList texts;
+    QStringList unnamed;
+    int controls = 0;
+    walk(window, [&](QAccessibleInterface* a) {
+        const QAccessible::Role role = a->role();
+        const QString name = a->text(QAccessible::Name);
+        // A text is exposed as a static text, or as the name or value a control reads out.
+        if (!a->state().invisible) texts << name << a->text(QAccessible::Description);
+        const bool control = role == QAccessible::Button || role == QAccessible::CheckBox || role == QAccessible::Slider ||
+                             role == QAccessible::ComboBox || role == QAccessible::EditableText || role == QAccessible::ListItem;
+        if (!control) return;
+        if (a->state().invisible) return;
+        ++controls;
+        if (name.trimmed().isEmpty()) unnamed << QString::number(int(role)) + u' ' + a->text(QAccessible::Description);
+    });
+    EXPECT_GT(controls, 15);
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    for (const char* text : {"Name", "Channel", "SPEECH & AUTO-CUT", "Detection Level", "Cut activation", "Minimum length",
+                             "AUDIO", "Auto-Speak", "USER INTERFACE", "Flip Sideways", "Rotate 180°", "Text box", "DEV",
+                             "PLAIN MODE", "Persona", "Room default", "Remove column", "English", "Japanese/Guest",
+                             "Detection Level -33 dB", "Cut activation 1.5 sec.", "Minimum length 0.9 sec."}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text << " in " << texts.join(u'|').toStdString();
+    }
+}
+
 // Renders of a column's header, open menu and footer in each palette and in a right-to-left locale.
 TEST_F(ChromeWindow, RendersInEachPaletteAndRightToLeft) {
-    for (const char* theme : {"light", "dark"}) {
+    const struct {
+        const char* name;
+        const char* theme;
+        const char* design;
+        QColor background;
+    } palettes[] = {{"light", "light", nullptr, QColor()}, {"dark", "dark", nullptr, QColor()},
+                    {"paper", "light", "swiss", QColor(0xFB, 0xF7, 0xEF)}};
+    for (const auto& p : palettes) {
+        SCOPED_TRACE(p.name);
         Settings initial = roomSettings(QStringLiteral("talk/mute"));
-        initial.theme = QString::fromLatin1(theme);
+        initial.theme = QString::fromLatin1(p.theme);
+        if (p.design) initial.designTheme = QString::fromLatin1(p.design);
         initial.allColumns[0].name = QStringLiteral("Host");
         Scene s(initial, &driver);
         s.settle(100);
-        s.save(QStringLiteral("footer-%1").arg(theme));
+        s.save(QStringLiteral("footer-%1").arg(p.name));
         s.click(s.find("column-header-cell-1"));
         s.settle(400);
-        s.save(QStringLiteral("menu-%1").arg(theme));
+        s.save(QStringLiteral("menu-%1").arg(p.name));
         EXPECT_EQ(s.chromeOf("column-header-cell-1")->headerText().right(5), "/Host");
+        if (p.background.isValid()) EXPECT_EQ(s.chromeOf("column-header-cell-1")->palette()["background"].value<QColor>(), p.background);
     }
-    Settings initial = roomSettings();
+    Settings initial = roomSettings(QStringLiteral("talk/mute"));
     Scene s(initial, &driver);
     localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
     s.view->contentItem()->setProperty("LayoutMirroring.enabled", true);

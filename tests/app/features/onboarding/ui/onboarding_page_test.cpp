@@ -6,6 +6,7 @@
 #include "app/features/onboarding/ui/onboarding_items.h"
 #include "app/features/onboarding/ui/onboarding_page_model.h"
 #include "app/infrastructure/gateway/config/provisioning_store.h"
+#include "platform/motion/reduced_motion.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
 
@@ -20,6 +21,9 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <QAccessible>
+#include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QSet>
 
@@ -70,6 +74,11 @@ protected:
                     QVariantMap{{QStringLiteral("vexa_backend"), QVariantMap{{QStringLiteral("pass_name"), *passName}}}});
             });
         }
+        engine.overrideWith(reducedMotionProvider, [this](Container&) {
+            auto source = std::make_unique<SimulatedMotionSource>();
+            desktop = source.get();
+            return std::make_unique<ReducedMotion>(std::move(source));
+        });
         configureFontLoading(engine, QString());
         view = std::make_unique<QQuickView>();
         attachDesignEngine(*view->engine(), engine);
@@ -109,6 +118,7 @@ protected:
     Container engine{sched};
     std::unique_ptr<QQuickView> view;
     OnboardingPageModel* model = nullptr;
+    SimulatedMotionSource* desktop = nullptr;
 };
 
 TEST_F(OnboardingPage, FreshPageTypesTheGreetingAndTurnsWarmAfterFifteenSeconds) {
@@ -273,6 +283,355 @@ TEST_F(OnboardingPage, RendersEveryStyle) {
             settle(1200);
         }
     }
+}
+
+TEST_F(OnboardingPage, StudioPacksTheWordmarkTighterThanTheFaceSpacesIt) {
+    load();
+    QQuickItem* packed = find(QStringLiteral("wordmark-packed"));
+    ASSERT_NE(packed, nullptr);
+    ASSERT_TRUE(packed->isVisible());
+    QFont face(model->headingFamily());
+    face.setPixelSize(int(model->wordmarkSize()));
+    face.setWeight(QFont::Black);
+    const QFontMetricsF natural(face);
+    double pos = 0;
+    for (int i = 0; i < 6; ++i) {
+        // Every letter starts before where the face's own advances would put it.
+        if (i > 0) EXPECT_LT(model->packedX(i), pos) << i;
+        pos += natural.horizontalAdvance(QString(QStringLiteral("Lintra")[i]));
+        if (i > 0) EXPECT_GT(model->packedX(i), model->packedX(i - 1)) << i;
+    }
+    EXPECT_LT(packed->width(), natural.horizontalAdvance(QStringLiteral("Lintra")));
+    EXPECT_LT(model->packedX(0), 0);  // the first letter's side bearing is taken off
+}
+
+TEST_F(OnboardingPage, KidsLettersDanceOnlyWhileMotionIsAllowedAndSettleAfterADrag) {
+    load();
+    model->pick(6);
+    settle(700);
+    ASSERT_EQ(style(), QStringLiteral("kids"));
+    auto* physics = view->rootObject()->findChild<KidsWordmarkModel*>(QStringLiteral("kids-wordmark-physics"));
+    ASSERT_NE(physics, nullptr);
+    EXPECT_TRUE(physics->ticking());
+    const int before = physics->version();
+    settle(200);
+    EXPECT_GT(physics->version(), before);  // the dance runs
+    EXPECT_NE(physics->place(0).value(QStringLiteral("dy")).toDouble(), 0.0);
+
+    view->rootObject()->setProperty("reducedMotion", true);
+    settle(16);
+    EXPECT_FALSE(physics->ticking());
+    EXPECT_EQ(physics->place(2).value(QStringLiteral("dy")).toDouble(), 0.0);
+    // A drag on the third letter pulls it; let go, it springs home and the frames stop.
+    QQuickItem* box = find(QStringLiteral("wordmark-kids"));
+    const auto& sims = physics->letters().sims();
+    const QPointF letter = box->mapToScene(QPointF(sims[2].homeX, 1.05 * physics->fontSize()));
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, letter.toPoint());
+    EXPECT_EQ(physics->grabbed(), 2);
+    EXPECT_TRUE(physics->ticking());
+    for (int k = 1; k <= 5; ++k) {
+        QTest::mouseMove(view.get(), (letter + QPointF(10 * k, 6 * k)).toPoint());
+        settle(16);
+    }
+    EXPECT_GT(sims[2].x, 20);
+    EXPECT_GT(sims[3].x, 0);  // the neighbour is pulled along
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, (letter + QPointF(50, 30)).toPoint());
+    EXPECT_EQ(physics->grabbed(), -1);
+    settle(8000);
+    EXPECT_FALSE(physics->ticking());
+    for (const auto& l : sims) {
+        EXPECT_EQ(l.x, 0);
+        EXPECT_EQ(l.y, 0);
+    }
+}
+
+TEST_F(OnboardingPage, SwissNumbersBlinkDimForTheFirstFifthOfEachSecond) {
+    load();
+    model->pick(3);
+    settle(700);
+    ASSERT_EQ(style(), QStringLiteral("swiss"));
+    QQuickItem* number = find(QStringLiteral("swiss-section-01"));
+    ASSERT_NE(number, nullptr);
+    ASSERT_TRUE(number->isVisible());
+    int dim = 0, full = 0;
+    for (int f = 0; f < 125; ++f) {  // two seconds of frames
+        settle(16);
+        const double o = number->opacity();
+        EXPECT_TRUE(o == 1.0 || std::abs(o - 0.6) < 1e-9) << o;
+        (o < 1 ? dim : full)++;
+    }
+    EXPECT_NEAR(double(dim) / (dim + full), 0.2, 0.05);
+    view->rootObject()->setProperty("reducedMotion", true);
+    for (int f = 0; f < 70; ++f) {
+        settle(16);
+        EXPECT_EQ(number->opacity(), 1.0);
+    }
+}
+
+TEST(OnboardingTextures, PaperAndWoodAreTheSameOnEveryStartAndNotFlat) {
+    const QImage paper = onboardingPaperTexture(256);
+    EXPECT_EQ(paper, onboardingPaperTexture(256));
+    const QImage wood = onboardingWoodTexture(36, 512);
+    EXPECT_EQ(wood, onboardingWoodTexture(36, 512));
+    for (const QImage* img : {&paper, &wood}) {
+        QSet<QRgb> colours;
+        for (int y = 0; y < img->height(); y += 3)
+            for (int x = 0; x < img->width(); x += 3) colours.insert(img->pixel(x, y));
+        EXPECT_GT(colours.size(), 20);
+    }
+    // The paper is tiled: its edges meet without a seam.
+    double seam = 0, inner = 0;
+    for (int y = 0; y < 256; ++y) {
+        seam += std::abs(qAlpha(paper.pixel(255, y)) - qAlpha(paper.pixel(0, y)));
+        inner += std::abs(qAlpha(paper.pixel(127, y)) - qAlpha(paper.pixel(128, y)));
+    }
+    EXPECT_LT(seam, 2.0 * inner + 256);
+}
+
+TEST(WaxPencil, FinishedStrokesDrawnOnceLookTheSameAsDrawnWhole) {
+    test::guiApp();
+    WaxPencilItem pencil;
+    pencil.setSize(QSizeF(640, 400));
+    std::vector<WaxPencilItem::Stroke> strokes;
+    for (int s = 0; s < 30; ++s) {
+        WaxPencilItem::Stroke st{s, {}, {}};
+        for (int k = 0; k < 20; ++k) {
+            st.points.push_back(QPointF(20 + (s * 37 % 500) + 6 * k, 30 + (s * 53 % 300) + 20 * std::sin(k * 0.4)));
+            st.speeds.push_back(k == 0 ? 0 : 8);
+        }
+        strokes.push_back(st);
+    }
+    const auto render = [&](auto draw) {
+        QImage img(640, 400, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        draw(p);
+        return img;
+    };
+    for (std::size_t i = 0; i < 20; ++i) pencil.addStroke(strokes[i]);
+    render([&](QPainter& p) { pencil.paint(&p); });  // the first twenty go into the layer
+    for (std::size_t i = 20; i < strokes.size(); ++i) pencil.addStroke(strokes[i]);
+    const QImage cached = render([&](QPainter& p) { pencil.paint(&p); });
+    const QImage whole = render([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& s : strokes) WaxPencilItem::drawStroke(&p, s, QColor::fromRgba(0xFFC01A21));
+    });
+    EXPECT_EQ(cached, whole);
+}
+
+// What a person sees of an item: its rectangle in the window, cut by every clipping ancestor.
+QRectF shownRect(QQuickItem* item) {
+    QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem* a = item->parentItem(); a; a = a->parentItem())
+        if (a->clip()) r &= a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+    return r;
+}
+
+bool shown(QQuickItem* item) {
+    for (QQuickItem* a = item; a; a = a->parentItem())
+        if (!a->isVisible() || a->opacity() <= 0) return false;
+    return true;
+}
+
+class OnboardingPageLayout : public OnboardingPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnboardingPageLayout, AtTwelveEightyByEightHundredNothingOfTheCardLiesUnderTheCallToAction) {
+    const bool invite = GetParam();
+    load(invite, std::nullopt, {1280, 800});
+    QQuickItem* cta = find(QStringLiteral("onboarding-cta"));
+    ASSERT_NE(cta, nullptr);
+    const QRectF button = cta->mapRectToScene(QRectF(0, 0, cta->width(), cta->height()));
+    for (int i = 0; i < 9; ++i) {
+        model->pick(i);
+        settle(700);
+        QQuickItem* text = find(invite ? QStringLiteral("onboarding-invite") : QStringLiteral("onboarding-sign-in-hint"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->isVisible());
+        QQuickItem* card = find(QStringLiteral("onboarding-card"));
+        ASSERT_NE(card, nullptr);
+        // Scrolled to its top and to its end, the card shows nothing beneath the button.
+        const double end = std::max(0.0, card->property("contentHeight").toDouble() - card->height());
+        for (double y : {0.0, end}) {
+            card->setProperty("contentY", y);
+            settle(16);
+            for (const char* name : {"onboarding-sign-in-hint", "onboarding-invite", "onboarding-wave", "synth-deck"}) {
+                QQuickItem* piece = find(QString::fromLatin1(name));
+                if (!piece || !shown(piece)) continue;
+                const QRectF r = shownRect(piece);
+                EXPECT_TRUE(r.isEmpty() || !r.intersects(button)) << name << " in " << style().toStdString() << " at " << y;
+            }
+        }
+        // Scrolled to the end, the hint or the invite shows whole, above the button.
+        const QRectF r = shownRect(text);
+        EXPECT_LE(r.bottom(), button.top()) << style().toStdString();
+        EXPECT_GE(r.height(), text->height() - 0.5) << style().toStdString();
+        card->setProperty("contentY", 0.0);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(FirstRunAndAbout, OnboardingPageLayout, ::testing::Values(false, true));
+
+// The about page's invite and its about layer, at the size of a laptop screen.
+TEST_F(OnboardingPage, RendersTheAboutPage) {
+    load(true, QStringLiteral("acme"), {1280, 800});
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    // From its first frame the page shows its own scene, not a fade from black.
+    EXPECT_EQ(QColor(view->grabWindow().pixel(5, 300)), model->background());
+    QQuickItem* card = find(QStringLiteral("onboarding-card"));
+    card->setProperty("contentY", std::max(0.0, card->property("contentHeight").toDouble() - card->height()));
+    settle(16);
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-invite.png"));
+    card->setProperty("contentY", 0.0);
+    model->showAbout();
+    settle(400);
+    EXPECT_FALSE(find(QStringLiteral("onboarding-card"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("onboarding-about"))->isVisible());
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-layer.png"));
+}
+
+int framesDrawnOver(QQuickView& view, Frames& frames, int steps) {
+    int drawn = 0;
+    auto c = QObject::connect(&view, &QQuickWindow::afterRendering, [&] { ++drawn; });
+    for (int k = 0; k < steps; ++k) {
+        frames.step(16);
+        QTest::qWait(20);
+    }
+    QObject::disconnect(c);
+    return drawn;
+}
+
+// Items that asked to be drawn again since the last frame, for the message of a failure.
+QString runningAnimations(QObject* root) {
+    QStringList out;
+    for (QObject* o : root->findChildren<QObject*>())
+        if (o->metaObject()->indexOfProperty("running") >= 0 && o->property("running").toBool() && !o->inherits("QQuickItem"))
+            out << QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('<') +
+                       QString::fromLatin1(o->parent() ? o->parent()->metaObject()->className() : "");
+    return out.join(QLatin1Char(','));
+}
+
+TEST_F(OnboardingPage, AStillPageDrawsNoFrames) {
+    load();
+    settle(700);
+    // Moving, the page draws.
+    EXPECT_GT(framesDrawnOver(*view, *frames_, 15), 0);
+    view->rootObject()->setProperty("reducedMotion", true);
+    for (int i : {0, 1, 3, 4, 6, 8}) {  // studio, warm, swiss, synth, kids, a500
+        model->pick(i);
+        settle(800);
+        QTest::qWait(50);
+        EXPECT_EQ(framesDrawnOver(*view, *frames_, 15), 0) << style().toStdString() << " " << runningAnimations(view->rootObject()).toStdString();
+    }
+    // Hidden, it draws nothing either, whatever moves while it shows.
+    view->rootObject()->setProperty("reducedMotion", false);
+    model->pick(4);
+    settle(800);
+    view->rootObject()->setVisible(false);
+    framesDrawnOver(*view, *frames_, 25);  // what was under way when it hid runs out
+    EXPECT_EQ(framesDrawnOver(*view, *frames_, 15), 0) << runningAnimations(view->rootObject()).toStdString();
+}
+
+// The attached accessibility record of an item, if QML gave it one.
+QObject* accessibleOf(QQuickItem* item) {
+    for (QObject* c : item->children())
+        if (qstrcmp(c->metaObject()->className(), "QQuickAccessibleAttached") == 0) return c;
+    return nullptr;
+}
+
+// What assistive technology reads of an item: nothing unless QML exposed it (Qt 6.4 leaves a
+// plain item out of the tree) and gave it a role.
+QString exposedName(QQuickItem* item) {
+    QObject* a = accessibleOf(item);
+    if (!a || a->property("ignored").toBool()) return {};
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    if (!iface || iface->role() == QAccessible::NoRole) return {};
+    return iface->text(QAccessible::Name);
+}
+
+bool decorative(QQuickItem* item) {
+    QObject* a = accessibleOf(item);
+    return a && a->property("ignored").toBool();
+}
+
+bool meaningful(const QString& text) {
+    for (QChar c : text)
+        if (c.isLetterOrNumber()) return true;
+    return false;
+}
+
+QString squeeze(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+// Every shown control has a role and a name, and every text a person reads is exposed, itself or
+// through an ancestor that reads it out.
+void walkAccessibility(QQuickItem* root, const std::string& where) {
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!shown(item)) return;
+        const QString cls = QString::fromLatin1(item->metaObject()->className());
+        bool interactive = cls.contains(QLatin1String("Button"));
+        for (QObject* c : item->children())
+            if (qstrcmp(c->metaObject()->className(), "QQuickTapHandler") == 0 && !item->inherits("QQuickMouseArea")) interactive = true;
+        if (interactive && !decorative(item)) {
+            EXPECT_FALSE(exposedName(item).isEmpty())
+                << where << ": a control without role or name: " << item->objectName().toStdString() << " " << cls.toStdString();
+        }
+        if (auto text = item->property("text"); item->inherits("QQuickText") && meaningful(text.toString())) {
+            bool read = false;
+            for (QQuickItem* a = item; a && !read; a = a->parentItem()) read = squeeze(exposedName(a)).contains(squeeze(text.toString()));
+            EXPECT_TRUE(read) << where << ": a text nobody reads out: " << text.toString().toStdString();
+        }
+        for (QQuickItem* c : item->childItems()) visit(c);
+    };
+    visit(root);
+}
+
+TEST_F(OnboardingPage, EveryControlHasARoleAndANameAndEveryTextIsExposed) {
+    load(true, QStringLiteral("acme"), {1280, 1400});
+    for (int i = 0; i < 9; ++i) {
+        model->pick(i);
+        settle(700);
+        walkAccessibility(view->rootObject(), style().toStdString());
+    }
+    model->openMenu();
+    settle(16);
+    walkAccessibility(view->rootObject(), "style menu");
+    model->closeMenu();
+    model->showAbout();
+    settle(400);
+    walkAccessibility(view->rootObject(), "about layer");
+}
+
+TEST_F(OnboardingPage, TheKeyboardReachesTheMenuTheAboutButtonAndTheCallToAction) {
+    load();
+    view->requestActivate();
+    QStringList order;
+    for (int k = 0; k < 6; ++k) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (QQuickItem* f = view->activeFocusItem()) order << f->objectName();
+    }
+    EXPECT_TRUE(order.contains(QStringLiteral("onboarding-menu-opener"))) << order.join(',').toStdString();
+    EXPECT_TRUE(order.contains(QStringLiteral("onboarding-about-button"))) << order.join(',').toStdString();
+    EXPECT_TRUE(order.contains(QStringLiteral("onboarding-cta"))) << order.join(',').toStdString();
+    // Return on the opener opens the menu.
+    while (view->activeFocusItem() && view->activeFocusItem()->objectName() != QStringLiteral("onboarding-menu-opener"))
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->menuOpen());
+}
+
+TEST_F(OnboardingPage, TheDesktopsAnimationsSwitchStillsThePage) {
+    load();
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_FALSE(model->reducedMotion());
+    desktop->set(true);
+    EXPECT_TRUE(model->reducedMotion());
+    EXPECT_TRUE(view->rootObject()->property("reducedMotion").toBool());
+    settle(20000);
+    EXPECT_EQ(style(), QStringLiteral("studio"));  // no greeting cycles, no change of style
+    desktop->set(false);
+    EXPECT_FALSE(model->reducedMotion());
+    settle(16000);
+    EXPECT_EQ(style(), QStringLiteral("warm"));
 }
 
 }  // namespace

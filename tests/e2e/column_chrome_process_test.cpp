@@ -1,0 +1,135 @@
+// A column's live meters in the real executable: on a simulated microphone playing a WAV, the
+// footer's level bar and push-to-talk waveform move, and the speech-detect strip, tapped through
+// the window's own input, changes the threshold the speech detector reads.
+
+#include "tests/e2e/main_road_rig.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using lintra::test::Json;
+using lintra::test::MainRoad;
+using lintra::test::readJson;
+using lintra::test::writeFile;
+
+// Asks the main window's view probe (running `action` first, when given) and returns its answer,
+// or null when it gave none within 15 s of wall time.
+Json ask(MainRoad& r, int request, const Json& action = nullptr) {
+    if (!action.is_null()) writeFile(r.probeDir() + "/action-" + QString::number(request) + ".json", QByteArray::fromStdString(action.dump()));
+    writeFile(r.probeDir() + "/request", QByteArray::number(request));
+    const QString base = r.probeDir() + "/main-" + QString::number(request);
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 15000) {
+        if (QFileInfo::exists(base + ".done")) return readJson(base + ".json");
+        if (r.app.state() != QProcess::Running) return nullptr;
+        r.app.waitForFinished(50);
+    }
+    return nullptr;
+}
+
+Json meterOf(const Json& answer, const char* colN, const char* meter) {
+    if (!answer.is_object() || !answer.contains("meters")) return nullptr;
+    return answer["meters"].value(colN, Json::object()).value(meter, Json(nullptr));
+}
+
+double storedThreshold(const MainRoad& r) {
+    const Json s = readJson(r.supportDir() + "/g3/settings.json");
+    if (!s.is_object()) return -1;
+    for (const Json& c : s.value("allColumns", Json::array()))
+        if (c.value("id", 0) == 1) return c.value("speechDetectThreshold", 700.0);
+    return -1;
+}
+
+// Samples a meter's value over a few seconds of the WAV; each sample is one probe answer.
+std::vector<double> sample(MainRoad& r, int& request, const char* meter, const char* value, int count) {
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) {
+        const Json m = meterOf(ask(r, ++request), "1", meter);
+        if (m.is_object() && m.value("visible", false)) out.push_back(m.value(value, 0.0));
+        r.pause(150);
+    }
+    return out;
+}
+
+void keepPng(MainRoad& r, int request, const char* name) {
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/") + name + ".png";
+    QFile::remove(kept);
+    QFile::copy(r.probeDir() + "/main-" + QString::number(request) + ".png", kept);
+}
+
+TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetectorsThreshold) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway();
+    r.writeSettings();  // voice-activated: column 1 shows the level bar with the threshold strip
+    r.startApp(sim);
+
+    int request = 0;
+    const std::vector<double> levels = sample(r, request, "level", "fraction", 30);
+    ASSERT_GE(levels.size(), 10u) << "the level bar was not shown";
+    const std::set<double> distinct(levels.begin(), levels.end());
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.2) << "the bar never rose with the speech";
+    EXPECT_GE(distinct.size(), 4u) << "the bar did not move";
+    keepPng(r, request, "process-level-bar");
+
+    // A tap near the strip's right end: the thumb's top end, 8192.
+    const Json far = ask(r, ++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.97}}}});
+    EXPECT_EQ(meterOf(far, "1", "level").value("threshold", 0.0), 8192);
+    QElapsedTimer wall;
+    wall.start();
+    while (storedThreshold(r) != 8192 && wall.elapsed() < 10000) r.pause(100);
+    EXPECT_EQ(storedThreshold(r), 8192) << "the saved settings, which the detector reads";
+    keepPng(r, request, "process-threshold-high");
+
+    const Json near = ask(r, ++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.02}}}});
+    EXPECT_EQ(meterOf(near, "1", "level").value("threshold", 0.0), 200);
+    wall.restart();
+    while (storedThreshold(r) != 200 && wall.elapsed() < 10000) r.pause(100);
+    EXPECT_EQ(storedThreshold(r), 200);
+}
+
+TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway();
+    r.writeSettings();
+    Json settings = readJson(r.supportDir() + "/g3/settings.json");
+    settings["micMode"] = "pushToTalk";
+    writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    r.startApp(sim);
+
+    int request = 0;
+    // Wait for the button to offer push-to-talk, then hold it down through the window's own input.
+    Json shown;
+    for (int i = 0; i < 60; ++i) {
+        shown = meterOf(ask(r, ++request), "1", "button");
+        if (shown.is_object() && shown.value("visible", false) && shown.value("label", "") == "PUSH") break;
+        r.pause(250);
+    }
+    ASSERT_TRUE(shown.is_object() && shown.value("label", "") == "PUSH") << "column 1 offers no push-to-talk: " << shown.dump();
+    ask(r, ++request, {{"press", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
+
+    const std::vector<double> peaks = sample(r, request, "waveform", "peak", 30);
+    ASSERT_GE(peaks.size(), 10u) << "the waveform was not shown while the button was held";
+    const std::set<double> distinct(peaks.begin(), peaks.end());
+    EXPECT_GT(*std::max_element(peaks.begin(), peaks.end()), 0.2) << "the waveform stayed flat";
+    EXPECT_GE(distinct.size(), 4u) << "the waveform did not move";
+    keepPng(r, request, "process-waveform");
+
+    ask(r, ++request, {{"release", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
+    r.pause(500);
+    EXPECT_FALSE(meterOf(ask(r, ++request), "1", "waveform").value("visible", true)) << "the waveform stays after the release";
+}
+
+}  // namespace
