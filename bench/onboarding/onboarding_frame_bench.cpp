@@ -141,6 +141,27 @@ int main(int argc, char** argv) {
         pencil.push_back(elapsedMs(t));
     }
     const double wp = median(pencil);
-    std::printf("wax pencil 200 strokes x 50 points: paint %.2f ms, ratio %.2f\n", wp, wp / base);
+    std::printf("wax pencil 200 strokes x 50 points, drawn whole: paint %.2f ms, ratio %.2f\n", wp, wp / base);
+
+    // The layer as it draws: the finished strokes once into its cache, then per frame the cache
+    // and the stroke under way (here one more of 50 points).
+    WaxPencilItem layer;
+    layer.setSize(QSizeF(size));
+    for (const auto& s : strokes) layer.addStroke(s);
+    WaxPencilItem::Stroke live = strokes.front();
+    live.seed = 999;
+    layer.setLive(live);
+    std::vector<double> cached;
+    for (int f = 0; f < std::max(5, frames / 2) + 1; ++f) {
+        canvas.fill(Qt::transparent);
+        QElapsedTimer t;
+        t.start();
+        QPainter p(&canvas);
+        layer.paint(&p);
+        p.end();
+        if (f > 0) cached.push_back(elapsedMs(t));  // the first frame fills the cache
+    }
+    const double wc = median(cached);
+    std::printf("wax pencil 200 strokes x 50 points, cached, one stroke under way: paint %.2f ms, ratio %.2f\n", wc, wc / base);
     return 0;
 }

@@ -560,7 +560,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: aboutButton.text; color: pm.ink
-                    font.family: pm.bodyFamily; font.pixelSize: 14; font.weight: 600
+                    font.family: pm.bodyFamily; font.pixelSize: pm.compact ? 10 : 14; font.weight: 600
                     Accessible.ignored: true
                 }
             }

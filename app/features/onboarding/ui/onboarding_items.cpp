@@ -182,12 +182,13 @@ void OnboardingWaveItem::paint(QPainter* p) {
                 g = 1 + 0.5 * std::pow(k, 1.7);
             }
             const double radius = spec.roundness * spec.barWidth / 2;
+            p->setBrush(brush);
             for (int i = 0; i < count; ++i) {
                 const double bh = std::max(spec.barWidth, levelAt(i, count) * h * (0.34 + 0.66 * g));
                 const double cx = box.left() + i * pitch - off + spec.barWidth / 2;
-                QPainterPath bar;
-                bar.addRoundedRect(QRectF(cx - spec.barWidth / 2, box.top() + (h - bh) / 2, spec.barWidth, bh), radius, radius);
-                p->fillPath(bar, brush);
+                const QRectF bar(cx - spec.barWidth / 2, box.top() + (h - bh) / 2, spec.barWidth, bh);
+                if (bar.right() < box.left() || bar.left() > box.right()) continue;
+                p->drawRoundedRect(bar, radius, radius);
             }
             break;
         }
@@ -385,25 +386,54 @@ void MangaSfxItem::tap(double x, double y) {
     if (field_.popAt({x, y})) emit versionChanged();
 }
 
+// Shaping a word into an outline is the dear part of a frame; a word keeps its outline for as
+// long as the layer lives (the lists are fixed, so the cache stays small).
+const QPainterPath& MangaSfxItem::outline(const QString& text, bool jp) {
+    const QString key = (jp ? QStringLiteral("j:") : QStringLiteral("w:")) + text;
+    auto it = outlines_.find(key);
+    if (it != outlines_.end()) return it->second;
+    QFont f(jp ? QStringLiteral("Dela Gothic One") : QStringLiteral("Bangers"));
+    f.setPixelSize(44);
+    QPainterPath path;
+    path.addText(0, 0, f, text);
+    path.translate(-path.boundingRect().center());
+    return outlines_.emplace(key, std::move(path)).first->second;
+}
+
+const MangaSfxItem::Sprite& MangaSfxItem::sprite(const Sfx& s) {
+    const QString key = QString::number(s.colour) + QLatin1Char(':') + (s.jp ? QLatin1Char('j') : QLatin1Char('w')) + s.text;
+    auto it = sprites_.find(key);
+    if (it != sprites_.end()) return it->second;
+    const QPainterPath& path = outline(s.text, s.jp);
+    // Room for the outline and the drop shadow; drawn at twice the size, as words grow past it.
+    const QRectF box = path.boundingRect().adjusted(-3, -3, 5, 6);
+    constexpr double kRes = 2;
+    QImage img((box.size() * kRes).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter q(&img);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.scale(kRes, kRes);
+    q.translate(-box.topLeft());
+    q.fillPath(path.translated(2, 3), QColor(0, 0, 0, 51));
+    const QColor fill = mangaSfxColours()[s.colour];
+    q.strokePath(path, QPen(mangaOutlineFor(fill), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    q.fillPath(path, fill);
+    q.end();
+    return sprites_.emplace(key, Sprite{std::move(img), box}).first->second;
+}
+
+// Each word is drawn once into a sprite; a frame only places the sprites.
 void MangaSfxItem::paint(QPainter* p) {
-    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
     auto draw = [&](const Sfx& s) {
-        if (s.opacity <= 0.01) return;
-        QFont f(s.jp ? QStringLiteral("Dela Gothic One") : QStringLiteral("Bangers"));
-        f.setPixelSize(44);
-        QPainterPath path;
-        path.addText(0, 0, f, s.text);
-        const QRectF b = path.boundingRect();
-        path.translate(-b.center());
+        if (s.opacity <= 0.01 || s.scale <= 0) return;
+        const Sprite& sp = sprite(s);
         p->save();
         p->translate(s.position.x() + s.driftOffset, s.position.y() + s.riseOffset);
         p->rotate(s.rotation * 180 / std::numbers::pi);
-        p->scale(std::max(s.scale, 0.0), std::max(s.scale, 0.0));
+        p->scale(s.scale, s.scale);
         p->setOpacity(std::clamp(s.opacity, 0.0, 1.0));
-        p->fillPath(path.translated(2, 3), QColor(0, 0, 0, 51));
-        const QColor fill = mangaSfxColours()[s.colour];
-        p->strokePath(path, QPen(mangaOutlineFor(fill), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p->fillPath(path, fill);
+        p->drawImage(sp.box, sp.image);
         p->restore();
     };
     for (const auto& s : field_.ambient()) draw(s);

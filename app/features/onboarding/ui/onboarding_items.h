@@ -10,11 +10,13 @@
 #include "app/features/onboarding/core/onboarding_style.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 namespace lintra {
@@ -150,7 +152,15 @@ signals:
 protected:
     void geometryChange(const QRectF& n, const QRectF& o) override;
 private:
+    struct Sprite {
+        QImage image;
+        QRectF box;  // where the image lies around the word's centre, at scale 1
+    };
+    const QPainterPath& outline(const QString& text, bool jp);
+    const Sprite& sprite(const Sfx& s);
     MangaSfxField field_;
+    std::unordered_map<QString, QPainterPath> outlines_;
+    std::unordered_map<QString, Sprite> sprites_;
 };
 
 class KidsSunItem : public QQuickPaintedItem {
