@@ -1,6 +1,7 @@
 import QtQuick
 import Lintra.Conversation
 import Lintra.ConversationScroll
+import Lintra.LiveText
 
 // The live room as aligned rows across the shown columns: one vertical list carries every column,
 // each row holds one card per column at that column's place, so an utterance and its
@@ -22,6 +23,17 @@ Item {
         viewItem: view
     }
 
+    // One pace for the whole list: new lines arrive at reading speed, rows growing together
+    // take turns line by line.
+    LinePaceScope {
+        id: pace
+        objectName: "conversation-pace"
+        msPerLine: rows.lineScrollMs
+        model: rows
+        // A blank line stays open under the last row while texts are written in.
+        keepsLine: rows.transcriptionAnimation
+    }
+
     ListView {
         id: list
         objectName: "conversation-list"
@@ -33,6 +45,11 @@ Item {
         // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
         interactive: contentHeight + topMargin + bottomMargin > height
         cacheBuffer: 600
+        footer: LineSlack {
+            width: list.width
+            paceScope: pace
+            viewport: list
+        }
         // Drawn shifted while the main window's elastic pull drives the audience window.
         transform: Translate {
             y: scroller.elasticOffset
@@ -45,6 +62,7 @@ Item {
         Accessible.name: "conversation"
         delegate: MessageRow {
             conversation: rows
+            paceScope: pace
             width: list.width
         }
     }

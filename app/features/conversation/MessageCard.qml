@@ -1,6 +1,7 @@
 import QtQuick
 import Lintra.Conversation
 import Lintra.Design
+import Lintra.LiveText
 
 // One cell of one row, as its state looks now (the look is computed in C++). Its text is exposed
 // to assistive technology; a right click, a Control-click, a long touch or the corner's more
@@ -10,6 +11,10 @@ Item {
     property QtObject cell
     property ConversationModel conversation
     property real layoutWidth: 0
+    // The list's pace and slack, and this card's row (its key is the row's timestamp).
+    property LinePaceScope paceScope: null
+    property real rowKey: -1
+    property Item rowItem: null
     readonly property var look: cell ? cell.look : ({})
     readonly property bool shown: cell !== null && !cell.hidden
     readonly property real fontSize: look.fontSize ?? 14
@@ -33,7 +38,7 @@ Item {
         id: panel
         objectName: "message-card-panel"
         width: card.width
-        height: body.height + 8 + (card.cell && card.cell.cancelShown ? 26 : 0) + thinking.height
+        height: live.height + 8 + (card.cell && card.cell.cancelShown ? 26 : 0) + thinking.height
         radius: card.look.radius ?? 0
         color: card.look.framed ? frameClock.fill : card.look.frosted ? card.look.frostTint : (card.look.fill ?? "transparent")
         gradient: card.look.gradient && !card.look.framed ? fillGradient : null
@@ -66,25 +71,53 @@ Item {
             colour: card.look.ink ?? "white"
         }
 
-        TextEdit {
-            id: body
-            objectName: "message-card-text"
+        // The text grows a line at a time and is written in with the design's ink.
+        LiveTextFrame {
+            id: live
+            readonly property var choice: card.cell ? card.cell.liveText : ({})
             x: 4 + 0.3 * card.fontSize
             y: 4 + thinking.height
             width: parent.width - 8 - 0.6 * card.fontSize
-            readOnly: true
-            selectByMouse: true
-            activeFocusOnPress: false
-            textFormat: TextEdit.RichText
-            wrapMode: TextEdit.Wrap
-            text: card.cell ? card.cell.richText : ""
-            font: card.cell ? card.cell.font : Qt.font({})
-            color: card.look.textColour ?? "white"
-            horizontalAlignment: card.look.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
-            // Room for the progress or warning mark after the last line.
-            rightPadding: !card.look.rtl && (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
-            leftPadding: card.look.rtl && (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
-            Accessible.ignored: true
+            text: card.cell ? card.cell.text : ""
+            live: choice.live ?? false
+            animateAppend: choice.animateAppend ?? false
+            animateEdits: choice.animateEdits ?? false
+            ink: choice.ink ?? ""
+            words: choice.words ?? ""
+            arrivedAtMs: choice.arrivedAtMs ?? -1
+            effects: choice.effects ?? true
+            inkColour: card.look.textColour ?? "white"
+            textColour: card.look.textColour ?? "white"
+            fontSize: card.fontSize
+            fontFamily: body.font.family
+            lineHeight: choice.lineHeight ?? card.fontSize
+            lineHeightFactor: choice.lineHeightFactor ?? 0
+            letterSpacing: body.font.letterSpacing
+            contentHeight: body.implicitHeight
+            textItem: body
+            paceScope: card.paceScope
+            rowKey: card.rowKey
+            rowItem: card.rowItem
+
+            TextEdit {
+                id: body
+                objectName: "message-card-text"
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                activeFocusOnPress: false
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.Wrap
+                text: card.cell ? card.cell.richText : ""
+                font: card.cell ? card.cell.font : Qt.font({})
+                // While strokes are in flight the live text draws the glyphs itself.
+                color: live.writing ? "transparent" : (card.look.textColour ?? "white")
+                horizontalAlignment: card.look.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
+                // Room for the progress or warning mark after the last line.
+                rightPadding: !card.look.rtl && (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
+                leftPadding: card.look.rtl && (mark.visible || warning.visible) ? card.fontSize * 1.4 : 0
+                Accessible.ignored: true
+            }
         }
 
         // The mark after the text while the cell is still being produced.
@@ -95,8 +128,8 @@ Item {
             kind: card.look.mark ?? "none"
             size: card.fontSize
             colour: card.look.ink ?? "white"
-            x: card.look.rtl ? body.x + end.x - 8 - width : body.x + end.x + 8
-            y: body.y + end.y + (end.height - height) / 2
+            x: card.look.rtl ? live.x + end.x - 8 - width : live.x + end.x + 8
+            y: live.y + end.y + (end.height - height) / 2
             iconFamily: card.conversation.iconFamily
             sparkleGlyph: card.conversation.icon("auto_awesome")
         }
@@ -111,8 +144,8 @@ Item {
             font.family: card.conversation.iconFamily
             font.pixelSize: 0.95 * card.fontSize
             color: "#FFA000"
-            x: body.x + end.x + 6
-            y: body.y + end.y + (end.height - height) / 2
+            x: live.x + end.x + 6
+            y: live.y + end.y + (end.height - height) / 2
             Accessible.role: Accessible.StaticText
             Accessible.name: card.look.correctionLabel ?? ""
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Conversation
+import Lintra.LiveText
 
 // One row: a card per shown column at that column's place; a row whose cells are all hidden
 // takes no height.
@@ -10,10 +11,23 @@ Item {
     required property double timestamp
     required property int index
     property ConversationModel conversation
+    property LinePaceScope paceScope: null
     objectName: "msgrow-" + timestamp
-    height: slots.childrenRect.height
+    // A new row alone at the bottom opens a line at a time; while it does, what is not yet
+    // revealed is cut off.
+    height: lineRow.shownHeight
+    clip: lineRow.revealing
     Accessible.role: Accessible.ListItem
     Accessible.name: row.rowText
+
+    LineRow {
+        id: lineRow
+        paceScope: row.paceScope
+        rowKey: row.timestamp
+        isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
+        contentHeight: slots.childrenRect.height
+        viewport: row.ListView.view
+    }
 
     Item {
         id: slots
@@ -24,6 +38,9 @@ Item {
                 required property var modelData
                 cell: modelData
                 conversation: row.conversation
+                paceScope: row.paceScope
+                rowKey: row.timestamp
+                rowItem: row
                 x: row.conversation.columnXs[cell.column] ?? 0
                 layoutWidth: row.conversation.columnWidths[cell.column] ?? 0
             }

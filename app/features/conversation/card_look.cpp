@@ -97,4 +97,17 @@ CardSurface cardSurfaceFor(const CardLook& look, const CardSurfaceInput& in, con
 
 QString correctionNoteLabel() { return QString::fromUtf8("訂正前のテキスト"); }
 
+LiveTextChoice liveTextChoiceFor(const CardLook& look, bool transcriptionAnimation, const QString& unit, bool marked,
+                                 const QString& displayLanguage) {
+    LiveTextChoice c;
+    const bool translating = !look.sourceSide && !look.assistant && look.spinning;
+    c.live = look.sourceSide ? !look.completed : look.spinning;
+    c.animateAppend = !look.assistant && ((look.sourceSide && !look.completed) || translating);
+    c.inked = transcriptionAnimation && !look.assistant;
+    c.words = c.inked && unit == QLatin1String("Word");
+    c.japanese = c.words && (displayLanguage == QLatin1String("ja") || displayLanguage == QLatin1String("ja-kana"));
+    c.animateEdits = c.inked && (look.overwriting || look.completed || marked);
+    return c;
+}
+
 }  // namespace lintra

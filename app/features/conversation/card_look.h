@@ -68,6 +68,21 @@ struct CardSurfaceInput {
 CardSurface cardSurfaceFor(const CardLook& look, const CardSurfaceInput& in, const ColourTheme& theme,
                            const DesignThemeSpec& design);
 
+// What a cell's live text is asked to do: grow while live, animate appends or edits, and write
+// with the design's ink (`inked`) in word units (`words`, Japanese splitting with `japanese`).
+struct LiveTextChoice {
+    bool live = false;
+    bool animateAppend = false;
+    bool inked = false;
+    bool words = false;
+    bool japanese = false;
+    bool animateEdits = false;
+    bool operator==(const LiveTextChoice&) const = default;
+};
+// `marked`: the ink marks hold the cell; `displayLanguage`: the column's, normalised for display.
+LiveTextChoice liveTextChoiceFor(const CardLook& look, bool transcriptionAnimation, const QString& unit, bool marked,
+                                 const QString& displayLanguage);
+
 // The red of the left bar on a filled surface.
 inline const QColor kLeftBarRed{0xF4, 0x43, 0x36};
 

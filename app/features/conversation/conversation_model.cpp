@@ -1,6 +1,7 @@
 #include "app/features/conversation/conversation_model.h"
 
 #include "app/design/controls/anchored_toast.h"
+#include "app/design/ink/transcript_ink.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
@@ -12,6 +13,8 @@
 #include "app/features/conversation/view_probe.h"
 #endif
 #include "app/features/session/display_trace/display_trace.h"
+#include "app/features/session/state/ink_arrivals.h"
+#include "app/features/session/state/ink_marks.h"
 #include "app/features/session/state/message_deletes.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/language_text_style.h"
@@ -28,6 +31,7 @@
 #include "platform/toolkit/async.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlEngine>
 
@@ -86,6 +90,17 @@ void ConversationModel::attach(Container& c) {
             a.graphicEffectsEnabled != b.graphicEffectsEnabled || a.cameraDeviceId != b.cameraDeviceId ||
             a.allColumns != b.allColumns || a.uiSizeScaler != b.uiSizeScaler)
             refreshAllCells(true);
+        else if (a.transcriptionAnimation != b.transcriptionAnimation ||
+                 a.transcriptionAnimationUnit != b.transcriptionAnimationUnit)
+            for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshLiveText(**it);
+        if (a.lineScrollMs != b.lineScrollMs || a.transcriptionAnimation != b.transcriptionAnimation) emit configChanged();
+    }));
+    // Arrivals are stamped after the room is published, marks come from the main window.
+    subs_.push_back(c.read(inkArrivalsProvider).listen([this](auto&, auto&) {
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshLiveText(**it);
+    }));
+    subs_.push_back(c.read(inkMarksProvider).listen([this](auto&, auto&) {
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshLiveText(**it);
     }));
     subs_.push_back(c.read(colourThemeProvider).listen([this](auto&, auto&) {
         refreshAllCells(true);
@@ -322,6 +337,7 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
     }
     if (lookChanged || wasHidden != cell.hidden_) emit cell.lookChanged();
     if (textChanged) emit cell.textChanged();
+    refreshLiveText(cell);
     refreshReplay(cell);
     refreshThinking(cell);
 }
@@ -383,6 +399,36 @@ void ConversationModel::refreshThinking(ConversationCell& cell) {
         cell.cancelShown_ = cancel;
         emit cell.thinkingChanged();
     }
+}
+
+void ConversationModel::refreshLiveText(ConversationCell& cell) {
+    const Settings& s = settings(*c_).state();
+    const bool marked = c_->read(inkMarksProvider).state().contains(cell.msgId());
+    const LiveTextChoice choice = liveTextChoiceFor(cell.cardLook_, s.transcriptionAnimation, s.transcriptionAnimationUnit,
+                                                    marked, Language::normalizeForDisplay(cell.language_));
+    const DesignThemeSpec& design = c_->read(designSpecProvider).state();
+    QVariantMap m;
+    m[QStringLiteral("live")] = choice.live;
+    m[QStringLiteral("animateAppend")] = choice.animateAppend;
+    m[QStringLiteral("animateEdits")] = choice.animateEdits;
+    m[QStringLiteral("ink")] = choice.inked ? transcriptInkName(design.ink) : QString();
+    m[QStringLiteral("words")] = !choice.words ? QString() : choice.japanese ? QStringLiteral("japanese") : QStringLiteral("word");
+    double arrived = -1;
+    if (choice.inked) {
+        const auto& arrivals = c_->read(inkArrivalsProvider).state();
+        auto it = arrivals.constFind(cell.msgId());
+        if (it != arrivals.cend()) arrived = double(*it);
+    }
+    m[QStringLiteral("arrivedAtMs")] = arrived;
+    m[QStringLiteral("effects")] = s.graphicEffectsEnabled;
+    const QFontMetricsF metrics(cell.font_);
+    const double factor = cell.look_.value(QStringLiteral("lineHeight")).toDouble();
+    m[QStringLiteral("lineHeightFactor")] = factor;
+    // The text item lays its lines at the font's own height; a line of growth is one of those.
+    m[QStringLiteral("lineHeight")] = metrics.height();
+    if (m == cell.liveText_) return;
+    cell.liveText_ = std::move(m);
+    emit cell.liveTextChanged();
 }
 
 QString ConversationModel::rowTextOf(const RowData& r) const {
@@ -485,6 +531,10 @@ QColor ConversationModel::menuMuted() const {
     return c_ ? c_->read(colourThemeProvider).state().mutedForeground() : QColor(Qt::gray);
 }
 QString ConversationModel::searchingText() const { return text(QStringLiteral("contents.vexa.searching")); }
+
+int ConversationModel::lineScrollMs() const { return c_ ? settings(*c_).state().lineScrollMs : 730; }
+
+bool ConversationModel::transcriptionAnimation() const { return c_ && settings(*c_).state().transcriptionAnimation; }
 
 QString ConversationModel::text(const QString& key) const {
     if (!c_) return {};

@@ -44,6 +44,8 @@ class ConversationCell : public QObject {
     Q_PROPERTY(QString replay READ replay NOTIFY replayChanged)
     Q_PROPERTY(QVariantMap thinking READ thinking NOTIFY thinkingChanged)
     Q_PROPERTY(bool cancelShown READ cancelShown NOTIFY thinkingChanged)
+    // What its live text is asked to do (see liveTextChoiceFor) and with which ink.
+    Q_PROPERTY(QVariantMap liveText READ liveText NOTIFY liveTextChanged)
 public:
     ConversationCell(QString msgId, int column, QObject* parent) : QObject(parent), msgId_(std::move(msgId)), column_(column) {}
     const QString& msgId() const { return msgId_; }
@@ -57,6 +59,7 @@ public:
     const QString& replay() const { return replay_; }
     const QVariantMap& thinking() const { return thinking_; }
     bool cancelShown() const { return cancelShown_; }
+    const QVariantMap& liveText() const { return liveText_; }
     const CardLook& cardLook() const { return cardLook_; }
     const cell::CellState& state() const { return state_; }
     const QString& language() const { return language_; }
@@ -67,6 +70,7 @@ signals:
     void textChanged();
     void replayChanged();
     void thinkingChanged();
+    void liveTextChanged();
 
 private:
     friend class ConversationModel;
@@ -84,6 +88,7 @@ private:
     QString replay_ = QStringLiteral("none");
     QVariantMap thinking_;
     bool cancelShown_ = false;
+    QVariantMap liveText_;
 };
 
 class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
@@ -107,6 +112,9 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QColor menuText READ menuText NOTIFY configChanged)
     Q_PROPERTY(QColor menuMuted READ menuMuted NOTIFY configChanged)
     Q_PROPERTY(QString searchingText READ searchingText NOTIFY configChanged)
+    // The setting lineScrollMs: one line of new text per this many milliseconds.
+    Q_PROPERTY(int lineScrollMs READ lineScrollMs NOTIFY configChanged)
+    Q_PROPERTY(bool transcriptionAnimation READ transcriptionAnimation NOTIFY configChanged)
     // The view item that shows this model (the end-to-end harness grabs its window).
     Q_PROPERTY(QQuickItem* viewItem READ viewItem WRITE setViewItem NOTIFY configChanged)
 public:
@@ -141,6 +149,8 @@ public:
     QColor menuText() const;
     QColor menuMuted() const;
     QString searchingText() const;
+    int lineScrollMs() const;
+    bool transcriptionAnimation() const;
     QQuickItem* viewItem() const { return viewItem_; }
     void setViewItem(QQuickItem* item);
 
@@ -193,6 +203,7 @@ private:
     void refreshAllCells(bool force);
     void refreshReplay(ConversationCell& cell);
     void refreshThinking(ConversationCell& cell);
+    void refreshLiveText(ConversationCell& cell);
     QString rowTextOf(const RowData& r) const;
     void updateRowText(int row);
     QColor cellColour(const ConversationCell& cell) const;

@@ -209,7 +209,7 @@ TEST(ConversationWindow, ACellStillBeingProducedCannotBeSpoken) {
     ConversationScene scene;
     const std::int64_t ts = scene.room().createdAt() + 10;
     scene.utterance(1, ts, QStringLiteral("Still translating"), false);
-    scene.settle(100);
+    scene.settle(2500);  // a new row alone at the bottom opens a line per 730 ms
     QQuickItem* card = scene.card(scene.idAt(3, ts));
     ASSERT_NE(card, nullptr);
     QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));

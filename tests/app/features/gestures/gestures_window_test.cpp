@@ -260,7 +260,7 @@ TEST_F(GesturesWindow, OnTheConversationThreeFingersHeldOpenTheMenuOfTheCardUnde
     room.updateSource(1, QStringLiteral("Good morning, everyone"), room.createdAt() + 10);
     s->settle(300);
     s->view->grabWindow();  // lays the list out, as the next frame would
-    s->settle(16);
+    s->settle(2500);        // a new row alone at the bottom opens a line per 730 ms
     QQuickItem* card = nullptr;
     const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
         if (!card && item->objectName().startsWith(QLatin1String("message-card-")) && item->isVisible() && item->width() > 0 &&

@@ -1,0 +1,651 @@
+#include "app/features/live_text/live_text_item.h"
+
+#include "app/design/ink/ink_program.h"
+#include "app/design/qml/control_models.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/features/live_text/window_frame_clock.h"
+#include "platform/state/container.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QQuickTextDocument>
+#include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lintra {
+
+// --- LinePaceScope
+
+LinePaceScope::LinePaceScope(QQuickItem* parent) : QQuickItem(parent) {}
+
+LinePaceScope::~LinePaceScope() {
+    emit retiring();
+    slack_.reset();
+    pace_.reset();
+}
+
+void LinePaceScope::setMsPerLine(int ms) {
+    ms = std::clamp(ms, 50, 2000);
+    if (ms == msPerLine_) return;
+    msPerLine_ = ms;
+    if (pace_) pace_->msPerLine = ms;
+    emit msPerLineChanged();
+}
+
+void LinePaceScope::setKeepsLine(bool on) {
+    if (on == keepsLine_) return;
+    keepsLine_ = on;
+    if (slack_) slack_->setKeepsLine(on);
+    emit slackChanged();
+}
+
+void LinePaceScope::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange && data.window) ensure();
+}
+
+void LinePaceScope::ensure() {
+    if (pace_ || !window()) return;
+    WindowFrameClock* clock = WindowFrameClock::of(window(), designEngineFor(this));
+    pace_ = std::make_unique<LinePace>(*clock);
+    pace_->msPerLine = msPerLine_;
+    QPointer<LinePaceScope> self(this);
+    slack_ = std::make_unique<BottomSlack>([self](std::function<void()> fn) {
+        if (self && self->window())
+            QMetaObject::invokeMethod(self, std::move(fn), Qt::QueuedConnection);
+    });
+    slack_->pace = pace_.get();
+    slack_->setKeepsLine(keepsLine_);
+    slack_->onChange = [self] {
+        if (self) emit self->slackChanged();
+    };
+    noteRows();
+    emit readyChanged();
+}
+
+void LinePaceScope::setModel(QAbstractItemModel* model) {
+    if (model_ == model) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &LinePaceScope::noteRows);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &LinePaceScope::noteRows);
+        connect(model, &QAbstractItemModel::modelReset, this, &LinePaceScope::noteRows);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &LinePaceScope::noteRows);
+    }
+    noteRows();
+    emit modelChanged();
+}
+
+void LinePaceScope::noteRows() {
+    if (!slack_) return;
+    if (!model_) {
+        slack_->rows(0, [](int) { return BottomSlack::RowKey{}; });
+        return;
+    }
+    const int role = model_->roleNames().key("timestamp", -1);
+    QAbstractItemModel* model = model_;
+    slack_->rows(model->rowCount(), [model, role](int i) -> BottomSlack::RowKey {
+        if (role < 0) return std::nullopt;
+        const QVariant v = model->data(model->index(i, 0), role);
+        if (!v.isValid()) return std::nullopt;
+        return v.toLongLong();
+    });
+}
+
+// --- LineRow
+
+LineRow::LineRow(QQuickItem* parent) : QQuickItem(parent) {}
+
+LineRow::~LineRow() { box_.reset(); }
+
+void LineRow::setPaceScope(LinePaceScope* scope) {
+    if (scope_ == scope) return;
+    if (scope_) disconnect(scope_, nullptr, this, nullptr);
+    box_.reset();
+    scope_ = scope;
+    if (scope) {
+        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::retiring, this, [this] {
+            box_.reset();
+            scope_ = nullptr;
+            announceShown();
+        });
+    }
+    polish();
+    emit changed();
+}
+
+void LineRow::setRowKey(double key) {
+    if (rowKey_ == key) return;
+    rowKey_ = key;
+    box_.reset();  // a row never changes its key: this is another row
+    polish();
+    emit changed();
+}
+
+void LineRow::setIsLast(bool last) {
+    if (isLast_ == last) return;
+    isLast_ = last;
+    if (box_) box_->isLast = last;
+    emit changed();
+}
+
+void LineRow::setMotion(bool motion) {
+    if (motion_ == motion) return;
+    motion_ = motion;
+    if (box_) box_->setMotion(motion);
+    emit changed();
+}
+
+// The row is laid out as soon as its cards have their heights, within the list's own layout, so
+// a fresh row is seen fresh before the slack after the rows settles.
+void LineRow::setContentHeight(double h) {
+    if (contentHeight_ == h) return;
+    contentHeight_ = h;
+    if (box_ || h > 0)
+        relayout();
+    else
+        polish();
+    announceShown();
+    emit changed();
+}
+
+void LineRow::announceShown() {
+    const double now = shownHeight();
+    const bool revealing = this->revealing();
+    if (now == announced_ && revealing == announcedRevealing_) return;
+    announced_ = now;
+    announcedRevealing_ = revealing;
+    emit shownChanged();
+}
+
+void LineRow::setViewport(QQuickItem* v) {
+    if (viewport_ == v) return;
+    viewport_ = v;
+    emit changed();
+}
+
+void LineRow::ensureBox() {
+    if (box_ || !scope_ || !scope_->pace() || rowKey_ < 0) return;
+    QPointer<LineRow> self(this);
+    box_ = std::make_unique<LineRowBox>(
+        *scope_->pace(), *scope_->slack(), std::int64_t(rowKey_), [this] { relayout(); },
+        [self](double height) {
+            if (!self || !self->viewport_) return true;
+            const double y = self->mapToItem(self->viewport_, QPointF(0, 0)).y();
+            return y + height > 0;
+        });
+    box_->isLast = isLast_;
+    box_->setMotion(motion_);
+}
+
+void LineRow::updatePolish() {
+    ensureBox();
+    // Cards not laid out yet are not an empty row: wait for their heights.
+    if (box_ && !box_->shown() && contentHeight_ <= 0) return;
+    relayout();
+}
+
+void LineRow::relayout() {
+    if (inLayout_) return;
+    ensureBox();
+    if (!box_) return;
+    inLayout_ = true;
+    box_->layout(contentHeight_);
+    inLayout_ = false;
+    if (scope_) scope_->noteLayout();
+    announceShown();
+}
+
+// --- LineSlack
+
+LineSlack::LineSlack(QQuickItem* parent) : QQuickItem(parent) {}
+
+void LineSlack::setPaceScope(LinePaceScope* scope) {
+    if (scope_ == scope) return;
+    if (scope_) disconnect(scope_, nullptr, this, nullptr);
+    scope_ = scope;
+    if (scope) {
+        connect(scope, &LinePaceScope::slackChanged, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::laidOut, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
+    }
+    polish();
+    emit changed();
+}
+
+void LineSlack::setViewport(QQuickItem* v) {
+    if (viewport_ == v) return;
+    viewport_ = v;
+    polish();
+    emit changed();
+}
+
+void LineSlack::updatePolish() {
+    BottomSlack* slack = scope_ ? scope_->slack() : nullptr;
+    if (!slack) return;
+    // Measured only while in or near the visible part of the list.
+    bool measure = true;
+    if (viewport_) {
+        const double y = mapToItem(viewport_, QPointF(0, 0)).y();
+        const double cache = viewport_->property("cacheBuffer").toDouble();
+        measure = y < viewport_->height() + cache && y + height() > -cache;
+    }
+    const double extent = slack->settle(measure);
+    if (extent != implicitHeight()) setImplicitHeight(extent);
+}
+
+// --- LiveText
+
+LiveText::LiveText(QQuickItem* parent) : QQuickItem(parent), box_([this] { relayoutBox(); }) {}
+
+LiveText::~LiveText() {
+    // The box lets go of the pace before a pace of our own goes.
+    box_.place(nullptr, nullptr, std::nullopt);
+    state_.reset();
+}
+
+#define LINTRA_LIVE_SET(T, name, Name, after)  \
+    void LiveText::set##Name(const T& v) {      \
+        if (name##_ == v) return;               \
+        name##_ = v;                            \
+        after();                                \
+        emit inputsChanged();                   \
+    }
+LINTRA_LIVE_SET(QString, text, Text, inputsTouched)
+LINTRA_LIVE_SET(bool, animateAppend, AnimateAppend, inputsTouched)
+LINTRA_LIVE_SET(bool, animateEdits, AnimateEdits, inputsTouched)
+LINTRA_LIVE_SET(QString, ink, Ink, inputsTouched)
+LINTRA_LIVE_SET(QColor, inkColour, InkColour, inputsTouched)
+LINTRA_LIVE_SET(double, fontSize, FontSize, inputsTouched)
+LINTRA_LIVE_SET(bool, effects, Effects, inputsTouched)
+LINTRA_LIVE_SET(QString, words, Words, inputsTouched)
+LINTRA_LIVE_SET(double, arrivedAtMs, ArrivedAtMs, inputsTouched)
+LINTRA_LIVE_SET(QString, fontFamily, FontFamily, boxTouched)
+LINTRA_LIVE_SET(double, lineHeight, LineHeight, boxTouched)
+LINTRA_LIVE_SET(double, lineHeightFactor, LineHeightFactor, boxTouched)
+LINTRA_LIVE_SET(double, letterSpacing, LetterSpacing, boxTouched)
+LINTRA_LIVE_SET(double, kanaSqueeze, KanaSqueeze, boxTouched)
+LINTRA_LIVE_SET(double, contentHeight, ContentHeight, relayoutBox)
+LINTRA_LIVE_SET(QColor, textColour, TextColour, inputsTouched)
+#undef LINTRA_LIVE_SET
+
+void LiveText::setLive(const bool& v) {
+    if (live_ == v) return;
+    live_ = v;
+    inputsTouched();
+    emit inputsChanged();
+}
+
+void LiveText::setMotion(const bool& v) {
+    if (motion_ == v) return;
+    motion_ = v;
+    box_.setMotion(v);
+    inputsTouched();
+    emit inputsChanged();
+}
+
+void LiveText::setRowKey(const double& v) {
+    if (rowKey_ == v) return;
+    rowKey_ = v;
+    placeBox();
+    emit inputsChanged();
+}
+
+void LiveText::setPaceScope(LinePaceScope* scope) {
+    if (paceScope_ == scope) return;
+    if (paceScope_) disconnect(paceScope_, nullptr, this, nullptr);
+    paceScope_ = scope;
+    if (scope) {
+        connect(scope, &LinePaceScope::readyChanged, this, [this] { placeBox(); });
+        connect(scope, &LinePaceScope::retiring, this, [this] {
+            paceScope_ = nullptr;
+            placeBox();
+        });
+    }
+    placeBox();
+    emit inputsChanged();
+}
+
+void LiveText::setRowItem(QQuickItem* row) {
+    if (rowItem_ == row) return;
+    rowItem_ = row;
+    emit inputsChanged();
+}
+
+void LiveText::setTextItem(QQuickItem* item) {
+    if (textItem_ == item) return;
+    textItem_ = item;
+    emit inputsChanged();
+    emit inkChanged();
+}
+
+void LiveText::inputsTouched() { polish(); }
+
+void LiveText::boxTouched() {
+    box_.metricsKey = MetricsKey{fontSize_, fontFamily_, lineHeightFactor_, letterSpacing_, kanaSqueeze_};
+    box_.lineHeight = lineHeight_;
+    relayoutBox();
+}
+
+LiveTextInputs LiveText::inputs() const {
+    LiveTextInputs in;
+    in.text = text_;
+    in.live = live_;
+    in.animateAppend = animateAppend_;
+    in.ink = liveInk();
+    in.animateEdits = animateEdits_;
+    if (arrivedAtMs_ >= 0) in.arrivedAtMs = std::int64_t(arrivedAtMs_);
+    if (in.ink && !words_.isEmpty()) in.words = InkWords{words_ == QLatin1String("japanese")};
+    return in;
+}
+
+std::optional<LiveInk> LiveText::liveInk() const {
+    if (ink_.isEmpty()) return std::nullopt;
+    const auto named = transcriptInkNamed(ink_);
+    if (!named) return std::nullopt;
+    return LiveInk{*named, inkColour_, fontSize_, effects_};
+}
+
+void LiveText::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange && data.window) attachWindow();
+}
+
+void LiveText::attachWindow() {
+    if (clock_ || !window()) return;
+    engine_ = designEngineFor(this);
+    clock_ = WindowFrameClock::of(window(), engine_);
+    if (!clock_->engineAlive()) engine_ = nullptr;
+    connect(clock_, &WindowFrameClock::engineDisposing, this, [this] { dropEngine(); });
+    TranscriptInkProgram* program = engine_ ? &engine_->read(transcriptInkProgramProvider) : nullptr;
+    Container* engine = engine_;
+    state_ = std::make_unique<LiveTextState>(
+        *clock_, [engine] { return engine ? monoClock(*engine).nowMs() : 0; }, program);
+    state_->onChanged = [this] {
+        syncWriting();
+        emit inkChanged();
+    };
+    placeBox();
+    polish();
+}
+
+// The engine's holders go before the window's items: give the shaders back while they exist,
+// then write on without the engine.
+void LiveText::dropEngine() {
+    if (!engine_) return;
+    box_.place(nullptr, nullptr, std::nullopt);
+    state_.reset();
+    ownPace_.reset();
+    engine_ = nullptr;
+    begun_ = false;
+    syncWriting();
+}
+
+void LiveText::placeBox() {
+    LinePace* pace = nullptr;
+    BottomSlack* slack = nullptr;
+    if (paceScope_ && paceScope_->pace()) {
+        pace = paceScope_->pace();
+        slack = paceScope_->slack();
+    } else if (clock_ && clock_->engineAlive()) {
+        if (!ownPace_) ownPace_ = std::make_unique<LinePace>(*clock_);
+        pace = ownPace_.get();
+    }
+    if (ownPace_ && pace != ownPace_.get()) {
+        box_.place(pace, slack, std::nullopt);  // let go of the own pace first
+        ownPace_.reset();
+    }
+    if (pace && paceScope_) pace->msPerLine = paceScope_->msPerLine();
+    const GrowBox::RowKey key = paceScope_ && rowKey_ >= 0 ? GrowBox::RowKey(std::int64_t(rowKey_)) : std::nullopt;
+    box_.place(pace, slack, key);
+}
+
+void LiveText::relayoutBox() {
+    if (inLayout_) return;
+    inLayout_ = true;
+    const double before = box_.shown().value_or(-1);
+    const double shown = box_.layout(contentHeight_, width());
+    if (rowItem_) box_.painted(rowScaleOf(this, rowItem_));
+    inLayout_ = false;
+    if (paceScope_) paceScope_->noteLayout();
+    setImplicitHeight(shown);
+    if (shown != before) emit shownChanged();
+}
+
+void LiveText::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() != oldGeometry.width()) relayoutBox();
+}
+
+void LiveText::updatePolish() {
+    if (!state_) return;
+    if (!begun_) {
+        state_->begin(inputs(), motion_);
+        begun_ = true;
+    } else {
+        state_->update(inputs(), motion_);
+    }
+    box_.setLive(live_);
+    syncWriting();
+    emit inkChanged();
+}
+
+// The painter finds the bands' offsets in the text item's document; a document whose text is not
+// the live text (white space folded by its markup) is left to draw itself, settled.
+bool LiveText::documentMatches() const {
+    auto* handle = textItem_ ? textItem_->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    if (!doc) return false;
+    QString raw = doc->toRawText();
+    if (raw.endsWith(QChar::ParagraphSeparator)) raw.chop(1);
+    QString expected = text_;
+    expected.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return raw == expected;
+}
+
+void LiveText::syncWriting() {
+    const bool now = state_ && !state_->bands().empty() && documentMatches();
+    if (now == writing_) return;
+    writing_ = now;
+    emit writingChanged();
+}
+
+std::vector<LiveRun> LiveText::runs() {
+    if (!state_) return {LiveRun{1.0, std::nullopt, text_, 0, int(text_.size())}};
+    return state_->runs();
+}
+
+std::vector<InkDecorEntry> LiveText::decor() const { return state_ ? state_->decor(motion_) : std::vector<InkDecorEntry>{}; }
+
+InkFlareProgram* LiveText::flareProgram() const {
+    return engine_ && clock_ && clock_->engineAlive() ? &engine_->read(inkFlareProgramProvider) : nullptr;
+}
+
+// --- LiveInkPainter
+
+LiveInkPainter::LiveInkPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void LiveInkPainter::setLiveText(LiveText* live) {
+    if (live_ == live) return;
+    if (conn_) disconnect(conn_);
+    live_ = live;
+    if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] { update(); });
+    emit liveTextChanged();
+    update();
+}
+
+QList<LiveInkPainter::Box> LiveInkPainter::boxesOf(QTextDocument* doc, QPointF origin, int start, int end) {
+    QList<Box> out;
+    if (!doc || doc->characterCount() - 1 < end || start >= end) return out;
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        const QTextLayout* tl = block.layout();
+        if (!tl) continue;
+        const QPointF at = origin + layout->blockBoundingRect(block).topLeft();
+        const bool rtl = block.textDirection() == Qt::RightToLeft;
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const int ls = block.position() + line.textStart();
+            const int le = ls + line.textLength();
+            const int s = std::max(start, ls), e = std::min(end, le);
+            if (s >= e) continue;
+            const double x1 = line.cursorToX(s - block.position());
+            const double x2 = line.cursorToX(e - block.position());
+            const QRectF r(at.x() + std::min(x1, x2), at.y() + line.y(), std::abs(x2 - x1), line.height());
+            if (!out.isEmpty()) {
+                Box& prev = out.back();
+                if (prev.rtl == rtl && std::abs(prev.rect.top() - r.top()) < 1 && std::abs(prev.rect.bottom() - r.bottom()) < 1 &&
+                    r.left() <= prev.rect.right() + 1 && r.right() >= prev.rect.left() - 1) {
+                    prev.rect = prev.rect.united(r);
+                    continue;
+                }
+            }
+            out.push_back({r, rtl});
+        }
+    }
+    return out;
+}
+
+void LiveInkPainter::paint(QPainter* painter) {
+    if (!live_ || !live_->writing()) return;
+    QQuickItem* textItem = live_->textItem();
+    auto* handle = textItem ? textItem->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    if (!doc) return;
+    const QPointF origin = textItem->mapToItem(this, QPointF(textItem->property("leftPadding").toDouble(),
+                                                             textItem->property("topPadding").toDouble()));
+    // Runs first: a stroke takes its shader here, and the flare decoration counts it.
+    const std::vector<LiveRun> runs = live_->runs();
+    const std::vector<InkDecorEntry> entries = live_->decor();
+    const std::optional<LiveInk> ink = live_->liveInk();
+    const TranscriptInkSpec* spec = ink ? &transcriptInkSpec(ink->ink) : nullptr;
+    const double fontSize = ink ? ink->fontSize : 0;
+    const int durationMs = live_->durationMs();
+    const QColor colour = live_->textColour();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::TextAntialiasing);
+
+    const BoxesOf boxes = [&](int start, int end) { return boxesOf(doc, origin, start, end); };
+    auto boxesOfEntry = [&](const InkDecorEntry& e, QList<QRectF>& rects, QList<bool>& rtl) {
+        for (auto [s, end] : e.spans)
+            for (const Box& b : boxes(s, end)) {
+                rects.push_back(b.rect);
+                rtl.push_back(b.rtl);
+            }
+    };
+
+    // The part of each fresh word the pen has not reached stays hidden.
+    QPainterPath unwritten;
+    if (spec && spec->clipsUnwritten && fontSize > 0) unwritten = unwrittenOf(entries, boxes, durationMs, fontSize);
+    painter->save();
+    if (!unwritten.isEmpty()) {
+        QPainterPath clip;
+        clip.addRect(boundingRect().adjusted(-fontSize, -fontSize, fontSize, fontSize));
+        painter->setClipPath(clip.subtracted(unwritten));
+    }
+    // A copy of the text item's document, each run coloured by its own fade and ink; the copy
+    // lays out as the original does (same text, fonts, width and options).
+    std::unique_ptr<QTextDocument> copy(doc->clone());
+    copy->setTextWidth(doc->textWidth());
+    copy->setDocumentMargin(doc->documentMargin());
+    copy->setDefaultTextOption(doc->defaultTextOption());
+    copy->setDefaultFont(doc->defaultFont());
+    QTextCursor cursor(copy.get());
+    for (const LiveRun& run : runs) {
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        QColor c = colour;
+        if (run.foreground && run.foreground->outlineWidth) {
+            // The outline phase of the ink: the glyphs' outlines first, their fill coming in.
+            QColor pen = colour;
+            pen.setAlphaF(colour.alphaF() * run.alpha);
+            format.setTextOutline(QPen(pen, *run.foreground->outlineWidth));
+            c.setAlphaF(colour.alphaF() * run.alpha * run.foreground->floats[1]);
+        } else {
+            c.setAlphaF(colour.alphaF() * run.alpha);
+        }
+        format.setForeground(c);
+        cursor.mergeCharFormat(format);
+    }
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, colour);
+    painter->translate(origin);
+    copy->documentLayout()->draw(painter, ctx);
+    painter->restore();
+
+    // The pen's decoration over the strokes in flight.
+    if (!spec || !spec->decor || entries.empty() || fontSize <= 0) return;
+    const QRectF clip = boundingRect().adjusted(-fontSize / 4, -fontSize / 4, fontSize / 4, fontSize / 4);
+    painter->save();
+    painter->setClipRect(clip);
+    const InkDecor decor = *spec->decor;
+    if (decor == InkDecor::flare || decor == InkDecor::trace) {
+        QList<InkItem> items;
+        for (const InkDecorEntry& e : entries)
+            for (auto [s, end] : e.spans)
+                for (const Box& b : boxesOf(doc, origin, s, end)) items.push_back({b.rect, e.t});
+        if (decor == InkDecor::flare) {
+            InkFlareProgram* flare = live_->flareProgram();
+            if (flare && flare->current())
+                paintInkFlares(*painter, [flare](int) { return flare->current(); }, items, clip, ink->colour, fontSize);
+        } else {
+            painter->setPen(ink->colour);
+            paintInkTraces(*painter, items, fontSize, double(live_->elapsedUs()) / 1e6);
+        }
+    } else {
+        const std::vector<InkDecorEntry> used = penEntries(entries, decor);
+        for (const InkDecorEntry& e : used) {
+            QList<QRectF> rects;
+            QList<bool> rtl;
+            boxesOfEntry(e, rects, rtl);
+            if (rects.isEmpty()) continue;
+            paintInkDecor(*painter, decor, rects, durationMs, ink->colour, rtl, fontSize, e.t, quint32(e.seed));
+        }
+    }
+    painter->restore();
+}
+
+QPainterPath LiveInkPainter::unwrittenOf(const std::vector<InkDecorEntry>& entries, const BoxesOf& boxes,
+                                         int durationMs, double fontSize) {
+    QPainterPath path;
+    if (fontSize <= 0) return path;
+    for (const InkDecorEntry& e : entries) {
+        if (e.t >= 0.6) continue;
+        QList<QRectF> rects;
+        QList<bool> rtl;
+        for (auto [s, end] : e.spans)
+            for (const Box& b : boxes(s, end)) {
+                rects.push_back(b.rect);
+                rtl.push_back(b.rtl);
+            }
+        if (rects.isEmpty()) continue;
+        inkUnwritten(path, rects, durationMs, rtl, quint32(e.seed), fontSize, e.t);
+    }
+    return path;
+}
+
+std::vector<InkDecorEntry> LiveInkPainter::penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor) {
+    if (decor != InkDecor::nib || entries.empty()) return entries;
+    auto newest = std::min_element(entries.begin(), entries.end(),
+                                   [](const InkDecorEntry& a, const InkDecorEntry& b) { return a.t < b.t; });
+    return {*newest};
+}
+
+double rowScaleOf(const QQuickItem* cell, const QQuickItem* row) {
+    if (!cell || !row) return 1.0;
+    const QPointF o = cell->mapToItem(row, QPointF(0, 0));
+    const QPointF x = cell->mapToItem(row, QPointF(1, 0)) - o;
+    const QPointF y = cell->mapToItem(row, QPointF(0, 1)) - o;
+    return std::max(std::hypot(x.x(), x.y()), std::hypot(y.x(), y.y()));
+}
+
+}  // namespace lintra

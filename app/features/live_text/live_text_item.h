@@ -1,0 +1,324 @@
+#pragma once
+// The Qt Quick side of live text: the pace scope a list hands its rows and cells, the live text
+// item (a growing box around the card's text) and the ink painter that draws the text while it
+// is being written. Every rule is in the C++ core; these items only feed it and draw it.
+
+#include "app/features/live_text/bottom_slack.h"
+#include "app/features/live_text/line_pace.h"
+#include "app/features/live_text/live_text_state.h"
+#include "app/features/live_text/paced_boxes.h"
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QPainterPath>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickPaintedItem>
+#include <QtQml/qqml.h>
+
+#include <functional>
+#include <memory>
+
+class QTextDocument;
+
+namespace lintra {
+
+class Container;
+class WindowFrameClock;
+class InkFlareProgram;
+
+// The pace and the bottom slack of one list, on its window's frame clock.
+class LinePaceScope : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int msPerLine READ msPerLine WRITE setMsPerLine NOTIFY msPerLineChanged)
+    Q_PROPERTY(bool keepsLine READ keepsLine WRITE setKeepsLine NOTIFY slackChanged)
+    Q_PROPERTY(double slackExtent READ slackExtent NOTIFY slackChanged)
+    Q_PROPERTY(bool pacing READ pacing NOTIFY pacingChanged)
+    // The list's rows (their "timestamp" role is the row key): the slack is told of every change.
+    Q_PROPERTY(QAbstractItemModel* model READ model WRITE setModel NOTIFY modelChanged)
+public:
+    explicit LinePaceScope(QQuickItem* parent = nullptr);
+    QAbstractItemModel* model() const { return model_; }
+    void setModel(QAbstractItemModel* model);
+    // A row or cell of the list laid out: the slack's host lays out after them.
+    void noteLayout() { emit laidOut(); }
+    ~LinePaceScope() override;
+
+    int msPerLine() const { return msPerLine_; }
+    void setMsPerLine(int ms);
+    bool keepsLine() const { return keepsLine_; }
+    void setKeepsLine(bool on);
+    double slackExtent() const { return slack_ ? slack_->extent() : 0.0; }
+    bool pacing() const { return pace_ && pace_->ticking(); }
+
+    // None until the scope is in a window.
+    LinePace* pace() const { return pace_.get(); }
+    BottomSlack* slack() const { return slack_.get(); }
+
+signals:
+    void msPerLineChanged();
+    void slackChanged();
+    void pacingChanged();
+    // The pace and the slack exist now, or are about to go (cells let go of them).
+    void readyChanged();
+    void retiring();
+    void modelChanged();
+    void laidOut();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+
+private:
+    void ensure();
+    void noteRows();
+
+    QPointer<QAbstractItemModel> model_;
+    int msPerLine_ = 730;
+    bool keepsLine_ = false;
+    std::unique_ptr<LinePace> pace_;
+    std::unique_ptr<BottomSlack> slack_;
+};
+
+// One message row of a list: a new row that arrives alone at the bottom opens from zero height a
+// line at a time, and the last row grows into the blank space under it.
+class LineRow : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LinePaceScope* paceScope READ paceScope WRITE setPaceScope NOTIFY changed)
+    Q_PROPERTY(double rowKey READ rowKey WRITE setRowKey NOTIFY changed)
+    Q_PROPERTY(bool isLast READ isLast WRITE setIsLast NOTIFY changed)
+    Q_PROPERTY(bool motion READ motion WRITE setMotion NOTIFY changed)
+    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY changed)
+    // The list the row scrolls in; rows out of its view do not hand height to the slack.
+    Q_PROPERTY(QQuickItem* viewport READ viewport WRITE setViewport NOTIFY changed)
+    Q_PROPERTY(double shownHeight READ shownHeight NOTIFY shownChanged)
+    Q_PROPERTY(bool revealing READ revealing NOTIFY shownChanged)
+public:
+    explicit LineRow(QQuickItem* parent = nullptr);
+    ~LineRow() override;
+    LinePaceScope* paceScope() const { return scope_; }
+    void setPaceScope(LinePaceScope* scope);
+    double rowKey() const { return rowKey_; }
+    void setRowKey(double key);
+    bool isLast() const { return isLast_; }
+    void setIsLast(bool last);
+    bool motion() const { return motion_; }
+    void setMotion(bool motion);
+    double contentHeight() const { return contentHeight_; }
+    void setContentHeight(double h);
+    QQuickItem* viewport() const { return viewport_; }
+    void setViewport(QQuickItem* v);
+    double shownHeight() const { return box_ && box_->shown() ? *box_->shown() : contentHeight_; }
+    bool revealing() const { return box_ && box_->revealing(); }
+
+signals:
+    void changed();
+    void shownChanged();
+
+protected:
+    void updatePolish() override;
+
+private:
+    void ensureBox();
+    void relayout();
+    void announceShown();
+
+    double announced_ = -1;
+    bool announcedRevealing_ = false;
+    QPointer<LinePaceScope> scope_;
+    QPointer<QQuickItem> viewport_;
+    double rowKey_ = -1;
+    bool isLast_ = false;
+    bool motion_ = true;
+    double contentHeight_ = 0;
+    std::unique_ptr<LineRowBox> box_;
+    bool inLayout_ = false;
+};
+
+// The blank space after a list's rows: its height is the slack's, settled after the rows and
+// cells laid out.
+class LineSlack : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LinePaceScope* paceScope READ paceScope WRITE setPaceScope NOTIFY changed)
+    Q_PROPERTY(QQuickItem* viewport READ viewport WRITE setViewport NOTIFY changed)
+public:
+    explicit LineSlack(QQuickItem* parent = nullptr);
+    LinePaceScope* paceScope() const { return scope_; }
+    void setPaceScope(LinePaceScope* scope);
+    QQuickItem* viewport() const { return viewport_; }
+    void setViewport(QQuickItem* v);
+
+signals:
+    void changed();
+
+protected:
+    void updatePolish() override;
+
+private:
+    QPointer<LinePaceScope> scope_;
+    QPointer<QQuickItem> viewport_;
+};
+
+class LiveText : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
+    Q_PROPERTY(bool live READ live WRITE setLive NOTIFY inputsChanged)
+    Q_PROPERTY(bool animateAppend READ animateAppend WRITE setAnimateAppend NOTIFY inputsChanged)
+    Q_PROPERTY(bool animateEdits READ animateEdits WRITE setAnimateEdits NOTIFY inputsChanged)
+    // The transcript ink's name, "" when the cell is not inked.
+    Q_PROPERTY(QString ink READ ink WRITE setInk NOTIFY inputsChanged)
+    Q_PROPERTY(QColor inkColour READ inkColour WRITE setInkColour NOTIFY inputsChanged)
+    Q_PROPERTY(double fontSize READ fontSize WRITE setFontSize NOTIFY inputsChanged)
+    Q_PROPERTY(bool effects READ effects WRITE setEffects NOTIFY inputsChanged)
+    // "" (every grapheme cluster is a unit), "word" or "japanese".
+    Q_PROPERTY(QString words READ words WRITE setWords NOTIFY inputsChanged)
+    // Monotonic ms of the cell's text's arrival, below 0 for none.
+    Q_PROPERTY(double arrivedAtMs READ arrivedAtMs WRITE setArrivedAtMs NOTIFY inputsChanged)
+    Q_PROPERTY(bool motion READ motion WRITE setMotion NOTIFY inputsChanged)
+    Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY inputsChanged)
+    Q_PROPERTY(double lineHeight READ lineHeight WRITE setLineHeight NOTIFY inputsChanged)
+    Q_PROPERTY(double lineHeightFactor READ lineHeightFactor WRITE setLineHeightFactor NOTIFY inputsChanged)
+    Q_PROPERTY(double letterSpacing READ letterSpacing WRITE setLetterSpacing NOTIFY inputsChanged)
+    Q_PROPERTY(double kanaSqueeze READ kanaSqueeze WRITE setKanaSqueeze NOTIFY inputsChanged)
+    Q_PROPERTY(lintra::LinePaceScope* paceScope READ paceScope WRITE setPaceScope NOTIFY inputsChanged)
+    Q_PROPERTY(double rowKey READ rowKey WRITE setRowKey NOTIFY inputsChanged)
+    Q_PROPERTY(QQuickItem* rowItem READ rowItem WRITE setRowItem NOTIFY inputsChanged)
+    // The natural height of the text it shows (its text item's), and that text item.
+    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY inputsChanged)
+    Q_PROPERTY(QQuickItem* textItem READ textItem WRITE setTextItem NOTIFY inputsChanged)
+    Q_PROPERTY(QColor textColour READ textColour WRITE setTextColour NOTIFY inputsChanged)
+    // Strokes are in flight: the ink painter draws the text instead of the text item.
+    Q_PROPERTY(bool writing READ writing NOTIFY writingChanged)
+    Q_PROPERTY(double shownHeight READ shownHeight NOTIFY shownChanged)
+public:
+    explicit LiveText(QQuickItem* parent = nullptr);
+    ~LiveText() override;
+
+#define LINTRA_LIVE_PROP(T, name, Name) \
+    T name() const { return name##_; }   \
+    void set##Name(const T& v);
+    LINTRA_LIVE_PROP(QString, text, Text)
+    LINTRA_LIVE_PROP(bool, live, Live)
+    LINTRA_LIVE_PROP(bool, animateAppend, AnimateAppend)
+    LINTRA_LIVE_PROP(bool, animateEdits, AnimateEdits)
+    LINTRA_LIVE_PROP(QString, ink, Ink)
+    LINTRA_LIVE_PROP(QColor, inkColour, InkColour)
+    LINTRA_LIVE_PROP(double, fontSize, FontSize)
+    LINTRA_LIVE_PROP(bool, effects, Effects)
+    LINTRA_LIVE_PROP(QString, words, Words)
+    LINTRA_LIVE_PROP(double, arrivedAtMs, ArrivedAtMs)
+    LINTRA_LIVE_PROP(bool, motion, Motion)
+    LINTRA_LIVE_PROP(QString, fontFamily, FontFamily)
+    LINTRA_LIVE_PROP(double, lineHeight, LineHeight)
+    LINTRA_LIVE_PROP(double, lineHeightFactor, LineHeightFactor)
+    LINTRA_LIVE_PROP(double, letterSpacing, LetterSpacing)
+    LINTRA_LIVE_PROP(double, kanaSqueeze, KanaSqueeze)
+    LINTRA_LIVE_PROP(double, rowKey, RowKey)
+    LINTRA_LIVE_PROP(double, contentHeight, ContentHeight)
+    LINTRA_LIVE_PROP(QColor, textColour, TextColour)
+#undef LINTRA_LIVE_PROP
+    LinePaceScope* paceScope() const { return paceScope_; }
+    void setPaceScope(LinePaceScope* scope);
+    QQuickItem* rowItem() const { return rowItem_; }
+    void setRowItem(QQuickItem* row);
+    QQuickItem* textItem() const { return textItem_; }
+    void setTextItem(QQuickItem* item);
+
+    bool writing() const { return writing_; }
+    double shownHeight() const { return box_.shown().value_or(contentHeight_); }
+
+    // What the painter draws: the runs (computed first: a stroke takes its shader here) and the
+    // strokes in flight.
+    std::vector<LiveRun> runs();
+    std::vector<InkDecorEntry> decor() const;
+    std::optional<LiveInk> liveInk() const;
+    std::int64_t elapsedUs() const { return state_ ? state_->elapsedUs() : 0; }
+    int durationMs() const { return state_ ? int(state_->durationUs() / 1000) : LiveTextState::kPlainDurationMs; }
+    const LiveTextState* state() const { return state_.get(); }
+    InkFlareProgram* flareProgram() const;
+    WindowFrameClock* frameClock() const { return clock_; }
+
+signals:
+    void inputsChanged();
+    void writingChanged();
+    void shownChanged();
+    // Something the painter draws changed (a frame of writing, new text).
+    void inkChanged();
+
+protected:
+    void updatePolish() override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    LiveTextInputs inputs() const;
+    void inputsTouched();
+    void boxTouched();
+    void attachWindow();
+    void dropEngine();
+    void placeBox();
+    void relayoutBox();
+    void syncWriting();
+    bool documentMatches() const;
+
+    QString text_, ink_, words_, fontFamily_;
+    bool live_ = false, animateAppend_ = false, animateEdits_ = false, effects_ = true, motion_ = true;
+    QColor inkColour_ = Qt::white, textColour_ = Qt::white;
+    double fontSize_ = 16, arrivedAtMs_ = -1, lineHeight_ = 0, lineHeightFactor_ = 0, letterSpacing_ = 0;
+    double kanaSqueeze_ = 0, rowKey_ = -1, contentHeight_ = 0;
+    QPointer<LinePaceScope> paceScope_;
+    QPointer<QQuickItem> rowItem_, textItem_;
+
+    Container* engine_ = nullptr;
+    WindowFrameClock* clock_ = nullptr;
+    std::unique_ptr<LiveTextState> state_;
+    std::unique_ptr<LinePace> ownPace_;
+    GrowBox box_;
+    bool begun_ = false;
+    bool writing_ = false;
+    bool inLayout_ = false;
+};
+
+// The ink layer over a live text's text item while strokes are in flight: draws the runs with
+// their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
+class LiveInkPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LiveText* liveText READ liveText WRITE setLiveText NOTIFY liveTextChanged)
+public:
+    explicit LiveInkPainter(QQuickItem* parent = nullptr);
+    LiveText* liveText() const { return live_; }
+    void setLiveText(LiveText* live);
+    void paint(QPainter* painter) override;
+
+    // The character boxes of [start, end) of a text document drawn at `origin`, merged along
+    // each line; none when the document's text is shorter than `end`.
+    struct Box {
+        QRectF rect;
+        bool rtl = false;
+    };
+    static QList<Box> boxesOf(QTextDocument* doc, QPointF origin, int start, int end);
+    using BoxesOf = std::function<QList<Box>(int start, int end)>;
+    // What the pen has not written yet of the strokes in flight: only strokes below 0.6 of their
+    // progress hide anything; empty when none does.
+    static QPainterPath unwrittenOf(const std::vector<InkDecorEntry>& entries, const BoxesOf& boxes, int durationMs,
+                                    double fontSize);
+    // The strokes a decoration draws: all, but for the nib only the newest (the smallest t; the
+    // earlier entry on a tie), one pen.
+    static std::vector<InkDecorEntry> penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor);
+
+signals:
+    void liveTextChanged();
+
+private:
+    QPointer<LiveText> live_;
+    QMetaObject::Connection conn_;
+};
+
+// The largest axis scale between a cell and the row it sits in; 1 without a row.
+double rowScaleOf(const QQuickItem* cell, const QQuickItem* row);
+
+}  // namespace lintra

@@ -1,0 +1,108 @@
+#include "app/features/live_text/window_frame_clock.h"
+
+#include "platform/state/container.h"
+#include "platform/toolkit/scheduler.h"
+
+#include <QAbstractAnimation>
+#include <algorithm>
+#include <QQuickWindow>
+
+namespace lintra {
+
+// Runs forever while started; each step of the animation clock is one frame.
+class FramePump final : public QAbstractAnimation {
+public:
+    explicit FramePump(WindowFrameClock* clock) : QAbstractAnimation(clock), clock_(clock) {}
+    int duration() const override { return -1; }
+
+protected:
+    void updateCurrentTime(int ms) override { clock_->pumped(ms); }
+
+private:
+    WindowFrameClock* clock_;
+};
+
+WindowFrameClock* WindowFrameClock::of(QQuickWindow* window, Container* engine) {
+    if (!window) return nullptr;
+    auto* clock = window->findChild<WindowFrameClock*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!clock) clock = new WindowFrameClock(window);
+    if (engine) clock->watchEngine(engine);
+    return clock;
+}
+
+WindowFrameClock::WindowFrameClock(QQuickWindow* window) : QObject(window), window_(window), pump_(new FramePump(this)) {}
+
+WindowFrameClock::~WindowFrameClock() {
+    pump_->stop();
+    if (scheduler_ && timer_) scheduler_->cancel(timer_);
+}
+
+void WindowFrameClock::watchEngine(Container* engine) {
+    if (watching_) return;
+    watching_ = true;
+    scheduler_ = &engine->scheduler();
+    QPointer<WindowFrameClock> self(this);
+    engine->onDispose([self] {
+        if (!self) return;
+        self->engineAlive_ = false;
+        if (self->timer_) self->scheduler_->cancel(self->timer_);
+        self->timer_ = 0;
+        self->scheduler_ = nullptr;
+        emit self->engineDisposing();
+    });
+}
+
+std::int64_t WindowFrameClock::frameUs() const {
+    if (!anyRunning() && scheduler_) return std::max(frameUs_, scheduler_->elapsedUs());
+    return frameUs_;
+}
+
+void WindowFrameClock::tickerStarted() {
+    if (scheduler_) frameUs_ = std::max(frameUs_, scheduler_->elapsedUs());
+    baseUs_ = frameUs_;
+    if (scheduler_)
+        arm();
+    else
+        pump_->start();
+    if (window_) window_->update();
+}
+
+void WindowFrameClock::tickerStopped() {
+    pump_->stop();
+    if (scheduler_ && timer_) scheduler_->cancel(timer_);
+    timer_ = 0;
+}
+
+void WindowFrameClock::arm() {
+    if (timer_ || !scheduler_) return;
+    QPointer<WindowFrameClock> self(this);
+    timer_ = scheduler_->schedule(16, [self] {
+        if (!self) return;
+        self->timer_ = 0;
+        self->step();
+    });
+}
+
+void WindowFrameClock::step() {
+    if (!scheduler_ || !anyRunning()) return;
+    const std::int64_t now = scheduler_->elapsedUs();
+    if (now > frameUs_) {
+        frameUs_ = now;
+        ++frames_;
+        tickAll(frameUs_);
+    }
+    if (anyRunning()) {
+        arm();
+        if (window_) window_->update();
+    }
+}
+
+void WindowFrameClock::pumped(std::int64_t ms) {
+    const std::int64_t now = scheduler_ ? scheduler_->elapsedUs() : baseUs_ + ms * 1000;
+    if (now <= frameUs_) return;  // no time has passed since the last frame
+    frameUs_ = now;
+    ++frames_;
+    tickAll(frameUs_);
+}
+
+}  // namespace lintra

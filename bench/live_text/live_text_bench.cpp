@@ -1,0 +1,148 @@
+// What live text costs. First, one reaction to a new text (an appended word, and an edit in the
+// middle) for texts of 100, 1 000 and 5 000 code units, against a 16.7 ms frame. Then the frame
+// time (median, p99) of eight columns writing a word each every 50 ms in an inked design, beside
+// an empty window of the same size, as ratios; every frame is drawn whole (the window is grabbed).
+
+#include "app/design/theme/theme_selection.h"
+#include "app/features/live_text/live_text_state.h"
+#include "tests/app/features/conversation/conversation_scene.h"
+
+#include <QElapsedTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
+
+namespace {
+
+struct Times {
+    double median = 0, p99 = 0;
+};
+
+Times summarise(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    Times t;
+    t.median = ms[ms.size() / 2];
+    t.p99 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+    return t;
+}
+
+QString wordsOf(int units) {
+    static const QStringList words{"harbour", "quiet", "boats", "silver", "nets", "morning", "gulls", "pier"};
+    QString out;
+    for (int i = 0; out.size() < units; ++i) out += words[i % words.size()] + QLatin1Char(' ');
+    out.truncate(units);
+    return out;
+}
+
+// Microseconds of one reaction, median over `runs`.
+double reactionUs(int units, bool edit, int runs) {
+    using namespace lintra;
+    std::vector<double> us;
+    for (int r = 0; r < runs; ++r) {
+        ManualFrameSource frames;
+        LiveTextState state(frames, [] { return std::int64_t(0); });
+        LiveTextInputs in;
+        in.text = wordsOf(units);
+        in.ink = LiveInk{TranscriptInk::quill, Qt::white, 18, true};
+        in.words = InkWords{};
+        in.animateAppend = in.animateEdits = true;
+        state.begin(in, true);
+        LiveTextInputs next = in;
+        if (edit)
+            next.text.replace(units / 2, 5, QStringLiteral("revised"));
+        else
+            next.text += QStringLiteral(" streamed");
+        QElapsedTimer t;
+        t.start();
+        state.update(next, true);
+        const auto runsOut = state.runs();
+        const auto decor = state.decor(true);
+        us.push_back(double(t.nsecsElapsed()) / 1e3);
+        if (runsOut.empty() && decor.size() > 1000) std::printf(" ");
+    }
+    return summarise(us).median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace lintra;
+    using namespace lintra::test;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+    constexpr double kFrameUs = 16'700;
+
+    std::printf("live text: one reaction (diff, strokes, runs, decoration entries), median of 200\n");
+    for (int units : {100, 1000, 5000}) {
+        const double append = reactionUs(units, false, 200), edit = reactionUs(units, true, 200);
+        std::printf("  %5d units   append %8.1f us (%.4f of a frame)   edit %8.1f us (%.4f of a frame)\n", units, append,
+                    append / kFrameUs, edit, edit / kFrameUs);
+    }
+
+    const QSize size(1920, 1080);
+    std::vector<double> writing, empty;
+    {
+        Settings s = speechSettings({{"en", false}, {"de", false}, {"fr", false}, {"es", false},
+                                     {"it", false}, {"pt", false}, {"nl", false}, {"sv", false}});
+        s.designTheme = QStringLiteral("warm");
+        s.transcriptionAnimation = true;
+        s.transcriptionAnimationUnit = QStringLiteral("Word");
+        ManualAnimationDriver driver;
+        driver.install();
+        {
+            ConversationScene scene(s, size, AppRuntimeRole::primary, &driver);
+            auto& selection = scene.rig.c.read(themeSelectionProvider);
+            ThemeSelection next = selection.state();
+            next.design = s.designTheme;
+            selection.select(next);
+            Session& room = scene.room();
+            const QList<int> ids = room.getColumnIds();
+            std::vector<std::int64_t> stamps;
+            for (int k = 0; k < ids.size(); ++k) stamps.push_back(room.createdAt() + 100 + k * 10);
+            std::vector<QString> texts(ids.size());
+            scene.settle(100);
+            for (int i = 0; i < 5; ++i) scene.view->grabWindow();
+            for (int f = 0; f < frames; ++f) {
+                QElapsedTimer t;
+                t.start();
+                // Every 50 ms (three frames) each column's own utterance gains a word.
+                if (f % 3 == 0)
+                    for (int k = 0; k < ids.size(); ++k) {
+                        texts[size_t(k)] += QStringLiteral("word%1 ").arg(f);
+                        room.updateSource(ids[k], texts[size_t(k)], stamps[size_t(k)]);
+                    }
+                scene.settle(16);
+                scene.view->grabWindow();
+                writing.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::printf("rows %d, cards built %d\n", scene.model()->rowCount(), scene.model()->cardsBuilt());
+        }
+        driver.uninstall();
+    }
+    {
+        QQuickView view;
+        view.setColor(Qt::black);
+        view.resize(size);
+        view.show();
+        for (int i = 0; i < 5; ++i) view.grabWindow();
+        for (int f = 0; f < frames; ++f) {
+            QElapsedTimer t;
+            t.start();
+            QCoreApplication::processEvents();
+            view.grabWindow();
+            empty.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    const Times w = summarise(writing), e = summarise(empty);
+    std::printf("8 columns writing in ink, %dx%d offscreen, %d frames\n", size.width(), size.height(), frames);
+    std::printf("  writing frame median %8.3f ms   p99 %8.3f ms\n", w.median, w.p99);
+    std::printf("  empty frame   median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
+    std::printf("  ratio         median %8.2f x    p99 %8.2f x\n", w.median / e.median, w.p99 / e.p99);
+    return 0;
+}

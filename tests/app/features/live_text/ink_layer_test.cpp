@@ -1,0 +1,108 @@
+// The ink layer's geometry: character boxes of a range, what the pen has not written, which
+// strokes carry a pen; and what the card asks of its live text for each cell state.
+#include "app/features/conversation/card_look.h"
+#include "app/features/live_text/live_text_item.h"
+#include "tests/support/quick_test_support.h"
+
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace lintra {
+namespace {
+
+struct Doc : ::testing::Test {
+    Doc() { test::guiApp(); }
+    QTextDocument doc;
+    void SetUp() override {
+        QFont f;
+        f.setPixelSize(20);
+        doc.setDefaultFont(f);
+        doc.setDocumentMargin(0);
+        doc.setPlainText(QStringLiteral("alpha beta gamma delta epsilon zeta"));
+        doc.setTextWidth(200);
+    }
+};
+
+TEST_F(Doc, ARangeOverTwoLinesGivesTwoBoxesAndNeighboursMerge) {
+    const auto all = LiveInkPainter::boxesOf(&doc, {10, 5}, 0, int(doc.characterCount() - 1));
+    ASSERT_GE(all.size(), 2);
+    EXPECT_LT(all[0].rect.top(), all[1].rect.top());  // one box per line
+    EXPECT_GE(all[0].rect.left(), 10);
+    EXPECT_GE(all[0].rect.top(), 5);
+    // Glyph ranges side by side on one line merge into one box.
+    const auto one = LiveInkPainter::boxesOf(&doc, {}, 0, 5);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_FALSE(one[0].rtl);
+    // A range beyond the text has no boxes.
+    EXPECT_TRUE(LiveInkPainter::boxesOf(&doc, {}, 0, 500).isEmpty());
+}
+
+TEST_F(Doc, RightToLeftTextIsMarked) {
+    doc.setPlainText(QStringLiteral("مرحبا بالعالم"));
+    const auto boxes = LiveInkPainter::boxesOf(&doc, {}, 0, 5);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].rtl);
+}
+
+TEST_F(Doc, OnlyStrokesBelow06HideTheirUnwrittenPart) {
+    const LiveInkPainter::BoxesOf boxes = [this](int s, int e) { return LiveInkPainter::boxesOf(&doc, {}, s, e); };
+    const InkDecorEntry at059{7, {{0, 5}}, 0.59};
+    const InkDecorEntry at060{7, {{0, 5}}, 0.6};
+    // A pen window long enough that 0.59 is still writing: a long word, a short ink.
+    doc.setPlainText(QStringLiteral("unbelievably"));
+    EXPECT_FALSE(LiveInkPainter::unwrittenOf({{7, {{0, 12}}, 0.05}}, boxes, 200, 20).isEmpty());
+    EXPECT_TRUE(LiveInkPainter::unwrittenOf({at060}, boxes, 200, 20).isEmpty());
+    EXPECT_TRUE(LiveInkPainter::unwrittenOf({at059}, boxes, 200, 0).isEmpty());  // no font size, no clip
+    EXPECT_TRUE(LiveInkPainter::unwrittenOf({{7, {{0, 500}}, 0.1}}, boxes, 200, 20).isEmpty());  // text too short
+}
+
+TEST(PenEntries, TheNibDrawsOnlyTheNewestStroke) {
+    const std::vector<InkDecorEntry> two{{1, {{0, 3}}, 0.3}, {2, {{4, 6}}, 0.1}};
+    const auto nib = LiveInkPainter::penEntries(two, InkDecor::nib);
+    ASSERT_EQ(nib.size(), 1u);
+    EXPECT_EQ(nib[0].seed, 2);
+    EXPECT_EQ(LiveInkPainter::penEntries(two, InkDecor::trace).size(), 2u);
+    const std::vector<InkDecorEntry> tie{{1, {{0, 3}}, 0.2}, {2, {{4, 6}}, 0.2}};
+    EXPECT_EQ(LiveInkPainter::penEntries(tie, InkDecor::nib)[0].seed, 1);
+}
+
+TEST(LiveTextChoice, WhatTheCardAsksForEachState) {
+    struct Case {
+        const char* what;
+        CardLook look;
+        bool animation;
+        const char* unit;
+        bool marked;
+        const char* language;
+        LiveTextChoice choice;
+    };
+    CardLook listening;
+    listening.sourceSide = true;
+    listening.spinning = true;
+    CardLook polished = listening;
+    polished.spinning = false;
+    polished.completed = true;
+    CardLook translating;
+    translating.spinning = true;
+    CardLook overwriting = translating;
+    overwriting.overwriting = true;
+    CardLook answer;
+    answer.assistant = true;
+    answer.spinning = true;
+    const Case cases[] = {
+        {"source being heard", listening, true, "Word", false, "en", {true, true, true, true, false, false}},
+        {"source polished", polished, true, "Letter", false, "en", {false, false, true, false, false, true}},
+        {"translation streaming, marked", translating, true, "Word", true, "ja", {true, true, true, true, true, true}},
+        {"translation overwriting, unmarked", overwriting, true, "Word", false, "de", {true, true, true, true, false, true}},
+        {"animation off", translating, false, "Word", true, "en", {true, true, false, false, false, false}},
+        {"assistant answer", answer, true, "Word", true, "en", {true, false, false, false, false, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(liveTextChoiceFor(c.look, c.animation, QString::fromLatin1(c.unit), c.marked, QString::fromLatin1(c.language)),
+                  c.choice)
+            << c.what;
+}
+
+}  // namespace
+}  // namespace lintra

@@ -1,0 +1,170 @@
+// Live text in the running conversation view, on the real holders in virtual time: a streaming
+// row written in three inks (renders kept as artefacts), a growing live row that keeps the list
+// at its bottom while the scroller follows, and an idle room that draws no frame.
+
+#include "tests/app/features/conversation/conversation_scene.h"
+
+#include "app/features/live_text/live_text_item.h"
+#include "app/features/live_text/window_frame_clock.h"
+#include "app/design/theme/theme_selection.h"
+#include "app/features/session/state/ink_arrivals.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
+
+namespace lintra::test {
+namespace {
+
+Settings inkedSettings(const QString& design) {
+    Settings s = speechSettings({{"en", false}, {"de", false}});
+    s.designTheme = design;
+    s.transcriptionAnimation = true;
+    s.transcriptionAnimationUnit = QStringLiteral("Word");
+    return s;
+}
+
+// The scene with frames of its own: every settle step is one frame of the animation clock.
+struct InkedScene {
+    ManualAnimationDriver driver;
+    std::unique_ptr<ConversationScene> scene;
+    InkedScene(const QString& design, QSize size = {900, 520}) {
+        guiApp();
+        driver.install();
+        scene = std::make_unique<ConversationScene>(inkedSettings(design), size, AppRuntimeRole::primary, &driver);
+        auto& selection = scene->rig.c.read(themeSelectionProvider);
+        ThemeSelection next = selection.state();
+        next.design = design;
+        selection.select(next);
+        scene->settle(50);
+    }
+    ~InkedScene() {
+        scene.reset();
+        driver.uninstall();
+    }
+    LiveText* liveOf(const QString& msgId) const {
+        QQuickItem* card = scene->card(msgId);
+        if (!card) return nullptr;
+        for (LiveText* t : card->findChildren<LiveText*>()) return t;
+        // Items are children of their visual parents, which QObject lookup may not follow.
+        QList<QQuickItem*> todo{card};
+        while (!todo.isEmpty()) {
+            QQuickItem* i = todo.takeFirst();
+            if (auto* t = qobject_cast<LiveText*>(i)) return t;
+            todo << i->childItems();
+        }
+        return nullptr;
+    }
+    WindowFrameClock* clock() const { return WindowFrameClock::of(scene->view.get()); }
+};
+
+const QString kLong = QStringLiteral(
+    "The harbour was quiet this morning and the boats came in one after another with their nets full of silver fish");
+
+TEST(LiveTextWindow, AStreamingRowIsWrittenInThreeInks) {
+    struct Case {
+        QString design;
+        QString name;
+        bool decorated;
+    };
+    const Case cases[] = {{"Lintra_2026", "fade", false}, {"warm", "quill", true}, {"synth", "neon", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        InkedScene s(c.design);
+        ConversationScene& scene = *s.scene;
+        Session& room = scene.room();
+        const std::int64_t ts = room.createdAt() + 10;
+        room.updateSource(1, QStringLiteral("The harbour"), ts);
+        scene.settle(2000);
+        const QString id = scene.idAt(1, ts);
+        LiveText* live = s.liveOf(id);
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->ink(), c.name);
+        EXPECT_FALSE(live->writing());
+        // The rest of the sentence streams in at once: written word by word.
+        room.updateSource(1, kLong, ts);
+        const int before = s.clock()->framesTicked();
+        bool sawWriting = false, sawDecor = false;
+        for (int moment : {48, 160, 400}) {
+            for (int done = 0; done < moment;) {
+                scene.settle(16);
+                done += 16;
+                sawWriting = sawWriting || live->writing();
+                sawDecor = sawDecor || !live->decor().empty();
+            }
+            scene.savePng(QStringLiteral("stream-%1-%2ms.png").arg(c.name).arg(moment));
+        }
+        EXPECT_TRUE(sawWriting);
+        EXPECT_EQ(sawDecor, c.decorated);
+        EXPECT_GT(s.clock()->framesTicked(), before);
+        scene.settle(4000);
+        EXPECT_FALSE(live->writing());
+        EXPECT_EQ(live->height(), live->contentHeight());
+        scene.savePng(QStringLiteral("stream-%1-settled.png").arg(c.name));
+    }
+}
+
+TEST(LiveTextWindow, AGrowingLiveRowKeepsTheListAtItsBottom) {
+    InkedScene s(QStringLiteral("warm"), {700, 420});
+    ConversationScene& scene = *s.scene;
+    Session& room = scene.room();
+    for (int i = 0; i < 20; ++i)
+        scene.utterance(1 + i % 2, room.createdAt() + 10 + i * 10, QStringLiteral("Earlier line %1").arg(i));
+    scene.settle(3000);
+    auto* list = scene.find(QStringLiteral("conversation-list"));
+    ASSERT_NE(list, nullptr);
+    auto atBottom = [&] {
+        const double contentY = list->property("contentY").toDouble();
+        const double originY = list->property("originY").toDouble();
+        const double contentHeight = list->property("contentHeight").toDouble();
+        const double bottom = list->property("bottomMargin").toDouble();
+        return std::abs(contentY + list->height() - (originY + contentHeight + bottom));
+    };
+    ASSERT_LT(atBottom(), 1.0);
+
+    const std::int64_t ts = room.createdAt() + 1000;
+    room.updateSource(1, QStringLiteral("A new"), ts);
+    scene.settle(800);
+    const QString id = scene.idAt(1, ts);
+    LiveText* live = s.liveOf(id);
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->live());
+    const double oneLine = live->height();
+    room.updateSource(1, kLong + QStringLiteral(" and the gulls followed them all the way to the pier"), ts);
+    // The cell grows a line at a time, and the list stays at its bottom on every frame.
+    bool sawPartial = false;
+    double worst = 0;
+    for (int i = 0; i < 500 && !(i > 20 && live->height() == live->contentHeight()); ++i) {
+        scene.settle(16);
+        sawPartial = sawPartial || (live->height() > oneLine && live->height() < live->contentHeight());
+        worst = std::max(worst, atBottom());
+    }
+    scene.settle(200);
+    EXPECT_TRUE(sawPartial);
+    EXPECT_EQ(live->height(), live->contentHeight());
+    EXPECT_GT(live->height(), 2.5 * oneLine);
+    EXPECT_LT(worst, 1.0) << "the growing row left the bottom";
+    scene.savePng(QStringLiteral("growing-row-at-bottom.png"));
+}
+
+TEST(LiveTextWindow, AnIdleRoomOverTenSecondsDrawsNoFrame) {
+    InkedScene s(QStringLiteral("warm"));
+    ConversationScene& scene = *s.scene;
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 10;
+    scene.utterance(1, ts, QStringLiteral("Settled text"));
+    scene.settle(3000);
+    int frames = 0;
+    QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    scene.settle(100);
+    frames = 0;
+    const int ticked = s.clock()->framesTicked();
+    scene.settle(10'000);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(s.clock()->framesTicked(), ticked) << "the frame clock ticks while nothing moves";
+}
+
+}  // namespace
+}  // namespace lintra::test
