@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects
-  qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libqrencode-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev

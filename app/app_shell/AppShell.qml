@@ -5,6 +5,7 @@ import Lintra.AppAudioChooser
 import Lintra.Design
 import Lintra.Diagnostics
 import Lintra.SettingsPanel
+import Lintra.SettingsDialogs
 import Lintra.SignIn
 import Lintra.HistoryPanel
 import Lintra.StatusIndicators
@@ -15,6 +16,8 @@ import Lintra.Onboarding
 // left to right, whatever the interface language.
 Item {
     id: shell
+    // The shell's texts; bindings that read them follow a change of the interface language.
+    readonly property var tx: Shell.texts
     objectName: "app-shell"
     focus: true
     LayoutMirroring.enabled: false
@@ -58,11 +61,11 @@ Item {
                     x: 16
                     spacing: 8
                     Text { text: Shell.icon("auto_awesome"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: Shell.text("teachBanner"); font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: shell.tx.teachBanner; font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
                     Button {
                         objectName: "teach-exit"
                         flat: true
-                        text: Shell.text("teachEnd")
+                        text: shell.tx.teachEnd
                         onClicked: Shell.teachExit()
                     }
                 }
@@ -168,7 +171,7 @@ Item {
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight
                         card: false
-                        content: Component { SettingsPanel { onDialogRequested: (name, data) => diagnosticsDialogs.open(name, data) } }
+                        content: Component { SettingsPanel { onDialogRequested: (name, data) => settingsDialogs.open(name, data) || diagnosticsDialogs.open(name, data) } }
                         onPanelOpened: Shell.settingsOpened()
                         onPanelClosed: Shell.settingsClosed()
                     }
@@ -180,7 +183,7 @@ Item {
                 anchors.bottomMargin: Shell.bottomInset
                 x: 2
                 glyph: Shell.icon("info_outline")
-                tooltip: Shell.text("about")
+                tooltip: shell.tx.about
                 onActivated: Shell.about()
             }
         }
@@ -204,7 +207,7 @@ Item {
                 RailButton {
                     objectName: "focus-enter"
                     glyph: Shell.icon("slideshow")
-                    tooltip: Shell.text("focusEnter")
+                    tooltip: shell.tx.focusEnter
                     topStrip: Shell.railGap
                     onActivated: Shell.enterFocus()
                 }
@@ -212,7 +215,7 @@ Item {
                     objectName: "add-column"
                     glyph: Shell.icon("add_column")
                     colour: Shell.canAddColumn ? Shell.railIconColour : Shell.mutedForeground
-                    tooltip: Shell.canAddColumn ? Shell.text("addColumn") : Shell.text("addColumnMax")
+                    tooltip: Shell.canAddColumn ? shell.tx.addColumn : shell.tx.addColumnMax
                     onActivated: Shell.addColumn()
                 }
             }
@@ -264,7 +267,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 12
         opacity: 0.55
-        text: Shell.text("focusExit")
+        text: shell.tx.focusExit
         leftPadding: 14
         rightPadding: 14
         topPadding: 8
@@ -277,6 +280,9 @@ Item {
         }
         onClicked: Shell.exitFocus()
     }
+
+    // The dialogs and pages the settings panel opens.
+    SettingsDialogHost { id: settingsDialogs }
 
     // The about page: the welcome page as a full-window route over the shell, with the install
     // invite; its call to action, or Escape, goes back.

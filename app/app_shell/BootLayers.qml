@@ -32,7 +32,9 @@ Item {
                 active: parent.visible
                 sourceComponent: OnboardingPage {
                     id: welcome
-                    ctaLabel: Shell.text("getStarted")
+                    // The shell's texts; a binding that reads them follows a change of the interface language.
+                    readonly property var shellTexts: Shell.texts
+                    ctaLabel: welcome.shellTexts.getStarted
                     ctaObjectName: "get-started"
                     onGetStarted: Shell.getStarted()
                     // A dismissed modal hands the page back ready for another start.

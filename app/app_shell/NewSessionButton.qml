@@ -7,6 +7,8 @@ import Lintra.Design
 // second tap, a tap on the pill or a double tap starts the new room.
 Item {
     id: root
+    // The shell's texts; bindings that read them follow a change of the interface language.
+    readonly property var tx: Shell.texts
     property real topStrip: 0
     readonly property bool armed: Shell.newSessionArmed
     implicitWidth: Shell.railWidth
@@ -35,7 +37,7 @@ Item {
         TapHandler { onTapped: Shell.newSessionTapped() }
         UiTooltip {
             anchors.fill: parent
-            message: root.armed ? Shell.text("newSessionArmed") : Shell.text("newSession")
+            message: root.armed ? root.tx.newSessionArmed : root.tx.newSession
         }
     }
     // The top edge of the window above the button belongs to it.
@@ -71,7 +73,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                text: Shell.text("newSessionPill")
+                text: root.tx.newSessionPill
                 font.pixelSize: 15
                 color: Qt.rgba(0, 0, 0, 0.85)
                 anchors.verticalCenter: parent.verticalCenter

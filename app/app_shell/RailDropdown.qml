@@ -32,9 +32,12 @@ RailButton {
         width: place.width
         height: place.height
         Overlay.modal: Rectangle {
+            id: barrier
             objectName: "dropdown-barrier"
+            // The shell's texts; a binding that reads them follows a change of the interface language.
+            readonly property var tx: Shell.texts
             color: Qt.rgba(0, 0, 0, 0.32)
-            Accessible.name: Shell.text("dismiss")
+            Accessible.name: barrier.tx.dismiss
         }
         background: Rectangle {
             color: cell.card ? Shell.panel : "transparent"

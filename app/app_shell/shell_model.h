@@ -115,6 +115,8 @@ class ShellModel : public QObject {
     Q_PROPERTY(QVariantList focusDividers READ focusDividers NOTIFY columnsChanged)
 
     Q_PROPERTY(bool newSessionArmed READ newSessionArmed NOTIFY newSessionArmedChanged)
+    // The shell's texts in the locale in force; bindings that read them follow a locale change.
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
 
 public:
     explicit ShellModel(Container& engine, QObject* parent = nullptr);
@@ -215,7 +217,8 @@ public:
     RailGestureLock& gestureLock() { return gestureLock_; }
     QVariantMap texts() const;
     QVariantMap icons() const;
-    // The interface text of a shell key, in the locale in force; the glyph of an icon name.
+    // The interface text of a shell key, in the locale in force (a binding that calls this does not
+    // follow a locale change: bind to `texts` instead); the glyph of an icon name.
     Q_INVOKABLE QString text(const QString& key) const { return texts().value(key).toString(); }
     Q_INVOKABLE QString icon(const QString& name) const { return icons().value(name).toString(); }
     bool newSessionArmed() const { return newSession_->armed(); }

@@ -74,7 +74,7 @@ QCoro::Task<int> exportAllCsv(Container& c) {
     auto collecting = c.read(chatHistoryProvider).storedMaps();
     const std::vector<Json> maps = co_await std::move(collecting);
     const QString folder = co_await appStoragePaths(c).csvExportDir();
-    int count = 0;
+    std::vector<std::pair<QString, QString>> files;
     QSet<QString> written;
     for (const Json& map : maps) {
         const auto csv = csvOf(c, map);
@@ -84,9 +84,14 @@ QCoro::Task<int> exportAllCsv(Container& c) {
         QString name = csv->first;
         for (int n = 2; written.contains(name); ++n) name = csv->first.chopped(4) + QStringLiteral("-%1.csv").arg(n);
         written.insert(name);
-        writeText(QDir(folder).filePath(name), csv->second);
-        ++count;
+        files.emplace_back(QDir(folder).filePath(name), csv->second);
     }
+    // The files are written on the worker, so the window keeps drawing however many rooms there are.
+    auto writing = inBackground<int>(c.read(backgroundWorkProvider), [files = std::move(files)] {
+        for (const auto& [path, text] : files) writeText(path, text);
+        return int(files.size());
+    });
+    const int count = co_await std::move(writing);
     exportLog(c).info(QStringLiteral("all-csv exported count=%1").arg(count));
     co_return count;
 }
@@ -95,14 +100,23 @@ QCoro::Task<ArchiveExport> exportArchive(Container& c, QString name) {
     auto flush = flushLive(c);
     co_await std::move(flush);
     auto collecting = c.read(chatHistoryProvider).storedMaps();
-    const std::vector<Json> maps = co_await std::move(collecting);
+    std::vector<Json> maps = co_await std::move(collecting);
+    // An archive of no rooms would only be an empty file to find later: none is written.
+    if (maps.empty()) {
+        exportLog(c).info(QStringLiteral("archive exported count=0 (no file)"));
+        co_return ArchiveExport{0, QString()};
+    }
     auto naming = deviceNameOf(c);
     const QString device = co_await std::move(naming);
-    const std::string text = ConversationArchive::encode(
-        maps, c.read(exportIdentityProvider).appVersion(), device, monoClock(c).nowWallMs());
+    const QString version = c.read(exportIdentityProvider).appVersion();
+    const std::int64_t now = monoClock(c).nowWallMs();
     const QString path = QDir(co_await appStoragePaths(c).jsonArchiveDir()).filePath(safeFileName(name) + QStringLiteral(".json"));
-    room_files::writeBytes(path, text);
     const int count = int(maps.size());
+    auto writing = inBackground<int>(c.read(backgroundWorkProvider), [maps = std::move(maps), version, device, now, path] {
+        room_files::writeBytes(path, ConversationArchive::encode(maps, version, device, now));
+        return 0;
+    });
+    co_await std::move(writing);
     exportLog(c).info(QStringLiteral("archive exported count=%1 file=%2").arg(count).arg(path));
     co_return ArchiveExport{count, path};
 }

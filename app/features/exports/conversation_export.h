@@ -47,7 +47,7 @@ QCoro::Task<std::optional<QString>> exportSessionCsv(Container& c, SessionProvid
 // Writes the live room, then every stored room as CSV; the number of files written.
 QCoro::Task<int> exportAllCsv(Container& c);
 // Writes the live room, then every stored room that can be read into one archive named after
-// `name`; the file is written even when no room is.
+// `name`; with no room to write, no file is written (the count is 0 and the file empty).
 QCoro::Task<ArchiveExport> exportArchive(Container& c, QString name);
 // The name offered for an archive: the device name and the time.
 QCoro::Task<QString> suggestedArchiveBaseName(Container& c);

@@ -605,12 +605,13 @@ TEST(ConversationExport, WritesThePartsNamesAndTheArchiveImportsBackToTheSameRoo
         EXPECT_EQ((*mine)["title"], (*theirs)["title"]);
     }
 
-    // An empty history still gives an archive file.
+    // An empty history writes no archive file.
     SessionRig empty({"en"});
     empty.c.read(exportIdentityProvider).deviceName = [](Container&) -> QCoro::Task<QString> { co_return QStringLiteral("x"); };
     const ArchiveExport none = runTask(exportArchive(empty.c, QStringLiteral("empty")), &empty.sched);
     EXPECT_EQ(none.count, 0);
-    EXPECT_TRUE(QFileInfo::exists(none.file));
+    EXPECT_TRUE(none.file.isEmpty());
+    EXPECT_TRUE(QDir(empty.storage.filePath("documents/Lintra_data/JSON_archive")).entryList(QDir::Files).isEmpty());
 }
 
 TEST(ConversationExport, OpeningAFolderTheSystemDeclinesIsLogged) {
