@@ -89,6 +89,10 @@ WsDialer ioDial(Scheduler& scheduler) {
         });
         QObject::connect(socket, &QWebSocket::connected, socket, [limit] { limit->cancel(); });
         QObject::connect(socket, &QWebSocket::disconnected, socket, [limit] { limit->cancel(); });
+        // A failed upgrade may end in an error alone; the socket's deferred delete then frees the
+        // limit, which must not reach a scheduler that has gone by then.
+        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                         [limit](QAbstractSocket::SocketError) { limit->cancel(); });
         socket->open(url);
         return WsDialHandle{socket, [guard, limit] {
                                 limit->cancel();
