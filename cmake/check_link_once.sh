@@ -11,7 +11,18 @@ ours() {
   nm -D --defined-only "$1" | awk '$2 ~ /^[TDBRSC]$/ { print $3 }' | c++filt |
     grep -E '^(vexa_|VEXA|((typeinfo|typeinfo name|vtable|VTT|guard variable) for )?(const )?lintra::)' | sort -u
 }
-both="$(comm -12 <(ours "$exe") <(ours "$lib"))"
+# The library exports only its entry points and binds every other definition within itself, so
+# its whole symbol table counts (when it has one): a definition the executable also exports is a
+# second copy whatever the library's binding. Helpers of unnamed namespaces are each file's own.
+ours_lib() {
+  if nm --defined-only "$1" > /dev/null 2>&1 && [ -n "$(nm --defined-only "$1" 2>/dev/null | head -1)" ]; then
+    nm --defined-only "$1" | awk '$2 ~ /^[TDBRSCtdbrsc]$/ { print $3 }' | c++filt | grep -v '(anonymous namespace)' |
+      grep -E '^(vexa_|VEXA|((typeinfo|typeinfo name|vtable|VTT|guard variable) for )?(const )?lintra::)' | sort -u
+  else
+    ours "$1"
+  fi
+}
+both="$(comm -12 <(ours "$exe") <(ours_lib "$lib"))"
 if [ -n "$both" ]; then
   echo "defined in both $(basename "$exe") and $(basename "$lib") ($(printf '%s\n' "$both" | wc -l)):" >&2
   printf '%s\n' "$both" | head -40 >&2

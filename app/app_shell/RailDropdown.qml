@@ -52,9 +52,13 @@ RailButton {
         exit: Transition {
             ShellAnimation { property: "opacity"; from: 1; to: 0; duration: Shell.animationDuration; curve: "easeIn" }
         }
+        // The panel is built when it first opens, not with the window, and kept from then on.
+        property bool wanted: false
+        onAboutToShow: wanted = true
         contentItem: Item {
             Loader {
                 anchors.fill: parent
+                active: popup.wanted
                 sourceComponent: cell.content
             }
             DragHandler {

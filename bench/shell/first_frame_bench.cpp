@@ -1,7 +1,9 @@
 // Start-up and idle memory of the application beside a bare Qt Quick window started the same way,
 // each as a ratio measured side by side in one run:
 //  - the time from launching a fresh process to the first frame of its screen (the application's
-//    real first screen, in an empty home: onboarding), median of interleaved pairs;
+//    real first screen, in an empty home: onboarding), median of interleaved pairs, and the median
+//    of the pairs' own ratios (steadier on a busy machine);
+//  - the same with no desktop keyring at all (the secure store's reads fail and are retried);
 //  - the peak resident memory over the first 10 s of an idle process, summed over every mapping
 //    from /proc/<pid>/smaps_rollup, with the application's largest resident mappings.
 //
@@ -45,7 +47,7 @@ int runBare(int argc, char** argv) {
 }
 
 // Every per-user folder of the child inside `home`, no desktop session bus, no keyring.
-QProcessEnvironment childEnvironment(const QString& home) {
+QProcessEnvironment childEnvironment(const QString& home, bool keyring) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -56,7 +58,9 @@ QProcessEnvironment childEnvironment(const QString& home) {
     QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert("XDG_RUNTIME_DIR", home + "/run");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("LINTRA_SECRET_STORE", "memory");
+    // The in-memory store stands for a desktop keyring that answers; without it the keychain
+    // store finds no session bus, as on a desktop without a keyring.
+    if (keyring) env.insert("LINTRA_SECRET_STORE", "memory");
     env.insert("LINTRA_TEST_RUN", "1");
     env.insert("LINTRA_TEST_SAY_FIRST_FRAME", "1");
     return env;
@@ -67,8 +71,8 @@ struct Child {
     QProcess proc;
     double firstFrameMs = -1;
 
-    bool start(bool app) {
-        proc.setProcessEnvironment(childEnvironment(home.path()));
+    bool start(bool app, bool keyring = true) {
+        proc.setProcessEnvironment(childEnvironment(home.path(), keyring));
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();
@@ -150,21 +154,26 @@ int main(int argc, char** argv) {
         a.start(true);
         b.start(false);
     }
-    std::vector<double> shown, bare;
+    std::vector<double> shown, bare, noKeyring, ratios, noKeyringRatios;
     for (int i = 0; i < samples; ++i) {
-        Child b, a;
-        if (!b.start(false) || !a.start(true)) {
+        Child b, a, k;
+        if (!b.start(false) || !a.start(true) || !k.start(true, false)) {
             std::printf("a child did not show its first frame\n");
             return 1;
         }
         bare.push_back(b.firstFrameMs);
         shown.push_back(a.firstFrameMs);
+        noKeyring.push_back(k.firstFrameMs);
+        ratios.push_back(a.firstFrameMs / b.firstFrameMs);
+        noKeyringRatios.push_back(k.firstFrameMs / b.firstFrameMs);
     }
     const double s = median(shown), b = median(bare);
     std::printf("first frame, median of %d fresh processes each:\n", samples);
     std::printf("  bare Qt Quick window:        %7.1f ms\n", b);
     std::printf("  application's first screen:  %7.1f ms\n", s);
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", s / b);
+    std::printf("  median of the pairs' ratios: %7.2f\n", median(ratios));
+    std::printf("  with no desktop keyring:     %7.1f ms (pairs' ratio %.2f)\n", median(noKeyring), median(noKeyringRatios));
     if (!memory) return 0;
 
     Child idleBare, idleApp;

@@ -1,6 +1,9 @@
 #include "app/infrastructure/fonts/font_service.h"
 
+#include "app/infrastructure/fonts/unpacked_fonts.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +11,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
+
+#include <algorithm>
 
 namespace lintra {
 
@@ -56,7 +61,10 @@ QNetworkAccessManager& FontService::network() {
 
 bool FontService::load(const FontCatalogEntry& entry, const QByteArray& bytes) {
     if (loadedDigests_.contains(entry.sha256)) return true;
-    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    return added(entry, QFontDatabase::addApplicationFontFromData(bytes));
+}
+
+bool FontService::added(const FontCatalogEntry& entry, int id) {
     if (id < 0) {
         log_.warn(QStringLiteral("font file could not be loaded family=") + entry.family);
         return false;
@@ -76,9 +84,32 @@ bool FontService::load(const FontCatalogEntry& entry, const QByteArray& bytes) {
     return true;
 }
 
+bool FontService::loadUnpacked(const FontCatalogEntry& entry) {
+    const auto& unpacked = unpackedShippedFonts();
+    const auto it = std::find_if(unpacked.begin(), unpacked.end(),
+                                 [&](const UnpackedFont& u) { return entry.sha256 == u.packedSha256; });
+    if (it == unpacked.end()) return false;
+    const QString path = QDir(config_.shippedDir).filePath(QString::fromUtf8(it->file));
+    QFile file(path);
+    if (!file.exists()) return false;
+    // Read through in pieces to check it, then opened by the font system from the file itself:
+    // only the pages it draws from are ever in memory.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (file.size() != it->length || !file.open(QIODevice::ReadOnly) || !digest.addData(&file) ||
+        digest.result().toHex() != QByteArray(it->sha256)) {
+        log_.warn(QStringLiteral("unpacked font file refused: its length or SHA-256 differs from the build's family=") +
+                  entry.family + QStringLiteral(" file=") + QString::fromUtf8(it->file));
+        return false;
+    }
+    file.close();
+    return added(entry, QFontDatabase::addApplicationFont(path));
+}
+
 bool FontService::loadShipped(const FontCatalogEntry& entry) {
     // Fonts belong to a GUI application; a process without one (a tool, a core test) draws nothing.
     if (config_.shippedDir.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    // The build's unpacked copy first: a packed file is unpacked again each time it is opened.
+    if (loadUnpacked(entry)) return true;
     QFile file(QDir(config_.shippedDir).filePath(entry.file));
     // Larger than the catalog says is refused without reading it all.
     if (!file.exists() || file.size() != entry.length || !file.open(QIODevice::ReadOnly)) {

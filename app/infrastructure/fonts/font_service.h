@@ -66,7 +66,10 @@ public:
 
 private:
     bool load(const FontCatalogEntry& entry, const QByteArray& bytes);
+    // Records the file the font system added (as `id`, negative when it refused it) for `entry`.
+    bool added(const FontCatalogEntry& entry, int id);
     bool loadShipped(const FontCatalogEntry& entry);
+    bool loadUnpacked(const FontCatalogEntry& entry);
     QNetworkAccessManager& network();
 
     FontLoadingConfig config_;

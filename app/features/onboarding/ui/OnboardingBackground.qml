@@ -21,33 +21,34 @@ Item {
         active: root.scene === "paper"
         sourceComponent: OnboardingTextureItem { objectName: "paper-texture"; kind: "paper" }
     }
-    Item {
+    // A painted scene is painted, and its window-sized image kept, even while hidden: each is
+    // built only while its scene shows.
+    Loader {
         anchors.fill: parent
-        visible: root.scene === "synthChassis"
-        CrossHatchPainter { anchors.fill: parent; colour: "#0fece8de"; spacing: 64 }
-        Loader {
-            width: 36; height: parent.height
-            active: root.scene === "synthChassis"
-            sourceComponent: OnboardingTextureItem { objectName: "wood-cheek"; kind: "wood" }
-        }
-        Loader {
-            width: 36; height: parent.height; anchors.right: parent.right
-            active: root.scene === "synthChassis"
-            sourceComponent: OnboardingTextureItem { kind: "wood"; transform: Scale { xScale: -1; origin.x: 18 } }
-        }
-        Rectangle {
-            width: parent.width; height: parent.height / 4
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#0affffff" }
-                GradientStop { position: 1; color: "transparent" }
+        active: root.scene === "synthChassis"
+        sourceComponent: Item {
+            CrossHatchPainter { anchors.fill: parent; colour: "#0fece8de"; spacing: 64 }
+            OnboardingTextureItem { objectName: "wood-cheek"; kind: "wood"; width: 36; height: parent.height }
+            OnboardingTextureItem {
+                kind: "wood"; width: 36; height: parent.height; anchors.right: parent.right
+                transform: Scale { xScale: -1; origin.x: 18 }
+            }
+            Rectangle {
+                width: parent.width; height: parent.height / 4
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#0affffff" }
+                    GradientStop { position: 1; color: "transparent" }
+                }
             }
         }
     }
-    Item {
+    Loader {
         anchors.fill: parent
-        visible: root.scene === "mangaPanel"
-        SpeedLinesPainter { anchors.fill: parent; colour: "#1a0d0d0d" }
-        HalftonePainter { anchors.fill: parent; colour: "#260d0d0d" }
+        active: root.scene === "mangaPanel"
+        sourceComponent: Item {
+            SpeedLinesPainter { anchors.fill: parent; colour: "#1a0d0d0d" }
+            HalftonePainter { anchors.fill: parent; colour: "#260d0d0d" }
+        }
     }
     Rectangle {
         anchors.fill: parent

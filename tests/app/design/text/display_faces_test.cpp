@@ -1,6 +1,7 @@
 #include "app/design/text/app_text_styles.h"
 #include "app/infrastructure/fonts/font_catalog.h"
 #include "app/infrastructure/fonts/font_service.h"
+#include "app/infrastructure/fonts/unpacked_fonts.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "tests/app/design/text/test_locales.h"
 
@@ -196,6 +197,74 @@ TEST_F(DisplayFaces, AShippedFileWithOneByteChangedIsRefused) {
             EXPECT_TRUE(warnings[0].contains(entry.file)) << warnings[0].toStdString();
         } else {
             EXPECT_TRUE(warnings.isEmpty());
+        }
+    }
+}
+
+// The build unpacks each shipped WOFF2 file once; the unpacked file is loaded only with the
+// length and digest the build recorded, else the packed file (checked against the catalog) is.
+TEST_F(DisplayFaces, TheUnpackedCopyIsLoadedOnlyWithTheBuildsDigest) {
+    FontCatalogEntry entry;
+    for (const auto& e : builtInFontCatalog().forFamily(QStringLiteral("Bangers"))) entry = e;
+    ASSERT_FALSE(entry.file.isEmpty());
+    const auto& unpacked = unpackedShippedFonts();
+    const auto row = std::find_if(unpacked.begin(), unpacked.end(), [&](const UnpackedFont& u) { return entry.sha256 == u.packedSha256; });
+    ASSERT_NE(row, unpacked.end()) << "the build unpacked no copy of " << entry.file.toStdString();
+    const QString unpackedFile = QString::fromUtf8(row->file);
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    const QDir shipped(QStringLiteral(LINTRA_SHIPPED_FONTS_DIR));
+    const QByteArray packed = bytesOf(shipped.filePath(entry.file));
+    const QByteArray plain = bytesOf(shipped.filePath(unpackedFile));
+    EXPECT_EQ(plain.size(), row->length);
+    EXPECT_EQ(plain.left(4), QByteArray("\x00\x01\x00\x00", 4));  // a plain TrueType file, not "wOF2"
+
+    const struct {
+        const char* what;
+        bool withPacked;
+        bool corruptUnpacked;
+        bool loads;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"the unpacked copy alone", false, false, true, ""},
+        {"a changed unpacked copy beside the packed file", true, true, true, "unpacked font file refused"},
+        {"a changed unpacked copy alone", false, true, false, "unpacked font file refused"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        auto put = [&](const QString& file, QByteArray bytes) {
+            QDir().mkpath(QFileInfo(dir.filePath(file)).path());
+            QFile out(dir.filePath(file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        };
+        QByteArray copy = plain;
+        if (k.corruptUnpacked) copy[copy.size() / 2] = char(copy[copy.size() / 2] ^ 0x01);
+        put(unpackedFile, copy);
+        if (k.withPacked) put(entry.file, packed);
+
+        test::TestEngine e;
+        QTemporaryDir logs;
+        QCoro::waitFor(appLog(e.container).init(QStringLiteral("fonts"), LogLevel::trace, {}, logs.path()));
+        QStringList warnings;
+        appLog(e.container).subscribe([&](const LogRecord& r) {
+            if (r.level == LogLevel::warn) warnings << r.message;
+        });
+        FontLoadingConfig config;
+        config.shippedDir = dir.path();
+        config.catalog = FontCatalog({entry});
+        FontService service(config, appLog(e.container).get(QStringLiteral("ui.fonts")));
+        EXPECT_EQ(service.loadCached(entry.family), k.loads);
+        if (*k.warning) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings[0].contains(QLatin1String(k.warning))) << warnings[0].toStdString();
+            EXPECT_TRUE(warnings[0].contains(unpackedFile)) << warnings[0].toStdString();
+        } else {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
         }
     }
 }
