@@ -350,6 +350,78 @@ TEST(HistoryExport, ExportsCsvAndTheToastsActionOpensTheExportFolder) {
     env.dispose();
 }
 
+// A swipe to the right, then the toast's own button, then the window closed as a user would.
+TEST(HistoryPanel, SwipeRightExportsCsvAndTheToastsButtonOpensTheExportFolder) {
+    PanelScene p;
+    p.seed(QStringLiteral("Quarterly plan"), {QStringLiteral("Revenue up, costs flat"), QStringLiteral("Next review in May")});
+    ASSERT_TRUE(p.openPanel());
+    QQuickItem* row = p.row("Quarterly plan");
+    ASSERT_TRUE(row);
+    const qreal home = row->x();
+    p.swipe(row, 260);
+    p.until([&] { return p.toastText().startsWith(QStringLiteral("Exported ")); });
+    p.s.settle(300);
+
+    // The row springs back and the room stays.
+    EXPECT_NEAR(p.row("Quarterly plan")->x(), home, 0.5);
+    EXPECT_TRUE(p.rowShown("Quarterly plan"));
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Quarterly plan")));
+
+    const QString name = p.toastText().mid(QStringLiteral("Exported ").size());
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".csv"))) << name.toStdString();
+    EXPECT_EQ(p.toastAction(), QStringLiteral("Open Export Folder"));
+    EXPECT_EQ(p.toasts().state()->durationMs, 6000);
+    const QString folder = test::runTask(appStoragePaths(p.s.env.c).csvExportDir(), &p.s.env.sched);
+    QFile csv(QDir(folder).filePath(name));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << csv.fileName().toStdString();
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",en-Speaker 1"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",\"Revenue up, costs flat\""))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",Next review in May"))) << lines[2].toStdString();
+
+    // The toast's button, pressed with the pointer while the panel is still open.
+    QQuickItem* action = PanelScene::findShown(p.s.view->contentItem(), QStringLiteral("anchored-toast-action"));
+    ASSERT_TRUE(action);
+    p.press(action);
+    p.s.settle(100);
+    ASSERT_EQ(p.opened.size(), 1u);
+    EXPECT_EQ(QDir(p.opened[0].toLocalFile()).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_FALSE(p.toasts().state().has_value());
+}
+
+// The window goes while the export toast is still up, its action never used.
+TEST(HistoryPanel, AWindowClosedWhileTheExportToastShowsLetsGoOfItCleanly) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    p.swipe(p.row("Supplier call"), 260);
+    p.until([&] { return p.toastText().startsWith(QStringLiteral("Exported ")); });
+    EXPECT_TRUE(PanelScene::findShown(p.s.view->contentItem(), QStringLiteral("anchored-toast-action")));
+}
+
+// The undo of a delete is pressed with the pointer while the panel is open over the window.
+TEST(HistoryPanel, UndoOnTheToastCanBePressedWhileThePanelIsOpen) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    p.swipe(p.row("Supplier call"), -260);
+    p.s.settle(300);
+    ASSERT_EQ(p.toastText(), QStringLiteral("Deleted"));
+    ASSERT_FALSE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    QQuickItem* undo = PanelScene::findShown(p.s.view->contentItem(), QStringLiteral("anchored-toast-action"));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->property("text").toString(), QStringLiteral("UNDO"));
+    p.press(undo);
+    p.s.settle(300);
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    EXPECT_FALSE(p.toasts().state().has_value());
+    // The panel stays open and shows the room again.
+    QQuickItem* cell = p.s.find(QStringLiteral("rail-history"));
+    EXPECT_TRUE(cell->property("panel").value<QObject*>()->property("opened").toBool());
+    EXPECT_TRUE(p.rowShown("Supplier call"));
+    p.s.settle(6000);
+    EXPECT_TRUE(QFile::exists(p.pathOf("Supplier call")));
+}
+
 TEST(HistoryPanel, SwipeLeftDeletesWithUndoAndUndoWithinFourSecondsKeepsTheFile) {
     PanelScene p;
     ASSERT_TRUE(p.openPanel());
