@@ -13,6 +13,7 @@
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -464,6 +465,85 @@ TEST(HistoryPanel, DeletingTheOpenRoomStartsANewRoomAndDeletesThatRoomOnly) {
     p.until([&] { return !QFile::exists(p.pathOf("Supplier call")); });
     EXPECT_TRUE(QFile::exists(p.pathOf("Family dinner")));
     EXPECT_TRUE(QFile::exists(p.pathOf("Morning stand-up")));
+}
+
+TEST(HistoryPanel, AnIdleOpenPanelDrawsNoFrames) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    int frames = 0;
+    QObject::connect(p.s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    p.s.view->update();
+    p.s.settle(300);
+    QTest::qWait(50);  // lets the render loop draw whatever is still asked of it
+    p.s.settle(300);
+    ASSERT_GT(frames, 0) << "the window draws when asked to";
+    frames = 0;
+    p.s.settle(3000);
+    QTest::qWait(100);
+    p.s.settle(100);
+    EXPECT_EQ(frames, 0) << "nothing changes, yet the window draws";
+}
+
+// Walks the accessible tree of the window and its popups.
+void walkAccessible(QAccessibleInterface* iface, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0) {
+    if (!iface || depth > 60) return;
+    visit(iface);
+    for (int i = 0; i < iface->childCount(); ++i) walkAccessible(iface->child(i), visit, depth + 1);
+}
+
+TEST(HistoryPanel, EveryControlOfThePanelHasARoleAndANameAndItsTextsAreExposed) {
+    PanelScene p;
+    QQuickItem* panel = p.openPanel();
+    ASSERT_TRUE(panel);
+    // A room being renamed and a room that could not be opened show their field and note too.
+    {
+        QFile f(p.pathOf("Family dinner"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ not a room");
+    }
+    p.tap(p.row("Family dinner"));
+    p.s.settle(100);
+    QQuickItem* row = p.row("Supplier call");
+    QTest::mouseMove(p.s.view.get(), p.s.centreOf(row), 16);
+    QTest::mouseDClick(p.s.view.get(), Qt::LeftButton, Qt::NoModifier, p.s.centreOf(row));
+    p.s.settle(600);
+    ASSERT_TRUE(p.s.findAnywhere(QStringLiteral("history-row-field")));
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(p.s.view.get());
+    ASSERT_NE(window, nullptr);
+    QStringList names;
+    QStringList unnamed;
+    QMap<QString, int> controls;
+    const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    walkAccessible(window, [&](QAccessibleInterface* a) {
+        if (a->state().invisible) return;
+        // Only what lies on the panel.
+        QQuickItem* item = qobject_cast<QQuickItem*>(a->object());
+        if (!item || !panel->isAncestorOf(item)) return;
+        const QAccessible::Role role = a->role();
+        const QString name = a->text(QAccessible::Name);
+        names << name;
+        const bool control = role == QAccessible::Button || role == QAccessible::CheckBox || role == QAccessible::EditableText ||
+                             role == QAccessible::ListItem || role == QAccessible::ComboBox || role == QAccessible::Slider;
+        if (!control) return;
+        controls[name] += 1;
+        if (name.trimmed().isEmpty()) unnamed << QString::number(int(role)) + u' ' + item->objectName();
+        EXPECT_TRUE(box.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << name.toStdString();
+    });
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    // The search field, the rows by their titles, the field of the row being renamed, the note.
+    for (const char* text : {"Search...", "Family dinner", "Morning stand-up", "Supplier call"})
+        EXPECT_TRUE(controls.contains(QString::fromUtf8(text))) << text << " in " << controls.keys().join(u',').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Could not open this conversation. Try again or select another one.")))
+        << names.join(u',').toStdString();
+
+    // A row can be pressed through the accessibility interface, as a screen reader does.
+    QAccessibleInterface* rowAccess = QAccessible::queryAccessibleInterface(p.row("Morning stand-up"));
+    ASSERT_NE(rowAccess, nullptr);
+    ASSERT_NE(rowAccess->actionInterface(), nullptr);
+    EXPECT_TRUE(rowAccess->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    rowAccess->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    p.until([&] { return p.sessions().live().filename() == p.fileOf("Morning stand-up"); });
 }
 
 class HistoryPanelLooks : public ::testing::TestWithParam<const char*> {};
