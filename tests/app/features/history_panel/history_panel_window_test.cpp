@@ -559,6 +559,12 @@ TEST_P(HistoryPanelLooks, RendersInThePalette) {
     const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height())).adjusted(-8, -8, 8, 8);
     EXPECT_TRUE(shot.copy(box.toAlignedRect()).save(dir + QStringLiteral("/history_panel_%1.png").arg(QString::fromLatin1(GetParam()))));
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/history_window_%1.png").arg(QString::fromLatin1(GetParam()))));
+
+    // The export toast over the open panel.
+    p.swipe(p.row("Supplier call"), 260);
+    p.until([&] { return p.toastText().startsWith(QStringLiteral("Exported ")); });
+    p.s.settle(300);
+    EXPECT_TRUE(p.s.view->grabWindow().save(dir + QStringLiteral("/history_export_toast_%1.png").arg(QString::fromLatin1(GetParam()))));
 }
 INSTANTIATE_TEST_SUITE_P(Palettes, HistoryPanelLooks, ::testing::Values("light", "dark"));
 
