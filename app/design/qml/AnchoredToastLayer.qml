@@ -39,9 +39,13 @@ Item {
         width: place.rect.width
         height: place.rect.height
         background: null
-        contentItem: Rectangle {
+        // A plain holder: the bubble below is its child, so the ids inside it are not deferred.
+        contentItem: Item {}
+
+        Rectangle {
             id: bubble
             objectName: "anchored-toast"
+            anchors.fill: parent
             // The parts side by side on one line, each at its own width, with the padding.
             readonly property real wantedWidth: 12 + toneIcon.implicitWidth + 8 + message.implicitWidth
                                                 + (action.visible ? 8 + action.implicitWidth : 0) + 12
