@@ -17,7 +17,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
 
 
 class Walk:
@@ -69,6 +70,9 @@ class Walk:
         self.app_proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
                                          stdout=log, stderr=subprocess.STDOUT)
         self.app = App(self.app_proc.pid, wait_s=60)
+        # The left half of the screen; the audience window, once open, takes the right.
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Lintra$", "windowmove", "%@", "0", "0"],
+                       check=False, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def activate(self, node):
         """What a keyboard user does: focus the control, press Space."""
@@ -133,10 +137,75 @@ class Walk:
         self.shot("2-three-columns")
 
 
+    def choose_language(self, header, language):
+        """The column's menu from its header, its language selector, the filter typed, Return."""
+        app = self.app
+        app.press(app.wait("push button", header, timeout=10, what=f"no column headed {header!r}"))
+        app.press(app.wait("combo box", header, timeout=10,
+                           what=f"the menu of the column headed {header!r} showed no language selector"))
+        app.focus(app.wait("text", "Filter languages", timeout=10, what="the language list did not open"))
+        time.sleep(0.3)
+        type_text(language)
+        time.sleep(0.5)
+        keys("Return")
+        app.wait("push button", language, timeout=10, what=f"the column headed {header!r} did not become {language}")
+        keys("Escape")
+        app.wait_gone("combo box", language, timeout=10, what="the column menu stayed open after Escape")
+
+    def scroll_to(self, role, name, over):
+        """The mouse wheel over `over` until the item shows, as a sighted user would scroll."""
+        x, y, w, h = over.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+        for _ in range(40):
+            found = self.app.find_all(role, name)
+            if found:
+                return found[0]
+            subprocess.run(["xdotool", "click", "5"], check=True)
+            time.sleep(0.3)
+        raise StepFailed(f"no {role} named {name!r} came into view")
+
+    def languages_voice_activation_and_the_audience_window(self):
+        app = self.app
+        # The offer of a guided tour and its tips come first; a first-time user skips them.
+        self.activate(app.wait("push button", "Skip", timeout=20, what="the guide's offer did not show"))
+        self.activate(app.wait("push button", "Close", timeout=20, what="the tips did not show"))
+        app.wait_gone("push button", "Close", timeout=10, what="the tips stayed open")
+        # The microphone listens by voice, for the English column.
+        self.activate(app.wait("push button", "Audio input"))
+        self.activate(app.wait("push button", "Mic Activation Mode: PTT - Push To Talk", timeout=10,
+                               what="the audio input fold showed no activation mode"))
+        self.activate(app.wait("push button", "VAD - Voice Activated", timeout=10))
+        app.wait("push button", "VAD Activate Column: Col1 - English", timeout=10,
+                 what="voice activation did not land on the English column")
+        app.wait("push button", "Microphone: Desk Mic · Ch 1", timeout=10)
+        # The audience window, from its switch under the advanced settings.
+        advanced = app.wait("push button", "Advanced Settings")
+        self.activate(advanced)
+        self.activate(self.scroll_to("check box", "Presenter Window", advanced))
+        self.audience = self.app.wait_window("Lintra — External Display", timeout=30,
+                                             what="the audience window did not open")
+        # The screen is two displays wide: the audience window takes the right half, so each
+        # screenshot shows both windows.
+        subprocess.run(["xdotool", "search", "--sync", "--name", "Lintra — External Display",
+                        "windowsize", "%@", "1280", "800", "windowmove", "%@", "1280", "0"], check=False,
+                       timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keys("Escape")
+        app.wait_gone("push button", "Advanced Settings", timeout=10, what="Escape left the settings panel open")
+        self.shot("2-audience-window")
+        # German in the second column, Japanese in the third.
+        self.choose_language("Japanese", "German")
+        self.choose_language("-", "Japanese")
+        for header in ("English", "German", "Japanese"):
+            app.wait("push button", header, timeout=5)
+        self.shot("2-languages")
+
+
 STEPS = [
     Walk.onboarding_then_sign_in_from_a_picked_card,
     Walk.settings_three_columns,
+    Walk.languages_voice_activation_and_the_audience_window,
 ]
+
 
 
 def main():
