@@ -41,8 +41,8 @@ Item {
                 paceScope: row.paceScope
                 rowKey: row.timestamp
                 rowItem: row
-                x: row.conversation.columnXs[cell.column] ?? 0
-                layoutWidth: row.conversation.columnWidths[cell.column] ?? 0
+                x: row.conversation?.columnXs[cell?.column] ?? 0
+                layoutWidth: row.conversation?.columnWidths[cell?.column] ?? 0
             }
         }
     }
