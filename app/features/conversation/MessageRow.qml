@@ -25,6 +25,7 @@ Item {
         paceScope: row.paceScope
         rowKey: row.timestamp
         isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
+        motion: row.paceScope ? row.paceScope.motion : true
         contentHeight: slots.childrenRect.height
         viewport: row.ListView.view
     }
