@@ -20,6 +20,10 @@ Item {
         y: root.topStrip
         width: Shell.railWidth
         height: Shell.railWidth
+        Accessible.role: Accessible.Button
+        Accessible.name: root.armed ? root.tx.newSessionArmed : root.tx.newSession
+        Accessible.focusable: true
+        Accessible.onPressAction: Shell.newSessionTapped()
         Rectangle {
             anchors.fill: parent
             radius: width / 2
@@ -58,7 +62,13 @@ Item {
         x: button.x + button.width + 8
         y: button.y + (button.height - height) / 2
         transformOrigin: Popup.Left
-        background: Rectangle { radius: 22; color: Shell.signalGreen }
+        background: Rectangle {
+            radius: 22
+            color: Shell.signalGreen
+            Accessible.role: Accessible.Button
+            Accessible.name: root.tx.newSessionPill
+            Accessible.onPressAction: Shell.newSessionPillTapped()
+        }
         leftPadding: 16
         rightPadding: 16
         topPadding: 10
