@@ -26,6 +26,7 @@ Item {
     Accessible.name: row.title
     Accessible.focusable: true
     Accessible.selected: row.selected
+    Accessible.onPressAction: row.tapped()
     Keys.onReturnPressed: row.tapped()
     Keys.onEnterPressed: row.tapped()
     Keys.onSpacePressed: row.tapped()
