@@ -63,7 +63,7 @@ def application_of(pid, wait_s):
     return None
 
 
-def walk(node, depth, lines, unnamed, path, silent=None):
+def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None):
     try:
         role = node.getRole()
         role_name = node.getRoleName()
@@ -81,14 +81,16 @@ def walk(node, depth, lines, unnamed, path, silent=None):
     acting = role in INTERACTIVE and showing and states.contains(pyatspi.STATE_ENABLED)
     if role in INTERACTIVE and showing and not name.strip():
         unnamed.append(" > ".join(here))
-    if acting and silent is not None and role in EXPECTED_ACTION:
+    # A link inside a text that is itself a link is a part the toolkit reads out of that text.
+    part = role == pyatspi.ROLE_LINK and parent_role == pyatspi.ROLE_LINK
+    if acting and silent is not None and role in EXPECTED_ACTION and not part:
         wanted, from_role = EXPECTED_ACTION[role]
         if actions.count(wanted) <= from_role:
             silent.append(" > ".join(here))
     for i in range(count):
         child = node.getChildAtIndex(i)
         if child is not None:
-            walk(child, depth + 1, lines, unnamed, here, silent)
+            walk(child, depth + 1, lines, unnamed, here, silent, role)
 
 
 def read_tree(root):

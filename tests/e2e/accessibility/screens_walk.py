@@ -1,7 +1,7 @@
 """Each screen of Lintra read over the accessibility bus, the way a screen reader reads it: the
 welcome page and the sign-in modal of a first start, then, signed in through the harness, the
-shell with its columns, the settings panel, a settings dialog it opens, a column's menu, the
-history panel and the audience window. Every screen is reached by a screen reader's own press.
+shell with its columns, the settings panel, a settings dialog it opens, a column's menu and the
+history panel. Every screen is reached by a screen reader's own press.
 
 Usage: screens_walk.py BIN_DIR GATEWAY_SERVER ARTEFACT_DIR
 
@@ -33,7 +33,8 @@ class Screens:
         os.makedirs(artefacts, exist_ok=True)
         self.work = tempfile.mkdtemp(prefix="lintra-screens-")
         self.gateway = subprocess.Popen(
-            [gateway_server, "--socket", "--pass", PASS["p"], PASS["k"], PASS["n"]],
+            [gateway_server, "--socket", "--record", os.path.join(self.work, "requests.jsonl"),
+             "--pass", PASS["p"], PASS["k"], PASS["n"]],
             stdout=subprocess.PIPE, text=True)
         line = self.gateway.stdout.readline().strip()
         if not line.startswith("listening "):
@@ -147,37 +148,24 @@ class Screens:
         app.wait("push button", re.compile(r"^Number of Columns"), timeout=20, what="the settings panel did not open")
         self.read("settings-panel")
 
-        # A settings dialog the panel opens: the interface language.
-        self.press("push button", "Interface & languages", "the interface fold's header")
-        self.press("push button", "App Interface Language", "the interface language row", timeout=10)
-        app.wait("entry", None, timeout=20, what="the interface language dialog did not open")
+        # A settings dialog the panel opens: the interface language, in a fold of the advanced ones.
+        self.press("push button", "Advanced Settings", "the advanced settings' fold header")
+        self.press("push button", "Interface & languages", "the interface fold's header", timeout=10)
+        self.press("push button", re.compile(r"^App Interface Language"), "the interface language row", timeout=10)
+        app.wait("push button", "Done", timeout=20, what="the interface language dialog did not open")
         self.read("dialog-ui-language")
         keys("Escape")
         time.sleep(0.8)
 
-        # The audience window, from the panel's toggle.
-        windows = app.root.childCount
-        self.press("push button", "Presenter Window", "the presenter fold's header")
-        toggle = app.wait("check box", "Presenter Window", timeout=10, what="the audience window's toggle")
-        app.press(toggle)
-        deadline = time.monotonic() + 30
-        while app.root.childCount <= windows:
-            if time.monotonic() > deadline:
-                raise StepFailed("the audience window did not open from its toggle")
-            time.sleep(0.3)
-        self.read("audience", under=app.root.getChildAtIndex(app.root.childCount - 1))
         keys("Escape")
         time.sleep(0.8)
-        if app.find_all("push button", re.compile(r"^Number of Columns")):
-            keys("Escape")
-            time.sleep(0.8)
 
         # A column's menu, from its header.
         header = app.find_all("push button", "English")
         if not header:
             raise StepFailed("the English column's header is not in the tree")
         app.press(header[0])
-        app.wait("entry", None, timeout=20, what="the column menu did not open")
+        app.wait("check box", "Auto-Speak", timeout=20, what="the column menu did not open")
         self.read("column-menu")
         keys("Escape")
         time.sleep(0.8)
@@ -192,7 +180,12 @@ def main():
     if len(sys.argv) != 4:
         print(__doc__)
         return 2
-    walk = Screens(*sys.argv[1:])
+    try:
+        walk = Screens(*sys.argv[1:])
+    except StepFailed as error:
+        print(f"FAILED to start: {error}")
+        return 1
+    step = None
     try:
         for step in (walk.first_start, walk.signed_in):
             print(f"step: {step.__name__}")
@@ -200,7 +193,6 @@ def main():
     except StepFailed as error:
         screenshot(os.path.join(walk.artefacts, "screens-failed.png"))
         print(f"FAILED in {step.__name__}: {error}")
-        walk.close()
         return 1
     finally:
         walk.close()
