@@ -3,6 +3,7 @@
 // and 99th percentile of each, and their ratio. Every frame is drawn whole (the window is grabbed),
 // so the time is what one delta costs from the publication to the finished picture.
 
+#include "bench/frame_times.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
@@ -16,17 +17,8 @@ Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
 namespace {
 
-struct Times {
-    double median = 0, p99 = 0;
-};
-
-Times summarise(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    Times t;
-    t.median = ms[ms.size() / 2];
-    t.p99 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
-    return t;
-}
+using lintra::bench::summarise;
+using lintra::bench::Times;
 
 }  // namespace
 

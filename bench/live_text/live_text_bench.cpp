@@ -5,6 +5,7 @@
 
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
+#include "bench/frame_times.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
@@ -18,17 +19,8 @@ Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
 namespace {
 
-struct Times {
-    double median = 0, p99 = 0;
-};
-
-Times summarise(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    Times t;
-    t.median = ms[ms.size() / 2];
-    t.p99 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
-    return t;
-}
+using lintra::bench::summarise;
+using lintra::bench::Times;
 
 QString wordsOf(int units) {
     static const QStringList words{"harbour", "quiet", "boats", "silver", "nets", "morning", "gulls", "pier"};

@@ -8,6 +8,7 @@
 #include "app/design/text/app_text_styles.h"
 #include "app/features/onboarding/ui/onboarding_items.h"
 #include "app/features/onboarding/ui/onboarding_page_model.h"
+#include "bench/frame_times.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <QAnimationDriver>
@@ -41,10 +42,7 @@ private:
     qint64 ms_ = 0;
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using lintra::bench::median;
 
 double elapsedMs(QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 

@@ -33,7 +33,7 @@ Item {
         msPerLine: rows.lineScrollMs
         model: rows
         // A blank line stays open under the last row while texts are written in.
-        keepsLine: rows.transcriptionAnimation
+        keepsLine: rows.transcriptionAnimation && pace.motion
     }
 
     ListView {

@@ -25,6 +25,7 @@ Item {
         paceScope: row.paceScope
         rowKey: row.timestamp
         isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
+        motion: row.paceScope ? row.paceScope.motion : true
         contentHeight: slots.childrenRect.height
         viewport: row.ListView.view
     }
@@ -41,8 +42,8 @@ Item {
                 paceScope: row.paceScope
                 rowKey: row.timestamp
                 rowItem: row
-                x: row.conversation.columnXs[cell.column] ?? 0
-                layoutWidth: row.conversation.columnWidths[cell.column] ?? 0
+                x: row.conversation?.columnXs[cell?.column] ?? 0
+                layoutWidth: row.conversation?.columnWidths[cell?.column] ?? 0
             }
         }
     }

@@ -14,8 +14,11 @@
 namespace lintra {
 
 QVariant ColumnTailModel::data(const QModelIndex& index, int role) const {
-    if (role != CellRole || !index.isValid() || index.row() >= int(cells_.size())) return {};
-    return QVariant::fromValue(static_cast<QObject*>(cells_[size_t(index.row())]));
+    if (!index.isValid() || index.row() >= int(cells_.size())) return {};
+    ConversationCell* cell = cells_[size_t(index.row())];
+    if (role == TimestampRole) return QVariant::fromValue(qint64(cell->timestamp()));
+    if (role != CellRole) return {};
+    return QVariant::fromValue(static_cast<QObject*>(cell));
 }
 
 void ColumnTailModel::setCells(std::vector<ConversationCell*> next) {

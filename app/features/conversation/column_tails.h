@@ -23,12 +23,13 @@ class ColumnTailModel : public QAbstractListModel {
     QML_ANONYMOUS
     Q_PROPERTY(int column READ column CONSTANT)
 public:
-    enum Role { CellRole = Qt::UserRole + 1 };
+    // The timestamp of a cell is its row's key for the tail's line pacing.
+    enum Role { CellRole = Qt::UserRole + 1, TimestampRole };
     ColumnTailModel(int column, QObject* parent) : QAbstractListModel(parent), column_(column) {}
     int column() const { return column_; }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(cells_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override { return {{CellRole, "tailCell"}}; }
+    QHash<int, QByteArray> roleNames() const override { return {{CellRole, "tailCell"}, {TimestampRole, "timestamp"}}; }
 
     // Newest first. New cells at the front are inserted and old ones past the cap removed, so
     // the cards that stay keep their state.

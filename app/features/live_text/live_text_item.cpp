@@ -4,6 +4,7 @@
 #include "app/design/qml/control_models.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/live_text/window_frame_clock.h"
+#include "platform/motion/reduced_motion.h"
 #include "platform/state/container.h"
 
 #include <QAbstractItemModel>
@@ -52,7 +53,20 @@ void LinePaceScope::itemChange(ItemChange change, const ItemChangeData& data) {
 
 void LinePaceScope::ensure() {
     if (pace_ || !window()) return;
-    WindowFrameClock* clock = WindowFrameClock::of(window(), designEngineFor(this));
+    Container* engine = designEngineFor(this);
+    WindowFrameClock* clock = WindowFrameClock::of(window(), engine);
+    if (engine && clock->engineAlive()) {
+        ReducedMotion& motion = engine->read(reducedMotionProvider);
+        const bool was = reduced_;
+        reduced_ = motion.state();
+        reducedWatch_ = motion.listen([this](bool, bool now) {
+            if (now == reduced_) return;
+            reduced_ = now;
+            emit motionChanged();
+        });
+        connect(clock, &WindowFrameClock::engineDisposing, this, [this] { reducedWatch_.cancel(); });
+        if (was != reduced_) emit motionChanged();
+    }
     pace_ = std::make_unique<LinePace>(*clock);
     pace_->msPerLine = msPerLine_;
     QPointer<LinePaceScope> self(this);
@@ -83,6 +97,13 @@ void LinePaceScope::setModel(QAbstractItemModel* model) {
     emit modelChanged();
 }
 
+void LinePaceScope::setNewestFirst(bool on) {
+    if (on == newestFirst_) return;
+    newestFirst_ = on;
+    noteRows();
+    emit modelChanged();
+}
+
 void LinePaceScope::noteRows() {
     if (!slack_) return;
     if (!model_) {
@@ -91,9 +112,11 @@ void LinePaceScope::noteRows() {
     }
     const int role = model_->roleNames().key("timestamp", -1);
     QAbstractItemModel* model = model_;
-    slack_->rows(model->rowCount(), [model, role](int i) -> BottomSlack::RowKey {
+    const int count = model->rowCount();
+    const bool reversed = newestFirst_;
+    slack_->rows(count, [model, role, count, reversed](int i) -> BottomSlack::RowKey {
         if (role < 0) return std::nullopt;
-        const QVariant v = model->data(model->index(i, 0), role);
+        const QVariant v = model->data(model->index(reversed ? count - 1 - i : i, 0), role);
         if (!v.isValid()) return std::nullopt;
         return v.toLongLong();
     });
@@ -242,6 +265,57 @@ void LineSlack::updatePolish() {
     if (extent != implicitHeight()) setImplicitHeight(extent);
 }
 
+// --- ColumnSlack
+
+ColumnSlack::ColumnSlack(QQuickItem* parent) : QQuickItem(parent) {}
+
+void ColumnSlack::setPaceScope(LinePaceScope* scope) {
+    if (scope_ == scope) return;
+    if (scope_) disconnect(scope_, nullptr, this, nullptr);
+    scope_ = scope;
+    if (scope) {
+        // Every change of the slack or of a row or cell of its list lays the host out again.
+        connect(scope, &LinePaceScope::slackChanged, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::laidOut, this, [this] { polish(); });
+        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
+    }
+    polish();
+    emit changed();
+}
+
+void ColumnSlack::setMaximumHeight(double h) {
+    if (maximumHeight_ == h) return;
+    maximumHeight_ = h;
+    polish();
+    emit changed();
+}
+
+void ColumnSlack::setContentHeight(double h) {
+    if (contentHeight_ == h) return;
+    contentHeight_ = h;
+    polish();
+    emit changed();
+}
+
+double ColumnSlack::childFor(double extent) const {
+    return std::min(contentHeight_, std::max(0.0, maximumHeight_ - extent));
+}
+
+void ColumnSlack::updatePolish() {
+    BottomSlack* slack = scope_ ? scope_->slack() : nullptr;
+    const double a = slack ? slack->extent() : 0.0;
+    double child = childFor(a);
+    // The list is laid out first with the blank space it had; when settling moved it, again.
+    const double c = slack ? slack->settle(true) : 0.0;
+    if (c != a) child = childFor(c);
+    const double height = std::min(maximumHeight_, child + c);
+    const bool moved = child != childHeight_ || c != extent_;
+    childHeight_ = child;
+    extent_ = c;
+    if (height != implicitHeight()) setImplicitHeight(height);
+    if (moved) emit laidOut();
+}
+
 // --- LiveText
 
 LiveText::LiveText(QQuickItem* parent) : QQuickItem(parent), box_([this] { relayoutBox(); }) {}
@@ -287,7 +361,7 @@ void LiveText::setLive(const bool& v) {
 void LiveText::setMotion(const bool& v) {
     if (motion_ == v) return;
     motion_ = v;
-    box_.setMotion(v);
+    box_.setMotion(moving());
     inputsTouched();
     emit inputsChanged();
 }
@@ -366,6 +440,18 @@ void LiveText::attachWindow() {
     if (!clock_->engineAlive()) engine_ = nullptr;
     connect(clock_, &WindowFrameClock::engineDisposing, this, [this] { dropEngine(); });
     TranscriptInkProgram* program = engine_ ? &engine_->read(transcriptInkProgramProvider) : nullptr;
+    if (engine_) {
+        // Reduced motion shows the text settled at once and lets heights jump.
+        ReducedMotion& motion = engine_->read(reducedMotionProvider);
+        reduced_ = motion.state();
+        reducedWatch_ = motion.listen([this](bool, bool now) {
+            if (now == reduced_) return;
+            reduced_ = now;
+            box_.setMotion(moving());
+            inputsTouched();
+        });
+        box_.setMotion(moving());
+    }
     Container* engine = engine_;
     state_ = std::make_unique<LiveTextState>(
         *clock_, [engine] { return engine ? monoClock(*engine).nowMs() : 0; }, program);
@@ -381,6 +467,7 @@ void LiveText::attachWindow() {
 // then write on without the engine.
 void LiveText::dropEngine() {
     if (!engine_) return;
+    reducedWatch_.cancel();
     box_.place(nullptr, nullptr, std::nullopt);
     state_.reset();
     ownPace_.reset();
@@ -428,10 +515,10 @@ void LiveText::geometryChange(const QRectF& newGeometry, const QRectF& oldGeomet
 void LiveText::updatePolish() {
     if (!state_) return;
     if (!begun_) {
-        state_->begin(inputs(), motion_);
+        state_->begin(inputs(), moving());
         begun_ = true;
     } else {
-        state_->update(inputs(), motion_);
+        state_->update(inputs(), moving());
     }
     box_.setLive(live_);
     syncWriting();
@@ -463,7 +550,7 @@ std::vector<LiveRun> LiveText::runs() {
     return state_->runs();
 }
 
-std::vector<InkDecorEntry> LiveText::decor() const { return state_ ? state_->decor(motion_) : std::vector<InkDecorEntry>{}; }
+std::vector<InkDecorEntry> LiveText::decor() const { return state_ ? state_->decor(moving()) : std::vector<InkDecorEntry>{}; }
 
 InkFlareProgram* LiveText::flareProgram() const {
     return engine_ && clock_ && clock_->engineAlive() ? &engine_->read(inkFlareProgramProvider) : nullptr;

@@ -7,6 +7,7 @@
 #include "app/features/live_text/line_pace.h"
 #include "app/features/live_text/live_text_state.h"
 #include "app/features/live_text/paced_boxes.h"
+#include "platform/state/state_holder.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -35,6 +36,10 @@ class LinePaceScope : public QQuickItem {
     Q_PROPERTY(bool keepsLine READ keepsLine WRITE setKeepsLine NOTIFY slackChanged)
     Q_PROPERTY(double slackExtent READ slackExtent NOTIFY slackChanged)
     Q_PROPERTY(bool pacing READ pacing NOTIFY pacingChanged)
+    // Off while the desktop asks for reduced motion: rows and cells then show their full height.
+    Q_PROPERTY(bool motion READ motion NOTIFY motionChanged)
+    // The model lists its newest row first (a column tail); the slack counts from the oldest.
+    Q_PROPERTY(bool newestFirst READ newestFirst WRITE setNewestFirst NOTIFY modelChanged)
     // The list's rows (their "timestamp" role is the row key): the slack is told of every change.
     Q_PROPERTY(QAbstractItemModel* model READ model WRITE setModel NOTIFY modelChanged)
 public:
@@ -51,6 +56,9 @@ public:
     void setKeepsLine(bool on);
     double slackExtent() const { return slack_ ? slack_->extent() : 0.0; }
     bool pacing() const { return pace_ && pace_->ticking(); }
+    bool motion() const { return !reduced_; }
+    bool newestFirst() const { return newestFirst_; }
+    void setNewestFirst(bool on);
 
     // None until the scope is in a window.
     LinePace* pace() const { return pace_.get(); }
@@ -60,6 +68,7 @@ signals:
     void msPerLineChanged();
     void slackChanged();
     void pacingChanged();
+    void motionChanged();
     // The pace and the slack exist now, or are about to go (cells let go of them).
     void readyChanged();
     void retiring();
@@ -76,6 +85,9 @@ private:
     QPointer<QAbstractItemModel> model_;
     int msPerLine_ = 730;
     bool keepsLine_ = false;
+    bool newestFirst_ = false;
+    bool reduced_ = false;
+    Subscription reducedWatch_;
     std::unique_ptr<LinePace> pace_;
     std::unique_ptr<BottomSlack> slack_;
 };
@@ -161,6 +173,47 @@ private:
     QPointer<QQuickItem> viewport_;
 };
 
+// The blank space under a short list that does not scroll (a column tail): the list gets the
+// height left once the slack's is taken, and the host is as tall as both. It settles after the
+// list's rows and cells laid out, as the slack after a scrolling list does.
+class ColumnSlack : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LinePaceScope* paceScope READ paceScope WRITE setPaceScope NOTIFY changed)
+    // The most the host may take, and the natural height of the list it hosts.
+    Q_PROPERTY(double maximumHeight READ maximumHeight WRITE setMaximumHeight NOTIFY changed)
+    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY changed)
+    // The list's height, and the blank height under it, from the last layout.
+    Q_PROPERTY(double childHeight READ childHeight NOTIFY laidOut)
+    Q_PROPERTY(double extent READ extent NOTIFY laidOut)
+public:
+    explicit ColumnSlack(QQuickItem* parent = nullptr);
+    LinePaceScope* paceScope() const { return scope_; }
+    void setPaceScope(LinePaceScope* scope);
+    double maximumHeight() const { return maximumHeight_; }
+    void setMaximumHeight(double h);
+    double contentHeight() const { return contentHeight_; }
+    void setContentHeight(double h);
+    double childHeight() const { return childHeight_; }
+    double extent() const { return extent_; }
+
+signals:
+    void changed();
+    void laidOut();
+
+protected:
+    void updatePolish() override;
+
+private:
+    double childFor(double extent) const;
+
+    QPointer<LinePaceScope> scope_;
+    double maximumHeight_ = 1e9;
+    double contentHeight_ = 0;
+    double childHeight_ = 0;
+    double extent_ = 0;
+};
+
 class LiveText : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -228,6 +281,8 @@ public:
     void setTextItem(QQuickItem* item);
 
     bool writing() const { return writing_; }
+    // The text animates: asked for, and the desktop does not ask for reduced motion.
+    bool moving() const { return motion_ && !reduced_; }
     double shownHeight() const { return box_.shown().value_or(contentHeight_); }
 
     // What the painter draws: the runs (computed first: a stroke takes its shader here) and the
@@ -278,6 +333,8 @@ private:
     std::unique_ptr<LinePace> ownPace_;
     GrowBox box_;
     bool begun_ = false;
+    bool reduced_ = false;
+    Subscription reducedWatch_;
     bool writing_ = false;
     bool inLayout_ = false;
 };

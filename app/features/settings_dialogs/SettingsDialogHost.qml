@@ -1,40 +1,20 @@
 import QtQuick
 import QtQuick.Dialogs
+import Lintra.Design
 import Lintra.SettingsDialogs
 
-// The dialogs and pages the settings panel opens by name, shown over the window. A dialog is a
-// popup that takes the request's `payload` and is destroyed once it has closed.
-Item {
+// The dialogs and pages the settings panel opens by name, shown over the window.
+NamedDialogHost {
     id: host
     objectName: "settings-dialog-host"
-    anchors.fill: parent
 
-    readonly property var dialogs: ({
+    dialogs: ({
         "uiLanguage": uiLanguage,
         "menuLanguages": menuLanguages,
         "languageLabelStyle": labelStyle,
         "dataExport": dataExport,
         "eventLog": eventLog
     })
-
-    // False for a name no dialog answers to.
-    function open(name, data) {
-        const component = dialogs[name]
-        if (!component) return false
-        const dialog = component.createObject(host, { payload: data || {} })
-        if (!dialog) return false
-        dialog.closed.connect(() => { if (host) host.dispose(dialog) })
-        dialog.open()
-        return true
-    }
-
-    // A closed dialog goes once the close has run its course (a popup may report it twice).
-    function dispose(dialog) {
-        if (dialog && dialog.disposing !== true) {
-            dialog.disposing = true
-            Qt.callLater(() => dialog.destroy())
-        }
-    }
 
     Component { id: uiLanguage; UiLanguageDialog {} }
     Component { id: menuLanguages; MenuLanguagesDialog {} }

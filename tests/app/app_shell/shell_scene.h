@@ -9,6 +9,7 @@
 #include "app/features/status_indicators/device_status.h"
 #include "app/features/guides/guide_flags.h"
 #include "app/features/provisioning/status/provisioning_status.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/keychain/memory_keychain.h"
 #include "platform/camera/camera_source.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
@@ -144,6 +145,32 @@ public:
         QCoreApplication::processEvents();
     }
     void click(QQuickItem* item) { click(centreOf(item)); }
+    // A press and release sent straight to the window, each tap well apart in time from the
+    // last, so no two taps read as a double click.
+    void tapAt(QPoint at) {
+        static ulong stamp = 1'000'000;
+        stamp += 5000;
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(stamp);
+        QCoreApplication::sendEvent(view.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(stamp + 10);
+        QCoreApplication::sendEvent(view.get(), &release);
+        QCoreApplication::processEvents();
+    }
+    // Opens the settings panel from the gear; the scene has no gateway, so nothing leaves the test.
+    QQuickItem* openSettingsPanel() {
+        env.c.read(gatewayEnvironmentProvider).setState(QString());
+        click(find(QStringLiteral("rail-settings")));
+        settle(700);
+        render();
+        return findAnywhere(QStringLiteral("settings-panel"));
+    }
+    // Lays the scene out as a frame would (positioners place their children while polishing).
+    void render() {
+        (void)view->grabWindow();
+        settle(0);
+    }
     // A drag of `dx` in `steps` moves of `stepMs` each, by synthesised events.
     // holdMs: a pause at the end before the release (a still release).
     void drag(QPoint from, int dx, int steps, int stepMs, int holdMs = 0) {

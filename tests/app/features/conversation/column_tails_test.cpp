@@ -4,6 +4,7 @@
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include "app/features/conversation/column_tails.h"
+#include "app/features/live_text/live_text_item.h"
 
 #include <QTest>
 
@@ -15,6 +16,8 @@ namespace {
 Settings tailSettings() {
     Settings s = speechSettings({{"en", false}, {"de", false}});
     s.rowSync = QStringLiteral("OnScrollBack");
+    // New cells open at the quickest reading pace, so a cell every 200 ms leaves no backlog.
+    s.lineScrollMs = 50;
     return s;
 }
 
@@ -98,6 +101,93 @@ TEST(ColumnTails, EachColumnsTailFollowsItsOwnNewestCellsUntilTheUserScrollsBack
     EXPECT_DOUBLE_EQ(list->opacity(), 1);
     EXPECT_EQ(tailOf(scene, 0), nullptr);
     scene.savePng(QStringLiteral("column_tails_scrolled_back.png"));
+}
+
+// The row a tail shows for a cell (the item around its card), newest first.
+QList<QQuickItem*> tailRows(ConversationScene& scene, int column) {
+    QList<QQuickItem*> out;
+    QQuickItem* tail = tailOf(scene, column);
+    if (!tail) return out;
+    QQuickItem* content = tail->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems())
+        if (row->property("cell").value<QObject*>()) out << row;
+    std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() > b->y(); });
+    return out;
+}
+
+TEST(ColumnTails, ATailKeepsABlankLineUnderItsNewestCellThatANewCellOpensInto) {
+    Settings settings = tailSettings();
+    settings.transcriptionAnimation = true;
+    settings.lineScrollMs = 730;
+    ConversationScene scene(settings, {900, 600});
+    const QList<int> ids = scene.room().getColumnIds();
+    std::int64_t ts = scene.room().createdAt() + 10;
+    for (int i = 0; i < 3; ++i) {
+        say(scene, ids[0], ts += 10, QStringLiteral("Short %1").arg(i));
+        say(scene, ids[1], ts += 10, QStringLiteral("Reply %1").arg(i));
+        scene.settle(1500);
+    }
+    scene.settle(3000);
+    ASSERT_TRUE(scene.view->rootObject()->property("showTails").toBool());
+    QQuickItem* tail = tailOf(scene, 0);
+    ASSERT_TRUE(tail);
+    auto* host = qobject_cast<ColumnSlack*>(tail->parentItem());
+    ASSERT_TRUE(host);
+    // Settled: one blank row line under the list, as tall as the shortest row.
+    const double line = host->extent();
+    const QList<QQuickItem*> rows = tailRows(scene, 0);
+    ASSERT_GE(rows.size(), 3);  // its own cells and the other column's, translated
+    EXPECT_GT(line, 0);
+    EXPECT_NEAR(line, rows.front()->height(), 1.0);
+    EXPECT_DOUBLE_EQ(host->height(), tail->height() + line);
+    scene.savePng(QStringLiteral("column_tail_slack.png"));
+
+    // A long cell alone at the bottom opens at once as far as the blank line reaches, then a line
+    // at a time; the blank line regrows only once the cell is revealed.
+    const QString longText = QStringLiteral(
+        "The harbour was quiet this morning and the boats came in one after another with their nets full of "
+        "silver fish while the gulls followed them all the way to the pier");
+    say(scene, ids[0], ts += 10, longText);
+    QList<QQuickItem*> now;
+    for (int i = 0; i < 10 && now.size() <= rows.size(); ++i) {
+        scene.settle(16);
+        now = tailRows(scene, 0);
+    }
+    ASSERT_EQ(now.size(), rows.size() + 1);
+    QQuickItem* fresh = now.front();
+    auto* lineRow = fresh->findChild<LineRow*>();
+    ASSERT_TRUE(lineRow);
+    const double full = lineRow->contentHeight();
+    ASSERT_GT(full, 2.5 * line) << "the long cell takes several lines";
+    EXPECT_TRUE(lineRow->revealing());
+    EXPECT_NEAR(fresh->height(), line, 2.0) << "opened by the blank line";
+    EXPECT_LT(host->extent(), 1.0) << "the new cell ate the blank line";
+    double shownBefore = fresh->height();
+    bool grewInSteps = false;
+    int frames = 0;
+    for (; frames < 400 && lineRow->revealing(); ++frames) {
+        scene.settle(16);
+        const double h = fresh->height();
+        grewInSteps = grewInSteps || (h > shownBefore && h < full);
+        EXPECT_GE(h, shownBefore) << "a revealing row never shrinks";
+        shownBefore = h;
+        EXPECT_LT(host->extent(), 1.0) << "the slack waits for the reveal";
+    }
+    EXPECT_TRUE(grewInSteps);
+    EXPECT_DOUBLE_EQ(fresh->height(), full);
+    // 16.7 ms frames at 730 ms per line: the lines beyond the first take about 730 ms each.
+    const double linesLeft = (full - line) / line;
+    EXPECT_GT(frames * 16, int(0.6 * linesLeft * 730));
+    // The blank line then regrows at the same pace, to one row line again.
+    bool regrewInSteps = false;
+    for (int i = 0; i < 200 && host->extent() < line; ++i) {
+        scene.settle(16);
+        regrewInSteps = regrewInSteps || (host->extent() > 1 && host->extent() < line);
+    }
+    EXPECT_TRUE(regrewInSteps);
+    EXPECT_NEAR(host->extent(), line, 0.5);
+    EXPECT_DOUBLE_EQ(host->height(), std::min(tail->height() + host->extent(), scene.view->rootObject()->height()));
+    scene.savePng(QStringLiteral("column_tail_slack_after_reveal.png"));
 }
 
 TEST(ColumnTails, TheAlignedRowsStayWithRowSyncOnOrOneColumn) {

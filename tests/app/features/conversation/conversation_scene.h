@@ -5,6 +5,7 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/features/conversation/conversation_model.h"
+#include "platform/motion/reduced_motion.h"
 #include "tests/app/features/speech/speech_rig.h"
 #include "tests/support/quick_test_support.h"
 
@@ -37,11 +38,18 @@ struct ConversationScene {
     } appFirst;
     SpeechRig rig;
     ManualAnimationDriver* animations = nullptr;
+    // The desktop's reduced-motion switch, set by hand (off unless a test turns it on).
+    SimulatedMotionSource* desktopMotion = nullptr;
     std::unique_ptr<QQuickView> view;
 
     explicit ConversationScene(Settings settings = fourColumnSettings(), QSize size = {1600, 1000},
                                AppRuntimeRole role = AppRuntimeRole::primary, ManualAnimationDriver* driver = nullptr)
         : rig(std::move(settings)), animations(driver) {
+        rig.c.overrideWith(reducedMotionProvider, [this](Container&) {
+            auto source = std::make_unique<SimulatedMotionSource>(false);
+            desktopMotion = source.get();
+            return std::make_unique<ReducedMotion>(std::move(source));
+        });
         rig.c.read(appRuntimeRoleProvider).setState(role);
         rig.session();
         configureFontLoading(rig.c, QString());

@@ -23,10 +23,6 @@ protected:
     }
     void TearDown() override { driver.uninstall(); }
 
-    static void render(ShellScene& s) {
-        (void)s.view->grabWindow();
-        s.settle(0);
-    }
     static QObject* dialogNamed(ShellScene& s, const QString& name) {
         QObject* host = s.view->rootObject()->findChild<QObject*>(QStringLiteral("diagnostics-dialogs"));
         return host ? host->findChild<QObject*>(name) : nullptr;
@@ -41,7 +37,7 @@ TEST_F(DiagnosticsInShell, TheDeveloperRowsOpenTheirDialogs) {
     s.env.c.read(gatewayEnvironmentProvider).setState(QString());
     s.click(s.find(QStringLiteral("rail-settings")));
     s.settle(700);
-    render(s);
+    s.render();
     QQuickItem* panel = s.findAnywhere(QStringLiteral("settings-panel"));
     ASSERT_NE(panel, nullptr);
     auto* model = panel->property("model").value<SettingsPanelModel*>();
@@ -69,7 +65,7 @@ TEST_F(DiagnosticsInShell, TheDeveloperRowsOpenTheirDialogs) {
         // The row's own action, as its tap runs it.
         panel->property("model").value<SettingsPanelModel*>()->tap(QString::fromLatin1(c.row));
         s.settle(100);
-        render(s);
+        s.render();
         QObject* dialog = dialogNamed(s, QString::fromLatin1(c.dialog));
         ASSERT_NE(dialog, nullptr) << c.row;
         EXPECT_TRUE(dialog->property("opened").toBool()) << c.row;

@@ -149,6 +149,74 @@ TEST(LiveTextWindow, AGrowingLiveRowKeepsTheListAtItsBottom) {
     scene.savePng(QStringLiteral("growing-row-at-bottom.png"));
 }
 
+TEST(LiveTextWindow, WithReducedMotionTheTextShowsSettledAndHeightsJump) {
+    InkedScene s(QStringLiteral("warm"), {700, 420});
+    ConversationScene& scene = *s.scene;
+    Session& room = scene.room();
+    auto* pace = qobject_cast<LinePaceScope*>(scene.find(QStringLiteral("conversation-pace")));
+    ASSERT_NE(pace, nullptr);
+    EXPECT_TRUE(pace->motion());
+    EXPECT_TRUE(pace->keepsLine());
+
+    // Switched on while a stroke is in flight: the text settles on the next frame.
+    const std::int64_t first = room.createdAt() + 10;
+    room.updateSource(1, QStringLiteral("The harbour"), first);
+    scene.settle(1500);
+    LiveText* early = s.liveOf(scene.idAt(1, first));
+    ASSERT_NE(early, nullptr);
+    room.updateSource(1, kLong, first);
+    for (int i = 0; i < 10 && !early->writing(); ++i) scene.settle(16);
+    ASSERT_TRUE(early->writing());
+    scene.desktopMotion->set(true);
+    scene.settle(16);
+    EXPECT_FALSE(early->writing());
+    EXPECT_TRUE(early->decor().empty());
+    EXPECT_EQ(early->height(), early->contentHeight());
+    EXPECT_FALSE(pace->motion());
+    EXPECT_FALSE(pace->keepsLine()) << "no blank line is kept without motion";
+    scene.settle(1000);
+    EXPECT_DOUBLE_EQ(pace->slackExtent(), 0);
+
+    // A new row and its growing text: full height at once, nothing written in, no frame ticks.
+    const int ticked = s.clock()->framesTicked();
+    const std::int64_t ts = room.createdAt() + 1000;
+    room.updateSource(1, QStringLiteral("A new"), ts);
+    LiveText* live = nullptr;
+    for (int i = 0; i < 10 && !live; ++i) {
+        scene.settle(16);
+        live = s.liveOf(scene.idAt(1, ts));
+    }
+    ASSERT_NE(live, nullptr);
+    EXPECT_FALSE(live->moving());
+    auto* row = scene.find(QStringLiteral("msgrow-%1").arg(ts));
+    ASSERT_NE(row, nullptr);
+    EXPECT_GT(row->height(), 0) << "the row does not open from zero";
+    room.updateSource(1, kLong + QStringLiteral(" and the gulls followed them all the way to the pier"), ts);
+    for (int i = 0; i < 20; ++i) {
+        scene.settle(16);
+        EXPECT_FALSE(live->writing());
+        EXPECT_EQ(live->height(), live->contentHeight()) << "frame " << i;
+        const std::vector<LiveRun> runs = live->runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.front().alpha, 1.0);
+    }
+    EXPECT_GT(live->height(), 2.5 * live->lineHeight());
+    EXPECT_EQ(s.clock()->framesTicked(), ticked) << "nothing animates";
+    scene.savePng(QStringLiteral("reduced-motion-settled.png"));
+
+    // Motion back: the next append is written in again.
+    scene.desktopMotion->set(false);
+    scene.settle(16);
+    EXPECT_TRUE(live->moving());
+    room.updateSource(1, kLong + QStringLiteral(" and the gulls followed them all the way to the pier, crying"), ts);
+    bool sawWriting = false;
+    for (int i = 0; i < 20; ++i) {
+        scene.settle(16);
+        sawWriting = sawWriting || live->writing();
+    }
+    EXPECT_TRUE(sawWriting);
+}
+
 TEST(LiveTextWindow, AnIdleRoomOverTenSecondsDrawsNoFrame) {
     InkedScene s(QStringLiteral("warm"));
     ConversationScene& scene = *s.scene;

@@ -70,26 +70,11 @@ protected:
     }
     void TearDown() override { driver.uninstall(); }
 
-    static void render(ShellScene& s) {
-        (void)s.view->grabWindow();
-        s.settle(0);
-    }
-    static void tapAt(ShellScene& s, QPoint at) {
-        static ulong stamp = 1'000'000;
-        stamp += 5000;
-        QMouseEvent press(QEvent::MouseButtonPress, at, s.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        press.setTimestamp(stamp);
-        QCoreApplication::sendEvent(s.view.get(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, s.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        release.setTimestamp(stamp + 10);
-        QCoreApplication::sendEvent(s.view.get(), &release);
-        QCoreApplication::processEvents();
-    }
     static void tap(ShellScene& s, const QString& name) {
-        render(s);
+        s.render();
         QQuickItem* item = s.findAnywhere(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
-        tapAt(s, s.centreOf(item));
+        s.tapAt(s.centreOf(item));
         s.settle(400);
     }
     static QQuickItem* host(ShellScene& s) { return s.find(QStringLiteral("settings-dialog-host")); }
@@ -97,19 +82,12 @@ protected:
         QVariant opened;
         QMetaObject::invokeMethod(host(s), "open", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, name), Q_ARG(QVariant, data));
         s.settle(400);
-        render(s);
+        s.render();
         return opened.toBool();
     }
     static void escape(ShellScene& s) {
         QTest::keyClick(s.view.get(), Qt::Key_Escape);
         s.settle(400);
-    }
-    QQuickItem* openPanel(ShellScene& s) {
-        s.env.c.read(gatewayEnvironmentProvider).setState(QString());
-        s.click(s.find(QStringLiteral("rail-settings")));
-        s.settle(700);
-        render(s);
-        return s.findAnywhere(QStringLiteral("settings-panel"));
     }
     // Waits (in virtual time) for a dialog's status line to say something.
     static QString statusOf(ShellScene& s) {
@@ -129,7 +107,7 @@ protected:
 
 TEST_F(SettingsDialogsWindow, ChoosingArabicChangesTheRailsAndTheOpenPanelAtOnceAndEnglishRestoresThem) {
     ShellScene s({1280, 800}, twoColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     auto* model = panel->property("model").value<SettingsPanelModel*>();
     ASSERT_NE(model, nullptr);
@@ -151,11 +129,11 @@ TEST_F(SettingsDialogsWindow, ChoosingArabicChangesTheRailsAndTheOpenPanelAtOnce
     QQuickItem* arabic = s.findAnywhere(QStringLiteral("ui-language-ar"));
     ASSERT_TRUE(list && arabic);
     list->setProperty("contentY", arabic->mapToItem(list->childItems().value(0), QPointF(0, 0)).y());
-    render(s);
+    s.render();
     tap(s, QStringLiteral("ui-language-ar"));
     EXPECT_EQ(settings(s.env.c).state().uiLocale, QStringLiteral("ar"));
     s.settle(400);
-    render(s);
+    s.render();
 
     EXPECT_EQ(focusEnter->property("tooltip").toString(), textIn(ar, "ui.focus.enterTooltip"));
     EXPECT_EQ(about->property("tooltip").toString(), textIn(ar, "sidemenu.button.about"));
@@ -186,7 +164,7 @@ TEST_F(SettingsDialogsWindow, ChoosingArabicChangesTheRailsAndTheOpenPanelAtOnce
 
 TEST_F(SettingsDialogsWindow, EveryInterfaceLocaleOpensTheSettingsPanelWithNoMissingText) {
     ShellScene s({1280, 800}, twoColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     auto* model = panel->property("model").value<SettingsPanelModel*>();
     ASSERT_NE(model, nullptr);
@@ -237,7 +215,7 @@ TEST_F(SettingsDialogsWindow, RendersEachDialogInTwoPalettes) {
         for (const Shot& shot : shots) {
             ASSERT_TRUE(openByName(s, QString::fromLatin1(shot.name), shot.data)) << shot.name;
             s.settle(300);
-            render(s);
+            s.render();
             QQuickItem* probe = s.findAnywhere(QString::fromLatin1(shot.probe));
             ASSERT_NE(probe, nullptr) << shot.probe;
             EXPECT_TRUE(probe->isVisible()) << shot.probe;
@@ -315,7 +293,7 @@ TEST_F(SettingsDialogsWindow, TheEventLogPageShowsTheNewestLinesAtTheBottom) {
         lines = s.findAnywhere(QStringLiteral("event-log-lines"));
     }
     ASSERT_TRUE(lines && lines->isVisible());
-    render(s);
+    s.render();
     const QStringList shown = shownTexts(lines);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& l) { return l.contains(QStringLiteral("for the newest line")); }));

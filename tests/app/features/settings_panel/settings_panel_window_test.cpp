@@ -49,48 +49,22 @@ protected:
     }
     void TearDown() override { driver.uninstall(); }
 
-    // Opens the panel from the gear; the scene has no gateway, so nothing leaves the test.
-    QQuickItem* openPanel(ShellScene& s) {
-        s.env.c.read(gatewayEnvironmentProvider).setState(QString());
-        s.click(s.find(QStringLiteral("rail-settings")));
-        s.settle(700);
-        render(s);
-        return s.findAnywhere(QStringLiteral("settings-panel"));
-    }
     static SettingsPanelModel* modelOf(QQuickItem* panel) {
         return panel->property("model").value<SettingsPanelModel*>();
     }
     // Scrolls the panel so that `item` is on screen, then clicks it.
-    // A press and release sent straight to the window, each tap well apart in time from the
-    // last, so no two taps read as a double click.
-    static void tapAt(ShellScene& s, QPoint at) {
-        static ulong stamp = 1'000'000;
-        stamp += 5000;
-        QMouseEvent press(QEvent::MouseButtonPress, at, s.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        press.setTimestamp(stamp);
-        QCoreApplication::sendEvent(s.view.get(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, s.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        release.setTimestamp(stamp + 10);
-        QCoreApplication::sendEvent(s.view.get(), &release);
-        QCoreApplication::processEvents();
-    }
     static void tap(ShellScene& s, QQuickItem* item) {
         ASSERT_NE(item, nullptr);
-        render(s);
-        tapAt(s, s.centreOf(item));
+        s.render();
+        s.tapAt(s.centreOf(item));
         s.settle(400);
     }
-    // Lays the scene out as a frame would (positioners place their children while polishing).
-    static void render(ShellScene& s) {
-        (void)s.view->grabWindow();
-        s.settle(0);
-    }
     void clickIn(ShellScene& s, QQuickItem* panel, const QString& name) {
-        render(s);
+        s.render();
         QQuickItem* item = s.findAnywhere(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
         reveal(s, panel, item);
-        tapAt(s, s.centreOf(item));
+        s.tapAt(s.centreOf(item));
         s.settle(400);
     }
     void reveal(ShellScene& s, QQuickItem* panel, QQuickItem* item) {
@@ -101,13 +75,13 @@ protected:
         const double top = std::max(0.0, std::min(y - 80, content->height() - scroller->height()));
         scroller->setProperty("contentY", top);
         s.settle(50);
-        render(s);
+        s.render();
     }
     void openFold(ShellScene& s, QQuickItem* panel, const QString& id) {
         if (modelOf(panel)->folds().value(id).toBool()) return;
         modelOf(panel)->toggleFold(id);
         s.settle(50);
-        render(s);
+        s.render();
     }
 
     VirtualAnimationDriver driver;
@@ -115,7 +89,7 @@ protected:
 
 TEST_F(SettingsPanelWindow, OpensFromTheGearAndEachSectionsChangeReachesTheSettingsFile) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(s.shown(panel));
     SettingsPanelModel* model = modelOf(panel);
@@ -169,7 +143,7 @@ TEST_F(SettingsPanelWindow, OpensFromTheGearAndEachSectionsChangeReachesTheSetti
 
 TEST_F(SettingsPanelWindow, RememberedFoldsComeBackInTheFileAndTheNextOpening) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     openFold(s, panel, QStringLiteral("advancedSettings"));
     openFold(s, panel, QStringLiteral("interfaceLanguages"));
@@ -184,14 +158,14 @@ TEST_F(SettingsPanelWindow, RememberedFoldsComeBackInTheFileAndTheNextOpening) {
     // Closed and opened again: the folds are as they were.
     s.click(QPoint(1200, 400));  // the barrier
     s.settle(700);
-    panel = openPanel(s);
+    panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(modelOf(panel)->folds().value(QStringLiteral("appearance")).toBool());
 }
 
 TEST_F(SettingsPanelWindow, APresetIsSavedRecalledAndDeleted) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     openFold(s, panel, QStringLiteral("columns"));
     auto& bank = s.env.c.read(settingsPresetProvider);
@@ -230,7 +204,7 @@ TEST_F(SettingsPanelWindow, APresetIsSavedRecalledAndDeleted) {
 
 TEST_F(SettingsPanelWindow, TheGatewayRowIsLockedWhileAColumnSpeaks) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     SettingsPanelModel* model = modelOf(panel);
     for (int i = 0; i < 5; ++i) model->tapVersion();
@@ -260,7 +234,7 @@ TEST_F(SettingsPanelWindow, ResetAsksFirstAndOnYesClosesThePanelAndRestoresTheDe
     Settings st = threeColumns();
     st.touchFeedbackEnabled = false;
     ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
     openFold(s, panel, QStringLiteral("advancedSettings"));
@@ -376,7 +350,7 @@ TEST_F(SettingsPanelWindow, RendersEverySectionInTwoPalettesAndRightToLeft) {
         st.theme = QString::fromLatin1(look.theme);
         st.uiLocale = QString::fromLatin1(look.locale);
         ShellScene s({1280, 900}, st, ProvisioningStatus::ready, &driver);
-        QQuickItem* panel = openPanel(s);
+        QQuickItem* panel = s.openSettingsPanel();
         ASSERT_NE(panel, nullptr);
         SettingsPanelModel* model = modelOf(panel);
         for (int i = 0; i < 5; ++i) model->tapVersion();
