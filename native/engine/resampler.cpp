@@ -17,22 +17,18 @@
 #define LINTRA_RESAMPLER_X86 0
 #endif
 
-
 namespace lintra {
 namespace {
 
 // Rate pairs whose positions repeat within this many steps get one exact row per position.
 constexpr int kMaxExactRows = 1024;
-// Samples kept in the window beyond the filter's length, so that two outputs up to this many input
-// samples apart can be filtered in one pass over the coefficients.
-constexpr int kLead = 32;
-
-int historyKeep(const ResamplerContext* ctx) { return ctx->taps + kLead; }
-int historySize(const ResamplerContext* ctx) { return 2 * ctx->taps + kLead; }
+// Input samples the window takes in one go beyond the filter's length: a chunk is copied in whole
+// and every output it completes is filtered before the window moves.
+constexpr int kMinSpan = 1024;
 
 float* alignedFloats(size_t count) {
-  const size_t bytes = ((count * sizeof(float) + 31) / 32) * 32;
-  auto* p = static_cast<float*>(std::aligned_alloc(32, bytes));
+  const size_t bytes = ((count * sizeof(float) + 63) / 64) * 64;
+  auto* p = static_cast<float*>(std::aligned_alloc(64, bytes));
   if (p != nullptr) std::memset(p, 0, bytes);
   return p;
 }
@@ -51,7 +47,9 @@ double besselI0(double z) {
 
 double kaiserBeta(double attenuationDb) { return 0.1102 * (attenuationDb - 8.7); }
 
-#if !LINTRA_RESAMPLER_X86
+// --- dot products ---------------------------------------------------------------------------------------
+// Rows are whole multiples of eight taps and start 32-byte aligned; windows start anywhere.
+
 float dotPortable(const float* a, const float* b, int n) {
   float lanes[8] = {};
   for (int k = 0; k < n; k += 8) {
@@ -59,7 +57,14 @@ float dotPortable(const float* a, const float* b, int n) {
   }
   return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
-#endif
+
+void dot8RowsPortable(const float* const* a, const float* const* b, int n, float* y) {
+  for (int j = 0; j < 8; ++j) y[j] = dotPortable(a[j], b[j], n);
+}
+
+void dot8StridedPortable(const float* a, const float* b, int stride, int n, float* y) {
+  for (int j = 0; j < 8; ++j) y[j] = dotPortable(a, b + static_cast<ptrdiff_t>(j) * stride, n);
+}
 
 #if LINTRA_RESAMPLER_X86
 __attribute__((target("avx2,fma"))) inline float laneSum(__m256 x) {
@@ -84,318 +89,101 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b
   return laneSum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
 }
 
-// Two outputs from one row: b0 and b1 are their windows.
-__attribute__((target("avx2,fma"))) void dot2Avx2(const float* a, const float* b0, const float* b1, int n, float* y0,
-                                                  float* y1) {
-  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps();
-  int k = 0;
-  for (; k + 16 <= n; k += 16) {
-    const __m256 c0 = _mm256_load_ps(a + k), c1 = _mm256_load_ps(a + k + 8);
-    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
-    q0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), q0);
-    p1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b0 + k + 8), p1);
-    q1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b1 + k + 8), q1);
-  }
-  if (k < n) {
-    const __m256 c0 = _mm256_load_ps(a + k);
-    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
-    q0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), q0);
-  }
-  *y0 = laneSum(_mm256_add_ps(p0, p1));
-  *y1 = laneSum(_mm256_add_ps(q0, q1));
+// The eight lane sums of eight vectors, in order, as one vector.
+__attribute__((target("avx2,fma"))) inline __m256 laneSums8(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e,
+                                                            __m256 f, __m256 g, __m256 h) {
+  const __m256 abcd = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
+  const __m256 efgh = _mm256_hadd_ps(_mm256_hadd_ps(e, f), _mm256_hadd_ps(g, h));
+  return _mm256_add_ps(_mm256_permute2f128_ps(abcd, efgh, 0x20), _mm256_permute2f128_ps(abcd, efgh, 0x31));
 }
 
-float dotSse(const float* a, const float* b, int n) {
-  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+// Eight outputs, each from its own row and window: one chain of multiply-adds per output keeps
+// eight in flight, and the eight sums are folded together at the end.
+__attribute__((target("avx2,fma"))) void dot8RowsAvx2(const float* const* a, const float* const* b, int n,
+                                                      float* y) {
+  const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3], *a4 = a[4], *a5 = a[5], *a6 = a[6], *a7 = a[7];
+  const float *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3], *b4 = b[4], *b5 = b[5], *b6 = b[6], *b7 = b[7];
+  __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+  __m256 s4 = _mm256_setzero_ps(), s5 = _mm256_setzero_ps(), s6 = _mm256_setzero_ps(), s7 = _mm256_setzero_ps();
   for (int k = 0; k < n; k += 8) {
-    acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_load_ps(a + k), _mm_loadu_ps(b + k)));
-    acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_load_ps(a + k + 4), _mm_loadu_ps(b + k + 4)));
+    s0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k), _mm256_loadu_ps(b0 + k), s0);
+    s1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k), _mm256_loadu_ps(b1 + k), s1);
+    s2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k), _mm256_loadu_ps(b2 + k), s2);
+    s3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k), _mm256_loadu_ps(b3 + k), s3);
+    s4 = _mm256_fmadd_ps(_mm256_load_ps(a4 + k), _mm256_loadu_ps(b4 + k), s4);
+    s5 = _mm256_fmadd_ps(_mm256_load_ps(a5 + k), _mm256_loadu_ps(b5 + k), s5);
+    s6 = _mm256_fmadd_ps(_mm256_load_ps(a6 + k), _mm256_loadu_ps(b6 + k), s6);
+    s7 = _mm256_fmadd_ps(_mm256_load_ps(a7 + k), _mm256_loadu_ps(b7 + k), s7);
   }
-  __m128 v = _mm_add_ps(acc0, acc1);
-  v = _mm_add_ps(v, _mm_movehl_ps(v, v));
-  v = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
-  return _mm_cvtss_f32(v);
+  _mm256_storeu_ps(y, laneSums8(s0, s1, s2, s3, s4, s5, s6, s7));
 }
 
-// The four lane sums of a, b, c and d, in that order.
-__attribute__((target("avx2,fma"))) inline __m128 laneSums4(__m256 a, __m256 b, __m256 c, __m256 d) {
-  const __m256 ab = _mm256_hadd_ps(a, b), cd = _mm256_hadd_ps(c, d);
-  const __m256 abcd = _mm256_hadd_ps(ab, cd);
-  return _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
+// Eight outputs from one row, their windows `stride` samples apart: each coefficient loaded once
+// serves all eight.
+__attribute__((target("avx2,fma"))) void dot8StridedAvx2(const float* a, const float* b, int stride, int n,
+                                                         float* y) {
+  const ptrdiff_t s = stride;
+  const float *b0 = b, *b1 = b + s, *b2 = b + 2 * s, *b3 = b + 3 * s, *b4 = b + 4 * s, *b5 = b + 5 * s,
+              *b6 = b + 6 * s, *b7 = b + 7 * s;
+  __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+  __m256 s4 = _mm256_setzero_ps(), s5 = _mm256_setzero_ps(), s6 = _mm256_setzero_ps(), s7 = _mm256_setzero_ps();
+  for (int k = 0; k < n; k += 8) {
+    const __m256 c = _mm256_load_ps(a + k);
+    s0 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b0 + k), s0);
+    s1 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b1 + k), s1);
+    s2 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b2 + k), s2);
+    s3 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b3 + k), s3);
+    s4 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b4 + k), s4);
+    s5 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b5 + k), s5);
+    s6 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b6 + k), s6);
+    s7 = _mm256_fmadd_ps(c, _mm256_loadu_ps(b7 + k), s7);
+  }
+  _mm256_storeu_ps(y, laneSums8(s0, s1, s2, s3, s4, s5, s6, s7));
 }
 
-// Four outputs from one row, their windows `step` samples apart: every coefficient loaded once
-// serves all four, and eight chains of multiply-adds keep the units busy.
-__attribute__((target("avx2,fma"))) void dot4SharedAvx2(const float* a, const float* b, int step, int n, float* y) {
-  const float *b0 = b, *b1 = b + step, *b2 = b + 2 * step, *b3 = b + 3 * step;
-  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), p2 = _mm256_setzero_ps(), p3 = _mm256_setzero_ps();
-  __m256 q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps(), q2 = _mm256_setzero_ps(), q3 = _mm256_setzero_ps();
-  int k = 0;
-  for (; k + 16 <= n; k += 16) {
-    const __m256 c0 = _mm256_load_ps(a + k), c1 = _mm256_load_ps(a + k + 8);
-    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
-    p1 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), p1);
-    p2 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b2 + k), p2);
-    p3 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b3 + k), p3);
-    q0 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b0 + k + 8), q0);
-    q1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b1 + k + 8), q1);
-    q2 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b2 + k + 8), q2);
-    q3 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b3 + k + 8), q3);
-  }
-  if (k < n) {
-    const __m256 c0 = _mm256_load_ps(a + k);
-    p0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b0 + k), p0);
-    p1 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b1 + k), p1);
-    p2 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b2 + k), p2);
-    p3 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b3 + k), p3);
-  }
-  _mm_storeu_ps(y, laneSums4(_mm256_add_ps(p0, q0), _mm256_add_ps(p1, q1), _mm256_add_ps(p2, q2), _mm256_add_ps(p3, q3)));
-}
-
-// Four outputs, each from its own row and window.
-__attribute__((target("avx2,fma"))) void dot4Avx2(const float* const* a, const float* const* b, int n, float* y) {
-  const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
-  const float *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3];
-  __m256 p0 = _mm256_setzero_ps(), p1 = _mm256_setzero_ps(), p2 = _mm256_setzero_ps(), p3 = _mm256_setzero_ps();
-  __m256 q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps(), q2 = _mm256_setzero_ps(), q3 = _mm256_setzero_ps();
-  int k = 0;
-  for (; k + 16 <= n; k += 16) {
-    p0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k), _mm256_loadu_ps(b0 + k), p0);
-    p1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k), _mm256_loadu_ps(b1 + k), p1);
-    p2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k), _mm256_loadu_ps(b2 + k), p2);
-    p3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k), _mm256_loadu_ps(b3 + k), p3);
-    q0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k + 8), _mm256_loadu_ps(b0 + k + 8), q0);
-    q1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k + 8), _mm256_loadu_ps(b1 + k + 8), q1);
-    q2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k + 8), _mm256_loadu_ps(b2 + k + 8), q2);
-    q3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k + 8), _mm256_loadu_ps(b3 + k + 8), q3);
-  }
-  if (k < n) {
-    p0 = _mm256_fmadd_ps(_mm256_load_ps(a0 + k), _mm256_loadu_ps(b0 + k), p0);
-    p1 = _mm256_fmadd_ps(_mm256_load_ps(a1 + k), _mm256_loadu_ps(b1 + k), p1);
-    p2 = _mm256_fmadd_ps(_mm256_load_ps(a2 + k), _mm256_loadu_ps(b2 + k), p2);
-    p3 = _mm256_fmadd_ps(_mm256_load_ps(a3 + k), _mm256_loadu_ps(b3 + k), p3);
-  }
-  _mm_storeu_ps(y, laneSums4(_mm256_add_ps(p0, q0), _mm256_add_ps(p1, q1), _mm256_add_ps(p2, q2), _mm256_add_ps(p3, q3)));
-}
-
-// The compiler's AVX-512 headers start some values from an undefined vector on purpose, which
-// it then reports as uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The lane sum of sixteen.
-__attribute__((target("avx512f"))) inline float laneSum16(__m512 x) {
-  const __m256 hi = _mm512_castps512_ps256(_mm512_shuffle_f32x4(x, x, _MM_SHUFFLE(3, 2, 3, 2)));
-  return laneSum(_mm256_add_ps(_mm512_castps512_ps256(x), hi));
-}
-
-// The same two on AVX-512: sixteen taps a step, the last eight (rows are whole multiples of
-// eight) through a mask.
-__attribute__((target("avx512f"))) void dot4SharedAvx512(const float* a, const float* b, int step, int n, float* y) {
-  const float *b0 = b, *b1 = b + step, *b2 = b + 2 * step, *b3 = b + 3 * step;
-  __m512 p0 = _mm512_setzero_ps(), p1 = _mm512_setzero_ps(), p2 = _mm512_setzero_ps(), p3 = _mm512_setzero_ps();
-  __m512 q0 = _mm512_setzero_ps(), q1 = _mm512_setzero_ps(), q2 = _mm512_setzero_ps(), q3 = _mm512_setzero_ps();
-  int k = 0;
-  for (; k + 32 <= n; k += 32) {
-    const __m512 c0 = _mm512_loadu_ps(a + k), c1 = _mm512_loadu_ps(a + k + 16);
-    p0 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b0 + k), p0);
-    p1 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b1 + k), p1);
-    p2 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b2 + k), p2);
-    p3 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b3 + k), p3);
-    q0 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b0 + k + 16), q0);
-    q1 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b1 + k + 16), q1);
-    q2 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b2 + k + 16), q2);
-    q3 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b3 + k + 16), q3);
-  }
-  for (; k < n; k += 16) {
-    const __mmask16 m = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16(0x00FF);
-    const __m512 c0 = _mm512_maskz_loadu_ps(m, a + k);
-    p0 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b0 + k), p0);
-    p1 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b1 + k), p1);
-    p2 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b2 + k), p2);
-    p3 = _mm512_fmadd_ps(c0, _mm512_maskz_loadu_ps(m, b3 + k), p3);
-  }
-  y[0] = laneSum16(_mm512_add_ps(p0, q0));
-  y[1] = laneSum16(_mm512_add_ps(p1, q1));
-  y[2] = laneSum16(_mm512_add_ps(p2, q2));
-  y[3] = laneSum16(_mm512_add_ps(p3, q3));
-}
-
-__attribute__((target("avx512f"))) void dot4Avx512(const float* const* a, const float* const* b, int n, float* y) {
-  const float *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
-  const float *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3];
-  __m512 p0 = _mm512_setzero_ps(), p1 = _mm512_setzero_ps(), p2 = _mm512_setzero_ps(), p3 = _mm512_setzero_ps();
-  __m512 q0 = _mm512_setzero_ps(), q1 = _mm512_setzero_ps(), q2 = _mm512_setzero_ps(), q3 = _mm512_setzero_ps();
-  int k = 0;
-  for (; k + 32 <= n; k += 32) {
-    p0 = _mm512_fmadd_ps(_mm512_loadu_ps(a0 + k), _mm512_loadu_ps(b0 + k), p0);
-    p1 = _mm512_fmadd_ps(_mm512_loadu_ps(a1 + k), _mm512_loadu_ps(b1 + k), p1);
-    p2 = _mm512_fmadd_ps(_mm512_loadu_ps(a2 + k), _mm512_loadu_ps(b2 + k), p2);
-    p3 = _mm512_fmadd_ps(_mm512_loadu_ps(a3 + k), _mm512_loadu_ps(b3 + k), p3);
-    q0 = _mm512_fmadd_ps(_mm512_loadu_ps(a0 + k + 16), _mm512_loadu_ps(b0 + k + 16), q0);
-    q1 = _mm512_fmadd_ps(_mm512_loadu_ps(a1 + k + 16), _mm512_loadu_ps(b1 + k + 16), q1);
-    q2 = _mm512_fmadd_ps(_mm512_loadu_ps(a2 + k + 16), _mm512_loadu_ps(b2 + k + 16), q2);
-    q3 = _mm512_fmadd_ps(_mm512_loadu_ps(a3 + k + 16), _mm512_loadu_ps(b3 + k + 16), q3);
-  }
-  for (; k < n; k += 16) {
-    const __mmask16 m = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16(0x00FF);
-    p0 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a0 + k), _mm512_maskz_loadu_ps(m, b0 + k), p0);
-    p1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a1 + k), _mm512_maskz_loadu_ps(m, b1 + k), p1);
-    p2 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a2 + k), _mm512_maskz_loadu_ps(m, b2 + k), p2);
-    p3 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a3 + k), _mm512_maskz_loadu_ps(m, b3 + k), p3);
-  }
-  y[0] = laneSum16(_mm512_add_ps(p0, q0));
-  y[1] = laneSum16(_mm512_add_ps(p1, q1));
-  y[2] = laneSum16(_mm512_add_ps(p2, q2));
-  y[3] = laneSum16(_mm512_add_ps(p3, q3));
-}
-
-#pragma GCC diagnostic pop
-
-bool hasAvx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
-}
 #endif
 
-using DotFn = float (*)(const float*, const float*, int);
-using Dot2Fn = void (*)(const float*, const float*, const float*, int, float*, float*);
-
-bool hasAvx2() {
+bool cpuHas(ResamplerIsa isa) {
 #if LINTRA_RESAMPLER_X86
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  switch (isa) {
+    case ResamplerIsa::Portable: return true;
+    case ResamplerIsa::Avx2: return avx2;
+  }
   return false;
-#endif
-}
-
-using Dot4SharedFn = void (*)(const float*, const float*, int, int, float*);
-using Dot4Fn = void (*)(const float* const*, const float* const*, int, float*);
-
-void dot2Single(const float* a, const float* b0, const float* b1, int n, float* y0, float* y1);
-void dot4SharedSingle(const float* a, const float* b, int step, int n, float* y);
-void dot4Single(const float* const* a, const float* const* b, int n, float* y);
-
-#if LINTRA_RESAMPLER_X86
-const bool kAvx2 = hasAvx2();
-const DotFn dot = kAvx2 ? dotAvx2 : dotSse;
-const Dot2Fn dot2 = kAvx2 ? dot2Avx2 : dot2Single;
-const bool kAvx512 = hasAvx512();
-const Dot4SharedFn dot4Shared = kAvx512 ? dot4SharedAvx512 : kAvx2 ? dot4SharedAvx2 : dot4SharedSingle;
-const Dot4Fn dot4 = kAvx512 ? dot4Avx512 : kAvx2 ? dot4Avx2 : dot4Single;
 #else
-const DotFn dot = dotPortable;
-const Dot2Fn dot2 = dot2Single;
-const Dot4SharedFn dot4Shared = dot4SharedSingle;
-const Dot4Fn dot4 = dot4Single;
+  return isa == ResamplerIsa::Portable;
+#endif
+}
+
+}  // namespace
+
+struct Kernels {
+  float (*dot)(const float* a, const float* b, int n);
+  void (*dot8Rows)(const float* const* a, const float* const* b, int n, float* y);
+  void (*dot8Strided)(const float* a, const float* b, int stride, int n, float* y);
+};
+
+namespace {
+
+constexpr Kernels kPortable{dotPortable, dot8RowsPortable, dot8StridedPortable};
+#if LINTRA_RESAMPLER_X86
+constexpr Kernels kAvx2{dotAvx2, dot8RowsAvx2, dot8StridedAvx2};
 #endif
 
-void dot2Single(const float* a, const float* b0, const float* b1, int n, float* y0, float* y1) {
-  *y0 = dot(a, b0, n);
-  *y1 = dot(a, b1, n);
+const Kernels* kernelsFor(ResamplerIsa isa) {
+#if LINTRA_RESAMPLER_X86
+  if (isa == ResamplerIsa::Avx2) return &kAvx2;
+#endif
+  (void)isa;
+  return &kPortable;
 }
 
-void dot4SharedSingle(const float* a, const float* b, int step, int n, float* y) {
-  for (int j = 0; j < 4; ++j) y[j] = dot(a, b + j * step, n);
-}
-
-void dot4Single(const float* const* a, const float* const* b, int n, float* y) {
-  for (int j = 0; j < 4; ++j) y[j] = dot(a[j], b[j], n);
-}
-
-// The window is full: its newest samples move to the front.
-inline void slideWindow(ResamplerContext* ctx) {
-  const int keep = historyKeep(ctx);
-  std::memmove(ctx->history, ctx->history + ctx->writeIndex - keep, static_cast<size_t>(keep) * sizeof(float));
-  ctx->writeIndex = keep;
-}
-
-inline void pushSample(ResamplerContext* ctx, float x) {
-  if (ctx->writeIndex == historySize(ctx)) slideWindow(ctx);
-  ctx->history[ctx->writeIndex++] = x;
-  if (ctx->primed < kResamplerPriming) ++ctx->primed;
-}
-
-inline void pushSamples(ResamplerContext* ctx, const float* x, int count) {
-  const int size = historySize(ctx);
-  while (count > 0) {
-    if (ctx->writeIndex == size) slideWindow(ctx);
-    const int run = std::min(count, size - ctx->writeIndex);
-    std::memcpy(ctx->history + ctx->writeIndex, x, static_cast<size_t>(run) * sizeof(float));
-    ctx->writeIndex += run;
-    x += run;
-    count -= run;
-  }
-}
-
-// The output at the context's fractional position from the newest `taps` samples.
-inline float filterAt(const ResamplerContext* ctx) {
-  const PolyphaseFilterBank& bank = *ctx->bank;
-  const float* window = ctx->history + ctx->writeIndex - ctx->taps;
-  const double position = ctx->phase * bank.phases();
-  if (ctx->exactRows) {
-    const int row = std::min(static_cast<int>(position + 0.5), bank.phases());
-    return dot(bank.row(row), window, ctx->taps);
-  }
-  const int row = std::clamp(static_cast<int>(position), 0, bank.phases() - 1);
-  const float t = static_cast<float>(position - row);
-  const float y0 = dot(bank.row(row), window, ctx->taps);
-  if (t == 0.0f) return y0;
-  const float y1 = dot(bank.row(row + 1), window, ctx->taps);
-  return y0 + t * (y1 - y0);
-}
-
-// Outputs filtered four at a time advance at most this many input samples each, so that the four
-// windows stay within the samples a slide keeps.
-constexpr double kBatchMaxStep = 10.0;
-
-// Up to four outputs of a rate pair with exact rows, the input they need taken from `in` at
-// `used`: returns how many were written to `out`. Fewer than four when the input runs out; the
-// advance still owed then stays in the phase, as after a single output.
-inline int filterFour(ResamplerContext* ctx, const float* in, int inCount, int& used, float* out) {
-  const PolyphaseFilterBank& bank = *ctx->bank;
-  const int taps = ctx->taps, phases = bank.phases(), size = historySize(ctx);
-  const double step = ctx->step;
-  // Kept in registers for the four, written back once.
-  double phase = ctx->phase;
-  int writeIndex = ctx->writeIndex;
-  const float* rows[4];
-  int windows[4];  // where each output's window starts in the history
-  int n = 0;
-  for (; n < 4; ++n) {
-    if (n > 0 && phase >= 1.0) {
-      const int wanted = static_cast<int>(phase);
-      if (inCount - used < wanted) break;
-      if (writeIndex + wanted > size) {
-        // The windows planned so far move with the samples they read.
-        ctx->writeIndex = writeIndex;
-        const int shift = writeIndex - historyKeep(ctx);
-        slideWindow(ctx);
-        writeIndex = ctx->writeIndex;
-        for (int j = 0; j < n; ++j) windows[j] -= shift;
-      }
-      std::memcpy(ctx->history + writeIndex, in + used, static_cast<size_t>(wanted) * sizeof(float));
-      writeIndex += wanted;
-      used += wanted;
-      phase -= wanted;
-    }
-    const int row = std::min(static_cast<int>(phase * phases + 0.5), phases);
-    rows[n] = bank.row(row);
-    windows[n] = writeIndex - taps;
-    phase += step;
-  }
-  ctx->phase = phase;
-  ctx->writeIndex = writeIndex;
-  if (n == 4) {
-    const float* at[4] = {ctx->history + windows[0], ctx->history + windows[1], ctx->history + windows[2],
-                          ctx->history + windows[3]};
-    dot4(rows, at, taps, out);
-  } else {
-    for (int j = 0; j < n; ++j) out[j] = dot(rows[j], ctx->history + windows[j], taps);
-  }
-  return n;
+// The processor's fastest.
+ResamplerIsa bestIsa() {
+  static const ResamplerIsa best = cpuHas(ResamplerIsa::Avx2) ? ResamplerIsa::Avx2 : ResamplerIsa::Portable;
+  return best;
 }
 
 }  // namespace
@@ -502,7 +290,7 @@ __attribute__((target("avx2,fma"))) double fillRowAvx2(const RowDesign& d, const
                                                        int taps, int padded, double* row) {
   return fillRowBody(d, sinK, cosK, taps, padded, row);
 }
-const FillRowFn fillRow = hasAvx2() ? fillRowAvx2 : fillRowBaseline;
+const FillRowFn fillRow = cpuHas(ResamplerIsa::Avx2) ? fillRowAvx2 : fillRowBaseline;
 #else
 const FillRowFn fillRow = fillRowBaseline;
 #endif
@@ -599,11 +387,117 @@ void resamplerForgetBanks() {
   builtBanks().clear();
 }
 
+
+namespace {
+
+
+void startPosition(ResamplerContext* ctx, int owed) {
+  ctx->writeIndex = ctx->taps;  // a window's worth of silence
+  ctx->newest = ctx->taps - 1;
+  ctx->owed = owed;
+  ctx->row = 0;
+  ctx->phase = 0.0;
+}
+
+// One output at the position's row, from the window ending at `newest`.
+inline float filterAt(const ResamplerContext* ctx) {
+  const PolyphaseFilterBank& bank = *ctx->bank;
+  const float* window = ctx->history + ctx->newest - ctx->taps + 1;
+  if (ctx->exactRows) return ctx->kernels->dot(bank.row(ctx->row), window, ctx->taps);
+  const double position = ctx->phase * bank.phases();
+  const int row = std::clamp(static_cast<int>(position), 0, bank.phases() - 1);
+  const float t = static_cast<float>(position - row);
+  const float y0 = ctx->kernels->dot(bank.row(row), window, ctx->taps);
+  if (t == 0.0f) return y0;
+  const float y1 = ctx->kernels->dot(bank.row(row + 1), window, ctx->taps);
+  return y0 + t * (y1 - y0);
+}
+
+inline void advance(ResamplerContext* ctx) {
+  if (ctx->exactRows) {
+    ctx->row += ctx->advanceRest;
+    ctx->owed = ctx->advanceWhole;
+    if (ctx->row >= ctx->period) {
+      ctx->row -= ctx->period;
+      ++ctx->owed;
+    }
+  } else {
+    ctx->phase += ctx->step;
+    const double whole = std::floor(ctx->phase);
+    ctx->owed = static_cast<int>(whole);
+    ctx->phase -= whole;
+  }
+}
+
+// Every output whose newest input sample is in the window, up to `capacity`; returns the count written.
+int filterAvailable(ResamplerContext* ctx, float* out, int capacity) {
+  const int last = ctx->writeIndex - 1;
+  const int taps = ctx->taps;
+  const PolyphaseFilterBank& bank = *ctx->bank;
+  int written = 0;
+  if (ctx->exactRows) {
+    const int period = ctx->period, whole = ctx->advanceWhole, rest = ctx->advanceRest;
+    // Eight at a time while all eight are here; held in locals, written back once.
+    int newest = ctx->newest, owed = ctx->owed, row = ctx->row;
+    const float* rows[8];
+    const float* windows[8];
+    while (written + 8 <= capacity) {
+      int n = newest, o = owed, r = row;
+      int j = 0;
+      for (; j < 8; ++j) {
+        n += o;
+        if (n > last) break;
+        rows[j] = bank.row(r);
+        windows[j] = ctx->history + n - taps + 1;
+        r += rest;
+        o = whole;
+        if (r >= period) {
+          r -= period;
+          ++o;
+        }
+      }
+      if (j < 8) break;
+      if (period == 1) {
+        ctx->kernels->dot8Strided(rows[0], windows[0], whole, taps, out + written);
+      } else {
+        ctx->kernels->dot8Rows(rows, windows, taps, out + written);
+      }
+      written += 8;
+      newest = n;
+      owed = o;
+      row = r;
+    }
+    ctx->newest = newest;
+    ctx->owed = owed;
+    ctx->row = row;
+  }
+  while (written < capacity && ctx->newest + ctx->owed <= last) {
+    ctx->newest += ctx->owed;
+    // Not bounded here: the channel's limiter is the one stage that bounds the signal.
+    out[written++] = filterAt(ctx);
+    advance(ctx);
+  }
+  return written;
+}
+
+// The window is full: what the position has passed moves out, the filter's length before it stays.
+void slideWindow(ResamplerContext* ctx) {
+  const int reached = std::min(ctx->owed, ctx->writeIndex - 1 - ctx->newest);
+  ctx->newest += reached;
+  ctx->owed -= reached;
+  const int from = ctx->newest - ctx->taps + 1;
+  std::memmove(ctx->history, ctx->history + from, static_cast<size_t>(ctx->writeIndex - from) * sizeof(float));
+  ctx->writeIndex -= from;
+  ctx->newest -= from;
+}
+
+}  // namespace
+
 void resamplerReset(ResamplerContext* ctx) {
   if (ctx == nullptr) return;
-  ctx->phase = 0.0;
-  if (ctx->history != nullptr) std::memset(ctx->history, 0, static_cast<size_t>(historySize(ctx)) * sizeof(float));
-  ctx->writeIndex = historyKeep(ctx);
+  if (ctx->history != nullptr) std::memset(ctx->history, 0, static_cast<size_t>(ctx->size) * sizeof(float));
+  // Priming is not repeated: a primed context resumes output at once, from silence.
+  startPosition(ctx, kResamplerPriming - ctx->primed);
 }
 
 void resamplerDestroy(ResamplerContext* ctx) {
@@ -612,37 +506,48 @@ void resamplerDestroy(ResamplerContext* ctx) {
   delete ctx;
 }
 
-}  // namespace lintra
+bool resamplerIsaAvailable(ResamplerIsa isa) { return cpuHas(isa); }
 
-extern "C" {
-
-ResamplerContext* resampler_create(int inRate, int outRate) {
-  if (inRate <= 0 || outRate <= 0) return nullptr;
+ResamplerContext* resamplerCreateFor(int inRate, int outRate, ResamplerIsa isa) {
+  if (inRate <= 0 || outRate <= 0 || !cpuHas(isa)) return nullptr;
   auto* ctx = new (std::nothrow) ResamplerContext();
   if (ctx == nullptr) return nullptr;
   ctx->inRate = inRate;
   ctx->outRate = outRate;
   ctx->step = static_cast<double>(inRate) / outRate;
-  ctx->taps = lintra::resamplerTapsFor(inRate, outRate);
-  ctx->writeIndex = lintra::historyKeep(ctx);
+  ctx->kernels = kernelsFor(isa);
+  ctx->taps = resamplerTapsFor(inRate, outRate);
   // Positions advance by inRate/outRate, so they only ever land on multiples of 1/period.
-  const int period = outRate / std::gcd(inRate, outRate);
-  ctx->exactRows = period <= lintra::kMaxExactRows;
-  const int phases = ctx->exactRows ? period : lintra::kResamplerPhases;
+  const int divisor = std::gcd(inRate, outRate);
+  const int period = outRate / divisor;
+  ctx->exactRows = period <= kMaxExactRows;
+  ctx->period = period;
+  ctx->advanceWhole = (inRate / divisor) / period;
+  ctx->advanceRest = (inRate / divisor) % period;
+  const int phases = ctx->exactRows ? period : kResamplerPhases;
   try {
-    ctx->bank = lintra::resamplerBankFor(inRate, outRate, phases);
+    ctx->bank = resamplerBankFor(inRate, outRate, phases);
   } catch (const std::bad_alloc&) {
     delete ctx;
     return nullptr;
   }
-  ctx->history = lintra::alignedFloats(static_cast<size_t>(lintra::historySize(ctx)));
-  // A whole-number ratio uses one row only: two outputs at a time share its coefficients.
-  ctx->pairStride = period == 1 && inRate / outRate <= lintra::kLead ? inRate / outRate : 0;
+  ctx->size = ctx->taps + std::max(kMinSpan, ctx->taps);
+  ctx->history = alignedFloats(static_cast<size_t>(ctx->size));
   if (ctx->history == nullptr) {
-    lintra::resamplerDestroy(ctx);
+    resamplerDestroy(ctx);
     return nullptr;
   }
+  // The first output waits for the priming samples, as if the position were that far ahead.
+  startPosition(ctx, kResamplerPriming);
   return ctx;
+}
+
+}  // namespace lintra
+
+extern "C" {
+
+ResamplerContext* resampler_create(int inRate, int outRate) {
+  return lintra::resamplerCreateFor(inRate, outRate, lintra::bestIsa());
 }
 
 int resampler_process(ResamplerContext* ctx, const float* in, int inCount, float* out, int outCapacity,
@@ -657,50 +562,22 @@ int resampler_process(ResamplerContext* ctx, const float* in, int inCount, float
     return 0;
   }
   int used = 0;
-  while (ctx->primed < lintra::kResamplerPriming) {
-    if (used == inCount) return 0;
-    lintra::pushSample(ctx, in[used++]);
-  }
   int written = 0;
-  while (written < outCapacity) {
-    if (ctx->phase >= 1.0) {
-      // One sample per whole unit of phase; lowering it by a whole count is exact, as one by one.
-      const int wanted = static_cast<int>(ctx->phase);
-      const int run = std::min(wanted, inCount - used);
-      lintra::pushSamples(ctx, in + used, run);
-      used += run;
-      ctx->phase -= run;
-      if (run < wanted) break;  // the rest of the advance waits for the next call's input
+  for (;;) {
+    written += lintra::filterAvailable(ctx, out + written, outCapacity - written);
+    if (written == outCapacity) {
+      // Output is full: input past the last output's window is not taken.
+      ctx->writeIndex = ctx->newest + 1;
+      break;
     }
-    // Not bounded here: the channel's limiter is the one stage that bounds the signal.
-    const int stride = ctx->pairStride;
-    if (stride > 0 && 3 * stride <= lintra::kLead && written + 3 < outCapacity && inCount - used >= 3 * stride) {
-      // This output and the next three, whose input is already here, in one pass over the row.
-      lintra::pushSamples(ctx, in + used, 3 * stride);
-      used += 3 * stride;
-      const float* newest = ctx->history + ctx->writeIndex - ctx->taps;
-      lintra::dot4Shared(ctx->bank->row(0), newest - 3 * stride, stride, ctx->taps, out + written);
-      written += 4;
-      ctx->phase += 4 * ctx->step - 3 * stride;
-      continue;
-    }
-    if (ctx->exactRows && ctx->step <= lintra::kBatchMaxStep && written + 3 < outCapacity) {
-      written += lintra::filterFour(ctx, in, inCount, used, out + written);
-      continue;
-    }
-    if (stride > 0 && written + 1 < outCapacity && inCount - used >= stride) {
-      // This output and the next, whose input is already here, in one pass over the row.
-      lintra::pushSamples(ctx, in + used, stride);
-      used += stride;
-      const float* newer = ctx->history + ctx->writeIndex - ctx->taps;
-      lintra::dot2(ctx->bank->row(0), newer - stride, newer, ctx->taps, out + written, out + written + 1);
-      written += 2;
-      ctx->phase += ctx->step - stride + ctx->step;
-      continue;
-    }
-    out[written++] = lintra::filterAt(ctx);
-    ctx->phase += ctx->step;
+    if (used == inCount) break;  // what the position still owes waits for the next call's input
+    if (ctx->writeIndex == ctx->size) lintra::slideWindow(ctx);
+    const int run = std::min(inCount - used, ctx->size - ctx->writeIndex);
+    std::memcpy(ctx->history + ctx->writeIndex, in + used, static_cast<size_t>(run) * sizeof(float));
+    ctx->writeIndex += run;
+    used += run;
   }
+  ctx->primed = std::min(lintra::kResamplerPriming, ctx->primed + std::min(used, lintra::kResamplerPriming));
   *outCount = written;
   return 0;
 }

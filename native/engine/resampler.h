@@ -49,6 +49,15 @@ std::shared_ptr<const PolyphaseFilterBank> resamplerBankFor(int inRate, int outR
 // Forgets the built banks (converters keep theirs); for measuring a first creation.
 void resamplerForgetBanks();
 
+// The instruction sets the filter loops are built for. A converter uses the processor's fastest; one
+// made for another (where the processor has it) gives the same output within a float's rounding.
+enum class ResamplerIsa { Portable, Avx2 };
+bool resamplerIsaAvailable(ResamplerIsa isa);
+// As resampler_create, with the filter loops of `isa`; null where the processor lacks it.
+ResamplerContext* resamplerCreateFor(int inRate, int outRate, ResamplerIsa isa);
+
+struct Kernels;
+
 // Back to the state of a fresh context except that priming is kept: output resumes at once from silence.
 void resamplerReset(ResamplerContext* ctx);
 void resamplerDestroy(ResamplerContext* ctx);
@@ -65,13 +74,23 @@ struct ResamplerContext {
   int32_t outRate = 0;
   double step = 1.0;
   std::shared_ptr<const lintra::PolyphaseFilterBank> bank;
-  float* history = nullptr;  // 2 x taps + 32 floats, 32-byte aligned
-  int32_t writeIndex = 0;    // starts at taps + 32
-  int32_t primed = 0;
-  double phase = 0.0;
+  const lintra::Kernels* kernels = nullptr;
+  // Input samples, 64-byte aligned: a filter's length before the position and the chunk taken in
+  // after it, so every output a chunk completes is filtered in place.
+  float* history = nullptr;
+  int32_t size = 0;        // floats in `history`
+  int32_t writeIndex = 0;  // where the next input sample goes
+  int32_t newest = 0;      // the newest sample of the last output's window
+  int32_t owed = 0;        // whole input samples from `newest` to the next output's newest one
   int32_t taps = 0;
-  // The bank has one row per position the rate pair can reach, so rows are never blended.
+  int32_t primed = 0;      // input samples taken, up to the priming's count
+  // The bank has one row per position the rate pair can reach, so rows are never blended: the
+  // position is exact, `row` of `period`, advancing by `advanceWhole` samples and `advanceRest` rows.
   bool exactRows = false;
-  // For a whole-number ratio (at most 32): its input samples per output, else 0.
-  int32_t pairStride = 0;
+  int32_t period = 1;
+  int32_t advanceWhole = 0;
+  int32_t advanceRest = 0;
+  int32_t row = 0;
+  // Otherwise the position's fraction of a sample, between blended rows.
+  double phase = 0.0;
 };

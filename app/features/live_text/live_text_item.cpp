@@ -9,7 +9,9 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTextBlock>
@@ -531,11 +533,17 @@ bool LiveText::documentMatches() const {
     auto* handle = textItem_ ? textItem_->property("textDocument").value<QQuickTextDocument*>() : nullptr;
     QTextDocument* doc = handle ? handle->textDocument() : nullptr;
     if (!doc) return false;
+    // Asked on every frame of writing: compared again only when the document or the text changed.
+    if (matchDoc_ == doc && matchRevision_ == doc->revision() && matchText_ == text_) return matches_;
     QString raw = doc->toRawText();
     if (raw.endsWith(QChar::ParagraphSeparator)) raw.chop(1);
     QString expected = text_;
     expected.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return raw == expected;
+    matchDoc_ = doc;
+    matchRevision_ = doc->revision();
+    matchText_ = text_;
+    matches_ = raw == expected;
+    return matches_;
 }
 
 void LiveText::syncWriting() {
@@ -638,35 +646,57 @@ void LiveInkPainter::paint(QPainter* painter) {
         clip.addRect(boundingRect().adjusted(-fontSize, -fontSize, fontSize, fontSize));
         painter->setClipPath(clip.subtracted(unwritten));
     }
-    // A copy of the text item's document, each run coloured by its own fade and ink; the copy
-    // lays out as the original does (same text, fonts, width and options).
-    std::unique_ptr<QTextDocument> copy(doc->clone());
-    copy->setTextWidth(doc->textWidth());
-    copy->setDocumentMargin(doc->documentMargin());
-    copy->setDefaultTextOption(doc->defaultTextOption());
-    copy->setDefaultFont(doc->defaultFont());
-    QTextCursor cursor(copy.get());
+    // The text is laid out and shaped once per document change; a frame only draws the glyphs of
+    // each run in its own fade (or its outline phase), every glyph once.
+    QTextDocument* laid = laidOut(doc);
     for (const LiveRun& run : runs) {
-        cursor.setPosition(run.start);
-        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        QColor c = colour;
-        if (run.foreground && run.foreground->outlineWidth) {
-            // The outline phase of the ink: the glyphs' outlines first, their fill coming in.
-            QColor pen = colour;
-            pen.setAlphaF(colour.alphaF() * run.alpha);
-            format.setTextOutline(QPen(pen, *run.foreground->outlineWidth));
-            c.setAlphaF(colour.alphaF() * run.alpha * run.foreground->floats[1]);
-        } else {
-            c.setAlphaF(colour.alphaF() * run.alpha);
+        if (run.alpha <= 0 || run.start >= run.end) continue;
+        for (QTextBlock block = laid->findBlock(run.start); block.isValid() && block.position() < run.end;
+             block = block.next()) {
+            const QTextLayout* tl = block.layout();
+            if (!tl) continue;
+            const QPointF at = origin + tl->position();
+            // Each piece of the run keeps the colour its text has in the document (the text item's).
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const int fs = std::max(run.start, fragment.position());
+                const int fe = std::min(run.end, fragment.position() + fragment.length());
+                if (fs >= fe) continue;
+                const QBrush brush = fragment.charFormat().foreground();
+                const QColor base = brush.style() == Qt::NoBrush ? colour : brush.color();
+                QColor fill = base;
+                std::optional<QPen> outline;
+                if (run.foreground && run.foreground->outlineWidth) {
+                    // The outline phase of the ink: the glyphs' outlines first, their fill coming in.
+                    QColor pen = base;
+                    pen.setAlphaF(base.alphaF() * run.alpha);
+                    outline = QPen(pen, *run.foreground->outlineWidth);
+                    fill.setAlphaF(base.alphaF() * run.alpha * run.foreground->floats[1]);
+                } else {
+                    fill.setAlphaF(base.alphaF() * run.alpha);
+                }
+                for (int i = 0; i < tl->lineCount(); ++i) {
+                    const QTextLine line = tl->lineAt(i);
+                    const int ls = block.position() + line.textStart();
+                    const int s = std::max(fs, ls), e = std::min(fe, ls + line.textLength());
+                    if (s >= e) continue;
+                    for (const QGlyphRun& glyphs : line.glyphRuns(s - block.position(), e - s)) {
+                        if (outline) {
+                            const QRawFont font = glyphs.rawFont();
+                            const QList<quint32> ids = glyphs.glyphIndexes();
+                            const QList<QPointF> positions = glyphs.positions();
+                            QPainterPath path;
+                            for (qsizetype g = 0; g < ids.size() && g < positions.size(); ++g)
+                                path.addPath(font.pathForGlyph(ids[g]).translated(positions[g]));
+                            painter->strokePath(path.translated(at), *outline);
+                        }
+                        painter->setPen(fill);
+                        painter->drawGlyphRun(at, glyphs);
+                    }
+                }
+            }
         }
-        format.setForeground(c);
-        cursor.mergeCharFormat(format);
     }
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.palette.setColor(QPalette::Text, colour);
-    painter->translate(origin);
-    copy->documentLayout()->draw(painter, ctx);
     painter->restore();
 
     // The pen's decoration over the strokes in flight.
@@ -699,6 +729,23 @@ void LiveInkPainter::paint(QPainter* painter) {
         }
     }
     painter->restore();
+}
+
+// A copy of the text item's document that keeps its shaped glyphs: it lays out as the original
+// does (same text, fonts, width and options), once per change of the original.
+QTextDocument* LiveInkPainter::laidOut(QTextDocument* doc) {
+    const LaidOutKey key{doc, doc->revision(), doc->textWidth(), doc->defaultFont()};
+    if (laid_ && laidKey_ == key) return laid_.get();
+    laid_.reset(doc->clone());
+    laid_->setTextWidth(doc->textWidth());
+    laid_->setDocumentMargin(doc->documentMargin());
+    laid_->setDefaultTextOption(doc->defaultTextOption());
+    laid_->setDefaultFont(doc->defaultFont());
+    for (QTextBlock block = laid_->begin(); block.isValid(); block = block.next())
+        if (QTextLayout* tl = block.layout()) tl->setCacheEnabled(true);
+    laid_->documentLayout()->documentSize();
+    laidKey_ = key;
+    return laid_.get();
 }
 
 QPainterPath LiveInkPainter::unwrittenOf(const std::vector<InkDecorEntry>& entries, const BoxesOf& boxes,

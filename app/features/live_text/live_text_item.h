@@ -11,6 +11,8 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QFont>
+#include <QTextDocument>
 #include <QPainterPath>
 #include <QPointer>
 #include <QQuickItem>
@@ -20,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class QTextDocument;
 
 namespace lintra {
 
@@ -333,6 +334,10 @@ private:
     std::unique_ptr<LinePace> ownPace_;
     GrowBox box_;
     bool begun_ = false;
+    mutable const QTextDocument* matchDoc_ = nullptr;
+    mutable int matchRevision_ = -1;
+    mutable QString matchText_;
+    mutable bool matches_ = false;
     bool reduced_ = false;
     Subscription reducedWatch_;
     bool writing_ = false;
@@ -371,8 +376,20 @@ signals:
     void liveTextChanged();
 
 private:
+    // The text item's document laid out and shaped once per change of it.
+    struct LaidOutKey {
+        const QTextDocument* doc = nullptr;
+        int revision = -1;
+        double width = 0;
+        QFont font;
+        bool operator==(const LaidOutKey&) const = default;
+    };
+    QTextDocument* laidOut(QTextDocument* doc);
+
     QPointer<LiveText> live_;
     QMetaObject::Connection conn_;
+    std::unique_ptr<QTextDocument> laid_;
+    LaidOutKey laidKey_;
 };
 
 // The largest axis scale between a cell and the row it sits in; 1 without a row.

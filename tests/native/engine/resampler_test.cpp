@@ -218,3 +218,93 @@ TEST(Resampler, FilterBankMatchesTheWindowedSincTapByTap) {
     EXPECT_LT(worst, 1e-7);
   }
 }
+
+namespace {
+
+std::vector<float> noise(size_t n, unsigned seed) {
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    out[i] = static_cast<float>(static_cast<int>(seed >> 8) % 20001 - 10000) / 20000.0f;
+  }
+  return out;
+}
+
+// The whole signal through a converter in chunks of the given sizes, taken in turn.
+std::vector<float> convertInChunks(ResamplerContext* ctx, const std::vector<float>& input, const std::vector<int>& sizes) {
+  std::vector<float> out;
+  size_t at = 0;
+  for (size_t i = 0; at < input.size(); ++i) {
+    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(sizes[i % sizes.size()]), input.size() - at));
+    run(ctx, input.data() + at, n, out);
+    at += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+float worstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  float worst = 0.0f;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+const RatePair kPairs[] = {{48000, 16000}, {44100, 48000}, {44100, 16000}, {48000, 44100}, {48000, 44101}, {16000, 48000}};
+
+}  // namespace
+
+// Every instruction set's filter loops give the plain loops' output, to a float's rounding, for
+// the one-row pairs, the many-row ones and the blended ones alike.
+TEST(Resampler, EveryInstructionSetMatchesThePlainLoops) {
+  const auto input = noise(48000, 7);
+  for (const RatePair pair : kPairs) {
+    SCOPED_TRACE(std::to_string(pair.inRate) + " -> " + std::to_string(pair.outRate));
+    ResamplerPtr plain(lintra::resamplerCreateFor(pair.inRate, pair.outRate, lintra::ResamplerIsa::Portable));
+    ASSERT_NE(plain, nullptr);
+    const auto want = convertInChunks(plain.get(), input, {480});
+    for (const auto isa : {lintra::ResamplerIsa::Avx2}) {
+      if (!lintra::resamplerIsaAvailable(isa)) continue;
+      ResamplerPtr fast(lintra::resamplerCreateFor(pair.inRate, pair.outRate, isa));
+      ASSERT_NE(fast, nullptr);
+      const auto got = convertInChunks(fast.get(), input, {480});
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_LT(worstDifference(got, want), 2e-6f);
+    }
+  }
+}
+
+// However the input is cut (single samples, odd sizes, chunks longer than the window takes at once),
+// the same outputs come out: the window's moves and the outputs filtered eight at a time lose or
+// repeat nothing.
+TEST(Resampler, OutputDoesNotDependOnHowTheInputIsCut) {
+  const auto input = noise(30000, 11);
+  for (const RatePair pair : kPairs) {
+    SCOPED_TRACE(std::to_string(pair.inRate) + " -> " + std::to_string(pair.outRate));
+    ResamplerPtr whole(resampler_create(pair.inRate, pair.outRate));
+    const auto want = convertInChunks(whole.get(), input, {30000});
+    const double expected = (30000.0 - lintra::kResamplerPriming) * pair.outRate / pair.inRate;
+    EXPECT_NEAR(static_cast<double>(want.size()), expected, 2.0 + pair.outRate / pair.inRate);
+    for (const std::vector<int>& sizes : {std::vector<int>{1}, std::vector<int>{7, 1, 480, 3}, std::vector<int>{4099, 13}}) {
+      ResamplerPtr cut(resampler_create(pair.inRate, pair.outRate));
+      const auto got = convertInChunks(cut.get(), input, sizes);
+      ASSERT_EQ(got.size(), want.size()) << sizes.front();
+      EXPECT_LT(worstDifference(got, want), 2e-6f) << sizes.front();
+    }
+  }
+}
+
+// A full output stops the call: the input past the last output's window is not taken, and the next
+// call resumes right after it.
+TEST(Resampler, AFullOutputLeavesTheRestOfTheInput) {
+  ResamplerPtr ctx(resampler_create(48000, 16000));
+  const auto input = noise(400, 3);
+  float out[64];
+  int count = 0;
+  ASSERT_EQ(resampler_process(ctx.get(), input.data(), 400, out, 10, &count), 0);
+  EXPECT_EQ(count, 10);  // the 32 priming samples, then one output per 3 from the 32nd on
+  ASSERT_EQ(resampler_process(ctx.get(), input.data(), 30, out, 64, &count), 0);
+  EXPECT_EQ(count, 10);
+  ASSERT_EQ(resampler_process(ctx.get(), input.data(), 2, out, 64, &count), 0);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(resampler_process(ctx.get(), input.data(), 1, out, 64, &count), 0);
+  EXPECT_EQ(count, 1);
+}
