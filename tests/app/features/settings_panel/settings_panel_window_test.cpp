@@ -265,7 +265,7 @@ TEST_F(SettingsPanelWindow, EscapeClosesThePanelWhileOneOfItsRowsHasTheFocus) {
                                 "persona-info", "preset-slot-columnsLanguages-0", "microphone-mode-perColumn"}) {
         SCOPED_TRACE(focused);
         ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
-        QQuickItem* panel = openPanel(s);
+        QQuickItem* panel = s.openSettingsPanel();
         ASSERT_NE(panel, nullptr);
         QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
         ASSERT_TRUE(popup->property("opened").toBool());
@@ -290,13 +290,13 @@ TEST_F(SettingsPanelWindow, EscapeClosesThePanelWhileOneOfItsRowsHasTheFocus) {
 TEST_F(SettingsPanelWindow, TheKeyboardOpensThePanelTabsIntoItsRowsAndEscapeClosesIt) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
     s.env.c.read(gatewayEnvironmentProvider).setState(QString());
-    render(s);
+    s.render();
     QQuickItem* gear = s.find(QStringLiteral("rail-settings"));
     QObject* popup = gear->property("panel").value<QObject*>();
     gear->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(s.view.get(), Qt::Key_Space);
     s.settle(700);
-    render(s);
+    s.render();
     ASSERT_TRUE(popup->property("opened").toBool());
     QQuickItem* panel = s.findAnywhere(QStringLiteral("settings-panel"));
     ASSERT_NE(panel, nullptr);
@@ -315,7 +315,7 @@ TEST_F(SettingsPanelWindow, TheKeyboardOpensThePanelTabsIntoItsRowsAndEscapeClos
 // A screen reader's press on a row does what a click does.
 TEST_F(SettingsPanelWindow, AScreenReadersPressOnARowDoesWhatAClickDoes) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
-    QQuickItem* panel = openPanel(s);
+    QQuickItem* panel = s.openSettingsPanel();
     ASSERT_NE(panel, nullptr);
     SettingsPanelModel* model = modelOf(panel);
     auto press = [&](const QString& name, const QString& action) {
