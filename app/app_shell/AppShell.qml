@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
+import Lintra.AudiencePage
 import Lintra.Design
 import Lintra.Diagnostics
 import Lintra.SettingsPanel
@@ -35,6 +36,9 @@ Item {
     onFocusTChanged: Shell.pagedFocusProgress = focusT
 
     Rectangle { anchors.fill: parent; color: Shell.background }
+
+    // The design's backdrop video behind the conversation; its playhead goes to the audience window.
+    MainBackdropVideo { anchors.fill: parent; fallbackColour: Shell.background }
 
     Item {
         id: chatArea

@@ -141,7 +141,47 @@ __attribute__((target("avx2,fma"))) void dot8StridedAvx2(const float* a, const f
   _mm256_storeu_ps(y, laneSums8(s0, s1, s2, s3, s4, s5, s6, s7));
 }
 
+// Sixteen outputs from one row, windows `stride` samples apart, where AVX-512 gives the registers to
+// hold them all: the samples loaded for output j at one block of taps are those of output j + 8 at
+// the block `stride` blocks back, so each load serves two outputs.
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void dot16StridedAvx512(const float* a, const float* b,
+                                                                            int stride, int n, float* y) {
+  const ptrdiff_t s = stride;
+  const int blocks = n / 8;
+  __m256 p[8], q[8];
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) p[j] = q[j] = _mm256_setzero_ps();
+  int m = 0;
+  for (; m < std::min(stride, blocks); ++m) {
+    const __m256 c = _mm256_load_ps(a + 8 * m);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) p[j] = _mm256_fmadd_ps(c, _mm256_loadu_ps(b + s * j + 8 * m), p[j]);
+  }
+  for (m = stride; m < blocks; ++m) {
+    const __m256 c = _mm256_load_ps(a + 8 * m), d = _mm256_load_ps(a + 8 * (m - stride));
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      __m256 x = _mm256_loadu_ps(b + s * j + 8 * m);
+      // Loaded once into a register: folded into both multiply-adds it would be loaded twice.
+      asm("" : "+v"(x));
+      p[j] = _mm256_fmadd_ps(c, x, p[j]);
+      q[j] = _mm256_fmadd_ps(d, x, q[j]);
+    }
+  }
+  for (m = std::max(stride, blocks); m < blocks + stride; ++m) {
+    const __m256 d = _mm256_load_ps(a + 8 * (m - stride));
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) q[j] = _mm256_fmadd_ps(d, _mm256_loadu_ps(b + s * j + 8 * m), q[j]);
+  }
+  _mm256_storeu_ps(y, laneSums8(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]));
+  _mm256_storeu_ps(y + 8, laneSums8(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]));
+}
 #endif
+
+void dot16StridedPortable(const float* a, const float* b, int stride, int n, float* y) {
+  dot8StridedPortable(a, b, stride, n, y);
+  dot8StridedPortable(a, b + 8 * static_cast<ptrdiff_t>(stride), stride, n, y + 8);
+}
 
 bool cpuHas(ResamplerIsa isa) {
 #if LINTRA_RESAMPLER_X86
@@ -150,6 +190,7 @@ bool cpuHas(ResamplerIsa isa) {
   switch (isa) {
     case ResamplerIsa::Portable: return true;
     case ResamplerIsa::Avx2: return avx2;
+    case ResamplerIsa::Avx512: return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   }
   return false;
 #else
@@ -163,17 +204,21 @@ struct Kernels {
   float (*dot)(const float* a, const float* b, int n);
   void (*dot8Rows)(const float* const* a, const float* const* b, int n, float* y);
   void (*dot8Strided)(const float* a, const float* b, int stride, int n, float* y);
+  void (*dot16Strided)(const float* a, const float* b, int stride, int n, float* y);
 };
 
 namespace {
 
-constexpr Kernels kPortable{dotPortable, dot8RowsPortable, dot8StridedPortable};
+constexpr Kernels kPortable{dotPortable, dot8RowsPortable, dot8StridedPortable, dot16StridedPortable};
 #if LINTRA_RESAMPLER_X86
-constexpr Kernels kAvx2{dotAvx2, dot8RowsAvx2, dot8StridedAvx2};
+constexpr Kernels kAvx2{dotAvx2, dot8RowsAvx2, dot8StridedAvx2, nullptr};
+// Only the one-row loop gains from the wider register file; the others stay as on AVX2.
+constexpr Kernels kAvx512{dotAvx2, dot8RowsAvx2, dot8StridedAvx2, dot16StridedAvx512};
 #endif
 
 const Kernels* kernelsFor(ResamplerIsa isa) {
 #if LINTRA_RESAMPLER_X86
+  if (isa == ResamplerIsa::Avx512) return &kAvx512;
   if (isa == ResamplerIsa::Avx2) return &kAvx2;
 #endif
   (void)isa;
@@ -182,7 +227,9 @@ const Kernels* kernelsFor(ResamplerIsa isa) {
 
 // The processor's fastest.
 ResamplerIsa bestIsa() {
-  static const ResamplerIsa best = cpuHas(ResamplerIsa::Avx2) ? ResamplerIsa::Avx2 : ResamplerIsa::Portable;
+  static const ResamplerIsa best = cpuHas(ResamplerIsa::Avx512) ? ResamplerIsa::Avx512
+                                   : cpuHas(ResamplerIsa::Avx2)   ? ResamplerIsa::Avx2
+                                                                  : ResamplerIsa::Portable;
   return best;
 }
 
@@ -441,6 +488,16 @@ int filterAvailable(ResamplerContext* ctx, float* out, int capacity) {
     int newest = ctx->newest, owed = ctx->owed, row = ctx->row;
     const float* rows[8];
     const float* windows[8];
+    // One row: sixteen at a time where the processor's loop takes them.
+    while (period == 1 && ctx->kernels->dot16Strided != nullptr && written + 16 <= capacity) {
+      const int first = newest + owed;
+      const int lastNewest = first + 15 * whole;
+      if (lastNewest > last) break;
+      ctx->kernels->dot16Strided(bank.row(0), ctx->history + first - taps + 1, whole, taps, out + written);
+      written += 16;
+      newest = lastNewest;
+      owed = whole;
+    }
     while (written + 8 <= capacity) {
       int n = newest, o = owed, r = row;
       int j = 0;

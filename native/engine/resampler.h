@@ -51,7 +51,7 @@ void resamplerForgetBanks();
 
 // The instruction sets the filter loops are built for. A converter uses the processor's fastest; one
 // made for another (where the processor has it) gives the same output within a float's rounding.
-enum class ResamplerIsa { Portable, Avx2 };
+enum class ResamplerIsa { Portable, Avx2, Avx512 };
 bool resamplerIsaAvailable(ResamplerIsa isa);
 // As resampler_create, with the filter loops of `isa`; null where the processor lacks it.
 ResamplerContext* resamplerCreateFor(int inRate, int outRate, ResamplerIsa isa);

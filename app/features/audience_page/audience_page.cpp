@@ -1,5 +1,6 @@
 #include "app/features/audience_page/audience_page.h"
 
+#include "app/design/backdrops/backdrop_source.h"
 #include "app/design/backdrops/backdrop_video.h"
 #include "app/design/camera/camera_backdrop_access.h"
 #include "app/design/qml/design_bridge.h"
@@ -105,10 +106,16 @@ void AudiencePage::attach(Container& engine) {
 }
 
 void AudiencePage::setBaseAddress(const QString& v) {
+    baseSet_ = true;
+    takeBase(v);
+}
+
+void AudiencePage::takeBase(const QString& v) {
     if (choice_.base == v) return;
     choice_.base = v;
     choice_.leader.reset();
     refreshPreferred();
+    emit changed();
 }
 
 bool AudiencePage::hasVideo() const { return hasDesignVideo_ && !choice_.base.isEmpty(); }
@@ -131,6 +138,9 @@ void AudiencePage::applyDesign() {
     appTextStyles(*c_).setActiveDesignThemeId(s.designTheme);
     scene_ = sceneName(design.scene);
     hasDesignVideo_ = design.backdropVideo.has_value();
+    // The design names its video; where it is kept is the engine's setting, unless one was given.
+    if (!baseSet_)
+        takeBase(backdropVideoAddress(c_->read(backdropVideoSourceProvider).baseAddress, design.backdropVideo.value_or(QString())));
     immersive_ = s.externalImmersiveMode;
     refreshPreferred();
     emit changed();

@@ -39,7 +39,8 @@ struct AudienceBackdropChoice {
 class AudiencePage : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    // The base address of the backdrop video; "" plays none.
+    // The base address of the backdrop video; "" plays none. Unless set, the design's video under
+    // the engine's backdrop source.
     Q_PROPERTY(QString baseAddress READ baseAddress WRITE setBaseAddress NOTIFY changed)
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
     Q_PROPERTY(QString scene READ scene NOTIFY changed)
@@ -87,11 +88,13 @@ protected:
 private:
     void applyDesign();
     void refreshPreferred();
+    void takeBase(const QString& v);
 
     Container* c_ = nullptr;
     AudienceBackdropChoice choice_;
     QString scene_ = QStringLiteral("none");
     bool hasDesignVideo_ = false;
+    bool baseSet_ = false;  // a base given to the page wins over the engine's setting
     bool shown_ = true;
     bool immersive_ = true;
     std::vector<Subscription> subs_;

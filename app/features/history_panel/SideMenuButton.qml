@@ -26,6 +26,7 @@ Item {
     Accessible.name: row.title
     Accessible.focusable: true
     Accessible.selected: row.selected
+    // A screen reader's press opens the room, as a tap does.
     Accessible.onPressAction: row.tapped()
     Keys.onReturnPressed: row.tapped()
     Keys.onEnterPressed: row.tapped()

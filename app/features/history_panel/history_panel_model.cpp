@@ -248,11 +248,15 @@ QCoro::Task<> HistoryPanelModel::exportTask(QString fileName) {
     if (position < 0) co_return;
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<bool> life = life_;
-    co_await exportSessionCsvFromMenu(*c_, position, [this, alive, life] {
+    // The test and the task are named before the co_await: GCC 12 destroys temporaries of a
+    // co_await expression twice, which freed the test's guards once the toast let go of it.
+    std::function<bool()> shown = [this, alive, life] {
         auto a = alive.lock();
         auto l = life.lock();
         return a && *a && l && *l && open_;
-    });
+    };
+    auto exporting = exportSessionCsvFromMenu(*c_, position, std::move(shown));
+    co_await std::move(exporting);
 }
 
 void HistoryPanelModel::deleteRoom(const QString& fileName) {
@@ -308,7 +312,8 @@ QCoro::Task<> exportSessionCsvFromMenu(Container& c, int index, std::function<bo
             if (!*life) return;
             spawn(
                 [](Container& c, std::shared_ptr<bool> life, std::function<bool()> shown, QString folder) -> QCoro::Task<> {
-                    const bool opened = co_await openExportFolder(c, folder);
+                    auto opening = openExportFolder(c, folder);  // named, as above
+                    const bool opened = co_await std::move(opening);
                     if (opened || !*life || !shown()) co_return;
                     ToastRequest failed;
                     failed.text = textOf(c, QStringLiteral("settings.dataExport.openFolderFailed"));

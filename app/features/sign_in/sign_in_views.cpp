@@ -528,7 +528,11 @@ void MicPrimerRegistrar::componentComplete() {
 void MicPrimerRegistrar::attach(Container& c) {
     c_ = &c;
     // The engine's own teardown drops the holder; nothing is left to clear then.
-    engineLife_ = engineLife(c, [this] { show_ = nullptr; });
+    // The step the destructor posts keeps the engine flag alive past this item: the drop checks
+    // that the item itself is still there.
+    engineLife_ = engineLife(c, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a) show_ = nullptr;
+    });
     emit textsChanged();
     std::weak_ptr<bool> alive = alive_;
     // After the current step: a registrar that goes again at once never registers.

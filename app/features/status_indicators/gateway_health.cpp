@@ -30,7 +30,9 @@ const Provider<GatewayHealthClient> gatewayHealthClientProvider{"gatewayHealthCl
         HttpRequest request;
         request.url = std::move(address);
         request.maxAnswerBytes = 64 * 1024;
-        const HttpResponse response = co_await client->send(std::move(request), timeoutMs);
+        // Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+        auto sending = client->send(std::move(request), timeoutMs);
+        const HttpResponse response = co_await std::move(sending);
         co_return response.status;
     };
     holder->close = [weak] {
@@ -113,7 +115,8 @@ QCoro::Task<> GatewayHealthController::ping() {
     GatewayHealth result = GatewayHealth::red;
     std::optional<QString> failure;
     try {
-        const int status = co_await withTimeout(s, get(address, kHealthPingTimeoutMs), kHealthPingTimeoutMs);
+        auto pinging = withTimeout(s, get(address, kHealthPingTimeoutMs), kHealthPingTimeoutMs);  // named, as above
+        const int status = co_await std::move(pinging);
         result = gradeHealthAnswer(status, (s.elapsedUs() - startedUs) / 1000);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

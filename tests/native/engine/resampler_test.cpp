@@ -261,7 +261,7 @@ TEST(Resampler, EveryInstructionSetMatchesThePlainLoops) {
     ResamplerPtr plain(lintra::resamplerCreateFor(pair.inRate, pair.outRate, lintra::ResamplerIsa::Portable));
     ASSERT_NE(plain, nullptr);
     const auto want = convertInChunks(plain.get(), input, {480});
-    for (const auto isa : {lintra::ResamplerIsa::Avx2}) {
+    for (const auto isa : {lintra::ResamplerIsa::Avx2, lintra::ResamplerIsa::Avx512}) {
       if (!lintra::resamplerIsaAvailable(isa)) continue;
       ResamplerPtr fast(lintra::resamplerCreateFor(pair.inRate, pair.outRate, isa));
       ASSERT_NE(fast, nullptr);

@@ -4,11 +4,13 @@
 
 #include "tests/app/features/audience/two_engine_bridge.h"
 
+#include "app/design/backdrops/backdrop_source.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/audience/external_display_toggle.h"
 #include "app/features/audience_page/audience_page.h"
+#include "app/features/audience_page/main_window_backdrop.h"
 #include "app/features/session/state/session_provider.h"
 #include "tests/support/quick_test_support.h"
 
@@ -56,6 +58,26 @@ TEST(AudienceBackdropChoice, TheLeadersVariantWinsThenAKeptFileThenThePreferredO
     EXPECT_TRUE(none.candidates().isEmpty());
 }
 
+TEST(BackdropVideoAddress, TheDesignsVideoUnderTheBaseAndNothingElse) {
+    struct Case {
+        const char* base;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"https://media.example.org/backdrops", "synth", "https://media.example.org/backdrops/synth.mp4"},
+        {"https://media.example.org/backdrops//", "roses", "https://media.example.org/backdrops/roses.mp4"},
+        {"", "synth", ""},
+        {"https://media.example.org/backdrops", "", ""},
+        {"https://media.example.org/backdrops", "../private/clip", ""},
+        {"https://media.example.org/backdrops", "synth?x=1", ""},
+        {"https://media.example.org/backdrops", "two words", ""},
+        {"file:///home/someone/videos", "synth", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(backdropVideoAddress(QString::fromUtf8(c.base), QString::fromUtf8(c.name)), QString::fromUtf8(c.address))
+            << c.base << " + " << c.name;
+}
+
 struct AudiencePageRig {
     struct AppFirst {
         AppFirst() {
@@ -68,7 +90,9 @@ struct AudiencePageRig {
     TwoEngineBridge b;
     std::unique_ptr<QQuickView> view;
 
-    explicit AudiencePageRig(const QString& design) {
+    // giveBase: the page is given the base address; else it takes the design's video under the
+    // engine's backdrop source.
+    explicit AudiencePageRig(const QString& design, bool giveBase = true) {
         SettingProvider& settings = b.main.read(settingProvider);
         Settings s = settings.state();
         s.designTheme = design;
@@ -83,12 +107,15 @@ struct AudiencePageRig {
         b.sched.advance(10);
         Container& a = *b.audience();
         configureFontLoading(a, QString());
+        a.overrideWith(backdropVideoSourceProvider, [](Container&) {
+            return std::make_unique<BackdropVideoSource>(BackdropVideoSource{QStringLiteral("https://media.example.org/backdrops/")});
+        });
         view = std::make_unique<QQuickView>();
         attachDesignEngine(*view->engine(), a);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(800, 500);
-        view->setInitialProperties({{QStringLiteral("baseAddress"), kBase}});
+        if (giveBase) view->setInitialProperties({{QStringLiteral("baseAddress"), kBase}});
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/AudiencePage/ExternalDisplayPage.qml")));
         view->show();
         settle(100);
@@ -147,6 +174,79 @@ TEST(AudiencePage, ShowsTheRoomSentToItAndItsBackdropFollowsTheMainWindowsPlayhe
     EXPECT_EQ(video->property("followSeq").toLongLong(), 7);
     EXPECT_EQ(video->property("address").toString(), k60);
     r.savePng(QStringLiteral("audience_page_video_design.png"));
+}
+
+TEST(AudiencePage, WithoutAGivenAddressItPlaysTheDesignsVideoFromTheEnginesBackdropSource) {
+    AudiencePageRig r(QStringLiteral("synth"), false);
+    AudiencePage* page = r.page();
+    ASSERT_TRUE(page);
+    const QString synth = QStringLiteral("https://media.example.org/backdrops/synth.mp4");
+    EXPECT_EQ(page->baseAddress(), synth);
+    EXPECT_TRUE(page->hasVideo());
+    QQuickItem* backdrop = r.find(QStringLiteral("audience-video-backdrop"));
+    ASSERT_TRUE(backdrop);
+    QObject* video = backdrop->property("video").value<QObject*>();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->property("address").toString(), synth);
+    EXPECT_FALSE(video->property("download").toBool());
+
+    // The main window plays the 60 Hz file of that video: the audience follows it.
+    const QString synth60 = QStringLiteral("https://media.example.org/backdrops/synth-60hz.mp4");
+    r.b.controller().sendBackdropPlayhead({synth60, 900, 3});
+    r.settle(50);
+    EXPECT_EQ(video->property("address").toString(), synth60);
+    EXPECT_EQ(video->property("followPositionMs").toLongLong(), 900);
+
+    // Another design's video is another address: the old leader is let go.
+    SettingProvider& settings = r.b.main.read(settingProvider);
+    Settings s = settings.state();
+    s.designTheme = QStringLiteral("roses");
+    settings.applyExternalSettings(s);
+    r.settle(400);
+    EXPECT_EQ(page->baseAddress(), QStringLiteral("https://media.example.org/backdrops/roses.mp4"));
+    EXPECT_EQ(page->playedAddress(), QStringLiteral("https://media.example.org/backdrops/roses.mp4"));
+}
+
+TEST(AudiencePage, TheMainWindowsBackdropPlaysTheDesignsVideoAndEachOfItsReportsReachesTheAudience) {
+    AudiencePageRig r(QStringLiteral("synth"), false);
+    r.b.main.overrideWith(backdropVideoSourceProvider, [](Container&) {
+        return std::make_unique<BackdropVideoSource>(BackdropVideoSource{QStringLiteral("https://media.example.org/backdrops")});
+    });
+    MainWindowBackdrop main;
+    main.attach(r.b.main);
+    const QString synth = QStringLiteral("https://media.example.org/backdrops/synth.mp4");
+    EXPECT_EQ(main.address(), synth) << "the design's video at the set 24 frames per second";
+    QObject* video = r.find(QStringLiteral("audience-video-backdrop"))->property("video").value<QObject*>();
+    ASSERT_TRUE(video);
+
+    // Each report travels at once, numbered, and the audience's video follows it.
+    main.report(synth, 1500);
+    r.settle(20);
+    EXPECT_EQ(video->property("followUrl").toString(), synth);
+    EXPECT_EQ(video->property("followPositionMs").toLongLong(), 1500);
+    EXPECT_EQ(video->property("followSeq").toLongLong(), 1);
+    main.report(synth, 2500);
+    r.settle(20);
+    EXPECT_EQ(video->property("followPositionMs").toLongLong(), 2500);
+    EXPECT_EQ(video->property("followSeq").toLongLong(), 2);
+
+    // The main window plays at 60 frames per second: its address and the audience's follow.
+    SettingProvider& settings = r.b.main.read(settingProvider);
+    Settings s = settings.state();
+    s.videoBackdropFps = QStringLiteral("60");
+    settings.applyExternalSettings(s);
+    r.settle(200);
+    const QString synth60 = QStringLiteral("https://media.example.org/backdrops/synth-60hz.mp4");
+    EXPECT_EQ(main.address(), synth60);
+    main.report(synth60, 300);
+    r.settle(20);
+    EXPECT_EQ(video->property("address").toString(), synth60);
+
+    // With the camera as the backdrop the window plays no video.
+    s.cameraDeviceId = QStringLiteral("camera-1");
+    settings.applyExternalSettings(s);
+    r.settle(20);
+    EXPECT_EQ(main.address(), QString());
 }
 
 TEST(AudiencePage, ADesignWithAScenePaintsItBehindTheConversation) {

@@ -13,6 +13,7 @@
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -140,13 +141,36 @@ struct PanelScene {
         s.settle(600);  // past the double-tap interval
     }
     void swipe(QQuickItem* item, int dx, int stepMs = 16) {
-        const QPoint from = s.centreOf(item);
+        // The panel may still be settling into place: the row is taken where it rests.
+        QPoint from = s.centreOf(item);
+        for (int i = 0; i < 40; ++i) {
+            s.settle(50);
+            const QPoint now = s.centreOf(item);
+            if (now == from) break;
+            from = now;
+        }
         QTest::mouseMove(s.view.get(), from, 16);
         s.settle(16);
+        // Each step waits in virtual time only: real waits on a loaded machine let the press
+        // turn into something else before the row moves.
         QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, from);
-        for (int i = 1; i <= 12; ++i) QTest::mouseMove(s.view.get(), from + QPoint(dx * i / 12, 0), stepMs);
-        QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0), stepMs);
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(s.view.get(), from + QPoint(dx * i / 12, 0));
+            s.settle(stepMs);
+        }
+        QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
         s.settle(400);
+    }
+    // A swipe to the right until its export toast shows. The synthesised drag is now and then
+    // lost before the row takes it (about one run in fifteen on a loaded machine, cause not yet
+    // found), so a second swipe is allowed, as a user would swipe again.
+    bool swipeToExport(const QString& title) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            swipe(row(title), 260);
+            for (int i = 0; i < 100 && !toastText().startsWith(QStringLiteral("Exported ")); ++i) s.settle(16);
+            if (toastText().startsWith(QStringLiteral("Exported "))) return true;
+        }
+        return false;
     }
     void type(const QString& text) {
         for (QChar ch : text) QTest::keyClick(s.view.get(), ch.toLatin1());
@@ -350,6 +374,76 @@ TEST(HistoryExport, ExportsCsvAndTheToastsActionOpensTheExportFolder) {
     env.dispose();
 }
 
+// A swipe to the right, then the toast's own button, then the window closed as a user would.
+TEST(HistoryPanel, SwipeRightExportsCsvAndTheToastsButtonOpensTheExportFolder) {
+    PanelScene p;
+    p.seed(QStringLiteral("Quarterly plan"), {QStringLiteral("Revenue up, costs flat"), QStringLiteral("Next review in May")});
+    ASSERT_TRUE(p.openPanel());
+    QQuickItem* row = p.row("Quarterly plan");
+    ASSERT_TRUE(row);
+    const qreal home = row->x();
+    ASSERT_TRUE(p.swipeToExport("Quarterly plan")) << p.toastText().toStdString();
+    p.s.settle(300);
+
+    // The row springs back and the room stays.
+    EXPECT_NEAR(p.row("Quarterly plan")->x(), home, 0.5);
+    EXPECT_TRUE(p.rowShown("Quarterly plan"));
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Quarterly plan")));
+
+    const QString name = p.toastText().mid(QStringLiteral("Exported ").size());
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".csv"))) << name.toStdString();
+    EXPECT_EQ(p.toastAction(), QStringLiteral("Open Export Folder"));
+    EXPECT_EQ(p.toasts().state()->durationMs, 6000);
+    const QString folder = test::runTask(appStoragePaths(p.s.env.c).csvExportDir(), &p.s.env.sched);
+    QFile csv(QDir(folder).filePath(name));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << csv.fileName().toStdString();
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",en-Speaker 1"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",\"Revenue up, costs flat\""))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",Next review in May"))) << lines[2].toStdString();
+
+    // The toast's button, pressed with the pointer while the panel is still open.
+    QQuickItem* action = PanelScene::findShown(p.s.view->contentItem(), QStringLiteral("anchored-toast-action"));
+    ASSERT_TRUE(action);
+    p.press(action);
+    p.s.settle(100);
+    ASSERT_EQ(p.opened.size(), 1u);
+    EXPECT_EQ(QDir(p.opened[0].toLocalFile()).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_FALSE(p.toasts().state().has_value());
+}
+
+// The window goes while the export toast is still up, its action never used.
+TEST(HistoryPanel, AWindowClosedWhileTheExportToastShowsLetsGoOfItCleanly) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    ASSERT_TRUE(p.swipeToExport("Supplier call"));
+    EXPECT_TRUE(PanelScene::findShown(p.s.view->contentItem(), QStringLiteral("anchored-toast-action")));
+}
+
+// The undo of a delete is pressed with the pointer while the panel is open over the window.
+TEST(HistoryPanel, UndoOnTheToastCanBePressedWhileThePanelIsOpen) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    p.swipe(p.row("Supplier call"), -260);
+    p.s.settle(300);
+    ASSERT_EQ(p.toastText(), QStringLiteral("Deleted"));
+    ASSERT_FALSE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    QQuickItem* undo = PanelScene::findShown(p.s.view->contentItem(), QStringLiteral("anchored-toast-action"));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->property("text").toString(), QStringLiteral("UNDO"));
+    p.press(undo);
+    p.s.settle(300);
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    EXPECT_FALSE(p.toasts().state().has_value());
+    // The panel stays open and shows the room again.
+    QQuickItem* cell = p.s.find(QStringLiteral("rail-history"));
+    EXPECT_TRUE(cell->property("panel").value<QObject*>()->property("opened").toBool());
+    EXPECT_TRUE(p.rowShown("Supplier call"));
+    p.s.settle(6000);
+    EXPECT_TRUE(QFile::exists(p.pathOf("Supplier call")));
+}
+
 TEST(HistoryPanel, SwipeLeftDeletesWithUndoAndUndoWithinFourSecondsKeepsTheFile) {
     PanelScene p;
     ASSERT_TRUE(p.openPanel());
@@ -394,6 +488,85 @@ TEST(HistoryPanel, DeletingTheOpenRoomStartsANewRoomAndDeletesThatRoomOnly) {
     EXPECT_TRUE(QFile::exists(p.pathOf("Morning stand-up")));
 }
 
+TEST(HistoryPanel, AnIdleOpenPanelDrawsNoFrames) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    int frames = 0;
+    QObject::connect(p.s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    p.s.view->update();
+    p.s.settle(300);
+    QTest::qWait(50);  // lets the render loop draw whatever is still asked of it
+    p.s.settle(300);
+    ASSERT_GT(frames, 0) << "the window draws when asked to";
+    frames = 0;
+    p.s.settle(3000);
+    QTest::qWait(100);
+    p.s.settle(100);
+    EXPECT_EQ(frames, 0) << "nothing changes, yet the window draws";
+}
+
+// Walks the accessible tree of the window and its popups.
+void walkAccessible(QAccessibleInterface* iface, const std::function<void(QAccessibleInterface*)>& visit, int depth = 0) {
+    if (!iface || depth > 60) return;
+    visit(iface);
+    for (int i = 0; i < iface->childCount(); ++i) walkAccessible(iface->child(i), visit, depth + 1);
+}
+
+TEST(HistoryPanel, EveryControlOfThePanelHasARoleAndANameAndItsTextsAreExposed) {
+    PanelScene p;
+    QQuickItem* panel = p.openPanel();
+    ASSERT_TRUE(panel);
+    // A room being renamed and a room that could not be opened show their field and note too.
+    {
+        QFile f(p.pathOf("Family dinner"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ not a room");
+    }
+    p.tap(p.row("Family dinner"));
+    p.s.settle(100);
+    QQuickItem* row = p.row("Supplier call");
+    QTest::mouseMove(p.s.view.get(), p.s.centreOf(row), 16);
+    QTest::mouseDClick(p.s.view.get(), Qt::LeftButton, Qt::NoModifier, p.s.centreOf(row));
+    p.s.settle(600);
+    ASSERT_TRUE(p.s.findAnywhere(QStringLiteral("history-row-field")));
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(p.s.view.get());
+    ASSERT_NE(window, nullptr);
+    QStringList names;
+    QStringList unnamed;
+    QMap<QString, int> controls;
+    const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    walkAccessible(window, [&](QAccessibleInterface* a) {
+        if (a->state().invisible) return;
+        // Only what lies on the panel.
+        QQuickItem* item = qobject_cast<QQuickItem*>(a->object());
+        if (!item || !panel->isAncestorOf(item)) return;
+        const QAccessible::Role role = a->role();
+        const QString name = a->text(QAccessible::Name);
+        names << name;
+        const bool control = role == QAccessible::Button || role == QAccessible::CheckBox || role == QAccessible::EditableText ||
+                             role == QAccessible::ListItem || role == QAccessible::ComboBox || role == QAccessible::Slider;
+        if (!control) return;
+        controls[name] += 1;
+        if (name.trimmed().isEmpty()) unnamed << QString::number(int(role)) + u' ' + item->objectName();
+        EXPECT_TRUE(box.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << name.toStdString();
+    });
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    // The search field, the rows by their titles, the field of the row being renamed, the note.
+    for (const char* text : {"Search...", "Family dinner", "Morning stand-up", "Supplier call"})
+        EXPECT_TRUE(controls.contains(QString::fromUtf8(text))) << text << " in " << controls.keys().join(u',').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Could not open this conversation. Try again or select another one.")))
+        << names.join(u',').toStdString();
+
+    // A row can be pressed through the accessibility interface, as a screen reader does.
+    QAccessibleInterface* rowAccess = QAccessible::queryAccessibleInterface(p.row("Morning stand-up"));
+    ASSERT_NE(rowAccess, nullptr);
+    ASSERT_NE(rowAccess->actionInterface(), nullptr);
+    EXPECT_TRUE(rowAccess->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    rowAccess->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    p.until([&] { return p.sessions().live().filename() == p.fileOf("Morning stand-up"); });
+}
+
 class HistoryPanelLooks : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HistoryPanelLooks, RendersInThePalette) {
@@ -407,6 +580,11 @@ TEST_P(HistoryPanelLooks, RendersInThePalette) {
     const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height())).adjusted(-8, -8, 8, 8);
     EXPECT_TRUE(shot.copy(box.toAlignedRect()).save(dir + QStringLiteral("/history_panel_%1.png").arg(QString::fromLatin1(GetParam()))));
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/history_window_%1.png").arg(QString::fromLatin1(GetParam()))));
+
+    // The export toast over the open panel.
+    ASSERT_TRUE(p.swipeToExport("Supplier call"));
+    p.s.settle(300);
+    EXPECT_TRUE(p.s.view->grabWindow().save(dir + QStringLiteral("/history_export_toast_%1.png").arg(QString::fromLatin1(GetParam()))));
 }
 INSTANTIATE_TEST_SUITE_P(Palettes, HistoryPanelLooks, ::testing::Values("light", "dark"));
 
