@@ -68,7 +68,13 @@ Item {
         x: button.x + button.width + 8
         y: button.y + (button.height - height) / 2
         transformOrigin: Popup.Left
-        background: Rectangle { radius: 22; color: Shell.signalGreen }
+        background: Rectangle {
+            radius: 22
+            color: Shell.signalGreen
+            Accessible.role: Accessible.Button
+            Accessible.name: root.tx.newSessionPill
+            Accessible.onPressAction: Shell.newSessionPillTapped()
+        }
         leftPadding: 16
         rightPadding: 16
         topPadding: 10

@@ -33,6 +33,15 @@ def _showing(node):
         return False
 
 
+def _uncached(node):
+    try:
+        from gi.repository import Atspi
+        node.set_cache_mask(Atspi.Cache.NONE)
+        node.clear_cache()
+    except Exception:
+        pass
+
+
 class App:
     def __init__(self, pid, wait_s=60.0):
         self.pid = pid
@@ -43,20 +52,19 @@ class App:
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
                 try:
-                    if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    if app is None or app.get_process_id() != pid:
+                        continue
+                    # Names and children change as the screens change: read them fresh, never
+                    # from a cache filled before the first screen had its texts. The mask goes on
+                    # before the first read of a child, or that child's empty name sticks.
+                    _uncached(app)
+                    if app.childCount > 0:
                         self.root = app
                 except Exception:
                     pass
             time.sleep(0.25)
         if self.root is None:
             raise StepFailed(f"process {pid} showed no window on the accessibility bus")
-        # Names and children change as the screens change: read them fresh, never from a cache
-        # filled before the first screen had its texts.
-        try:
-            from gi.repository import Atspi
-            self.root.set_cache_mask(Atspi.Cache.NONE)
-        except Exception:
-            pass
 
     def windows(self):
         return [self.root.getChildAtIndex(i) for i in range(self.root.childCount)]
@@ -94,11 +102,34 @@ class App:
     def wait(self, role=None, name=None, timeout=30.0, under=None, what=None):
         deadline = time.monotonic() + timeout
         while True:
+            # Whatever the bus kept from an earlier look is dropped, so a name that came late is read.
+            _uncached(self.root)
             found = self.find_all(role, name, under)
             if found:
                 return found[0]
             if time.monotonic() > deadline:
                 raise StepFailed(what or f"no {role or 'item'} named {name!r} showed within {timeout:.0f} s")
+            time.sleep(0.2)
+
+    def wait_gone(self, role=None, name=None, timeout=30.0, what=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            _uncached(self.root)
+            if not self.find_all(role, name):
+                return
+            if time.monotonic() > deadline:
+                raise StepFailed(what or f"the {role or 'item'} named {name!r} stayed for {timeout:.0f} s")
+            time.sleep(0.2)
+
+    def wait_window(self, name, timeout=30.0, what=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            _uncached(self.root)
+            for window in self.windows():
+                if _safe_name(window) == name:
+                    return window
+            if time.monotonic() > deadline:
+                raise StepFailed(what or f"no window named {name!r} within {timeout:.0f} s")
             time.sleep(0.2)
 
     def press(self, node):

@@ -8,7 +8,9 @@ Each step prints its name; a step that fails names itself, saves a screenshot an
 accessible tree, and the walk ends with exit status 1.
 """
 
+import csv
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -17,7 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
+import pyatspi  # noqa: E402
+from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
 
 
 class Walk:
@@ -38,12 +41,18 @@ class Walk:
         self.base_url = line[len("listening "):]
         shutil.copy(speech_wav, os.path.join(self.work, "speech.wav"))
         self.speak_trigger = os.path.join(self.work, "speak")
+        self.hush_trigger = os.path.join(self.work, "hush")
+        with open(speech_wav + ".json") as f:
+            self.voiced = json.load(f)["voiced_seconds"]
         # Silent until the walk says so: the sentences play once the columns are set up.
         sim = {"defaultInput": "desk",
                "devices": [{"uid": "desk", "name": "Desk Mic", "inputChannels": 1, "nominalRate": 48000,
                             "signal": {"kind": "silence"}}],
                "script": [{"whenFile": self.speak_trigger, "action": "signal", "uid": "desk",
-                           "signal": {"kind": "wav", "path": os.path.join(self.work, "speech.wav")}}]}
+                           "signal": {"kind": "wav", "path": os.path.join(self.work, "speech.wav")}},
+                          # The WAV loops: once its two sentences are heard the room goes quiet.
+                          {"whenFile": self.hush_trigger, "action": "signal", "uid": "desk",
+                           "signal": {"kind": "silence"}}]}
         self.sim_file = os.path.join(self.work, "sim.json")
         with open(self.sim_file, "w") as f:
             json.dump(sim, f)
@@ -52,8 +61,31 @@ class Walk:
                         '{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}'], check=True)
         self.app_proc = None
         self.app = None
+        self.typed = "Guten Morgen zusammen"
+        self.room_title = "Three languages"
 
     def start_app(self):
+        for attempt in range(2):
+            self.launch()
+            if self.controls_have_names():
+                return
+            # Seen now and then on a loaded machine: every control on the bus keeps an empty name
+            # for good. The walk says so and starts the application once more.
+            print("note: the first screen's controls read with no names on the bus; starting again", flush=True)
+            self.shot(f"unnamed-start-{attempt + 1}")
+            self.app_proc.kill()
+            self.app_proc.wait(30)
+        raise StepFailed("the application's controls read with no names on the accessibility bus")
+
+    def controls_have_names(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(node.name for node in self.app.find_all("push button")):
+                return True
+            time.sleep(0.5)
+        return False
+
+    def launch(self):
         env = dict(os.environ)
         h = self.home
         env.update({
@@ -69,6 +101,9 @@ class Walk:
         self.app_proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
                                          stdout=log, stderr=subprocess.STDOUT)
         self.app = App(self.app_proc.pid, wait_s=60)
+        # The left half of the screen; the audience window, once open, takes the right.
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Lintra$", "windowmove", "%@", "0", "0"],
+                       check=False, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def activate(self, node):
         """What a keyboard user does: focus the control, press Space."""
@@ -97,6 +132,11 @@ class Walk:
         self.activate(app.wait("push button", "Get started with QR", timeout=60,
                                what="the onboarding page's call to action never showed"))
         self.shot("1-sign-in")
+        self.sign_in_from_the_card()
+        self.shot("1-signed-in")
+
+    def sign_in_from_the_card(self):
+        app = self.app
         self.activate(app.wait("push button", "Read QR image from a file", timeout=30))
         dialog = app.wait("dialog", "Read QR image from a file", timeout=20,
                           what="the file dialog did not open")
@@ -118,7 +158,6 @@ class Walk:
                 raise StepFailed("the sign-in modal stayed open after the card was picked")
             time.sleep(0.3)
         app.wait("push button", "Settings", timeout=30)
-        self.shot("1-signed-in")
 
     def settings_three_columns(self):
         app = self.app
@@ -133,9 +172,300 @@ class Walk:
         self.shot("2-three-columns")
 
 
+    def choose_language(self, header, language):
+        """The column's menu from its header, its language selector, the filter typed, Return."""
+        app = self.app
+        app.press(app.wait("push button", header, timeout=10, what=f"no column headed {header!r}"))
+        app.press(app.wait("combo box", header, timeout=10,
+                           what=f"the menu of the column headed {header!r} showed no language selector"))
+        app.focus(app.wait("text", "Filter languages", timeout=10, what="the language list did not open"))
+        time.sleep(0.3)
+        type_text(language)
+        time.sleep(0.5)
+        keys("Return")
+        app.wait("push button", language, timeout=10, what=f"the column headed {header!r} did not become {language}")
+        keys("Escape")
+        app.wait_gone("combo box", language, timeout=10, what="the column menu stayed open after Escape")
+
+    def scroll_to(self, role, name, over):
+        """The mouse wheel over `over` until the item shows, as a sighted user would scroll."""
+        x, y, w, h = over.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+        for _ in range(40):
+            found = self.app.find_all(role, name)
+            if found:
+                return found[0]
+            subprocess.run(["xdotool", "click", "5"], check=True)
+            time.sleep(0.3)
+        raise StepFailed(f"no {role} named {name!r} came into view")
+
+    def languages_voice_activation_and_the_audience_window(self):
+        app = self.app
+        # The offer of a guided tour and its tips come first; a first-time user skips them.
+        self.activate(app.wait("push button", "Skip", timeout=20, what="the guide's offer did not show"))
+        self.activate(app.wait("push button", "Close", timeout=20, what="the tips did not show"))
+        app.wait_gone("push button", "Close", timeout=10, what="the tips stayed open")
+        # The microphone listens by voice, for the English column.
+        self.activate(app.wait("push button", "Audio input"))
+        self.activate(app.wait("push button", "Mic Activation Mode: PTT - Push To Talk", timeout=10,
+                               what="the audio input fold showed no activation mode"))
+        self.activate(app.wait("push button", "VAD - Voice Activated", timeout=10))
+        app.wait("push button", "VAD Activate Column: Col1 - English", timeout=10,
+                 what="voice activation did not land on the English column")
+        app.wait("push button", "Microphone: Desk Mic · Ch 1", timeout=10)
+        # The audience window, from its switch under the advanced settings.
+        advanced = app.wait("push button", "Advanced Settings")
+        self.activate(advanced)
+        self.activate(self.scroll_to("check box", "Presenter Window", advanced))
+        self.audience = self.app.wait_window("Lintra — External Display", timeout=30,
+                                             what="the audience window did not open")
+        # The screen is two displays wide: the audience window takes the right half, so each
+        # screenshot shows both windows.
+        subprocess.run(["xdotool", "search", "--sync", "--name", "Lintra — External Display",
+                        "windowsize", "%@", "1280", "800", "windowmove", "%@", "1280", "0"], check=False,
+                       timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keys("Escape")
+        app.wait_gone("push button", "Advanced Settings", timeout=10, what="Escape left the settings panel open")
+        self.shot("2-audience-window")
+        # German in the second column, Japanese in the third.
+        self.choose_language("Japanese", "German")
+        self.choose_language("-", "Japanese")
+        for header in ("English", "German", "Japanese"):
+            app.wait("push button", header, timeout=5)
+        self.shot("2-languages")
+
+
+    # Reading the conversation ------------------------------------------------------------------
+
+    @staticmethod
+    def children(node):
+        out = []
+        try:
+            count = node.childCount
+        except Exception:
+            return out
+        for i in range(count):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                out.append(child)
+        return out
+
+    def rows(self, window):
+        """The rows of a window's conversation list, each as its cells' texts in column order.
+        Rows scrolled out of the list's view still count: a screen reader reaches them too.
+        Only the list's own items and their cells are read, so a look stays quick."""
+        lists = self.app.find_all("list", "conversation", under=window)
+        if not lists:
+            return []
+        out = []
+        for item in self.children(lists[0]):
+            try:
+                if item.getRoleName() != "list item" or not item.getState().contains(pyatspi.STATE_VISIBLE):
+                    continue
+                out.append([c.name or "" for c in self.children(item) if c.getRoleName() == "label"])
+            except Exception:
+                continue
+        return out
+
+    def audience_columns(self, window):
+        """The audience window's columns, each as the texts it shows, top to bottom."""
+        out = {}
+        for lst in self.app.find_all("list", re.compile(r"^column \d+$"), under=window):
+            out[lst.name] = [c.name or "" for c in self.children(lst) if c.getRoleName() == "label"]
+        return out
+
+    def wait_rows(self, window, wanted, timeout, what):
+        """Polls the window's rows until `wanted(rows)` holds; returns the rows."""
+        deadline = time.monotonic() + timeout
+        rows = []
+        while time.monotonic() < deadline:
+            rows = self.rows(window)
+            if wanted(rows):
+                return rows
+            time.sleep(0.2)
+        raise StepFailed(f"{what}; the rows were {rows}")
+
+    def main_window(self):
+        return self.app.wait_window("Lintra")
+
+    def two_spoken_sentences_land_transcribed_and_translated_in_both_windows(self):
+        main = self.main_window()
+        start = time.monotonic()
+        open(self.speak_trigger, "w").close()
+        # The sentences' ends in the audio, on this clock; the microphone picks the trigger up
+        # within 100 ms, so the figures below may be that much long.
+        ends = [start + span[1] for span in self.voiced]
+        seen_interim = [False, False]
+        final_at = [None, None]
+        translated_at = [None, None]
+        final_text = [None, None]
+        deadline = start + 90
+        while None in translated_at:
+            if time.monotonic() > deadline:
+                raise StepFailed(f"the two sentences did not land in English, German and Japanese within 90 s; "
+                                 f"the rows were {self.rows(main)}")
+            rows = self.rows(main)
+            now = time.monotonic()
+            for i in range(2):
+                if i >= len(rows) or not rows[i]:
+                    continue
+                cells = rows[i]
+                english = cells[0]
+                if final_at[i] is None:
+                    if english.startswith("final "):
+                        final_at[i] = now
+                        final_text[i] = english
+                    elif english.strip():
+                        seen_interim[i] = True
+                if final_at[i] is not None and translated_at[i] is None:
+                    if f"[de] {final_text[i]}" in cells and f"[ja] {final_text[i]}" in cells:
+                        translated_at[i] = now
+            time.sleep(0.1)
+        open(self.hush_trigger, "w").close()
+        self.shot("3-spoken-sentences")
+        if not any(seen_interim):
+            raise StepFailed("no sentence showed its words while it was spoken, only its final text")
+        for i in range(2):
+            print(f"figure: sentence {i + 1}: final text on screen {final_at[i] - ends[i]:.2f} s after its end "
+                  f"in the audio, its last translation {translated_at[i] - ends[i]:.2f} s after it", flush=True)
+        self.spoken = [[t, f"[de] {t}", f"[ja] {t}"] for t in final_text]
+        # The audience window mirrors the same rows.
+        audience = self.app.wait_window("Lintra — External Display")
+        wanted = {f"column {n + 1}": [row[n] for row in self.spoken] for n in range(3)}
+        deadline = time.monotonic() + 30
+        while self.audience_columns(audience) != wanted:
+            if time.monotonic() > deadline:
+                raise StepFailed(f"the audience window shows {self.audience_columns(audience)}, not {wanted}")
+            time.sleep(0.2)
+        self.shot("3-audience-rows")
+
+
+    def typed_into_the_german_column_is_translated_into_the_other_two(self):
+        app = self.app
+        main = self.main_window()
+        # The German column's text box, switched on from its menu.
+        app.press(app.wait("push button", "German"))
+        self.activate(app.wait("check box", "Text box", timeout=10, what="the German column's menu has no text box switch"))
+        keys("Escape")
+        app.wait_gone("combo box", "German", timeout=10, what="the German column's menu stayed open")
+        header = app.wait("push button", "German").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        field = None
+        deadline = time.monotonic() + 20
+        while field is None:
+            for node in app.find_all("text", "Type here...", under=main):
+                x, _, w, _ = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if header.x <= x + w // 2 <= header.x + header.width:
+                    field = node
+            if field is None:
+                if time.monotonic() > deadline:
+                    raise StepFailed("the German column showed no text box under its header")
+                time.sleep(0.2)
+        app.focus(field)
+        time.sleep(0.3)
+        type_text(self.typed)
+        keys("Return")
+        wanted = [self.typed, f"[en] {self.typed}", f"[ja] {self.typed}"]
+        self.wait_rows(main, lambda rows: any(sorted(r) == sorted(wanted) for r in rows), 60,
+                       "the typed German sentence did not land translated into English and Japanese")
+        self.shot("4-typed-german")
+
+    def history_rows(self):
+        """The history panel's rooms: the buttons of its list, by title."""
+        out = {}
+        for lst in self.app.find_all("list", ""):
+            for node in self.app.find_all("push button", under=lst):
+                if node.name:
+                    out[node.name] = node
+        return out
+
+    def open_history(self):
+        self.app.press(self.app.wait("push button", "History"))
+        self.app.wait("text", "Search...", timeout=20, what="the history panel did not open")
+
+    def swipe_right(self, node):
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        yc = y + h // 2
+        subprocess.run(["xdotool", "mousemove", str(x + w // 5), str(yc), "mousedown", "1"], check=True)
+        for step in range(1, 13):
+            subprocess.run(["xdotool", "mousemove", str(x + w // 5 + step * w // 18), str(yc)], check=True)
+            time.sleep(0.03)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+    def the_room_renamed_exported_left_and_reopened_from_the_history(self):
+        app = self.app
+        main = self.main_window()
+        self.open_history()
+        deadline = time.monotonic() + 20
+        while True:
+            rooms = self.history_rows()
+            if len(rooms) == 1:
+                break
+            if time.monotonic() > deadline:
+                raise StepFailed(f"the history panel did not list the one room: {sorted(rooms)}")
+            time.sleep(0.2)
+        self.shot("5-history")
+        # Renaming from the keyboard: F2 on the row, the new title, Return.
+        app.focus(next(iter(rooms.values())))
+        time.sleep(0.3)
+        keys("F2")
+        time.sleep(0.5)
+        keys("ctrl+a")
+        type_text(self.room_title)
+        keys("Return")
+        row = app.wait("push button", self.room_title, timeout=20, what="the room did not take its new title")
+        self.shot("5-renamed")
+        # A swipe to the right exports the room as CSV.
+        csv_dir = os.path.join(self.work, "documents", "Lintra_data", "CSV_conversation")
+        self.swipe_right(row)
+        deadline = time.monotonic() + 30
+        files = []
+        while not files:
+            if os.path.isdir(csv_dir):
+                files = [f for f in os.listdir(csv_dir) if f.endswith(".csv")]
+            if time.monotonic() > deadline:
+                raise StepFailed("a swipe to the right exported no CSV file")
+            time.sleep(0.2)
+        self.shot("5-exported")
+        path = os.path.join(csv_dir, files[0])
+        if self.room_title.replace(" ", "_") not in files[0] and self.room_title not in files[0]:
+            print(f"note: the CSV file is named {files[0]}", flush=True)
+        time.sleep(0.5)
+        with open(path, newline="", encoding="utf-8-sig") as f:
+            table = list(csv.reader(f))
+        if len(table) < 4 or not table[0][0].startswith("timestamp_"):
+            raise StepFailed(f"the CSV export is not a header and three rows: {table}")
+        header = table[0][1:]
+        if [h.split("-")[0] for h in header] != ["en", "de", "ja"]:
+            raise StepFailed(f"the CSV header does not name English, German and Japanese: {table[0]}")
+        wanted = self.spoken + [[f"[en] {self.typed}", self.typed, f"[ja] {self.typed}"]]
+        got = [line[1:] for line in table[1:]]
+        if got != wanted:
+            raise StepFailed(f"the CSV rows are {got}, not {wanted}")
+        keys("Escape")
+        app.wait_gone("text", "Search...", timeout=10, what="the history panel stayed open")
+        # A new room: the rail's button, then once more to confirm.
+        app.press(app.wait("push button", "New session"))
+        app.press(app.wait("push button", "START NEW SESSION? — tap again to confirm", timeout=10,
+                           what="the new-session button did not ask to confirm"))
+        self.wait_rows(main, lambda rows: rows == [], 20, "the new room did not start empty")
+        self.shot("5-new-room")
+        # The old room again, from the history.
+        self.open_history()
+        old = app.wait("push button", self.room_title, timeout=20, what="the renamed room is not in the history")
+        self.activate(old)
+        self.wait_rows(main, lambda rows: all(sorted(r) in [sorted(x) for x in rows] for r in wanted), 30,
+                       "the reopened room did not show its rows")
+        self.shot("5-reopened")
+        self.reopened_rows = wanted
+
+
 STEPS = [
     Walk.onboarding_then_sign_in_from_a_picked_card,
     Walk.settings_three_columns,
+    Walk.languages_voice_activation_and_the_audience_window,
+    Walk.two_spoken_sentences_land_transcribed_and_translated_in_both_windows,
+    Walk.typed_into_the_german_column_is_translated_into_the_other_two,
+    Walk.the_room_renamed_exported_left_and_reopened_from_the_history,
 ]
 
 

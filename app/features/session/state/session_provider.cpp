@@ -233,10 +233,19 @@ void SessionProvider::deleteRow(std::int64_t ts) { live_->removeMessagesAt(ts); 
 
 void SessionProvider::changeColumnLanguageAndBackfill(int colN, const QString& code) {
     if (!live_->getColumnById(colN)) {
-        EventLog::named(log_, QStringLiteral("AppUI"))
-            .info(QStringLiteral("ColumnLanguageSwapSkipped"),
-                  {{QStringLiteral("col"), colN}, {QStringLiteral("reason"), QStringLiteral("not_in_room")}});
-        return;
+        // A column added after the room began joins it once it has a language; else its
+        // translations would be dropped for want of a column to land in.
+        const ColumnSettingsList columns = settings_.liveColumns();
+        const auto added = std::find_if(columns.begin(), columns.end(), [colN](const ColumnSetting& c) { return c.id == colN; });
+        if (added == columns.end()) {
+            EventLog::named(log_, QStringLiteral("AppUI"))
+                .info(QStringLiteral("ColumnLanguageSwapSkipped"),
+                      {{QStringLiteral("col"), colN}, {QStringLiteral("reason"), QStringLiteral("not_in_room")}});
+            return;
+        }
+        ColumnSetting joining = *added;
+        joining.language = code;
+        addColumns(*live_, ColumnSettingsList{joining});
     }
     live_->setColumnLanguage(colN, code);
     QList<std::int64_t> timestamps;

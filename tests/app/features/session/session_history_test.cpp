@@ -297,6 +297,35 @@ TEST(ColumnLanguage, ANewLanguageTranslatesTheColumnsRowsAgainAndAMissingColumnI
     EXPECT_TRUE(skipped[0].contains(QStringLiteral("reason=not_in_room")));
 }
 
+// A column added to the settings after the room began gets its language: it joins the room, its
+// earlier rows are translated into it and the next row reaches it too.
+TEST(ColumnLanguage, AColumnAddedAfterTheRoomBeganJoinsItWithItsLanguage) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    const std::int64_t ts = rig.now() + 1;
+    runTask(sp.translate(0, QStringLiteral("hello"), ts), &rig.sched);
+    rig.sched.advance(100);
+    ColumnSetting added = ColumnSetting::withLanguage(2, QString());
+    added.displayN = 3;
+    rig.settingsRaw->columns << added;
+    ASSERT_EQ(sp.live().getColumnById(2), nullptr);
+
+    rig.settingsRaw->setColumnLanguage(2, QStringLiteral("ja"));
+    sp.changeColumnLanguageAndBackfill(2, QStringLiteral("ja"));
+    rig.sched.advance(100);
+    ASSERT_NE(sp.live().getColumnById(2), nullptr);
+    EXPECT_EQ(sp.live().getColumnById(2)->language, QStringLiteral("ja"));
+    ASSERT_TRUE(rig.row(2, ts).has_value());
+    EXPECT_EQ(rig.row(2, ts)->content, QStringLiteral("[ja] hello"));
+    EXPECT_TRUE(rig.messages(QStringLiteral("ColumnLanguageSwapSkipped")).empty());
+
+    const std::int64_t next = ts + 1000;
+    runTask(sp.translate(0, QStringLiteral("again"), next), &rig.sched);
+    rig.sched.advance(100);
+    ASSERT_TRUE(rig.row(2, next).has_value());
+    EXPECT_EQ(rig.row(2, next)->content, QStringLiteral("[ja] again"));
+}
+
 // Fifty rows and a new column language: a few requests at a time, newest rows first; a second
 // change drops the first one's work, so nothing of the old language lands.
 TEST(ColumnLanguage, ANewLanguageRefillsAFewRowsAtATimeNewestFirstAndANewerChangeWins) {
