@@ -233,17 +233,27 @@ void LineRow::relayout() {
 
 LineSlack::LineSlack(QQuickItem* parent) : QQuickItem(parent) {}
 
-void LineSlack::setPaceScope(LinePaceScope* scope) {
-    if (scope_ == scope) return;
-    if (scope_) disconnect(scope_, nullptr, this, nullptr);
-    scope_ = scope;
+namespace {
+
+// A slack host lays itself out again on every change of the slack or of a row or cell of its
+// list. False when `scope` is the one already held.
+bool followPaceScope(QQuickItem* host, QPointer<LinePaceScope>& held, LinePaceScope* scope) {
+    if (held == scope) return false;
+    if (held) QObject::disconnect(held, nullptr, host, nullptr);
+    held = scope;
     if (scope) {
-        connect(scope, &LinePaceScope::slackChanged, this, [this] { polish(); });
-        connect(scope, &LinePaceScope::laidOut, this, [this] { polish(); });
-        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
+        QObject::connect(scope, &LinePaceScope::slackChanged, host, [host] { host->polish(); });
+        QObject::connect(scope, &LinePaceScope::laidOut, host, [host] { host->polish(); });
+        QObject::connect(scope, &LinePaceScope::readyChanged, host, [host] { host->polish(); });
     }
-    polish();
-    emit changed();
+    host->polish();
+    return true;
+}
+
+}  // namespace
+
+void LineSlack::setPaceScope(LinePaceScope* scope) {
+    if (followPaceScope(this, scope_, scope)) emit changed();
 }
 
 void LineSlack::setViewport(QQuickItem* v) {
@@ -272,17 +282,7 @@ void LineSlack::updatePolish() {
 ColumnSlack::ColumnSlack(QQuickItem* parent) : QQuickItem(parent) {}
 
 void ColumnSlack::setPaceScope(LinePaceScope* scope) {
-    if (scope_ == scope) return;
-    if (scope_) disconnect(scope_, nullptr, this, nullptr);
-    scope_ = scope;
-    if (scope) {
-        // Every change of the slack or of a row or cell of its list lays the host out again.
-        connect(scope, &LinePaceScope::slackChanged, this, [this] { polish(); });
-        connect(scope, &LinePaceScope::laidOut, this, [this] { polish(); });
-        connect(scope, &LinePaceScope::readyChanged, this, [this] { polish(); });
-    }
-    polish();
-    emit changed();
+    if (followPaceScope(this, scope_, scope)) emit changed();
 }
 
 void ColumnSlack::setMaximumHeight(double h) {
