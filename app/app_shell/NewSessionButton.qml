@@ -81,9 +81,6 @@ Item {
         bottomPadding: 10
         contentItem: Row {
             spacing: 8
-            Accessible.role: Accessible.Button
-            Accessible.name: root.tx.newSessionPill
-            Accessible.onPressAction: Shell.newSessionPillTapped()
             Text {
                 text: Shell.icon("auto_awesome")
                 font.family: Shell.iconFamily

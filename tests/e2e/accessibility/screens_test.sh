@@ -13,11 +13,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-bus=$!
+. "$here/a11y_display.sh"
+a11y_start 1280x800 "$work" || exit 1
 /usr/bin/python3 "$here/screens_walk.py" "$@"
