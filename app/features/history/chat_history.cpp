@@ -31,6 +31,34 @@ Json parseKept(const std::string& bytes) {
 
 QString qs(std::size_t n) { return QString::number(qulonglong(n)); }
 
+// The search words of a room: the text of every row, each followed by a space.
+QString wordsOfMap(const Json& map) {
+    QString text;
+    const Json& columns = member(map, "chatColumns");
+    if (!columns.is_array()) return text;
+    for (const Json& column : columns) {
+        const Json& rows = member(column, "chatList");
+        if (!rows.is_array()) continue;
+        for (const Json& row : rows) {
+            const Json& content = member(row, "content");
+            if (!content.is_string()) continue;
+            text += toQ(content.get_ref<const std::string&>());
+            text += QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+QString wordsOfRoom(const Session& room) {
+    QString text;
+    for (const Column& column : room.chatColumns())
+        for (const Message& row : column.chatList) {
+            text += row.content;
+            text += QLatin1Char(' ');
+        }
+    return text;
+}
+
 }  // namespace
 
 // One write of a room file. The worker fills in the outcome; the engine's thread reads it once the
@@ -291,6 +319,10 @@ QCoro::Task<> ChatHistory::finishDelete(QString fileName) {
     co_await std::move(writes);
     if (!*alive) co_return;
     pendingWrites_.remove(fileName);
+    if (wordsStarted_) {
+        wordsAsked_.insert(fileName, ++wordsSequence_);
+        setWords(fileName, std::nullopt);
+    }
     if (const auto path = room_files::pathInside(co_await dir(), fileName)) QFile::remove(*path);
     if (map) deleteAudio(room_files::audioPathsOf(*map));
     log_.info(QStringLiteral("history deleted file=") + fileName);
@@ -341,6 +373,7 @@ QCoro::Task<ChatHistory::SaveOutcome> ChatHistory::save(const Session& room) {
         pendingTitle == pendingTitles_.cend() ? room.copyWith() : room.copyWith(*pendingTitle, true));
     if (pendingTitles_.value(name) == room.title()) pendingTitles_.remove(name);
     auto entry = std::make_shared<Session>(snapshot->withoutRows(modifiedAt));
+    reindex(name, [snapshot] { return wordsOfRoom(*snapshot); });
     if (auto d = pendingDeletes_.find(name); d != pendingDeletes_.end()) {
         // Written only if the delete is undone.
         d->entry = std::move(entry);
@@ -465,6 +498,73 @@ QCoro::Task<> ChatHistory::retryPendingWrites() {
     if (allWritten) retryDelayMs_ = kFirstRetryMs;
 }
 
+// ---- search words ------------------------------------------------------------------------------
+
+void ChatHistory::indexWords() {
+    if (wordsStarted_) return;
+    wordsStarted_ = true;
+    auto task = [](ChatHistory* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+        // Saves asked for before this point are on disk (or kept) once these writes end; those
+        // asked for after it bring their own words, which win over what the files give.
+        const std::uint64_t startedAt = self->wordsSequence_;
+        auto writes = self->allWritten();
+        co_await std::move(writes);
+        if (!*alive) co_return;
+        const QString folder = co_await self->dir();
+        if (!*alive) co_return;
+        std::vector<std::pair<QString, std::string>> kept;
+        for (auto it = self->pendingWrites_.cbegin(); it != self->pendingWrites_.cend(); ++it)
+            kept.emplace_back(it.key(), it.value());
+        auto found = std::make_shared<QHash<QString, QString>>();
+        self->work_.run(
+            [folder, kept = std::move(kept), found] {
+                for (const auto& [name, path] : room_files::listRoomFiles(folder)) {
+                    try {
+                        found->insert(name, wordsOfMap(room_files::readRoomMap(path)));
+                    } catch (const std::exception&) {
+                        // An unreadable file has no words; the list skips it too.
+                    }
+                }
+                // A text kept after a failed write is newer than its file.
+                for (const auto& [name, bytes] : kept) {
+                    try {
+                        found->insert(name, wordsOfMap(parseKept(bytes)));
+                    } catch (const std::exception&) {
+                    }
+                }
+            },
+            [self, alive, found, startedAt] {
+                if (!*alive) return;
+                for (auto it = found->cbegin(); it != found->cend(); ++it)
+                    if (self->wordsAsked_.value(it.key(), 0) <= startedAt) self->words_.insert(it.key(), it.value());
+                self->wordsBuilt_ = true;
+                self->log_.debug(QStringLiteral("history words indexed rooms=%1").arg(found->size()));
+                self->wordsVersion_.setState(self->wordsVersion_.state() + 1);
+            });
+    };
+    spawn(c_.scheduler(), task(this, alive_));
+}
+
+void ChatHistory::reindex(const QString& fileName, std::function<QString()> words) {
+    if (!wordsStarted_) return;
+    const std::uint64_t asked = ++wordsSequence_;
+    wordsAsked_.insert(fileName, asked);
+    auto out = std::make_shared<QString>();
+    auto alive = alive_;
+    work_.run([words = std::move(words), out] { *out = words(); },
+              [this, alive, fileName, asked, out] {
+                  if (*alive && wordsAsked_.value(fileName) == asked) setWords(fileName, std::move(*out));
+              });
+}
+
+void ChatHistory::setWords(const QString& fileName, std::optional<QString> words) {
+    if (words)
+        words_.insert(fileName, std::move(*words));
+    else
+        words_.remove(fileName);
+    wordsVersion_.setState(wordsVersion_.state() + 1);
+}
+
 // ---- reading for exports -----------------------------------------------------------------------
 
 // The room as kept for writing, else as its file holds it, read on the worker: a room file may be
@@ -526,6 +626,7 @@ struct ImportJob {
     std::vector<Json> entries;
     ImportCounts counts;
     std::vector<std::shared_ptr<Session>> written;
+    std::vector<std::pair<QString, QString>> words;  // of the written rooms, for the search index
     QStringList notes;     // DEBUG lines for the engine's thread to log
     QStringList failures;  // WARN lines
 };
@@ -608,6 +709,7 @@ void importEntry(ImportJob& job, Json& e) {
     }
     job.takenNames.insert(name.toCaseFolded());
     job.written.push_back(std::move(entry));
+    job.words.emplace_back(name, wordsOfMap(e));
     ++job.counts.imported;
 }
 
@@ -675,6 +777,13 @@ QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text, ImportPro
         }
     }
     setState(Histories(std::move(rooms)).sort());
+    if (wordsStarted_ && !job->words.empty()) {
+        for (auto& [name, words] : job->words) {
+            wordsAsked_.insert(name, ++wordsSequence_);
+            words_.insert(name, std::move(words));
+        }
+        wordsVersion_.setState(wordsVersion_.state() + 1);
+    }
     const ImportCounts counts = job->counts;
     log_.info(QStringLiteral("importArchive: imported=%1 skipped=%2 unreadable=%3")
                   .arg(counts.imported)

@@ -103,6 +103,14 @@ public:
     QCoro::Task<ImportCounts> importArchive(std::string text, ImportProgress progress = {});
     static constexpr int kImportBatch = 64;
 
+    // The words of the stored rooms' messages by file name, for searching the list without
+    // reading any room. Built once from the files on a worker when first asked for, then kept in
+    // step by every save, import and delete; `wordsVersion` moves whenever it changes.
+    void indexWords();
+    bool wordsIndexed() const { return wordsBuilt_; }
+    const QHash<QString, QString>& words() const { return words_; }
+    StateHolder<std::uint64_t>& wordsVersion() { return wordsVersion_; }
+
     // Only audio under these folders is deleted with a room.
     void setAudioRoots(QStringList roots) { audioRoots_ = std::move(roots); }
 
@@ -143,6 +151,9 @@ private:
     QCoro::Task<> finishDelete(QString fileName);
     void deleteAudio(const QStringList& paths) const;
     Json withPendingTitle(Json map) const;
+    // Sets a room's words once `words` has run on a worker, unless a newer change of them came first.
+    void reindex(const QString& fileName, std::function<QString()> words);
+    void setWords(const QString& fileName, std::optional<QString> words);
 
     Container& c_;
     AppStoragePaths& paths_;
@@ -158,6 +169,13 @@ private:
     QHash<QString, PendingDelete> pendingDeletes_;
     QHash<QString, QString> pendingTitles_;
     QStringList audioRoots_;
+    QHash<QString, QString> words_;
+    // Each change of a room's words takes the next number; the newest asked for wins.
+    QHash<QString, std::uint64_t> wordsAsked_;
+    std::uint64_t wordsSequence_ = 0;
+    bool wordsStarted_ = false;
+    bool wordsBuilt_ = false;
+    StateHolder<std::uint64_t> wordsVersion_{0};
     std::uint64_t retryTimer_ = 0;
     std::int64_t retryDelayMs_ = kFirstRetryMs;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -116,30 +116,20 @@ QHash<int, QByteArray> HistoryPanelModel::roleNames() const {
 }
 
 QString HistoryPanelModel::searchable(const Session& room) const {
-    return words_.value(room.filename()) + room.text();
+    return (live() ? c_->read(chatHistoryProvider).words().value(room.filename()) : QString()) + room.text();
 }
 
-QCoro::Task<> HistoryPanelModel::indexWords() {
-    if (!c_) co_return;
-    std::weak_ptr<bool> alive = alive_;
-    auto reading = c_->read(chatHistoryProvider).storedMaps();
-    const std::vector<Json> maps = co_await std::move(reading);
-    if (auto a = alive.lock(); !a || !*a || !shown()) co_return;
-    QHash<QString, QString> words;
-    for (const Json& map : maps) {
-        if (!map.is_object() || !map.contains("filename") || !map["filename"].is_string()) continue;
-        QString text;
-        if (map.contains("chatColumns") && map["chatColumns"].is_array())
-            for (const Json& column : map["chatColumns"]) {
-                if (!column.is_object() || !column.contains("chatList") || !column["chatList"].is_array()) continue;
-                for (const Json& message : column["chatList"])
-                    if (message.is_object() && message.contains("content") && message["content"].is_string())
-                        text += QString::fromStdString(message["content"].get<std::string>()) + QLatin1Char(' ');
-            }
-        words.insert(QString::fromStdString(map["filename"].get<std::string>()), text);
+// The store keeps the rooms' words: an opening asks for them once and then reads no room file.
+void HistoryPanelModel::indexWords() {
+    if (!c_) return;
+    ChatHistory& history = c_->read(chatHistoryProvider);
+    if (!wordsWatched_) {
+        wordsWatched_ = true;
+        subs_.push_back(history.wordsVersion().listen([this](const std::uint64_t&, const std::uint64_t&) {
+            if (shown() && !rooms_.isEmpty()) emit dataChanged(index(0), index(int(rooms_.size()) - 1), {MatchesRole});
+        }));
     }
-    words_ = std::move(words);
-    if (!rooms_.isEmpty()) emit dataChanged(index(0), index(int(rooms_.size()) - 1), {MatchesRole});
+    history.indexWords();
 }
 
 void HistoryPanelModel::closeEnclosingPanel(QQuickItem* content) {
@@ -159,7 +149,7 @@ void HistoryPanelModel::opened() {
         emit editingChanged();
     }
     rebuild();
-    spawn(indexWords(), [](std::exception_ptr) {});
+    indexWords();
 }
 
 void HistoryPanelModel::closed() { open_ = false; }

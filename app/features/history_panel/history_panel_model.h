@@ -102,15 +102,15 @@ private:
     bool live() const { return life_ && *life_ && *alive_; }
     bool shown() const { return live() && open_; }
     QString text(const QString& key) const;
-    // The list keeps rooms without their messages; their words are read once per opening.
-    QCoro::Task<> indexWords();
+    // The list keeps rooms without their messages; the search reads their words from the store.
+    void indexWords();
     QString searchable(const Session& room) const;
 
     Container* c_ = nullptr;
     QList<std::shared_ptr<Session>> rooms_;
     int current_ = -1;
     QString search_;
-    QHash<QString, QString> words_;
+    bool wordsWatched_ = false;
     std::optional<QString> editing_;
     bool loadFailed_ = false;
     bool open_ = false;

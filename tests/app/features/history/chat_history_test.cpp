@@ -327,6 +327,75 @@ TEST(ChatHistoryRename, SetsTheTitleInTheFileAndInLaterSavesOfTheOpenRoom) {
     EXPECT_EQ(readJson(rig.roomFile(r->filename()))["title"], "Budget talk");
 }
 
+// The list's search words come from the store: built once from the files, then kept in step by
+// saves, imports and deletes without reading any room again.
+TEST(ChatHistoryWords, BuiltOnceFromTheFilesThenKeptInStepWithoutReadingRoomsAgain) {
+    HistoryRig first;
+    // A room's file name comes from its creation time: each is made a second after the last.
+    auto soup = first.room({"en"}, {"Tomato soup", "is hot"});
+    first.sched.advance(1000);
+    auto call = first.room({"en"}, {"Supplier invoice"});
+    first.sched.advance(1000);
+    auto imported = first.room({"en"}, {"Minestrone recipe"});
+    first.save(*soup);
+    first.save(*call);
+
+    HistoryRig rig(HistoryRig::Work::watched, first.base());
+    ChatHistory& h = rig.loaded();
+    EXPECT_FALSE(h.wordsIndexed());
+    const std::uint64_t version = h.wordsVersion().state();
+    h.indexWords();
+    ASSERT_TRUE(pumpUntil([&] { return h.wordsIndexed(); }, &rig.sched));
+    EXPECT_GT(h.wordsVersion().state(), version);
+    EXPECT_EQ(h.words().value(soup->filename()), QStringLiteral("Tomato soup is hot "));
+    EXPECT_EQ(h.words().value(call->filename()), QStringLiteral("Supplier invoice "));
+
+    // Asked again it reads nothing: a file spoiled on disk leaves its words as they were.
+    writeRaw(rig.roomFile(call->filename()), "{ not a room");
+    const std::size_t jobs = rig.watched->threads().size();
+    h.indexWords();
+    rig.sched.advance(100);
+    EXPECT_EQ(rig.watched->threads().size(), jobs);
+    EXPECT_EQ(h.words().value(call->filename()), QStringLiteral("Supplier invoice "));
+
+    soup->updateSource(0, QStringLiteral("Lentil stew"), soup->createdAt() + 10);
+    rig.save(*soup);
+    EXPECT_TRUE(pumpUntil([&] { return h.words().value(soup->filename()).contains(QStringLiteral("Lentil stew")); }, &rig.sched));
+
+    const ImportCounts counts = runTask(
+        h.importArchive(ConversationArchive::encode({imported->toJson()}, "1.0+1", "Studio", 0)), &rig.sched);
+    EXPECT_EQ(counts.imported, 1);
+    EXPECT_EQ(h.words().value(imported->filename()), QStringLiteral("Minestrone recipe "));
+
+    int position = -1;
+    for (int i = 0; i < h.state().size(); ++i)
+        if (h.state()[i].filename() == call->filename()) position = i;
+    ASSERT_GE(position, 0);
+    h.removeFromList(position);
+    rig.sched.advance(ChatHistory::kDeleteDelayMs);
+    EXPECT_TRUE(pumpUntil([&] { return !h.words().contains(call->filename()); }, &rig.sched, 5000));
+}
+
+// A save that lands while the words are being built is not undone by the older file the build read.
+TEST(ChatHistoryWords, ASaveDuringTheBuildKeepsItsNewerWords) {
+    HistoryRig rig(HistoryRig::Work::held);
+    ChatHistory& h = rig.loaded();
+    auto r = rig.room({"en"}, {"old words"});
+    rig.save(*r);
+    const std::size_t build = rig.held->jobs.size();
+    h.indexWords();
+    ASSERT_TRUE(pumpUntil([&] { return rig.held->jobs.size() == build + 1; }, &rig.sched));
+    // The build has listed the folder; the room is saved again before its result is back.
+    r->updateSource(0, QStringLiteral("new words"), r->createdAt() + 10);
+    auto saving = startTask(h.save(*r));
+    ASSERT_TRUE(pumpUntil([&] { return rig.held->jobs.size() >= build + 2; }, &rig.sched));
+    rig.held->finish(build);
+    EXPECT_TRUE(h.wordsIndexed());
+    rig.held->finishAll();
+    EXPECT_TRUE(pumpUntil([&] { rig.held->finishAll(); return saving.finished(); }, &rig.sched));
+    EXPECT_EQ(h.words().value(r->filename()), QStringLiteral("old words new words "));
+}
+
 TEST(RoomFiles, NamesThatCouldLeaveTheFolderAreRefused) {
     const QString dir = QStringLiteral("/tmp/h/chat_history");
     for (const char* bad : {"", "..", "../../x", "a/b", "a\\b", "/etc/passwd", "x\ny", "tab\tname", "c:evil", "..hidden"})
