@@ -37,6 +37,7 @@
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/app/lintra_binding.h"
 #include "app/main/log_error_handlers.h"
+#include "app/features/provisioning/sign_in/sign_in_flow.h"
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
 #include "app/features/audio/cut_input/cut_input_providers.h"
@@ -106,6 +107,44 @@ void afterFirstFrame(Container& c, std::function<void()> then) {
 void loadRemainingFontsAfterFirstFrame(Container& c) {
     Container* scope = &c;
     afterFirstFrame(c, [scope] { loadRemainingFonts(*scope); });
+}
+
+// A step started now and awaited later by one waiter; what it throws is rethrown to that waiter.
+class StartedStep {
+public:
+    explicit StartedStep(QCoro::Task<> task) : st_(std::make_shared<detail::RaceState<void>>()) {
+        drive(st_, std::move(task));
+    }
+    bool settled() const { return st_->settled; }
+    std::exception_ptr error() const { return st_->error; }
+    QCoro::Task<> wait() {
+        auto st = st_;
+        detail::RaceAwaitable<void> settled{st};
+        co_await settled;
+        if (st->error) std::rethrow_exception(st->error);
+    }
+
+private:
+    static QCoro::Task<> drive(std::shared_ptr<detail::RaceState<void>> st, QCoro::Task<> task) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            st->error = std::current_exception();
+        }
+        st->settle();
+    }
+    std::shared_ptr<detail::RaceState<void>> st_;
+};
+
+// The log opened before the provisioning read came back: the lines from now on name the record's
+// pass (its level waits for the next start; until then the log keeps DEBUG and loses nothing), and
+// a device found signed in enters as a sign-in would.
+void adoptLateProvisioning(Container& c, BootSeams& seams) {
+    const Provisioning* record = c.peek(provisioningStatusProvider);
+    if (record && record->status() == ProvisioningStatus::ready) applyProvisionedEnv(c);
+    const auto pass = seams.provisioningGet(c, QStringLiteral("pass_id"));
+    if (pass && pass->typeId() == QMetaType::QString)
+        appLog(c).appender().setHeaderField(QStringLiteral("pass"), LogValue(pass->toString()));
 }
 
 void startAudioDeviceWatch(Container& c) {
@@ -248,13 +287,16 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     // The steps before the log opens may fail; such a failure first opens the log (with what the
     // provisioning record gives by then) so that its FATAL record lands in the file.
     std::exception_ptr early;
+    std::optional<StartedStep> reading;
     try {
         seams.listenToUpdateFloor(c);
         // Preferred screen orientations: none to restrict on a desktop.
         seams.configureFontLoading(c);
         bootMark(c, "fonts of the first screen loaded");
-        co_await seams.provisioningInitialize(c);
-        bootMark(c, "provisioning read");
+        // Started, not awaited: with no desktop keyring the secure store's retries take over a
+        // second, and the first screen shows meanwhile (the shell covers itself until the answer).
+        reading.emplace(seams.provisioningInitialize(c));
+        if (reading->settled() && reading->error()) early = reading->error();
     } catch (...) {
         early = std::current_exception();
     }
@@ -263,6 +305,8 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         std::rethrow_exception(early);
     }
     co_await guardBootResource(c, QStringLiteral("wakelock"), [&]() { return seams.keepAwake(c); });
+    // With the record's level and pass when the read is back already, else at DEBUG until it is.
+    const bool readBeforeLog = reading->settled();
     co_await openLog();
     LogErrorHandlers::install(c, engine.qmlEngine(), QStringLiteral("app"));
     syncMonoClock(monoClock(c), appLog(c), QStringLiteral("boot"));
@@ -310,6 +354,9 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             });
         },
         deviceName.value_or(QString()), AppRuntimeRole::primary, testLab);
+    co_await reading->wait();
+    bootMark(c, "provisioning read");
+    if (!readBeforeLog) adoptLateProvisioning(c, seams);
     seams.provisioningReportBootOutcome(c);
     reportBootResourceFailures(c);
 #ifdef LINTRA_TEST_HOOKS

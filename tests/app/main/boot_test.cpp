@@ -5,6 +5,8 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/features/provisioning/status/provisioning_status.h"
+#include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/main/boot.h"
 #include "app/main/boot_seams.h"
 #include "app/design/theme/theme_selection.h"
@@ -36,6 +38,26 @@ struct Engine {
     ToolkitEngine engine;
     test::FakeScheduler& sched;
     Container& c() { return engine.scope(); }
+};
+
+// A secure store that answers each read only after a while of virtual time, or fails it then.
+class LateStore final : public SecretStore {
+public:
+    LateStore(Scheduler& s, std::int64_t ms, bool fails, std::optional<QString> record)
+        : s_(s), ms_(ms), fails_(fails), record_(std::move(record)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        if (ms_ > 0) co_await sleepFor(s_, ms_);
+        if (fails_) throw std::runtime_error("no secret service on this desktop");
+        co_return key == QLatin1String(Provisioning::kEnvKey) ? record_ : std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+
+private:
+    Scheduler& s_;
+    std::int64_t ms_;
+    bool fails_;
+    std::optional<QString> record_;
 };
 
 class BootTest : public ::testing::Test {
@@ -202,6 +224,70 @@ TEST_F(BootTest, FailureBeforeTheLogOpensStillLeavesItsFatalRecord) {
     EXPECT_EQ(lines.back()["tag"], "app");
     EXPECT_EQ(lines.back()["msg"], "Uncaught zone error");
     EXPECT_EQ(lines.back()["err"], "keychain unreachable");
+}
+
+// The first screen never waits for the secure store: the window's root is built at once, and what
+// the record says (the pass in the log's lines, the signed-in state) follows when the answer comes.
+TEST_F(BootTest, TheFirstScreenIsBuiltBeforeTheSecureStoreAnswers) {
+    struct Case {
+        const char* what;
+        std::int64_t answerMs;
+        bool fails;
+        std::int64_t settledMs;
+        ProvisioningStatus after;
+    } cases[] = {
+        {"no desktop keyring: every read fails and is retried", 0, true,
+         Provisioning::kRetryStepMs * (1 + 2 + 3), ProvisioningStatus::storeUnavailable},
+        {"a keyring that answers late", 5000, false, 5000, ProvisioningStatus::ready},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        clearLogs();
+        Engine e("main");
+        QTemporaryDir support, documents;
+        const QString supportPath = support.path(), documentsPath = documents.path();
+        e.c().overrideWith(appStoragePathsProvider, [supportPath, documentsPath](Container&) {
+            return std::make_unique<AppStoragePaths>(StorageRoots{supportPath, documentsPath});
+        });
+        const QString record = QStringLiteral(R"({"log_level":"INFO","pass_id":"pass-7","vexa_backend":{}})");
+        e.c().overrideWith(gatewaySecretStoreProvider, [&k, record](Container& c) {
+            return std::make_unique<LateStore>(c.scheduler(), k.answerMs, k.fails, record);
+        });
+        std::optional<std::int64_t> rootAt;
+        seams(e, [&](BootSeams& s) {
+            s.provisioningInitialize = [](Container& c) { return provisioning(c).initialize(); };
+            s.provisioningGet = [](Container& c, const QString& key) { return provisioning(c).get(key); };
+            s.provisioningReportBootOutcome = [](Container& c) { provisioning(c).reportBootOutcome(); };
+            s.seedRootState = [&](Container& c) { rootAt = c.scheduler().elapsedMs(); };
+        });
+        appMain(e.engine);
+        e.sched.runPending();
+        ASSERT_TRUE(rootAt);
+        EXPECT_EQ(*rootAt, 0);
+        EXPECT_NE(e.c().peek(appRootProvider), nullptr);
+        EXPECT_EQ(provisioning(e.c()).status(), ProvisioningStatus::loading);
+        EXPECT_EQ(appLog(e.c()).threshold(), LogLevel::debug);
+
+        e.sched.advance(k.settledMs - 1);
+        EXPECT_EQ(provisioning(e.c()).status(), ProvisioningStatus::loading);
+        e.sched.advance(1);
+        e.sched.runPending();
+        EXPECT_EQ(provisioning(e.c()).status(), k.after);
+
+        std::optional<nlohmann::ordered_json> outcome;
+        for (const auto& l : records("lintra-session_"))
+            if (l.value("msg", "").rfind("provisioning boot: ", 0) == 0) outcome = l;
+        ASSERT_TRUE(outcome);
+        if (k.after == ProvisioningStatus::ready) {
+            // The record's pass holds from its arrival on.
+            EXPECT_EQ((*outcome)["msg"], "provisioning boot: ready");
+            EXPECT_EQ((*outcome)["app"]["pass"], "pass-7");
+            EXPECT_TRUE(e.c().read(envSetupProvider).state());
+        } else {
+            EXPECT_EQ((*outcome)["lvl"], "error");
+            EXPECT_EQ((*outcome)["msg"].get<std::string>().rfind("provisioning boot: readFailed", 0), 0u);
+        }
+    }
 }
 
 TEST_F(BootTest, FailureAfterTheLogOpenedEndsTheBootWithOneFatal) {
