@@ -64,6 +64,7 @@ class Walk:
                         '{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}'], check=True)
         self.app_proc = None
         self.app = None
+        self.conversation_lists = {}
         self.typed = "Guten Morgen zusammen"
         self.room_title = "Three languages"
 
@@ -79,6 +80,7 @@ class Walk:
         raise StepFailed("the application's controls read with no names on the accessibility bus")
 
     def launch(self):
+        self.conversation_lists = {}
         env = dict(os.environ)
         h = self.home
         env.update({
@@ -250,11 +252,22 @@ class Walk:
         """The rows of a window's conversation list, each as its cells' texts in column order.
         Rows scrolled out of the list's view still count: a screen reader reaches them too.
         Only the list's own items and their cells are read, so a look stays quick."""
-        lists = self.app.find_all("list", "conversation", under=window)
-        if not lists:
-            return []
+        # The list is looked up once per window: a walk of the whole tree takes seconds on a
+        # loaded machine, long enough to miss a sentence's words while it is spoken.
+        key = window.name
+        found = self.conversation_lists.get(key)
+        try:
+            if found is None or found.name != "conversation":
+                found = None
+        except Exception:
+            found = None
+        if found is None:
+            lists = self.app.find_all("list", "conversation", under=window)
+            if not lists:
+                return []
+            found = self.conversation_lists[key] = lists[0]
         out = []
-        for item in self.children(lists[0]):
+        for item in self.children(found):
             try:
                 if item.getRoleName() != "list item" or not item.getState().contains(pyatspi.STATE_VISIBLE):
                     continue
