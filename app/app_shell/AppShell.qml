@@ -45,48 +45,16 @@ Item {
         id: chatArea
         objectName: "chat-fullwidth"
         anchors.fill: parent
+        // The opaque welcome page and the sign-in modal over it cover the rails and columns: hidden,
+        // they leave a screen reader's tree and Tab's order too.
+        visible: Shell.bootGateView !== "welcome" && Shell.bootGateView !== "signIn"
 
-        Column {
-            id: chat
-            objectName: "chat-contents"
-            readonly property real railShare: Shell.railWidth * (1 - shell.focusT)
-            x: Shell.paged ? (shell.width - Shell.pagedChatWidth) / 2 : railShare
-            width: Shell.paged ? Shell.pagedChatWidth : Math.max(shell.width - 2 * railShare, 0)
-            height: shell.height
-            scale: Shell.paged ? Shell.pagedFillScale : 1
-
-            Rectangle {
-                id: teachBanner
-                visible: Shell.teachMode
-                width: parent.width
-                height: visible ? 36 : 0
-                color: Shell.surface
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 16
-                    spacing: 8
-                    Text { text: Shell.icon("auto_awesome"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: shell.tx.teachBanner; font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
-                    Button {
-                        objectName: "teach-exit"
-                        flat: true
-                        text: shell.tx.teachEnd
-                        onClicked: Shell.teachExit()
-                    }
-                }
-            }
-            ColumnSlots {
-                objectName: "column-slots"
-                y: teachBanner.height
-                width: parent.width
-                height: parent.height - teachBanner.height
-            }
-        }
-
-        // Session rail.
+        // Session rail. It comes first so that Tab reaches it before the columns; it draws over the
+        // chat.
         Item {
             id: leftRail
             objectName: "left-rail"
+            z: 1
             width: Shell.railWidth
             height: shell.height
             x: -Shell.railWidth * shell.focusT
@@ -193,6 +161,44 @@ Item {
             }
         }
 
+        Column {
+            id: chat
+            objectName: "chat-contents"
+            readonly property real railShare: Shell.railWidth * (1 - shell.focusT)
+            x: Shell.paged ? (shell.width - Shell.pagedChatWidth) / 2 : railShare
+            width: Shell.paged ? Shell.pagedChatWidth : Math.max(shell.width - 2 * railShare, 0)
+            height: shell.height
+            scale: Shell.paged ? Shell.pagedFillScale : 1
+
+            Rectangle {
+                id: teachBanner
+                visible: Shell.teachMode
+                width: parent.width
+                height: visible ? 36 : 0
+                color: Shell.surface
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 16
+                    spacing: 8
+                    Text { text: Shell.icon("auto_awesome"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: shell.tx.teachBanner; font.weight: 600; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                    Button {
+                        Accessible.onPressAction: if (enabled) clicked()
+                        objectName: "teach-exit"
+                        flat: true
+                        text: shell.tx.teachEnd
+                        onClicked: Shell.teachExit()
+                    }
+                }
+            }
+            ColumnSlots {
+                objectName: "column-slots"
+                y: teachBanner.height
+                width: parent.width
+                height: parent.height - teachBanner.height
+            }
+        }
+
         // Status rail.
         Item {
             id: rightRail
@@ -273,6 +279,7 @@ Item {
         anchors.rightMargin: 12
         Button {
             id: focusExit
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "focus-exit"
             opacity: 0.55
             text: shell.tx.focusExit

@@ -20,14 +20,20 @@ Item {
         y: root.topStrip
         width: Shell.railWidth
         height: Shell.railWidth
+        activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: root.armed ? root.tx.newSessionArmed : root.tx.newSession
         Accessible.focusable: true
         Accessible.onPressAction: Shell.newSessionTapped()
+        Keys.onReturnPressed: Shell.newSessionTapped()
+        Keys.onEnterPressed: Shell.newSessionTapped()
+        Keys.onSpacePressed: Shell.newSessionTapped()
         Rectangle {
             anchors.fill: parent
             radius: width / 2
             color: hover.hovered ? Shell.panel : "transparent"
+            border.width: button.activeFocus ? 2 : 0
+            border.color: Design.focusRing
             Behavior on color { ColorAnimation { duration: 120 } }
         }
         Text {

@@ -22,6 +22,9 @@ RailButton {
         objectName: cell.objectName + "-panel"
         parent: Overlay.overlay
         modal: true
+        // The keyboard moves into the panel while it shows: Tab stays among its rows and Escape
+        // closes it, whichever row has the focus.
+        focus: true
         padding: 0
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         // Re-read whenever the window changes, so the panel stays beside its icon.

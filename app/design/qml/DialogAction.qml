@@ -5,6 +5,7 @@ import Lintra.Design
 // One action of a themed dialog (or a toast): Tab reaches it, Return or Space press it.
 AbstractButton {
     id: control
+    Accessible.onPressAction: if (enabled) clicked()
 
     property bool danger: false
 

@@ -23,6 +23,9 @@ Item {
     Accessible.name: label
     Accessible.description: model.value.toFixed(1) + " " + unit
     Accessible.focusable: true
+    Accessible.onIncreaseAction: model.dragBy(-4)
+    Accessible.onDecreaseAction: model.dragBy(4)
+    Accessible.onPressAction: model.doubleTap()
 
     GainKnobModel {
         id: model

@@ -135,6 +135,8 @@ Session Session::copyWith(std::optional<QString> title, std::optional<bool> rena
     s.renamed_ = renamed ? *renamed : renamed_;
     s.chatColumns_ = chatColumns_;
     s.cells_ = cells_;
+    // A copy numbers messages as the room does, so the view's log lines name the same message.
+    s.messageOrdinals_ = messageOrdinals_;
     return s;
 }
 
@@ -142,6 +144,7 @@ Session Session::withoutRows(std::int64_t modifiedAt) const {
     Session s = copyWith();
     s.modifiedAt_ = modifiedAt;
     s.cells_.clear();
+    s.messageOrdinals_.clear();
     for (qsizetype i = 0; i < s.chatColumns_.size(); ++i) s.chatColumns_[i].chatList.clear();
     return s;
 }

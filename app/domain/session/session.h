@@ -121,6 +121,9 @@ public:
     SourceMode originOf(std::int64_t ts) const;
     bool existMessage(int colN, std::int64_t ts) const;
     int msgIndexOf(std::int64_t ts);
+    // The ordinal already given to the timestamp, or 0: a read that never numbers a new one, for
+    // readers of a published copy.
+    int knownMsgIndexOf(std::int64_t ts) const { return messageOrdinals_.value(ts, 0); }
 
     // Columns.
     const Column* getColumnById(int colN) const;

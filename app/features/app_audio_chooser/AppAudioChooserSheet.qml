@@ -38,6 +38,7 @@ SettingsPopupDialog {
         model: root.chooser.names
         delegate: AbstractButton {
             id: row
+            Accessible.onPressAction: if (enabled) clicked()
             required property int index
             required property string modelData
             objectName: "app-audio-chooser-app-" + index

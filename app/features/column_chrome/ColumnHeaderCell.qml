@@ -48,7 +48,14 @@ Item {
             color: chromeModel.badgeColour
             Accessible.role: Accessible.Button
             Accessible.name: chromeModel.headerText
-            Accessible.onPressAction: cell.toggleMenu(cell.width / 2, cell.height / 2)
+            Accessible.onPressAction: if (!cell.audience) cell.toggleMenu(cell.width / 2, cell.height / 2)
+            // Tab reaches each column's header in turn; Return or Space open its menu.
+            activeFocusOnTab: !cell.audience
+            Keys.onReturnPressed: cell.toggleMenu(cell.width / 2, cell.height / 2)
+            Keys.onEnterPressed: cell.toggleMenu(cell.width / 2, cell.height / 2)
+            Keys.onSpacePressed: cell.toggleMenu(cell.width / 2, cell.height / 2)
+            border.width: activeFocus ? 2 : 0
+            border.color: Design.focusRing
 
             Row {
                 anchors.centerIn: parent

@@ -226,6 +226,8 @@ Column {
                 trackColor: menu.pal.meterTrack || "#33FFFFFF"
             }
             Slider {
+                Accessible.onIncreaseAction: if (enabled) { increase(); moved() }
+                Accessible.onDecreaseAction: if (enabled) { decrease(); moved() }
                 objectName: "column-detect-slider"
                 // Over the level bar, which fills from the left in every language.
                 LayoutMirroring.enabled: false

@@ -41,6 +41,8 @@ AnchoredDropdownSelectionDialog {
     }
     trailing: Component {
         Switch {
+            Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             property string value
             objectName: "column-language-auto-menu-switch"
             visible: value === dialog.autoValue

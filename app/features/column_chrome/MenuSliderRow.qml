@@ -76,6 +76,8 @@ Column {
     }
     Slider {
         id: slider
+        Accessible.onIncreaseAction: if (enabled) { increase(); moved() }
+        Accessible.onDecreaseAction: if (enabled) { decrease(); moved() }
         objectName: row.key + "-slider"
         width: row.width
         height: row.compact ? 28 : 36

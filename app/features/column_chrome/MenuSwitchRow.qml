@@ -27,6 +27,8 @@ Item {
     }
     Switch {
         id: sw
+        Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+        Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
         objectName: row.key + "-switch"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

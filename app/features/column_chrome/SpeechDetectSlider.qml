@@ -9,6 +9,8 @@ Item {
     height: 40
     Accessible.role: Accessible.Slider
     Accessible.name: root.chrome.detectChip
+    Accessible.onIncreaseAction: if (root.chrome.vad) root.chrome.setThresholdFraction(Math.min(1, root.chrome.thresholdFraction + 0.05))
+    Accessible.onDecreaseAction: if (root.chrome.vad) root.chrome.setThresholdFraction(Math.max(0, root.chrome.thresholdFraction - 0.05))
 
     Item {
         objectName: "vu-meter-unit-opacity"

@@ -4,6 +4,7 @@ import QtQuick.Controls
 // A compact icon button of a cell's corner; a spinning ring while `busy`.
 AbstractButton {
     id: button
+    Accessible.onPressAction: if (enabled) clicked()
     property string glyph: ""
     property string iconFamily: ""
     property color colour: "white"

@@ -54,6 +54,7 @@ Popup {
                 }
                 ItemDelegate {
                     id: rowButton
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "cell-menu-" + entry.modelData.action
                     width: parent.width
                     enabled: entry.modelData.enabled

@@ -581,7 +581,7 @@ void ConversationModel::cardPainted(ConversationCell* cell) {
     const Settings& s = settings(*c_).state();
     const auto* p = c_->read(sessionProvider).state().get();
     const int displayN = s.colDisplayNumber(cell->colN());
-    const int index = p ? const_cast<Session*>(p)->msgIndexOf(cell->timestamp()) : 0;
+    const int index = p ? p->knownMsgIndexOf(cell->timestamp()) : 0;
     displayTrace(*c_).painted(cell->state(), displayN, s.displayTraceEnabled, cell->msgId(), index);
 }
 

@@ -152,6 +152,7 @@ SettingsPopupDialog {
                     }
                     AbstractButton {
                         id: removeButton
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "remove-" + mappingRow.modelData.binding
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter

@@ -68,6 +68,7 @@ Rectangle {
             model: ["Translated", "Raw"]
             AbstractButton {
                 id: segment
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                 required property string modelData
                 required property int index
                 readonly property bool chosen: (index === 1) === monitorModel.raw

@@ -58,6 +58,7 @@ SettingsPopupDialog {
 
                 AbstractButton {
                     id: captureButton
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "capture-app-audio"
                     visible: consoleModel.captureOffered
                     enabled: !consoleModel.picking
@@ -165,6 +166,7 @@ SettingsPopupDialog {
                             }
                             AbstractButton {
                                 id: removeSource
+                                Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "remove-source"
                                 visible: section.modelData.removable
                                 anchors.right: parent.right

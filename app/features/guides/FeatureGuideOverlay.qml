@@ -82,6 +82,7 @@ FocusScope {
                         }
                         ToolButton {
                             id: closeButton
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "feature-guide-close"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter

@@ -88,6 +88,8 @@ FocusScope {
                     }
                     CheckBox {
                         id: doNotShow
+                        Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+                        Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "guide-do-not-show"
                         text: guide.texts["doNotShowFuture"]
                         checked: guide.doNotShowAgain
@@ -234,6 +236,7 @@ FocusScope {
                     }
                     ToolButton {
                         id: closeButton
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "guide-close"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter

@@ -5,6 +5,7 @@ import Lintra.Design
 // A guide's button: plain (text only) or filled, with an optional leading icon glyph.
 Button {
     id: button
+    Accessible.onPressAction: if (enabled) clicked()
     property bool filled: false
     property string glyph
     Accessible.name: text

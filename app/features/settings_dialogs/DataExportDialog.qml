@@ -47,6 +47,7 @@ SettingsPopupDialog {
                 Repeater {
                     model: [["cloud", dialog.model.texts.storageCloud || ""], ["local", dialog.model.texts.storageLocal || ""]]
                     delegate: AbstractButton {
+                        Accessible.onPressAction: if (enabled) clicked()
                         required property var modelData
                         readonly property bool selected: modelData[0] === "local"
                         objectName: "data-export-storage-" + modelData[0]
@@ -111,6 +112,7 @@ SettingsPopupDialog {
     Item { width: 1; height: 8 }
     Button {
         id: folderButton
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "data-export-open-folder"
         text: model.texts.openFolder || ""
         enabled: !model.busy

@@ -6,6 +6,7 @@ import Lintra.Design
 // check mark; highlighted when `highlighted`. A disabled row is dimmed and ignores taps.
 AbstractButton {
     id: row
+    Accessible.onPressAction: if (enabled) clicked()
     property string detail
     // The second line's size against the first line's, and its opacity.
     property real detailScale: 0

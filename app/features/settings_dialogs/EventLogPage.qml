@@ -37,6 +37,7 @@ T.Popup {
             height: 56
             AbstractButton {
                 id: back
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "event-log-back"
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter

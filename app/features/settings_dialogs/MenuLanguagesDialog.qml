@@ -100,6 +100,8 @@ SettingsPopupDialog {
             }
             Switch {
                 id: toggle
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+                Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                 objectName: "menu-language-" + entry.modelData.code
                 anchors.right: parent.right
                 anchors.rightMargin: 6

@@ -129,6 +129,7 @@ Item {
                             Accessible.ignored: true
                         }
                         Button {
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "auth-retry"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: modal.texts["auth.button.retry"]
@@ -161,6 +162,7 @@ Item {
                             Accessible.name: text
                         }
                         Button {
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "auth-retry-camera"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: modal.texts["auth.button.retryCamera"]
@@ -211,6 +213,7 @@ Item {
                     visible: modal.showManage || modal.showResetOnly
                     Button {
                         id: manageButton
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "auth-manage-devices"
                         visible: modal.showManage
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -223,6 +226,7 @@ Item {
                     }
                     Button {
                         id: signOutOthers
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "auth-sign-out-others"
                         visible: modal.showManage
                         flat: true
@@ -235,6 +239,7 @@ Item {
                     }
                     Button {
                         id: resetButton
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "auth-reset-devices"
                         visible: modal.showResetOnly
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -249,6 +254,7 @@ Item {
 
                 Button {
                     id: pickButton
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "auth-pick-file"
                     width: parent.width
                     height: 52
@@ -287,6 +293,7 @@ Item {
                           + modal.texts["auth.section.onboardingNoQrLink"] + "</u></a>" + modal.texts["auth.section.onboardingNoQrSuffix"]
                     onLinkActivated: modal.openHelpLink()
                     Accessible.role: Accessible.Link
+                    Accessible.onPressAction: modal.openHelpLink()
                     Accessible.name: modal.texts["auth.section.onboardingNoQrPrefix"] + modal.texts["auth.section.onboardingNoQrLink"]
                                      + modal.texts["auth.section.onboardingNoQrSuffix"]
                     HoverHandler { cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor }
@@ -296,6 +303,7 @@ Item {
     }
 
     Button {
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "auth-close"
         visible: root.closeButton
         anchors.top: parent.top
@@ -335,8 +343,8 @@ Item {
                 Row {
                     anchors.right: parent.right
                     spacing: 8
-                    Button { objectName: "auth-reset-cancel"; text: modal.texts["auth.deviceReset.confirmCancel"]; Accessible.name: text; onClicked: modal.answerReset(false) }
-                    Button { objectName: "auth-reset-yes"; text: modal.texts["auth.deviceReset.confirmAction"]; Accessible.name: text; onClicked: modal.answerReset(true) }
+                    Button { Accessible.onPressAction: if (enabled) clicked(); objectName: "auth-reset-cancel"; text: modal.texts["auth.deviceReset.confirmCancel"]; Accessible.name: text; onClicked: modal.answerReset(false) }
+                    Button { Accessible.onPressAction: if (enabled) clicked(); objectName: "auth-reset-yes"; text: modal.texts["auth.deviceReset.confirmAction"]; Accessible.name: text; onClicked: modal.answerReset(true) }
                 }
             }
         }

@@ -47,6 +47,7 @@ Rectangle {
         }
         Button {
             id: actionButton
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "strip-action"
             visible: strip.actionLabel.length > 0
             width: Math.min(implicitWidth, strip.width / 2)
@@ -69,6 +70,7 @@ Rectangle {
         }
         Button {
             id: closeButton
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "strip-dismiss"
             visible: strip.dismissable
             flat: true

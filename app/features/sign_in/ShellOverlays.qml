@@ -100,6 +100,7 @@ Item {
             }
             Button {
                 id: proceed
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "mic-primer-continue"
                 width: parent.width
                 height: 50
@@ -160,6 +161,7 @@ Item {
                     }
                     Button {
                         id: privacy
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "location-privacy"
                         anchors.horizontalCenter: parent.horizontalCenter
                         flat: true
@@ -183,6 +185,7 @@ Item {
             }
             Button {
                 id: agree
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "location-agree"
                 width: parent.width
                 height: 48
@@ -194,6 +197,7 @@ Item {
             }
             Button {
                 id: notNow
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "location-not-now"
                 width: parent.width
                 flat: true

@@ -124,6 +124,7 @@ Item {
                 }
                 Button {
                     id: actionButton
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "net-toast-action"
                     visible: content.variant === "captivePortal"
                     anchors.right: parent.right

@@ -2,11 +2,22 @@
 # 1280x800) and an accessibility bus of their own, exports DISPLAY and sets xvfb and bus to
 # their process ids for the caller's clean-up.
 a11y_start() {
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$2/display" 2>/dev/null &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$2/display" ] && break; sleep 0.1; done
-    [ -s "$2/display" ] || { echo "Xvfb did not start"; return 1; }
-    export DISPLAY=":$(cat "$2/display")"
+    local attempt
+    for attempt in 1 2 3; do
+        rm -f "$2/display"
+        Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$2/display" 2>/dev/null &
+        xvfb=$!
+        for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$2/display" 2>/dev/null && break; sleep 0.1; done
+        if grep -q '^[0-9][0-9]*$' "$2/display" 2>/dev/null; then
+            export DISPLAY=":$(cat "$2/display")"
+            # Several servers start at once when tests run side by side: the display counts as up
+            # once a client is served on it.
+            for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break 2; sleep 0.1; done
+        fi
+        kill "$xvfb" 2>/dev/null
+        wait "$xvfb" 2>/dev/null
+    done
+    xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb did not start"; return 1; }
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
     bus=$!
 }

@@ -121,6 +121,17 @@ class App:
                 raise StepFailed(what or f"the {role or 'item'} named {name!r} stayed for {timeout:.0f} s")
             time.sleep(0.2)
 
+    def controls_have_names(self, timeout=30.0):
+        """Whether some button on the bus reads a name within `timeout` seconds. Seen now and then
+        on a loaded machine: every control of a freshly started application keeps an empty name
+        for good; the caller starts the application once more."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(node.name for node in self.find_all("push button")):
+                return True
+            time.sleep(0.5)
+        return False
+
     def wait_window(self, name, timeout=30.0, what=None):
         deadline = time.monotonic() + timeout
         while True:

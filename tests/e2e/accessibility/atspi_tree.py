@@ -3,7 +3,8 @@
 Usage: atspi_tree.py PID OUT_FILE [--wait SECONDS]
 
 Waits until the process's application shows a window with content, writes the tree to OUT_FILE
-and fails (exit 1) on any control a user can act on that has no name to be read out.
+and fails (exit 1) on any control a user can act on that has no name to be read out, or that a
+screen reader's press (toggle, step) does not reach.
 """
 
 import os
@@ -25,6 +26,27 @@ INTERACTIVE = {
 }
 
 
+# The action a click stands for, by role, and how often the toolkit lists it for the role alone:
+# it names a role's own actions first and then those the control's handlers answer, so a
+# control that answers lists its action once more than its role gives it.
+EXPECTED_ACTION = {
+    pyatspi.ROLE_PUSH_BUTTON: ("Press", 1), pyatspi.ROLE_LINK: ("Press", 1),
+    pyatspi.ROLE_MENU_ITEM: ("Press", 0), pyatspi.ROLE_PAGE_TAB: ("Press", 0),
+    pyatspi.ROLE_TOGGLE_BUTTON: ("Toggle", 1), pyatspi.ROLE_CHECK_BOX: ("Toggle", 1),
+    pyatspi.ROLE_RADIO_BUTTON: ("Toggle", 1),
+    pyatspi.ROLE_SLIDER: ("Increase", 1), pyatspi.ROLE_SPIN_BUTTON: ("Increase", 1),
+    pyatspi.ROLE_DIAL: ("Increase", 0),
+}
+
+
+def action_names(node):
+    try:
+        action = node.queryAction()
+        return [action.getName(i) for i in range(action.nActions)]
+    except Exception:
+        return []
+
+
 def application_of(pid, wait_s):
     """The process's application once its screen has texts: a named control is showing."""
     deadline = time.monotonic() + wait_s
@@ -41,7 +63,7 @@ def application_of(pid, wait_s):
     return None
 
 
-def walk(node, depth, lines, unnamed, path):
+def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None):
     try:
         role = node.getRole()
         role_name = node.getRoleName()
@@ -52,14 +74,30 @@ def walk(node, depth, lines, unnamed, path):
         lines.append("  " * depth + f"(gone: {error})")
         return
     showing = states.contains(pyatspi.STATE_SHOWING)
-    lines.append("  " * depth + f"[{role_name}] {name!r}" + ("" if showing else " (hidden)"))
+    actions = action_names(node) if role in INTERACTIVE else []
+    lines.append("  " * depth + f"[{role_name}] {name!r}" + (f" {{{','.join(actions)}}}" if actions else "")
+                 + ("" if showing else " (hidden)"))
     here = path + [f"{role_name} {name!r}"]
+    acting = role in INTERACTIVE and showing and states.contains(pyatspi.STATE_ENABLED)
     if role in INTERACTIVE and showing and not name.strip():
         unnamed.append(" > ".join(here))
+    # A link inside a text that is itself a link is a part the toolkit reads out of that text.
+    part = role == pyatspi.ROLE_LINK and parent_role == pyatspi.ROLE_LINK
+    if acting and silent is not None and role in EXPECTED_ACTION and not part:
+        wanted, from_role = EXPECTED_ACTION[role]
+        if actions.count(wanted) <= from_role:
+            silent.append(" > ".join(here))
     for i in range(count):
         child = node.getChildAtIndex(i)
         if child is not None:
-            walk(child, depth + 1, lines, unnamed, here)
+            walk(child, depth + 1, lines, unnamed, here, silent, role)
+
+
+def read_tree(root):
+    """The tree's lines, the showing controls with no name, and those no press reaches."""
+    lines, unnamed, silent = [], [], []
+    walk(root, 0, lines, unnamed, [], silent)
+    return lines, unnamed, silent
 
 
 def main():
@@ -70,14 +108,15 @@ def main():
     if app is None:
         print(f"no window of process {pid} appeared on the accessibility bus within {wait_s:.0f} s")
         return 1
-    lines, unnamed = [], []
-    walk(app, 0, lines, unnamed, [])
+    lines, unnamed, silent = read_tree(app)
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     print(f"{len(lines)} accessible nodes, tree in {out}")
     for item in unnamed:
         print(f"a control with no accessible name: {item}")
-    return 1 if unnamed else 0
+    for item in silent:
+        print(f"a control a screen reader's press does not reach: {item}")
+    return 1 if unnamed or silent else 0
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@ accessible tree, and the walk ends with exit status 1.
 """
 
 import csv
+import ctypes
+import glob
 import json
 import re
 import os
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
@@ -67,23 +70,13 @@ class Walk:
     def start_app(self):
         for attempt in range(2):
             self.launch()
-            if self.controls_have_names():
+            if self.app.controls_have_names():
                 return
-            # Seen now and then on a loaded machine: every control on the bus keeps an empty name
-            # for good. The walk says so and starts the application once more.
             print("note: the first screen's controls read with no names on the bus; starting again", flush=True)
             self.shot(f"unnamed-start-{attempt + 1}")
             self.app_proc.kill()
             self.app_proc.wait(30)
         raise StepFailed("the application's controls read with no names on the accessibility bus")
-
-    def controls_have_names(self, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(node.name for node in self.app.find_all("push button")):
-                return True
-            time.sleep(0.5)
-        return False
 
     def launch(self):
         env = dict(os.environ)
@@ -123,6 +116,9 @@ class Walk:
                     p.wait(10)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        # The application's logs stay beside the screenshots: they say when each cell was drawn.
+        for path in glob.glob(os.path.join(self.work, "support", "g3", "logs", "*.log")):
+            shutil.copy(path, os.path.join(self.artefacts, "walk-log-" + os.path.basename(path)))
         shutil.rmtree(self.work, ignore_errors=True)
 
     # The steps -------------------------------------------------------------------------------
@@ -285,12 +281,42 @@ class Walk:
             time.sleep(0.2)
         raise StepFailed(f"{what}; the rows were {rows}")
 
+    def displayed_times(self):
+        """(final text drawn, last translation drawn) per spoken message, in wall-clock seconds,
+        from the application's display log."""
+        polished, rendered = {}, {}
+        for path in sorted(glob.glob(os.path.join(self.work, "support", "g3", "logs", "lintra-chat_*.log"))):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    try:
+                        entry = json.loads(line)
+                        m = re.match(r"^Col(\d+)-Msg(\d+)-Displayed kind=(\w+)", entry.get("msg", ""))
+                        if not m:
+                            continue
+                        at = datetime.fromisoformat(entry["ts"].replace("Z", "+00:00")).timestamp()
+                    except (ValueError, KeyError, TypeError):
+                        continue
+                    col, msg, kind = int(m.group(1)), int(m.group(2)), m.group(3)
+                    if col == 1 and kind == "polished":
+                        polished.setdefault(msg, at)
+                    elif col != 1 and kind == "rendered":
+                        rendered.setdefault((msg, col), []).append(at)
+        out = []
+        for msg in sorted(polished):
+            final = polished[msg]
+            firsts = [min(t for t in times if t >= final) for (n, _), times in rendered.items()
+                      if n == msg and any(t >= final for t in times)]
+            if firsts:
+                out.append((final, max(firsts)))
+        return out
+
     def main_window(self):
         return self.app.wait_window("Lintra")
 
     def two_spoken_sentences_land_transcribed_and_translated_in_both_windows(self):
         main = self.main_window()
         start = time.monotonic()
+        start_wall = time.time()
         open(self.speak_trigger, "w").close()
         # The sentences' ends in the audio, on this clock; the microphone picks the trigger up
         # within 100 ms, so the figures below may be that much long.
@@ -328,6 +354,13 @@ class Walk:
         for i in range(2):
             print(f"figure: sentence {i + 1}: final text on screen {final_at[i] - ends[i]:.2f} s after its end "
                   f"in the audio, its last translation {translated_at[i] - ends[i]:.2f} s after it", flush=True)
+        # Read over the bus, the figures above include the walk's own polling of the tree, which
+        # takes seconds on a loaded machine; the application's display log says when each cell
+        # was drawn.
+        for i, (final, last) in enumerate(self.displayed_times()[:2]):
+            end = start_wall + self.voiced[i][1]
+            print(f"figure: sentence {i + 1}, by the application's display log: final text drawn {final - end:.2f} s "
+                  f"after its end in the audio, its last translation {last - end:.2f} s after it", flush=True)
         self.spoken = [[t, f"[de] {t}", f"[ja] {t}"] for t in final_text]
         # The audience window mirrors the same rows.
         audience = self.app.wait_window("Lintra — External Display")
@@ -458,6 +491,95 @@ class Walk:
         self.shot("5-reopened")
         self.reopened_rows = wanted
 
+    def closed_and_started_again_the_room_and_settings_are_kept(self):
+        app = self.app
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Lintra$"], capture_output=True, text=True).stdout.split()
+        if not window:
+            raise StepFailed("no X window named Lintra to close")
+        close_window(int(window[0]))
+        try:
+            self.app_proc.wait(60)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the application did not quit when its window was closed")
+        if self.app_proc.returncode != 0:
+            raise StepFailed(f"the application quit with status {self.app_proc.returncode}")
+        self.start_app()
+        app = self.app
+        # No keychain in this session: the device is enrolled again from the card.
+        begun = time.monotonic()
+        deadline = begun + 60
+        while True:
+            # The rail may stand behind a sign-in page that is still coming: the columns count as
+            # signed in only once no sign-in page showed for a while.
+            signed_in = app.find_all("push button", "Settings") and time.monotonic() > begun + 10
+            if app.find_all("push button", "Get started with QR"):
+                self.activate(app.wait("push button", "Get started with QR"))
+                self.sign_in_from_the_card()
+                break
+            if app.find_all("push button", "Read QR image from a file"):
+                self.sign_in_from_the_card()
+                break
+            if signed_in:
+                break
+            if time.monotonic() > deadline:
+                raise StepFailed("the second start showed neither the columns nor the sign-in")
+            time.sleep(0.3)
+        self.shot("6-restarted")
+        # The guide is offered again at each start until "do not show" is ticked: skip it again.
+        self.activate(app.wait("push button", "Skip", timeout=30, what="the guide's offer did not show on the second start"))
+        app.wait_gone("push button", "Skip", timeout=10, what="the guide's offer stayed open")
+        tips_deadline = time.monotonic() + 5
+        while time.monotonic() < tips_deadline:
+            if app.find_all("push button", "Close"):
+                self.activate(app.wait("push button", "Close"))
+                app.wait_gone("push button", "Close", timeout=10, what="the tips stayed open")
+                break
+            time.sleep(0.3)
+        for header in ("English", "German", "Japanese"):
+            app.wait("push button", header, timeout=30, what=f"the column {header} was not kept")
+        self.open_history()
+        app.wait("push button", self.room_title, timeout=20, what="the room is not in the history after a restart")
+        self.shot("6-restarted-history")
+        keys("Escape")
+        app.wait_gone("text", "Search...", timeout=10, what="the history panel stayed open")
+        app.press(app.wait("push button", "Settings"))
+        app.wait("push button", "Number of Columns: 3 Columns", timeout=20, what="the three columns were not kept")
+        self.activate(app.wait("push button", "Audio input"))
+        app.wait("push button", "Mic Activation Mode: VAD - Voice Activated", timeout=10,
+                 what="voice activation was not kept")
+        self.shot("6-restarted-settings")
+
+
+def close_window(window):
+    """What a window manager does for the window's close button: WM_DELETE_WINDOW to the client."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise StepFailed("no X display to close the window on")
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
 
 STEPS = [
     Walk.onboarding_then_sign_in_from_a_picked_card,
@@ -466,7 +588,9 @@ STEPS = [
     Walk.two_spoken_sentences_land_transcribed_and_translated_in_both_windows,
     Walk.typed_into_the_german_column_is_translated_into_the_other_two,
     Walk.the_room_renamed_exported_left_and_reopened_from_the_history,
+    Walk.closed_and_started_again_the_room_and_settings_are_kept,
 ]
+
 
 
 def main():

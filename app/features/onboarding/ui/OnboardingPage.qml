@@ -366,6 +366,7 @@ Item {
             }
             Button {
                 id: aboutBack
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "onboarding-about-back"
                 text: page.tx("ui.onboarding.aboutBack")
                 leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
@@ -537,6 +538,7 @@ Item {
         }
         Button {
             id: aboutButton
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "onboarding-about-button"
             visible: !pm.aboutOpen
             anchors.right: parent.right

@@ -7,6 +7,7 @@ import Lintra.Design
 // against the icon; a second tap, or a tap anywhere else, hides it.
 AbstractButton {
     id: infoButton
+    Accessible.onPressAction: if (enabled) clicked()
     property string description
     objectName: "persona-info"
     implicitWidth: 18

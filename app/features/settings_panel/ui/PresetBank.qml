@@ -38,6 +38,7 @@ Column {
             model: bankView.bank.slots || []
             delegate: AbstractButton {
                 id: slotButton
+                Accessible.onPressAction: if (enabled) clicked()
                 required property var modelData
                 objectName: modelData.key
                 width: (bankView.width - 24) / 4

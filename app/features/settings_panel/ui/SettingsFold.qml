@@ -41,6 +41,7 @@ Rectangle {
 
             AbstractButton {
                 id: headerButton
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "fold-" + fold.title
                 width: parent.width - (fold.headerControl && !fold.controlBelow ? controlLoader.width + 12 : 0)
                 implicitHeight: titleRow.implicitHeight + 2 * (fold.nested ? 13 : 16)

@@ -114,6 +114,7 @@ Item {
                 Item { width: 1; height: 16 }
                 AbstractButton {
                     id: versionLabel
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "settings-version"
                     width: parent.width
                     height: Math.max(48, versionText.implicitHeight)
@@ -162,6 +163,7 @@ Item {
                 Repeater {
                     model: [["uniMic", panel.header.uniMicLabel || ""], ["perColumn", panel.header.perColumnLabel || ""]]
                     delegate: AbstractButton {
+                        Accessible.onPressAction: if (enabled) clicked()
                         required property var modelData
                         readonly property bool selected: panel.header.microphoneMode === modelData[0]
                         objectName: "microphone-mode-" + modelData[0]
@@ -191,6 +193,8 @@ Item {
     Component {
         id: audienceToggle
         Switch {
+            Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+            Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
             objectName: "external-display-toggle"
             checked: panel.audienceOn
             enabled: panel.audienceEnabled
@@ -247,6 +251,7 @@ Item {
                     Accessible.name: text
                 }
                 AbstractButton {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "settings-choice-close"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -292,6 +297,7 @@ Item {
                         Behavior on color { ColorAnimation { duration: 200 } }
                     }
                     AbstractButton {
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "choice-" + entry.modelData
                         x: 8
                         y: 3
@@ -333,6 +339,7 @@ Item {
                     }
                     AbstractButton {
                         id: removeButton
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "choice-remove-" + entry.modelData
                         visible: (page.choiceRow.removable || [])[entry.index] === true
                         anchors.right: parent.right
@@ -495,6 +502,7 @@ Item {
             Repeater {
                 model: inputsFlyout.items
                 delegate: AbstractButton {
+                    Accessible.onPressAction: if (enabled) clicked()
                     required property var modelData
                     objectName: "device-item-" + modelData.id
                     width: inputsFlyout.width

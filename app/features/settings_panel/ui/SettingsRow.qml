@@ -88,6 +88,8 @@ Item {
 
             Switch {
                 id: toggle
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+                Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                 objectName: rowItem.rowKey + "-switch"
                 visible: rowItem.kind === "switch"
                 anchors.right: parent.right
@@ -176,6 +178,7 @@ Item {
             }
             // The dropdown opens its list; a chevron row with a trailing-only tap reacts here.
             AbstractButton {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: rowItem.rowKey + "-open"
                 anchors.fill: parent
                 enabled: rowItem.kind === "dropdown" ? rowItem.row.enabled !== false : rowItem.kind === "chevron" && rowItem.row.trailingOnly === true
@@ -187,6 +190,7 @@ Item {
         }
         // Action rows and whole-row chevron rows react anywhere on the row.
         AbstractButton {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: rowItem.rowKey + "-tap"
             anchors.fill: parent
             z: -1
@@ -237,6 +241,7 @@ Item {
             }
             AbstractButton {
                 id: chip
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: rowItem.rowKey + "-chip"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -257,6 +262,8 @@ Item {
             }
         }
         Slider {
+            Accessible.onIncreaseAction: if (enabled) { increase(); moved() }
+            Accessible.onDecreaseAction: if (enabled) { decrease(); moved() }
             objectName: rowItem.rowKey + "-slider"
             width: parent.width
             from: rowItem.row.min === undefined ? 0 : rowItem.row.min
@@ -289,6 +296,7 @@ Item {
         }
         AbstractButton {
             id: picker
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: rowItem.rowKey + "-open"
             x: 72
             width: parent.width - x - (gainBox.visible && !inputRow.twoLines ? gainBox.width + 8 : 0)
@@ -369,6 +377,7 @@ Item {
     // --- device enable list (a flyout beside the row) ---------------------------------------
     AbstractButton {
         id: inputsButton
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: rowItem.rowKey + "-open"
         visible: rowItem.kind === "selectableInputs"
         width: parent.width

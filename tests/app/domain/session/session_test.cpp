@@ -343,6 +343,23 @@ TEST(SessionQueries, SourceIdsOriginsAndOrdinals) {
     EXPECT_EQ(s.getColumnIds(), (QList<int>{0, 1}));
 }
 
+// The view labels what it draws from a published copy: the copy must number each message as the
+// room does (it once numbered every message of a copy 1), and reading it must number nothing.
+TEST(SessionQueries, ACopyNumbersMessagesAsTheRoomDoesAndARoomWithoutRowsStartsAgain) {
+    FakeSessionEnv fake;
+    Session s = test::roomOf(fake, {test::column(0, "en", "Ann", {test::sourceRow("s1", 10, 0, "hi", "en"),
+                                                                  test::sourceRow("s2", 20, 0, "there", "en")})});
+    ASSERT_EQ(s.msgIndexOf(10), 1);
+    ASSERT_EQ(s.msgIndexOf(20), 2);
+    const Session copy = s.copyWith();
+    EXPECT_EQ(copy.knownMsgIndexOf(10), 1);
+    EXPECT_EQ(copy.knownMsgIndexOf(20), 2);
+    EXPECT_EQ(copy.knownMsgIndexOf(30), 0);
+    EXPECT_EQ(copy.knownMsgIndexOf(30), 0);
+    EXPECT_EQ(s.msgIndexOf(30), 3);
+    EXPECT_EQ(s.withoutRows(0).knownMsgIndexOf(10), 0);
+}
+
 TEST(SessionQueries, RepeatedHeadersAreCounted) {
     FakeSessionEnv fake;
     Session s = test::roomOf(fake, {test::column(0, "en", "Ann"), test::column(1, "en", "Ann"),

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItemGrabResult>
 #include <QQmlEngine>
@@ -256,6 +257,83 @@ TEST_F(SettingsPanelWindow, ResetAsksFirstAndOnYesClosesThePanelAndRestoresTheDe
     EXPECT_TRUE(s.env.c.read(firstLaunchGuideProvider).state().showing());
     EXPECT_TRUE(s.env.c.read(featureGuideProvider).state().showing());
     EXPECT_TRUE(s.shown(s.find(QStringLiteral("guide-prompt"))));
+}
+
+// Escape closes the panel wherever the keyboard is in it: a fold's header, a switch, a value field.
+TEST_F(SettingsPanelWindow, EscapeClosesThePanelWhileOneOfItsRowsHasTheFocus) {
+    for (const char* focused : {"fold-Audio input", "mic-activation-mode-open", "font-size-scaler-chip", "font-size-scaler-slider",
+                                "persona-info", "preset-slot-columnsLanguages-0", "microphone-mode-perColumn"}) {
+        SCOPED_TRACE(focused);
+        ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+        ASSERT_TRUE(popup->property("opened").toBool());
+        openFold(s, panel, QStringLiteral("columns"));
+        openFold(s, panel, QStringLiteral("audio"));
+        QQuickItem* row = s.findAnywhere(QString::fromLatin1(focused));
+        if (!row) {
+            ADD_FAILURE() << "no row " << focused;
+            continue;
+        }
+        row->forceActiveFocus(Qt::TabFocusReason);
+        s.settle(50);
+        ASSERT_TRUE(row->hasActiveFocus());
+        QTest::keyClick(s.view.get(), Qt::Key_Escape);
+        s.settle(700);
+        EXPECT_FALSE(popup->property("opened").toBool());
+    }
+}
+
+// From the keyboard alone: Tab to the gear, Space opens the panel, Tab moves into its rows, and
+// Escape closes it from there.
+TEST_F(SettingsPanelWindow, TheKeyboardOpensThePanelTabsIntoItsRowsAndEscapeClosesIt) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    s.env.c.read(gatewayEnvironmentProvider).setState(QString());
+    s.render();
+    QQuickItem* gear = s.find(QStringLiteral("rail-settings"));
+    QObject* popup = gear->property("panel").value<QObject*>();
+    gear->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.view.get(), Qt::Key_Space);
+    s.settle(700);
+    s.render();
+    ASSERT_TRUE(popup->property("opened").toBool());
+    QQuickItem* panel = s.findAnywhere(QStringLiteral("settings-panel"));
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(s.view.get(), Qt::Key_Tab);
+        s.settle(50);
+        QQuickItem* f = s.view->activeFocusItem();
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(panel->isAncestorOf(f)) << "Tab left the panel for " << f->objectName().toStdString();
+    }
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(700);
+    EXPECT_FALSE(popup->property("opened").toBool());
+}
+
+// A screen reader's press on a row does what a click does.
+TEST_F(SettingsPanelWindow, AScreenReadersPressOnARowDoesWhatAClickDoes) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = s.openSettingsPanel();
+    ASSERT_NE(panel, nullptr);
+    SettingsPanelModel* model = modelOf(panel);
+    auto press = [&](const QString& name, const QString& action) {
+        QQuickItem* item = s.findAnywhere(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(a && a->actionInterface()) << name.toStdString();
+        a->actionInterface()->doAction(action);
+        s.settle(400);
+    };
+    const bool audioOpen = model->folds().value(QStringLiteral("audio")).toBool();
+    press(QStringLiteral("fold-Audio input"), QAccessibleActionInterface::pressAction());
+    EXPECT_NE(model->folds().value(QStringLiteral("audio")).toBool(), audioOpen);
+    openFold(s, panel, QStringLiteral("columns"));
+    press(QStringLiteral("font-size-scaler-chip"), QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(s.shown(s.findAnywhere(QStringLiteral("settings-value-field"))));
+    press(QStringLiteral("settings-value-cancel"), QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(s.shown(s.findAnywhere(QStringLiteral("settings-value-field"))));
 }
 
 // Renders of every section, all folds open, kept under build/artefacts/settings_panel/.

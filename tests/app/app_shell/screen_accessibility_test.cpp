@@ -1,0 +1,325 @@
+// Each screen of the main window read the way a screen reader reads it, in-process on the
+// offscreen platform: every control a user can act on that shows has a name, and every one of
+// ours answers a screen reader's press (or toggle, or step) as a click would. Each screen's tree is
+// kept under build/artefacts/accessibility/. Tab's order on the shell and in the settings panel
+// follows the layout.
+#include "app/features/settings_panel/model/settings_panel_model.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "tests/app/app_shell/shell_scene.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
+
+namespace lintra::test {
+namespace {
+
+Settings threeColumns() {
+    Settings s = withLiveColumns(3);
+    s.theme = QStringLiteral("dark");
+    return s;
+}
+
+QString artefact(const QString& name) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+bool actsOn(QAccessible::Role r) {
+    switch (r) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::Dial:
+    case QAccessible::MenuItem:
+    case QAccessible::Link:
+    case QAccessible::PageTab:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The action a click stands for, and how often Qt lists it for the role alone: Qt names a role's
+// own actions first and then those the item's Accessible handlers answer, so an item that
+// answers lists its action once more than the role gives it.
+std::pair<QString, int> expectedAction(QAccessible::Role r) {
+    switch (r) {
+    case QAccessible::Button:
+    case QAccessible::Link:
+        return {QAccessibleActionInterface::pressAction(), 1};
+    case QAccessible::MenuItem:
+    case QAccessible::PageTab:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return {QAccessibleActionInterface::pressAction(), 0};
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+        return {QAccessibleActionInterface::toggleAction(), 1};
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+        return {QAccessibleActionInterface::increaseAction(), 1};
+    case QAccessible::Dial:
+        return {QAccessibleActionInterface::increaseAction(), 0};
+    default:
+        return {};
+    }
+}
+
+// What a live accessibility bridge reads out for a Qt Quick Controls control with no name of its
+// own: its text, or a field's placeholder.
+QString nameOf(QAccessibleInterface* a) {
+    QString name = a->text(QAccessible::Name);
+    if (!name.trimmed().isEmpty()) return name;
+    if (QObject* o = a->object()) {
+        if (o->inherits("QQuickAbstractButton")) return o->property("text").toString();
+        if (o->inherits("QQuickTextField") || o->inherits("QQuickTextArea")) return o->property("placeholderText").toString();
+    }
+    return name;
+}
+
+struct Reading {
+    QStringList lines;
+    QStringList unnamed;
+    QStringList silent;  // controls of ours a screen reader's press does nothing on
+    QStringList names;   // every showing node's name
+};
+
+// `owner`: the parent node's object; the parts Qt reads out of one item (a text's links) answer
+// through that item.
+void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out, QObject* owner = nullptr) {
+    if (!a || !a->isValid() || a->state().invisible) return;
+    const QAccessible::Role role = a->role();
+    const QString name = nameOf(a);
+    QStringList actions;
+    if (QAccessibleActionInterface* act = a->actionInterface()) actions = act->actionNames();
+    QObject* o = a->object();
+    const QString id = o && !o->objectName().isEmpty() ? QStringLiteral(" #") + o->objectName() : QString();
+    out.lines << QString(depth * 2, u' ') + QStringLiteral("[%1] '%2'%3 {%4}").arg(int(role)).arg(name, id, actions.join(u','));
+    out.names << name;
+    const QString here = path + QStringLiteral(" > %1 '%2'%3").arg(int(role)).arg(name, id);
+    const bool disabled = a->state().disabled;
+    if (actsOn(role) && !disabled) {
+        if (name.trimmed().isEmpty()) out.unnamed << here;
+        const auto [action, fromRole] = expectedAction(role);
+        const bool ownItem = o && o->isQuickItemType() && o != owner;
+        if (!action.isEmpty() && ownItem && actions.count(action) <= fromRole) out.silent << here;
+    }
+    for (int i = 0; i < a->childCount(); ++i) read(a->child(i), depth + 1, here, out, o);
+}
+
+// Controls, fields and buttons that never reached the tree at all: a screen reader would find
+// them with no name, and its press would do nothing.
+void unexposed(QQuickItem* item, Reading& out) {
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0) return;
+    const bool control = item->inherits("QQuickAbstractButton") ||
+                         ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+                          !item->property("readOnly").toBool());
+    if (control) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+        if (!a || a->role() == QAccessible::NoRole)
+            out.silent << QStringLiteral("unexposed %1 #%2").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName());
+    }
+    for (QQuickItem* child : item->childItems()) unexposed(child, out);
+}
+
+class ScreenAccessibility : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guiApp();
+        driver.install();
+    }
+    void TearDown() override { driver.uninstall(); }
+
+    static void render(ShellScene& s) {
+        (void)s.view->grabWindow();
+        s.settle(0);
+    }
+    // Reads the window, keeps the tree as `screen`.txt and fails on what a screen reader cannot use.
+    static Reading check(ShellScene& s, const QString& screen) {
+        render(s);
+        Reading r;
+        read(QAccessible::queryAccessibleInterface(s.view.get()), 0, QString(), r);
+        unexposed(s.view->contentItem(), r);
+        QFile f(artefact(screen + QStringLiteral(".txt")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write((r.lines.join(u'\n') + u'\n').toUtf8());
+        EXPECT_GT(r.lines.size(), 3) << screen.toStdString();
+        EXPECT_TRUE(r.unnamed.isEmpty()) << screen.toStdString() << ": a control with no name:\n"
+                                         << r.unnamed.join(u'\n').toStdString();
+        EXPECT_TRUE(r.silent.isEmpty()) << screen.toStdString() << ": a control no press reaches:\n"
+                                        << r.silent.join(u'\n').toStdString();
+        return r;
+    }
+    static void press(ShellScene& s, const QString& name) {
+        render(s);
+        QQuickItem* item = s.findAnywhere(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(a && a->actionInterface()) << name.toStdString();
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        s.settle(700);
+    }
+
+    VirtualAnimationDriver driver;
+};
+
+TEST_F(ScreenAccessibility, TheWelcomePageAndTheSignInModalHideTheShellBehindThem) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
+    ASSERT_TRUE(s.shown(s.find(QStringLiteral("onboarding"))));
+    const Reading welcome = check(s, QStringLiteral("welcome"));
+    for (const char* behind : {"Settings", "History", "Summary"})
+        EXPECT_FALSE(welcome.names.contains(QString::fromLatin1(behind))) << behind << " shows behind the welcome page";
+
+    // The page's call to action answers a screen reader's press.
+    press(s, QStringLiteral("get-started"));
+    ASSERT_TRUE(s.shown(s.find(QStringLiteral("auth"))));
+    const Reading signIn = check(s, QStringLiteral("sign-in"));
+    for (const char* behind : {"Settings", "History", "Summary"})
+        EXPECT_FALSE(signIn.names.contains(QString::fromLatin1(behind))) << behind << " shows behind the sign-in modal";
+}
+
+TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAreNamedAndAnswerPresses) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    s.env.c.read(gatewayEnvironmentProvider).setState(QString());
+    const Reading shell = check(s, QStringLiteral("shell"));
+    EXPECT_TRUE(shell.names.contains(QStringLiteral("Settings")));
+
+    // The settings panel with every fold open.
+    press(s, QStringLiteral("rail-settings"));
+    QQuickItem* panel = s.findAnywhere(QStringLiteral("settings-panel"));
+    ASSERT_TRUE(s.shown(panel));
+    auto* model = panel->property("model").value<SettingsPanelModel*>();
+    ASSERT_NE(model, nullptr);
+    for (const char* fold : {"columns", "audio", "appearance", "advancedSettings", "interfaceLanguages", "speechVexa",
+                             "presentation", "deviceMaintenance", "developerSettings", "boardRendering",
+                             "speechTranslation", "inputsControllers", "gatewayDiagnostics", "maintenance"})
+        if (!model->folds().value(QString::fromLatin1(fold)).toBool()) model->toggleFold(QString::fromLatin1(fold));
+    s.settle(400);
+    check(s, QStringLiteral("settings-panel"));
+    QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "close");
+    s.settle(700);
+
+    // The settings dialogs the panel opens.
+    QQuickItem* host = s.find(QStringLiteral("settings-dialog-host"));
+    ASSERT_NE(host, nullptr);
+    for (const char* dialog : {"uiLanguage", "menuLanguages", "languageLabelStyle", "dataExport", "eventLog"}) {
+        QVariant opened;
+        QMetaObject::invokeMethod(host, "open", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, QString::fromLatin1(dialog)),
+                                  Q_ARG(QVariant, QVariantMap()));
+        s.settle(700);
+        ASSERT_TRUE(opened.toBool()) << dialog;
+        check(s, QStringLiteral("dialog-") + QString::fromLatin1(dialog));
+        QTest::keyClick(s.view.get(), Qt::Key_Escape);
+        s.settle(700);
+    }
+
+    // A column's menu, opened by a press on its header.
+    press(s, QStringLiteral("column-header-badge"));
+    ASSERT_NE(s.findAnywhere(QStringLiteral("column-language-selector")), nullptr);
+    check(s, QStringLiteral("column-menu"));
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(700);
+
+    // The history panel.
+    press(s, QStringLiteral("rail-history"));
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("history-list"))));
+    check(s, QStringLiteral("history-panel"));
+}
+
+
+struct Stop {
+    QString name;
+    QRectF at;
+};
+
+// The items Tab reaches from `start`, in order, until it comes round again (at most `limit`).
+std::vector<Stop> tabOrder(ShellScene& s, QQuickItem* start, int limit = 80) {
+    start->forceActiveFocus(Qt::TabFocusReason);
+    s.settle(50);
+    std::vector<Stop> out;
+    QList<QQuickItem*> seen;
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(s.view.get(), Qt::Key_Tab);
+        s.settle(50);
+        QQuickItem* f = s.view->activeFocusItem();
+        if (!f || seen.contains(f)) break;
+        seen << f;
+        out.push_back({f->objectName(), f->mapRectToScene(QRectF(0, 0, f->width(), f->height()))});
+    }
+    return out;
+}
+
+QString describe(const std::vector<Stop>& order) {
+    QStringList out;
+    for (const Stop& st : order)
+        out << QStringLiteral("%1 (%2,%3 %4x%5)").arg(st.name).arg(st.at.x()).arg(st.at.y()).arg(st.at.width()).arg(st.at.height());
+    return out.join(u'\n');
+}
+
+// Reading order: the next stop lies on a later line, or on the same line further along it.
+bool readsAfter(const QRectF& a, const QRectF& b) {
+    const bool sameLine = b.top() < a.bottom() && a.top() < b.bottom();
+    return sameLine ? b.left() >= a.left() - 1 : b.center().y() > a.center().y();
+}
+
+TEST_F(ScreenAccessibility, TabFollowsTheLayoutOnTheShellAndInTheSettingsPanel) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    s.env.c.read(gatewayEnvironmentProvider).setState(QString());
+    render(s);
+    // The shell: the left rail top to bottom, the columns' headers left to right, then the right rail.
+    std::vector<double> bandEdges{42};
+    for (int n = 1; n <= 3; ++n) {
+        QQuickItem* header = s.find(QStringLiteral("column-header-cell-%1").arg(n));
+        ASSERT_NE(header, nullptr) << n;
+        bandEdges.push_back(header->mapRectToScene(QRectF(0, 0, header->width(), header->height())).right());
+    }
+    auto bandOf = [&](const QRectF& r) {
+        return int(std::upper_bound(bandEdges.begin(), bandEdges.end(), r.center().x()) - bandEdges.begin());
+    };
+    const std::vector<Stop> shell = tabOrder(s, s.find(QStringLiteral("app-shell")));
+    ASSERT_GE(shell.size(), 8u) << describe(shell).toStdString();
+    std::set<int> bands;
+    for (size_t i = 0; i < shell.size(); ++i) {
+        bands.insert(bandOf(shell[i].at));
+        if (i == 0) continue;
+        const int was = bandOf(shell[i - 1].at), is = bandOf(shell[i].at);
+        EXPECT_TRUE(is > was || (is == was && readsAfter(shell[i - 1].at, shell[i].at)))
+            << shell[i - 1].name.toStdString() << " then " << shell[i].name.toStdString() << "\n" << describe(shell).toStdString();
+    }
+    EXPECT_EQ(bands.size(), 5u) << "both rails and the three columns' headers\n" << describe(shell).toStdString();
+
+    // The settings panel: top to bottom, and along a line left to right.
+    press(s, QStringLiteral("rail-settings"));
+    QQuickItem* panel = s.findAnywhere(QStringLiteral("settings-panel"));
+    ASSERT_TRUE(s.shown(panel));
+    auto* model = panel->property("model").value<SettingsPanelModel*>();
+    for (const char* fold : {"audio", "appearance"})
+        if (!model->folds().value(QString::fromLatin1(fold)).toBool()) model->toggleFold(QString::fromLatin1(fold));
+    s.settle(400);
+    render(s);
+    const std::vector<Stop> inPanel = tabOrder(s, panel);
+    ASSERT_GE(inPanel.size(), 10u) << describe(inPanel).toStdString();
+    for (size_t i = 1; i < inPanel.size(); ++i)
+        EXPECT_TRUE(readsAfter(inPanel[i - 1].at, inPanel[i].at))
+            << inPanel[i - 1].name.toStdString() << " then " << inPanel[i].name.toStdString() << "\n" << describe(inPanel).toStdString();
+}
+
+}  // namespace
+}  // namespace lintra::test
