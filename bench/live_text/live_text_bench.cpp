@@ -2,6 +2,8 @@
 // middle) for texts of 100, 1 000 and 5 000 code units, against a 16.7 ms frame. Then the frame
 // time (median, p99) of eight columns writing a word each every 50 ms in an inked design, beside
 // an empty window of the same size, as ratios; every frame is drawn whole (the window is grabbed).
+// Every 40 frames all eight columns start a new utterance at once: the frames where those eight
+// rows (and their 64 cells) appear together are timed apart.
 
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
     }
 
     const QSize size(1920, 1080);
-    std::vector<double> writing, empty;
+    std::vector<double> writing, appearing, empty;
     {
         Settings s = speechSettings({{"en", false}, {"de", false}, {"fr", false}, {"es", false},
                                      {"it", false}, {"pt", false}, {"nl", false}, {"sv", false}});
@@ -95,23 +97,32 @@ int main(int argc, char** argv) {
             selection.select(next);
             Session& room = scene.room();
             const QList<int> ids = room.getColumnIds();
-            std::vector<std::int64_t> stamps;
-            for (int k = 0; k < ids.size(); ++k) stamps.push_back(room.createdAt() + 100 + k * 10);
+            std::vector<std::int64_t> stamps(size_t(ids.size()));
             std::vector<QString> texts(ids.size());
             scene.settle(100);
             for (int i = 0; i < 5; ++i) scene.view->grabWindow();
             for (int f = 0; f < frames; ++f) {
                 QElapsedTimer t;
                 t.start();
+                const int rowsBefore = scene.model()->rowCount();
+                const bool fresh = f % 40 == 0;
+                if (fresh)
+                    for (int k = 0; k < ids.size(); ++k) {
+                        stamps[size_t(k)] = room.createdAt() + 100 + f * 1000 + k * 10;
+                        texts[size_t(k)].clear();
+                    }
                 // Every 50 ms (three frames) each column's own utterance gains a word.
-                if (f % 3 == 0)
+                if (f % 3 == 0 || fresh)
                     for (int k = 0; k < ids.size(); ++k) {
                         texts[size_t(k)] += QStringLiteral("word%1 ").arg(f);
                         room.updateSource(ids[k], texts[size_t(k)], stamps[size_t(k)]);
                     }
                 scene.settle(16);
                 scene.view->grabWindow();
-                writing.push_back(double(t.nsecsElapsed()) / 1e6);
+                // The room publishes the new utterances a few frames later: the frame that shows
+                // them is the one whose list gained rows.
+                const bool appeared = scene.model()->rowCount() > rowsBefore;
+                (appeared ? appearing : writing).push_back(double(t.nsecsElapsed()) / 1e6);
             }
             std::printf("rows %d, cards built %d\n", scene.model()->rowCount(), scene.model()->cardsBuilt());
         }
@@ -131,9 +142,11 @@ int main(int argc, char** argv) {
             empty.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
-    const Times w = summarise(writing), e = summarise(empty);
+    const Times w = summarise(writing), a = summarise(appearing), e = summarise(empty);
     std::printf("8 columns writing in ink, %dx%d offscreen, %d frames\n", size.width(), size.height(), frames);
     std::printf("  writing frame median %8.3f ms   p99 %8.3f ms\n", w.median, w.p99);
+    std::printf("  rows appear   median %8.3f ms   p99 %8.3f ms   (%zu frames with 8 new rows)\n", a.median, a.p99,
+                appearing.size());
     std::printf("  empty frame   median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
     std::printf("  ratio         median %8.2f x    p99 %8.2f x\n", w.median / e.median, w.p99 / e.p99);
     return 0;

@@ -98,6 +98,46 @@ TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
     scene.savePng(QStringLiteral("streamed-delta.png"));
 }
 
+// A row whose other columns have nothing yet holds bare slots: only shown cells build what a
+// card draws, and a slot builds it once its cell shows.
+TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
+    ConversationScene scene;
+    scene.fill(3);
+    scene.settle(200);
+    ConversationModel* model = scene.model();
+    auto count = [&](const QString& name, bool visibleOnly) {
+        QList<QQuickItem*> todo{scene.view->contentItem()};
+        int n = 0;
+        while (!todo.isEmpty()) {
+            QQuickItem* i = todo.takeFirst();
+            if (i->objectName() == name && (!visibleOnly || i->isVisible())) ++n;
+            todo << i->childItems();
+        }
+        return n;
+    };
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    const int built = model->cardsBuilt();
+    scene.room().updateSource(1, QStringLiteral("Only the speaker so far"), ts);
+    scene.settle(100);
+    EXPECT_EQ(model->cardsBuilt() - built, 1) << "hidden slots built faces";
+    EXPECT_EQ(count(QStringLiteral("message-card-panel"), false), scene.cards().size());
+    // The translations open: each slot now shows, with its text.
+    for (const Column& col : QList<Column>(scene.room().chatColumns())) {
+        if (col.colN == 1) continue;
+        scene.room().updateTranslation(col.colN, ts, col.language, std::nullopt, 1);
+        const QString id = scene.idAt(col.colN, ts);
+        scene.room().dispatch(id, cell::TranslateOpened{id, col.colN, 1, CellKind::translate, 1, ts + 60'000});
+    }
+    scene.settle(100);
+    for (int colN : {2, 3, 4}) {
+        QQuickItem* card = scene.card(scene.idAt(colN, ts));
+        ASSERT_NE(card, nullptr) << colN;
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_NE(findItem(card, QStringLiteral("message-card-text")), nullptr) << colN;
+    }
+    EXPECT_EQ(count(QStringLiteral("message-card-panel"), false), count(QStringLiteral("message-card-panel"), true));
+}
+
 TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
     ConversationScene scene;
     const auto stamps = scene.fill(12);
