@@ -227,16 +227,27 @@ void paintInkTraces(QPainter& canvas, const QList<InkItem>& items, double fontSi
 
 double inkLuminance(const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); }
 
-std::vector<QRectF> inkFlareRects(const QList<InkItem>& items, const QRectF& clip, const QColor& colour, double fontSize) {
-    std::vector<QRectF> out;
+std::vector<InkFlareLine> inkFlareLines(const QList<InkItem>& items, const QRectF& clip, const QColor& colour,
+                                        double fontSize) {
+    std::vector<InkFlareLine> out;
     if (items.isEmpty() || fontSize <= 0) return out;
     if (inkLuminance(colour) * colour.alphaF() < 0.05) return out;
     for (const auto& line : inkLines(items, fontSize)) {
         QRectF r;
-        for (const InkItem& it : line) r = r.united(it.box);
+        double t = 1;
+        for (const InkItem& it : line) {
+            r = r.united(it.box);
+            t = std::min(t, it.t);
+        }
         r = r.adjusted(-0.5 * fontSize, -0.4 * fontSize, 0.5 * fontSize, 0.4 * fontSize).intersected(clip);
-        if (!r.isEmpty()) out.push_back(r);
+        if (!r.isEmpty()) out.push_back({r, t});
     }
+    return out;
+}
+
+std::vector<QRectF> inkFlareRects(const QList<InkItem>& items, const QRectF& clip, const QColor& colour, double fontSize) {
+    std::vector<QRectF> out;
+    for (const InkFlareLine& line : inkFlareLines(items, clip, colour, fontSize)) out.push_back(line.rect);
     return out;
 }
 

@@ -81,6 +81,13 @@ void paintInkTraces(QPainter& canvas, const QList<InkItem>& items, double fontSi
 // The rectangle of each line's flare, clipped; none without items, with font size <= 0, or when
 // the colour's luminance x alpha is below 0.05.
 std::vector<QRectF> inkFlareRects(const QList<InkItem>& items, const QRectF& clip, const QColor& colour, double fontSize);
+// The same lines with the progress of their newest stroke (the smallest t), which fades the glow.
+struct InkFlareLine {
+    QRectF rect;
+    double t = 0;
+};
+std::vector<InkFlareLine> inkFlareLines(const QList<InkItem>& items, const QRectF& clip, const QColor& colour,
+                                        double fontSize);
 double inkLuminance(const QColor& colour);
 // Draws one additive rectangle per line with that line's flare program; a line without a program
 // draws nothing. The flares themselves are drawn by the scene graph (InkFlares), which reads the

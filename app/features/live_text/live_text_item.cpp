@@ -1,5 +1,6 @@
 #include "app/features/live_text/live_text_item.h"
 
+#include "app/design/ink/ink_material.h"
 #include "app/design/ink/ink_program.h"
 #include "app/design/qml/control_models.h"
 #include "app/domain/clock/mono_clock.h"
@@ -12,6 +13,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
+#include <QSGNode>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTextBlock>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace lintra {
 
@@ -566,6 +569,46 @@ InkFlareProgram* LiveText::flareProgram() const {
 
 // --- LiveInkPainter
 
+namespace {
+
+// Each glyph run of [start, end) of a laid-out document drawn at `origin`, with the colour its
+// text has in the document (`colour` where it has none), line by line.
+template <typename Fn>
+void forEachGlyphRun(QTextDocument* laid, QPointF origin, int start, int end, const QColor& colour, Fn&& fn) {
+    for (QTextBlock block = laid->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        const QTextLayout* tl = block.layout();
+        if (!tl) continue;
+        const QPointF at = origin + tl->position();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int fs = std::max(start, fragment.position());
+            const int fe = std::min(end, fragment.position() + fragment.length());
+            if (fs >= fe) continue;
+            const QBrush brush = fragment.charFormat().foreground();
+            const QColor base = brush.style() == Qt::NoBrush ? colour : brush.color();
+            for (int i = 0; i < tl->lineCount(); ++i) {
+                const QTextLine line = tl->lineAt(i);
+                const int ls = block.position() + line.textStart();
+                const int s = std::max(fs, ls), e = std::min(fe, ls + line.textLength());
+                if (s >= e) continue;
+                for (const QGlyphRun& glyphs : line.glyphRuns(s - block.position(), e - s)) fn(at, glyphs, base);
+            }
+        }
+    }
+}
+
+QPainterPath glyphPath(const QGlyphRun& glyphs) {
+    const QRawFont font = glyphs.rawFont();
+    const QList<quint32> ids = glyphs.glyphIndexes();
+    const QList<QPointF> positions = glyphs.positions();
+    QPainterPath path;
+    for (qsizetype g = 0; g < ids.size() && g < positions.size(); ++g)
+        path.addPath(font.pathForGlyph(ids[g]).translated(positions[g]));
+    return path;
+}
+
+}  // namespace
+
 LiveInkPainter::LiveInkPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void LiveInkPainter::setLiveText(LiveText* live) {
@@ -647,55 +690,27 @@ void LiveInkPainter::paint(QPainter* painter) {
         painter->setClipPath(clip.subtracted(unwritten));
     }
     // The text is laid out and shaped once per document change; a frame only draws the glyphs of
-    // each run in its own fade (or its outline phase), every glyph once.
-    QTextDocument* laid = laidOut(doc);
+    // each run in its own fade (or its outline phase), every glyph once. Where the scene graph
+    // runs the ink programs, the runs that hold a shader are the shading's to draw.
+    const bool shadedElsewhere = LiveInkShading::runsPrograms(window());
+    QTextDocument* laid = laid_.of(doc);
     for (const LiveRun& run : runs) {
         if (run.alpha <= 0 || run.start >= run.end) continue;
-        for (QTextBlock block = laid->findBlock(run.start); block.isValid() && block.position() < run.end;
-             block = block.next()) {
-            const QTextLayout* tl = block.layout();
-            if (!tl) continue;
-            const QPointF at = origin + tl->position();
-            // Each piece of the run keeps the colour its text has in the document (the text item's).
-            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                const int fs = std::max(run.start, fragment.position());
-                const int fe = std::min(run.end, fragment.position() + fragment.length());
-                if (fs >= fe) continue;
-                const QBrush brush = fragment.charFormat().foreground();
-                const QColor base = brush.style() == Qt::NoBrush ? colour : brush.color();
-                QColor fill = base;
-                std::optional<QPen> outline;
-                if (run.foreground && run.foreground->outlineWidth) {
-                    // The outline phase of the ink: the glyphs' outlines first, their fill coming in.
-                    QColor pen = base;
-                    pen.setAlphaF(base.alphaF() * run.alpha);
-                    outline = QPen(pen, *run.foreground->outlineWidth);
-                    fill.setAlphaF(base.alphaF() * run.alpha * run.foreground->floats[1]);
-                } else {
-                    fill.setAlphaF(base.alphaF() * run.alpha);
-                }
-                for (int i = 0; i < tl->lineCount(); ++i) {
-                    const QTextLine line = tl->lineAt(i);
-                    const int ls = block.position() + line.textStart();
-                    const int s = std::max(fs, ls), e = std::min(fe, ls + line.textLength());
-                    if (s >= e) continue;
-                    for (const QGlyphRun& glyphs : line.glyphRuns(s - block.position(), e - s)) {
-                        if (outline) {
-                            const QRawFont font = glyphs.rawFont();
-                            const QList<quint32> ids = glyphs.glyphIndexes();
-                            const QList<QPointF> positions = glyphs.positions();
-                            QPainterPath path;
-                            for (qsizetype g = 0; g < ids.size() && g < positions.size(); ++g)
-                                path.addPath(font.pathForGlyph(ids[g]).translated(positions[g]));
-                            painter->strokePath(path.translated(at), *outline);
-                        }
-                        painter->setPen(fill);
-                        painter->drawGlyphRun(at, glyphs);
-                    }
-                }
+        if (shadedElsewhere && run.foreground) continue;
+        forEachGlyphRun(laid, origin, run.start, run.end, colour, [&](QPointF at, const QGlyphRun& glyphs, QColor base) {
+            QColor fill = base;
+            if (run.foreground && run.foreground->outlineWidth) {
+                // The outline phase of the ink: the glyphs' outlines first, their fill coming in.
+                QColor pen = base;
+                pen.setAlphaF(base.alphaF() * run.alpha);
+                painter->strokePath(glyphPath(glyphs).translated(at), QPen(pen, *run.foreground->outlineWidth));
+                fill.setAlphaF(base.alphaF() * run.alpha * run.foreground->floats[1]);
+            } else {
+                fill.setAlphaF(base.alphaF() * run.alpha);
             }
-        }
+            painter->setPen(fill);
+            painter->drawGlyphRun(at, glyphs);
+        });
     }
     painter->restore();
 
@@ -712,7 +727,7 @@ void LiveInkPainter::paint(QPainter* painter) {
                 for (const Box& b : boxesOf(doc, origin, s, end)) items.push_back({b.rect, e.t});
         if (decor == InkDecor::flare) {
             InkFlareProgram* flare = live_->flareProgram();
-            if (flare && flare->current())
+            if (flare && !shadedElsewhere && flare->current())
                 paintInkFlares(*painter, [flare](int) { return flare->current(); }, items, clip, ink->colour, fontSize);
         } else {
             painter->setPen(ink->colour);
@@ -731,11 +746,9 @@ void LiveInkPainter::paint(QPainter* painter) {
     painter->restore();
 }
 
-// A copy of the text item's document that keeps its shaped glyphs: it lays out as the original
-// does (same text, fonts, width and options), once per change of the original.
-QTextDocument* LiveInkPainter::laidOut(QTextDocument* doc) {
-    const LaidOutKey key{doc, doc->revision(), doc->textWidth(), doc->defaultFont()};
-    if (laid_ && laidKey_ == key) return laid_.get();
+QTextDocument* LaidOutText::of(QTextDocument* doc) {
+    const Key key{doc, doc->revision(), doc->textWidth(), doc->defaultFont()};
+    if (laid_ && key_ == key) return laid_.get();
     laid_.reset(doc->clone());
     laid_->setTextWidth(doc->textWidth());
     laid_->setDocumentMargin(doc->documentMargin());
@@ -744,7 +757,7 @@ QTextDocument* LiveInkPainter::laidOut(QTextDocument* doc) {
     for (QTextBlock block = laid_->begin(); block.isValid(); block = block.next())
         if (QTextLayout* tl = block.layout()) tl->setCacheEnabled(true);
     laid_->documentLayout()->documentSize();
-    laidKey_ = key;
+    key_ = key;
     return laid_.get();
 }
 
@@ -772,6 +785,175 @@ std::vector<InkDecorEntry> LiveInkPainter::penEntries(const std::vector<InkDecor
     auto newest = std::min_element(entries.begin(), entries.end(),
                                    [](const InkDecorEntry& a, const InkDecorEntry& b) { return a.t < b.t; });
     return {*newest};
+}
+
+// --- LiveInkShading
+
+namespace {
+
+// What a stroke's coverage was rasterised from; the same key (and no unwritten edge crossing
+// it) reuses the texture.
+struct CoverageKey {
+    QList<std::pair<int, int>> spans;
+    const QTextDocument* laid = nullptr;
+    int revision = -1;
+    QPointF origin;
+    bool outline = false;
+    double dpr = 1;
+    bool operator==(const CoverageKey&) const = default;
+};
+
+struct ShadingRoot : QSGNode {
+    struct Stroke {
+        InkStrokeNode* node = nullptr;
+        CoverageKey key;
+        bool clipped = false;
+    };
+    std::map<std::uint64_t, Stroke> strokes;  // by shader instance: one per stroke
+    std::vector<InkFlareNode*> flares;
+};
+
+}  // namespace
+
+LiveInkShading::LiveInkShading(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+
+void LiveInkShading::setLiveText(LiveText* live) {
+    if (live_ == live) return;
+    if (conn_) disconnect(conn_);
+    live_ = live;
+    if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] { update(); });
+    emit liveTextChanged();
+    update();
+}
+
+bool LiveInkShading::runsPrograms(const QQuickWindow* window) {
+    if (!window || QQuickWindow::sceneGraphBackend() == QLatin1String("software")) return false;
+    const QSGRendererInterface* ri = window->rendererInterface();
+    return ri && ri->graphicsApi() != QSGRendererInterface::Software;
+}
+
+QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* root = static_cast<ShadingRoot*>(old);
+    strokesDrawn_ = flaresDrawn_ = 0;
+    QQuickItem* textItem = live_ ? live_->textItem() : nullptr;
+    auto* handle = textItem ? textItem->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    const std::optional<LiveInk> ink = live_ ? live_->liveInk() : std::nullopt;
+    if (!doc || !ink || !live_->writing() || !runsPrograms(window())) {
+        delete root;
+        return nullptr;
+    }
+    if (!root) root = new ShadingRoot;
+    const QPointF origin = textItem->mapToItem(this, QPointF(textItem->property("leftPadding").toDouble(),
+                                                             textItem->property("topPadding").toDouble()));
+    const std::vector<LiveRun> runs = live_->runs();
+    const std::vector<InkDecorEntry> entries = live_->decor();
+    const TranscriptInkSpec& spec = transcriptInkSpec(ink->ink);
+    const double fontSize = ink->fontSize;
+    const int durationMs = live_->durationMs();
+    const double dpr = window()->effectiveDevicePixelRatio();
+    QTextDocument* laid = laid_.of(doc);
+    const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(doc, origin, s, e); };
+    QPainterPath unwritten;
+    if (spec.clipsUnwritten && fontSize > 0) unwritten = LiveInkPainter::unwrittenOf(entries, boxes, durationMs, fontSize);
+
+    // The runs of one stroke share its shader instance and its floats.
+    struct Group {
+        QList<std::pair<int, int>> spans;
+        InkPaint paint;
+    };
+    std::map<std::uint64_t, Group> groups;
+    for (const LiveRun& run : runs) {
+        if (!run.foreground || run.foreground->shader.id == 0 || run.start >= run.end) continue;
+        Group& g = groups[run.foreground->shader.id];
+        g.spans.push_back({run.start, run.end});
+        g.paint = *run.foreground;
+    }
+    for (auto it = root->strokes.begin(); it != root->strokes.end();) {
+        if (groups.count(it->first)) {
+            ++it;
+            continue;
+        }
+        root->removeChildNode(it->second.node);
+        delete it->second.node;
+        it = root->strokes.erase(it);
+    }
+    for (const auto& [id, g] : groups) {
+        const double outline = g.paint.outlineWidth.value_or(0);
+        // Where its glyphs are, with room for the outline.
+        QRectF bounds;
+        for (auto [s, e] : g.spans)
+            forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
+                bounds = bounds.united(glyphs.boundingRect().translated(at));
+            });
+        if (bounds.isEmpty()) continue;
+        const double m = outline + 1;
+        const QRect device = QRectF(bounds.topLeft() * dpr, bounds.size() * dpr).adjusted(-m * dpr, -m * dpr, m * dpr, m * dpr).toAlignedRect();
+        const QRectF rect(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
+        const bool clipped = !unwritten.isEmpty() && unwritten.intersects(rect);
+        const CoverageKey key{g.spans, laid, laid->revision(), origin, outline > 0, dpr};
+        ShadingRoot::Stroke& stroke = root->strokes[id];
+        if (!stroke.node) {
+            stroke.node = new InkStrokeNode;
+            root->appendChildNode(stroke.node);
+        }
+        if (!(stroke.key == key) || clipped || stroke.clipped || !stroke.node->material().texture) {
+            // Fill in red, outline in green: the channels the ink program reads.
+            QImage coverage(device.size(), QImage::Format_ARGB32_Premultiplied);
+            coverage.fill(Qt::transparent);
+            QPainter p(&coverage);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
+            p.translate(-rect.topLeft());
+            if (clipped) {
+                QPainterPath keep;
+                keep.addRect(rect);
+                p.setClipPath(keep.subtracted(unwritten));
+            }
+            for (auto [s, e] : g.spans)
+                forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
+                    p.setPen(QColor(255, 0, 0));
+                    p.drawGlyphRun(at, glyphs);
+                    if (outline > 0) {
+                        p.setCompositionMode(QPainter::CompositionMode_Plus);
+                        p.strokePath(glyphPath(glyphs).translated(at), QPen(QColor(0, 255, 0), outline));
+                        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    }
+                });
+            p.end();
+            stroke.node->setCoverage(window(), coverage, rect);
+            stroke.key = key;
+        }
+        stroke.clipped = clipped;
+        stroke.node->setInk(g.paint.floats);
+        ++strokesDrawn_;
+    }
+
+    // The flare glows over each written line, brightest while its newest stroke is fresh.
+    std::vector<InkFlareLine> lines;
+    InkFlareProgram* flare = live_->flareProgram();
+    if (spec.decor == InkDecor::flare && !entries.empty() && fontSize > 0 && flare && flare->current()) {
+        QList<InkItem> items;
+        for (const InkDecorEntry& e : entries)
+            for (auto [s, end] : e.spans)
+                for (const LiveInkPainter::Box& b : boxes(s, end)) items.push_back({b.rect, e.t});
+        const QRectF clip = boundingRect().adjusted(-fontSize / 4, -fontSize / 4, fontSize / 4, fontSize / 4);
+        lines = inkFlareLines(items, clip, ink->colour, fontSize);
+    }
+    while (root->flares.size() > lines.size()) {
+        root->removeChildNode(root->flares.back());
+        delete root->flares.back();
+        root->flares.pop_back();
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == root->flares.size()) {
+            root->flares.push_back(new InkFlareNode);
+            root->appendChildNode(root->flares.back());
+        }
+        root->flares[i]->set(lines[i].rect, ink->colour, 1.0 - lines[i].t);
+        ++flaresDrawn_;
+    }
+    return root;
 }
 
 double rowScaleOf(const QQuickItem* cell, const QQuickItem* row) {

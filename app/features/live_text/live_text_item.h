@@ -344,6 +344,24 @@ private:
     bool inLayout_ = false;
 };
 
+// A copy of a text item's document that keeps its shaped glyphs: laid out as the original is
+// (same text, fonts, width and options), once per change of the original.
+class LaidOutText {
+public:
+    QTextDocument* of(QTextDocument* doc);
+
+private:
+    struct Key {
+        const QTextDocument* doc = nullptr;
+        int revision = -1;
+        double width = 0;
+        QFont font;
+        bool operator==(const Key&) const = default;
+    };
+    std::unique_ptr<QTextDocument> laid_;
+    Key key_;
+};
+
 // The ink layer over a live text's text item while strokes are in flight: draws the runs with
 // their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
 class LiveInkPainter : public QQuickPaintedItem {
@@ -376,20 +394,41 @@ signals:
     void liveTextChanged();
 
 private:
-    // The text item's document laid out and shaped once per change of it.
-    struct LaidOutKey {
-        const QTextDocument* doc = nullptr;
-        int revision = -1;
-        double width = 0;
-        QFont font;
-        bool operator==(const LaidOutKey&) const = default;
-    };
-    QTextDocument* laidOut(QTextDocument* doc);
-
     QPointer<LiveText> live_;
     QMetaObject::Connection conn_;
-    std::unique_ptr<QTextDocument> laid_;
-    LaidOutKey laidKey_;
+    LaidOutText laid_;
+};
+
+// The written part of the strokes that hold an ink shader, on the scene graph: each stroke's
+// glyphs, their unwritten part cut away, become a coverage texture that the ink's program
+// colours, and the flare decoration glows over its lines with the flare program. The painter
+// draws all else; the software renderer runs no programs, and there the painter draws it all.
+class LiveInkShading : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lintra::LiveText* liveText READ liveText WRITE setLiveText NOTIFY liveTextChanged)
+public:
+    explicit LiveInkShading(QQuickItem* parent = nullptr);
+    LiveText* liveText() const { return live_; }
+    void setLiveText(LiveText* live);
+    // Whether a window's scene graph runs the ink programs (it is not the software renderer).
+    static bool runsPrograms(const QQuickWindow* window);
+    // What the last update drew: strokes through the ink program, and flares.
+    int strokesDrawn() const { return strokesDrawn_; }
+    int flaresDrawn() const { return flaresDrawn_; }
+
+signals:
+    void liveTextChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+private:
+    QPointer<LiveText> live_;
+    QMetaObject::Connection conn_;
+    LaidOutText laid_;
+    int strokesDrawn_ = 0;
+    int flaresDrawn_ = 0;
 };
 
 // The largest axis scale between a cell and the row it sits in; 1 without a row.

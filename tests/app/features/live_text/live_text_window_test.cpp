@@ -1,5 +1,5 @@
 // Live text in the running conversation view, on the real holders in virtual time: a streaming
-// row written in three inks (renders kept as artefacts), a growing live row that keeps the list
+// row written in four inks (renders kept as artefacts), a growing live row that keeps the list
 // at its bottom while the scroller follows, and an idle room that draws no frame.
 
 #include "tests/app/features/conversation/conversation_scene.h"
@@ -63,17 +63,29 @@ struct InkedScene {
 const QString kLong = QStringLiteral(
     "The harbour was quiet this morning and the boats came in one after another with their nets full of silver fish");
 
-TEST(LiveTextWindow, AStreamingRowIsWrittenInThreeInks) {
+// The plain fade and three inks with decorations (nib, trace, flare). Under the software
+// renderer the painter draws every stroke; where the scene graph runs the
+// ink programs (OpenGL under an X server: the same test run as live_text_renders_opengl), the
+// strokes that hold a shader are written by the ink's program and the renders are kept apart.
+TEST(LiveTextWindow, AStreamingRowIsWrittenInFourInks) {
     struct Case {
         QString design;
         QString name;
         bool decorated;
+        bool flares;
     };
-    const Case cases[] = {{"Lintra_2026", "fade", false}, {"warm", "quill", true}, {"synth", "neon", true}};
+    const Case cases[] = {{"Lintra_2026", "fade", false, false},
+                          {"warm", "quill", true, false},
+                          {"synth", "neon", true, false},
+                          {"roses", "gilt", true, true}};
+    const bool wantsPrograms = qEnvironmentVariableIsSet("LINTRA_RENDER_WITH_PROGRAMS");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         InkedScene s(c.design);
         ConversationScene& scene = *s.scene;
+        const bool programs = LiveInkShading::runsPrograms(scene.view.get());
+        if (wantsPrograms && !programs) GTEST_SKIP() << "this scene graph runs no programs here";
+        const QString prefix = programs ? QStringLiteral("opengl-") : QString();
         Session& room = scene.room();
         const std::int64_t ts = room.createdAt() + 10;
         room.updateSource(1, QStringLiteral("The harbour"), ts);
@@ -86,23 +98,33 @@ TEST(LiveTextWindow, AStreamingRowIsWrittenInThreeInks) {
         // The rest of the sentence streams in at once: written word by word.
         room.updateSource(1, kLong, ts);
         const int before = s.clock()->framesTicked();
-        bool sawWriting = false, sawDecor = false;
+        auto* shading = qobject_cast<LiveInkShading*>(findItem(scene.card(id), QStringLiteral("live-ink-shading")));
+        ASSERT_NE(shading, nullptr);
+        bool sawWriting = false, sawDecor = false, sawShaded = false, sawFlare = false;
         for (int moment : {48, 160, 400}) {
             for (int done = 0; done < moment;) {
                 scene.settle(16);
                 done += 16;
                 sawWriting = sawWriting || live->writing();
                 sawDecor = sawDecor || !live->decor().empty();
+                // Each grab draws the frame: what the shading wrote in it counts.
+                scene.view->grabWindow();
+                sawShaded = sawShaded || shading->strokesDrawn() > 0;
+                sawFlare = sawFlare || shading->flaresDrawn() > 0;
             }
-            scene.savePng(QStringLiteral("stream-%1-%2ms.png").arg(c.name).arg(moment));
+            scene.savePng(QStringLiteral("%1stream-%2-%3ms.png").arg(prefix, c.name).arg(moment));
         }
         EXPECT_TRUE(sawWriting);
-        EXPECT_EQ(sawDecor, c.decorated);
+        // A flare glows only over strokes that hold a shader, which the software renderer has not.
+        EXPECT_EQ(sawDecor, c.decorated && (programs || !c.flares));
+        // The plain fade holds no shader; the inked ones are written by their program.
+        EXPECT_EQ(sawShaded, programs && c.decorated);
+        EXPECT_EQ(sawFlare, programs && c.flares);
         EXPECT_GT(s.clock()->framesTicked(), before);
         scene.settle(4000);
         EXPECT_FALSE(live->writing());
         EXPECT_EQ(live->height(), live->contentHeight());
-        scene.savePng(QStringLiteral("stream-%1-settled.png").arg(c.name));
+        scene.savePng(QStringLiteral("%1stream-%2-settled.png").arg(prefix, c.name));
     }
 }
 
