@@ -11,6 +11,7 @@ import Lintra.SignIn
 import Lintra.HistoryPanel
 import Lintra.StatusIndicators
 import Lintra.Onboarding
+import Lintra.ConversationScroll
 
 // The main window's one screen: the conversation between the session rail (left) and the status
 // rail (right), the boot layers over it, and the control that leaves focus mode. Always laid out
@@ -267,29 +268,33 @@ Item {
 
     NetStatusToast {}
 
-    Button {
-        id: focusExit
-        Accessible.onPressAction: if (enabled) clicked()
-        objectName: "focus-exit"
-        readonly property real hiddenY: -height - 8
-        y: Shell.focus ? 8 : hiddenY
-        visible: y > hiddenY
-        Behavior on y { ShellAnimation { duration: Shell.animationDuration; curve: "easeOutCubic" } }
+    // Only in focus mode: it slides down from the top edge as the rails fold away.
+    ChromeReveal {
+        objectName: "focus-exit-reveal"
+        edge: ChromeReveal.Edge.Top
+        hidden: !Shell.focus
+        duration: Shell.animationDuration
+        y: 8
         anchors.right: parent.right
         anchors.rightMargin: 12
-        opacity: 0.55
-        text: shell.tx.focusExit
-        leftPadding: 14
-        rightPadding: 14
-        topPadding: 8
-        bottomPadding: 8
-        background: Rectangle { radius: 20; color: Shell.surface }
-        contentItem: Row {
-            spacing: 6
-            Text { text: Shell.icon("close"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: focusExit.text; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+        Button {
+            id: focusExit
+            Accessible.onPressAction: if (enabled) clicked()
+            objectName: "focus-exit"
+            opacity: 0.55
+            text: shell.tx.focusExit
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            background: Rectangle { radius: 20; color: Shell.surface }
+            contentItem: Row {
+                spacing: 6
+                Text { text: Shell.icon("close"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: focusExit.text; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+            }
+            onClicked: Shell.exitFocus()
         }
-        onClicked: Shell.exitFocus()
     }
 
     // The dialogs and pages the settings panel opens.

@@ -4,6 +4,7 @@ import Lintra.Shell
 import Lintra.ColumnChrome
 import Lintra.Conversation
 import Lintra.Guides
+import Lintra.ConversationScroll
 
 // The columns' places in the chat area: side by side, or paged one column step at a time. Each
 // slot is drawn in its column's orientation; its content comes with the conversation view.
@@ -80,18 +81,31 @@ Item {
                     colN: slot.colN
                     anchors.fill: parent
                 }
-                // The column's chrome turns and mirrors with its column.
-                ColumnHeaderCell {
-                    id: header
-                    colN: slot.colN
-                    width: frame.width
-                    viewportHeight: frame.height
+                // The column's chrome turns and mirrors with its column; in focus mode the header
+                // slides out at the top and the footer at the bottom.
+                ChromeReveal {
+                    objectName: "column-header-reveal"
+                    edge: ChromeReveal.Edge.Top
+                    hidden: Shell.focus
+                    duration: Shell.animationDuration
+                    ColumnHeaderCell {
+                        id: header
+                        colN: slot.colN
+                        width: frame.width
+                        viewportHeight: frame.height
+                    }
                 }
-                ColumnFooter {
-                    id: footer
-                    colN: slot.colN
-                    width: frame.width
+                ChromeReveal {
+                    objectName: "column-footer-reveal"
+                    edge: ChromeReveal.Edge.Bottom
+                    hidden: Shell.focus
+                    duration: Shell.animationDuration
                     anchors.bottom: parent.bottom
+                    ColumnFooter {
+                        id: footer
+                        colN: slot.colN
+                        width: frame.width
+                    }
                 }
             }
             ColumnGestureArea {
@@ -113,22 +127,6 @@ Item {
             delegate: slotDelegate
             onItemAdded: (index, item) => root.watchChrome(item)
             onItemRemoved: root.measureChrome()
-        }
-        Repeater {
-            model: Shell.focusDividers
-            Rectangle {
-                required property real modelData
-                required property int index
-                objectName: "focus-column-divider-" + (index + 1)
-                x: modelData
-                y: 0.05 * (parent ? parent.height : 0)
-                width: 1
-                height: 0.9 * (parent ? parent.height : 0)
-                gradient: Gradient {
-                    GradientStop { position: 0; color: "#0DFFFFFF" }
-                    GradientStop { position: 1; color: "#00FFFFFF" }
-                }
-            }
         }
     }
 
@@ -186,6 +184,14 @@ Item {
         slotGeometry: Shell.columnSlotList
         topInset: root.headerClear
         bottomInset: root.footerClear
+        // What the headers and footers take of the insets folds away with them in focus mode.
+        chromeTop: root.headerClear - 8
+        chromeBottom: root.footerClear - 8
+        focusMode: Shell.focus
+        paged: Shell.paged
+        viewportWidth: root.width
+        viewportHeight: root.height
+        windowWidth: Shell.windowWidth
     }
 
     Component.onCompleted: Shell.reflowStarted.connect(reflow.restart)

@@ -478,6 +478,13 @@ QVariantList ShellModel::columnSlots() const {
     in.cellWidth = m.cellWidth;
     in.underlayWidth = m.underlayWidth;
     const auto slivers = ColumnReflow::resolve(in);
+    // Side by side, focus mode keeps the columns laid out in the width they had and grows their
+    // cells into the width the folding rails free, each centred in its share of the chat.
+    const bool sideBySide = !m.paged();
+    const double chatWidth = sideBySide ? std::max(w_ - 2 * railWidth() * (1 - focusProgress_), 0.0) : m.contentWidth;
+    const double cardScale =
+        sideBySide ? resolveFocusGeometry({n, std::nullopt, chatWidth, h_, w_, desktopFocusFreedWidthForScale(scale()), focusProgress_}).cardScale
+                   : 1.0;
     auto* self = const_cast<ShellModel*>(this);
     self->lastCellWidth_ = m.cellWidth;
     self->lastUnderlayWidth_ = m.underlayWidth;
@@ -493,8 +500,12 @@ QVariantList ShellModel::columnSlots() const {
         const OrientedColumnPart::Step step = it->second.update(column.rotate, turns.angleOf(column.id));
         QVariantMap slot;
         slot[QStringLiteral("colN")] = column.id;
-        slot[QStringLiteral("slotX")] = columnCellLeft(m, n, i) + g.translateX;
-        slot[QStringLiteral("slotWidth")] = g.visibleWidth;
+        const FocusedSlot place = sideBySide ? focusedSlot(columnCellLeft(m, n, i) + g.translateX, g.visibleWidth,
+                                                           m.contentWidth, chatWidth, cardScale)
+                                             : FocusedSlot{columnCellLeft(m, n, i) + g.translateX, g.visibleWidth};
+        slot[QStringLiteral("slotX")] = place.x;
+        slot[QStringLiteral("slotWidth")] = place.width;
+        slot[QStringLiteral("cardScale")] = cardScale;
         slot[QStringLiteral("clipped")] = g.clipped;
         slot[QStringLiteral("underlayWidth")] = s.underlayWidth;
         slot[QStringLiteral("flip")] = column.flip;
@@ -502,13 +513,6 @@ QVariantList ShellModel::columnSlots() const {
         slot[QStringLiteral("spinAnimated")] = step.animate || (made ? false : !turns.state().count(column.id));
         out << slot;
     }
-    return out;
-}
-
-QVariantList ShellModel::focusDividers() const {
-    QVariantList out;
-    if (!focus()) return out;
-    for (double x : focusColumnDividerXs(metrics().contentWidth, int(shownIds_.size()))) out << x;
     return out;
 }
 

@@ -112,7 +112,6 @@ class ShellModel : public QObject {
     Q_PROPERTY(double contentWidth READ contentWidth NOTIFY columnsChanged)
     Q_PROPERTY(double columnGap READ columnGap NOTIFY columnsChanged)
     Q_PROPERTY(double reflowProgress READ reflowProgress WRITE setReflowProgress NOTIFY columnsChanged)
-    Q_PROPERTY(QVariantList focusDividers READ focusDividers NOTIFY columnsChanged)
 
     Q_PROPERTY(bool newSessionArmed READ newSessionArmed NOTIFY newSessionArmedChanged)
     // The shell's texts in the locale in force; bindings that read them follow a locale change.
@@ -209,7 +208,6 @@ public:
     double columnGap() const { return metrics().gap; }
     double reflowProgress() const { return reflowT_; }
     void setReflowProgress(double t);
-    QVariantList focusDividers() const;
     ColumnLayoutMetrics metrics() const;
 
     NewSessionControl* newSession() const { return newSession_.get(); }

@@ -43,9 +43,11 @@ Rectangle {
         }
     }
 
+    // Its focus mode is the audience's immersive setting, as received from the main window.
     ConversationView {
         objectName: "conversation"
         anchors.fill: parent
         topInset: 20
+        focusMode: audiencePage.immersive
     }
 }

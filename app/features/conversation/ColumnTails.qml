@@ -64,16 +64,19 @@ Item {
                         isLast: tailRow.index === 0
                         motion: tailPace.motion
                         // Known once the card has its height, as in the aligned rows.
-                        contentHeight: slot.childrenRect.height
+                        contentHeight: slot.childrenRect.height * slot.scale
                         viewport: tail
                     }
+                    // In focus mode the card is laid out at its column's width and drawn larger.
                     Item {
                         id: slot
                         width: tailRow.width
+                        scale: tails.conversation.cardScale
+                        transformOrigin: Item.TopLeft
                         MessageCard {
                             cell: tailRow.tailCell
                             conversation: tails.conversation
-                            layoutWidth: tail.width
+                            layoutWidth: tail.width / slot.scale
                             paceScope: tailPace
                             rowKey: tailRow.tailCell ? tailRow.tailCell.timestamp : -1
                             rowItem: tailRow

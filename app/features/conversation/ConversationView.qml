@@ -13,6 +13,19 @@ Item {
     property var slotGeometry: []
     property real topInset: 8
     property real bottomInset: 8
+    // Of the insets, what the column headers and footers take: it folds away with them in focus
+    // mode.
+    property real chromeTop: 0
+    property real chromeBottom: 0
+    // Focus mode: the main window's display mode, the audience window's immersive setting.
+    property bool focusMode: false
+    // The paged layouts (the view rides in the pager), the box it is given and its window's width.
+    property bool paged: false
+    property real viewportWidth: width
+    property real viewportHeight: height
+    property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property real listTop: topInset - chromeTop * rows.focusProgress + rows.focusPadding
+    readonly property real listBottom: bottomInset - chromeBottom * rows.focusProgress + rows.focusPadding
     readonly property ConversationModel conversation: rows
     readonly property bool following: scroller.following
     // While it follows the newest text each column may show its own tail instead of the rows.
@@ -23,6 +36,11 @@ Item {
         slotGeometry: view.slotGeometry
         viewWidth: view.width
         viewItem: view
+        focusMode: view.focusMode
+        paged: view.paged
+        viewportWidth: view.viewportWidth
+        viewportHeight: view.viewportHeight
+        windowWidth: view.windowWidth
     }
 
     // One pace for the whole list: new lines arrive at reading speed, rows growing together
@@ -41,8 +59,8 @@ Item {
         objectName: "conversation-list"
         anchors.fill: parent
         model: rows
-        topMargin: view.topInset
-        bottomMargin: view.bottomInset
+        topMargin: view.listTop
+        bottomMargin: view.listBottom
         boundsBehavior: Flickable.StopAtBounds
         // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
         interactive: contentHeight + topMargin + bottomMargin > height
@@ -82,8 +100,27 @@ Item {
         sourceComponent: ColumnTails {
             conversation: rows
             tailSet: tailsOfColumns
-            topInset: view.topInset
-            bottomInset: view.bottomInset
+            topInset: view.listTop
+            bottomInset: view.listBottom
+        }
+    }
+
+    // Faint lines between side-by-side columns in focus mode.
+    Repeater {
+        model: rows.focusDividers
+        Rectangle {
+            required property real modelData
+            required property int index
+            objectName: "focus-column-divider-" + (index + 1)
+            x: modelData
+            y: 0.05 * view.height
+            width: 1
+            height: 0.9 * view.height
+            opacity: rows.focusProgress
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#0DFFFFFF" }
+                GradientStop { position: 1; color: "#00FFFFFF" }
+            }
         }
     }
 
@@ -91,6 +128,12 @@ Item {
     ConversationScroll {
         id: scroller
         list: list
+        focusTransition: rows.focusRunning
+    }
+    // Once focus mode has come in or gone, a list that follows the newest row sits at it again.
+    Connections {
+        target: rows
+        function onFocusSettled() { scroller.focusSettled() }
     }
 
     // Any move of the list by the user restarts the 30 s before the jump button shows.

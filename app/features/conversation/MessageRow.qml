@@ -26,13 +26,16 @@ Item {
         rowKey: row.timestamp
         isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
         motion: row.paceScope ? row.paceScope.motion : true
-        contentHeight: slots.childrenRect.height
+        contentHeight: slots.childrenRect.height * slots.scale
         viewport: row.ListView.view
     }
 
+    // In focus mode the cards are laid out at their column's width and drawn larger.
     Item {
         id: slots
         width: row.width
+        scale: row.conversation?.cardScale ?? 1
+        transformOrigin: Item.TopLeft
         Repeater {
             model: row.cells
             delegate: MessageCard {
@@ -42,8 +45,8 @@ Item {
                 paceScope: row.paceScope
                 rowKey: row.timestamp
                 rowItem: row
-                x: row.conversation?.columnXs[cell?.column] ?? 0
-                layoutWidth: row.conversation?.columnWidths[cell?.column] ?? 0
+                x: (row.conversation?.columnXs[cell?.column] ?? 0) / slots.scale
+                layoutWidth: (row.conversation?.columnWidths[cell?.column] ?? 0) / slots.scale
             }
         }
     }

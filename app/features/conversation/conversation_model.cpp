@@ -27,6 +27,8 @@
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/features/session/ui/column_layout.h"
+#include "app/features/live_text/window_frame_clock.h"
+#include "app/design/theme/motion.h"
 
 #include "platform/toolkit/async.h"
 
@@ -34,6 +36,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 namespace lintra {
 
@@ -122,6 +125,23 @@ void ConversationModel::attach(Container& c) {
     subs_.push_back(c.read(vexaProgressProvider).listen([this](auto&, auto&) {
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshThinking(**it);
     }));
+    subs_.push_back(settings(c).listen([this](const Settings& a, const Settings& b) {
+        if (a.desktopSidebarScale != b.desktopSidebarScale) emit geometryChanged();
+    }));
+    // The focus run: every step moves the geometry; its holders go with the engine.
+    focus_.onChanged = [this] { onFocusStep(); };
+    focus_.onSettled = [this] { emit focusSettled(); };
+    QPointer<ConversationModel> self(this);
+    c.onDispose([self] {
+        if (!self) return;
+        self->engineAlive_ = false;
+        self->focus_.setFrames(nullptr);
+    });
+    // The first build ends with this turn: until then a change of the flag takes effect at once.
+    c.scheduler().post([self] {
+        if (self) self->built_ = true;
+    });
+    hookFrames();
     if (const auto* p = c.read(sessionProvider).state().get()) rebuild(*p, true);
     startProbe();
     emit configChanged();
@@ -480,7 +500,6 @@ void ConversationModel::setViewWidth(double w) {
 
 QVariantList ConversationModel::columnXs() const {
     QVariantList out;
-    const int n = columnCount();
     if (!slotGeometry_.isEmpty()) {
         for (int colN : shownIds_) {
             double x = 0;
@@ -492,14 +511,12 @@ QVariantList ConversationModel::columnXs() const {
         }
         return out;
     }
-    const ColumnLayoutMetrics m = ColumnLayoutMetrics::resolve(n, std::nullopt, viewWidth_ > 600 ? 0.7 : 0.8, viewWidth_);
-    for (int i = 0; i < n; ++i) out << columnCellLeft(m, n, i);
+    for (const FocusedSlot& s : ownSlots()) out << s.x;
     return out;
 }
 
 QVariantList ConversationModel::columnWidths() const {
     QVariantList out;
-    const int n = columnCount();
     if (!slotGeometry_.isEmpty()) {
         for (int colN : shownIds_) {
             double w = 0;
@@ -511,14 +528,14 @@ QVariantList ConversationModel::columnWidths() const {
         }
         return out;
     }
-    const ColumnLayoutMetrics m = ColumnLayoutMetrics::resolve(n, std::nullopt, viewWidth_ > 600 ? 0.7 : 0.8, viewWidth_);
-    for (int i = 0; i < n; ++i) out << m.cellWidth;
+    for (const FocusedSlot& s : ownSlots()) out << s.width;
     return out;
 }
 
 QVariantList ConversationModel::cellScales() const {
     QVariantList out;
-    for (int i = 0; i < columnCount(); ++i) out << 1.0;
+    const double s = cardScale();
+    for (int i = 0; i < columnCount(); ++i) out << s;
     return out;
 }
 
@@ -663,9 +680,112 @@ void ConversationModel::cancelAnswer() {
 
 void ConversationModel::setViewItem(QQuickItem* item) {
     if (item == viewItem_) return;
+    if (viewItem_) disconnect(viewItem_, &QQuickItem::windowChanged, this, nullptr);
     viewItem_ = item;
+    if (viewItem_) connect(viewItem_, &QQuickItem::windowChanged, this, [this] { hookFrames(); });
+    hookFrames();
     if (c_) startProbe();
     emit configChanged();
+}
+
+// Focus mode.
+
+void ConversationModel::hookFrames() {
+    if (!c_ || !engineAlive_ || !viewItem_ || !viewItem_->window()) return;
+    WindowFrameClock* clock = WindowFrameClock::of(viewItem_->window(), c_);
+    if (clock == clock_) return;
+    for (const auto& l : clockLinks_) disconnect(l);
+    clockLinks_.clear();
+    clock_ = clock;
+    if (!clock->engineAlive()) {
+        focus_.setFrames(nullptr);
+        return;
+    }
+    focus_.setFrames(clock);
+    clockLinks_ << connect(clock, &WindowFrameClock::engineDisposing, this, [this] { focus_.setFrames(nullptr); });
+    // The window went first: its clock is already taken apart.
+    clockLinks_ << connect(clock, &QObject::destroyed, this, [this] { focus_.abandonFrames(); });
+}
+
+void ConversationModel::setFocusMode(bool on) {
+    if (on == focus_.on()) return;
+    if (!c_ || !engineAlive_ || !built_) {
+        // The first build takes the flag as it is: nothing runs.
+        focus_.jumpTo(on);
+        emit focusChanged();
+        emit geometryChanged();
+        return;
+    }
+    focus_.setOn(on, animationDuration(*c_));
+    emit focusChanged();
+}
+
+void ConversationModel::onFocusStep() {
+    emit focusChanged();
+    emit geometryChanged();
+}
+
+void ConversationModel::setPaged(bool on) {
+    if (on == paged_) return;
+    paged_ = on;
+    emit geometryChanged();
+    emit focusChanged();
+}
+
+void ConversationModel::setViewportWidth(double w) {
+    if (w == viewportWidth_) return;
+    viewportWidth_ = w;
+    emit geometryChanged();
+    emit focusChanged();
+}
+
+void ConversationModel::setViewportHeight(double h) {
+    if (h == viewportHeight_) return;
+    viewportHeight_ = h;
+    emit focusChanged();
+}
+
+void ConversationModel::setWindowWidth(double w) {
+    if (w == windowWidth_) return;
+    windowWidth_ = w;
+    emit geometryChanged();
+    emit focusChanged();
+}
+
+FocusGeometry ConversationModel::focusGeometry() const {
+    FocusGeometryInput in;
+    in.count = columnCount();
+    if (paged_) in.columnsPerPage = 1;
+    in.width = viewportWidth_ >= 0 ? viewportWidth_ : viewWidth_;
+    in.height = viewportHeight_;
+    in.windowWidth = windowWidth_ >= 0 ? windowWidth_ : in.width;
+    // Only the main window's rails leave and free their width.
+    in.freedWidth = audience_ || !c_ || !engineAlive_ ? 0 : desktopFocusFreedWidthForScale(settings(*c_).state().desktopSidebarScale);
+    in.progress = focus_.curved();
+    return resolveFocusGeometry(in);
+}
+
+double ConversationModel::cardScale() const {
+    if (!slotGeometry_.isEmpty()) return slotGeometry_.first().toMap().value(QStringLiteral("cardScale"), 1.0).toDouble();
+    return focusGeometry().cardScale;
+}
+
+QVariantList ConversationModel::focusDividers() const {
+    QVariantList out;
+    const FocusGeometry g = focusGeometry();
+    if (paged_ || columnCount() < 2 || !(g.progress > 0)) return out;
+    for (double x : focusColumnDividerXs(viewportWidth_ >= 0 ? viewportWidth_ : viewWidth_, columnCount())) out << x;
+    return out;
+}
+
+// The view's own layout (no column slots given): spread over its width, grown in focus mode.
+std::vector<FocusedSlot> ConversationModel::ownSlots() const {
+    const int n = columnCount();
+    const FocusGeometry g = focusGeometry();
+    const ColumnLayoutMetrics m = ColumnLayoutMetrics::resolve(n, std::nullopt, viewWidth_ > 600 ? 0.7 : 0.8, g.layoutWidth);
+    std::vector<FocusedSlot> out;
+    for (int i = 0; i < n; ++i) out.push_back(focusedSlot(columnCellLeft(m, n, i), m.cellWidth, g.layoutWidth, viewWidth_, g.cardScale));
+    return out;
 }
 
 // The harness's view probe, once the window's role is known.

@@ -7,6 +7,8 @@
 #include "app/features/conversation/card_look.h"
 #include "app/features/conversation/cell_menu_rules.h"
 #include "app/features/conversation/conversation_rows.h"
+#include "app/features/conversation/focus_animation.h"
+#include "app/features/session/ui/column_layout.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 
@@ -21,12 +23,14 @@
 #include <QtQml/qqml.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lintra {
 
 class Session;
 class ConversationModel;
+class WindowFrameClock;
 
 // One slot of one row: the cell of a message in a shown column, or an empty slot.
 class ConversationCell : public QObject {
@@ -117,6 +121,23 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(bool transcriptionAnimation READ transcriptionAnimation NOTIFY configChanged)
     // The view item that shows this model (the end-to-end harness grabs its window).
     Q_PROPERTY(QQuickItem* viewItem READ viewItem WRITE setViewItem NOTIFY configChanged)
+    // Focus mode: in the main window its display mode, in the audience window its immersive
+    // setting. The view's first build takes it at once; later changes run over the shared
+    // animation duration.
+    Q_PROPERTY(bool focusMode READ focusMode WRITE setFocusMode NOTIFY focusChanged)
+    // The paged layouts, and the box the view is given there (the pager's viewport).
+    Q_PROPERTY(bool paged READ paged WRITE setPaged NOTIFY geometryChanged)
+    Q_PROPERTY(double viewportWidth READ viewportWidth WRITE setViewportWidth NOTIFY geometryChanged)
+    Q_PROPERTY(double viewportHeight READ viewportHeight WRITE setViewportHeight NOTIFY geometryChanged)
+    Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY geometryChanged)
+    // The run's curved progress (0 normal, 1 focus), and what it does: the cards' scale, the
+    // padding the paged list gains at its top and bottom, the dividers between side-by-side
+    // columns (their x, drawn at the progress as opacity).
+    Q_PROPERTY(double focusProgress READ focusProgress NOTIFY focusChanged)
+    Q_PROPERTY(bool focusRunning READ focusRunning NOTIFY focusChanged)
+    Q_PROPERTY(double cardScale READ cardScale NOTIFY geometryChanged)
+    Q_PROPERTY(double focusPadding READ focusPadding NOTIFY focusChanged)
+    Q_PROPERTY(QVariantList focusDividers READ focusDividers NOTIFY focusChanged)
 public:
     enum Role { TimestampRole = Qt::UserRole + 1, CellsRole, RowTextRole };
 
@@ -153,6 +174,22 @@ public:
     bool transcriptionAnimation() const;
     QQuickItem* viewItem() const { return viewItem_; }
     void setViewItem(QQuickItem* item);
+    bool focusMode() const { return focus_.on(); }
+    void setFocusMode(bool on);
+    bool paged() const { return paged_; }
+    void setPaged(bool on);
+    double viewportWidth() const { return viewportWidth_; }
+    void setViewportWidth(double w);
+    double viewportHeight() const { return viewportHeight_; }
+    void setViewportHeight(double h);
+    double windowWidth() const { return windowWidth_; }
+    void setWindowWidth(double w);
+    double focusProgress() const { return focus_.curved(); }
+    bool focusRunning() const { return focus_.running(); }
+    double cardScale() const;
+    double focusPadding() const { return focusGeometry().focusPadding; }
+    QVariantList focusDividers() const;
+    FocusGeometry focusGeometry() const;
 
     // Each card reports its creation (the tests count rebuilt cards) and each build of its text
     // (the display trace).
@@ -185,6 +222,9 @@ signals:
     void configChanged();
     void geometryChanged();
     void cardsBuiltChanged();
+    void focusChanged();
+    // The focus run came to rest at either end.
+    void focusSettled();
 
 private:
     struct RowData {
@@ -208,6 +248,9 @@ private:
     void updateRowText(int row);
     QColor cellColour(const ConversationCell& cell) const;
     QList<int> shownColumnIds() const;
+    void hookFrames();
+    void onFocusStep();
+    std::vector<FocusedSlot> ownSlots() const;
 
     Container* c_ = nullptr;
     bool audience_ = false;
@@ -223,6 +266,15 @@ private:
     QPointer<QQuickItem> viewItem_;
     bool probing_ = false;
     double viewWidth_ = 0;
+    bool paged_ = false;
+    double viewportWidth_ = -1;  // unset: the view's own width
+    double viewportHeight_ = 0;
+    double windowWidth_ = -1;    // unset: the view's own width
+    FocusAnimation focus_;
+    QPointer<WindowFrameClock> clock_;
+    QList<QMetaObject::Connection> clockLinks_;
+    bool engineAlive_ = true;
+    bool built_ = false;
     int cardsBuilt_ = 0;
     int resets_ = 0;
     QString lastPointerKind_ = QStringLiteral("mouse");

@@ -133,6 +133,7 @@ void ConversationScroll::start(Scheduler& scheduler) {
         if (link_) link_->sendDelta(d);
     };
     scroller_ = std::make_unique<scroll::ColumnScroller>(scheduler, *this, *this, std::move(hooks));
+    scroller_->setFocusTransitionRunning(focusTransition_);
     reveal_ = std::make_unique<scroll::IdleReveal>(scheduler, [this](bool) { emit revealedChanged(); });
     refreshReveal();
     connectList();
@@ -164,6 +165,18 @@ void ConversationScroll::noteActivity() {
     if (engineLife_ && !*engineLife_) return;
     ++activity_;
     refreshReveal();
+}
+
+void ConversationScroll::focusSettled() {
+    if (!scroller_ || (engineLife_ && !*engineLife_)) return;
+    scroller_->scheduleBottomAlignment(false);
+}
+
+void ConversationScroll::setFocusTransition(bool running) {
+    if (running == focusTransition_) return;
+    focusTransition_ = running;
+    if (scroller_) scroller_->setFocusTransitionRunning(running);
+    emit focusTransitionChanged();
 }
 
 void ConversationScroll::jumpToLatest() {

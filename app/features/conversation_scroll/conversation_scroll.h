@@ -43,6 +43,8 @@ class ConversationScroll : public QObject,
     // The list is drawn shifted by it while the main window's elastic pull drives the audience window.
     Q_PROPERTY(double elasticOffset READ elasticOffset NOTIFY elasticChanged)
     Q_PROPERTY(bool elasticActive READ elasticActive NOTIFY elasticChanged)
+    // While the view runs into or out of focus mode, every growth of the list counts.
+    Q_PROPERTY(bool focusTransition READ focusTransition WRITE setFocusTransition NOTIFY focusTransitionChanged)
 
 public:
     explicit ConversationScroll(QObject* parent = nullptr);
@@ -74,6 +76,10 @@ public:
     Q_INVOKABLE void jumpToLatest();
     // A pointer down, a trackpad pan start or a wheel anywhere over the view.
     Q_INVOKABLE void noteActivity();
+    // The view's focus run came to rest: a list that follows the bottom aligns to it again.
+    Q_INVOKABLE void focusSettled();
+    bool focusTransition() const { return focusTransition_; }
+    void setFocusTransition(bool running);
 
     scroll::ColumnScroller* scroller() { return scroller_.get(); }
 
@@ -99,6 +105,7 @@ signals:
     void revealedChanged();
     void themeChanged();
     void elasticChanged();
+    void focusTransitionChanged();
 
 private:
     // ScrollSurface
@@ -120,6 +127,7 @@ private:
     void refreshReveal();
     void checkFollowing();
     bool followingShown_ = true;
+    bool focusTransition_ = false;
     void attachEngine(Container& engine);
     void detachEngine();
     void linkSync();

@@ -127,6 +127,28 @@ std::vector<double> focusColumnDividerXs(double width, int count) {
     return xs;
 }
 
+FocusGeometry resolveFocusGeometry(const FocusGeometryInput& in) {
+    FocusGeometry g;
+    const bool paged = in.columnsPerPage.has_value();
+    const double p = std::isfinite(in.progress) ? std::clamp(in.progress, 0.0, 1.0) : 0.0;
+    g.progress = p;
+    g.layoutWidth = paged ? in.width : steadyParentWidth(in.freedWidth, p, in.width);
+    g.fillScale = paged ? pagedFocusFillScale(in.width, in.windowWidth, p) : 1.0;
+    g.focusPadding = g.fillScale > 1 && in.height > 0 ? in.height / 2 * (1 - 1 / g.fillScale) : 0.0;
+    g.metrics = ColumnLayoutMetrics::resolve(in.count, in.columnsPerPage, underlayFactorForWindow(in.windowWidth), g.layoutWidth);
+    if (!paged && p > 0 && in.count > 0) {
+        const double s = focusCardScale((g.layoutWidth + in.freedWidth) / in.count, g.metrics.cellWidth);
+        g.cardScale = 1 + (s - 1) * p;
+    }
+    return g;
+}
+
+FocusedSlot focusedSlot(double x, double width, double steadyWidth, double currentWidth, double cardScale) {
+    const double centre = x + width / 2;
+    const double moved = steadyWidth > 0 ? centre * currentWidth / steadyWidth : centre;
+    return {moved - width * cardScale / 2, width * cardScale};
+}
+
 bool canAddColumn(int liveColumns, int selectedDeviceChannels) {
     return liveColumns < std::max(std::max(selectedDeviceChannels, 0), 8);
 }

@@ -31,6 +31,39 @@ struct ColumnLayoutMetrics {
     bool operator==(const ColumnLayoutMetrics&) const = default;
 };
 
+// What focus mode does to the view's geometry at a focus progress (the curved focus value). The
+// rails leave in the main window and free their width: side by side, the columns keep the width
+// they had and their cards grow into the freed space (by at most 1.5 times); paged, the shell
+// scales the whole chat up to the window's width, and the list is padded at the top and bottom
+// by what that scaling pushes out of the window.
+struct FocusGeometryInput {
+    int count = 0;                      // visible columns
+    std::optional<int> columnsPerPage;  // none: side by side
+    double width = 0;                   // the width given to the view
+    double height = 0;                  // the height given to the view
+    double windowWidth = 0;
+    double freedWidth = 0;              // what the rails free; 0 in the audience window
+    double progress = 0;
+};
+struct FocusGeometry {
+    double progress = 0;     // clamped to 0..1
+    double layoutWidth = 0;  // the width the columns are laid out in
+    double fillScale = 1;    // the paged chat's scale
+    double focusPadding = 0; // added to the list's top and bottom padding
+    double cardScale = 1;    // side by side: the cards' scale
+    ColumnLayoutMetrics metrics;
+};
+FocusGeometry resolveFocusGeometry(const FocusGeometryInput& in);
+
+// A side-by-side column's cell in focus mode: grown by the card scale about its centre, and that
+// centre moved to the same share of the view's current width as it had of the steady width.
+struct FocusedSlot {
+    double x = 0;
+    double width = 0;
+    bool operator==(const FocusedSlot&) const = default;
+};
+FocusedSlot focusedSlot(double x, double width, double steadyWidth, double currentWidth, double cardScale);
+
 // The narrower share of a column given to its waveform and footer: wider windows keep more air.
 double underlayFactorForWindow(double windowWidth);
 

@@ -11,6 +11,7 @@
 #include "app/features/audience/external_display_toggle.h"
 #include "app/features/audience_page/audience_page.h"
 #include "app/features/audience_page/main_window_backdrop.h"
+#include "app/features/conversation/conversation_model.h"
 #include "app/features/session/state/session_provider.h"
 #include "tests/support/quick_test_support.h"
 
@@ -92,11 +93,12 @@ struct AudiencePageRig {
 
     // giveBase: the page is given the base address; else it takes the design's video under the
     // engine's backdrop source.
-    explicit AudiencePageRig(const QString& design, bool giveBase = true) {
+    explicit AudiencePageRig(const QString& design, bool giveBase = true, bool immersive = true) {
         SettingProvider& settings = b.main.read(settingProvider);
         Settings s = settings.state();
         s.designTheme = design;
         s.videoBackdropFps = QStringLiteral("24");
+        s.externalImmersiveMode = immersive;
         settings.applyExternalSettings(s);
         SessionProvider& room = b.main.read(sessionProvider);
         const std::int64_t t0 = monoClock(b.main).nowWallMs() + 1;
@@ -270,6 +272,63 @@ TEST(AudiencePage, ADesignWithAScenePaintsItBehindTheConversation) {
     EXPECT_EQ(page->scene(), "none");
     EXPECT_FALSE(background->property("active").toBool());
     r.savePng(QStringLiteral("audience_page_plain_design.png"));
+}
+
+// The audience's immersive setting is its conversation's focus mode: the view is laid out for it
+// from the first build, and a change sent by the main window runs the view in or out of it.
+TEST(AudiencePage, ItsConversationIsInFocusModeWhileTheImmersiveSettingIsOn) {
+    struct Case {
+        bool immersive;
+        const char* png;
+    } cases[] = {{true, "audience_page_immersive_on.png"}, {false, "audience_page_immersive_off.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.immersive);
+        AudiencePageRig r(QStringLiteral("Lintra_2026"), true, c.immersive);
+        r.settle(1000);
+        QQuickItem* view = r.find(QStringLiteral("conversation"));
+        ASSERT_TRUE(view);
+        auto* rows = view->property("conversation").value<ConversationModel*>();
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->columnCount(), 2);
+        EXPECT_EQ(r.page()->immersive(), c.immersive);
+        EXPECT_EQ(view->property("focusMode").toBool(), c.immersive);
+        EXPECT_DOUBLE_EQ(rows->focusProgress(), c.immersive ? 1 : 0);
+        // 800 wide, two columns: cells of 360 grow into their 400 share, less its margin.
+        EXPECT_NEAR(rows->cardScale(), c.immersive ? 384.0 / 360 : 1, 1e-9);
+        // Every card, in the aligned rows and in the columns' tails, keeps its column's layout
+        // width and is drawn larger.
+        int cards = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().count(QLatin1Char('-')) > 3 && item->objectName().startsWith(QLatin1String("message-card-")) &&
+                item->isVisible()) {
+                ++cards;
+                EXPECT_NEAR(item->width(), 360, 0.5) << item->objectName().toStdString();
+                EXPECT_NEAR(item->mapRectToScene(QRectF(0, 0, item->width(), 1)).width(), c.immersive ? 384 : 360, 0.5);
+            }
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(r.view->contentItem());
+        EXPECT_GE(cards, 2);
+        QQuickItem* divider = r.find(QStringLiteral("focus-column-divider-1"));
+        EXPECT_EQ(divider != nullptr, c.immersive) << "the faint line between the columns";
+        if (divider) EXPECT_NEAR(divider->x(), 399.5, 1e-9);
+        r.savePng(QString::fromLatin1(c.png));
+
+        // The main window turns the setting round: the view runs to the other mode.
+        SettingProvider& settings = r.b.main.read(settingProvider);
+        Settings s = settings.state();
+        s.externalImmersiveMode = !c.immersive;
+        settings.applyExternalSettings(s);
+        r.settle(250);  // past the main window's 150 ms settle of its settings
+        EXPECT_NE(view->property("focusMode").toBool(), c.immersive);
+        EXPECT_TRUE(rows->focusRunning()) << "a change after the first build runs";
+        EXPECT_GT(rows->focusProgress(), 0);
+        EXPECT_LT(rows->focusProgress(), 1);
+        r.settle(1000);
+        EXPECT_FALSE(rows->focusRunning());
+        EXPECT_DOUBLE_EQ(rows->focusProgress(), c.immersive ? 0 : 1);
+        EXPECT_EQ(r.find(QStringLiteral("focus-column-divider-1")) != nullptr, !c.immersive);
+    }
 }
 
 }  // namespace

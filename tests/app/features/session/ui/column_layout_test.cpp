@@ -70,6 +70,59 @@ TEST(RailGeometry, ScaleIsClampedAndFocusScalesStayInRange) {
     EXPECT_DOUBLE_EQ(pagedFocusFillScale(0, 484, 1), 1.0);
 }
 
+struct FocusCase {
+    const char* name;
+    FocusGeometryInput in;
+    double layoutWidth, cardScale, fillScale, focusPadding;
+};
+
+TEST(FocusGeometry, SideBySideCardsGrowIntoTheFreedWidthAndPagedListsArePaddedByTheOverflow) {
+    // Main window, 1280 wide, three columns, rails of 42: the chat is 1196 wide at rest and
+    // 1280 in focus mode, and the columns stay laid out in 1196.
+    const double mainShare = (1280.0 / 3 - 16) / (0.9 * 1196 / 3);
+    const FocusCase cases[] = {
+        {"side by side at rest", {3, std::nullopt, 1196, 800, 1280, 84, 0}, 1196, 1, 1, 0},
+        {"side by side half-way", {3, std::nullopt, 1238, 800, 1280, 84, 0.5}, 1196, 1 + (mainShare - 1) / 2, 1, 0},
+        {"side by side in focus", {3, std::nullopt, 1280, 800, 1280, 84, 1}, 1196, mainShare, 1, 0},
+        // One narrow column with wide rails would grow 1.67 times: held at 1.5.
+        {"growth held at 1.5", {1, std::nullopt, 468, 800, 468, 168, 1}, 300, 1.5, 1, 0},
+        // The audience window frees nothing: its cards grow only into their own column's margin.
+        {"audience window", {2, std::nullopt, 1280, 720, 1280, 0, 1}, 1280, 624.0 / 576, 1, 0},
+        {"audience, narrow columns never shrink", {2, std::nullopt, 300, 720, 300, 0, 1}, 300, 1, 1, 0},
+        {"no column", {0, std::nullopt, 1280, 800, 1280, 84, 1}, 1196, 1, 1, 0},
+        {"progress past the end counts as 1", {3, std::nullopt, 1280, 800, 1280, 84, 1.7}, 1196, mainShare, 1, 0},
+        // Paged, 400 × 720 with rails of 42: the chat (316) is scaled to the window's width, and
+        // what that pushes out at the top and the bottom pads the list.
+        {"paged in focus", {2, 1, 316, 720, 400, 84, 1}, 316, 1, 400.0 / 316, 360 * (1 - 316.0 / 400)},
+        {"paged at rest", {2, 1, 316, 720, 400, 84, 0}, 316, 1, 1, 0},
+        {"paged over the whole window", {2, 2, 560, 400, 560, 0, 1}, 560, 1, 1, 0},
+        {"paged, no height", {2, 1, 316, 0, 400, 84, 1}, 316, 1, 400.0 / 316, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FocusGeometry g = resolveFocusGeometry(c.in);
+        EXPECT_DOUBLE_EQ(g.layoutWidth, c.layoutWidth);
+        EXPECT_NEAR(g.cardScale, c.cardScale, 1e-12);
+        EXPECT_NEAR(g.fillScale, c.fillScale, 1e-12);
+        EXPECT_NEAR(g.focusPadding, c.focusPadding, 1e-9);
+        EXPECT_GE(g.cardScale, 1.0);
+        EXPECT_LE(g.cardScale, 1.5);
+        EXPECT_EQ(g.metrics, ColumnLayoutMetrics::resolve(c.in.count, c.in.columnsPerPage,
+                                                          underlayFactorForWindow(c.in.windowWidth), c.layoutWidth));
+    }
+    EXPECT_DOUBLE_EQ(resolveFocusGeometry({3, std::nullopt, 1196, 800, 1280, 84, std::nan("")}).progress, 0);
+}
+
+TEST(FocusGeometry, AFocusedCellGrowsAboutItsCentreMovedToItsShareOfTheCurrentWidth) {
+    EXPECT_EQ(focusedSlot(100, 200, 1000, 1000, 1), (FocusedSlot{100, 200})) << "at rest nothing moves";
+    EXPECT_EQ(focusedSlot(100, 200, 1000, 1100, 1.2), (FocusedSlot{100, 240}));
+    // The third of three columns of 1196 (cell 358.8) in 1280: centred in its third, 1.1 times wider.
+    const FocusedSlot s = focusedSlot(2 * 1196.0 / 3 + 19.9333333333, 358.8, 1196, 1280, 1.1);
+    EXPECT_NEAR(s.x + s.width / 2, 1280.0 * 5 / 6, 1e-6);
+    EXPECT_NEAR(s.width, 394.68, 1e-9);
+    EXPECT_EQ(focusedSlot(10, 20, 0, 500, 1), (FocusedSlot{10, 20})) << "no steady width: left in place";
+}
+
 // Releases of a pager with four columns one per page on a 500 wide viewport: extent 1500.
 struct ReleaseCase {
     const char* name;
