@@ -245,6 +245,11 @@ public:
             signal = d->spec.signal;
             wav = d->wav;
         }
+        // A file switched in plays from its start, as a clip a tester starts would.
+        if (wav != playing_) {
+            playing_ = wav;
+            wavPos_ = 0;
+        }
         if (list.numberBuffers < channels || list.buffers == nullptr) return kStatusParameter;
         for (std::uint32_t c = 0; c < channels; ++c) {
             const AudioBuffer& b = list.buffers[c];
@@ -372,6 +377,7 @@ private:
     // IO thread only.
     std::vector<double> phases_;
     std::uint64_t wavPos_ = 0;
+    std::shared_ptr<const WavData> playing_;
     std::uint32_t rng_ = 0x9e3779b9u;
 };
 

@@ -20,4 +20,12 @@ a11y_start() {
     xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb did not start"; return 1; }
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
     bus=$!
+    # An application started before the accessibility bus answers never joins it.
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null |
+            grep -q 'unix:' && return 0
+        sleep 0.1
+    done
+    echo "the accessibility bus did not start"
+    return 1
 }

@@ -54,9 +54,15 @@ def application_of(pid, wait_s):
         app = App(pid, wait_s)
     except StepFailed:
         return None
+    def named(node):
+        # A node may go while it is read (the screen is still being built): it counts as unnamed.
+        try:
+            return node.getRole() in INTERACTIVE and bool((node.name or "").strip())
+        except Exception:
+            return False
+
     while time.monotonic() < deadline:
-        named = [n for n in app.find_all() if n.getRole() in INTERACTIVE and (n.name or "").strip()]
-        if named:
+        if any(named(n) for n in app.find_all()):
             time.sleep(1.0)  # the rest of the screen settles
             return app.root
         time.sleep(0.25)

@@ -64,6 +64,7 @@ class Walk:
                         '{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}'], check=True)
         self.app_proc = None
         self.app = None
+        self.conversation_lists = {}
         self.typed = "Guten Morgen zusammen"
         self.room_title = "Three languages"
 
@@ -79,6 +80,7 @@ class Walk:
         raise StepFailed("the application's controls read with no names on the accessibility bus")
 
     def launch(self):
+        self.conversation_lists = {}
         env = dict(os.environ)
         h = self.home
         env.update({
@@ -246,15 +248,27 @@ class Walk:
                 out.append(child)
         return out
 
-    def rows(self, window):
+    def rows(self, window, quick=False):
         """The rows of a window's conversation list, each as its cells' texts in column order.
         Rows scrolled out of the list's view still count: a screen reader reaches them too.
         Only the list's own items and their cells are read, so a look stays quick."""
-        lists = self.app.find_all("list", "conversation", under=window)
-        if not lists:
-            return []
+        # While a sentence is spoken the list is looked up once per window: a walk of the whole
+        # tree takes seconds on a loaded machine, long enough to miss the sentence's words. Other
+        # looks find it afresh, since a room opened or started anew brings a list of its own.
+        key = window.name
+        found = self.conversation_lists.get(key) if quick else None
+        try:
+            if found is not None and found.name != "conversation":
+                found = None
+        except Exception:
+            found = None
+        if found is None:
+            lists = self.app.find_all("list", "conversation", under=window)
+            if not lists:
+                return []
+            found = self.conversation_lists[key] = lists[0]
         out = []
-        for item in self.children(lists[0]):
+        for item in self.children(found):
             try:
                 if item.getRoleName() != "list item" or not item.getState().contains(pyatspi.STATE_VISIBLE):
                     continue
@@ -283,21 +297,27 @@ class Walk:
 
     def displayed_times(self):
         """(final text drawn, last translation drawn) per spoken message, in wall-clock seconds,
-        from the application's display log."""
-        polished, rendered = {}, {}
+        from the application's display log, and when voice activation first opened a take."""
+        polished, rendered, onset = {}, {}, None
         for path in sorted(glob.glob(os.path.join(self.work, "support", "g3", "logs", "lintra-chat_*.log"))):
             with open(path, encoding="utf-8", errors="replace") as f:
                 for line in f:
                     try:
                         entry = json.loads(line)
-                        m = re.match(r"^Col(\d+)-Msg(\d+)-Displayed kind=(\w+)", entry.get("msg", ""))
-                        if not m:
+                        msg = entry.get("msg", "")
+                        m = re.match(r"^Col(\d+)-Msg(\d+)-Displayed kind=(\w+)", msg)
+                        if not m and not re.match(r"^Col1-Msg\d+-Speak-1Start-VadActivated", msg):
                             continue
                         at = datetime.fromisoformat(entry["ts"].replace("Z", "+00:00")).timestamp()
+                        if not m:
+                            onset = at if onset is None else min(onset, at)
+                            continue
                     except (ValueError, KeyError, TypeError):
                         continue
                     col, msg, kind = int(m.group(1)), int(m.group(2)), m.group(3)
-                    if col == 1 and kind == "polished":
+                    # The final text shows from its polishing on; a polished state of the same
+                    # text may be traced only at the card's next paint.
+                    if col == 1 and kind in ("polishing", "polished"):
                         polished.setdefault(msg, at)
                     elif col != 1 and kind == "rendered":
                         rendered.setdefault((msg, col), []).append(at)
@@ -308,7 +328,7 @@ class Walk:
                       if n == msg and any(t >= final for t in times)]
             if firsts:
                 out.append((final, max(firsts)))
-        return out
+        return out, onset
 
     def main_window(self):
         return self.app.wait_window("Lintra")
@@ -330,7 +350,7 @@ class Walk:
             if time.monotonic() > deadline:
                 raise StepFailed(f"the two sentences did not land in English, German and Japanese within 90 s; "
                                  f"the rows were {self.rows(main)}")
-            rows = self.rows(main)
+            rows = self.rows(main, quick=True)
             now = time.monotonic()
             for i in range(2):
                 if i >= len(rows) or not rows[i]:
@@ -357,8 +377,15 @@ class Walk:
         # Read over the bus, the figures above include the walk's own polling of the tree, which
         # takes seconds on a loaded machine; the application's display log says when each cell
         # was drawn.
-        for i, (final, last) in enumerate(self.displayed_times()[:2]):
-            end = start_wall + self.voiced[i][1]
+        # The log's clock of the audio: the first sentence's voice came on as voice activation
+        # opened its take (the trigger file is seen only at the microphone's next look).
+        deadline = time.monotonic() + 10
+        drawn, onset = self.displayed_times()
+        while (len(drawn) < 2 or onset is None) and time.monotonic() < deadline:
+            time.sleep(0.5)  # the log is written in batches
+            drawn, onset = self.displayed_times()
+        for i, (final, last) in enumerate(drawn[:2]):
+            end = (onset if onset is not None else start_wall) - self.voiced[0][0] + self.voiced[i][1]
             print(f"figure: sentence {i + 1}, by the application's display log: final text drawn {final - end:.2f} s "
                   f"after its end in the audio, its last translation {last - end:.2f} s after it", flush=True)
         self.spoken = [[t, f"[de] {t}", f"[ja] {t}"] for t in final_text]

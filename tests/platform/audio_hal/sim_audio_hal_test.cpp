@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -314,6 +315,38 @@ TEST(SimAudioHal, WavSignalPlaysTheFileInALoop) {
     std::lock_guard lock(cap.mutex);
     ASSERT_GE(cap.ch0.size(), 200u);
     for (std::size_t i = 0; i < 200; ++i) EXPECT_FLOAT_EQ(cap.ch0[i], static_cast<float>(i % 100) / 128.0f) << i;
+}
+
+TEST(SimAudioHal, AWavSwitchedInLatePlaysFromItsStart) {
+    const auto path = std::filesystem::temp_directory_path() / ("sim_late_wav_" + std::to_string(::getpid()) + ".wav");
+    WavData w;
+    w.sampleRate = 48000;
+    w.channels = 1;
+    for (int i = 0; i < 4800; ++i) w.samples.push_back(0.25f + static_cast<float>(i) / 19200.0f);
+    writeWavFile(path.string(), w, WavSampleFormat::float32);
+
+    SimAudioHal hal;
+    auto mic = SimDeviceSpec::microphone("m", "Mic", 1, 48000, 64);
+    mic.signal = SimSignal{SimSignal::Kind::silence, 0, 0, {}};
+    const ObjectId id = hal.addDevice(mic);
+    std::unique_ptr<InputUnit> unit;
+    ASSERT_EQ(hal.newInputUnit(unit), kOk);
+    Capture cap(1);
+    ASSERT_EQ(setUp(*unit, id, 48000, 1, cap), kOk);
+    // A stretch of silence first: the unit's own count of frames runs on meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return cap.calls.load() >= 5; }));
+    hal.setSignal("m", SimSignal{SimSignal::Kind::wav, 0, 0, path.string()});
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(cap.mutex);
+        return std::count_if(cap.ch0.begin(), cap.ch0.end(), [](float v) { return v != 0.0f; }) >= 200;
+    }));
+    unit->stop();
+    std::filesystem::remove(path);
+    std::lock_guard lock(cap.mutex);
+    const auto first = std::find_if(cap.ch0.begin(), cap.ch0.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, cap.ch0.end());
+    EXPECT_EQ(std::distance(cap.ch0.begin(), first) % 64, 0) << "the file begins with a block";
+    for (int i = 0; i < 200; ++i) EXPECT_FLOAT_EQ(*(first + i), w.samples[std::size_t(i)]) << i;
 }
 
 TEST(WavFile, RoundTripsAndRefusesBrokenFiles) {
