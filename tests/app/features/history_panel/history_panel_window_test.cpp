@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,7 @@ struct PanelScene {
     QQuickItem* openPanel() {
         QQuickItem* cell = s.find(QStringLiteral("rail-history"));
         // A real pointer travels to the icon before it presses.
+        layOut();
         QTest::mouseMove(s.view.get(), s.centreOf(cell), 16);
         s.settle(16);
         s.click(cell);
@@ -140,17 +142,27 @@ struct PanelScene {
         press(item);
         s.settle(600);  // past the double-tap interval
     }
+    // Lays the window out as its next frame would. An offscreen window polishes (positioners,
+    // the list's rows) only when its render loop's update comes, in real time: a position read
+    // before that is stale, and a press aimed by it lands beside the row once the layout catches up.
+    void layOut() {
+        if (QQuickTest::qIsPolishScheduled(s.view.get())) s.view->grabWindow();
+    }
     void swipe(QQuickItem* item, int dx, int stepMs = 16) {
         // The panel may still be settling into place: the row is taken where it rests.
+        layOut();
         QPoint from = s.centreOf(item);
         for (int i = 0; i < 40; ++i) {
             s.settle(50);
+            layOut();
             const QPoint now = s.centreOf(item);
             if (now == from) break;
             from = now;
         }
         QTest::mouseMove(s.view.get(), from, 16);
         s.settle(16);
+        layOut();
+        from = s.centreOf(item);
         // Each step waits in virtual time only: real waits on a loaded machine let the press
         // turn into something else before the row moves.
         QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, from);
@@ -161,16 +173,11 @@ struct PanelScene {
         QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
         s.settle(400);
     }
-    // A swipe to the right until its export toast shows. The synthesised drag is now and then
-    // lost before the row takes it (about one run in fifteen on a loaded machine, cause not yet
-    // found), so a second swipe is allowed, as a user would swipe again.
+    // A swipe to the right, then the wait for its export toast.
     bool swipeToExport(const QString& title) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            swipe(row(title), 260);
-            for (int i = 0; i < 100 && !toastText().startsWith(QStringLiteral("Exported ")); ++i) s.settle(16);
-            if (toastText().startsWith(QStringLiteral("Exported "))) return true;
-        }
-        return false;
+        swipe(row(title), 260);
+        for (int i = 0; i < 100 && !toastText().startsWith(QStringLiteral("Exported ")); ++i) s.settle(16);
+        return toastText().startsWith(QStringLiteral("Exported "));
     }
     void type(const QString& text) {
         for (QChar ch : text) QTest::keyClick(s.view.get(), ch.toLatin1());
@@ -200,6 +207,7 @@ struct PanelScene {
     }
     // A real pointer travels to what it presses.
     void press(QQuickItem* item) {
+        layOut();
         QTest::mouseMove(s.view.get(), s.centreOf(item), 16);
         s.settle(16);
         s.click(item);
