@@ -1,6 +1,20 @@
-# Sourced by the accessibility tests. a11y_start SIZE WORK starts an X server of SIZE (such as
-# 1280x800) and an accessibility bus of their own, exports DISPLAY and sets xvfb and bus to
-# their process ids for the caller's clean-up.
+# Sourced by the accessibility tests. a11y_session SIZE makes a work folder ($work), starts an X
+# server of SIZE (such as 1280x800) and an accessibility bus of their own, exports DISPLAY, and
+# at exit stops them, and the application if the caller set $app, and removes the folder.
+a11y_session() {
+    work=$(mktemp -d)
+    trap a11y_stop EXIT
+    a11y_start "$1" "$work"
+}
+
+a11y_stop() {
+    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    [ -n "${bus:-}" ] && kill "$bus" 2>/dev/null
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+
+# a11y_start SIZE WORK: the X server and the accessibility bus; sets xvfb and bus to their ids.
 a11y_start() {
     local attempt
     for attempt in 1 2 3; do

@@ -12,17 +12,8 @@ if [ -z "${LINTRA_A11Y_INNER:-}" ]; then
     exec env LINTRA_A11Y_INNER=1 dbus-run-session -- bash "$0" "$@"
 fi
 
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-    [ -n "${bus:-}" ] && kill "$bus" 2>/dev/null
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$here/a11y_display.sh"
-a11y_start 1280x800 "$work" || exit 1
+a11y_session 1280x800 || exit 1
 
 home="$work/home"
 mkdir -p "$home/run" && chmod 700 "$home/run"

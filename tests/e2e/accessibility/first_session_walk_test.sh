@@ -6,13 +6,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${LINTRA_A11Y_INNER:-}" ]; then
     exec env LINTRA_A11Y_INNER=1 dbus-run-session -- bash "$0" "$@"
 fi
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${bus:-}" ] && kill "$bus" 2>/dev/null
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 . "$here/a11y_display.sh"
-a11y_start 2560x800 "$work" || exit 1
+a11y_session 2560x800 || exit 1
 /usr/bin/python3 "$here/first_session_walk.py" "$@"

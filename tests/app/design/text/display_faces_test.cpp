@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace lintra {
 namespace {
@@ -159,6 +160,24 @@ TEST_F(DisplayFaces, TheSymbolFontHasEveryNamedIcon) {
     EXPECT_TRUE(sheet.save(artefactDir() + QStringLiteral("/icons.png")));
 }
 
+// Loads the one catalog entry from `folder` through a font service of its own: whether it
+// loaded, and the warnings it logged meanwhile.
+std::pair<bool, QStringList> loadFrom(const QString& folder, const FontCatalogEntry& entry) {
+    test::TestEngine e;
+    QTemporaryDir logs;
+    QCoro::waitFor(appLog(e.container).init(QStringLiteral("fonts"), LogLevel::trace, {}, logs.path()));
+    QStringList warnings;
+    appLog(e.container).subscribe([&](const LogRecord& r) {
+        if (r.level == LogLevel::warn) warnings << r.message;
+    });
+    FontLoadingConfig config;
+    config.shippedDir = folder;
+    config.catalog = FontCatalog({entry});
+    FontService service(config, appLog(e.container).get(QStringLiteral("ui.fonts")));
+    const bool loaded = service.loadCached(entry.family);
+    return {loaded, warnings};
+}
+
 // A shipped file whose bytes differ from the catalog by one byte is never loaded, and says why.
 TEST_F(DisplayFaces, AShippedFileWithOneByteChangedIsRefused) {
     FontCatalogEntry entry;
@@ -178,18 +197,8 @@ TEST_F(DisplayFaces, AShippedFileWithOneByteChangedIsRefused) {
         out.write(copy);
         out.close();
 
-        test::TestEngine e;
-        QTemporaryDir logs;
-        QCoro::waitFor(appLog(e.container).init(QStringLiteral("fonts"), LogLevel::trace, {}, logs.path()));
-        QStringList warnings;
-        appLog(e.container).subscribe([&](const LogRecord& r) {
-            if (r.level == LogLevel::warn) warnings << r.message;
-        });
-        FontLoadingConfig config;
-        config.shippedDir = dir.path();
-        config.catalog = FontCatalog({entry});
-        FontService service(config, appLog(e.container).get(QStringLiteral("ui.fonts")));
-        EXPECT_EQ(service.loadCached(entry.family), !corrupt);
+        const auto [loaded, warnings] = loadFrom(dir.path(), entry);
+        EXPECT_EQ(loaded, !corrupt);
         if (corrupt) {
             ASSERT_EQ(warnings.size(), 1);
             EXPECT_TRUE(warnings[0].contains(QStringLiteral("refused"))) << warnings[0].toStdString();
@@ -247,18 +256,8 @@ TEST_F(DisplayFaces, TheUnpackedCopyIsLoadedOnlyWithTheBuildsDigest) {
         put(unpackedFile, copy);
         if (k.withPacked) put(entry.file, packed);
 
-        test::TestEngine e;
-        QTemporaryDir logs;
-        QCoro::waitFor(appLog(e.container).init(QStringLiteral("fonts"), LogLevel::trace, {}, logs.path()));
-        QStringList warnings;
-        appLog(e.container).subscribe([&](const LogRecord& r) {
-            if (r.level == LogLevel::warn) warnings << r.message;
-        });
-        FontLoadingConfig config;
-        config.shippedDir = dir.path();
-        config.catalog = FontCatalog({entry});
-        FontService service(config, appLog(e.container).get(QStringLiteral("ui.fonts")));
-        EXPECT_EQ(service.loadCached(entry.family), k.loads);
+        const auto [loaded, warnings] = loadFrom(dir.path(), entry);
+        EXPECT_EQ(loaded, k.loads);
         if (*k.warning) {
             ASSERT_EQ(warnings.size(), 1);
             EXPECT_TRUE(warnings[0].contains(QLatin1String(k.warning))) << warnings[0].toStdString();
