@@ -42,7 +42,8 @@ void MainHostWindow::awakeFromNib() {
     // Gamepads read through the input devices keep delivering while another application is in
     // front; there is nothing to switch on here.
     const ChannelEndpoint messenger = engine_->channels().host();
-    if (services_.makeSynthesizer) systemSpeech_ = SystemSpeechChannel::create(messenger, services_.makeSynthesizer());
+    // The channel makes the synthesizer when App first asks for the voice, off the first frame's path.
+    if (services_.makeSynthesizer) systemSpeech_ = SystemSpeechChannel::create(messenger, services_.makeSynthesizer);
     EventChannel floor(messenger, shell_channels::kUpdateFloor);
     std::weak_ptr<bool> alive = alive_;
     floor.setStreamHandler(StreamHandler{

@@ -1,6 +1,7 @@
 #include "native/shell/system_speech_channel.h"
 
 #include "platform/shell/shell_channels.h"
+#include "platform/speech/simulated_synthesizer.h"
 #include "platform/toolkit/async.h"
 
 #include <algorithm>
@@ -11,23 +12,55 @@ namespace lintra {
 namespace sc = shell_channels;
 
 std::shared_ptr<SystemSpeechChannel> SystemSpeechChannel::create(ChannelEndpoint messenger,
-                                                                 std::unique_ptr<speech::SpeechSynthesizer> synthesizer) {
-    std::shared_ptr<SystemSpeechChannel> self(new SystemSpeechChannel(std::move(messenger), std::move(synthesizer)));
+                                                                 SynthesizerFactory makeSynthesizer) {
+    std::shared_ptr<SystemSpeechChannel> self(new SystemSpeechChannel(std::move(messenger)));
+    self->makeSynthesizer_ = std::move(makeSynthesizer);
     self->install();
     return self;
 }
 
-SystemSpeechChannel::SystemSpeechChannel(ChannelEndpoint messenger, std::unique_ptr<speech::SpeechSynthesizer> synthesizer)
-    : messenger_(std::move(messenger)), synthesizer_(std::move(synthesizer)) {}
+std::shared_ptr<SystemSpeechChannel> SystemSpeechChannel::create(ChannelEndpoint messenger,
+                                                                 std::unique_ptr<speech::SpeechSynthesizer> synthesizer) {
+    std::shared_ptr<SystemSpeechChannel> self(new SystemSpeechChannel(std::move(messenger)));
+    self->install();
+    self->adopt(std::move(synthesizer));
+    return self;
+}
+
+SystemSpeechChannel::SystemSpeechChannel(ChannelEndpoint messenger) : messenger_(std::move(messenger)) {}
 
 SystemSpeechChannel::~SystemSpeechChannel() {
-    synthesizer_->setDelegate({});
+    if (synthesizer_) synthesizer_->setDelegate({});
     messenger_.clearHandler(sc::kSystemSpeech, handlerId_);
     // An answer still owed is given rather than dropped.
     finish();
 }
 
 void SystemSpeechChannel::install() {
+    std::weak_ptr<SystemSpeechChannel> weak = shared_from_this();
+    handlerId_ = setMethodReplyHandler(messenger_, sc::kSystemSpeech, [weak](const MethodCall& call, MethodResult r) {
+        if (auto self = weak.lock()) {
+            self->handle(call, std::move(r));
+        } else {
+            r.notImplemented();
+        }
+    });
+}
+
+speech::SpeechSynthesizer& SystemSpeechChannel::synthesizer() {
+    if (!synthesizer_) {
+        // Taken before it runs, so the factory is called once whatever it does.
+        SynthesizerFactory make = std::move(makeSynthesizer_);
+        makeSynthesizer_ = nullptr;
+        adopt(make ? make() : nullptr);
+    }
+    return *synthesizer_;
+}
+
+void SystemSpeechChannel::adopt(std::unique_ptr<speech::SpeechSynthesizer> synthesizer) {
+    // Without a synthesizer the channel answers as one without voices would.
+    synthesizer_ = synthesizer ? std::move(synthesizer)
+                               : std::make_unique<speech::SimulatedSynthesizer>(std::vector<speech::Voice>{});
     std::weak_ptr<SystemSpeechChannel> weak = shared_from_this();
     auto ifCurrent = [weak](auto then) {
         return [weak, then](const speech::UtterancePtr& u) {
@@ -50,19 +83,19 @@ void SystemSpeechChannel::install() {
             self.fail(sc::kSpeechNoSound, sc::kSpeechNoSoundMessage);
         }),
     });
-    handlerId_ = setMethodReplyHandler(messenger_, sc::kSystemSpeech, [weak](const MethodCall& call, MethodResult r) {
-        if (auto self = weak.lock()) {
-            self->handle(call, std::move(r));
-        } else {
-            r.notImplemented();
-        }
-    });
 }
 
 void SystemSpeechChannel::handle(const MethodCall& call, MethodResult result) {
+    const bool known = call.method == sc::kSpeechLanguages || call.method == sc::kSpeechSpeak ||
+                       call.method == sc::kSpeechStop || call.method == sc::kSpeechIsSpeaking;
+    if (!known) {
+        result.notImplemented();
+        return;
+    }
+    speech::SpeechSynthesizer& synth = synthesizer();
     if (call.method == sc::kSpeechLanguages) {
         std::set<std::string> codes;
-        for (const auto& v : synthesizer_->voices()) codes.insert(v.language.toStdString());
+        for (const auto& v : synth.voices()) codes.insert(v.language.toStdString());
         CodecList list;
         for (const auto& c : codes) list.emplace_back(c);
         result.success(CodecValue(std::move(list)));
@@ -72,7 +105,7 @@ void SystemSpeechChannel::handle(const MethodCall& call, MethodResult result) {
         const CodecValue* language = args.isMap() ? args.find("language") : nullptr;
         std::optional<speech::Voice> voice;
         if (text && language && text->isString() && language->isString())
-            voice = speech::voiceForLanguage(synthesizer_->voices(), language->asQString());
+            voice = speech::voiceForLanguage(synth.voices(), language->asQString());
         if (!voice) {
             // The arguments go back with the error, so App can tell which request had no voice.
             result.error(sc::kSpeechNoVoice, sc::kSpeechNoVoiceMessage, args);
@@ -82,15 +115,13 @@ void SystemSpeechChannel::handle(const MethodCall& call, MethodResult result) {
         finish();
         current_ = std::make_shared<const speech::Utterance>(speech::Utterance{text->asQString(), *voice});
         pending_ = std::move(result);
-        synthesizer_->speak(current_);
+        synth.speak(current_);
     } else if (call.method == sc::kSpeechStop) {
-        synthesizer_->stopSpeaking();
+        synth.stopSpeaking();
         finish();
         result.success();
     } else if (call.method == sc::kSpeechIsSpeaking) {
-        result.success(synthesizer_->isSpeaking());
-    } else {
-        result.notImplemented();
+        result.success(synth.isSpeaking());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/speech/speech_synthesizer.h"
 #include "platform/toolkit/channels.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,9 @@ namespace lintra {
 
 class SystemSpeechChannel : public std::enable_shared_from_this<SystemSpeechChannel> {
 public:
+    using SynthesizerFactory = std::function<std::unique_ptr<speech::SpeechSynthesizer>()>;
+    // The synthesizer is made once, on the first call that needs it.
+    static std::shared_ptr<SystemSpeechChannel> create(ChannelEndpoint messenger, SynthesizerFactory makeSynthesizer);
     static std::shared_ptr<SystemSpeechChannel> create(ChannelEndpoint messenger,
                                                        std::unique_ptr<speech::SpeechSynthesizer> synthesizer);
     ~SystemSpeechChannel();
@@ -21,16 +25,19 @@ public:
     SystemSpeechChannel& operator=(const SystemSpeechChannel&) = delete;
 
     void handle(const MethodCall& call, MethodResult result);
-    speech::SpeechSynthesizer& synthesizer() const { return *synthesizer_; }
+    // Made now if no call needed it yet.
+    speech::SpeechSynthesizer& synthesizer();
 
 private:
-    SystemSpeechChannel(ChannelEndpoint messenger, std::unique_ptr<speech::SpeechSynthesizer> synthesizer);
+    explicit SystemSpeechChannel(ChannelEndpoint messenger);
     void install();
+    void adopt(std::unique_ptr<speech::SpeechSynthesizer> synthesizer);
     // Settles the speak in progress: its answer is given now.
     void finish();
     void fail(const char* code, const char* message);
 
     ChannelEndpoint messenger_;
+    SynthesizerFactory makeSynthesizer_;
     std::unique_ptr<speech::SpeechSynthesizer> synthesizer_;
     ChannelEndpoint::HandlerId handlerId_ = 0;
     std::optional<MethodResult> pending_;

@@ -95,6 +95,7 @@ struct ShellRig {
     std::vector<FakeHostWindow*> windows;  // every window made, in order; owned by the shell
     std::vector<QString> enginesMade;
     speech::SimulatedSynthesizer* voice = nullptr;
+    int synthesizersMade = 0;
     std::function<void(ToolkitEngine&)> appMain = [](ToolkitEngine&) {};
     std::function<void(ToolkitEngine&)> externalDisplayMain = [](ToolkitEngine&) {};
     std::vector<int> exits;
@@ -120,6 +121,7 @@ struct ShellRig {
         s.appMain = [this](ToolkitEngine& e) { appMain(e); };
         s.externalDisplayMain = [this](ToolkitEngine& e) { externalDisplayMain(e); };
         s.makeSynthesizer = [this] {
+            ++synthesizersMade;
             auto v = std::make_unique<speech::SimulatedSynthesizer>(
                 std::vector<speech::Voice>{{"v-de", "de-DE"}, {"v-en", "en-US"}, {"v-en2", "en-US"}, {"v-gb", "en-GB"}});
             voice = v.get();

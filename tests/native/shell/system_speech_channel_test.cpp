@@ -136,3 +136,69 @@ TEST_F(SpeechChannelTest, SpeechGivenUpWithoutSoundFailsItsCall) {
     EXPECT_TRUE(next->error.empty());
     EXPECT_EQ(appHeard, std::vector<std::string>{"started"});
 }
+
+// Making the system voice opens the sound output and reads every voice file, so the main window
+// comes up without one; App's first call makes it, once, and calls sent before it existed are
+// answered in order.
+TEST(SystemSpeechAtLaunch, TheMainWindowMakesNoVoiceUntilAppAsksAndEarlyCallsAreAnsweredInOrder) {
+    ShellRig rig;
+    rig.launch();
+    ASSERT_NE(rig.shell->mainWindow().systemSpeech(), nullptr);
+    EXPECT_EQ(rig.synthesizersMade, 0);
+    const ChannelEndpoint app = rig.mainEngine().channels().app();
+    const std::string ch = shell_channels::kSystemSpeech;
+    auto unserved = call(app, ch, "pause");
+    rig.sched.runPending();
+    EXPECT_EQ(unserved->error, "not_implemented");
+    EXPECT_EQ(rig.synthesizersMade, 0) << "a call the voice does not serve makes none";
+
+    auto languages = call(app, ch, "languages");
+    auto speak = call(app, ch, "speak", CodecValue::map({{"text", "Hallo"}, {"language", "de-DE"}}));
+    auto speaking = call(app, ch, "isSpeaking");
+    auto stop = call(app, ch, "stop");
+    auto after = call(app, ch, "isSpeaking");
+    rig.sched.runPending();
+    EXPECT_EQ(rig.synthesizersMade, 1);
+    ASSERT_TRUE(languages->done && speak->done && speaking->done && stop->done && after->done);
+    EXPECT_EQ(languages->value, CodecValue::list({"de-DE", "en-GB", "en-US"}));
+    EXPECT_EQ(speaking->value, CodecValue(true));
+    EXPECT_TRUE(speak->error.empty() && speak->value.isNull()) << "the stop answers the speak with none";
+    EXPECT_TRUE(stop->error.empty());
+    EXPECT_EQ(after->value, CodecValue(false));
+    EXPECT_LT(languages->seq, speaking->seq);
+    EXPECT_LT(speaking->seq, speak->seq);
+    EXPECT_LT(speak->seq, stop->seq);
+    EXPECT_LT(stop->seq, after->seq);
+    ASSERT_NE(rig.voice, nullptr);
+    EXPECT_TRUE(rig.voice->queue().empty());
+
+    auto again = call(app, ch, "languages");
+    rig.sched.runPending();
+    EXPECT_TRUE(again->done);
+    EXPECT_EQ(rig.synthesizersMade, 1);
+}
+
+TEST(SystemSpeechAtLaunch, AChannelClosedUnusedMakesNoVoiceAndAFactoryThatGivesNoneServesNoVoice) {
+    FakeScheduler sched;
+    ChannelHub hub{sched};
+    int made = 0;
+    auto none = [&made] {
+        ++made;
+        return std::unique_ptr<speech::SpeechSynthesizer>();
+    };
+    SystemSpeechChannel::create(hub.host(), none).reset();
+    EXPECT_EQ(made, 0);
+
+    auto channel = SystemSpeechChannel::create(hub.host(), none);
+    const std::string ch = shell_channels::kSystemSpeech;
+    auto languages = call(hub.app(), ch, "languages");
+    auto speak = call(hub.app(), ch, "speak", CodecValue::map({{"text", "Hi"}, {"language", "en-US"}}));
+    auto speaking = call(hub.app(), ch, "isSpeaking");
+    auto stop = call(hub.app(), ch, "stop");
+    sched.runPending();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(languages->value, CodecValue(CodecList{}));
+    EXPECT_EQ(speak->error, "no_voice");
+    EXPECT_EQ(speaking->value, CodecValue(false));
+    EXPECT_TRUE(stop->done && stop->error.empty());
+}

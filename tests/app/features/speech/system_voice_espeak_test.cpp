@@ -27,7 +27,8 @@ TEST(SystemVoiceEspeak, ListsSpeaksRefusesAndAnswersAReplacedSpeak) {
     ensureQtApp();
     FakeScheduler sched;
     ChannelHub hub{sched};
-    auto channel = SystemSpeechChannel::create(hub.host(), speech::EspeakSynthesizer::create());
+    // Made as the main window makes it: on first use.
+    auto channel = SystemSpeechChannel::create(hub.host(), [] { return speech::EspeakSynthesizer::create(); });
     if (channel->synthesizer().voices().empty()) GTEST_SKIP() << "espeak-ng has no voice data here";
     ChannelSystemSpeech speech{sched, hub.app()};
 
