@@ -47,8 +47,15 @@ Item {
             leaving.background = lastBackground
             leaving.variant = lastVariant
             remember()
-            leaving.opacity = pm.reducedMotion ? 0 : 1
-            if (!pm.reducedMotion) crossFade.restart()
+            if (pm.reducedMotion) {
+                crossFade.stop()
+                leaving.active = false
+                leaving.opacity = 0
+                return
+            }
+            leaving.active = true
+            leaving.opacity = 1
+            crossFade.restart()
         }
         OnboardingBackground {
             objectName: "onboarding-background"
@@ -58,14 +65,28 @@ Item {
             ink: pm.ink
             variant: pm.pixelVariant
         }
-        OnboardingBackground {
+        // The old scene exists only while it fades out.
+        Loader {
             id: leaving
-            objectName: "onboarding-background-leaving"
             anchors.fill: parent
+            active: false
             opacity: 0
             visible: opacity > 0
+            property string scene
+            property color background
+            property int variant
+            sourceComponent: OnboardingBackground {
+                objectName: "onboarding-background-leaving"
+                scene: leaving.scene
+                background: leaving.background
+                variant: leaving.variant
+            }
         }
-        NumberAnimation { id: crossFade; target: leaving; property: "opacity"; from: 1; to: 0; duration: 700 }
+        NumberAnimation {
+            id: crossFade
+            target: leaving; property: "opacity"; from: 1; to: 0; duration: 700
+            onFinished: leaving.active = false
+        }
     }
 
     Flickable {
@@ -241,176 +262,191 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Column {
+            // The about page's install invite, built only where it is shown.
+            Loader {
                 id: invite
-                objectName: "onboarding-invite"
-                visible: page.showInvite
+                active: page.showInvite
+                visible: active
                 width: parent.width
-                spacing: 0
-                Text {
-                    text: page.tx("ui.onboarding.getYourLintra")
-                    color: pm.ink
-                    font.family: pm.headingFamily
-                    font.pixelSize: pm.compact ? 18 : 30
-                    font.weight: 800
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Item { width: 1; height: 16 }
-                Rectangle {
-                    width: 172; height: 172; radius: 14
-                    color: "white"
-                    OnboardingQrItem {
-                        objectName: "onboarding-invite-qr"
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        text: pm.inviteUri.toString()
-                        Accessible.role: Accessible.Graphic
-                        Accessible.name: pm.inviteShown
+                sourceComponent: Column {
+                    objectName: "onboarding-invite"
+                    spacing: 0
+                    Text {
+                        text: page.tx("ui.onboarding.getYourLintra")
+                        color: pm.ink
+                        font.family: pm.headingFamily
+                        font.pixelSize: pm.compact ? 18 : 30
+                        font.weight: 800
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
-                }
-                Item { width: 1; height: 12 }
-                Text {
-                    text: page.tx("ui.onboarding.inviteScanCaption")
-                    color: pm.ink
-                    font.family: pm.bodyFamily
-                    font.pixelSize: pm.compact ? 11 : 15
-                    font.weight: 500
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Item { width: 1; height: 6 }
-                Text {
-                    objectName: "onboarding-invite-link"
-                    text: pm.inviteShown
-                    color: pm.ink
-                    font.family: pm.bodyFamily
-                    font.pixelSize: 13
-                    font.weight: 600
-                    font.underline: true
-                    Accessible.role: Accessible.Link
-                    Accessible.name: text
-                    Accessible.onPressAction: pm.openInvite()
-                    activeFocusOnTab: true
-                    Keys.onReturnPressed: pm.openInvite()
-                    Keys.onSpacePressed: pm.openInvite()
+                    Item { width: 1; height: 16 }
                     Rectangle {
-                        anchors.fill: parent; anchors.margins: -3; radius: 3
-                        color: "transparent"; border.width: 2; border.color: pm.ink
-                        visible: parent.activeFocus
+                        width: 172; height: 172; radius: 14
+                        color: "white"
+                        OnboardingQrItem {
+                            objectName: "onboarding-invite-qr"
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            text: pm.inviteUri.toString()
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: pm.inviteShown
+                        }
                     }
-                    TapHandler { onTapped: pm.openInvite() }
-                    HoverHandler { cursorShape: Qt.PointingHandCursor }
-                }
-                Item { width: 1; height: 18 }
-                Text {
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: page.tx("ui.onboarding.needPassToActivate")
-                    color: pm.muted
-                    font.family: pm.bodyFamily
-                    font.pixelSize: pm.compact ? 11 : 14
-                    font.weight: 700
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Item { width: 1; height: 12 }
-                Text {
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: page.tx("ui.onboarding.siteContractRequirement")
-                    color: pm.muted
-                    font.family: pm.bodyFamily
-                    font.pixelSize: pm.compact ? 11 : 14
-                    font.weight: 500
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    Item { width: 1; height: 12 }
+                    Text {
+                        text: page.tx("ui.onboarding.inviteScanCaption")
+                        color: pm.ink
+                        font.family: pm.bodyFamily
+                        font.pixelSize: pm.compact ? 11 : 15
+                        font.weight: 500
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Item { width: 1; height: 6 }
+                    Text {
+                        objectName: "onboarding-invite-link"
+                        text: pm.inviteShown
+                        color: pm.ink
+                        font.family: pm.bodyFamily
+                        font.pixelSize: 13
+                        font.weight: 600
+                        font.underline: true
+                        Accessible.role: Accessible.Link
+                        Accessible.name: text
+                        Accessible.onPressAction: pm.openInvite()
+                        activeFocusOnTab: true
+                        Keys.onReturnPressed: pm.openInvite()
+                        Keys.onSpacePressed: pm.openInvite()
+                        Rectangle {
+                            anchors.fill: parent; anchors.margins: -3; radius: 3
+                            color: "transparent"; border.width: 2; border.color: pm.ink
+                            visible: parent.activeFocus
+                        }
+                        TapHandler { onTapped: pm.openInvite() }
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    }
+                    Item { width: 1; height: 18 }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: page.tx("ui.onboarding.needPassToActivate")
+                        color: pm.muted
+                        font.family: pm.bodyFamily
+                        font.pixelSize: pm.compact ? 11 : 14
+                        font.weight: 700
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Item { width: 1; height: 12 }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: page.tx("ui.onboarding.siteContractRequirement")
+                        color: pm.muted
+                        font.family: pm.bodyFamily
+                        font.pixelSize: pm.compact ? 11 : 14
+                        font.weight: 500
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                 }
             }
             Item { width: 1; height: 32 }
         }
     }
 
-    // The about layer.
-    Column {
-        objectName: "onboarding-about"
+    // The about layer, built the first time it opens and kept for the next.
+    Loader {
+        id: about
         x: 40; y: 118
         width: Math.min(760, page.width - 80)
-        spacing: 0
-        opacity: pm.aboutOpen ? 1 : 0
-        visible: opacity > 0
-        enabled: pm.aboutOpen
-        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
-        Text {
-            width: parent.width; wrapMode: Text.WordWrap
-            text: page.tx("ui.onboarding.aboutTitle")
-            color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
-            Accessible.role: Accessible.StaticText; Accessible.name: text
-        }
-        Item { width: 1; height: 18 }
-        Text {
-            width: parent.width; wrapMode: Text.WordWrap
-            text: page.tx("ui.onboarding.aboutBody")
-            color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
-            font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
-            Accessible.role: Accessible.StaticText; Accessible.name: text
-        }
-        Item { width: 1; height: 14 }
-        Row {
-            spacing: 12
+        active: false
+        // An empty loader would hold the keyboard's Tab.
+        visible: active
+        readonly property bool wanted: pm.aboutOpen
+        onWantedChanged: if (wanted) active = true
+        sourceComponent: Column {
+            objectName: "onboarding-about"
+            spacing: 0
+            // Built as it opens, it starts clear so that it fades in as it would had it waited.
+            property bool built: false
+            Component.onCompleted: built = true
+            opacity: built && pm.aboutOpen ? 1 : 0
+            visible: opacity > 0
+            enabled: pm.aboutOpen
+            Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
             Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: page.tx("ui.onboarding.aboutBackLead")
-                color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
+                width: parent.width; wrapMode: Text.WordWrap
+                text: page.tx("ui.onboarding.aboutTitle")
+                color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
-            Button {
-                id: aboutBack
-                Accessible.onPressAction: if (enabled) clicked()
-                objectName: "onboarding-about-back"
-                text: page.tx("ui.onboarding.aboutBack")
-                leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
-                Accessible.name: text
-                background: Rectangle {
-                    radius: height / 2
-                    color: "transparent"
-                    border.width: aboutBack.visualFocus ? 2.5 : 1.4
-                    border.color: pm.ink
-                }
-                contentItem: Row {
-                    spacing: 6
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "\u2190"; color: pm.ink; font.pixelSize: 16
-                        Accessible.ignored: true
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: aboutBack.text; color: pm.ink
-                        font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 600
-                        elide: Text.ElideRight
-                        Accessible.ignored: true
-                    }
-                }
-                onClicked: pm.hideAbout()
+            Item { width: 1; height: 18 }
+            Text {
+                width: parent.width; wrapMode: Text.WordWrap
+                text: page.tx("ui.onboarding.aboutBody")
+                color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
+                font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
+                Accessible.role: Accessible.StaticText; Accessible.name: text
             }
-        }
-        Item { width: 1; height: 30 }
-        DancingCredit {
-            id: credit
-            objectName: "onboarding-credit"
-            width: parent.width
-            text: page.tx("ui.onboarding.madeWithLove")
-            clusters: pm.clusters(text)
-            colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
-            family: pm.bodyFamily
-            reducedMotion: pm.reducedMotion
-            NumberAnimation on t {
-                from: 0; to: 1
-                duration: 448
-                loops: Animation.Infinite
-                // The credit dances only while the about layer shows it.
-                running: page.animating && pm.aboutOpen
+            Item { width: 1; height: 14 }
+            Row {
+                spacing: 12
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: page.tx("ui.onboarding.aboutBackLead")
+                    color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
+                    Accessible.role: Accessible.StaticText; Accessible.name: text
+                }
+                Button {
+                    id: aboutBack
+                    Accessible.onPressAction: if (enabled) clicked()
+                    objectName: "onboarding-about-back"
+                    text: page.tx("ui.onboarding.aboutBack")
+                    leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                    Accessible.name: text
+                    background: Rectangle {
+                        radius: height / 2
+                        color: "transparent"
+                        border.width: aboutBack.visualFocus ? 2.5 : 1.4
+                        border.color: pm.ink
+                    }
+                    contentItem: Row {
+                        spacing: 6
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\u2190"; color: pm.ink; font.pixelSize: 16
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: aboutBack.text; color: pm.ink
+                            font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 600
+                            elide: Text.ElideRight
+                            Accessible.ignored: true
+                        }
+                    }
+                    onClicked: pm.hideAbout()
+                }
+            }
+            Item { width: 1; height: 30 }
+            DancingCredit {
+                id: credit
+                objectName: "onboarding-credit"
+                width: parent.width
+                text: page.tx("ui.onboarding.madeWithLove")
+                clusters: pm.clusters(text)
+                colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
+                family: pm.bodyFamily
+                reducedMotion: pm.reducedMotion
+                NumberAnimation on t {
+                    from: 0; to: 1
+                    duration: 448
+                    loops: Animation.Infinite
+                    // The credit dances only while the about layer shows it.
+                    running: page.animating && pm.aboutOpen
+                }
             }
         }
     }
@@ -488,6 +524,15 @@ Item {
         height: 56
         opacity: pm.shown ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        // Where the keyboard is; beside the row, as one of its children it would widen it.
+        Rectangle {
+            x: opener.x - 4; y: opener.y + 6; width: opener.width + 8; height: opener.height - 12
+            radius: 6
+            color: "transparent"
+            border.width: 2
+            border.color: pm.ink
+            visible: opener.activeFocus
+        }
         Row {
             id: opener
             objectName: "onboarding-menu-opener"
@@ -499,14 +544,6 @@ Item {
             activeFocusOnTab: true
             Keys.onReturnPressed: pm.openMenu()
             Keys.onSpacePressed: pm.openMenu()
-            Rectangle {
-                x: -4; y: 6; width: parent.width + 8; height: parent.height - 12
-                radius: 6
-                color: "transparent"
-                border.width: 2
-                border.color: pm.ink
-                visible: opener.activeFocus
-            }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Lintra"
@@ -576,20 +613,25 @@ Item {
         }
     }
 
-    // The style menu over everything but the call to action.
-    Item {
+    // The style menu over everything but the call to action, built the first time it opens.
+    Loader {
         anchors.fill: parent
+        active: false
         visible: pm.menuOpen
-        MouseArea {
-            objectName: "onboarding-menu-catcher"
-            anchors.fill: parent
-            onClicked: pm.closeMenu()
-        }
-        OnboardingStyleMenu {
-            objectName: "onboarding-style-menu"
-            x: 10; y: 10
-            model: page.pageModel
-            onPicked: (index) => page.pageModel.pick(index)
+        readonly property bool wanted: pm.menuOpen
+        onWantedChanged: if (wanted) active = true
+        sourceComponent: Item {
+            MouseArea {
+                objectName: "onboarding-menu-catcher"
+                anchors.fill: parent
+                onClicked: pm.closeMenu()
+            }
+            OnboardingStyleMenu {
+                objectName: "onboarding-style-menu"
+                x: 10; y: 10
+                model: page.pageModel
+                onPicked: (index) => page.pageModel.pick(index)
+            }
         }
     }
 

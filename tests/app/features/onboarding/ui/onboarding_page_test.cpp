@@ -636,3 +636,93 @@ TEST_F(OnboardingPage, TheDesktopsAnimationsSwitchStillsThePage) {
 
 }  // namespace
 }  // namespace lintra
+
+namespace lintra {
+namespace {
+
+// A fresh page builds only what its first frame shows; the about layer, the style menu, the
+// invite and the fading scene arrive when first asked for, named as before.
+TEST_F(OnboardingPage, WhatTheFirstFrameDoesNotShowIsBuiltWhenFirstAskedFor) {
+    load();
+    for (const char* name : {"onboarding-about", "onboarding-about-back", "onboarding-credit", "onboarding-style-menu",
+                             "onboarding-menu-catcher", "style-row-0", "onboarding-invite", "onboarding-invite-qr",
+                             "onboarding-background-leaving"})
+        EXPECT_EQ(find(QString::fromLatin1(name)), nullptr) << name;
+
+    // The menu, on a tap of its opener; a pick closes it and the old scene fades out over the new.
+    click(centreOf(find(QStringLiteral("onboarding-menu-opener"))));
+    settle(16);
+    QQuickItem* menu = find(QStringLiteral("onboarding-style-menu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(shown(menu));
+    EXPECT_EQ(exposedName(menu), model->menuHeader());
+    EXPECT_EQ(exposedName(find(QStringLiteral("style-row-1"))), QStringLiteral("Warm"));
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/style-menu.png"));
+    click(centreOf(find(QStringLiteral("style-row-1"))));
+    QQuickItem* leaving = nullptr;
+    for (int ms = 0; ms < 1000 && !leaving; ms += 16) {
+        settle(16);
+        leaving = find(QStringLiteral("onboarding-background-leaving"));
+    }
+    ASSERT_NE(leaving, nullptr) << "no cross-fade on the first change of style";
+    EXPECT_EQ(leaving->property("scene").toString(), QStringLiteral("solid"));  // studio's, going
+    settle(100);
+    EXPECT_TRUE(shown(leaving));
+    const double fading = leaving->parentItem()->opacity();
+    EXPECT_GT(fading, 0.0);
+    EXPECT_LT(fading, 1.0);
+    settle(800);
+    EXPECT_EQ(find(QStringLiteral("onboarding-background-leaving")), nullptr) << "the faded scene is kept";
+    ASSERT_EQ(style(), QStringLiteral("warm"));
+    EXPECT_FALSE(shown(find(QStringLiteral("onboarding-style-menu"))));
+
+    // The about layer, on "What is Lintra?": it fades in as the card fades out.
+    QQuickItem* aboutButton = find(QStringLiteral("onboarding-about-button"));
+    EXPECT_EQ(exposedName(aboutButton), QStringLiteral("What is Lintra?"));
+    click(centreOf(aboutButton));
+    settle(64);
+    QQuickItem* about = find(QStringLiteral("onboarding-about"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_GT(about->opacity(), 0.0);
+    EXPECT_LT(about->opacity(), 1.0) << "the about layer appeared without its fade";
+    settle(400);
+    EXPECT_EQ(about->opacity(), 1.0);
+    EXPECT_FALSE(find(QStringLiteral("onboarding-card"))->isVisible());
+    QQuickItem* back = find(QStringLiteral("onboarding-about-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(exposedName(back).isEmpty());
+    EXPECT_EQ(exposedName(back), back->property("text").toString());
+    EXPECT_FALSE(exposedName(find(QStringLiteral("onboarding-credit"))).isEmpty());
+    // Closed, it fades out and is kept for the next time.
+    click(centreOf(back));
+    settle(400);
+    EXPECT_FALSE(model->aboutOpen());
+    EXPECT_EQ(find(QStringLiteral("onboarding-about")), about);
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("onboarding-card"))->isVisible());
+
+    // The invite, once the page is asked to show it.
+    view->rootObject()->setProperty("showInvite", true);
+    settle(16);
+    QQuickItem* link = find(QStringLiteral("onboarding-invite-link"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(shown(find(QStringLiteral("onboarding-invite"))));
+    EXPECT_EQ(exposedName(link), model->inviteShown());
+    EXPECT_EQ(exposedName(find(QStringLiteral("onboarding-invite-qr"))), model->inviteShown());
+}
+
+TEST_F(OnboardingPage, WithoutMotionAChangeOfStyleBuildsNoFadingScene) {
+    load();
+    view->rootObject()->setProperty("reducedMotion", true);
+    for (int i : {1, 5, 7}) {
+        model->pick(i);
+        for (int ms = 0; ms < 1000; ms += 16) {
+            settle(16);
+            EXPECT_EQ(find(QStringLiteral("onboarding-background-leaving")), nullptr) << style().toStdString() << " at " << ms;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lintra
