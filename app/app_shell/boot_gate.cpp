@@ -27,4 +27,18 @@ BootGateView AppBootGate::build(ProvisioningStatus status, bool envSetup, bool w
     return bootGateView(status, envSetup, welcomeAck, dismissed_);
 }
 
+bool ShellBuildLatch::gate(BootGateView view) {
+    if (body_ || view == BootGateView::welcomePage) return false;
+    body_ = true;
+    bodyInBackground_ = view == BootGateView::welcomeWithSignIn;
+    return true;
+}
+
+bool ShellBuildLatch::firstFrameShown() {
+    if (frameShown_) return false;
+    const bool before = layers();
+    frameShown_ = true;
+    return layers() != before;
+}
+
 }  // namespace lintra

@@ -33,4 +33,24 @@ private:
     std::optional<std::pair<bool, bool>> lastKey_;
 };
 
+// What of the shell's screen is built. The conversation with its rails waits while the gate shows
+// the welcome page (a first start draws only that page) and is built in the background once the
+// sign-in modal shows; the layers over the boot gate wait for the first frame. Once built, a part
+// stays built.
+class ShellBuildLatch {
+public:
+    // Both answer whether what they report changed.
+    bool gate(BootGateView view);
+    bool firstFrameShown();
+
+    bool body() const { return body_; }
+    bool bodyInBackground() const { return bodyInBackground_; }
+    bool layers() const { return body_ || frameShown_; }
+
+private:
+    bool body_ = false;
+    bool bodyInBackground_ = false;
+    bool frameShown_ = false;
+};
+
 }  // namespace lintra

@@ -126,6 +126,12 @@ ShellModel::ShellModel(Container& c, QObject* parent)
     subs_.push_back(c_.read(columnTurnProvider).listen([this](auto&, auto&) { emit columnsChanged(); }));
     subs_.push_back(localeSettings(c_).listen([this](auto&, auto&) { emit textsChanged(); }));
 
+    // The gate's view moves only with the flags.
+    built_.gate(gateView());
+    connect(this, &ShellModel::flagsChanged, this, [this] {
+        if (built_.gate(gateView())) emit builtChanged();
+    });
+
     shownIds_ = idsOf(c_.read(columnsProvider).state());
     connect(this, &ShellModel::columnsChanged, this, &ShellModel::updateSlots);
     connect(this, &ShellModel::layoutChanged, this, &ShellModel::updateSlots);
@@ -230,10 +236,31 @@ QColor ShellModel::iconShadowColour() const {
 int ShellModel::animationDuration() const { return lintra::animationDuration(c_); }
 
 bool ShellModel::bootOverlayShown() const { return bootLoadingOverlayShown(c_.read(provisioningStatusProvider).state()); }
+BootGateView ShellModel::gateView() const {
+    return gate_.build(c_.read(provisioningStatusProvider).state(), c_.read(shellFlagsProvider).state().envSetup,
+                       c_.read(welcomeAckProvider).state());
+}
+
+void ShellModel::watchFirstFrame(QQuickItem* root) {
+    if (!root) return;
+    auto watch = [this](QQuickWindow* w) {
+        if (w) connect(w, &QQuickWindow::frameSwapped, this, &ShellModel::firstFrameShown, Qt::UniqueConnection);
+    };
+    watch(root->window());
+    connect(root, &QQuickItem::windowChanged, this, watch);
+}
+
+void ShellModel::firstFrameShown() {
+    if (auto* w = qobject_cast<QQuickWindow*>(sender())) disconnect(w, &QQuickWindow::frameSwapped, this, &ShellModel::firstFrameShown);
+    // After every other listener of this frame has heard of it.
+    std::weak_ptr<bool> alive = alive_;
+    c_.scheduler().post([this, alive] {
+        if (!alive.expired() && built_.firstFrameShown()) emit builtChanged();
+    });
+}
+
 QString ShellModel::bootGateViewName() const {
-    const BootGateView v = gate_.build(c_.read(provisioningStatusProvider).state(), c_.read(shellFlagsProvider).state().envSetup,
-                                       c_.read(welcomeAckProvider).state());
-    switch (v) {
+    switch (gateView()) {
         case BootGateView::nothing: return QStringLiteral("nothing");
         case BootGateView::welcomePage: return QStringLiteral("welcome");
         case BootGateView::welcomeWithSignIn: return QStringLiteral("signIn");

@@ -102,6 +102,10 @@ class ShellModel : public QObject {
     // Boot layers.
     Q_PROPERTY(bool bootOverlayShown READ bootOverlayShown NOTIFY flagsChanged)
     Q_PROPERTY(QString bootGateView READ bootGateViewName NOTIFY flagsChanged)
+    // What of the screen is built (see ShellBuildLatch).
+    Q_PROPERTY(bool bodyBuilt READ bodyBuilt NOTIFY builtChanged)
+    Q_PROPERTY(bool bodyInBackground READ bodyInBackground NOTIFY builtChanged)
+    Q_PROPERTY(bool layersBuilt READ layersBuilt NOTIFY builtChanged)
     // The about page shows over the shell.
     Q_PROPERTY(bool aboutOpen READ aboutOpen NOTIFY aboutOpenChanged)
 
@@ -144,6 +148,11 @@ public:
     Q_INVOKABLE void settingsClosed();
     Q_INVOKABLE void signInDismissed();
     Q_INVOKABLE void getStarted();
+    // The screen's root: the first frame of the window it is shown in lets the rest be built.
+    Q_INVOKABLE void watchFirstFrame(QQuickItem* root);
+    void firstFrameShown();
+    // The settings panel asks for one of the dialogs the layers over the boot gate hold.
+    Q_INVOKABLE void requestDialog(const QString& name, const QVariant& data) { emit dialogRequested(name, data); }
 
     // Side panels: the panel's box beside its cell, and whether a release flings it away.
     Q_INVOKABLE QRectF panelRect(double cellX, double cellY, double cellWidth, double panelWidth, double maxHeight) const;
@@ -200,6 +209,9 @@ public:
 
     bool bootOverlayShown() const;
     QString bootGateViewName() const;
+    bool bodyBuilt() const { return built_.body(); }
+    bool bodyInBackground() const { return built_.bodyInBackground(); }
+    bool layersBuilt() const { return built_.layers(); }
 
     QVariantList columnSlots() const;
     ColumnSlotModel* columnSlotModel() const { return slotModel_.get(); }
@@ -236,6 +248,8 @@ signals:
     void textsChanged();
     void newSessionArmedChanged();
     void aboutOpenChanged();
+    void builtChanged();
+    void dialogRequested(const QString& name, const QVariant& data);
     void columnSlotListChanged();
     // A change of the column list: the view runs reflowProgress from 0 to 1.
     void reflowStarted();
@@ -255,7 +269,9 @@ private:
     double focusProgress_ = 0;
     bool menuOpen_ = false;
     bool aboutOpen_ = false;
+    BootGateView gateView() const;
     mutable AppBootGate gate_;
+    ShellBuildLatch built_;
     std::optional<ProvisioningStatus> bootEffectStatus_;
     double reflowT_ = 1;
     QList<int> shownIds_, previousIds_;

@@ -116,6 +116,20 @@ public:
         drive(st_, std::move(task));
     }
     bool settled() const { return st_->settled; }
+    // Until the step settles or `ms` pass, whichever comes first; what it throws waits for wait().
+    QCoro::Task<> waitAtMost(Scheduler& s, std::int64_t ms) {
+        if (st_->settled) co_return;
+        auto st = st_;
+        const TimerId timer = s.schedule(ms, [st] {
+            if (auto w = st->waiter) {
+                st->waiter = {};
+                w.resume();
+            }
+        });
+        detail::RaceAwaitable<void> settled{st};
+        co_await settled;
+        s.cancel(timer);
+    }
     std::exception_ptr error() const { return st_->error; }
     QCoro::Task<> wait() {
         auto st = st_;
@@ -326,6 +340,10 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     bool testLab = false;
     co_await guardBootResource(c, QStringLiteral("test_lab"), [&]() -> QCoro::Task<> { testLab = co_await isFirebaseTestLab(); });
 
+    // A keyring that answers at once decides the first screen (the welcome page or the shell);
+    // one that does not is not waited for beyond this.
+    co_await reading->waitAtMost(c.scheduler(), kFirstScreenReadWaitMs);
+
     ToolkitEngine* e = &engine;
     co_await seams.bootErrorReporting(
         c,
@@ -402,8 +420,11 @@ void appMain(ToolkitEngine& engine) {
 #ifdef LINTRA_TEST_HOOKS
     // The start-up bench times the process to its first frame by this line.
     if (qEnvironmentVariable("LINTRA_TEST_RUN") == QLatin1String("1") && qEnvironmentVariableIsSet("LINTRA_TEST_SAY_FIRST_FRAME")) {
-        afterFirstFrame(engine.scope(), [] {
-            std::fputs("first-frame\n", stdout);
+        // With the provisioning status then: still loading means a shell under its loading layer.
+        Container* scope = &engine.scope();
+        afterFirstFrame(engine.scope(), [scope] {
+            const QString status = provisioningStatusName(scope->read(provisioningStatusProvider).state());
+            std::fprintf(stdout, "first-frame %s\n", qPrintable(status));
             std::fflush(stdout);
         });
     }

@@ -5,12 +5,18 @@
 
 #include <QVariant>
 
+#include <cstdint>
 #include <optional>
 
 namespace lintra {
 
 // The log level named by the provisioning value "log_level"; DEBUG for anything else.
 LogLevel levelFromEnv(const std::optional<QVariant>& stored);
+
+// How long the first screen waits for the secure store's provisioning read: a keyring that
+// answers within it has the first frame show the welcome page or the shell as the record says;
+// past it the shell shows covered by its loading layer until the answer.
+inline constexpr std::int64_t kFirstScreenReadWaitMs = 50;
 
 // The main window's entry point.
 void appMain(ToolkitEngine& engine);

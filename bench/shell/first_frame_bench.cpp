@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,6 +71,8 @@ struct Child {
     QTemporaryDir home;
     QProcess proc;
     double firstFrameMs = -1;
+    // What the application's first frame showed: the provisioning status then.
+    QByteArray shown;
 
     bool start(bool app, bool keyring = true) {
         proc.setProcessEnvironment(childEnvironment(home.path(), keyring));
@@ -84,8 +87,9 @@ struct Child {
         QByteArray out;
         while (proc.waitForReadyRead(20000)) {
             out += proc.readAllStandardOutput();
-            if (out.contains(kReady)) {
+            if (const qsizetype at = out.indexOf(kReady); at >= 0 && out.indexOf('\n', at) > at) {
                 firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+                shown = out.mid(at, out.indexOf('\n', at) - at).mid(qsizetype(std::strlen(kReady))).trimmed();
                 return true;
             }
         }
@@ -155,12 +159,15 @@ int main(int argc, char** argv) {
         b.start(false);
     }
     std::vector<double> shown, bare, noKeyring, ratios, noKeyringRatios;
+    std::map<std::string, int> screens, noKeyringScreens;
     for (int i = 0; i < samples; ++i) {
         Child b, a, k;
         if (!b.start(false) || !a.start(true) || !k.start(true, false)) {
             std::printf("a child did not show its first frame\n");
             return 1;
         }
+        ++screens[a.shown.toStdString()];
+        ++noKeyringScreens[k.shown.toStdString()];
         bare.push_back(b.firstFrameMs);
         shown.push_back(a.firstFrameMs);
         noKeyring.push_back(k.firstFrameMs);
@@ -174,6 +181,16 @@ int main(int argc, char** argv) {
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", s / b);
     std::printf("  median of the pairs' ratios: %7.2f\n", median(ratios));
     std::printf("  with no desktop keyring:     %7.1f ms (pairs' ratio %.2f)\n", median(noKeyring), median(noKeyringRatios));
+    // An empty home's first screen is the welcome page once the store has answered ("notReady");
+    // a first frame before the answer ("loading") is the shell under its loading layer.
+    auto printScreens = [](const char* what, const std::map<std::string, int>& counts) {
+        std::printf("  %s", what);
+        for (const auto& [status, n] : counts)
+            std::printf(" %s%s ×%d", status.c_str(), status == "notReady" ? " (the welcome page)" : "", n);
+        std::printf("\n");
+    };
+    printScreens("first frames drawn, by provisioning status:", screens);
+    printScreens("  with no desktop keyring:", noKeyringScreens);
     if (!memory) return 0;
 
     Child idleBare, idleApp;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include <cmath>
 
 namespace lintra {
@@ -82,6 +85,41 @@ TEST(BootGate, DismissalHoldsUntilGetStartedOrTheFlagsChange) {
     // The welcome flag leaving and coming back resets the dismissal.
     EXPECT_EQ(gate.build(notReady, false, false), BootGateView::welcomePage);
     EXPECT_EQ(gate.build(notReady, false, true), BootGateView::welcomeWithSignIn);
+}
+
+// What the screen builds as the gate moves: the welcome page alone, the conversation in the
+// background under the sign-in modal, at once for any other view; the layers with the first frame
+// or the conversation, whichever comes first; nothing built is taken down again.
+TEST(ShellBuildLatch, BuildsEachPartOnceWhenTheGateOrTheFirstFrameAsks) {
+    using V = BootGateView;
+    struct Step {
+        const char* what;
+        std::optional<V> view;  // none: the first frame is shown
+        bool changed, body, background, layers;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{"a first start shows the welcome page only", V::welcomePage, false, false, false, false},
+         {"its first frame brings the layers", std::nullopt, true, false, false, true},
+         {"a second frame changes nothing", std::nullopt, false, false, false, true},
+         {"the sign-in modal starts the conversation in the background", V::welcomeWithSignIn, true, true, true, true},
+         {"a dismissed modal keeps it", V::welcomePage, false, true, true, true},
+         {"signed in", V::nothing, false, true, true, true}},
+        {{"a signed-in start builds everything at once", V::nothing, true, true, false, true},
+         {"its first frame changes nothing", std::nullopt, false, true, false, true}},
+        {{"the guides", V::operationalGuides, true, true, false, true}},
+        {{"a start straight into the modal", V::welcomeWithSignIn, true, true, true, true}},
+    };
+    for (const auto& run : runs) {
+        ShellBuildLatch latch;
+        for (const Step& s : run) {
+            SCOPED_TRACE(s.what);
+            const bool changed = s.view ? latch.gate(*s.view) : latch.firstFrameShown();
+            EXPECT_EQ(changed, s.changed);
+            EXPECT_EQ(latch.body(), s.body);
+            EXPECT_EQ(latch.bodyInBackground(), s.background);
+            EXPECT_EQ(latch.layers(), s.layers);
+        }
+    }
 }
 
 TEST(DropdownPlacement, BesideTheIconAndInsideTheWindow) {

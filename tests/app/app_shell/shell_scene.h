@@ -16,6 +16,7 @@
 #include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -129,6 +130,19 @@ public:
             QCoreApplication::processEvents();
             if (done >= ms) break;
         }
+    }
+
+    // The conversation and its rails, built in the background while the sign-in modal shows:
+    // true once they are in.
+    bool waitForBody() {
+        QQuickItem* body = find(QStringLiteral("shell-body"));
+        QElapsedTimer bound;
+        bound.start();
+        while (body && body->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            render();
+        }
+        return body && body->property("status").toInt() == 1;
     }
 
     QQuickItem* find(const QString& name) const { return findIn(view->rootObject(), name); }

@@ -280,6 +280,16 @@ TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) 
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
     const char* controls[] = {"menu-toggle", "new-session-button", "rail-history", "rail-summary", "rail-vexa",
                               "rail-settings", "rail-about", "focus-enter", "add-column"};
+    // A first start builds the welcome page alone; the rails beneath it come with the modal, and
+    // stay once it is dismissed.
+    for (const char* name : controls) EXPECT_EQ(s.find(name), nullptr) << name;
+    s.click(s.find("get-started"));
+    s.settle(50);
+    ASSERT_TRUE(s.shown(s.find("auth")));
+    ASSERT_TRUE(s.waitForBody());
+    s.click(QPoint(300, 300));
+    s.settle(400);
+    ASSERT_FALSE(s.shown(s.find("auth")));
     std::vector<QPoint> where;
     for (const char* name : controls) {
         QQuickItem* item = s.find(name);

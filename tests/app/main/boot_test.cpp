@@ -228,17 +228,25 @@ TEST_F(BootTest, FailureBeforeTheLogOpensStillLeavesItsFatalRecord) {
 
 // The first screen never waits for the secure store: the window's root is built at once, and what
 // the record says (the pass in the log's lines, the signed-in state) follows when the answer comes.
-TEST_F(BootTest, TheFirstScreenIsBuiltBeforeTheSecureStoreAnswers) {
+// The first screen waits a moment for the secure store so that it shows what the record says, and
+// no longer: a slow keyring, or none, leaves the shell covered until the answer.
+TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
     struct Case {
         const char* what;
         std::int64_t answerMs;
         bool fails;
+        std::int64_t rootMs;
+        ProvisioningStatus atRoot;
         std::int64_t settledMs;
         ProvisioningStatus after;
     } cases[] = {
-        {"no desktop keyring: every read fails and is retried", 0, true,
-         Provisioning::kRetryStepMs * (1 + 2 + 3), ProvisioningStatus::storeUnavailable},
-        {"a keyring that answers late", 5000, false, 5000, ProvisioningStatus::ready},
+        {"a keyring that answers at once", 0, false, 0, ProvisioningStatus::ready, 0, ProvisioningStatus::ready},
+        {"a keyring that answers within the wait", kFirstScreenReadWaitMs - 10, false, kFirstScreenReadWaitMs - 10,
+         ProvisioningStatus::ready, kFirstScreenReadWaitMs - 10, ProvisioningStatus::ready},
+        {"no desktop keyring: every read fails and is retried", 0, true, kFirstScreenReadWaitMs,
+         ProvisioningStatus::loading, Provisioning::kRetryStepMs * (1 + 2 + 3), ProvisioningStatus::storeUnavailable},
+        {"a keyring that answers late", 5000, false, kFirstScreenReadWaitMs, ProvisioningStatus::loading, 5000,
+         ProvisioningStatus::ready},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -254,24 +262,33 @@ TEST_F(BootTest, TheFirstScreenIsBuiltBeforeTheSecureStoreAnswers) {
             return std::make_unique<LateStore>(c.scheduler(), k.answerMs, k.fails, record);
         });
         std::optional<std::int64_t> rootAt;
+        std::optional<ProvisioningStatus> statusAtRoot;
         seams(e, [&](BootSeams& s) {
             s.provisioningInitialize = [](Container& c) { return provisioning(c).initialize(); };
             s.provisioningGet = [](Container& c, const QString& key) { return provisioning(c).get(key); };
             s.provisioningReportBootOutcome = [](Container& c) { provisioning(c).reportBootOutcome(); };
-            s.seedRootState = [&](Container& c) { rootAt = c.scheduler().elapsedMs(); };
+            s.seedRootState = [&](Container& c) {
+                rootAt = c.scheduler().elapsedMs();
+                statusAtRoot = provisioning(c).status();
+            };
         });
         appMain(e.engine);
         e.sched.runPending();
-        ASSERT_TRUE(rootAt);
-        EXPECT_EQ(*rootAt, 0);
-        EXPECT_NE(e.c().peek(appRootProvider), nullptr);
-        EXPECT_EQ(provisioning(e.c()).status(), ProvisioningStatus::loading);
-        EXPECT_EQ(appLog(e.c()).threshold(), LogLevel::debug);
-
-        e.sched.advance(k.settledMs - 1);
-        EXPECT_EQ(provisioning(e.c()).status(), ProvisioningStatus::loading);
-        e.sched.advance(1);
+        e.sched.advance(k.rootMs);
         e.sched.runPending();
+        ASSERT_TRUE(rootAt);
+        EXPECT_EQ(*rootAt, k.rootMs);
+        EXPECT_EQ(statusAtRoot, k.atRoot);
+        EXPECT_NE(e.c().peek(appRootProvider), nullptr);
+        // A read back before the log opened sets its level; a later one leaves it at DEBUG.
+        EXPECT_EQ(appLog(e.c()).threshold(), k.answerMs == 0 && !k.fails ? LogLevel::info : LogLevel::debug);
+
+        if (k.settledMs > k.rootMs) {
+            e.sched.advance(k.settledMs - k.rootMs - 1);
+            EXPECT_EQ(provisioning(e.c()).status(), ProvisioningStatus::loading);
+            e.sched.advance(1);
+            e.sched.runPending();
+        }
         EXPECT_EQ(provisioning(e.c()).status(), k.after);
 
         std::optional<nlohmann::ordered_json> outcome;
@@ -282,7 +299,8 @@ TEST_F(BootTest, TheFirstScreenIsBuiltBeforeTheSecureStoreAnswers) {
             // The record's pass holds from its arrival on.
             EXPECT_EQ((*outcome)["msg"], "provisioning boot: ready");
             EXPECT_EQ((*outcome)["app"]["pass"], "pass-7");
-            EXPECT_TRUE(e.c().read(envSetupProvider).state());
+            // One back after the log opened enters as a sign-in does.
+            if (k.answerMs > 0) EXPECT_TRUE(e.c().read(envSetupProvider).state());
         } else {
             EXPECT_EQ((*outcome)["lvl"], "error");
             EXPECT_EQ((*outcome)["msg"].get<std::string>().rfind("provisioning boot: readFailed", 0), 0u);

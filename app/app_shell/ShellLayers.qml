@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import Lintra.Shell
+import Lintra.AppAudioChooser
+import Lintra.AudiencePage
+import Lintra.Design
+import Lintra.Diagnostics
+import Lintra.SettingsPanel
+import Lintra.SettingsDialogs
+import Lintra.SignIn
+import Lintra.HistoryPanel
+import Lintra.StatusIndicators
+import Lintra.Onboarding
+import Lintra.ConversationScroll
+
+// What lies over the boot layers: the strips and sheets, the toasts, the focus-exit control, the
+// dialogs, the about page and the audio chooser. Built once the first frame is out.
+Item {
+    id: layers
+    // The shell's texts; bindings that read them follow a change of the interface language.
+    readonly property var tx: Shell.texts
+
+    // A dialog the settings panel asks for, from whichever host has it.
+    function openDialog(name, data) { settingsDialogs.open(name, data) || diagnosticsDialogs.open(name, data) }
+    Component.onCompleted: Shell.dialogRequested.connect(openDialog)
+
+    // The pass and upgrade strips, the microphone primer and the location sheet.
+    ShellOverlays { anchors.fill: parent }
+
+    NetStatusToast {}
+
+    // Only in focus mode: it slides down from the top edge as the rails fold away.
+    ChromeReveal {
+        objectName: "focus-exit-reveal"
+        edge: ChromeReveal.Edge.Top
+        hidden: !Shell.focus
+        duration: Shell.animationDuration
+        y: 8
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        Button {
+            id: focusExit
+            Accessible.onPressAction: if (enabled) clicked()
+            objectName: "focus-exit"
+            opacity: 0.55
+            text: layers.tx.focusExit
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            background: Rectangle { radius: 20; color: Shell.surface }
+            contentItem: Row {
+                spacing: 6
+                Text { text: Shell.icon("close"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: focusExit.text; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
+            }
+            onClicked: Shell.exitFocus()
+        }
+    }
+
+    // The dialogs and pages the settings panel opens.
+    SettingsDialogHost { id: settingsDialogs }
+
+    // The about page: the welcome page as a full-window route over the shell, with the install
+    // invite; its call to action, or Escape, goes back.
+    Loader {
+        objectName: "about-route"
+        anchors.fill: parent
+        active: Shell.aboutOpen
+        visible: active
+        focus: active
+        sourceComponent: Item {
+            focus: true
+            // Nothing beneath reacts while it shows.
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
+            OnboardingPage {
+                anchors.fill: parent
+                focus: true
+                ctaLabel: "Return to Lintra"
+                ctaIcon: "\u2190"
+                ctaShowsBusy: false
+                showInvite: true
+                ctaObjectName: "about-return"
+                onGetStarted: Shell.closeAbout()
+            }
+        }
+    }
+
+    // Over everything while the host waits for the user to pick an application.
+    AppAudioChooserSheet {}
+
+    // The diagnostics dialogs of the developer settings.
+    DiagnosticsDialogs { id: diagnosticsDialogs }
+
+    // Where the window's toasts appear.
+    AnchoredToastLayer {}
+}
