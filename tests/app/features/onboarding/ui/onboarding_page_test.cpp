@@ -614,6 +614,10 @@ TEST_F(OnboardingPage, TheKeyboardReachesTheMenuTheAboutButtonAndTheCallToAction
     // Return on the opener opens the menu.
     while (view->activeFocusItem() && view->activeFocusItem()->objectName() != QStringLiteral("onboarding-menu-opener"))
         QTest::keyClick(view.get(), Qt::Key_Tab);
+    // Its ring is laid out beside it: drawn, the row keeps its width.
+    settle(16);
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/menu-opener-focus.png"));
     QTest::keyClick(view.get(), Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_TRUE(model->menuOpen());
