@@ -50,13 +50,15 @@ Item {
             HalftonePainter { anchors.fill: parent; colour: "#260d0d0d" }
         }
     }
-    Rectangle {
+    Loader {
         anchors.fill: parent
-        visible: root.scene === "kidsSky"
-        gradient: Gradient {
-            GradientStop { position: 0; color: "#6fd0ff" }
-            GradientStop { position: 0.42; color: "#c7eeff" }
-            GradientStop { position: 1; color: "#a6e48b" }
+        active: root.scene === "kidsSky"
+        sourceComponent: Rectangle {
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#6fd0ff" }
+                GradientStop { position: 0.42; color: "#c7eeff" }
+                GradientStop { position: 1; color: "#a6e48b" }
+            }
         }
     }
     Loader {

@@ -81,11 +81,12 @@ Item {
             Accessible.ignored: true
         }
     }
-    BusyIndicator {
+    // The spinner exists only while it spins.
+    Loader {
         anchors.centerIn: parent
         width: 26; height: 26
-        running: root.busy
-        visible: root.busy
+        active: root.busy
+        sourceComponent: BusyIndicator { running: true }
     }
     TapHandler {
         id: tap

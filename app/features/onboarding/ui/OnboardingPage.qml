@@ -117,13 +117,17 @@ Item {
             readonly property real flex: Math.max(0, card.height - fixedHeight)
             Item { width: 1; height: 72 }   // the top bar's height
             Item { objectName: "card-flex-top"; width: 1; height: cardColumn.flex / 2 }
-            SwissSectionNumber {
+            // The section numbers are the swiss style's alone.
+            Loader {
                 id: number01
-                objectName: "swiss-section-01"
-                visible: pm.style === "swiss"
-                text: "01"
-                font.family: pm.headingFamily
-                animating: page.animating
+                active: pm.style === "swiss"
+                visible: active
+                sourceComponent: SwissSectionNumber {
+                    objectName: "swiss-section-01"
+                    text: "01"
+                    font.family: pm.headingFamily
+                    animating: page.animating
+                }
             }
             Item {
                 id: greeting
@@ -240,13 +244,16 @@ Item {
                 }
             }
             Item { width: 1; height: cardColumn.flex / 4 }
-            SwissSectionNumber {
+            Loader {
                 id: number02
-                objectName: "swiss-section-02"
-                visible: pm.style === "swiss"
-                text: "02"
-                font.family: pm.headingFamily
-                animating: page.animating
+                active: pm.style === "swiss"
+                visible: active
+                sourceComponent: SwissSectionNumber {
+                    objectName: "swiss-section-02"
+                    text: "02"
+                    font.family: pm.headingFamily
+                    animating: page.animating
+                }
             }
             Text {
                 id: hint

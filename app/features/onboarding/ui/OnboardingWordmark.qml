@@ -47,17 +47,21 @@ Item {
         }
     }
 
-    Glyph {
+    // Only the style's own drawing is built: the plain line and the kids' letters wait for theirs.
+    Loader {
         id: plain
-        objectName: "wordmark-plain"
-        visible: root.mode === "plainText"
-        text: "Lintra"
-        letterSpacing: root.pm.wordmarkLetterSpacing
-        transformOrigin: Item.Left
-        transform: [
-            Scale { xScale: root.fitScale; yScale: root.fitScale },
-            Rotation { angle: root.pm.wordmarkRotation; origin.x: 0; origin.y: plain.height * root.fitScale / 2 }
-        ]
+        active: root.mode === "plainText"
+        sourceComponent: Glyph {
+            id: plainGlyph
+            objectName: "wordmark-plain"
+            text: "Lintra"
+            letterSpacing: root.pm.wordmarkLetterSpacing
+            transformOrigin: Item.Left
+            transform: [
+                Scale { xScale: root.fitScale; yScale: root.fitScale },
+                Rotation { angle: root.pm.wordmarkRotation; origin.x: 0; origin.y: plainGlyph.height * root.fitScale / 2 }
+            ]
+        }
     }
 
     Item {
@@ -84,62 +88,64 @@ Item {
         }
     }
 
-    Item {
+    Loader {
         id: kids
-        objectName: "wordmark-kids"
-        visible: root.mode === "perLetter"
-        width: physics.boxWidth
-        height: physics.boxHeight
-        transform: Scale { xScale: root.fitScale; yScale: root.fitScale }
-        KidsWordmarkModel {
-            id: physics
-            objectName: "kids-wordmark-physics"
-            letterCount: 6
-            fontSize: root.size
-            reducedMotion: root.pm.reducedMotion
-        }
-        OnboardingTicker {
-            running: root.mode === "perLetter" && root.live && physics.ticking
-            onTicked: (dt) => physics.step(dt)
-        }
-        Repeater {
-            model: root.mode === "perLetter" ? ["L", "i", "n", "t", "r", "a"] : []
-            delegate: Glyph {
-                id: letter
-                required property string modelData
-                required property int index
-                readonly property var at: physics.version, physics.place(index)
-                text: modelData
-                colour: root.pm.wordmarkLetterColors.length > 0
-                        ? root.pm.wordmarkLetterColors[index % root.pm.wordmarkLetterColors.length] : root.pm.ink
-                // Each letter's box is one advance wide; the glyph sits centred in it.
-                x: at.left + (physics.letterWidth - width) / 2
-                y: at.top - height / 2 + root.size * 0.5
-                opacity: at.opacity
-                transform: [
-                    Scale { origin.x: letter.width / 2; origin.y: letter.height / 2; xScale: letter.at.scaleX; yScale: letter.at.scaleY },
-                    Rotation { origin.x: letter.width / 2; origin.y: letter.height / 2; angle: letter.at.rotation },
-                    Translate { x: letter.at.dx; y: letter.at.dy }
-                ]
+        active: root.mode === "perLetter"
+        sourceComponent: Item {
+            objectName: "wordmark-kids"
+            width: physics.boxWidth
+            height: physics.boxHeight
+            transform: Scale { xScale: root.fitScale; yScale: root.fitScale }
+            KidsWordmarkModel {
+                id: physics
+                objectName: "kids-wordmark-physics"
+                letterCount: 6
+                fontSize: root.size
+                reducedMotion: root.pm.reducedMotion
             }
-        }
-        // Every press in the box is the letters'; moves count in window pixels, as the
-        // wordmark may be shown scaled down.
-        MouseArea {
-            anchors.fill: parent
-            preventStealing: true
-            property point last
-            onPressed: (mouse) => {
-                physics.press(mouse.x, mouse.y)
-                last = mapToItem(null, mouse.x, mouse.y)
+            OnboardingTicker {
+                running: root.mode === "perLetter" && root.live && physics.ticking
+                onTicked: (dt) => physics.step(dt)
             }
-            onPositionChanged: (mouse) => {
-                const p = mapToItem(null, mouse.x, mouse.y)
-                physics.move(p.x - last.x, p.y - last.y)
-                last = p
+            Repeater {
+                model: root.mode === "perLetter" ? ["L", "i", "n", "t", "r", "a"] : []
+                delegate: Glyph {
+                    id: letter
+                    required property string modelData
+                    required property int index
+                    readonly property var at: physics.version, physics.place(index)
+                    text: modelData
+                    colour: root.pm.wordmarkLetterColors.length > 0
+                            ? root.pm.wordmarkLetterColors[index % root.pm.wordmarkLetterColors.length] : root.pm.ink
+                    // Each letter's box is one advance wide; the glyph sits centred in it.
+                    x: at.left + (physics.letterWidth - width) / 2
+                    y: at.top - height / 2 + root.size * 0.5
+                    opacity: at.opacity
+                    transform: [
+                        Scale { origin.x: letter.width / 2; origin.y: letter.height / 2; xScale: letter.at.scaleX; yScale: letter.at.scaleY },
+                        Rotation { origin.x: letter.width / 2; origin.y: letter.height / 2; angle: letter.at.rotation },
+                        Translate { x: letter.at.dx; y: letter.at.dy }
+                    ]
+                }
             }
-            onReleased: physics.release()
-            onCanceled: physics.release()
+            // Every press in the box is the letters'; moves count in window pixels, as the
+            // wordmark may be shown scaled down.
+            MouseArea {
+                anchors.fill: parent
+                preventStealing: true
+                property point last
+                onPressed: (mouse) => {
+                    physics.press(mouse.x, mouse.y)
+                    last = mapToItem(null, mouse.x, mouse.y)
+                }
+                onPositionChanged: (mouse) => {
+                    const p = mapToItem(null, mouse.x, mouse.y)
+                    physics.move(p.x - last.x, p.y - last.y)
+                    last = p
+                }
+                onReleased: physics.release()
+                onCanceled: physics.release()
+            }
         }
     }
 }

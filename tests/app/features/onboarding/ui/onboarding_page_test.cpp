@@ -646,8 +646,20 @@ TEST_F(OnboardingPage, WhatTheFirstFrameDoesNotShowIsBuiltWhenFirstAskedFor) {
     load();
     for (const char* name : {"onboarding-about", "onboarding-about-back", "onboarding-credit", "onboarding-style-menu",
                              "onboarding-menu-catcher", "style-row-0", "onboarding-invite", "onboarding-invite-qr",
-                             "onboarding-background-leaving"})
+                             "onboarding-background-leaving", "swiss-section-01", "swiss-section-02", "wordmark-plain",
+                             "wordmark-kids"})
         EXPECT_EQ(find(QString::fromLatin1(name)), nullptr) << name;
+    // Spinners in the page's tree (an unloaded one may wait a moment to be deleted).
+    const auto spinners = [&] {
+        int n = 0;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* i) {
+            if (i->inherits("QQuickBusyIndicator")) ++n;
+            for (QQuickItem* c : i->childItems()) visit(c);
+        };
+        visit(view->rootObject());
+        return n;
+    };
+    EXPECT_EQ(spinners(), 0);
 
     // The menu, on a tap of its opener; a pick closes it and the old scene fades out over the new.
     click(centreOf(find(QStringLiteral("onboarding-menu-opener"))));
@@ -710,6 +722,14 @@ TEST_F(OnboardingPage, WhatTheFirstFrameDoesNotShowIsBuiltWhenFirstAskedFor) {
     EXPECT_TRUE(shown(find(QStringLiteral("onboarding-invite"))));
     EXPECT_EQ(exposedName(link), model->inviteShown());
     EXPECT_EQ(exposedName(find(QStringLiteral("onboarding-invite-qr"))), model->inviteShown());
+
+    // The call to action's spinner, only while its action runs.
+    click(centreOf(find(QStringLiteral("onboarding-cta"))));
+    settle(16);
+    EXPECT_EQ(spinners(), 1);
+    QMetaObject::invokeMethod(view->rootObject(), "actionFailed");
+    settle(16);
+    EXPECT_EQ(spinners(), 0);
 }
 
 TEST_F(OnboardingPage, WithoutMotionAChangeOfStyleBuildsNoFadingScene) {
