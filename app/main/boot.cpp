@@ -224,6 +224,7 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     };
     seams->applyAudienceLocaleAndTheme = [](Container& c) { applyAudienceLocaleAndThemeFromSettings(c); };
     seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
+    seams->loadIconFont = [](Container& c) { loadIconFont(c); };
     seams->configureFontLoading = [](Container& c) {
         configureFontLoadingAtBoot(c);
         loadRemainingFontsAfterFirstFrame(c);
@@ -343,6 +344,10 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     // A keyring that answers at once decides the first screen (the welcome page or the shell);
     // one that does not is not waited for beyond this.
     co_await reading->waitAtMost(c.scheduler(), kFirstScreenReadWaitMs);
+    // A device with no record starts on the welcome page, which draws no icon: the icons' font
+    // then comes with the end of the first frame.
+    const Provisioning* record = c.peek(provisioningStatusProvider);
+    if (!record || record->status() != ProvisioningStatus::notReady) seams.loadIconFont(c);
 
     ToolkitEngine* e = &engine;
     co_await seams.bootErrorReporting(
@@ -387,6 +392,7 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
     BootSeams& seams = c.read(bootSeamsProvider);
     c.read(lintraBindingProvider);
     seams.configureFontLoading(c);
+    seams.loadIconFont(c);
     c.read(isAudienceEngineProvider).value = true;
     // This engine never loads the provisioning record, so the level is DEBUG.
     const LogLevel level = levelFromEnv(seams.provisioningGet(c, QStringLiteral("log_level")));

@@ -181,13 +181,17 @@ const Provider<AppTextStyles> appTextStylesProvider{"appTextStyles",
                                                     [](Container&) { return std::make_unique<AppTextStyles>(); }};
 
 QStringList firstScreenFontFamilies(Container& engine) {
-    QStringList families{AppTextStyles::iconFontFamily(), QStringLiteral("Montserrat Alternates")};
+    QStringList families{QStringLiteral("Montserrat Alternates")};
     for (const QString& f : appTextStyles(engine).uiFontFamilies())
         if (!families.contains(f)) families << f;
     return families;
 }
 
+void loadIconFont(Container& engine) { engine.read(fontServiceProvider).loadCached(AppTextStyles::iconFontFamily(), 400); }
+
 void loadRemainingFonts(Container& engine) {
+    // The icons at once: what is built after the first frame may draw them.
+    loadIconFont(engine);
     auto& fonts = engine.read(fontServiceProvider);
     // Every family: the first screen's have weights still to come, and loading skips the files in.
     QStringList waiting;
@@ -218,11 +222,12 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
 
     auto& fonts = engine.read(fontServiceProvider);
     if (scope == FontLoadScope::firstScreen) {
-        // Of the icons and the message input, the regular weight the first screen draws: every
-        // file is decompressed when it is added, and again when it is first drawn.
+        // Of the message input, the regular weight the first screen draws: every file is
+        // decompressed when it is added, and again when it is first drawn. The icons come with
+        // the first screen that draws them (loadIconFont).
         const QStringList families = firstScreenFontFamilies(engine);
         for (int i = 0; i < families.size(); ++i)
-            fonts.loadCached(families[i], i < 2 ? std::optional<int>(400) : std::nullopt);
+            fonts.loadCached(families[i], i < 1 ? std::optional<int>(400) : std::nullopt);
         return;
     }
     QSet<QString> families;

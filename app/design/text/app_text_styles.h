@@ -116,6 +116,8 @@ QStringList firstScreenFontFamilies(Container& engine);
 // Loads the cached copies of the catalog's files not loaded yet, one family per turn of the
 // engine's loop, so that no turn holds the screen for long.
 void loadRemainingFonts(Container& engine);
+// The icons' regular weight; loadRemainingFonts starts with it.
+void loadIconFont(Container& engine);
 
 // The boot's font set-up: the cache is "vexa_fonts" under the engine's application-support root
 // (no cache when that root is unknown); only the first screen's families are loaded.

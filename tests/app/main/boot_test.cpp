@@ -229,7 +229,8 @@ TEST_F(BootTest, FailureBeforeTheLogOpensStillLeavesItsFatalRecord) {
 // The first screen never waits for the secure store: the window's root is built at once, and what
 // the record says (the pass in the log's lines, the signed-in state) follows when the answer comes.
 // The first screen waits a moment for the secure store so that it shows what the record says, and
-// no longer: a slow keyring, or none, leaves the shell covered until the answer.
+// no longer: a slow keyring, or none, leaves the shell covered until the answer. The icons' font
+// comes before any first screen but the welcome page of a device with no record.
 TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
     struct Case {
         const char* what;
@@ -239,7 +240,10 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
         ProvisioningStatus atRoot;
         std::int64_t settledMs;
         ProvisioningStatus after;
+        bool record = true;
     } cases[] = {
+        {"a keyring with no record: the welcome page", 0, false, 0, ProvisioningStatus::notReady, 0,
+         ProvisioningStatus::notReady, false},
         {"a keyring that answers at once", 0, false, 0, ProvisioningStatus::ready, 0, ProvisioningStatus::ready},
         {"a keyring that answers within the wait", kFirstScreenReadWaitMs - 10, false, kFirstScreenReadWaitMs - 10,
          ProvisioningStatus::ready, kFirstScreenReadWaitMs - 10, ProvisioningStatus::ready},
@@ -259,14 +263,17 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
         });
         const QString record = QStringLiteral(R"({"log_level":"INFO","pass_id":"pass-7","vexa_backend":{}})");
         e.c().overrideWith(gatewaySecretStoreProvider, [&k, record](Container& c) {
-            return std::make_unique<LateStore>(c.scheduler(), k.answerMs, k.fails, record);
+            return std::make_unique<LateStore>(c.scheduler(), k.answerMs, k.fails,
+                                               k.record ? std::optional<QString>(record) : std::nullopt);
         });
         std::optional<std::int64_t> rootAt;
         std::optional<ProvisioningStatus> statusAtRoot;
+        std::optional<std::int64_t> iconsAt;
         seams(e, [&](BootSeams& s) {
             s.provisioningInitialize = [](Container& c) { return provisioning(c).initialize(); };
             s.provisioningGet = [](Container& c, const QString& key) { return provisioning(c).get(key); };
             s.provisioningReportBootOutcome = [](Container& c) { provisioning(c).reportBootOutcome(); };
+            s.loadIconFont = [&](Container& c) { iconsAt = c.scheduler().elapsedMs(); };
             s.seedRootState = [&](Container& c) {
                 rootAt = c.scheduler().elapsedMs();
                 statusAtRoot = provisioning(c).status();
@@ -280,8 +287,9 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
         EXPECT_EQ(*rootAt, k.rootMs);
         EXPECT_EQ(statusAtRoot, k.atRoot);
         EXPECT_NE(e.c().peek(appRootProvider), nullptr);
+        EXPECT_EQ(iconsAt, k.atRoot == ProvisioningStatus::notReady ? std::nullopt : std::optional<std::int64_t>(k.rootMs));
         // A read back before the log opened sets its level; a later one leaves it at DEBUG.
-        EXPECT_EQ(appLog(e.c()).threshold(), k.answerMs == 0 && !k.fails ? LogLevel::info : LogLevel::debug);
+        EXPECT_EQ(appLog(e.c()).threshold(), k.answerMs == 0 && !k.fails && k.record ? LogLevel::info : LogLevel::debug);
 
         if (k.settledMs > k.rootMs) {
             e.sched.advance(k.settledMs - k.rootMs - 1);
@@ -301,6 +309,8 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
             EXPECT_EQ((*outcome)["app"]["pass"], "pass-7");
             // One back after the log opened enters as a sign-in does.
             if (k.answerMs > 0) EXPECT_TRUE(e.c().read(envSetupProvider).state());
+        } else if (k.after == ProvisioningStatus::notReady) {
+            EXPECT_EQ((*outcome)["msg"], "provisioning boot: firstRun");
         } else {
             EXPECT_EQ((*outcome)["lvl"], "error");
             EXPECT_EQ((*outcome)["msg"].get<std::string>().rfind("provisioning boot: readFailed", 0), 0u);

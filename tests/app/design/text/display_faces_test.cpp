@@ -274,9 +274,11 @@ TEST_F(DisplayFaces, TheUnpackedCopyIsLoadedOnlyWithTheBuildsDigest) {
 namespace lintra {
 namespace {
 
-// The boot loads what the first screen draws before it draws; every other face follows one
-// family per turn of the engine's loop, and nothing is left out.
-TEST(FirstScreenFonts, TheIconsAndTheMessageInputComeFirstAndTheDisplayFacesAfter) {
+// The boot loads what the first screen draws before it draws: the message input always, the
+// icons when that screen draws them. After the first frame the icons come at once (what is built
+// then may draw them), every other face one family per turn of the engine's loop, and nothing is
+// left out.
+TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDisplayFacesAfter) {
     test::guiApp();
     // The display faces this build has files of: what a boot that loads everything loads.
     test::TestEngine everything;
@@ -290,12 +292,17 @@ TEST(FirstScreenFonts, TheIconsAndTheMessageInputComeFirstAndTheDisplayFacesAfte
     test::TestEngine e;
     configureFontLoading(e.container, QString(), std::nullopt, FontLoadScope::firstScreen);
     FontService& fonts = e.container.read(fontServiceProvider);
-    EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
+    EXPECT_FALSE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     EXPECT_TRUE(fonts.isLoaded(QStringLiteral("Montserrat Alternates")));
     for (const QString& family : shipped) EXPECT_FALSE(fonts.isLoaded(family)) << "loaded before the first frame: " << family.toStdString();
+    test::TestEngine withIcons;
+    configureFontLoading(withIcons.container, QString(), std::nullopt, FontLoadScope::firstScreen);
+    loadIconFont(withIcons.container);
+    EXPECT_TRUE(withIcons.container.read(fontServiceProvider).isLoaded(AppTextStyles::iconFontFamily()));
 
     loadRemainingFonts(e.container);
-    // Nothing is loaded by the call itself: it all waits for the engine's loop.
+    // Only the icons are loaded by the call itself: the rest waits for the engine's loop.
+    EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
     e.scheduler.runPending();
     for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
