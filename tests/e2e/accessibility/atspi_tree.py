@@ -53,6 +53,7 @@ def application_of(pid, wait_s):
     try:
         app = App(pid, wait_s)
     except StepFailed:
+        print(f"process {pid} showed no window on the accessibility bus")
         return None
     def named(node):
         # A node may go while it is read (the screen is still being built): it counts as unnamed.
@@ -66,6 +67,7 @@ def application_of(pid, wait_s):
             time.sleep(1.0)  # the rest of the screen settles
             return app.root
         time.sleep(0.25)
+    print(f"process {pid} showed a window, but no named control in it")
     return None
 
 
@@ -113,7 +115,7 @@ def main():
     app = application_of(pid, wait_s)
     if app is None:
         print(f"no window of process {pid} appeared on the accessibility bus within {wait_s:.0f} s")
-        return 1
+        return 2
     lines, unnamed, silent = read_tree(app)
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
