@@ -1,17 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
-import Lintra.AppAudioChooser
 import Lintra.AudiencePage
 import Lintra.Design
-import Lintra.Diagnostics
 import Lintra.SettingsPanel
-import Lintra.SettingsDialogs
-import Lintra.SignIn
 import Lintra.HistoryPanel
 import Lintra.StatusIndicators
-import Lintra.Onboarding
-import Lintra.ConversationScroll
 
 // The conversation between the session rail (left) and the status rail (right), with the
 // backdrop behind them: built once the boot gate leaves the welcome page. The rails fold with the

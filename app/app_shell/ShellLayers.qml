@@ -2,13 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
-import Lintra.AudiencePage
 import Lintra.Design
 import Lintra.Diagnostics
-import Lintra.SettingsPanel
 import Lintra.SettingsDialogs
 import Lintra.SignIn
-import Lintra.HistoryPanel
 import Lintra.StatusIndicators
 import Lintra.Onboarding
 import Lintra.ConversationScroll

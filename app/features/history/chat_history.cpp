@@ -34,18 +34,12 @@ QString qs(std::size_t n) { return QString::number(qulonglong(n)); }
 // The search words of a room: the text of every row, each followed by a space.
 QString wordsOfMap(const Json& map) {
     QString text;
-    const Json& columns = member(map, "chatColumns");
-    if (!columns.is_array()) return text;
-    for (const Json& column : columns) {
-        const Json& rows = member(column, "chatList");
-        if (!rows.is_array()) continue;
-        for (const Json& row : rows) {
-            const Json& content = member(row, "content");
-            if (!content.is_string()) continue;
-            text += toQ(content.get_ref<const std::string&>());
-            text += QLatin1Char(' ');
-        }
-    }
+    room_files::forEachRowOf(map, [&](const Json& row) {
+        const Json& content = member(row, "content");
+        if (!content.is_string()) return;
+        text += toQ(content.get_ref<const std::string&>());
+        text += QLatin1Char(' ');
+    });
     return text;
 }
 

@@ -125,20 +125,24 @@ Json lightMapOf(const Json& room) {
     return out;
 }
 
-QStringList audioPathsOf(const Json& room) {
-    QStringList out;
+void forEachRowOf(const Json& room, const std::function<void(const Json& row)>& visit) {
     const Json& columns = member(room, "chatColumns");
-    if (!columns.is_array()) return out;
+    if (!columns.is_array()) return;
     for (const Json& c : columns) {
         const Json& rows = member(c, "chatList");
         if (!rows.is_array()) continue;
-        for (const Json& r : rows) {
-            const Json& audio = member(r, "audio");
-            if (!audio.is_array()) continue;
-            for (const Json& a : audio)
-                if (a.is_string()) out << toQ(a.get<std::string>());
-        }
+        for (const Json& r : rows) visit(r);
     }
+}
+
+QStringList audioPathsOf(const Json& room) {
+    QStringList out;
+    forEachRowOf(room, [&](const Json& r) {
+        const Json& audio = member(r, "audio");
+        if (!audio.is_array()) return;
+        for (const Json& a : audio)
+            if (a.is_string()) out << toQ(a.get<std::string>());
+    });
     return out;
 }
 

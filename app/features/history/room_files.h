@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,8 @@ void writeBytes(const QString& path, std::string_view bytes);
 
 // The room's map without its rows: what the history list keeps of a room.
 Json lightMapOf(const Json& room);
+// Every row of the room's map, column by column; parts that are not arrays are passed over.
+void forEachRowOf(const Json& room, const std::function<void(const Json& row)>& visit);
 // Every audio reference of the room's rows.
 QStringList audioPathsOf(const Json& room);
 
