@@ -7,8 +7,10 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QHash>
+#include <QSignalBlocker>
 
 namespace lintra {
 namespace {
@@ -190,9 +192,13 @@ QStringList firstScreenFontFamilies(Container& engine) {
 void loadIconFont(Container& engine) { engine.read(fontServiceProvider).loadCached(AppTextStyles::iconFontFamily(), 400); }
 
 void loadRemainingFonts(Container& engine) {
-    // The icons at once: what is built after the first frame may draw them.
-    loadIconFont(engine);
     auto& fonts = engine.read(fontServiceProvider);
+    {
+        // The icons at once: what is built after the first frame may draw them. What is on
+        // screen already hears of the new fonts once, with the last of the rest.
+        const QSignalBlocker quiet(QCoreApplication::instance());
+        loadIconFont(engine);
+    }
     // Every family: the first screen's have weights still to come, and loading skips the files in.
     QStringList waiting;
     for (const auto& e : fonts.config().catalog.entries())

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -142,12 +143,28 @@ bool FontService::loadCached(const QString& family, std::optional<int> weight) {
     return isLoaded(family);
 }
 
+namespace {
+
+void announceFontDatabaseChanged() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) Q_EMIT app->fontDatabaseChanged();
+}
+
+}  // namespace
+
 void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) {
-    if (families.isEmpty()) return;
+    if (families.isEmpty()) {
+        announceFontDatabaseChanged();
+        return;
+    }
     auto alive = alive_;
     scheduler.post([this, alive, families = std::move(families), &scheduler]() mutable {
         if (!*alive) return;
-        loadCached(families.takeFirst());
+        {
+            // Each added file tells every window to lay out all of its text again, against an
+            // emptied font cache: once for the whole set, after its last turn, is enough.
+            const QSignalBlocker quiet(QCoreApplication::instance());
+            loadCached(families.takeFirst());
+        }
         loadCachedInTurns(std::move(families), scheduler);
     });
 }

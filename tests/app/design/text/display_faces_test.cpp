@@ -300,12 +300,24 @@ TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDis
     loadIconFont(withIcons.container);
     EXPECT_TRUE(withIcons.container.read(fontServiceProvider).isLoaded(AppTextStyles::iconFontFamily()));
 
+    // Every added file would have every window lay out all of its text again: the screen hears
+    // of the new fonts once, when the last is in.
+    int announced = 0;
+    qsizetype loadedWhenAnnounced = -1;
+    const QMetaObject::Connection counting = QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [&] {
+        ++announced;
+        loadedWhenAnnounced = std::count_if(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); });
+    });
     loadRemainingFonts(e.container);
     // Only the icons are loaded by the call itself: the rest waits for the engine's loop.
     EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
+    EXPECT_EQ(announced, 0);
     e.scheduler.runPending();
     for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(loadedWhenAnnounced, shipped.size()) << "announced before the last family was in";
+    QObject::disconnect(counting);
 }
 
 }  // namespace
