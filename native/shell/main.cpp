@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QQuickView>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
         case lintra::SingleInstance::Claim::primary:
             break;
     }
+
+    // The first screen's text waits for the font database, which is read from the system's font
+    // configuration on first use: it is read now, beside App's loading (its functions are
+    // thread-safe).
+    const std::jthread fontDatabase([] { (void)QFontDatabase::families(); });
 
     QLibrary appLib(appLibraryPath());
     appLib.setLoadHints(QLibrary::ExportExternalSymbolsHint);
