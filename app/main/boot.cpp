@@ -356,7 +356,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             seams.seedRootState(e->scope());
             seams.seedLifecycle(e->scope());
             e->scope().read(appAudioChooserProvider);
-            mountNetworkStatus(e->scope());
+            wireNetworkHealth(e->scope());
             mountAudience(e->scope(), AppRuntimeRole::primary);
             seams.installLogUpload(e->scope());
             wireAssistantLocation(e->scope());
@@ -370,6 +370,9 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
             afterFirstFrame(*scope, [scope, boot] {
                 scope->scheduler().post([scope, boot] {
                     boot->attachInputBindings(*scope);
+                    // Loading the system's network backend asks the system bus; a screen that
+                    // shows the network's state has started the watch already.
+                    mountNetworkStatus(*scope);
                     startAudioDeviceWatch(*scope);
                     linkAudioNeighbours(*scope);
                     bootMark(*scope, "input and devices started");

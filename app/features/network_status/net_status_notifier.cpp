@@ -380,9 +380,13 @@ void NetHealthForwarder::sendHeld() {
 const Provider<NetHealthReporter> netHealthReporterProvider{
     "netHealthReporter", [](Container& c) { return std::make_unique<NetHealthForwarder>(c); }};
 
-void mountNetworkStatus(Container& c) {
+void wireNetworkHealth(Container& c) {
     c.read(wsHealthSeamProvider).reporter = c.share(netHealthReporterProvider);
     c.read(signInHealthSeamProvider).reporter = c.share(netHealthReporterProvider);
+}
+
+void mountNetworkStatus(Container& c) {
+    wireNetworkHealth(c);
     c.read(netStatusProvider);
 }
 

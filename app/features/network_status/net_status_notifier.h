@@ -144,8 +144,9 @@ private:
 };
 extern const Provider<NetHealthReporter> netHealthReporterProvider;
 
-// The main window's wiring: the session socket reports through the forwarder and the machine
-// starts watching. Call once the lifecycle holder is seeded.
+// The main window's wiring: the session socket and sign-in report through the forwarder.
+void wireNetworkHealth(Container& c);
+// wireNetworkHealth, and the machine starts watching. Call once the lifecycle holder is seeded.
 void mountNetworkStatus(Container& c);
 
 }  // namespace lintra
