@@ -86,6 +86,12 @@ void bootMark(Container& c, const char* step) {
     appLog(c).get(QStringLiteral("boot")).debug(QStringLiteral("boot step done: %1 mono=%2ms").arg(QLatin1String(step)).arg(monoClock(c).nowMs()));
 }
 
+// Until its first screen is built the window draws nothing but its own colour, white unless told:
+// the boot theme's background instead, so that a dark theme's start does not flash white.
+void paintWindowInBootTheme(ToolkitEngine& engine) {
+    if (QQuickView* view = engine.view()) view->setColor(resolveColourTheme(bootThemeSelection(engine.scope())).background());
+}
+
 // Runs `then` once the window has drawn its screen (at once without a window): what the first
 // frame does not show waits until it is out.
 void afterFirstFrame(Container& c, std::function<void()> then) {
@@ -331,6 +337,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     co_await seams.loadPersistedSettings(c);
     bootMark(c, "settings loaded");
     seams.recordBootTheme(c);
+    paintWindowInBootTheme(engine);
     seams.attachErrorReportSink(c);
     seams.wireEngineErrorSink(c);
     seams.wireMediaEngine(c);
@@ -406,6 +413,7 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
     const auto deviceName = co_await seams.resolveDeviceNameAtBoot(c);
     if (deviceName) appLog(c).appender().setHeaderField(QStringLiteral("device_name"), *deviceName);
     seams.applyAudienceLocaleAndTheme(c);
+    paintWindowInBootTheme(engine);
     seams.attachErrorReportSink(c);
     takeNativeLinesAtBoot(c, false);
 

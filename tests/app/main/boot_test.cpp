@@ -16,9 +16,11 @@
 #include "platform/toolkit/engine/toolkit_engine.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/quick_test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QQuickView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,8 +34,8 @@ using namespace lintra;
 namespace {
 
 struct Engine {
-    explicit Engine(const QString& name)
-        : engine(std::make_unique<test::FakeScheduler>(), ToolkitEngine::Options{name, false}),
+    explicit Engine(const QString& name, bool withWindow = false)
+        : engine(std::make_unique<test::FakeScheduler>(), ToolkitEngine::Options{name, withWindow}),
           sched(static_cast<test::FakeScheduler&>(engine.scheduler())) {}
     ToolkitEngine engine;
     test::FakeScheduler& sched;
@@ -502,4 +504,40 @@ TEST_F(BootTest, AQuitFlushThatFailsIsAnErrorAnswerNotASuccess) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(ask(), "flush_failed");
+}
+
+// The shell shows the window before App has built its first screen; until then the window draws
+// only its own colour, which is the boot theme's background rather than white.
+TEST_F(BootTest, TheWindowWearsTheBootThemesBackgroundUntilItsFirstScreenIsBuilt) {
+    test::guiApp();
+    struct Case {
+        const char* what;
+        bool audience;
+        const char* colour;
+    } cases[] = {{"the main window, dark", false, "dark"},
+                 {"the main window, light", false, "light"},
+                 {"the audience window, dark", true, "dark"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Engine e(k.audience ? "audience" : "main", true);
+        ASSERT_NE(e.engine.view(), nullptr);
+        const QString colour = QString::fromLatin1(k.colour);
+        seams(e, [colour](BootSeams& s) {
+            s.recordBootTheme = [colour](Container& c) { recordBootTheme(c, colour, DesignTheme::fallbackId); };
+            s.applyAudienceLocaleAndTheme = s.recordBootTheme;
+            // Only what comes before the first screen: its building is not this test's.
+            s.bootErrorReporting = [](Container&, std::function<void()>, QString, AppRuntimeRole, bool) -> QCoro::Task<> {
+                co_return;
+            };
+        });
+        if (k.audience) {
+            externalDisplayMain(e.engine);
+        } else {
+            appMain(e.engine);
+        }
+        e.sched.runPending();
+        const QColor expected = resolveColourTheme(ThemeSelection{colour, DesignTheme::fallbackId}).background();
+        EXPECT_EQ(e.engine.view()->color(), expected);
+        if (colour == u"dark") EXPECT_NE(e.engine.view()->color(), QColor(Qt::white));
+    }
 }
