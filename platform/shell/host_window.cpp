@@ -50,7 +50,11 @@ void HostWindow::frameChanged() {
     if (autosaveName_.isEmpty() || !defaults_ || isFullScreen()) return;
     const QRectF f = frame();
     if (f.width() <= 0 || f.height() <= 0) return;
-    defaults_->setString(frameAutosaveKey(autosaveName_), frameText(f));
+    // Every move and resize reports here, a window shown where it was kept too: the settings file
+    // is written only for a frame other than the kept one.
+    const QString key = frameAutosaveKey(autosaveName_), text = frameText(f);
+    if (defaults_->string(key) == text) return;
+    defaults_->setString(key, text);
 }
 
 QString frameText(const QRectF& f) {

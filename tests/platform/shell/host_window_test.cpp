@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace lintra;
 
 TEST(QtScreens, TwoVirtualScreensInOrder) {
@@ -74,6 +76,36 @@ TEST(QtHostWindowTest, TheAutosavedFrameIsKeptAndRestored) {
     EXPECT_TRUE(w.restoreAutosavedFrame());
     EXPECT_EQ(w.frame(), QRectF(1600, 200, 640, 480));
     for (const char* bad : {"", "1 2 3", "a b c d", "0 0 0 10"}) EXPECT_FALSE(parseFrameText(bad)) << bad;
+}
+
+TEST(QtHostWindowTest, OnlyAFrameOtherThanTheKeptOneIsWritten) {
+    struct CountingDefaults final : UserDefaults {
+        MemoryUserDefaults kept;
+        int writes = 0;
+        std::optional<QString> string(const QString& key) const override { return kept.string(key); }
+        void setString(const QString& key, const QString& value) override {
+            ++writes;
+            kept.setString(key, value);
+        }
+        void remove(const QString& key) override { kept.remove(key); }
+        void registerDefault(const QString& key, const QString& value) override { kept.registerDefault(key, value); }
+    } defaults;
+    const QString key = HostWindow::frameAutosaveKey("Main Window");
+    defaults.setString(key, "100 100 640 480");
+    defaults.writes = 0;
+    QWindow raw;
+    QtHostWindow w(&raw);
+    w.setFrameAutosaveName("Main Window", &defaults);
+    // Shown where it was kept: nothing to write.
+    w.setFrame(QRectF(100, 100, 640, 480));
+    w.orderFrontWithoutKey();
+    QCoreApplication::processEvents();
+    w.setFrame(QRectF(100, 100, 640, 480));
+    EXPECT_EQ(defaults.writes, 0);
+    w.setFrame(QRectF(120, 100, 640, 480));
+    QCoreApplication::processEvents();
+    EXPECT_GE(defaults.writes, 1);
+    EXPECT_EQ(defaults.string(key), QString("120 100 640 480"));
 }
 
 TEST(FitFrameToScreens, AKeptFrameLandsOnAScreenThatIsThere) {
