@@ -310,7 +310,9 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
             EXPECT_EQ((*outcome)["msg"], "provisioning boot: ready");
             EXPECT_EQ((*outcome)["app"]["pass"], "pass-7");
             // One back after the log opened enters as a sign-in does.
-            if (k.answerMs > 0) EXPECT_TRUE(e.c().read(envSetupProvider).state());
+            if (k.answerMs > 0) {
+                EXPECT_TRUE(e.c().read(envSetupProvider).state());
+            }
         } else if (k.after == ProvisioningStatus::notReady) {
             EXPECT_EQ((*outcome)["msg"], "provisioning boot: firstRun");
         } else {
@@ -538,6 +540,8 @@ TEST_F(BootTest, TheWindowWearsTheBootThemesBackgroundUntilItsFirstScreenIsBuilt
         e.sched.runPending();
         const QColor expected = resolveColourTheme(ThemeSelection{colour, DesignTheme::fallbackId}).background();
         EXPECT_EQ(e.engine.view()->color(), expected);
-        if (colour == u"dark") EXPECT_NE(e.engine.view()->color(), QColor(Qt::white));
+        if (colour == u"dark") {
+            EXPECT_NE(e.engine.view()->color(), QColor(Qt::white));
+        }
     }
 }
