@@ -7,10 +7,8 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
 
 
-#include <QCoreApplication>
 #include <QFont>
 #include <QHash>
-#include <QSignalBlocker>
 
 namespace lintra {
 namespace {
@@ -193,12 +191,9 @@ void loadIconFont(Container& engine) { engine.read(fontServiceProvider).loadCach
 
 void loadRemainingFonts(Container& engine) {
     auto& fonts = engine.read(fontServiceProvider);
-    {
-        // The icons at once: what is built after the first frame may draw them. What is on
-        // screen already hears of the new fonts once, with the last of the rest.
-        const QSignalBlocker quiet(QCoreApplication::instance());
-        loadIconFont(engine);
-    }
+    // The icons at once: what is built after the first frame may draw them. What is on screen
+    // already hears of the new fonts once, with the last of the rest.
+    fonts.loadCachedQuietly(AppTextStyles::iconFontFamily(), 400);
     // Every family: the first screen's have weights still to come, and loading skips the files in.
     QStringList waiting;
     for (const auto& e : fonts.config().catalog.entries())

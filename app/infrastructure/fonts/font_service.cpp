@@ -151,6 +151,11 @@ void announceFontDatabaseChanged() {
 
 }  // namespace
 
+bool FontService::loadCachedQuietly(const QString& family, std::optional<int> weight) {
+    const QSignalBlocker quiet(QCoreApplication::instance());
+    return loadCached(family, weight);
+}
+
 void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) {
     if (families.isEmpty()) {
         announceFontDatabaseChanged();
@@ -159,12 +164,7 @@ void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) 
     auto alive = alive_;
     scheduler.post([this, alive, families = std::move(families), &scheduler]() mutable {
         if (!*alive) return;
-        {
-            // Each added file tells every window to lay out all of its text again, against an
-            // emptied font cache: once for the whole set, after its last turn, is enough.
-            const QSignalBlocker quiet(QCoreApplication::instance());
-            loadCached(families.takeFirst());
-        }
+        loadCachedQuietly(families.takeFirst());
         loadCachedInTurns(std::move(families), scheduler);
     });
 }

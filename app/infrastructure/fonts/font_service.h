@@ -58,8 +58,11 @@ public:
     // Loads the family's verified shipped or cached files (of one weight only, when given) without
     // touching the network; true when the family is loaded.
     bool loadCached(const QString& family, std::optional<int> weight = std::nullopt);
-    // loadCached for each family in turn, one per turn of the scheduler's loop; the font database
-    // is announced as changed once, after the last.
+    // loadCached without telling the windows of the files it adds (each would have them lay out
+    // all of their text again): the announcement comes with the end of loadCachedInTurns.
+    bool loadCachedQuietly(const QString& family, std::optional<int> weight = std::nullopt);
+    // loadCachedQuietly for each family in turn, one per turn of the scheduler's loop; the font
+    // database is announced as changed once, after the last.
     void loadCachedInTurns(QStringList families, Scheduler& scheduler);
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
     // its files or none could be had. A family already on its way answers false at once.

@@ -104,11 +104,11 @@ Item {
                 reducedMotion: root.pm.reducedMotion
             }
             OnboardingTicker {
-                running: root.mode === "perLetter" && root.live && physics.ticking
+                running: root.live && physics.ticking
                 onTicked: (dt) => physics.step(dt)
             }
             Repeater {
-                model: root.mode === "perLetter" ? ["L", "i", "n", "t", "r", "a"] : []
+                model: ["L", "i", "n", "t", "r", "a"]
                 delegate: Glyph {
                     id: letter
                     required property string modelData
