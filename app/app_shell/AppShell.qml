@@ -33,7 +33,9 @@ Item {
 
     // The first screen builds only what it shows. On a first start that is the welcome page: the
     // conversation beneath it is built once the gate moves on (in the background while the
-    // sign-in modal shows), the layers over it once the first frame is out.
+    // sign-in modal shows), the layers over it once the first frame is out and the fonts after it
+    // are in, in the background: built in one piece they held the window for 50 ms. With the
+    // conversation they are built with it.
     Loader {
         id: body
         objectName: "shell-body"
@@ -50,6 +52,9 @@ Item {
         objectName: "shell-layers"
         anchors.fill: parent
         active: Shell.layersBuilt
+        // Bound to what is known before they are asked for: a binding that changed with them
+        // could come too late and have them built in one piece after all.
+        asynchronous: !Shell.bodyBuilt
         source: "ShellLayers.qml"
     }
 }

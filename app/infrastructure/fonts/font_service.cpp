@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace lintra {
 
@@ -159,14 +160,25 @@ bool FontService::loadCachedQuietly(const QString& family, std::optional<int> we
 void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) {
     if (families.isEmpty()) {
         announceFontDatabaseChanged();
+        inTurns_ = false;
+        for (auto& fn : std::exchange(afterTurns_, {})) fn();
         return;
     }
+    inTurns_ = true;
     auto alive = alive_;
-    scheduler.post([this, alive, families = std::move(families), &scheduler]() mutable {
+    scheduler.schedule(kTurnGapMs, [this, alive, families = std::move(families), &scheduler]() mutable {
         if (!*alive) return;
         loadCachedQuietly(families.takeFirst());
         loadCachedInTurns(std::move(families), scheduler);
     });
+}
+
+void FontService::afterTurns(std::function<void()> fn) {
+    if (inTurns_) {
+        afterTurns_.push_back(std::move(fn));
+    } else {
+        fn();
+    }
 }
 
 QCoro::Task<bool> FontService::ensureFamily(QString family) {

@@ -10,8 +10,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -61,9 +64,14 @@ public:
     // loadCached without telling the windows of the files it adds (each would have them lay out
     // all of their text again): the announcement comes with the end of loadCachedInTurns.
     bool loadCachedQuietly(const QString& family, std::optional<int> weight = std::nullopt);
-    // loadCachedQuietly for each family in turn, one per turn of the scheduler's loop; the font
-    // database is announced as changed once, after the last.
+    // loadCachedQuietly for each family in turn, a frame's time apart so that the window draws
+    // between two (a family's files take up to 20 ms to add); the font database is announced as
+    // changed once, after the last.
     void loadCachedInTurns(QStringList families, Scheduler& scheduler);
+    static constexpr std::int64_t kTurnGapMs = 16;
+    // Runs `fn` once the turns under way are announced, at once when none are: what is built
+    // then lays out its text once, in the fonts that were still to come.
+    void afterTurns(std::function<void()> fn);
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
     // its files or none could be had. A family already on its way answers false at once.
     QCoro::Task<bool> ensureFamily(QString family);
@@ -83,6 +91,8 @@ private:
     StateHolder<QSet<QString>> loaded_;
     QSet<QByteArray> loadedDigests_;
     QSet<QString> inFlight_;
+    bool inTurns_ = false;
+    std::vector<std::function<void()>> afterTurns_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

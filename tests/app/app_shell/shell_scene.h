@@ -73,9 +73,11 @@ public:
     VirtualAnimationDriver* animations = nullptr;
     std::unique_ptr<QQuickView> view;
 
-    // prepare: runs first, for overrides of holders the screen reads.
+    // prepare: runs first, for overrides of holders the screen reads; beforeShow: once the screen
+    // is loaded, before its window is shown.
     ShellScene(QSize size, Settings initial, ProvisioningStatus status = ProvisioningStatus::ready,
-               VirtualAnimationDriver* driver = nullptr, const std::function<void(Container&)>& prepare = {})
+               VirtualAnimationDriver* driver = nullptr, const std::function<void(Container&)>& prepare = {},
+               const std::function<void(Container&)>& beforeShow = {})
         : animations(driver) {
         // The status rail reads the network verdict and the battery: a still verdict and no
         // battery, whatever the machine has, unless the test sets them.
@@ -113,6 +115,7 @@ public:
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(size);
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Shell/AppShell.qml")));
+        if (beforeShow) beforeShow(env.c);
         view->show();
         settle(0);
     }

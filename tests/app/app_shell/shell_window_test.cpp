@@ -2,6 +2,7 @@
 
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/rail_vexa_icon.h"
+#include "app/infrastructure/fonts/font_service.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -274,6 +275,29 @@ TEST_F(ShellWindow, FirstStartShowsTheWelcomeThenTheSignInModal) {
     s.click(s.find("get-started"));
     s.settle(100);
     EXPECT_TRUE(s.shown(s.find("auth")));
+}
+
+// Over the welcome page the layers wait for the fonts that follow the first frame: the window lays
+// out every text again once those are in, the layers' own too had they been built. They are then
+// built in the background, never in one piece that holds the window.
+TEST_F(ShellWindow, OverTheWelcomePageTheLayersComeOnceTheFontsAreInAndAreBuiltInTheBackground) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver, {}, [](Container& c) {
+        c.read(fontServiceProvider).loadCachedInTurns({QStringLiteral("Lora")}, c.scheduler());
+    });
+    QQuickItem* layers = s.find("shell-layers");
+    ASSERT_NE(layers, nullptr);
+    s.render();
+    EXPECT_FALSE(layers->property("active").toBool()) << "built before the fonts were in";
+    s.settle(FontService::kTurnGapMs * 2);
+    EXPECT_TRUE(layers->property("active").toBool());
+    EXPECT_TRUE(layers->property("asynchronous").toBool());
+    QElapsedTimer bound;
+    bound.start();
+    while (layers->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        s.render();
+    }
+    EXPECT_NE(s.find("focus-exit"), nullptr);
 }
 
 TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace lintra {
@@ -309,14 +310,29 @@ TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDis
         loadedWhenAnnounced = std::count_if(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); });
     });
     loadRemainingFonts(e.container);
+    // What waits for the fonts (the layers over the first screen) runs once they are announced.
+    std::optional<int> announcedWhenWaiterRan;
+    fonts.afterTurns([&] { announcedWhenWaiterRan = announced; });
     // Only the icons are loaded by the call itself: the rest waits for the engine's loop.
     EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
     EXPECT_EQ(announced, 0);
+    // One family a frame apart: the window draws between two.
     e.scheduler.runPending();
+    e.scheduler.advance(FontService::kTurnGapMs - 1);
+    EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
+    e.scheduler.advance(1);
+    EXPECT_EQ(std::count_if(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }), 1);
+    EXPECT_FALSE(announcedWhenWaiterRan);
+    e.scheduler.advance(FontService::kTurnGapMs * 64);
     for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(loadedWhenAnnounced, shipped.size()) << "announced before the last family was in";
+    EXPECT_EQ(announcedWhenWaiterRan, 1);
+    // With no turns under way it runs at once.
+    bool ranAtOnce = false;
+    fonts.afterTurns([&] { ranAtOnce = true; });
+    EXPECT_TRUE(ranAtOnce);
     QObject::disconnect(counting);
 }
 
