@@ -177,16 +177,21 @@ TEST_F(SettingsDialogsWindow, EveryInterfaceLocaleOpensTheSettingsPanelWithNoMis
         ++walked;
         EXPECT_EQ(localeSettings(s.env.c).currentLocale(), parseUiLocaleTag(tag)) << tag.toStdString();
         const QVariantMap texts = model->texts();
-        for (auto it = texts.begin(); it != texts.end(); ++it)
-            if (it.value().typeId() == QMetaType::QString) EXPECT_FALSE(it.value().toString().isEmpty()) << tag.toStdString() << " " << it.key().toStdString();
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            if (it.value().typeId() == QMetaType::QString) {
+                EXPECT_FALSE(it.value().toString().isEmpty()) << tag.toStdString() << " " << it.key().toStdString();
+            }
+        }
         for (const QString& id : SettingsPanelModel::foldIds()) {
             const SettingsRowListModel* rows = model->foldRows(id);
             ASSERT_NE(rows, nullptr);
-            for (const QVariantMap& row : rows->rows())
+            for (const QVariantMap& row : rows->rows()) {
                 // A preset bank is drawn from its slots and carries no label of its own.
-                if (row.contains(QStringLiteral("label")) && row.value(QStringLiteral("kind")) != QStringLiteral("presetBank"))
+                if (row.contains(QStringLiteral("label")) && row.value(QStringLiteral("kind")) != QStringLiteral("presetBank")) {
                     EXPECT_FALSE(row.value(QStringLiteral("label")).toString().trimmed().isEmpty())
                         << tag.toStdString() << " " << row.value(QStringLiteral("key")).toString().toStdString();
+                }
+            }
         }
         const QVariantMap shell = s.view->engine()->singletonInstance<ShellModel*>(qmlTypeId("Lintra.Shell", 1, 0, "Shell"))->texts();
         for (auto it = shell.begin(); it != shell.end(); ++it)

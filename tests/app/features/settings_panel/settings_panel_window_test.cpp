@@ -368,7 +368,9 @@ TEST_F(SettingsPanelWindow, RendersEverySectionInTwoPalettesAndRightToLeft) {
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(look.name)).arg(page, 2, 10, QLatin1Char('0'))));
         }
         EXPECT_GE(page, 3);
-        if (QString::fromLatin1(look.locale) == QLatin1String("ar")) EXPECT_TRUE(model->rtl());
+        if (QString::fromLatin1(look.locale) == QLatin1String("ar")) {
+            EXPECT_TRUE(model->rtl());
+        }
     }
 }
 

@@ -297,9 +297,13 @@ TEST_F(OnboardingPage, StudioPacksTheWordmarkTighterThanTheFaceSpacesIt) {
     double pos = 0;
     for (int i = 0; i < 6; ++i) {
         // Every letter starts before where the face's own advances would put it.
-        if (i > 0) EXPECT_LT(model->packedX(i), pos) << i;
+        if (i > 0) {
+            EXPECT_LT(model->packedX(i), pos) << i;
+        }
         pos += natural.horizontalAdvance(QString(QStringLiteral("Lintra")[i]));
-        if (i > 0) EXPECT_GT(model->packedX(i), model->packedX(i - 1)) << i;
+        if (i > 0) {
+            EXPECT_GT(model->packedX(i), model->packedX(i - 1)) << i;
+        }
     }
     EXPECT_LT(packed->width(), natural.horizontalAdvance(QStringLiteral("Lintra")));
     EXPECT_LT(model->packedX(0), 0);  // the first letter's side bearing is taken off
