@@ -239,7 +239,7 @@ void ExternalDisplayPlugin::openWindow(const WindowRequest& request) {
         setMethodReplyHandler(*bridge->sendParameters, sc::kSendParameters, sendParametersHandler(bridge));
 
         window.setTitle(request.title);
-        window.setFrameAutosaveName(QString::fromLatin1(kExternalWindowName), services.defaults.get());
+        window.setFrameAutosaveName(QString::fromLatin1(kExternalWindowName), services.defaults.get(), services.mainQueue);
         window.setDelegate(weak_from_this());
         // The user's close button asks the delegate first.
         QObject::connect(&e, &ToolkitEngine::closeRequested, &window, [w = &window] { w->performClose(); });

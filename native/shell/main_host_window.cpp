@@ -34,7 +34,7 @@ void MainHostWindow::awakeFromNib() {
         if (const auto f = parseFrameText(*kept)) frame = fitFrameToScreens(*f, screens);
     }
     window_ = services_.makeWindow(*engine_, screens.empty() ? 0 : screenIndexFor(frame, screens), frame);
-    window_->setFrameAutosaveName(autosaveName, services_.defaults.get());
+    window_->setFrameAutosaveName(autosaveName, services_.defaults.get(), services_.mainQueue);
     // Shown before App fills it, as a window from its resource is: the launch's full-screen
     // restore needs a shown window.
     window_->makeKeyAndOrderFront();

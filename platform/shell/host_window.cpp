@@ -6,9 +6,11 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <utility>
+
 namespace lintra {
 
-HostWindow::~HostWindow() = default;
+HostWindow::~HostWindow() { writePendingFrame(); }
 
 HostWindowNotices& HostWindow::notices() {
     static HostWindowNotices n;  // process-wide, as the notification centre is
@@ -25,19 +27,25 @@ void HostWindow::performClose() {
 void HostWindow::close() {
     // A window that is closed already sends no notices again.
     if (!isVisible()) return;
+    // Its owner may read the kept frame as it hears of the close.
+    writePendingFrame();
     if (auto d = delegate_.lock()) d->windowWillClose(*this);
     QPointer<HostWindow> self(this);
     emit notices().windowWillClose(this);
     if (self) hideForClose();
 }
 
-void HostWindow::setFrameAutosaveName(const QString& name, UserDefaults* defaults) {
+void HostWindow::setFrameAutosaveName(const QString& name, UserDefaults* defaults, Scheduler* queue) {
+    writePendingFrame();
     autosaveName_ = name;
     defaults_ = defaults;
+    frameWrite_ = queue && !name.isEmpty() ? std::make_unique<Timer>(*queue) : nullptr;
 }
 
 bool HostWindow::restoreAutosavedFrame(const std::vector<ScreenInfo>& screens) {
     if (autosaveName_.isEmpty() || !defaults_) return false;
+    // A frame still settling is the one to come back to.
+    writePendingFrame();
     const auto text = defaults_->string(frameAutosaveKey(autosaveName_));
     if (!text) return false;
     const auto f = parseFrameText(*text);
@@ -50,11 +58,22 @@ void HostWindow::frameChanged() {
     if (autosaveName_.isEmpty() || !defaults_ || isFullScreen()) return;
     const QRectF f = frame();
     if (f.width() <= 0 || f.height() <= 0) return;
-    // Every move and resize reports here, a window shown where it was kept too: the settings file
-    // is written only for a frame other than the kept one.
-    const QString key = frameAutosaveKey(autosaveName_), text = frameText(f);
-    if (defaults_->string(key) == text) return;
-    defaults_->setString(key, text);
+    // Every move and resize reports here, a window shown where it was kept too. The settings file
+    // is written on the UI thread: with a queue, a drag writes it once, where it ends.
+    pendingFrame_ = frameText(f);
+    if (frameWrite_) {
+        frameWrite_->start(kFrameSettleMs, [this] { writePendingFrame(); });
+    } else {
+        writePendingFrame();
+    }
+}
+
+void HostWindow::writePendingFrame() {
+    if (frameWrite_) frameWrite_->cancel();
+    if (pendingFrame_.isEmpty() || autosaveName_.isEmpty() || !defaults_) return;
+    // Only a frame other than the kept one is written.
+    const QString key = frameAutosaveKey(autosaveName_), text = std::exchange(pendingFrame_, QString());
+    if (defaults_->string(key) != text) defaults_->setString(key, text);
 }
 
 QString frameText(const QRectF& f) {

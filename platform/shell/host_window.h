@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "platform/shell/screens.h"
+#include "platform/toolkit/scheduler.h"
 
 #include <vector>
 
@@ -73,8 +74,10 @@ public:
     // window that is not shown is closed already: nothing happens.
     void close();
 
-    // While a name is set the frame is kept under "NSWindow Frame <name>" at every change.
-    void setFrameAutosaveName(const QString& name, UserDefaults* defaults);
+    // While a name is set the frame is kept under "NSWindow Frame <name>" at every change. With a
+    // queue, the frames of a drag or a resize are kept once the window has settled (or closes);
+    // `defaults` outlive the window, which keeps a frame still to write as it goes.
+    void setFrameAutosaveName(const QString& name, UserDefaults* defaults, Scheduler* queue = nullptr);
     QString frameAutosaveName() const { return autosaveName_; }
     static QString frameAutosaveKey(const QString& name) { return QStringLiteral("NSWindow Frame ") + name; }
     // Sets the frame kept under the autosave name, fitted to `screens` when they are given (a
@@ -91,10 +94,17 @@ protected:
     void frameChanged();
 
 private:
+    void writePendingFrame();
+
     std::weak_ptr<HostWindowDelegate> delegate_;
     QString autosaveName_;
     UserDefaults* defaults_ = nullptr;
+    std::unique_ptr<Timer> frameWrite_;
+    QString pendingFrame_;
 };
+
+// How long a window's frame stays unchanged before it is kept: a drag reports every move.
+inline constexpr std::int64_t kFrameSettleMs = 500;
 
 // A Qt window: a toolkit engine's view. Placement on a given screen works on X11; a Wayland
 // compositor places windows itself, so there the screen and position are only a wish.

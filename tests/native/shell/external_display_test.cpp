@@ -246,6 +246,7 @@ TEST(AudienceWindow, ClosingDestroyingAndDisconnecting) {
 
     // Disconnecting a window closed earlier reports the close once more and ends its engine.
     w->setFrame(QRectF(1500, 40, 900, 600));
+    rig.sched.advance(kFrameSettleMs);
     const auto savedFrame = rig.defaults->string("NSWindow Frame External Window");
     ASSERT_TRUE(savedFrame);
     auto pending = rig.display("waitingTransferParametersReady");

@@ -4,6 +4,7 @@
 #include "platform/shell/screens.h"
 #include "platform/shell/user_defaults.h"
 #include "tests/platform/shell/two_screens.h"
+#include "tests/support/fake_scheduler.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 using namespace lintra;
 
@@ -78,21 +81,32 @@ TEST(QtHostWindowTest, TheAutosavedFrameIsKeptAndRestored) {
     for (const char* bad : {"", "1 2 3", "a b c d", "0 0 0 10"}) EXPECT_FALSE(parseFrameText(bad)) << bad;
 }
 
+namespace {
+// Counts the writes: each is the settings file written on the UI thread.
+struct CountingDefaults final : UserDefaults {
+    MemoryUserDefaults kept;
+    std::vector<QString> writes;
+    std::optional<QString> string(const QString& key) const override { return kept.string(key); }
+    void setString(const QString& key, const QString& value) override {
+        writes.push_back(value);
+        kept.setString(key, value);
+    }
+    void remove(const QString& key) override { kept.remove(key); }
+    void registerDefault(const QString& key, const QString& value) override { kept.registerDefault(key, value); }
+};
+
+struct RecordingDelegate final : HostWindowDelegate {
+    CountingDefaults* defaults = nullptr;
+    std::optional<QString> keptAtClose;
+    void windowWillClose(HostWindow&) override { keptAtClose = defaults->string(HostWindow::frameAutosaveKey("Main Window")); }
+};
+}  // namespace
+
 TEST(QtHostWindowTest, OnlyAFrameOtherThanTheKeptOneIsWritten) {
-    struct CountingDefaults final : UserDefaults {
-        MemoryUserDefaults kept;
-        int writes = 0;
-        std::optional<QString> string(const QString& key) const override { return kept.string(key); }
-        void setString(const QString& key, const QString& value) override {
-            ++writes;
-            kept.setString(key, value);
-        }
-        void remove(const QString& key) override { kept.remove(key); }
-        void registerDefault(const QString& key, const QString& value) override { kept.registerDefault(key, value); }
-    } defaults;
+    CountingDefaults defaults;
     const QString key = HostWindow::frameAutosaveKey("Main Window");
     defaults.setString(key, "100 100 640 480");
-    defaults.writes = 0;
+    defaults.writes.clear();
     QWindow raw;
     QtHostWindow w(&raw);
     w.setFrameAutosaveName("Main Window", &defaults);
@@ -101,11 +115,52 @@ TEST(QtHostWindowTest, OnlyAFrameOtherThanTheKeptOneIsWritten) {
     w.orderFrontWithoutKey();
     QCoreApplication::processEvents();
     w.setFrame(QRectF(100, 100, 640, 480));
-    EXPECT_EQ(defaults.writes, 0);
+    EXPECT_TRUE(defaults.writes.empty());
     w.setFrame(QRectF(120, 100, 640, 480));
     QCoreApplication::processEvents();
-    EXPECT_GE(defaults.writes, 1);
+    EXPECT_FALSE(defaults.writes.empty());
     EXPECT_EQ(defaults.string(key), QString("120 100 640 480"));
+}
+
+// A drag reports every move; the settings file is written once the window has settled, or at
+// once when it closes or goes, so the last frame is never lost.
+TEST(QtHostWindowTest, ADragIsKeptOnceWhereItEndsAndAClosingWindowKeepsItsLastFrameAtOnce) {
+    test::FakeScheduler queue;
+    CountingDefaults defaults;
+    const QString key = HostWindow::frameAutosaveKey("Main Window");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->defaults = &defaults;
+    {
+        QWindow raw;
+        QtHostWindow w(&raw);
+        w.setFrameAutosaveName("Main Window", &defaults, &queue);
+        w.setDelegate(delegate);
+        w.orderFrontWithoutKey();
+        QCoreApplication::processEvents();
+        queue.advance(kFrameSettleMs);
+        defaults.writes.clear();
+        for (int x = 0; x < 30; ++x) {
+            w.setFrame(QRectF(200 + 10 * x, 100, 640, 480));
+            queue.advance(16);
+        }
+        EXPECT_TRUE(defaults.writes.empty()) << "written while the window still moved";
+        queue.advance(kFrameSettleMs);
+        EXPECT_EQ(defaults.writes, std::vector<QString>{"490 100 640 480"});
+
+        // Moved, then closed before it settled: the delegate already finds the new frame kept.
+        w.setFrame(QRectF(700, 100, 640, 480));
+        w.close();
+        EXPECT_EQ(delegate->keptAtClose, QString("700 100 640 480"));
+        queue.advance(kFrameSettleMs);
+        EXPECT_EQ(defaults.writes.size(), 2u);
+
+        // Moved, then the window goes (the application quits) before it settled.
+        w.orderFrontWithoutKey();
+        w.setFrame(QRectF(900, 100, 640, 480));
+    }
+    EXPECT_EQ(defaults.string(key), QString("900 100 640 480"));
+    queue.advance(kFrameSettleMs);  // its timer went with it
+    EXPECT_EQ(defaults.writes.size(), 3u);
 }
 
 TEST(FitFrameToScreens, AKeptFrameLandsOnAScreenThatIsThere) {
