@@ -4,10 +4,26 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace lintra::playback {
+
+namespace {
+
+// The sound server still answers a stopped stream (its drain ends once the device's buffer has
+// played), and the system's sound backend hands that answer to the sink object from its own
+// thread: deleted at once, the object could be gone when the answer comes.
+constexpr int kStoppedSinkGraceMs = 1000;
+
+void retire(std::unique_ptr<QAudioSink> sink) {
+    QAudioSink* stopped = sink.release();
+    QTimer::singleShot(kStoppedSinkGraceMs, stopped, &QObject::deleteLater);
+}
+
+}  // namespace
 
 SinkOutput::SinkOutput() = default;
 SinkOutput::~SinkOutput() { close(); }
@@ -26,7 +42,7 @@ int SinkOutput::open() {
     sink_->setBufferSize(format.bytesForDuration(200'000));
     device_ = sink_->start();
     if (!device_ || sink_->error() != QAudio::NoError) {
-        sink_.reset();
+        retire(std::move(sink_));
         device_ = nullptr;
         throw PlaybackError("playback: the sound output did not start");
     }
@@ -37,7 +53,7 @@ int SinkOutput::open() {
 void SinkOutput::close() {
     if (!sink_) return;
     sink_->stop();
-    sink_.reset();
+    retire(std::move(sink_));
     device_ = nullptr;
 }
 

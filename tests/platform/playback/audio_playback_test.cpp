@@ -261,6 +261,10 @@ TEST(SinkPlayback, TheClipReachesTheSoundServersNullSink) {
     while (meter.loudest() <= 0.02 && clock.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_GT(meter.loudest(), 0.02) << "the speech's sound is on the sink's monitor";
     library.shutdown();
+    // The loop runs on as the application's would: the stopped sink goes once the sound server's
+    // last answer to it is in (deleted at once, it crashed the process now and then under load).
+    clock.restart();
+    while (clock.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 }  // namespace
