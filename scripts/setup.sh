@@ -15,7 +15,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libqrencode-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libmp3lame-dev libxcb1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libsoxr-dev libmp3lame-dev libxcb1-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
   libzxing-dev libfreetype-dev
   tzdata
