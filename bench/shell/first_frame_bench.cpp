@@ -4,6 +4,8 @@
 //    real first screen, in an empty home: onboarding), median of interleaved pairs, and the median
 //    of the pairs' own ratios (steadier on a busy machine);
 //  - the same with no desktop keyring at all (the secure store's reads fail and are retried);
+//  - the bare window drawing only the welcome page's texts in the system's fonts: what text alone
+//    costs through the toolkit's font stack, which the bare window's one rectangle does not pay;
 //  - the peak resident memory over the first 10 s of an idle process, summed over every mapping
 //    from /proc/<pid>/smaps_rollup, with the application's largest resident mappings.
 //
@@ -31,8 +33,32 @@ namespace {
 
 constexpr const char* kReady = "first-frame";
 
-// The bare window: the same application object and view, a screen of one rectangle.
-int runBare(int argc, char** argv) {
+// The welcome page's texts at their sizes and weights, the top bar's symbols and the CJK letter
+// among them, in the system's fonts, over the rectangle.
+constexpr const char* kWelcomeTexts = R"(import QtQuick
+Rectangle {
+    color: "#101418"
+    Row { x: 24; y: 12; spacing: 3
+        Text { text: "Lintra"; color: "white"; font.pixelSize: 19; font.weight: 700 }
+        Text { text: "\u2304"; color: "white"; font.pixelSize: 16 } }
+    Text { x: 600; y: 20; text: "\u3042 \u21c4 A"; color: "white"; font.pixelSize: 15; font.weight: 600 }
+    Row { x: 1080; y: 20; spacing: 6
+        Text { text: "\u24d8"; color: "white"; font.pixelSize: 16 }
+        Text { text: "What is Lintra?"; color: "white"; font.pixelSize: 14; font.weight: 600 } }
+    Column { x: 40; y: 150; spacing: 20
+        Text { text: "Welcome to"; color: "white"; font.pixelSize: 52; font.weight: 300 }
+        Text { text: "Lintra"; color: "white"; font.pixelSize: 96; font.weight: 800 }
+        Text { text: "Real-time interpretation, for the room."; color: "white"; font.pixelSize: 30; font.weight: 300 }
+        Text { text: "To begin, scan your Lintra card with the camera.\nInterpreting the room uses your microphone."
+               color: "white"; font.pixelSize: 16; lineHeight: 1.6 } }
+    Row { x: 24; y: 720; spacing: 12
+        Text { text: "Get started"; color: "white"; font.pixelSize: 21; font.weight: 700 }
+        Text { text: "\u2192"; color: "white"; font.pixelSize: 26 } }
+})";
+
+// The bare window: the same application object and view, a screen of one rectangle (or of the
+// welcome page's texts).
+int runBare(int argc, char** argv, bool texts) {
     QGuiApplication app(argc, argv);
     QQuickView view;
     QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
@@ -41,7 +67,8 @@ int runBare(int argc, char** argv) {
     }, Qt::SingleShotConnection);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
-    view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick; Rectangle { color: \"#101418\" }")));
+    const QByteArray screen = texts ? QByteArray(kWelcomeTexts) : QByteArray("import QtQuick; Rectangle { color: \"#101418\" }");
+    view.setSource(QUrl::fromEncoded("data:text/plain;charset=utf-8," + QUrl::toPercentEncoding(QString::fromUtf8(screen))));
     if (view.status() == QQuickView::Error) return 2;
     view.show();
     return app.exec();
@@ -67,6 +94,8 @@ QProcessEnvironment childEnvironment(const QString& home, bool keyring) {
     return env;
 }
 
+enum class Kind { app, bare, bareTexts };
+
 struct Child {
     QTemporaryDir home;
     QProcess proc;
@@ -74,15 +103,16 @@ struct Child {
     // What the application's first frame showed: the provisioning status then.
     QByteArray shown;
 
-    bool start(bool app, bool keyring = true) {
+    bool start(Kind kind, bool keyring = true) {
         proc.setProcessEnvironment(childEnvironment(home.path(), keyring));
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();
-        if (app) {
+        if (kind == Kind::app) {
             proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
         } else {
-            proc.start(QCoreApplication::applicationFilePath(), {QStringLiteral("bare")});
+            proc.start(QCoreApplication::applicationFilePath(),
+                       {QString::fromLatin1(kind == Kind::bare ? "bare" : "bare-texts")});
         }
         QByteArray out;
         while (proc.waitForReadyRead(20000)) {
@@ -140,7 +170,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "bare") return runBare(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "bare") return runBare(argc, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "bare-texts") return runBare(argc, argv, true);
 
     QCoreApplication app(argc, argv);
     int samples = 9;
@@ -154,21 +185,24 @@ int main(int argc, char** argv) {
     }
     {
         // Warms the disk cache and the QML cache of both.
-        Child a, b;
-        a.start(true);
-        b.start(false);
+        Child a, b, t;
+        a.start(Kind::app);
+        b.start(Kind::bare);
+        t.start(Kind::bareTexts);
     }
-    std::vector<double> shown, bare, noKeyring, ratios, noKeyringRatios;
+    std::vector<double> shown, bare, texts, noKeyring, ratios, textRatios, noKeyringRatios;
     std::map<std::string, int> screens, noKeyringScreens;
     for (int i = 0; i < samples; ++i) {
-        Child b, a, k;
-        if (!b.start(false) || !a.start(true) || !k.start(true, false)) {
+        Child b, t, a, k;
+        if (!b.start(Kind::bare) || !t.start(Kind::bareTexts) || !a.start(Kind::app) || !k.start(Kind::app, false)) {
             std::printf("a child did not show its first frame\n");
             return 1;
         }
         ++screens[a.shown.toStdString()];
         ++noKeyringScreens[k.shown.toStdString()];
         bare.push_back(b.firstFrameMs);
+        texts.push_back(t.firstFrameMs);
+        textRatios.push_back(t.firstFrameMs / b.firstFrameMs);
         shown.push_back(a.firstFrameMs);
         noKeyring.push_back(k.firstFrameMs);
         ratios.push_back(a.firstFrameMs / b.firstFrameMs);
@@ -177,6 +211,7 @@ int main(int argc, char** argv) {
     const double s = median(shown), b = median(bare);
     std::printf("first frame, median of %d fresh processes each:\n", samples);
     std::printf("  bare Qt Quick window:        %7.1f ms\n", b);
+    std::printf("  bare window, welcome texts:  %7.1f ms (pairs' ratio %.2f)\n", median(texts), median(textRatios));
     std::printf("  application's first screen:  %7.1f ms\n", s);
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", s / b);
     std::printf("  median of the pairs' ratios: %7.2f\n", median(ratios));
@@ -193,22 +228,25 @@ int main(int argc, char** argv) {
     printScreens("  with no desktop keyring:", noKeyringScreens);
     if (!memory) return 0;
 
-    Child idleBare, idleApp;
-    if (!idleBare.start(false) || !idleApp.start(true)) {
+    Child idleBare, idleTexts, idleApp;
+    if (!idleBare.start(Kind::bare) || !idleTexts.start(Kind::bareTexts) || !idleApp.start(Kind::app)) {
         std::printf("a child did not show its first frame\n");
         return 1;
     }
-    // Both idle side by side, so a busy machine weighs on both alike.
-    long long peakBare = 0, peakApp = 0;
+    // All idle side by side, so a busy machine weighs on each alike.
+    long long peakBare = 0, peakTexts = 0, peakApp = 0;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000) {
         peakBare = std::max(peakBare, residentKiB(idleBare.proc.processId()));
+        peakTexts = std::max(peakTexts, residentKiB(idleTexts.proc.processId()));
         peakApp = std::max(peakApp, residentKiB(idleApp.proc.processId()));
         QThread::msleep(100);
     }
     std::printf("\npeak resident memory over 10 s idle (smaps):\n");
     std::printf("  bare Qt Quick window:        %7.1f MiB\n", double(peakBare) / 1024.0);
+    std::printf("  bare window, welcome texts:  %7.1f MiB (ratio %.2f)\n", double(peakTexts) / 1024.0,
+                double(peakTexts) / double(peakBare));
     std::printf("  application:                 %7.1f MiB\n", double(peakApp) / 1024.0);
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", double(peakApp) / double(peakBare));
     const auto appMaps = residentByMapping(idleApp.proc.processId()), bareMaps = residentByMapping(idleBare.proc.processId());
