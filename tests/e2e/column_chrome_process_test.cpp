@@ -122,9 +122,12 @@ TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
 
     const std::vector<double> peaks = sample(r, request, "waveform", "peak", 30);
     ASSERT_GE(peaks.size(), 10u) << "the waveform was not shown while the button was held";
-    const std::set<double> distinct(peaks.begin(), peaks.end());
     EXPECT_GT(*std::max_element(peaks.begin(), peaks.end()), 0.2) << "the waveform stayed flat";
-    EXPECT_GE(distinct.size(), 4u) << "the waveform did not move";
+    // The peak sits at the top through a sentence and at the floor between two, so it takes few
+    // values: what shows it moving is that it keeps changing.
+    int changes = 0;
+    for (std::size_t i = 1; i < peaks.size(); ++i) changes += peaks[i] != peaks[i - 1] ? 1 : 0;
+    EXPECT_GE(changes, 3) << "the waveform did not move";
     keepPng(r, request, "process-waveform");
 
     ask(r, ++request, {{"release", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
