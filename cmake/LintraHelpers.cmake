@@ -3,6 +3,11 @@ function(lintra_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   if(LINTRA_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${LINTRA_SANITIZE} -fno-omit-frame-pointer)
+    # The sanitizers' instrumentation misleads GCC's maybe-uninitialized analysis: under them it
+    # flags copies of optional and variant members that are always set. The plain build keeps it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(${target} PRIVATE -fsanitize=${LINTRA_SANITIZE})
   endif()
 endfunction()

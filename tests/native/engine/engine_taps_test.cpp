@@ -398,8 +398,8 @@ void starvedEncoderReportsItsLoss(int type, int opened) {
   f.engine.setErrorCallback(&Errors::record, &errors);
   Device dev(f, "mic", 48000);
   TempFile file;
-  if (type == VEXA_TAP_OPUS) ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), opened);
-  if (type == VEXA_TAP_AAC) ASSERT_EQ(vexa_tap_open_aac(&f.engine, "mic", 0, file.fd(), 48000, 64000), opened);
+  if (type == VEXA_TAP_OPUS) { ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, file.fd(), 16000), opened); }
+  if (type == VEXA_TAP_AAC) { ASSERT_EQ(vexa_tap_open_aac(&f.engine, "mic", 0, file.fd(), 48000, 64000), opened); }
   const auto tap = std::dynamic_pointer_cast<T>(tapOf(f, type));
   ASSERT_TRUE(tap);
   // A starved encoder: its thread is stopped while the tap keeps taking input from the chain.

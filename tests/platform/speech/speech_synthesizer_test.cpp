@@ -31,7 +31,7 @@ TEST(VoiceLanguages, CanonicalFormAndLookup) {
     for (const auto& l : lookups) {
         const auto v = voiceForLanguage(voices, l.code);
         EXPECT_EQ(v.has_value(), l.voice.has_value()) << l.code;
-        if (v && l.voice) EXPECT_EQ(v->id, QString(*l.voice)) << l.code;
+        if (v && l.voice) { EXPECT_EQ(v->id, QString(*l.voice)) << l.code; }
     }
 }
 

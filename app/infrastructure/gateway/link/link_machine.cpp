@@ -158,9 +158,9 @@ private:
             if (s == S::newCredentials) return start(std::nullopt, {LinkCmd::discard});
             if (s == S::linkBack && now_ - d->sinceMs >= kLinkBackRedialMs) return start(std::nullopt, {LinkCmd::discard});
             if (s == S::gatewayBack) {
-                Dialling next = *d;
-                next.gatewayBack = true;
-                return to(next);
+                LinkState next = link_.state;
+                std::get<Dialling>(next).gatewayBack = true;
+                return to(std::move(next));
             }
             return same();
         }
@@ -243,10 +243,10 @@ private:
         if (!up || up->attempt != n) return same();
         const bool young = now_ - up->sinceMs < kYoungSocketMs;
         if (std::holds_alternative<Answered>(event)) {
-            Up next = *up;
-            next.answered = true;
-            if (!young && link_.ep.failures >= 1) return to(next, {}, Episode{});
-            return to(next);
+            LinkState next = link_.state;
+            std::get<Up>(next).answered = true;
+            if (!young && link_.ep.failures >= 1) return to(std::move(next), {}, Episode{});
+            return to(std::move(next));
         }
         if (const auto* lostEv = std::get_if<SocketLost>(&event)) return lost(*up, lostEv->code, lostEv->error, young);
         if (const auto* mismatch = std::get_if<IdentityMismatch>(&event)) {

@@ -311,7 +311,7 @@ TEST(AudiencePage, ItsConversationIsInFocusModeWhileTheImmersiveSettingIsOn) {
         EXPECT_GE(cards, 2);
         QQuickItem* divider = r.find(QStringLiteral("focus-column-divider-1"));
         EXPECT_EQ(divider != nullptr, c.immersive) << "the faint line between the columns";
-        if (divider) EXPECT_NEAR(divider->x(), 399.5, 1e-9);
+        if (divider) { EXPECT_NEAR(divider->x(), 399.5, 1e-9); }
         r.savePng(QString::fromLatin1(c.png));
 
         // The main window turns the setting round: the view runs to the other mode.

@@ -724,7 +724,7 @@ TEST_F(ChromeWindow, RendersInEachPaletteAndRightToLeft) {
         s.settle(400);
         s.save(QStringLiteral("menu-%1").arg(p.name));
         EXPECT_EQ(s.chromeOf("column-header-cell-1")->headerText().right(5), "/Host");
-        if (p.background.isValid()) EXPECT_EQ(s.chromeOf("column-header-cell-1")->palette()["background"].value<QColor>(), p.background);
+        if (p.background.isValid()) { EXPECT_EQ(s.chromeOf("column-header-cell-1")->palette()["background"].value<QColor>(), p.background); }
     }
     Settings initial = roomSettings(QStringLiteral("talk/mute"));
     Scene s(initial, &driver);

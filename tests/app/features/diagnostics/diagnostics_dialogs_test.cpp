@@ -228,7 +228,7 @@ TEST_F(DiagnosticsDialogs, ThePanelsNamesOpenTheirDialogsAndAClosedDialogGoes) {
         QPointer<QObject> dialog = host->findChild<QObject*>(QString::fromLatin1(c.dialog));
         ASSERT_NE(dialog, nullptr) << c.name;
         EXPECT_TRUE(dialog->property("opened").toBool()) << c.name;
-        if (QString::fromLatin1(c.name) == QLatin1String("cutBindings")) EXPECT_TRUE(routerOf(s).configuring);
+        if (QString::fromLatin1(c.name) == QLatin1String("cutBindings")) { EXPECT_TRUE(routerOf(s).configuring); }
         s.click(QStringLiteral("close"));
         s.settle(32);
         EXPECT_TRUE(dialog.isNull()) << c.name;

@@ -280,7 +280,7 @@ TEST(FeatureGuideDemo, FramesOfTheThreePages) {
         EXPECT_EQ(f.speaking, k.speaking) << k.v;
         EXPECT_EQ(f.speakHighlighted, k.highlighted) << k.v;
         EXPECT_EQ(f.pointerShown, !k.speaking) << k.v;
-        if (f.pointerShown) EXPECT_EQ(f.pointer, k.pointer) << k.v;
+        if (f.pointerShown) { EXPECT_EQ(f.pointer, k.pointer) << k.v; }
         EXPECT_EQ(f.pointerSize, k.size) << k.v;
         EXPECT_EQ(f.menuAt, QPointF(16, 110));
     }

@@ -203,7 +203,7 @@ TEST(TranslationPipeline, ALateAnswerOfASupersededJobIsNeverDelivered) {
     rig.sched.advance(100);
     EXPECT_EQ(rig.row(1, ts)->content, QStringLiteral("[de] first words, corrected"));
     for (const auto& s : rig.seen)
-        if (auto* d = std::get_if<cell::TranslateDelta>(&s.event)) EXPECT_NE(d->text, QStringLiteral("old "));
+        if (auto* d = std::get_if<cell::TranslateDelta>(&s.event)) { EXPECT_NE(d->text, QStringLiteral("old ")); }
     EXPECT_EQ(rig.ready.size(), 1u);
 }
 

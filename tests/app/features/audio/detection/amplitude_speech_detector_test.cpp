@@ -90,7 +90,7 @@ TEST(AmplitudeSpeechDetector, LevelSeriesGiveTheirResults) {
         for (std::size_t i = 0; i < states.size(); ++i)
             EXPECT_EQ(textForm(states[i]), textForm(expected[i])) << "tick " << i << " at " << c.ticks[i].t;
         EXPECT_EQ(last.shortSpeech, c.lastShortSpeech);
-        if (last.state != S::none) EXPECT_EQ(last.updateTime, c.lastUpdateTime);
+        if (last.state != S::none) { EXPECT_EQ(last.updateTime, c.lastUpdateTime); }
         EXPECT_FALSE(d.hasTake()) << "every series ends idle";
     }
 }
@@ -123,7 +123,7 @@ TEST(AmplitudeSpeechDetector, ResultsOfOneTakeShareAnIdAndCount) {
         EXPECT_EQ(take[i].detectTime, 1000);
         EXPECT_EQ(take[i].column.id, 7);
         EXPECT_EQ(take[i].columnNumber, 4);
-        if (i > 0) EXPECT_EQ(take[i].beforeState, take[i - 1].state);
+        if (i > 0) { EXPECT_EQ(take[i].beforeState, take[i - 1].state); }
     }
     EXPECT_DOUBLE_EQ(take.back().peakRms, kLoud);
     EXPECT_TRUE(takeHadVoice(take.back()));

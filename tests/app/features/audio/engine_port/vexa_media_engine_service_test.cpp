@@ -220,7 +220,7 @@ TEST(EnginePortOnHost, ReleasingADeviceWhileItRecordsWaitsForTheTakeToEnd) {
         p.host.advance(300);
         ASSERT_TRUE(p.run(p.port->releaseSourceIfUnused(m))->ok());
         EXPECT_TRUE(p.port->activeDeviceIds().contains(m)) << "the device went with its take";
-        if (wantedAgain) ASSERT_EQ(*p.run(p.port->ensureSource(p.device("m"), {0}))->value, VexaAddResult::ok);
+        if (wantedAgain) { ASSERT_EQ(*p.run(p.port->ensureSource(p.device("m"), {0}))->value, VexaAddResult::ok); }
         p.host.advance(300);
         auto take = p.run(p.port->stopCapture(m, 0));
         ASSERT_TRUE(take->ok());

@@ -77,7 +77,7 @@ TEST(UtteranceDiscardedNotifier, NoticesAppearRepeatAndExpire) {
             if (step.failure) n.flagFailure(1, "cause", *step.failure);
             SCOPED_TRACE(step.atMs);
             EXPECT_EQ(n.state().value(1) == DiscardNotice{}, !step.shown.has_value());
-            if (step.shown) EXPECT_EQ(n.state().value(1), *step.shown);
+            if (step.shown) { EXPECT_EQ(n.state().value(1), *step.shown); }
         }
         EXPECT_EQ(publishes, c.publishes);
     }

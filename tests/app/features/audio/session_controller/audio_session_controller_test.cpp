@@ -344,7 +344,7 @@ TEST_F(ControllerTest, QuitFinishesTheOpenTakeAndKeepsTheAudioUntilTheRoomIsWrit
         EXPECT_TRUE(QFile::exists(file));
         controller().releaseLandedTakes();
         EXPECT_EQ(QFile::exists(file), !c.drained);
-        if (c.drained) EXPECT_EQ(messages.rows[0].text, QStringLiteral("half heard"));
+        if (c.drained) { EXPECT_EQ(messages.rows[0].text, QStringLiteral("half heard")); }
         sched.advance(60'000);  // let the unanswered transcription end before the next case
     }
 }

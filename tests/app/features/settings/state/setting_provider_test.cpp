@@ -10,11 +10,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const qtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
 
-Settings withField(Settings s, QString Settings::*f, QString v) {
-    s.*f = std::move(v);
-    return s;
-}
-
 TEST(SettingHolder, ABurstIsWrittenOnce250msAfterItsLastChangeAndFlushWritesAtOnce) {
     SettingsEngine e;
     SettingProvider& h = e.started();

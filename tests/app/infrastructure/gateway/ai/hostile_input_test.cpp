@@ -132,7 +132,7 @@ TEST(HostileAnswers, TokenPayloadsAreBoundedAndTimingSaturates) {
         SCOPED_TRACE(c.name);
         const Tok t = Tok::received("t", c.exp, c.iat, wall);
         EXPECT_EQ(t.refreshAtMs > wall + 365LL * 24 * 3600 * 1000, c.lasts);
-        if (!c.lasts) EXPECT_LE(t.refreshAtMs, wall);
+        if (!c.lasts) { EXPECT_LE(t.refreshAtMs, wall); }
         ASSERT_TRUE(t.unusableAtMs);
         EXPECT_LE(t.refreshAtMs, *t.unusableAtMs);
     }

@@ -79,7 +79,7 @@ TEST_P(LinkCloseTest, CloseCodeSteersTheLink) {
     ASSERT_GE(d.effects.size(), c.effectsHead.size()) << c.what;
     for (std::size_t i = 0; i < c.effectsHead.size(); ++i) EXPECT_EQ(d.effects[i], c.effectsHead[i]) << c.what;
     EXPECT_EQ(d.effects.size(), c.effectsHead.size()) << c.what;
-    if (auto* w = std::get_if<Waiting>(&d.link.state)) EXPECT_EQ(w->hold.minMs, c.minHold) << c.what;
+    if (auto* w = std::get_if<Waiting>(&d.link.state)) { EXPECT_EQ(w->hold.minMs, c.minHold) << c.what; }
 }
 
 const Reject kRejectT1{"t1"};
@@ -236,7 +236,9 @@ TEST(LinkMachineTest, UnansweredRekeyFailsAndArmsNothing) {
     ASSERT_EQ(d.effects.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Rekey>(d.effects[0]));
     d.wakeBy(16'000);
-    EXPECT_EQ(std::get<Up>(d.link.state).rk, Rk{RkIdle::failed});
+    const Rk& rk = std::get<Up>(d.link.state).rk;
+    ASSERT_TRUE(std::holds_alternative<RkIdle>(rk));
+    EXPECT_EQ(std::get<RkIdle>(rk), RkIdle::failed);
     EXPECT_FALSE(timerOf(d.link, d.clock()).has_value());
     // A fresh token then retries the rekey.
     d.step(LinkSignal::tokenArrived);
