@@ -3,11 +3,12 @@
 #include <QChar>
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace lintra {
 namespace {
 
-// `none`: no word yet in the unit, or a cluster that is no word.
-enum class Script { none, han, hiragana, katakana, other };
+enum class Script { han, hiragana, katakana, other };
 
 QList<char32_t> codePoints(QStringView cluster) {
     QList<char32_t> out;
@@ -35,7 +36,7 @@ bool isSpace(const QList<char32_t>& cps) {
     return true;
 }
 
-Script scriptOf(QStringView cluster, char32_t first, Script previous) {
+Script scriptOf(QStringView cluster, char32_t first, std::optional<Script> previous) {
     const QChar::Script s = QChar::script(first);
     if (s == QChar::Script_Han || first == U'〆') return Script::han;
     if (s == QChar::Script_Hiragana) return Script::hiragana;
@@ -53,14 +54,14 @@ QList<int> InkWords::split(const QString& text) const {
     QList<int> out;
     if (text.isEmpty()) return out;
     int sum = 0;
-    Script script = Script::none;
+    std::optional<Script> script{};
     bool afterSpace = false, afterStop = false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int from = 0;
     auto emitUnit = [&] {
         out.push_back(sum);
         sum = 0;
-        script = Script::none;
+        script.reset();
         afterSpace = afterStop = false;
     };
     while (finder.toNextBoundary() != -1) {
@@ -71,26 +72,26 @@ QList<int> InkWords::split(const QString& text) const {
         const QList<char32_t> cps = codePoints(cluster);
         const char32_t first = cps.isEmpty() ? 0 : cps.front();
         const bool opener = isOpening(first);
-        Script own = Script::none;
+        std::optional<Script> own;
         const bool noScriptMark = cluster == u"ー" || cluster == u"ｰ" || cluster == u"゛" || cluster == u"゜";
         if (!opener && !noScriptMark && isWord(cps)) own = scriptOf(cluster, first, script);
         const bool space = isSpace(cps);
 
-        if (script != Script::none && sum > 0) {
+        if (script && sum > 0) {
             bool close = false;
-            if (own != Script::none) {
-                const bool bothOther = own == Script::other && script == Script::other;
-                close = afterSpace || (afterStop && !bothOther) || (!bothOther && (!japanese || own != script));
+            if (own) {
+                const bool bothOther = *own == Script::other && *script == Script::other;
+                close = afterSpace || (afterStop && !bothOther) || (!bothOther && (!japanese || *own != *script));
             }
             if (opener) close = true;
             if (afterSpace && !space) close = true;
             if (close) emitUnit();
         }
 
-        if (own == Script::none) {
-            if (script != Script::none && space)
+        if (!own) {
+            if (script && space)
                 afterSpace = true;
-            else if (script != Script::none && japanese && !opener && isStop(first))
+            else if (script && japanese && !opener && isStop(first))
                 afterStop = true;
         } else {
             afterSpace = afterStop = false;
