@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         }
     }
     {
-        // Warms the disk cache and the QML cache of both.
+        // Warms the disk cache and the QML cache of each.
         Child a, b, t;
         a.start(Kind::app);
         b.start(Kind::bare);
