@@ -8,6 +8,7 @@
 #include "platform/shell/user_defaults.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/speech/speech_synthesizer.h"
+#include "platform/toolkit/engine/render_thread_fonts.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
 #include <QCommandLineParser>
@@ -95,99 +96,105 @@ int main(int argc, char** argv) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     cli.process(app);
 
-    // Before App loads: a second start only hands its arguments over and ends.
-    lintra::SingleInstance instance(lintra::SingleInstance::defaultRuntimeDir(), instanceName());
-    switch (instance.claim(QCoreApplication::arguments().mid(1))) {
-        case lintra::SingleInstance::Claim::handedOver:
-            return 0;
-        case lintra::SingleInstance::Claim::failed:
-            std::fprintf(stderr, "Lintra: another instance holds this user's files but does not answer\n");
-            return 1;
-        case lintra::SingleInstance::Claim::primary:
-            break;
-    }
-
-    // The first screen's text waits for the font database, which is read from the system's font
-    // configuration on first use: it is read now, beside App's loading (its functions are
-    // thread-safe).
-    const std::jthread fontDatabase([] { (void)QFontDatabase::families(); });
-
-    QLibrary appLib(appLibraryPath());
-    appLib.setLoadHints(QLibrary::ExportExternalSymbolsHint);
-    if (!appLib.load()) {
-        std::fprintf(stderr, "Lintra: cannot load %s: %s\n", qPrintable(appLib.fileName()), qPrintable(appLib.errorString()));
-        return 1;
-    }
-    auto mainEntry = reinterpret_cast<EntryPoint>(appLib.resolve("lintra_app_main"));
-    auto audienceEntry = reinterpret_cast<EntryPoint>(appLib.resolve("lintra_app_external_display_main"));
-    if (!mainEntry || !audienceEntry) {
-        std::fprintf(stderr, "Lintra: %s lacks its entry points\n", qPrintable(appLib.fileName()));
-        return 1;
-    }
-
-    // LINTRA_AUDIO_SIM=<file> runs every window on a simulated audio system.
-    std::shared_ptr<lintra::hal::AudioHal> audioHal;
-    try {
-        audioHal = lintra::audioHalFromEnvironment();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Lintra: %s\n", e.what());
-        return 1;
-    }
-
-    const std::unique_ptr<lintra::Scheduler> mainQueue = lintra::makeQtScheduler();
-    lintra::ShellServices s;
-    s.mainQueue = mainQueue.get();
-    s.defaults = std::make_shared<lintra::SettingsUserDefaults>(defaultsPath());
-    s.screens = std::make_shared<lintra::QtScreenList>();
-    s.makeEngine = [](const QString& name) {
-        return std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{name, true});
-    };
-    s.makeWindow = [](lintra::ToolkitEngine& engine, int screenIndex, const QRectF& frame) {
-        auto w = std::make_unique<lintra::QtHostWindow>(engine.view());
-        w->placeOnScreen(screenIndex);
-        w->setFrame(frame);
-        return std::unique_ptr<lintra::HostWindow>(std::move(w));
-    };
-    s.appMain = [mainEntry](lintra::ToolkitEngine& e) { mainEntry(&e); };
-    s.externalDisplayMain = [audienceEntry](lintra::ToolkitEngine& e) { audienceEntry(&e); };
-    s.registerHostPlugins = [audioHal](lintra::ToolkitEngine& e) { lintra::VexaMediaEnginePlugin::registerWith(e, audioHal); };
-    s.makeSynthesizer = [] { return lintra::speech::systemSpeechSynthesizer(); };
-    s.installedBuild = QStringLiteral(LINTRA_SHELL_BUILD_NUMBER);
-    s.updateFeedUrl = QStringLiteral(LINTRA_UPDATE_FEED_URL);
-
-    lintra::ShellApplication shell(std::move(s), [](int code) { QCoreApplication::exit(code); });
-
-    // A start during the quit would be handed to a process about to end: it waits for the lock instead.
-    QObject::connect(&shell, &lintra::ShellApplication::terminationStarted, &instance,
-                     &lintra::SingleInstance::stopAnswering);
-    QObject::connect(&instance, &lintra::SingleInstance::activated, &shell, [&shell, &audience](const QStringList& args) {
-        if (lintra::ToolkitEngine* e = shell.mainWindow().engine(); e && e->view()) {
-            e->view()->show();
-            e->view()->raise();
-            e->view()->requestActivate();
+    // The shell runs in a scope of its own: App and the host are torn down and flushed at its end,
+    // and the process ends there without destroying the windows' render threads (see
+    // render_thread_fonts.h).
+    const int exitCode = [&]() -> int {
+        // Before App loads: a second start only hands its arguments over and ends.
+        lintra::SingleInstance instance(lintra::SingleInstance::defaultRuntimeDir(), instanceName());
+        switch (instance.claim(QCoreApplication::arguments().mid(1))) {
+            case lintra::SingleInstance::Claim::handedOver:
+                return 0;
+            case lintra::SingleInstance::Claim::failed:
+                std::fprintf(stderr, "Lintra: another instance holds this user's files but does not answer\n");
+                return 1;
+            case lintra::SingleInstance::Claim::primary:
+                break;
         }
-        QCommandLineParser later;
-        later.addOption(audience);
-        if (later.parse(QStringList{QStringLiteral("Lintra")} + args) && later.isSet(audience)) shell.openAudienceWindow();
-    });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell] {
-            char b;
-            [[maybe_unused]] auto n = ::read(signalPipe[0], &b, 1);
-            shell.requestTermination();
+        // The first screen's text waits for the font database, which is read from the system's font
+        // configuration on first use: it is read now, beside App's loading (its functions are
+        // thread-safe).
+        const std::jthread fontDatabase([] { (void)QFontDatabase::families(); });
+
+        QLibrary appLib(appLibraryPath());
+        appLib.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        if (!appLib.load()) {
+            std::fprintf(stderr, "Lintra: cannot load %s: %s\n", qPrintable(appLib.fileName()), qPrintable(appLib.errorString()));
+            return 1;
+        }
+        auto mainEntry = reinterpret_cast<EntryPoint>(appLib.resolve("lintra_app_main"));
+        auto audienceEntry = reinterpret_cast<EntryPoint>(appLib.resolve("lintra_app_external_display_main"));
+        if (!mainEntry || !audienceEntry) {
+            std::fprintf(stderr, "Lintra: %s lacks its entry points\n", qPrintable(appLib.fileName()));
+            return 1;
+        }
+
+        // LINTRA_AUDIO_SIM=<file> runs every window on a simulated audio system.
+        std::shared_ptr<lintra::hal::AudioHal> audioHal;
+        try {
+            audioHal = lintra::audioHalFromEnvironment();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Lintra: %s\n", e.what());
+            return 1;
+        }
+
+        const std::unique_ptr<lintra::Scheduler> mainQueue = lintra::makeQtScheduler();
+        lintra::ShellServices s;
+        s.mainQueue = mainQueue.get();
+        s.defaults = std::make_shared<lintra::SettingsUserDefaults>(defaultsPath());
+        s.screens = std::make_shared<lintra::QtScreenList>();
+        s.makeEngine = [](const QString& name) {
+            return std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{name, true});
+        };
+        s.makeWindow = [](lintra::ToolkitEngine& engine, int screenIndex, const QRectF& frame) {
+            auto w = std::make_unique<lintra::QtHostWindow>(engine.view());
+            w->placeOnScreen(screenIndex);
+            w->setFrame(frame);
+            return std::unique_ptr<lintra::HostWindow>(std::move(w));
+        };
+        s.appMain = [mainEntry](lintra::ToolkitEngine& e) { mainEntry(&e); };
+        s.externalDisplayMain = [audienceEntry](lintra::ToolkitEngine& e) { audienceEntry(&e); };
+        s.registerHostPlugins = [audioHal](lintra::ToolkitEngine& e) { lintra::VexaMediaEnginePlugin::registerWith(e, audioHal); };
+        s.makeSynthesizer = [] { return lintra::speech::systemSpeechSynthesizer(); };
+        s.installedBuild = QStringLiteral(LINTRA_SHELL_BUILD_NUMBER);
+        s.updateFeedUrl = QStringLiteral(LINTRA_UPDATE_FEED_URL);
+
+        lintra::ShellApplication shell(std::move(s), [](int code) { QCoreApplication::exit(code); });
+
+        // A start during the quit would be handed to a process about to end: it waits for the lock instead.
+        QObject::connect(&shell, &lintra::ShellApplication::terminationStarted, &instance,
+                         &lintra::SingleInstance::stopAnswering);
+        QObject::connect(&instance, &lintra::SingleInstance::activated, &shell, [&shell, &audience](const QStringList& args) {
+            if (lintra::ToolkitEngine* e = shell.mainWindow().engine(); e && e->view()) {
+                e->view()->show();
+                e->view()->raise();
+                e->view()->requestActivate();
+            }
+            QCommandLineParser later;
+            later.addOption(audience);
+            if (later.parse(QStringList{QStringLiteral("Lintra")} + args) && later.isSet(audience)) shell.openAudienceWindow();
         });
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGINT, &sa, nullptr);
-        ::sigaction(SIGHUP, &sa, nullptr);  // a closed terminal or session saves like a quit
-    }
 
-    shell.launch();
-    if (cli.isSet(audience)) shell.openAudienceWindow();
-    return app.exec();
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+            auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+            QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell] {
+                char b;
+                [[maybe_unused]] auto n = ::read(signalPipe[0], &b, 1);
+                shell.requestTermination();
+            });
+            struct sigaction sa {};
+            sa.sa_handler = onSignal;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            ::sigaction(SIGTERM, &sa, nullptr);
+            ::sigaction(SIGINT, &sa, nullptr);
+            ::sigaction(SIGHUP, &sa, nullptr);  // a closed terminal or session saves like a quit
+        }
+
+        shell.launch();
+        if (cli.isSet(audience)) shell.openAudienceWindow();
+        return app.exec();
+    }();
+    lintra::endProcessKeepingRenderThreads(exitCode);
 }

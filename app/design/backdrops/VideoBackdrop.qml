@@ -18,8 +18,10 @@ Item {
     property alias followSeq: controller.followSeq
     property alias cacheDir: controller.cacheDir
     readonly property alias controller: controller
-    readonly property alias player: player
-    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+    // Null until there is a video to play: a media player made with no source crashed the
+    // GStreamer backend at its first frame, and a design without a video needs none.
+    readonly property MediaPlayer player: video.item ? video.item.player : null
+    readonly property bool playing: player !== null && player.playbackState === MediaPlayer.PlayingState
     signal playheadReported(string url, int positionMs, int seq)
 
     Accessible.ignored: true
@@ -27,36 +29,42 @@ Item {
     VideoBackdropController {
         id: controller
         onPlayheadReported: (url, positionMs, seq) => root.playheadReported(url, positionMs, seq)
-        onSeekRequested: positionMs => player.setPosition(positionMs)
+        onSeekRequested: positionMs => { if (root.player) root.player.setPosition(positionMs) }
         onRestartRequested: root.restart()
         onShouldPlayChanged: root.restart()
     }
     function restart() {
+        if (!video.item || !controller.shouldPlay) return
+        const player = video.item.player
         player.stop()
-        if (controller.shouldPlay) {
-            player.source = controller.source
-            player.play()
-        } else {
-            player.source = ""
-        }
+        player.source = controller.source
+        player.play()
     }
-    Component.onCompleted: restart()
 
     Rectangle {
         anchors.fill: parent
         color: root.colour
         visible: !root.playing
     }
-    MediaPlayer {
-        id: player
-        loops: MediaPlayer.Infinite
-        videoOutput: output
-        onPositionChanged: controller.notePosition(player.position, player.duration)
-    }
-    VideoOutput {
-        id: output
+    Loader {
+        id: video
         anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectCrop
-        visible: root.playing
+        active: controller.shouldPlay && controller.source.toString() !== ""
+        onLoaded: root.restart()
+        sourceComponent: Item {
+            readonly property alias player: player
+            MediaPlayer {
+                id: player
+                loops: MediaPlayer.Infinite
+                videoOutput: output
+                onPositionChanged: controller.notePosition(player.position, player.duration)
+            }
+            VideoOutput {
+                id: output
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectCrop
+                visible: root.playing
+            }
+        }
     }
 }

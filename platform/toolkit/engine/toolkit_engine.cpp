@@ -1,11 +1,14 @@
 #include "platform/toolkit/engine/toolkit_engine.h"
 
 #include "platform/toolkit/async.h"
+#include "platform/toolkit/engine/render_thread_fonts.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
+
+#include <utility>
 
 namespace lintra {
 
@@ -27,6 +30,7 @@ ToolkitEngine::ToolkitEngine(std::unique_ptr<Scheduler> scheduler, Options optio
       scope_(std::make_unique<Container>(*scheduler_)) {
     if (options_.withWindow) {
         view_ = new QQuickView();
+        keepGlyphCachesAcrossFontChanges(*view_);
         view_->setTitle(options_.name);
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
         view_->installEventFilter(this);
@@ -41,8 +45,7 @@ ToolkitEngine::~ToolkitEngine() {
     scope_.reset();
     if (view_) {
         view_->removeEventFilter(this);
-        delete view_;
-        view_ = nullptr;
+        retireView(std::exchange(view_, nullptr));
     }
     channels_.reset();
 }

@@ -1,0 +1,66 @@
+#include "platform/toolkit/engine/render_thread_fonts.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace lintra {
+
+namespace {
+
+// Process-wide by nature: Qt's FreeType state it protects is process-wide too. Only the GUI thread
+// touches it; the lock is for tests that run engines on other threads.
+std::mutex keptLock;
+std::vector<QQuickView*>& kept() {
+    static std::vector<QQuickView*> views;
+    return views;
+}
+
+bool drewOnARenderThread(const QQuickView& view) {
+    if (!view.isSceneGraphInitialized()) return false;
+    if (view.rendererInterface() && view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        return false;
+    return qEnvironmentVariable("QSG_RENDER_LOOP") != QLatin1String("basic");
+}
+
+}  // namespace
+
+void keepGlyphCachesAcrossFontChanges(QQuickWindow& window) {
+    // Qt's only connection from this signal to a window is its glyph-cache rebuild. The texts keep
+    // their own connections and lay out again with the new fonts.
+    QObject::disconnect(qGuiApp, &QGuiApplication::fontDatabaseChanged, &window, nullptr);
+}
+
+void retireView(QQuickView* view) {
+    if (!view) return;
+    if (!drewOnARenderThread(*view)) {
+        delete view;
+        return;
+    }
+    // The root's items go on this thread, with the GUI's references to their fonts; the scene
+    // graph's nodes stay with the hidden window and are never synchronised again.
+    view->setSource(QUrl());
+    view->hide();
+    if (QQmlEngine* engine = view->engine()) engine->collectGarbage();
+    const std::lock_guard lock(keptLock);
+    kept().push_back(view);
+}
+
+int retiredViewCount() {
+    const std::lock_guard lock(keptLock);
+    return static_cast<int>(kept().size());
+}
+
+void endProcessKeepingRenderThreads(int exitCode) {
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
+}  // namespace lintra

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Starts the real Lintra as a desktop user gets it, over and over, and counts the starts that die.
+
+Each start runs on xcb under an X server of its own (Xvfb), with the default renderer (OpenGL; Mesa's
+llvmpipe there) and the threaded render loop, signed in through the harness's pass hand-in against
+the fake gateway's process, the simulated microphone speaking two sentences in a loop, and the
+audience window open. A start that ends before it is asked to, by a signal or with a sanitizer
+report, is a crash; the run then stops once it is asked to and must quit cleanly.
+
+Usage:
+  desktop_starts.py BUILD_DIR [--runs N] [--seconds S] [--design ID] [--theme light|dark]
+                    [--language CODE] [--matrix] [--keep DIR]
+
+--matrix starts once in each design (light and dark, English and Arabic spread across them) and
+ignores --runs, --design, --theme and --language. Exits 0 when no start crashed.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+DESIGNS = ["Lintra_2026", "lintra_v1", "elegant", "kids", "warm", "swiss", "synth", "manga", "8bit", "a500", "roses"]
+
+
+def matrix():
+    """Every design once; dark and Arabic on alternate ones so both meet every kind of backdrop."""
+    for i, design in enumerate(DESIGNS):
+        yield design, ("dark" if i % 2 else "light"), ("ar" if i % 3 == 1 else "en")
+
+
+class XServer:
+    def __init__(self, work):
+        self.proc = None
+        path = os.path.join(work, "display")
+        for _ in range(3):
+            with open(path, "w") as out:
+                fd = out.fileno()
+                self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "2560x1080x24",
+                                              "-nolisten", "tcp"], pass_fds=(fd,), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                text = open(path).read().strip()
+                if text.isdigit():
+                    self.display = ":" + text
+                    return
+                time.sleep(0.1)
+            self.proc.kill()
+            self.proc.wait()
+        raise RuntimeError("Xvfb did not start")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+class Gateway:
+    def __init__(self, server, work):
+        self.proc = subprocess.Popen([server, "--socket", "--record", os.path.join(work, "requests.jsonl"),
+                                      "--pass", "pass-e2e", "key-e2e", "Road Test"],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("listening "):
+            raise RuntimeError(f"the fake gateway printed {line!r}")
+        self.url = line[len("listening "):]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+def write_home(work, wav, design, theme, language):
+    support = os.path.join(work, "support")
+    os.makedirs(os.path.join(support, "g3"), exist_ok=True)
+    settings = {
+        "allColumns": [
+            {"id": 1, "language": "en", "channel": 1, "source_device_id": "desk", "source_display_name": "Desk Mic"},
+            {"id": 2, "language": "de", "channel": -1},
+            {"id": 3, "language": "ar", "channel": -1},
+        ],
+        "next_col_n": 4, "audioDeviceId": "desk", "micMode": "talk/mute", "microphoneMode": "perColumn",
+        "designTheme": design, "theme": theme, "language": language, "_schema_version": 6,
+    }
+    with open(os.path.join(support, "g3", "settings.json"), "w") as f:
+        json.dump(settings, f)
+    shutil.copy(wav, os.path.join(work, "speech.wav"))
+    sim = {"defaultInput": "desk",
+           "devices": [{"uid": "desk", "name": "Desk Mic", "inputChannels": 1, "nominalRate": 48000,
+                        "signal": {"kind": "wav", "path": os.path.join(work, "speech.wav")}}],
+           "script": []}
+    sim_file = os.path.join(work, "sim.json")
+    with open(sim_file, "w") as f:
+        json.dump(sim, f)
+    return sim_file
+
+
+def crashed(rc, log_text):
+    return rc < 0 or rc >= 128 or "Sanitizer" in log_text or "runtime error:" in log_text
+
+
+def one_start(build, bin_dir, work, design, theme, language, seconds, display, gateway_url):
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
+    sim_file = write_home(work, os.path.join(build, "tests/support/speech_clip/two_sentences.wav"), design, theme, language)
+    env = {k: v for k, v in os.environ.items() if k not in ("QT_QUICK_BACKEND", "QSG_RENDER_LOOP", "QSG_RHI_BACKEND",
+                                                            "QT_MEDIA_BACKEND", "WAYLAND_DISPLAY")}
+    env.update({
+        "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home, "XDG_DATA_HOME": home + "/data",
+        "XDG_CONFIG_HOME": home + "/config", "XDG_CACHE_HOME": home + "/cache", "XDG_STATE_HOME": home + "/state",
+        "XDG_RUNTIME_DIR": home + "/run", "LINTRA_SECRET_STORE": "memory", "LINTRA_TEST_RUN": "1",
+        "LINTRA_TEST_GUIDES_SEEN": "1", "LINTRA_TEST_GATEWAY_URL": gateway_url, "LINTRA_AUDIO_SIM": sim_file,
+        "LINTRA_SUPPORT_DIR": work + "/support", "LINTRA_DOCUMENTS_DIR": work + "/documents", "LINTRA_SPEECH_SIM": "1",
+    })
+    r, w = os.pipe()
+    os.write(w, b'{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}')
+    os.close(w)
+    env["LINTRA_TEST_PASS_FD"] = str(r)
+    log_path = os.path.join(work, "app.log")
+    with open(log_path, "w") as log:
+        app = subprocess.Popen([os.path.join(bin_dir, "Lintra"), "--audience"], env=env, stdout=log,
+                               stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work)
+    os.close(r)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and app.poll() is None:
+        time.sleep(0.2)
+    early = app.poll()
+    if early is None:
+        app.send_signal(signal.SIGTERM)
+        try:
+            app.wait(30)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+    rc = app.returncode
+    text = open(log_path, errors="replace").read()
+    if early is not None:
+        return f"ended by itself after less than {seconds} s (status {rc})", text
+    if crashed(rc, text):
+        return f"crashed at quit (status {rc})", text
+    if rc != 0:
+        return f"quit with status {rc}", text
+    return None, text
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--seconds", type=float, default=15)
+    ap.add_argument("--design", default="Lintra_2026")
+    ap.add_argument("--theme", default="light")
+    ap.add_argument("--language", default="en")
+    ap.add_argument("--matrix", action="store_true")
+    ap.add_argument("--keep", help="folder for the logs of the starts that crashed")
+    ap.add_argument("--keep-all", help="folder for the logs of every start")
+    ap.add_argument("--bin", help="the folder of Lintra and App's library (default: BUILD_DIR/bin)")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    server = os.path.join(build, "tests/support/fake_gateway_server/fake_gateway_server")
+    starts = list(matrix()) if a.matrix else [(a.design, a.theme, a.language)] * a.runs
+    failures = 0
+    for n, (design, theme, language) in enumerate(starts, 1):
+        work = tempfile.mkdtemp(prefix="lintra-start-")
+        x = gw = None
+        try:
+            x = XServer(work)
+            gw = Gateway(server, work)
+            fault, text = one_start(build, os.path.abspath(a.bin) if a.bin else os.path.join(build, "bin"), work, design, theme, language, a.seconds, x.display, gw.url)
+        finally:
+            for p in (gw, x):
+                if p:
+                    p.stop()
+        if not fault:
+            # Signed in and speaking: the gateway heard the room's speech.
+            heard = 0
+            requests = os.path.join(work, "requests.jsonl")
+            if os.path.exists(requests):
+                heard = sum(1 for line in open(requests) if "stt_rt_open" in line or "transcriptions" in line)
+            if heard == 0:
+                fault = "the gateway heard no speech from the room (not signed in, or no take sent)"
+        what = f"start {n}/{len(starts)} design={design} theme={theme} language={language}"
+        if fault:
+            failures += 1
+            print(f"{what}: {fault}", flush=True)
+            tail = text.strip().splitlines()[-15:]
+            print("\n".join("    " + line for line in tail), flush=True)
+            if a.keep:
+                os.makedirs(a.keep, exist_ok=True)
+                shutil.copy(os.path.join(work, "app.log"), os.path.join(a.keep, f"start-{n}.log"))
+        else:
+            print(f"{what}: ok", flush=True)
+            if a.keep_all:
+                os.makedirs(a.keep_all, exist_ok=True)
+                shutil.copy(os.path.join(work, "app.log"), os.path.join(a.keep_all, f"start-{n}.log"))
+        if a.keep_all:
+            shutil.copytree(work, os.path.join(a.keep_all, f"work-{n}"), dirs_exist_ok=True, ignore_dangling_symlinks=True)
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{failures} of {len(starts)} starts failed", flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
