@@ -101,6 +101,15 @@ def write_home(work, wav, design, theme, language):
     return sim_file
 
 
+def heard_speech(work):
+    """Whether the fake gateway heard a take of the room: signed in, and the microphone's speech sent."""
+    requests = os.path.join(work, "requests.jsonl")
+    if not os.path.exists(requests):
+        return False
+    with open(requests, errors="replace") as f:
+        return any("stt_rt_open" in line or "transcriptions" in line for line in f)
+
+
 def crashed(rc, log_text):
     return rc < 0 or rc >= 128 or "Sanitizer" in log_text or "runtime error:" in log_text
 
@@ -127,8 +136,12 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         app = subprocess.Popen([os.path.join(bin_dir, "Lintra"), "--audience"], env=env, stdout=log,
                                stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work)
     os.close(r)
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and app.poll() is None:
+    # At least `seconds`, and on a busy machine on until the room's speech reached the gateway.
+    begun = time.monotonic()
+    while app.poll() is None:
+        elapsed = time.monotonic() - begun
+        if elapsed >= seconds and (heard_speech(work) or elapsed >= seconds + 60):
+            break
         time.sleep(0.2)
     early = app.poll()
     if early is None:
@@ -141,7 +154,7 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
     rc = app.returncode
     text = open(log_path, errors="replace").read()
     if early is not None:
-        return f"ended by itself after less than {seconds} s (status {rc})", text
+        return f"ended by itself while it ran (status {rc})", text
     if crashed(rc, text):
         return f"crashed at quit (status {rc})", text
     if rc != 0:
@@ -177,14 +190,8 @@ def main():
             for p in (gw, x):
                 if p:
                     p.stop()
-        if not fault:
-            # Signed in and speaking: the gateway heard the room's speech.
-            heard = 0
-            requests = os.path.join(work, "requests.jsonl")
-            if os.path.exists(requests):
-                heard = sum(1 for line in open(requests) if "stt_rt_open" in line or "transcriptions" in line)
-            if heard == 0:
-                fault = "the gateway heard no speech from the room (not signed in, or no take sent)"
+        if not fault and not heard_speech(work):
+            fault = "the gateway heard no speech from the room (not signed in, or no take sent)"
         what = f"start {n}/{len(starts)} design={design} theme={theme} language={language}"
         if fault:
             failures += 1

@@ -2,6 +2,9 @@
 # server of SIZE (such as 1280x800) and an accessibility bus of their own, exports DISPLAY, and
 # at exit stops them, and the application if the caller set $app, and removes the folder.
 a11y_session() {
+    # The renderer a desktop user gets: OpenGL (Mesa's llvmpipe under Xvfb) with the threaded
+    # render loop, whatever the test command chose for the in-process tests.
+    unset QT_QUICK_BACKEND QSG_RENDER_LOOP QSG_RHI_BACKEND
     work=$(mktemp -d)
     trap a11y_stop EXIT
     a11y_start "$1" "$work"

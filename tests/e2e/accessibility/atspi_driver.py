@@ -43,8 +43,10 @@ def _uncached(node):
 
 
 class App:
-    def __init__(self, pid, wait_s=60.0):
+    def __init__(self, pid, wait_s=60.0, proc=None):
         self.pid = pid
+        # A Popen of the application: every wait fails at once, naming how it ended, when it dies.
+        self.proc = proc
         desktop = pyatspi.Registry.getDesktop(0)
         deadline = time.monotonic() + wait_s
         self.root = None
@@ -62,9 +64,17 @@ class App:
                         self.root = app
                 except Exception:
                     pass
+            if self.root is None:
+                self.check_alive()
             time.sleep(0.25)
         if self.root is None:
             raise StepFailed(f"process {pid} showed no window on the accessibility bus")
+
+    def check_alive(self):
+        if self.proc is not None and self.proc.poll() is not None:
+            rc = self.proc.returncode
+            how = f"it died by signal {-rc}" if rc < 0 else f"it quit with status {rc}"
+            raise StepFailed(f"the application is gone: {how}")
 
     def windows(self):
         return [self.root.getChildAtIndex(i) for i in range(self.root.childCount)]
@@ -107,6 +117,7 @@ class App:
             found = self.find_all(role, name, under)
             if found:
                 return found[0]
+            self.check_alive()
             if time.monotonic() > deadline:
                 raise StepFailed(what or f"no {role or 'item'} named {name!r} showed within {timeout:.0f} s")
             time.sleep(0.2)
@@ -117,6 +128,7 @@ class App:
             _uncached(self.root)
             if not self.find_all(role, name):
                 return
+            self.check_alive()
             if time.monotonic() > deadline:
                 raise StepFailed(what or f"the {role or 'item'} named {name!r} stayed for {timeout:.0f} s")
             time.sleep(0.2)
@@ -139,6 +151,7 @@ class App:
             for window in self.windows():
                 if _safe_name(window) == name:
                     return window
+            self.check_alive()
             if time.monotonic() > deadline:
                 raise StepFailed(what or f"no window named {name!r} within {timeout:.0f} s")
             time.sleep(0.2)

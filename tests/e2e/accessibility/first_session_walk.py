@@ -95,7 +95,7 @@ class Walk:
         # The file dialog opens in the working folder, where the pass card lies.
         self.app_proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
                                          stdout=log, stderr=subprocess.STDOUT)
-        self.app = App(self.app_proc.pid, wait_s=60)
+        self.app = App(self.app_proc.pid, wait_s=60, proc=self.app_proc)
         # The left half of the screen; the audience window, once open, takes the right.
         subprocess.run(["xdotool", "search", "--sync", "--name", "^Lintra$", "windowmove", "%@", "0", "0"],
                        check=False, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -252,6 +252,7 @@ class Walk:
         """The rows of a window's conversation list, each as its cells' texts in column order.
         Rows scrolled out of the list's view still count: a screen reader reaches them too.
         Only the list's own items and their cells are read, so a look stays quick."""
+        self.app.check_alive()
         # While a sentence is spoken the list is looked up once per window: a walk of the whole
         # tree takes seconds on a loaded machine, long enough to miss the sentence's words. Other
         # looks find it afresh, since a room opened or started anew brings a list of its own.
@@ -279,6 +280,7 @@ class Walk:
 
     def audience_columns(self, window):
         """The audience window's columns, each as the texts it shows, top to bottom."""
+        self.app.check_alive()
         out = {}
         for lst in self.app.find_all("list", re.compile(r"^column \d+$"), under=window):
             out[lst.name] = [c.name or "" for c in self.children(lst) if c.getRoleName() == "label"]

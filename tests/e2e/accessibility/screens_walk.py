@@ -88,7 +88,7 @@ class Screens:
                                          stdout=log, stderr=subprocess.STDOUT, pass_fds=pass_fds)
             for fd in pass_fds:
                 os.close(fd)
-            self.app = App(self.proc.pid, wait_s=60)
+            self.app = App(self.proc.pid, wait_s=60, proc=self.proc)
             if self.app.controls_have_names():
                 return
             print(f"note: the {run} start's controls read with no names on the bus; starting again", flush=True)

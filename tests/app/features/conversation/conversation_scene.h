@@ -14,7 +14,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 #include <QtQuickTest/quicktest.h>
+
+#include <gtest/gtest.h>
 
 namespace lintra::test {
 
@@ -78,6 +81,19 @@ struct ConversationScene {
             if (view && QQuickTest::qIsPolishScheduled(view.get())) QQuickTest::qWaitForPolish(view.get(), 5000);
             if (done >= ms) break;
         }
+    }
+
+    // Draws whatever earlier changes asked for and waits for the window to swap it: the window
+    // draws in real time, so on a busy machine a frame asked for before an idle stretch may come
+    // inside it unless it is drawn first.
+    void drawPendingFrame() {
+        int swapped = 0;
+        const auto c = QObject::connect(view.get(), &QQuickWindow::frameSwapped, [&] { ++swapped; });
+        view->update();
+        const bool drawn = QTest::qWaitFor([&] { return swapped > 0; }, 10000);
+        QObject::disconnect(c);
+        EXPECT_TRUE(drawn) << "the window drew no frame when asked to";
+        QCoreApplication::processEvents();
     }
 
     QString idAt(int colN, std::int64_t ts) {

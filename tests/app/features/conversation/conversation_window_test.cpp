@@ -295,11 +295,9 @@ TEST(ConversationWindow, HiddenRowsTakeNoHeightAndAnIdleRoomDrawsNoFrames) {
     ConversationScene::collect(row, cards);
     for (QQuickItem* card : cards) EXPECT_FALSE(card->isVisible());
 
+    scene.drawPendingFrame();
     int frames = 0;
     QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
-    scene.view->update();
-    scene.settle(100);
-    frames = 0;
     scene.settle(1000);
     EXPECT_EQ(frames, 0) << "a room with nothing in progress keeps drawing";
     // The counter does count: a cell in progress animates its mark, and the window draws it (the

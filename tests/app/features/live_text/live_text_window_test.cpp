@@ -246,10 +246,9 @@ TEST(LiveTextWindow, AnIdleRoomOverTenSecondsDrawsNoFrame) {
     const std::int64_t ts = room.createdAt() + 10;
     scene.utterance(1, ts, QStringLiteral("Settled text"));
     scene.settle(3000);
+    scene.drawPendingFrame();
     int frames = 0;
     QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
-    scene.settle(100);
-    frames = 0;
     const int ticked = s.clock()->framesTicked();
     scene.settle(10'000);
     EXPECT_EQ(frames, 0);
