@@ -16,11 +16,12 @@ dir="$builds/build-app-asan"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_odr_violation=2}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 
-targets=(Lintra App boot_test lintra_process_test gateway_auth_manager_test gateway_stores_test)
+targets=(Lintra App boot_test lintra_process_test gateway_auth_manager_test gateway_stores_test fake_gateway_server
+  two_sentences_wav)
 
 echo "== application under address sanitizer (${dir})"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLINTRA_BUILD_BENCH=OFF -DLINTRA_SANITIZE=address >/dev/null
+  -DLINTRA_BUILD_BENCH=OFF -DLINTRA_TEST_HOOKS=ON -DLINTRA_SANITIZE=address >/dev/null
 cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
 
 failed=0
@@ -29,5 +30,12 @@ for t in boot_test lintra_process_test gateway_auth_manager_test gateway_stores_
   echo "-- $t"
   if ! timeout 600 "$exe" --gtest_brief=1; then failed=1; fi
 done
+# The desktop start on xcb with the default renderer, signed in and speaking with the audience
+# window: the default design, and a dark Arabic one with a video backdrop.
+echo "-- desktop starts"
+if ! python3 "$root/scripts/desktop_starts.py" "$dir" --runs 1 --seconds 15; then failed=1; fi
+if ! python3 "$root/scripts/desktop_starts.py" "$dir" --runs 1 --seconds 15 --design synth --theme dark --language ar; then
+  failed=1
+fi
 [ "$failed" = 0 ] && echo "== application sanitizer run passed"
 exit "$failed"

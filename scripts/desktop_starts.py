@@ -25,6 +25,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from x11_window import close_window  # noqa: E402
+
+
 DESIGNS = ["Lintra_2026", "lintra_v1", "elegant", "kids", "warm", "swiss", "synth", "manga", "8bit", "a500", "roses"]
 
 
@@ -101,6 +105,38 @@ def write_home(work, wav, design, theme, language):
     return sim_file
 
 
+def audience_windows(display):
+    """The shown windows other than the main one (named "Lintra"): the audience window, whatever
+    language its title is in."""
+    def run(*args):
+        return subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                              env=dict(os.environ, DISPLAY=display)).stdout
+    return [int(w) for w in run("search", "--onlyvisible", "--name", ".").split()
+            if run("getwindowname", w).strip() != "Lintra"]
+
+
+def reopen_audience(bin_dir, env, display, work):
+    """Closes the audience window as its close button does, then has a second start open it again.
+    False while there is no audience window yet."""
+    shown = audience_windows(display)
+    if not shown:
+        return False
+    os.environ["DISPLAY"] = display
+    for w in shown:
+        close_window(w)
+    deadline = time.monotonic() + 20
+    while audience_windows(display) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    second = {k: v for k, v in env.items() if k != "LINTRA_TEST_PASS_FD"}
+    with open(os.path.join(work, "second-start.log"), "w") as log:
+        subprocess.run([os.path.join(bin_dir, "Lintra"), "--audience"], env=second, stdout=log, stderr=subprocess.STDOUT,
+                       cwd=work, timeout=60)
+    deadline = time.monotonic() + 30
+    while not audience_windows(display) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return True
+
+
 def heard_speech(work):
     """Whether the fake gateway heard a take of the room: signed in, and the microphone's speech sent."""
     requests = os.path.join(work, "requests.jsonl")
@@ -137,13 +173,18 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
                                stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work)
     os.close(r)
     # At least `seconds`, and on a busy machine on until the room's speech reached the gateway.
+    # Half way the audience window is closed and opened again, as a second start asks for it.
     begun = time.monotonic()
+    reopened = False
     while app.poll() is None:
         elapsed = time.monotonic() - begun
-        if elapsed >= seconds and (heard_speech(work) or elapsed >= seconds + 60):
+        if not reopened and elapsed >= seconds / 2:
+            reopened = reopen_audience(bin_dir, env, display, work)
+        if elapsed >= seconds and ((reopened and heard_speech(work)) or elapsed >= seconds + 60):
             break
         time.sleep(0.2)
     early = app.poll()
+    audience_back = bool(audience_windows(display))
     if early is None:
         app.send_signal(signal.SIGTERM)
         try:
@@ -159,6 +200,10 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         return f"crashed at quit (status {rc})", text
     if rc != 0:
         return f"quit with status {rc}", text
+    if not reopened:
+        return "the audience window never showed", text
+    if not audience_back:
+        return "the audience window did not come back when a second start asked for it", text
     return None, text
 
 

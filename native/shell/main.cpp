@@ -63,27 +63,42 @@ QString defaultsPath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("shell.ini"));
 }
 
+// The options the GUI application takes for itself, which the parser sees before it has them.
+bool onlyToolkitOptionsUnknown(const QStringList& unknown) {
+    static const QStringList toolkit{
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+        "qwindowtitle", "qwindowicon", "reverse", "session", "display", "geometry", "name", "title",
+        "visual", "ncols", "cmap", "dialogs", "nograb", "dograb", "sync", "fontengine"};
+    for (const QString& option : unknown)
+        if (!toolkit.contains(option)) return false;
+    return !unknown.isEmpty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Lintra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINTRA_VERSION));
     QCommandLineParser cli;
+    // The GUI application's own options are single-dash words (-platform xcb).
+    cli.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = cli.addHelpOption();
     const QCommandLineOption version = cli.addVersionOption();
     QCommandLineOption audience(QStringLiteral("audience"), QStringLiteral("Also open the audience window."));
     cli.addOption(audience);
     {
-        // --help and --version answer without a display: the GUI application would abort there.
-        // Only they get an application of their own: any application object that ends before the
-        // GUI one takes Qt Quick's accessibility with it, and no screen reader would see a window.
+        // --help, --help-all, --version and a mistyped option answer without a display: the GUI
+        // application would abort there. Only they get an application of their own: any
+        // application object that ends before the GUI one takes Qt Quick's accessibility with it,
+        // and no screen reader would see a window.
         QStringList arguments;
         for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-        cli.parse(arguments);
-        if (cli.isSet(help) || cli.isSet(version)) {
-            QCoreApplication bare(argc, argv);
-            if (cli.isSet(help)) cli.showHelp(0);
-            cli.showVersion();
+        const bool parsed = cli.parse(arguments);
+        if (!parsed || cli.isSet(help) || cli.isSet(QStringLiteral("help-all")) || cli.isSet(version)) {
+            if (parsed || !onlyToolkitOptionsUnknown(cli.unknownOptionNames())) {
+                QCoreApplication bare(argc, argv);
+                cli.process(bare);  // prints the help, the version or the error, and exits
+            }
         }
     }
 

@@ -37,11 +37,16 @@ test -n "$debug_file" || { echo "the debug symbols of libApp.so are not installe
 readelf -S "$debug_file" | grep -q '\.debug_info' || { echo "the debug file holds no debug symbols"; exit 1; }
 readelf --string-dump=.gnu_debuglink "$app_lib" | grep -q 'libApp.so.debug'
 
-# --version and --help answer without any display at all.
-for flag in --version --help; do
+# --version, --help and --help-all answer without any display at all; a mistyped option says so
+# and fails, without aborting.
+for flag in --version --help --help-all; do
   out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/Lintra" "$flag" 2>&1)" || {
     echo "Lintra $flag failed without a display: $out"; exit 1; }
 done
+status=0
+out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/Lintra" --no-such-option 2>&1)" || status=$?
+[ "$status" = 1 ] && [[ "$out" == *"Unknown option 'no-such-option'"* ]] || {
+  echo "Lintra --no-such-option without a display: status $status: $out"; exit 1; }
 
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 unset LINTRA_APP_LIBRARY LINTRA_SUPPORT_DIR LINTRA_DOCUMENTS_DIR DBUS_SESSION_BUS_ADDRESS

@@ -45,10 +45,11 @@ void retireView(QQuickView* view) {
         return;
     }
     // The root's items go on this thread, with the GUI's references to their fonts; the scene
-    // graph's nodes stay with the hidden window and are never synchronised again.
+    // graph's nodes stay with the hidden window and are never synchronised again. The QML engine
+    // goes too: nothing of App may outlive App's scope, which went before.
     view->setSource(QUrl());
     view->hide();
-    if (QQmlEngine* engine = view->engine()) engine->collectGarbage();
+    delete view->engine();
     const std::lock_guard lock(keptLock);
     kept().push_back(view);
 }

@@ -18,8 +18,9 @@ namespace lintra {
 // For every window made: its glyph caches outlive font-database changes.
 void keepGlyphCachesAcrossFontChanges(QQuickWindow& window);
 
-// Takes the view: it is emptied (its root item goes now) and hidden, and deleted at once only where
-// no render thread ever drew it (the software renderer, the basic loop, never shown).
+// Takes the view: its root item and QML engine go now and it is hidden; the view itself is deleted
+// at once only where no render thread ever drew it (the software renderer, the basic loop, never
+// shown).
 void retireView(QQuickView* view);
 
 // How many views are kept hidden so far (for the shell's quit and for tests).
