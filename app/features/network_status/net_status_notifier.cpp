@@ -231,9 +231,19 @@ QCoro::Task<> NetStatusNotifier::probe(std::int64_t epoch) {
     const ProbeOutcome outcome = co_await std::move(classifying);
     if (alive.expired() || !probeResultValid(epoch)) co_return;
     switch (outcome) {
-    case ProbeOutcome::dead:
-        dispatch(ev::ProbeDead{});
+    case ProbeOutcome::dead: {
+        // The public check addresses may be blocked or down where the gateway is not: online means
+        // the gateway answers, so it has the last word before the verdict is offline.
+        auto asking = healthy(std::nullopt);
+        const bool gatewayAnswers = co_await std::move(asking);
+        if (alive.expired() || !probeResultValid(epoch)) co_return;
+        if (gatewayAnswers) {
+            dispatch(ev::HealthOk{});
+        } else {
+            dispatch(ev::ProbeDead{});
+        }
         co_return;
+    }
     case ProbeOutcome::portal:
         dispatch(ev::ProbePortal{});
         co_return;
