@@ -1,5 +1,7 @@
 #include "app/domain/session/column.h"
 
+#include "app/domain/json/column_number.h"
+
 #include <stdexcept>
 
 namespace lintra {
@@ -49,8 +51,9 @@ Column Column::fromJson(const Json& map, const SessionEnv& env, const ReadRows* 
     c.displayN = clampToInt(truncated(member(map, "display_n")).value_or(0));
 
     const auto colN = truncated(member(map, "col_n"));
-    if (!colN) typeError("Column.col_n", "num", member(map, "col_n"));
-    c.colN = clampToInt(*colN);
+    if (!colN || *colN < 0 || *colN > kMaxColumnNumber)
+        typeError("Column.col_n", "column number", member(map, "col_n"));
+    c.colN = int(*colN);
 
     const Json& name = member(map, "name");
     if (name.is_string())
