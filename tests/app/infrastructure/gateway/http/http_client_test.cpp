@@ -189,17 +189,28 @@ qint64 residentBytes() {
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
-    // A plain socket answers 1 GiB as fast as loopback takes it, with no length announced.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
+// A socket bound to a free loopback port, with that address; -1 when none could be had.
+int boundLoopbackSocket(sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    addr = sockaddr_in{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
     socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
+    // A plain socket answers 1 GiB as fast as loopback takes it, with no length announced.
+    sockaddr_in addr{};
+    const int listener = boundLoopbackSocket(addr);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
     std::atomic<qint64> sent{0};
     std::thread server([listener, &sent] {
         const int peer = ::accept(listener, nullptr, nullptr);
@@ -246,14 +257,9 @@ TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {
 
     // A port bound but never listening refuses every connection, and no parallel test can take it.
-    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(held, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int held = boundLoopbackSocket(addr);
+    ASSERT_GE(held, 0);
     const quint16 freePort = ntohs(addr.sin_port);
     HttpRequest r;
     r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(freePort));
