@@ -77,6 +77,7 @@ TEST(MalformedInput, RoomFileTable) {
         {"column col_n huge", [](Json& j) { j["chatColumns"][0]["col_n"] = 1e40; }, typeError},
         {"column col_n at the int limit", [](Json& j) { j["chatColumns"][0]["col_n"] = 2147483647; }, typeError},
         {"column col_n negative", [](Json& j) { j["chatColumns"][0]["col_n"] = -1; }, typeError},
+        {"column display_n at the int limit", [](Json& j) { j["chatColumns"][0]["display_n"] = 2147483647; }, reads},
         {"row speaker at the int limit",
          [](Json& j) { j["chatColumns"][0]["chatList"][0]["userColN"] = 2147483647; }, reads},
         {"column channel text", [](Json& j) { j["chatColumns"][0]["channel"] = "1"; }, argumentError},
@@ -100,7 +101,7 @@ TEST(MalformedInput, RoomFileTable) {
     }
 }
 
-TEST(MalformedInput, SpeakerNumbersOutsideAnyRoomAreNoSpeaker) {
+TEST(MalformedInput, SpeakerAndShownNumbersOutsideAnyRoomAreNone) {
     for (const std::int64_t n : {std::int64_t(2147483647), std::int64_t(1) << 40, std::int64_t(-5)}) {
         SCOPED_TRACE(n);
         FakeSessionEnv fake;
@@ -109,6 +110,11 @@ TEST(MalformedInput, SpeakerNumbersOutsideAnyRoomAreNoSpeaker) {
         const Session s = Session::fromJson(j, fake.env());
         EXPECT_EQ(s.chatColumns()[0].chatList[0].userColN, -1);
     }
+    FakeSessionEnv fake;
+    Json j = sampleRoom(fake);
+    j["chatColumns"][0]["display_n"] = 2147483647;
+    const Session s = Session::fromJson(j, fake.env());
+    EXPECT_EQ(s.chatColumns()[0].displayN, 0);
 }
 
 TEST(MalformedInput, ABadArchiveLeavesStoredRoomsUntouched) {
