@@ -37,7 +37,8 @@ private:
 };
 
 // The application's Qt settings (an INI file); a path of its own when given. Every change is
-// written at once, so a crash loses nothing.
+// written at once, so a crash loses nothing. Where the file or its lock file is there but no
+// regular file (a pipe would block the start for good), the values are kept in memory for the run.
 class SettingsUserDefaults final : public UserDefaults {
 public:
     explicit SettingsUserDefaults(const QString& path = {});
@@ -49,6 +50,7 @@ public:
 
 private:
     std::unique_ptr<QSettings> settings_;
+    MemoryUserDefaults refused_;  // in use when settings_ is null
     std::map<QString, QString> defaults_;
 };
 

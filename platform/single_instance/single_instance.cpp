@@ -60,6 +60,13 @@ QString SingleInstance::defaultRuntimeDir() {
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int answerTimeoutMs) {
     QDir().mkpath(dir_);
+    // The lock is read to judge its owner; a pipe in its place would never open, and the start would hang.
+    const QString lockPath = QDir(dir_).filePath(name_ + QStringLiteral(".lock"));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(lockPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        qWarning("Lintra: %s is not a regular file; remove it to start", qPrintable(lockPath));
+        return Claim::failed;
+    }
     if (lock_.tryLock(0)) return listen() ? Claim::primary : Claim::failed;
     return handOver(arguments, answerTimeoutMs);
 }

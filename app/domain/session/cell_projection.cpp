@@ -26,10 +26,21 @@ CellState cellFromMessage(const Message& row, MonoMs time) {
     return Rendering{QString(), 0, CellKind::translate, row.userColN, time, row.origin, QString()};
 }
 
+namespace {
+
+// A preview translates text still being spoken: whatever it shows, the row's translation is to come.
+bool isPreview(const CellState& state) {
+    if (auto* r = std::get_if<Rendered>(&state)) return r->kind == CellKind::shortPreview;
+    if (auto* s = std::get_if<Salvaged>(&state)) return s->kind == CellKind::shortPreview;
+    return false;
+}
+
+}  // namespace
+
 Message messageFromCell(const Message& row, const CellState& state) {
     const int originColN = originColNOf(state);
     return row.copyWith({
-        .completed = std::holds_alternative<Idle>(state) ? true : terminal(state),
+        .completed = std::holds_alternative<Idle>(state) ? true : terminal(state) && !isPreview(state),
         .content = textOf(state),
         .error = failed(state),
         .origin = originOf(state),

@@ -1,5 +1,7 @@
 #include "app/domain/session/column.h"
 
+#include "app/domain/json/column_number.h"
+
 #include <stdexcept>
 
 namespace lintra {
@@ -46,11 +48,14 @@ Column Column::fromJson(const Json& map, const SessionEnv& env, const ReadRows* 
     c.colUuid = uuid.is_string() ? toQ(uuid.get_ref<const std::string&>()) : QString();
     if (c.colUuid.isEmpty()) c.colUuid = env.newUuid7();
 
-    c.displayN = clampToInt(truncated(member(map, "display_n")).value_or(0));
+    // A shown number outside any room reads as none, as an absent one does.
+    const std::int64_t displayN = truncated(member(map, "display_n")).value_or(0);
+    c.displayN = displayN >= 0 && displayN <= kMaxColumnNumber ? int(displayN) : 0;
 
     const auto colN = truncated(member(map, "col_n"));
-    if (!colN) typeError("Column.col_n", "num", member(map, "col_n"));
-    c.colN = clampToInt(*colN);
+    if (!colN || *colN < 0 || *colN > kMaxColumnNumber)
+        typeError("Column.col_n", "column number", member(map, "col_n"));
+    c.colN = int(*colN);
 
     const Json& name = member(map, "name");
     if (name.is_string())

@@ -1,5 +1,7 @@
 #include "app/domain/session/message.h"
 
+#include "app/domain/json/column_number.h"
+
 #include <stdexcept>
 
 namespace lintra {
@@ -80,7 +82,9 @@ Message Message::fromJson(const Json& map, const SessionEnv& env) {
     m.rawContent = requireString(member(map, "rawContent"), "Message.rawContent");
     m.origin = sourceModeFromWire(requireString(member(map, "origin"), "Message.origin"));
     m.language = requireString(member(map, "language"), "Message.language");
-    m.userColN = clampToInt(truncated(member(map, "userColN")).value_or(-1));
+    // A speaker number outside any room is no speaker.
+    const std::int64_t speaker = truncated(member(map, "userColN")).value_or(-1);
+    m.userColN = speaker >= 0 && speaker <= kMaxColumnNumber ? int(speaker) : -1;
 
     const Json& audio = member(map, "audio");
     if (!audio.is_array()) typeError("Message.audio", "List<String>", audio);

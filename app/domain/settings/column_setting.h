@@ -3,6 +3,8 @@
 // The settings of one column of the conversation screen. Immutable by use: a change is a copy
 // with fields assigned. Equality, hash and text form cover every field in declaration order.
 
+#include "app/domain/json/column_number.h"
+
 #include <QList>
 #include <QString>
 
@@ -40,10 +42,6 @@ namespace lintra {
     X(int, displayN, "display_n", 0, number, 18)                                           \
     X(bool, retired, "retired", false, bool, 19)                                           \
     X(std::optional<double>, lineSpacingEm, "line_spacing_em", std::nullopt, spacing, 20)
-
-// No room holds anywhere near this many columns; a larger id or number in a file is damage, and
-// refusing it keeps every "+ 1" on column numbers far from overflow.
-inline constexpr int kMaxColumnNumber = 1'000'000;
 
 struct ColumnSetting {
     // id: the stable number by which the column is addressed; language: empty while none is

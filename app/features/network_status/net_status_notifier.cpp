@@ -230,21 +230,19 @@ QCoro::Task<> NetStatusNotifier::probe(std::int64_t epoch) {
     auto classifying = classifier.classify();
     const ProbeOutcome outcome = co_await std::move(classifying);
     if (alive.expired() || !probeResultValid(epoch)) co_return;
-    switch (outcome) {
-    case ProbeOutcome::dead:
-        dispatch(ev::ProbeDead{});
-        co_return;
-    case ProbeOutcome::portal:
+    if (outcome == ProbeOutcome::portal) {
         dispatch(ev::ProbePortal{});
         co_return;
-    case ProbeOutcome::reachable:
-        break;
     }
+    // Online means the gateway answers: it has the last word also where every public check address
+    // failed, since those may be blocked or down where the gateway is not.
     auto checking = healthy(std::nullopt);
     const bool ok = co_await std::move(checking);
     if (alive.expired() || !probeResultValid(epoch)) co_return;
     if (ok) {
         dispatch(ev::HealthOk{});
+    } else if (outcome == ProbeOutcome::dead) {
+        dispatch(ev::ProbeDead{});
     } else {
         dispatch(ev::ProbeReachable{});
     }

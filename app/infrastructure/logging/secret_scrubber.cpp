@@ -230,14 +230,15 @@ Rule authorizationHeader() {
 
 std::vector<Rule> makeCredentialRules() {
     std::vector<Rule> rules;
-    // An escaped slash ("\\/") is part of the token, as a JSON text writes it.
-    rules.push_back(simple("(bearer[%s]++)(?:[A-Za-z0-9\\-\\._~\\+\\/]|\\\\\\/)++=*+", {QStringLiteral("bearer")},
+    // A slash after backslashes is an escaped one, at any depth of JSON quoting: part of the token.
+    rules.push_back(simple("(bearer[%s]++)(?:[A-Za-z0-9\\-\\._~\\+\\/]|\\\\++\\/)++=*+", {QStringLiteral("bearer")},
                            QStringLiteral("\\1***"), kCi));
     rules.push_back(simple("(api_key=)[^&%s]++", {QStringLiteral("api_key=")}, QStringLiteral("\\1***"), kCi));
-    rules.push_back(authorizationHeader());
-    // Digest's answer is a hash of the password.
+    // Digest's answer is a hash of the password. It goes before the header rule, which masks only
+    // the header's first word and would leave "response = …" with its name taken off.
     rules.push_back(simple("(?<![A-Za-z0-9_\\-])(response[%s]*+=[%s]*+(?:\\\\*+\")?)[0-9A-Fa-f]{16,}+",
                            {QStringLiteral("response")}, QStringLiteral("\\1***"), kCi));
+    rules.push_back(authorizationHeader());
     rules.push_back(simple("(sk-)(?:[a-z]{3}-)?[A-Za-z0-9_\\-]{16,}+", {QStringLiteral("sk-")}, QStringLiteral("\\1***")));
     rules.push_back(brokenSignedToken());
     rules.push_back(simple("(?<![A-Za-z0-9_\\-])[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+",
@@ -298,6 +299,11 @@ DigitContext digitContext(QStringView before, QStringView run, QStringView after
         // A name is short; looking back further would make a long text cost its square.
         while (i > 0 && keyEnd - i < 64 && (isTokenChar(before[i - 1]) || before[i - 1] == u'.')) --i;
         out.key = before.sliced(i, keyEnd - i).toString();
+    } else if (!quoted && i < before.size()) {
+        // Prose names what follows by the word before it: "in room 1734567890127".
+        const qsizetype wordEnd = i;
+        while (i > 0 && wordEnd - i < 64 && isTokenChar(before[i - 1])) --i;
+        out.key = before.sliced(i, wordEnd - i).toString();
     }
     if (!quoted && (member || listed)) {
         qsizetype j = 0;
@@ -324,6 +330,10 @@ Rule cardNumber() {
                     const QString ahead = before.right(qMax<qsizetype>(0, 80 - start)).toString() + text.first(start).right(80).toString();
                     const DigitContext context = digitContext(ahead, run, text.sliced(m.capturedEnd()));
                     if (context.jsonNumber || isIdFieldName(context.key)) return run.toString();
+                    // A stamp in a file name or a path ("1734567890123.json", "rooms/4111…") names a file.
+                    const QStringView rest = text.sliced(m.capturedEnd());
+                    if (rest.size() > 1 && rest[0] == u'.' && rest[1].isLetter()) return run.toString();
+                    if (!ahead.isEmpty() && (ahead.back() == u'/' || ahead.back() == u'\\')) return run.toString();
                     return QStringLiteral("<cc>");
                 }};
 }
@@ -410,7 +420,9 @@ bool isIdFieldName(QStringView key) {
     static const char* const kIdWords[] = {"id",    "ids",   "uuid",  "guid", "seq",   "mono",  "ts",     "ms",
                                            "us",    "ns",    "at",    "time", "timestamp", "stamp", "epoch", "index",
                                            "idx",   "count", "n",     "version", "build", "offset", "size", "bytes",
-                                           "len",   "length", "port", "pid",  "serial", "revision", "rev", "nonce"};
+                                           "len",   "length", "port", "pid",  "serial", "revision", "rev", "nonce",
+                                           // names of files, rooms and takes: log lines carry their stamps
+                                           "file", "filename", "room", "take", "folder", "path", "title"};
     for (const char* w : kIdWords)
         if (last == QLatin1String(w)) return true;
     return false;
@@ -439,6 +451,11 @@ QString scrubFieldForRemote(const QString& key, const QString& value) {
 }
 
 QString scrubForRemote(const QString& text) { return scrubPII(SecretScrubber::mask(text)); }
+
+QString maskWrappedTokens(const QString& text) {
+    static const std::vector<Rule> rules{brokenSignedToken()};
+    return applyRules(text, rules);
+}
 
 QString scrubContent(const QString& text) {
     if (text.size() <= 16) return text;

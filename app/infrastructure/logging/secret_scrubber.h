@@ -23,6 +23,9 @@ QString scrubPII(const QString& text);
 // What leaves the device: credentials first, then personal data.
 QString scrubForRemote(const QString& text);
 
+// Signed tokens broken over lines, for a text that is later scrubbed one line at a time.
+QString maskWrappedTokens(const QString& text);
+
 // The same for the value of a field named `key`; an id field's digits stay.
 QString scrubFieldForRemote(const QString& key, const QString& value);
 

@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 namespace lintra::test {
 namespace {
 
@@ -89,6 +91,23 @@ TEST(SingleInstance, AnOwnerThatNeverAnswersFailsTheClaimInsteadOfHanging) {
     clock.start();
     EXPECT_EQ(claimOnAnotherThread(dir.path(), {}, 300), SingleInstance::Claim::failed);
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(SingleInstance, ALockThatIsNoRegularFileFailsTheClaimAtOnce) {
+    app();
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "folder");
+        QTemporaryDir dir;
+        const QString lock = QDir(dir.path()).filePath("Lintra.lock");
+        if (pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(lock));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(claimOnAnotherThread(dir.path(), {}, 300), SingleInstance::Claim::failed);
+        EXPECT_LT(clock.elapsed(), 2000);
+    }
 }
 
 // A start while the owner quits waits for it and then takes over, whether the owner has stopped

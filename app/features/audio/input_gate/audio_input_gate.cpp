@@ -21,7 +21,9 @@ QString speechInputBlockedLine(const AudioInputGateSnapshot& snapshot) {
 void AudioInputGate::onNet(const Net& net, std::int64_t nowUs) {
     if (is<net::Offline>(net)) {
         if (!offlineSince_) offlineSince_ = nowUs;
-    } else {
+    } else if (!is<net::Probing>(net)) {
+        // A probe under way is no answer yet: during an outage every failed probe passes through Probing, and
+        // clearing the outage there would reopen input for another grace each time.
         offlineSince_.reset();
     }
     recompute(nowUs);
@@ -48,8 +50,17 @@ AudioInputGateNotifier::AudioInputGateNotifier(Scheduler& scheduler, StateHolder
 void AudioInputGateNotifier::onStatus(const Net& net) {
     gate_.onNet(net, clockUs_());
     setState(gate_.snapshot());
-    if (is<net::Offline>(net)) grace_.start(AudioInputGate::kGraceUs / 1000, [this] { handleTick(); });
-    else grace_.cancel();
+    if (is<net::Offline>(net)) {
+        // Only the first offline report of an outage arms the timer; later ones must not push the block back.
+        if (!grace_.isActive() && gate_.snapshot().state == AudioInputGateState::networkSuspect)
+            grace_.start(remainingGraceMs(), [this] { handleTick(); });
+    } else if (!is<net::Probing>(net)) {
+        grace_.cancel();
+    }
+}
+
+std::int64_t AudioInputGateNotifier::remainingGraceMs() const {
+    return (gate_.remainingGraceUs(clockUs_()) + 999) / 1000;
 }
 
 void AudioInputGateNotifier::handleTick() {

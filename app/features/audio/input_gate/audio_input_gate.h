@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,10 @@ public:
     void recompute(std::int64_t nowUs);
     const AudioInputGateSnapshot& snapshot() const { return snapshot_; }
     std::optional<std::int64_t> offlineSince() const { return offlineSince_; }
+    // Time left before an outage blocks input; 0 when there is none or it already blocks.
+    std::int64_t remainingGraceUs(std::int64_t nowUs) const {
+        return offlineSince_ ? std::max<std::int64_t>(0, kGraceUs - (nowUs - *offlineSince_)) : 0;
+    }
 
 private:
     std::optional<std::int64_t> offlineSince_;
@@ -59,6 +64,7 @@ public:
 
 private:
     void onStatus(const Net& net);
+    std::int64_t remainingGraceMs() const;
 
     std::function<std::int64_t()> clockUs_;
     AudioInputGate gate_;

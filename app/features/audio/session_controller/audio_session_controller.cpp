@@ -223,6 +223,16 @@ QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGener
             log_.info(QStringLiteral("speech input blocked reason=speak_aloud"));
         else
             log_.info(speechInputBlockedLine(gate));
+        // A network outage says nothing about what was said: a take under way is cut and submitted like any
+        // other (it parks until the link returns) rather than thrown away with its speech.
+        const bool keepSpeech = !muteAll && !vexaBusy && !speechPlaying;
+        if (keepSpeech) {
+            for (int colN : captures_.keys()) {
+                const ColumnSetting column = settings.getColumnSetting(colN);
+                if (column.id < 0) continue;
+                track(gateAborts_, finishTake(column, nowMs, true));
+            }
+        }
         for (auto& abort : clearActiveSpeechForGate()) track(gateAborts_, std::move(abort));
         co_return;
     }
@@ -759,13 +769,14 @@ void AudioSessionController::releaseClaim(const QString& file) {
 void AudioSessionController::refuseTake(int colN, std::int64_t detectTime, int msgIndex,
                                         const std::optional<QString>& room, const QString& file,
                                         const std::optional<MessageLog>& messageLog) {
-    log_.info(QStringLiteral("SttSessionSwitched col=%1 ts=%2 msg=%3 room=%4 take=%5 — no landing, audio kept")
-                  .arg(colN)
-                  .arg(detectTime)
-                  .arg(msgIndex)
-                  .arg(room.value_or(QStringLiteral("-")), fileName(file)));
+    // Disposal raises the session epoch too; the line names which of the two it was.
+    const QString line = disposed_
+        ? QStringLiteral("SttClosing col=%1 ts=%2 msg=%3 room=%4 take=%5 — the controller closed, audio kept")
+        : QStringLiteral("SttSessionSwitched col=%1 ts=%2 msg=%3 room=%4 take=%5 — no landing, audio kept");
+    log_.info(line.arg(colN).arg(detectTime).arg(msgIndex).arg(room.value_or(QStringLiteral("-")), fileName(file)));
     if (messageLog)
-        messageLog->terminal(QStringLiteral("VadClosed"), QStringLiteral("Cancelled"), {}, QStringLiteral("session_switched"));
+        messageLog->terminal(QStringLiteral("VadClosed"), QStringLiteral("Cancelled"), {},
+                             disposed_ ? QStringLiteral("disposed") : QStringLiteral("session_switched"));
 }
 
 QCoro::Task<> AudioSessionController::runFinalizeStt(Run run) {

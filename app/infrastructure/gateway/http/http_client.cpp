@@ -28,6 +28,9 @@ struct HttpClient::Impl {
 
 namespace {
 
+// Set on a reply aborted because more of its answer arrived than its limit allows.
+constexpr const char* kOverLimit = "lintraAnswerOverLimit";
+
 enum class ReplyWait { head, data };
 
 // A request body that is read from the start once. When a connection closes before the answer the
@@ -182,8 +185,24 @@ QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) 
         r = impl.nam->sendCustomRequest(req, request.method, body);
         body->setParent(r);
     }
+    // Qt takes a fast answer off the socket as quickly as it comes, read or not: the limit is applied
+    // as it arrives, not when the caller next reads, or a reader busy elsewhere would hold all of it.
+    const qint64 limit = request.maxAnswerBytes;
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, limit](qint64 received, qint64) {
+        if (received <= limit || r->property(kOverLimit).toBool()) return;
+        r->setProperty(kOverLimit, true);
+        r->abort();
+    });
     impl.inFlight.emplace_back(r);
     return r;
+}
+
+bool overLimit(const QNetworkReply* r) { return r && r->property(kOverLimit).toBool(); }
+
+// At most what may still arrive under the limit, plus one byte to tell an answer over it.
+QByteArray readUpTo(QNetworkReply* r, qint64 received, qint64 limit) {
+    const qint64 n = std::min(r->bytesAvailable(), limit - received + 1);
+    return n > 0 ? r->read(n) : QByteArray();
 }
 
 int statusOf(const QNetworkReply* r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
@@ -192,7 +211,7 @@ int statusOf(const QNetworkReply* r) { return r->attribute(QNetworkRequest::Http
 void checkAnswerSize(const QNetworkReply* r, qint64 received, qint64 limit) {
     const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
     const qint64 expected = announced.isValid() ? announced.toLongLong() : 0;
-    if (received <= limit && expected <= limit) return;
+    if (received <= limit && expected <= limit && !overLimit(r)) return;
     throw AnswerTooLargeError("answer body is over the limit of " + std::to_string(limit) + " bytes", statusOf(r), limit);
 }
 
@@ -249,7 +268,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::int64_t tim
         if (!co_await step) throw TimeoutError(timeoutMs);
         QNetworkReply* r = guard.reply.data();
         if (!r) throwTransport(*impl, r);
-        body += r->readAll();
+        if (!overLimit(r)) body += readUpTo(r, body.size(), request.maxAnswerBytes);
         checkAnswerSize(r, body.size(), request.maxAnswerBytes);
         if (r->isFinished()) break;
     }
@@ -298,10 +317,11 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next(std::int64_t gapTimeoutM
     if (!co_await data) throw TimeoutError(gapTimeoutMs);
     QNetworkReply* r = reply_.data();
     if (!r) throwTransport(*impl, nullptr);
-    if (r->bytesAvailable() > 0) {
-        QByteArray block = r->readAll();
+    // Past the limit already: what is buffered is refused unread rather than copied out first.
+    if (r->bytesAvailable() > 0 || overLimit(r)) {
+        QByteArray block = overLimit(r) ? QByteArray() : readUpTo(r, received_, maxBytes_);
         received_ += block.size();
-        if (received_ > maxBytes_) {
+        if (received_ > maxBytes_ || overLimit(r)) {
             const int status = status_;
             abandon();
             throw AnswerTooLargeError("answer stream is over the limit of " + std::to_string(maxBytes_) + " bytes",

@@ -71,6 +71,15 @@ TEST(CellProjection, RowFromCell) {
     EXPECT_EQ(idleRow.userColN, 3);
     EXPECT_EQ(idleRow.origin, SourceMode::speak);
 
+    // The translation of text still being spoken is no final translation, however it landed.
+    for (const CellState& preview : {CellState(Rendered{"hal", 1, CellKind::shortPreview, 1, SourceMode::speak}),
+                                     CellState(Salvaged{"ha", 1, CellKind::shortPreview, 1, SourceMode::speak, false})}) {
+        const Message previewRow = messageFromCell(base, preview);
+        EXPECT_FALSE(previewRow.completed) << cell::className(preview).toStdString();
+        EXPECT_FALSE(previewRow.error);
+    }
+    EXPECT_TRUE(messageFromCell(base, Rendered{"hallo", 2, CellKind::translate, 1, SourceMode::speak}).completed);
+
     const Message streaming =
         messageFromCell(base, Rendering{"ab", 1, CellKind::translate, -1, 0, SourceMode::vexa, "123456"});
     EXPECT_EQ(streaming.content, "ab3456");

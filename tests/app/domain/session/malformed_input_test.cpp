@@ -74,7 +74,12 @@ TEST(MalformedInput, RoomFileTable) {
         {"row completed text", [](Json& j) { j["chatColumns"][0]["chatList"][0]["completed"] = "true"; }, typeError},
         {"column name a map", [](Json& j) { j["chatColumns"][0]["name"] = Json::object(); }, argumentError},
         {"column col_n null", [](Json& j) { j["chatColumns"][0]["col_n"] = nullptr; }, typeError},
-        {"column col_n huge", [](Json& j) { j["chatColumns"][0]["col_n"] = 1e40; }, reads},
+        {"column col_n huge", [](Json& j) { j["chatColumns"][0]["col_n"] = 1e40; }, typeError},
+        {"column col_n at the int limit", [](Json& j) { j["chatColumns"][0]["col_n"] = 2147483647; }, typeError},
+        {"column col_n negative", [](Json& j) { j["chatColumns"][0]["col_n"] = -1; }, typeError},
+        {"column display_n at the int limit", [](Json& j) { j["chatColumns"][0]["display_n"] = 2147483647; }, reads},
+        {"row speaker at the int limit",
+         [](Json& j) { j["chatColumns"][0]["chatList"][0]["userColN"] = 2147483647; }, reads},
         {"column channel text", [](Json& j) { j["chatColumns"][0]["channel"] = "1"; }, argumentError},
         {"every top-level field wrong", [](Json& j) {
              for (const char* k : {"title", "renamed", "filename", "modifiedAt", "createdAt", "session_id",
@@ -94,6 +99,22 @@ TEST(MalformedInput, RoomFileTable) {
         case argumentError: EXPECT_THROW(Session::fromJson(j, fake.env()), std::invalid_argument); break;
         }
     }
+}
+
+TEST(MalformedInput, SpeakerAndShownNumbersOutsideAnyRoomAreNone) {
+    for (const std::int64_t n : {std::int64_t(2147483647), std::int64_t(1) << 40, std::int64_t(-5)}) {
+        SCOPED_TRACE(n);
+        FakeSessionEnv fake;
+        Json j = sampleRoom(fake);
+        j["chatColumns"][0]["chatList"][0]["userColN"] = n;
+        const Session s = Session::fromJson(j, fake.env());
+        EXPECT_EQ(s.chatColumns()[0].chatList[0].userColN, -1);
+    }
+    FakeSessionEnv fake;
+    Json j = sampleRoom(fake);
+    j["chatColumns"][0]["display_n"] = 2147483647;
+    const Session s = Session::fromJson(j, fake.env());
+    EXPECT_EQ(s.chatColumns()[0].displayN, 0);
 }
 
 TEST(MalformedInput, ABadArchiveLeavesStoredRoomsUntouched) {

@@ -95,10 +95,11 @@ TEST(Message, ReadingRules) {
         {"audio a text", [](Json& j) { j["audio"] = "a"; }, Outcome::typeError},
         {"speechType a number", [](Json& j) { j["speechType"] = 1; }, Outcome::typeError},
         {"completed absent", [](Json& j) { j.erase("completed"); }, Outcome::typeError},
-        {"huge numbers clamp", [](Json& j) { j["seq"] = 1e300; j["userColN"] = -1e300; }, Outcome::ok,
+        {"huge numbers clamp; a speaker outside any room is none", [](Json& j) { j["seq"] = 1e300; j["userColN"] = -1e300; },
+         Outcome::ok,
          [](const Message& m) {
              EXPECT_EQ(m.seq, std::numeric_limits<std::int64_t>::max());
-             EXPECT_EQ(m.userColN, std::numeric_limits<int>::min());
+             EXPECT_EQ(m.userColN, -1);
          }},
     };
     for (const ReadCase& c : cases) {

@@ -331,6 +331,10 @@ TEST(ZipBundles, EveryLineOfARealLogStaysJsonKeepsItsIdsAndLosesItsSecrets) {
     log.log(LogLevel::info, LoggedEvent{"frame", "Session-Frame",
                                         {{"roomId", roomId}, {"n", seq}, {"refresh_token", QStringLiteral("opaque r1")}}});
     log.info("paid with 4111 1111 1111 1111 in room " + roomId);
+    // The lines that name rooms and their files by stamp.
+    log.info("history saved file=" + roomId + " bytes=2048");
+    log.info("SttSessionSwitched col=1 ts=5 msg=2 room=" + roomId + " take=" + roomId + ".ogg — no landing, audio kept");
+    log.info("room file rooms/" + roomId + ".json written");
     log.warn("upload failed", LogError{"Authorization: Bearer abc\\/def+ghi=="});
     log.info(QStringLiteral("line\nwith a break and \"quotes\" \u00e9 \U0001F600"));
     runTask(appLog(scope.c).appender().flush(), &scope.sched);
@@ -366,6 +370,10 @@ TEST(ZipBundles, EveryLineOfARealLogStaysJsonKeepsItsIdsAndLosesItsSecrets) {
     }
     EXPECT_EQ(roomIds, 2);
     EXPECT_TRUE(uploaded.contains("paid with <cc> in room"));
+    EXPECT_TRUE(uploaded.contains("history saved file=" + roomId.toUtf8() + " bytes=2048"));
+    EXPECT_TRUE(uploaded.contains("room=" + roomId.toUtf8() + " take=" + roomId.toUtf8() + ".ogg"));
+    EXPECT_TRUE(uploaded.contains("rooms/" + roomId.toUtf8() + ".json"));
+    EXPECT_EQ(uploaded.count("<cc>"), 1) << uploaded.toStdString();
     EXPECT_FALSE(uploaded.contains("opaque")) << uploaded.toStdString();
     EXPECT_FALSE(uploaded.contains("def+ghi")) << uploaded.toStdString();
     EXPECT_TRUE(uploaded.contains("\\\"quotes\\\"")) << "lines without secrets travel as written";
@@ -374,6 +382,9 @@ TEST(ZipBundles, EveryLineOfARealLogStaysJsonKeepsItsIdsAndLosesItsSecrets) {
 TEST(ZipBundles, LinesThatAreNoJsonAreScrubbedAsText) {
     EXPECT_EQ(scrubLogText("plain 4111111111111111 text\n{\"msg\":\"4111111111111111\"}\n{broken \"redeem_secret\":\"x\"\n"),
               "plain <cc> text\n{\"msg\":\"<cc>\"}\n{broken \"redeem_secret\":\"***\"\n");
+    // A signed token that a text file wraps over lines goes out as one mask, not as pieces.
+    EXPECT_EQ(scrubLogText("got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi\nIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4 ok\n{\"n\":1}\n"),
+              "got <jwt> ok\n{\"n\":1}\n");
 }
 
 TEST(FileLogRepository, ListingOrderAndSafeDeletion) {

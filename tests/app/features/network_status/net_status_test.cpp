@@ -95,6 +95,11 @@ struct NetRig {
     void allProbes(std::optional<int> status) {
         for (auto& [host, p] : probes) p.status = status;
     }
+    // No way out at all: neither the public probes nor the gateway answer.
+    void cutOff(bool off) {
+        allProbes(off ? std::nullopt : std::optional<int>(204));
+        gatewayHealthy = !off;
+    }
     QString kind() { return netName(net().state()); }
 };
 
@@ -204,7 +209,9 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, NetLoopback,
     ::testing::Values(LoopbackCase{"portal", 302, 200, R"({"ok":true})", "CaptivePortal"},
-                      LoopbackCase{"refused", 0, 200, R"({"ok":true})", "Offline"},
+                      LoopbackCase{"refused", 0, 503, R"({"ok":false})", "Offline"},
+                      // The public addresses blocked, the gateway answering: online all the same.
+                      LoopbackCase{"refusedGatewayHealthy", 0, 200, R"({"ok":true})", "Online"},
                       LoopbackCase{"healthy", 204, 200, R"({"ok":true})", "Online"},
                       LoopbackCase{"gateway503", 204, 503, R"({"ok":true})", "ServerDown"},
                       LoopbackCase{"okFalse", 204, 200, R"({"ok":false})", "ServerDown"}),
@@ -308,7 +315,7 @@ TEST(NetStatus, RetryWaitsGrowThroughTheBackoffBandsAndResetOnlyOnline) {
 
 TEST(NetStatus, OfflineFromFailedProbesIsProbedAgainOnTheBackoff) {
     NetRig rig;
-    rig.allProbes(std::nullopt);
+    rig.cutOff(true);
     NetStatusNotifier& n = rig.net();
     n.reportHealthFailed();
     rig.sched.advance(30);
@@ -325,16 +332,31 @@ TEST(NetStatus, OfflineFromFailedProbesIsProbedAgainOnTheBackoff) {
     const std::int64_t second = *n.retryTargetMs() - rig.sched.elapsedMs();
     EXPECT_GE(second, 5000);
     // The outage ends without any link change.
-    rig.allProbes(204);
+    rig.cutOff(false);
     rig.sched.advance(second + 30);
     EXPECT_EQ(rig.kind(), "Online");
+}
+
+TEST(NetStatus, AGatewayThatAnswersWhileThePublicProbesFailBringsTheLinkBackAtTheNextProbe) {
+    NetRig rig;
+    rig.cutOff(true);
+    NetStatusNotifier& n = rig.net();
+    n.reportHealthFailed();
+    rig.sched.advance(100);
+    ASSERT_EQ(rig.kind(), "Offline");
+    // The gateway returns; the public check addresses stay blocked.
+    rig.gatewayHealthy = true;
+    ASSERT_TRUE(n.retryTargetMs());
+    rig.sched.advance(*n.retryTargetMs() - rig.sched.elapsedMs() + 100);
+    EXPECT_EQ(rig.kind(), "Online");
+    EXPECT_NE(std::find(rig.lines.begin(), rig.lines.end(), "net: Probing --HealthOk--> Online"), rig.lines.end());
 }
 
 TEST(NetStatus, StartWithoutNetworkCorroboratesTheSystemsReport) {
     for (const bool anyAnswers : {false, true}) {
         NetRig rig;
         rig.link.report({"none"});
-        rig.allProbes(std::nullopt);
+        rig.cutOff(true);
         if (anyAnswers) rig.probes["b.test"] = ProbeScript{302};
         NetStatusNotifier& n = rig.net();
         rig.sched.runPending();
@@ -361,7 +383,7 @@ TEST(NetStatus, AFailingInitialCheckIsIgnored) {
 
 TEST(NetStatus, LinkReportsThatFlapWithinTheDebounceGiveOneEvent) {
     NetRig rig;
-    rig.allProbes(std::nullopt);  // so the corroboration leaves Offline as it is
+    rig.cutOff(true);  // so the corroboration leaves Offline as it is
     NetStatusNotifier& n = rig.net();
     rig.sched.runPending();
     int verdicts = 0;
@@ -389,7 +411,7 @@ TEST(NetStatus, LinkReportsThatFlapWithinTheDebounceGiveOneEvent) {
 
 TEST(NetStatus, HealthOkWhileProbingWinsAndTheLateOutcomeIsDropped) {
     NetRig rig;
-    rig.allProbes(std::nullopt);
+    rig.cutOff(true);
     NetStatusNotifier& n = rig.net();
     n.reportHealthFailed();
     rig.sched.advance(5);
@@ -538,7 +560,7 @@ TEST(NetStatus, TheAudienceEngineHasTheAlwaysOnlineStub) {
 
 TEST(NetStatus, TheSessionSocketReportsThroughTheForwarderAndNothingIsCreatedForANudge) {
     NetRig rig;
-    rig.allProbes(std::nullopt);
+    rig.cutOff(true);
     rig.net();
     mountNetworkStatus(rig.c);
     const std::shared_ptr<NetHealthReporter> reporter = rig.c.read(wsHealthSeamProvider).reporter;
@@ -557,7 +579,7 @@ TEST(NetStatus, TheSessionSocketReportsThroughTheForwarderAndNothingIsCreatedFor
 // after the machine goes offline, and input opens again as soon as it leaves Offline.
 TEST(NetStatus, TheEnginesInputGateFollowsTheMachine) {
     NetRig rig;
-    rig.allProbes(std::nullopt);
+    rig.cutOff(true);
     const NetStatusOptions o = rig.options();
     rig.c.overrideWith(netStatusOptionsProvider, [o](Container&) { return std::make_unique<NetStatusOptions>(o); });
     AudioInputGateNotifier& gate = rig.c.read(audioInputGateProvider);
@@ -577,8 +599,13 @@ TEST(NetStatus, TheEnginesInputGateFollowsTheMachine) {
     rig.sched.advance(34000);
     EXPECT_FALSE(gate.state().accepting) << "still offline 39 s on";
 
+    // The link returns but nothing answers yet: a probe under way does not reopen input.
     rig.link.report({"wifi"});
     rig.sched.advance(500);
-    EXPECT_NE(rig.kind(), "Offline");
+    EXPECT_FALSE(gate.state().accepting) << rig.kind().toStdString();
+    // Once a probe finds the way out, input is accepted again.
+    rig.cutOff(false);
+    rig.sched.advance(60000);
+    EXPECT_EQ(rig.kind(), "Online");
     EXPECT_EQ(gate.state(), AudioInputGateSnapshot::ready());
 }

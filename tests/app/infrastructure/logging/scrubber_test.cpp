@@ -53,6 +53,13 @@ TEST(SecretScrubber, MasksCredentialsLocallyAndPersonalDataOnlyRemotely) {
          R"({"msg":"paid with 4111111111111111, thanks"})", R"({"msg":"paid with <cc>, thanks"})"},
         {"card under another name is masked", "card_number=4111111111111111", "card_number=4111111111111111",
          "card_number=<cc>"},
+        {"stamps naming files and rooms stay", "history saved file=4111111111111111 room=4111111111111111",
+         "history saved file=4111111111111111 room=4111111111111111",
+         "history saved file=4111111111111111 room=4111111111111111"},
+        {"a stamp in a file name or path stays", "take 4111111111111111.ogg in rooms/4111111111111111",
+         "take 4111111111111111.ogg in rooms/4111111111111111", "take 4111111111111111.ogg in rooms/4111111111111111"},
+        {"a card before a full stop is masked", "card 4111111111111111. done", "card 4111111111111111. done",
+         "card <cc>. done"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SecretScrubber::mask(c.input), c.local) << c.name;
@@ -127,6 +134,8 @@ TEST(SecretScrubber, MasksSecretsInEveryOtherShapeTheyReachTheLogIn) {
         {"api key header", "x-api-key: k-123 next", "x-api-key: *** next", "x-api-key: *** next"},
         {"api key header map", R"({"X-Api-Key":"k-123"})", R"({"X-Api-Key":"***"})", R"({"X-Api-Key":"***"})"},
         {"bearer with an escaped slash", R"({"h":"Bearer abc\/def+ghi=="})", R"({"h":"Bearer ***"})", R"({"h":"Bearer ***"})"},
+        {"bearer with an escaped slash in a JSON text quoted in another", R"({"b":"{\"h\":\"Bearer abc\\\/def+ghi==\"}"})",
+         R"({"b":"{\"h\":\"Bearer ***\"}"})", R"({"b":"{\"h\":\"Bearer ***\"}"})"},
         {"debug form of a map", R"(QMap(("redeem_secret", QVariant(QString, "s3 cr3t"))("n", QVariant(int, 1))))",
          R"(QMap(("redeem_secret", QVariant(QString, "***"))("n", QVariant(int, 1))))",
          R"(QMap(("redeem_secret", QVariant(QString, "***"))("n", QVariant(int, 1))))"},
@@ -138,6 +147,12 @@ TEST(SecretScrubber, MasksSecretsInEveryOtherShapeTheyReachTheLogIn) {
         {"kebab-case pass secret", "redeem-secret=abc", "redeem-secret=***", "redeem-secret=***"},
         {"digest answer", R"(Authorization: Digest username="u", nonce="n1", response="6629fae49393a05397450978507c4ef1")",
          R"(Authorization: *** ***"u", nonce="n1", response="***")", R"(Authorization: *** ***"u", nonce="n1", response="***")"},
+        {"digest answer with blanks around its equals sign", R"(Authorization: Digest response = "6629fae49393a05397450978507c4ef1")",
+         R"(Authorization: *** *** = "***")", R"(Authorization: *** *** = "***")"},
+        {"digest answer unquoted after the header's first word", "Authorization: Digest response =6629fae49393a05397450978507c4ef1, nc=1",
+         "Authorization: *** *** =***, nc=1", "Authorization: *** *** =***, nc=1"},
+        {"digest answer unquoted on its own", "digest username=u, response=6629fae49393a05397450978507c4ef1",
+         "digest username=u, response=***", "digest username=u, response=***"},
         {"rekey frame token that is no signed token", R"({"type":"rekey","token":"opaque-rekey-1"})",
          R"({"type":"rekey","token":"***"})", R"({"type":"rekey","token":"***"})"},
         {"rekey frame signed token", R"({"type":"rekey","token":")" + jwt + R"("})", R"({"type":"rekey","token":"<jwt>"})",
@@ -166,7 +181,8 @@ TEST(SecretScrubber, MasksAFieldByItsNameAndKeepsIdFieldsDigits) {
     EXPECT_EQ(SecretScrubber::maskField("msg", "Bearer abc"), "Bearer ***");
     EXPECT_EQ(SecretScrubber::maskField("token", "<jwt>"), "<jwt>");
     EXPECT_EQ(SecretScrubber::maskField("tokens", "12"), "12");
-    for (const char* name : {"id", "room_id", "roomId", "ROOM_ID", "seq", "server_ms", "createdAt", "ts", "message.count"})
+    for (const char* name : {"id", "room_id", "roomId", "ROOM_ID", "seq", "server_ms", "createdAt", "ts", "message.count",
+                             "file", "room", "take"})
         EXPECT_TRUE(isIdFieldName(QString::fromLatin1(name))) << name;
     for (const char* name : {"", "card", "card_number", "items", "msg", "paid", "status"})
         EXPECT_FALSE(isIdFieldName(QString::fromLatin1(name))) << name;

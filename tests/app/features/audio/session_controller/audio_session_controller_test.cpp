@@ -65,6 +65,21 @@ TEST_F(ControllerTest, RoomSwitchBeforeTheEndLandsNothingAndKeepsTheAudio) {
     EXPECT_TRUE(logged(QStringLiteral("SttSessionSwitched col=0")));
 }
 
+TEST_F(ControllerTest, ATakeStillBeingTranscribedWhenTheControllerClosesSaysSoAndKeepsTheAudio) {
+    caller.script.push_back({TranscriptionResult{QStringLiteral("late"), "en", false}, nullptr, 5000});
+    startListening();
+    speak(0, 1000);
+    sched.advance(1600);
+    ASSERT_EQ(caller.calls.size(), 1u);
+    const QString file = caller.calls[0].file;
+    spawn(sched, controller().dispose());
+    sched.advance(6000);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(logged(QStringLiteral("SttSessionSwitched"))) << "no room was switched";
+    EXPECT_TRUE(logged(QStringLiteral("SttClosing col=0"))) << "the line names the real cause";
+    EXPECT_TRUE(messages.rows.empty() || !messages.rows[0].finalText);
+}
+
 TEST_F(ControllerTest, RoomSwitchWhileTranscribingLandsNothing) {
     caller.script.push_back({TranscriptionResult{QStringLiteral("late"), "en", false}, nullptr, 1000});
     startListening();

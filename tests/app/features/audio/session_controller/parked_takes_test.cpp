@@ -62,6 +62,34 @@ TEST_F(ParkedTakesTest, LinkDownParksTheTakeAndItLandsWhenTheLinkReturns) {
     EXPECT_EQ(messages.unpinned.size(), 1u);
 }
 
+TEST_F(ParkedTakesTest, ATakeRunningWhenTheOutageBlocksInputIsKeptAndLandsWhenTheLinkReturns) {
+    // The take opens in the grace and is still running when the gate closes: its speech must not be thrown away.
+    failWhileDown(1);
+    startListening();
+    level(0, 0.2);
+    sched.advance(1500);
+    ASSERT_EQ(port.started.size(), 1u);
+    input.gate = AudioInputGateSnapshot::networkBlocked();
+    sched.advance(100);
+    level(0, 0.0);
+    EXPECT_TRUE(port.aborted.empty());
+    EXPECT_TRUE(logged(QStringLiteral("speech input blocked state=networkBlocked reason=network.inputPaused")));
+    ASSERT_EQ(caller.calls.size(), 1u);
+    const QString file = caller.calls[0].file;
+    sched.advance(OrderedTranscriptionService::kPatienceMs + 1000);
+    EXPECT_TRUE(logged(QStringLiteral("SttParked col=0 ts=")));
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(port.started.size(), 1u);  // nothing new opens while blocked
+
+    input.gate = AudioInputGateSnapshot::ready();
+    linkGate->onLink(true);
+    sched.advance(1000);
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    EXPECT_TRUE(messages.rows[0].finalText);
+    EXPECT_FALSE(QFile::exists(file));
+}
+
 TEST_F(ParkedTakesTest, ARefusedLinkRetriesTheParkedTakeOncePerVerdictNotInALoop) {
     const QString file = parkOneTake();
     ASSERT_FALSE(file.isEmpty());

@@ -8,7 +8,11 @@
 
 #include <QRegularExpression>
 
+#include <QFile>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -177,17 +181,85 @@ TEST_F(HttpClientTest, AnswersOverTheLimitAreTypedFailures) {
     EXPECT_EQ(failureOf<AnswerTooLargeError>(all).limit(), 4096);
 }
 
+// Resident memory of this process in bytes.
+qint64 residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A socket bound to a free loopback port, with that address; -1 when none could be had.
+int boundLoopbackSocket(sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    addr = sockaddr_in{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
+    // A plain socket answers 1 GiB as fast as loopback takes it, with no length announced.
+    sockaddr_in addr{};
+    const int listener = boundLoopbackSocket(addr);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::atomic<qint64> sent{0};
+    std::thread server([listener, &sent] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        char head[4096];
+        (void)::recv(peer, head, sizeof head, 0);
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n";
+        (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+        const std::string block(1 << 20, 'a');
+        for (int i = 0; i < 1024; ++i) {
+            const ssize_t n = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += n;
+        }
+        ::close(peer);
+    });
+    const qint64 idle = residentBytes();
+    qint64 peak = idle;
+    HttpRequest r;
+    r.method = "POST";
+    r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v2/speech").arg(ntohs(addr.sin_port)));
+    r.body = "{}";
+    r.maxAnswerBytes = 32 << 20;
+    auto stream = runTask(client.open(r, 5000), &sched);
+    // A reader that is busy elsewhere for a while: what arrives meanwhile must not pile up.
+    pumpUntil([&] {
+        peak = std::max(peak, residentBytes());
+        return false;
+    }, &sched, 1500);
+    const qint64 sentWhileBusy = sent.load();
+    auto all = startTask(stream->readAll(60000));
+    pumpUntil([&] {
+        peak = std::max(peak, residentBytes());
+        return all.finished();
+    }, &sched, 60000);
+    EXPECT_EQ(failureOf<AnswerTooLargeError>(all).limit(), 32 << 20);
+    stream.reset();
+    server.join();
+    ::close(listener);
+    EXPECT_LT(peak - idle, qint64(100) << 20);
+    EXPECT_LT(sentWhileBusy, qint64(512) << 20) << "the answer is cut once past its limit, read or not";
+}
+
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {
 
     // A port bound but never listening refuses every connection, and no parallel test can take it.
-    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(held, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int held = boundLoopbackSocket(addr);
+    ASSERT_GE(held, 0);
     const quint16 freePort = ntohs(addr.sin_port);
     HttpRequest r;
     r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(freePort));
