@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             case lintra::SingleInstance::Claim::handedOver:
                 return 0;
             case lintra::SingleInstance::Claim::failed:
-                std::fprintf(stderr, "Lintra: another instance holds this user's files but does not answer\n");
+                std::fprintf(stderr, "Lintra: another instance holds this user's files and does not answer, or their lock is no regular file\n");
                 return 1;
             case lintra::SingleInstance::Claim::primary:
                 break;
