@@ -23,12 +23,18 @@ QString guideGlyph(const QString& name);
 class GuideItem : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
+    // The desktop's animations switch: true while it asks for still screens.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY reducedMotionChanged)
 public:
     using QQuickItem::QQuickItem;
     ~GuideItem() override;
     void componentComplete() override;
     virtual void attach(Container& c);
     Q_INVOKABLE QString icon(const QString& name) const { return guideGlyph(name); }
+    bool reducedMotion() const { return reducedMotion_; }
+
+signals:
+    void reducedMotionChanged();
 
 protected:
     bool engineAlive() const { return c_ && life_ && *life_; }
@@ -37,6 +43,9 @@ protected:
     std::shared_ptr<bool> life_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Subscription> subs_;
+
+private:
+    bool reducedMotion_ = false;
 };
 
 // Which guide shows over the shell: "none", "firstLaunchTour" or "featureGuide".

@@ -11,6 +11,7 @@
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/provisioning/sign_in_rig.h"
+#include "platform/motion/reduced_motion.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
@@ -52,6 +53,11 @@ struct Guides : SignInEngine {
         writeFile(s);
         c.overrideWith(guideStorageProvider, [this](Container&) { return std::make_unique<GuideSecretStore>(tourKeys); });
         c.overrideWith(featureGuideStoreProvider, [this](Container&) { return std::make_unique<GuideSecretStore>(seenKeys); });
+        c.overrideWith(reducedMotionProvider, [this](Container&) {
+            auto source = std::make_unique<SimulatedMotionSource>();
+            desktopMotion = source.get();
+            return std::make_unique<ReducedMotion>(std::move(source));
+        });
         started();
         localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
         provisioning(c).set(ProvisioningStatus::notReady);
@@ -139,6 +145,7 @@ struct Guides : SignInEngine {
     }
 
     ManualAnimations animations;
+    SimulatedMotionSource* desktopMotion = nullptr;  // the desktop's animations switch
     std::shared_ptr<MemoryKeychain> tourKeys = std::make_shared<MemoryKeychain>();
     std::shared_ptr<MemoryKeychain> seenKeys = std::make_shared<MemoryKeychain>();
     std::unique_ptr<QQuickView> view;
@@ -337,6 +344,51 @@ TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     settings(g.c).setState(st);
     g.settle(50);
     EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+}
+
+// With the desktop's animations off the feature guide's demo shows its still frame and the
+// push-to-talk hint holds its outline; switched off while they run, both stop where they are.
+TEST(Guides, TheDemoAndThePushToTalkHintFollowTheDesktopsAnimationsSwitch) {
+    Guides g;
+    Settings st = settings(g.c).state();
+    st.micActivationMode = QStringLiteral("pushToTalk");
+    settings(g.c).setState(st);
+    g.loadQml("import QtQuick\nimport Lintra.Guides\nimport Lintra.SignIn\nItem {\n"
+              "  Rectangle { x: 40; y: 40; width: 360; height: 560; color: '#F4F1EA'\n"
+              "    PttAreaHint { colN: 1; anchors.fill: parent } }\n"
+              "  ShellOverlays { anchors.fill: parent }\n}",
+              {1100, 760});
+    ASSERT_TRUE(g.desktopMotion);
+    g.desktopMotion->set(true);
+    g.settle(20);
+    g.c.read(pttGuidanceProvider).buttonPressed();
+    g.settle(50);
+    ASSERT_TRUE(g.shown("ptt-area-hint-1"));
+    QQuickItem* hint = g.find("ptt-area-hint-1");
+    for (int ms : {0, 700, 3000}) {
+        g.settle(ms);
+        EXPECT_DOUBLE_EQ(hint->property("t").toDouble(), 0) << ms;
+        EXPECT_DOUBLE_EQ(hint->property("b").toDouble(), 0.5) << ms;
+    }
+
+    g.enrol();
+    g.click("guide-skip");
+    ASSERT_TRUE(g.shown("feature-guide"));
+    ASSERT_TRUE(g.demo());
+    const double still = g.demo()->stillValue();
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
+    g.settle(2000);
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
+
+    // Animations back on: the demo runs again; off mid-cycle: it goes back to its still frame.
+    g.desktopMotion->set(false);
+    g.settle(1000);
+    EXPECT_NE(g.demo()->value(), still);
+    g.desktopMotion->set(true);
+    g.settle(20);
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
+    g.settle(1000);
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
 }
 
 }  // namespace
