@@ -66,7 +66,7 @@ Item {
                 Text {
                     id: toneIcon
                     text: toast.tone === "warn" ? "\ue002" : "\ue88e"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 18
                     color: toast.tone === "warn" ? Design.danger : Design.icon
                     anchors.verticalCenter: parent.verticalCenter

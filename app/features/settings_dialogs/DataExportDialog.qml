@@ -124,7 +124,7 @@ SettingsPopupDialog {
         contentItem: Row {
             spacing: 6
             opacity: folderButton.enabled ? 1 : 0.4
-            Text { text: "\ue2c7"; font.family: "Material Icons"; font.pixelSize: 18; color: Design.icon; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "\ue2c7"; font.family: Design.iconFamily; font.pixelSize: 18; color: Design.icon; anchors.verticalCenter: parent.verticalCenter }
             Text { text: folderButton.text; font: Design.actionStyle.font; color: Design.text; anchors.verticalCenter: parent.verticalCenter }
         }
         onClicked: model.openFolder()

@@ -71,7 +71,7 @@ AbstractButton {
             width: 24
             anchors.verticalCenter: parent.verticalCenter
             text: row.chevron ? "\ue5cc" : (row.checkMark ? "\ue5ca" : "")
-            font.family: "Material Icons"
+            font.family: Design.iconFamily
             font.pixelSize: 20
             color: Design.icon
             horizontalAlignment: Text.AlignHCenter

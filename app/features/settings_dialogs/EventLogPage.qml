@@ -48,7 +48,7 @@ T.Popup {
                 background: Rectangle { radius: 22; color: back.down || back.hovered || back.visualFocus ? Design.fill : "transparent" }
                 contentItem: Text {
                     text: "\ue5c4"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 24
                     color: Design.icon
                     horizontalAlignment: Text.AlignHCenter

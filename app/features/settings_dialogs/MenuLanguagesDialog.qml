@@ -33,7 +33,7 @@ SettingsPopupDialog {
         width: parent.width
         hint: langs.texts.filterHint || ""
         leftPadding: 40
-        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: "Material Icons"; font.pixelSize: 20; color: Design.icon }
+        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: Design.iconFamily; font.pixelSize: 20; color: Design.icon }
     }
     Item {
         width: parent.width

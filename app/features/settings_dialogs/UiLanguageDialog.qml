@@ -39,7 +39,7 @@ SettingsPopupDialog {
         width: parent.width
         hint: langs.texts.filterHint || ""
         leftPadding: 40
-        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: "Material Icons"; font.pixelSize: 20; color: Design.icon }
+        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: Design.iconFamily; font.pixelSize: 20; color: Design.icon }
     }
     Item { width: 1; height: 8 }
     Text {
@@ -93,7 +93,7 @@ SettingsPopupDialog {
                 text: langs.texts.systemOption || ""
                 highlighted: langs.uiLanguages.systemChecked || false
                 checkMark: highlighted
-                leading: Text { width: 30; height: 48; text: "\ue337"; font.family: "Material Icons"; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                leading: Text { width: 30; height: 48; text: "\ue337"; font.family: Design.iconFamily; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: dialog.choose("")
             }
             Repeater {

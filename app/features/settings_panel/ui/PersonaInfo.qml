@@ -15,8 +15,8 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: description
     contentItem: Text {
-        text: "\ue88f"
-        font.family: "Material Icons"
+        text: "\ue88e"
+        font.family: Design.iconFamily
         font.pixelSize: 18
         color: Design.mutedText
     }

@@ -64,7 +64,7 @@ Rectangle {
                     Text {
                         width: fold.nested ? 18 : 22
                         text: fold.glyph
-                        font.family: "Material Icons"
+                        font.family: Design.iconFamily
                         font.pixelSize: fold.nested ? 14 : 17
                         color: Design.text
                         anchors.verticalCenter: parent.verticalCenter
@@ -83,7 +83,7 @@ Rectangle {
                     }
                     Text {
                         text: fold.open ? "\ue5cf" : (fold.panel.rtl ? "\ue5cb" : "\ue5cc")
-                        font.family: "Material Icons"
+                        font.family: Design.iconFamily
                         font.pixelSize: 18
                         color: Design.text
                         anchors.verticalCenter: parent.verticalCenter

@@ -259,7 +259,7 @@ Item {
                     height: 40
                     Accessible.role: Accessible.Button
                     Accessible.name: Design.dismissText
-                    contentItem: Text { text: "\ue5cd"; font.family: "Material Icons"; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    contentItem: Text { text: "\ue5cd"; font.family: Design.iconFamily; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                     background: Item {}
                     onClicked: choice.close()
                 }
@@ -314,7 +314,7 @@ Item {
                             Text {
                                 visible: (page.choiceRow.icons || []).length > 0
                                 text: { const g = (page.choiceRow.icons || [])[entry.index]; return g === "add_circle_outline" ? "\ue3ba" : g === "mic_off" ? "\ue02b" : g === "desktop_windows" ? "\ue30c" : "\ue31d" }
-                                font.family: "Material Icons"
+                                font.family: Design.iconFamily
                                 font.pixelSize: 18
                                 color: Design.icon
                                 anchors.verticalCenter: parent.verticalCenter
@@ -329,7 +329,7 @@ Item {
                             Text {
                                 visible: entry.selected
                                 text: "\ue5ca"
-                                font.family: "Material Icons"
+                                font.family: Design.iconFamily
                                 font.pixelSize: 20
                                 color: Design.icon
                                 anchors.verticalCenter: parent.verticalCenter
@@ -349,7 +349,7 @@ Item {
                         height: 28
                         Accessible.role: Accessible.Button
                         Accessible.name: "Remove"
-                        contentItem: Text { text: "\ue5c9"; font.family: "Material Icons"; font.pixelSize: 18; color: "#FF3B30" }
+                        contentItem: Text { text: "\ue5c9"; font.family: Design.iconFamily; font.pixelSize: 18; color: "#FF3B30" }
                         background: Item {}
                         onClicked: { const key = page.choiceRow.key; choice.close(); panel.removeAppSource(key, entry.modelData) }
                     }
@@ -515,7 +515,7 @@ Item {
                     contentItem: Row {
                         leftPadding: 12
                         spacing: 4
-                        Text { width: 22; text: parent.parent.modelData.enabled ? "\ue5ca" : ""; font.family: "Material Icons"; font.pixelSize: 16; color: Design.text; anchors.verticalCenter: parent.verticalCenter }
+                        Text { width: 22; text: parent.parent.modelData.enabled ? "\ue5ca" : ""; font.family: Design.iconFamily; font.pixelSize: 16; color: Design.text; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: parent.parent.modelData.label; font.pixelSize: 15; color: parent.parent.modelData.enabled ? Design.text : Design.mutedText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: panel.toggleDevice(page.inputsKey, modelData.id, !modelData.enabled)

@@ -103,7 +103,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: rowItem.panel.rtl ? "\ue5cb" : "\ue5cc"
-                font.family: "Material Icons"
+                font.family: Design.iconFamily
                 font.pixelSize: 24
                 color: labelText.color
                 opacity: 0.7
@@ -142,7 +142,7 @@ Item {
                 }
                 Text {
                     text: "\ue5c5"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 20
                     color: Design.icon
                     anchors.verticalCenter: parent.verticalCenter
@@ -169,7 +169,7 @@ Item {
                 Text {
                     visible: rowItem.row.noChevron !== true
                     text: rowItem.panel.rtl ? "\ue5cb" : "\ue5cc"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 24
                     color: Design.icon
                     anchors.verticalCenter: parent.verticalCenter
@@ -316,7 +316,7 @@ Item {
                 }
                 Text {
                     text: "\ue5c5"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 20
                     color: Design.icon
                     anchors.verticalCenter: parent.verticalCenter
@@ -395,7 +395,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: rowItem.panel.rtl ? "\ue5cb" : "\ue5cc"
-                font.family: "Material Icons"
+                font.family: Design.iconFamily
                 font.pixelSize: 24
                 color: Design.icon
             }
