@@ -59,7 +59,7 @@ SettingsPopupDialog {
         width: parent.width
         height: visible ? 80 : 0
         visible: langs.menuLanguages.length === 0
-        text: langs.texts.noMatches || ""
+        text: Design.directed(langs.texts.noMatches || "", Design.rtlUi)
         font: Design.valueStyle.font
         color: Design.mutedText
         horizontalAlignment: Text.AlignHCenter

@@ -47,7 +47,7 @@ SettingsPopupDialog {
         width: parent.width
         height: visible ? 80 : 0
         visible: langs.uiLanguages.noMatches || false
-        text: langs.texts.noMatches || ""
+        text: Design.directed(langs.texts.noMatches || "", Design.rtlUi)
         font: Design.valueStyle.font
         color: Design.mutedText
         horizontalAlignment: Text.AlignHCenter
@@ -73,7 +73,7 @@ SettingsPopupDialog {
                 leftPadding: 10
                 topPadding: 6
                 bottomPadding: 4
-                text: langs.texts.recent || ""
+                text: Design.directed(langs.texts.recent || "", Design.rtlUi)
                 font: Design.captionStyle.font
                 color: Design.mutedText
                 Accessible.role: Accessible.Heading

@@ -73,7 +73,7 @@ Rectangle {
                     }
                     Text {
                         id: titleText
-                        text: fold.title
+                        text: Design.directed(fold.title, Design.rtlUi)
                         font.pixelSize: fold.nested ? 16 : fold.compact ? 17 : 19
                         font.weight: Font.Bold
                         color: Design.text

@@ -47,7 +47,7 @@ Item {
             spacing: 6
             Text {
                 id: labelText
-                text: rowItem.row.label || ""
+                text: Design.directed(rowItem.row.label || "", Design.rtlUi)
                 width: Math.min(implicitWidth, labelBox.width - (info.visible ? info.width + 6 : 0))
                 font.pixelSize: 15
                 fontSizeMode: Text.HorizontalFit
@@ -210,7 +210,7 @@ Item {
         Text {
             id: captionBody
             width: parent.width
-            text: rowItem.row.caption || ""
+            text: Design.directed(rowItem.row.caption || "", Design.rtlUi)
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: Design.mutedText
@@ -231,7 +231,7 @@ Item {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - chip.width - 16
-                text: rowItem.row.label || ""
+                text: Design.directed(rowItem.row.label || "", Design.rtlUi)
                 font.pixelSize: 15
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 8
@@ -286,7 +286,7 @@ Item {
             width: 64
             height: 48
             verticalAlignment: Text.AlignVCenter
-            text: rowItem.row.label || ""
+            text: Design.directed(rowItem.row.label || "", Design.rtlUi)
             font.pixelSize: 15
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 8
@@ -387,7 +387,7 @@ Item {
         contentItem: Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: rowItem.row.label || ""
+                text: Design.directed(rowItem.row.label || "", Design.rtlUi)
                 font.pixelSize: 15
                 color: Design.text
             }
