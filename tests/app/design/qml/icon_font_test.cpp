@@ -4,7 +4,7 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/design/qml/pixel_glyph.h"
 #include "app/design/text/app_text_styles.h"
-#include "tests/app/design/text/test_locales.h"
+#include "tests/app/design/text/font_test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +23,8 @@
 
 namespace lintra {
 namespace {
+
+using test::Drawn;
 
 const QString kAppDir = QStringLiteral(LINTRA_APP_SOURCE_DIR);
 
@@ -48,27 +50,10 @@ QStringList sourceFiles(const QStringList& suffixes) {
     return out;
 }
 
-// The families that drew `text` and whether any glyph was the missing-glyph box.
-struct Drawn {
-    QStringList families;
-    bool missing = false;
-};
-
 Drawn drawnIn(const QString& family, const QString& text) {
     QFont font(family);
     font.setPixelSize(40);
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
-    layout.endLayout();
-    Drawn d;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (!d.families.contains(run.rawFont().familyName())) d.families << run.rawFont().familyName();
-        if (run.glyphIndexes().isEmpty() || run.glyphIndexes().contains(0u)) d.missing = true;
-    }
-    if (layout.glyphRuns().isEmpty()) d.missing = true;
-    return d;
+    return test::drawnBy(font, text);
 }
 
 // Whether `family` draws the code point with the icon font's own glyph.
@@ -207,15 +192,7 @@ QList<QmlUse> qmlUses() {
     return out;
 }
 
-class IconFont : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        test::guiApp();
-        engine = new test::TestEngine;
-        configureFontLoading(engine->container, QString());
-    }
-    static inline test::TestEngine* engine = nullptr;
-};
+class IconFont : public test::WithShippedFonts {};
 
 TEST_F(IconFont, EveryCodePointTheCodeNamesIsInTheShippedIconFont) {
     const QList<Use> cpp = cppUses();

@@ -92,6 +92,11 @@ struct Guides : SignInEngine {
         view->show();
         settle(20);
     }
+    void setMicMode(const char* mode) {
+        Settings st = settings(c).state();
+        st.micActivationMode = QString::fromLatin1(mode);
+        settings(c).setState(st);
+    }
     // Enrolment done: the record is ready and the shell opens its gate.
     void enrol() {
         provisioning(c).set(ProvisioningStatus::ready);
@@ -316,9 +321,7 @@ TEST(Guides, ATourStoreThatCannotBeReadShowsNeitherGuide) {
 
 TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     Guides g;
-    Settings st = settings(g.c).state();
-    st.micActivationMode = QStringLiteral("pushToTalk");
-    settings(g.c).setState(st);
+    g.setMicMode("pushToTalk");
     g.loadQml("import QtQuick\nimport Lintra.Guides\nItem {\n"
               "  Rectangle { id: column; x: 40; y: 40; width: 360; height: 560; radius: 8; color: '#F4F1EA'\n"
               "    PttAreaHint { colN: 1; anchors.fill: parent } } }",
@@ -340,8 +343,7 @@ TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     EXPECT_FALSE(g.shown("ptt-area-hint-1"));
     // Only in the push-to-talk mode with its button.
     guidance.setState(PttGuidance::hint);
-    st.micActivationMode = QStringLiteral("pttNoButton");
-    settings(g.c).setState(st);
+    g.setMicMode("pttNoButton");
     g.settle(50);
     EXPECT_FALSE(g.shown("ptt-area-hint-1"));
 }
@@ -350,9 +352,7 @@ TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
 // push-to-talk hint holds its outline; switched off while they run, both stop where they are.
 TEST(Guides, TheDemoAndThePushToTalkHintFollowTheDesktopsAnimationsSwitch) {
     Guides g;
-    Settings st = settings(g.c).state();
-    st.micActivationMode = QStringLiteral("pushToTalk");
-    settings(g.c).setState(st);
+    g.setMicMode("pushToTalk");
     g.loadQml("import QtQuick\nimport Lintra.Guides\nimport Lintra.SignIn\nItem {\n"
               "  Rectangle { x: 40; y: 40; width: 360; height: 560; color: '#F4F1EA'\n"
               "    PttAreaHint { colN: 1; anchors.fill: parent } }\n"
