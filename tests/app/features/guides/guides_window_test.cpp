@@ -4,6 +4,7 @@
 
 #include "app/app_shell/shell_seams.h"
 #include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/features/guides/guide_flags.h"
 #include "app/features/guides/guide_views.h"
 #include "app/features/guides/ptt_guidance.h"
@@ -58,6 +59,8 @@ struct Guides : SignInEngine {
             desktopMotion = source.get();
             return std::make_unique<ReducedMotion>(std::move(source));
         });
+        // The shipped fonts, the icon font among them, as the boot loads them.
+        configureFontLoading(c, QString());
         started();
         localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
         provisioning(c).set(ProvisioningStatus::notReady);
