@@ -95,6 +95,9 @@ Rectangle {
                 id: controlLoader
                 active: fold.headerControl !== null && !fold.controlBelow
                 sourceComponent: fold.headerControl
+                // Its own width, set here: a control sized from the loader that sizes itself from
+                // the control keeps whatever width it had first, before the fonts had loaded.
+                width: item ? item.implicitWidth : 0
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -382,6 +383,44 @@ TEST_P(ToastRightToLeft, TheToneIconMovesToTheRightDrawnAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, ToastRightToLeft, ::testing::Values("ar", "ur"));
+
+// A dialog action looks different pressed than hovered, and greyed with no hover while disabled.
+TEST(ControlsWindow, ADialogActionShowsItsPressAndItsDisabledState) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    QQmlComponent component(&s.qml);
+    component.setData("import QtQuick\nimport Lintra.Design\nDialogAction { x: 500; y: 40; text: \"Save\" }", QUrl());
+    auto* action = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(action, nullptr) << component.errorString().toStdString();
+    action->setParentItem(s.window->contentItem());
+    s.settle();
+    auto* background = action->property("background").value<QQuickItem*>();
+    auto* content = action->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(background && content);
+    auto fill = [&] { return background->property("color").value<QColor>(); };
+    const QPoint at = s.centre(action);
+    const QColor idle = fill();
+    QTest::mouseMove(s.window, at);
+    s.settle();
+    const QColor hovered = fill();
+    QTest::mousePress(s.window, Qt::LeftButton, Qt::NoModifier, at);
+    s.settle();
+    const QColor pressed = fill();
+    QTest::mouseRelease(s.window, Qt::LeftButton, Qt::NoModifier, at);
+    s.settle();
+    EXPECT_EQ(idle.alpha(), 0);
+    EXPECT_GT(hovered.alpha(), 0);
+    EXPECT_NE(pressed, hovered);
+    EXPECT_GT(pressed.alpha(), 0);
+    EXPECT_DOUBLE_EQ(content->opacity(), 1.0);
+
+    action->setEnabled(false);
+    QTest::mouseMove(s.window, at + QPoint(1, 0));
+    s.settle();
+    EXPECT_LT(content->opacity(), 0.5);
+    EXPECT_EQ(fill().alpha(), 0);
+    delete action;
+}
 
 TEST(ControlsWindow, SizeReportingIgnoresMovesOfHalfAPixel) {
     Scene s;
