@@ -453,7 +453,7 @@ Item {
                 objectName: "onboarding-credit"
                 width: parent.width
                 text: page.tx("ui.onboarding.madeWithLove")
-                clusters: pm.clusters(text)
+                clusters: pm.clustersInFlowOrder(text, Design.paragraphDirectionOf(text) === Qt.RightToLeft)
                 colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
                 family: pm.bodyFamily
                 reducedMotion: pm.reducedMotion
