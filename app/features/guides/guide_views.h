@@ -5,6 +5,7 @@
 
 #include "app/features/guides/feature_guide_demo.h"
 #include "app/features/guides/guide_flags.h"
+#include "app/features/guides/guide_steps.h"
 #include "app/features/guides/ptt_guidance.h"
 
 #include <QQuickItem>
@@ -31,6 +32,9 @@ public:
     void componentComplete() override;
     virtual void attach(Container& c);
     Q_INVOKABLE QString icon(const QString& name) const { return guideGlyph(name); }
+    Q_INVOKABLE QRectF markerPlace(const QRectF& marker, const QRectF& card, const QRectF& area) const {
+        return guideMarkerClearOfCard(marker, card, area);
+    }
     bool reducedMotion() const { return reducedMotion_; }
 
 signals:

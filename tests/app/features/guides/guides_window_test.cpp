@@ -13,6 +13,7 @@
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/provisioning/sign_in_rig.h"
 #include "platform/motion/reduced_motion.h"
+#include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
@@ -256,6 +257,29 @@ TEST(Guides, ShowGuideWithDoNotShowWritesFirstThenWalksTheFourSteps) {
     }
     EXPECT_FALSE(g.shown("guide-overlay"));
     EXPECT_TRUE(g.shown("feature-guide"));
+}
+
+// At both common screen sizes no step's marker lies under its card (step 3's "Input is live"
+// marker sat beneath it at 1280 x 800), and each stays in the window.
+TEST(Guides, NoStepsMarkerIsHiddenUnderItsCard) {
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        Guides g;
+        g.load(size);
+        g.enrol();
+        g.click("guide-show");
+        for (int i = 0; i < 4; ++i) {
+            g.settle(50);
+            const QRectF card = test::sceneBox(g.find("guide-step-card"));
+            QQuickItem* marker = g.find(i == 3 ? "guide-column-target" : "guide-target");
+            ASSERT_TRUE(marker && g.shown(i == 3 ? "guide-column-target" : "guide-target")) << i;
+            const QRectF box = test::sceneBox(marker);
+            EXPECT_FALSE(box.intersects(card)) << i;
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(box)) << i;
+            if (i == 2) g.render(QStringLiteral("12-tour-step-3-%1x%2").arg(size.width()).arg(size.height()));
+            if (i < 3) g.click("guide-next");
+        }
+    }
 }
 
 TEST(Guides, TheTourMirrorsForRightToLeft) {
