@@ -78,7 +78,7 @@ Item {
                 anchors.fill: parent
                 focus: true
                 ctaLabel: "Return to Lintra"
-                ctaIcon: "\u2190"
+                ctaIcon: Design.rtlUi ? "\u2192" : "\u2190"
                 ctaShowsBusy: false
                 showInvite: true
                 ctaObjectName: "about-return"

@@ -221,7 +221,7 @@ T.Popup {
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\ue5ca"
-                        font.family: "Material Icons"
+                        font.family: Design.iconFamily
                         font.pixelSize: 18
                         color: Design.icon
                         Accessible.ignored: true

@@ -63,10 +63,12 @@ Item {
                 y: 10
                 width: bubble.width - 24
                 spacing: 8
+                // The tone's icon at the start of the line: on the right in a right-to-left interface.
+                layoutDirection: Design.rtlUi ? Qt.RightToLeft : Qt.LeftToRight
                 Text {
                     id: toneIcon
                     text: toast.tone === "warn" ? "\ue002" : "\ue88e"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 18
                     color: toast.tone === "warn" ? Design.danger : Design.icon
                     anchors.verticalCenter: parent.verticalCenter

@@ -16,21 +16,29 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
 
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    Keys.onReturnPressed: if (enabled) control.clicked()
+    Keys.onEnterPressed: if (enabled) control.clicked()
+
+    readonly property color tone: control.danger ? Design.danger : Design.actionStyle.color
 
     contentItem: Text {
         text: control.text
         font: Design.actionStyle.font
-        color: control.danger ? Design.danger : Design.actionStyle.color
+        color: control.tone
+        // Greyed while the action cannot be taken.
+        opacity: control.enabled ? 1 : 0.38
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
 
     background: Rectangle {
+        objectName: "dialog-action-background"
         radius: 8
-        color: control.down || control.hovered || control.visualFocus ? Design.fill : "transparent"
+        // A press shows deeper than a hover, in the action's own tone.
+        color: !control.enabled ? "transparent"
+             : control.down ? Qt.tint(Design.fill, Qt.rgba(control.tone.r, control.tone.g, control.tone.b, 0.22))
+             : control.hovered || control.visualFocus ? Design.fill : "transparent"
         border.width: control.visualFocus ? 2 : 0
         border.color: Design.focusRing
     }

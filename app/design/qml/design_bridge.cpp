@@ -107,6 +107,8 @@ TextStyle DesignBridge::fieldLabelStyle() const {
 
 int DesignBridge::animationDuration() const { return lintra::animationDuration(engine_); }
 
+QString DesignBridge::iconFamily() { return AppTextStyles::iconFontFamily(); }
+
 bool DesignBridge::effectsAvailable() const {
     return QQuickWindow::graphicsApi() != QSGRendererInterface::Software &&
            QQuickWindow::sceneGraphBackend() != QLatin1String("software");

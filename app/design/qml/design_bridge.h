@@ -123,6 +123,8 @@ class DesignBridge : public QObject {
     Q_PROPERTY(int animationDuration READ animationDuration NOTIFY motionChanged)
     // Whether the scene graph runs shaders (blur, masks); the software renderer does not.
     Q_PROPERTY(bool effectsAvailable READ effectsAvailable CONSTANT)
+    // The family every icon glyph is drawn in: the icon font the application ships.
+    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
 
 public:
     explicit DesignBridge(Container& engine, QObject* parent = nullptr);
@@ -188,6 +190,7 @@ public:
     double settingsDialogInset() const { return SettingsDialogLook::kOuterInset; }
     int animationDuration() const;
     bool effectsAvailable() const;
+    static QString iconFamily();
 
     // The settings text sizes in a colour (SettingsTypeScale).
     Q_INVOKABLE lintra::TextStyle value(const QColor& colour) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/design/text/app_text_styles.h"
+
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
@@ -42,7 +44,7 @@ private:
         update();
     }
     QString glyph_;
-    QString family_ = QStringLiteral("Material Icons");
+    QString family_ = AppTextStyles::iconFontFamily();
     QColor colour_ = Qt::black;
     double pixelSize_ = 0;
 };

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Conversation
+import Lintra.Design
 
 // The cell's speech menu: speak or stop, copy, and (main window) delete the row. A chosen row
 // closes the menu first, then acts; a press outside closes it.
@@ -38,6 +39,8 @@ Popup {
 
     contentItem: Column {
         id: entries
+        LayoutMirroring.enabled: Design.rtlUi
+        LayoutMirroring.childrenInherit: true
         Accessible.role: Accessible.PopupMenu
         Accessible.name: "cell menu"
         Repeater {
@@ -73,7 +76,7 @@ Popup {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
-                            text: entry.modelData.label
+                            text: Design.directed(entry.modelData.label, Design.rtlUi)
                             font.pixelSize: 14
                             color: rowButton.tone
                             elide: Text.ElideRight

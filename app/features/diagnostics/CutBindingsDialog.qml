@@ -133,7 +133,7 @@ SettingsPopupDialog {
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
                         text: mappingRow.modelData.keyboard ? "\ue312" : "\ue338"
-                        font.family: "Material Icons"
+                        font.family: Design.iconFamily
                         font.pixelSize: 20
                         color: Design.icon
                         Accessible.ignored: true
@@ -166,7 +166,7 @@ SettingsPopupDialog {
                         onClicked: dialogModel.remove(mappingRow.modelData.binding)
                         contentItem: Text {
                             text: "\ue5cd"
-                            font.family: "Material Icons"
+                            font.family: Design.iconFamily
                             font.pixelSize: 20
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

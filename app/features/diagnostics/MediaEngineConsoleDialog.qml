@@ -76,7 +76,7 @@ SettingsPopupDialog {
                         Text {
                             visible: !consoleModel.picking
                             text: "\ue30a"
-                            font.family: "Material Icons"
+                            font.family: Design.iconFamily
                             font.pixelSize: 20
                             color: Design.accent
                             anchors.verticalCenter: parent.verticalCenter
@@ -145,7 +145,7 @@ SettingsPopupDialog {
                                 anchors.left: parent.left
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "\ue029"
-                                font.family: "Material Icons"
+                                font.family: Design.iconFamily
                                 font.pixelSize: 18
                                 color: Design.icon
                                 Accessible.ignored: true
@@ -180,7 +180,7 @@ SettingsPopupDialog {
                                 onClicked: consoleModel.removeSource(section.modelData.id)
                                 contentItem: Text {
                                     text: "\ue5cd"
-                                    font.family: "Material Icons"
+                                    font.family: Design.iconFamily
                                     font.pixelSize: 20
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter

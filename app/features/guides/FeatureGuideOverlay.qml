@@ -128,6 +128,7 @@ FocusScope {
                             width: content.width
                             page: modelData
                             desktop: true
+                            reducedMotion: guide.reducedMotion
                             sampleEnglish: guide.texts["sampleEnglish"]
                             sampleJapanese: guide.texts["sampleJapanese"]
                             speakText: guide.texts["speak"]

@@ -133,8 +133,12 @@ FocusScope {
             visible: guide.stepIndex >= 0 && !guide.step["columnTarget"]
             width: Math.min(labelColumn.implicitWidth + 24, overlay.width - 32)
             height: labelColumn.implicitHeight + 20
-            x: overlay.placeX(guide.step["targetX"] || 0, width)
-            y: overlay.placeY(guide.step["targetY"] || 0, height)
+            // Never under the step's card.
+            readonly property rect place: guide.markerPlace(
+                Qt.rect(overlay.placeX(guide.step["targetX"] || 0, width), overlay.placeY(guide.step["targetY"] || 0, height), width, height),
+                Qt.rect(card.x, card.y, card.width, card.height), Qt.rect(16, 16, overlay.width - 32, overlay.height - 32))
+            x: place.x
+            y: place.y
             radius: 12
             color: "white"
             border.color: Qt.rgba(0, 0, 0, 0.12)
@@ -182,8 +186,11 @@ FocusScope {
             visible: guide.stepIndex >= 0 && !!guide.step["columnTarget"]
             width: 260
             height: 220
-            x: overlay.placeX(guide.step["targetX"] || 0, width)
-            y: overlay.placeY(guide.step["targetY"] || 0, height)
+            readonly property rect place: guide.markerPlace(
+                Qt.rect(overlay.placeX(guide.step["targetX"] || 0, width), overlay.placeY(guide.step["targetY"] || 0, height), width, height),
+                Qt.rect(card.x, card.y, card.width, card.height), Qt.rect(16, 16, overlay.width - 32, overlay.height - 32))
+            x: place.x
+            y: place.y
             radius: 18
             color: Qt.rgba(1, 1, 1, 0.08)
             border.width: 3

@@ -7,7 +7,8 @@ import Lintra.Guides
 Item {
     id: hint
     property int colN: -1
-    property bool reducedMotion: false
+    // The desktop's animations switch, unless the caller says otherwise.
+    property bool reducedMotion: hintModel.reducedMotion
     objectName: "ptt-area-hint-" + colN
     visible: hintModel.shown
     PttAreaHintModel { id: hintModel; colN: hint.colN }
@@ -23,6 +24,7 @@ Item {
     }
     onVisibleChanged: if (visible && !reducedMotion) run.restart(); else run.stop()
     Component.onCompleted: if (visible && !reducedMotion) run.restart()
+    onReducedMotionChanged: if (reducedMotion) run.stop()
     readonly property real b: hintModel.pulse(t, reducedMotion)
 
     Rectangle {

@@ -2,6 +2,8 @@
 
 #include "app/i18n/strings.h"
 
+#include <algorithm>
+
 namespace lintra {
 
 QString guideText(const Translations& t, const QString& key) {
@@ -18,6 +20,14 @@ std::vector<GuideStep> guideSteps(const Translations& t) {
         GuideStep{g("vuTitle"), g("vuBody"), {1, 1}, {0.82, 0.78}, {}, g("vuToast"), false},
         GuideStep{g("pttTitle"), g("pttBody"), {-1, 1}, {0, 0.16}, {}, std::nullopt, true},
     };
+}
+
+QRectF guideMarkerClearOfCard(const QRectF& marker, const QRectF& card, const QRectF& area, double gap) {
+    if (!marker.intersects(card)) return marker;
+    QRectF placed = marker;
+    if (card.top() - gap - marker.height() >= area.top()) placed.moveBottom(card.top() - gap);
+    else placed.moveTop(std::min(card.bottom() + gap, area.bottom() - marker.height()));
+    return placed;
 }
 
 QString guideStepCounter(int index, int count) { return QStringLiteral("%1 / %2").arg(index + 1).arg(count); }

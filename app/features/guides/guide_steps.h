@@ -4,6 +4,7 @@
 // language, so the tour mirrors for right-to-left languages.
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -31,5 +32,8 @@ std::vector<GuideStep> guideSteps(const Translations& t);
 QString guideStepCounter(int index, int count);
 // An alignment's x on screen, left to right.
 inline double guideScreenX(double startX, bool rtl) { return rtl ? -startX : startX; }
+// Where a step's marker goes: its own place, unless that lies under the step's card; then just
+// above the card, or just below it where there is no room above, kept inside `area`.
+QRectF guideMarkerClearOfCard(const QRectF& marker, const QRectF& card, const QRectF& area, double gap = 12);
 
 }  // namespace lintra

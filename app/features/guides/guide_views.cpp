@@ -8,6 +8,7 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/strings.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "platform/motion/reduced_motion.h"
 #include "platform/toolkit/async.h"
 
 #include <QHash>
@@ -57,6 +58,14 @@ void GuideItem::attach(Container& c) {
     life_ = engineLife(c, [this] {
         subs_.clear();
     });
+    ReducedMotion& motion = c.read(reducedMotionProvider);
+    auto follow = [this](bool reduced) {
+        if (reduced == reducedMotion_) return;
+        reducedMotion_ = reduced;
+        emit reducedMotionChanged();
+    };
+    follow(motion.state());
+    subs_.push_back(motion.listen([follow](bool, bool now) { follow(now); }));
 }
 
 QString GuideItem::text(const QString& key) const { return engineAlive() ? guideText(t(*c_), key) : key; }

@@ -5,6 +5,7 @@
 
 #include "app/features/guides/feature_guide_demo.h"
 #include "app/features/guides/guide_flags.h"
+#include "app/features/guides/guide_steps.h"
 #include "app/features/guides/ptt_guidance.h"
 
 #include <QQuickItem>
@@ -23,12 +24,21 @@ QString guideGlyph(const QString& name);
 class GuideItem : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
+    // The desktop's animations switch: true while it asks for still screens.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY reducedMotionChanged)
 public:
     using QQuickItem::QQuickItem;
     ~GuideItem() override;
     void componentComplete() override;
     virtual void attach(Container& c);
     Q_INVOKABLE QString icon(const QString& name) const { return guideGlyph(name); }
+    Q_INVOKABLE QRectF markerPlace(const QRectF& marker, const QRectF& card, const QRectF& area) const {
+        return guideMarkerClearOfCard(marker, card, area);
+    }
+    bool reducedMotion() const { return reducedMotion_; }
+
+signals:
+    void reducedMotionChanged();
 
 protected:
     bool engineAlive() const { return c_ && life_ && *life_; }
@@ -37,6 +47,9 @@ protected:
     std::shared_ptr<bool> life_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Subscription> subs_;
+
+private:
+    bool reducedMotion_ = false;
 };
 
 // Which guide shows over the shell: "none", "firstLaunchTour" or "featureGuide".

@@ -13,6 +13,8 @@ Item {
     signal closeRequested()
     implicitWidth: panelWidth
     implicitHeight: 400
+    LayoutMirroring.enabled: Design.rtlUi
+    LayoutMirroring.childrenInherit: true
     onVisibleChanged: {
         if (visible) {
             search.text = ""
@@ -48,7 +50,10 @@ Item {
                 height: 2.4 * rooms.bodySize
                 font.pixelSize: rooms.bodySize
                 color: Design.foreground
-                leftPadding: rooms.bodySize * 2 + 8
+                // Room for the search glyph at the start.
+                readonly property real glyphRoom: rooms.bodySize * 2 + 8
+                leftPadding: Design.rtlUi ? padding : glyphRoom
+                rightPadding: Design.rtlUi ? glyphRoom : padding
                 topPadding: 0.4 * rooms.bodySize
                 bottomPadding: 0.4 * rooms.bodySize
                 placeholderText: rooms.hintText
@@ -57,7 +62,9 @@ Item {
                 background: Rectangle { radius: 25; color: Design.background; border.color: Design.background }
                 onTextChanged: rooms.searchText = text
                 Text {
-                    x: rooms.bodySize * 0.6
+                    objectName: "history-search-glyph"
+                    anchors.left: parent.left
+                    anchors.leftMargin: rooms.bodySize * 0.6
                     anchors.verticalCenter: parent.verticalCenter
                     text: rooms.searchGlyph
                     font.family: rooms.iconFamily
@@ -73,7 +80,7 @@ Item {
             visible: rooms.loadFailed
             width: parent.width
             padding: 12
-            text: rooms.loadFailedText
+            text: Design.directed(rooms.loadFailedText, Design.rtlUi)
             color: Design.error
             font.pixelSize: rooms.smallBodySize
             wrapMode: Text.WordWrap
@@ -106,6 +113,8 @@ Item {
             height: matches ? button.height + 8 : 0
             visible: matches
             clip: true
+            // A swipe reveals the side it uncovers, whatever the interface's direction.
+            LayoutMirroring.enabled: false
 
             // The swipe's backgrounds: export to the right, delete to the left.
             Rectangle {
@@ -149,6 +158,7 @@ Item {
                 y: 4
                 width: Math.min(378, slot.width - 8)
                 height: 2.5 * rooms.bodySize
+                LayoutMirroring.enabled: Design.rtlUi
                 heroTag: slot.heroTag
                 title: slot.title
                 selected: slot.selected

@@ -49,7 +49,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: font.pixelSize
             width: parent.width - 2 * font.pixelSize
-            text: row.title
+            text: Design.directed(row.title, Design.rtlUi)
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 14

@@ -60,7 +60,7 @@ SettingsPopupDialog {
                         background: Rectangle { radius: 6; color: parent.selected ? Design.fill : "transparent" }
                         contentItem: Text {
                             id: label
-                            text: parent.modelData[1]
+                            text: Design.directed(parent.modelData[1], Design.rtlUi)
                             font: Design.captionStyle.font
                             color: Design.text
                             opacity: parent.selected ? 1 : 0.55
@@ -76,7 +76,7 @@ SettingsPopupDialog {
     Text {
         objectName: "data-export-location"
         width: parent.width
-        text: model.location
+        text: Design.directed(model.location, Design.rtlUi)
         font: Design.captionStyle.font
         color: Design.mutedText
         wrapMode: Text.WrapAnywhere
@@ -124,7 +124,7 @@ SettingsPopupDialog {
         contentItem: Row {
             spacing: 6
             opacity: folderButton.enabled ? 1 : 0.4
-            Text { text: "\ue2c7"; font.family: "Material Icons"; font.pixelSize: 18; color: Design.icon; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "\ue2c7"; font.family: Design.iconFamily; font.pixelSize: 18; color: Design.icon; anchors.verticalCenter: parent.verticalCenter }
             Text { text: folderButton.text; font: Design.actionStyle.font; color: Design.text; anchors.verticalCenter: parent.verticalCenter }
         }
         onClicked: model.openFolder()
@@ -149,7 +149,7 @@ SettingsPopupDialog {
             anchors.leftMargin: 22
             anchors.verticalCenter: parent.verticalCenter
             visible: model.busy && model.progress.length > 0
-            text: model.progress
+            text: Design.directed(model.progress, Design.rtlUi)
             font: Design.captionStyle.font
             color: Design.mutedText
             Accessible.role: Accessible.StaticText
@@ -161,7 +161,7 @@ SettingsPopupDialog {
             anchors.centerIn: parent
             width: parent.width
             visible: !model.busy
-            text: model.status
+            text: Design.directed(model.status, Design.rtlUi)
             font: Design.captionStyle.font
             color: Design.text
             horizontalAlignment: Text.AlignHCenter

@@ -49,7 +49,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 width: parent.width
-                text: row.text
+                text: Design.directed(row.text, Design.rtlUi)
                 horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
                 font: Design.valueStyle.font
                 color: Design.text
@@ -58,7 +58,7 @@ AbstractButton {
             Text {
                 width: parent.width
                 visible: row.detail.length > 0
-                text: row.detail
+                text: Design.directed(row.detail, Design.rtlUi)
                 horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
                 font.family: Design.captionStyle.font.family
                 font.pixelSize: row.detailScale > 0 ? Design.valueStyle.font.pixelSize * row.detailScale : Design.captionStyle.font.pixelSize
@@ -71,7 +71,7 @@ AbstractButton {
             width: 24
             anchors.verticalCenter: parent.verticalCenter
             text: row.chevron ? "\ue5cc" : (row.checkMark ? "\ue5ca" : "")
-            font.family: "Material Icons"
+            font.family: Design.iconFamily
             font.pixelSize: 20
             color: Design.icon
             horizontalAlignment: Text.AlignHCenter

@@ -48,7 +48,7 @@ T.Popup {
                 background: Rectangle { radius: 22; color: back.down || back.hovered || back.visualFocus ? Design.fill : "transparent" }
                 contentItem: Text {
                     text: "\ue5c4"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 24
                     color: Design.icon
                     horizontalAlignment: Text.AlignHCenter
@@ -61,7 +61,7 @@ T.Popup {
                 anchors.left: back.right
                 anchors.leftMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: log.texts.title || ""
+                text: Design.directed(log.texts.title || "", Design.rtlUi)
                 font: Design.titleStyle.font
                 color: Design.text
                 Accessible.role: Accessible.Heading
@@ -74,7 +74,7 @@ T.Popup {
             anchors.centerIn: lines
             width: lines.width - 32
             visible: log.state === "failed" || log.state === "empty"
-            text: log.state === "failed" ? log.error : log.texts.empty || ""
+            text: Design.directed(log.state === "failed" ? log.error : log.texts.empty || "", Design.rtlUi)
             font: page.mono
             lineHeight: 1.4
             color: Design.mutedText

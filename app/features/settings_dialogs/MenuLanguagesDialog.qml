@@ -33,7 +33,7 @@ SettingsPopupDialog {
         width: parent.width
         hint: langs.texts.filterHint || ""
         leftPadding: 40
-        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: "Material Icons"; font.pixelSize: 20; color: Design.icon }
+        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: Design.iconFamily; font.pixelSize: 20; color: Design.icon }
     }
     Item {
         width: parent.width
@@ -59,7 +59,7 @@ SettingsPopupDialog {
         width: parent.width
         height: visible ? 80 : 0
         visible: langs.menuLanguages.length === 0
-        text: langs.texts.noMatches || ""
+        text: Design.directed(langs.texts.noMatches || "", Design.rtlUi)
         font: Design.valueStyle.font
         color: Design.mutedText
         horizontalAlignment: Text.AlignHCenter

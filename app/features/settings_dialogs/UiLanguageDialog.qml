@@ -39,7 +39,7 @@ SettingsPopupDialog {
         width: parent.width
         hint: langs.texts.filterHint || ""
         leftPadding: 40
-        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: "Material Icons"; font.pixelSize: 20; color: Design.icon }
+        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "\ue8b6"; font.family: Design.iconFamily; font.pixelSize: 20; color: Design.icon }
     }
     Item { width: 1; height: 8 }
     Text {
@@ -47,7 +47,7 @@ SettingsPopupDialog {
         width: parent.width
         height: visible ? 80 : 0
         visible: langs.uiLanguages.noMatches || false
-        text: langs.texts.noMatches || ""
+        text: Design.directed(langs.texts.noMatches || "", Design.rtlUi)
         font: Design.valueStyle.font
         color: Design.mutedText
         horizontalAlignment: Text.AlignHCenter
@@ -73,7 +73,7 @@ SettingsPopupDialog {
                 leftPadding: 10
                 topPadding: 6
                 bottomPadding: 4
-                text: langs.texts.recent || ""
+                text: Design.directed(langs.texts.recent || "", Design.rtlUi)
                 font: Design.captionStyle.font
                 color: Design.mutedText
                 Accessible.role: Accessible.Heading
@@ -93,7 +93,7 @@ SettingsPopupDialog {
                 text: langs.texts.systemOption || ""
                 highlighted: langs.uiLanguages.systemChecked || false
                 checkMark: highlighted
-                leading: Text { width: 30; height: 48; text: "\ue337"; font.family: "Material Icons"; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                leading: Text { width: 30; height: 48; text: "\ue337"; font.family: Design.iconFamily; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: dialog.choose("")
             }
             Repeater {

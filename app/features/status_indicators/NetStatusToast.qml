@@ -72,13 +72,13 @@ Item {
                 Rectangle { width: 8; height: 8; radius: 4; color: "#FFD740"; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "net-toast-ambient-text"
-                    text: content.ambient ? content.message : ""
+                    text: Design.directed(content.ambient ? content.message : "", Design.rtlUi)
                     color: Qt.rgba(1, 1, 1, 0.85)
                     font.pixelSize: 12
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    Accessible.name: content.ambient ? content.message : ""
                 }
             }
         }
@@ -110,17 +110,13 @@ Item {
                 y: 12
                 width: card.width - 28
                 spacing: 8
-                Text {
+                MenuText {
                     id: cardText
                     objectName: "net-toast-text"
                     width: parent.width
-                    text: content.ambient ? "" : content.message
+                    label: content.ambient ? "" : content.message
                     color: "#FFFFFF"
-                    font.pixelSize: 13
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignLeft
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    font: Qt.font({ pixelSize: 13 })
                 }
                 Button {
                     id: actionButton

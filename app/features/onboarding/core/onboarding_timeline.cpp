@@ -31,6 +31,30 @@ QStringList graphemeClusters(const QString& text) {
     return out;
 }
 
+QStringList clustersInFlowOrder(const QStringList& clusters, bool rightToLeft) {
+    if (!rightToLeft) return clusters;
+    auto strong = [](const QString& c) {
+        const QChar::Direction d = c.isEmpty() ? QChar::DirON : c.front().direction();
+        if (d == QChar::DirL || d == QChar::DirEN) return 1;
+        if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN) return -1;
+        return 0;
+    };
+    QStringList out = clusters;
+    for (qsizetype i = 0; i < out.size();) {
+        if (strong(out[i]) != 1) {
+            ++i;
+            continue;
+        }
+        qsizetype last = i;
+        qsizetype j = i + 1;
+        for (; j < out.size() && strong(out[j]) != -1; ++j)
+            if (strong(out[j]) == 1) last = j;
+        std::reverse(out.begin() + i, out.begin() + last + 1);
+        i = last + 1;
+    }
+    return out;
+}
+
 GreetingFrame greetingFrame(const QStringList& clusters, double t, bool reduced) {
     const double a = reduced ? 1.0 : t / 0.2;
     GreetingFrame f;

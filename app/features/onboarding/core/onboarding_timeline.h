@@ -17,6 +17,11 @@ namespace lintra {
 // The fixed greetings, typed in turn ("Welcome to" first).
 const QStringList& onboardingGreetings();
 QStringList graphemeClusters(const QString& text);
+// The clusters in the order a right-to-left flow places them, first on the right: the logical
+// order, except that each stretch from a left-to-right letter or digit to the last one before
+// the next right-to-left letter is reversed, so that a Latin name inside Arabic still reads left
+// to right. Left to right, the logical order.
+QStringList clustersInFlowOrder(const QStringList& clusters, bool rightToLeft);
 
 // What the greeting shows at a point t (0 to 1) of its cycle.
 struct GreetingFrame {

@@ -1,4 +1,5 @@
 import QtQuick
+import Lintra.Design
 
 // The maker's credit in the about layer: each letter bobs and tilts on the page's dance clock and
 // can be pulled away; let go, it springs back to its place.
@@ -13,6 +14,10 @@ Flow {
     property string family
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    // The letters run in the credit's own direction: right to left for Arabic or Urdu in a
+    // right-to-left interface, whatever mirroring the page around it applies.
+    LayoutMirroring.enabled: false
+    layoutDirection: Design.paragraphDirectionOf(text) === Qt.RightToLeft ? Qt.RightToLeft : Qt.LeftToRight
 
     Repeater {
         model: root.clusters

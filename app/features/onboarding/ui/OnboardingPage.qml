@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Onboarding
+import Lintra.Design
 import Lintra.Design.Scenes
 
 // The full-window welcome page: scene, card with the typed greeting, wordmark, tagline, demo wave
@@ -9,12 +10,15 @@ import Lintra.Design.Scenes
 Item {
     id: page
     property string ctaLabel
-    property string ctaIcon: "\u2192"
+    property string ctaIcon: Design.rtlUi ? "\u2190" : "\u2192"
     property bool ctaShowsBusy: true
     property bool showInvite: false
     property string ctaObjectName: "onboarding-cta"
     property alias reducedMotion: pm.reducedMotion
     readonly property OnboardingPageModel pageModel: pm
+    // A right-to-left interface mirrors the card, the top bar and the about layer.
+    LayoutMirroring.enabled: Design.rtlUi
+    LayoutMirroring.childrenInherit: true
     signal getStarted()
     function actionFailed() { cta.failed() }
     // The texts come from the engine, which the model meets only once the page is complete:
@@ -148,6 +152,7 @@ Item {
                 Text {
                     id: greetingText
                     objectName: "onboarding-greeting"
+                    anchors.left: parent.left
                     anchors.bottom: parent.bottom
                     text: pm.greetingText
                     color: pm.ink
@@ -159,7 +164,8 @@ Item {
                 }
                 Rectangle {
                     objectName: "onboarding-caret"
-                    x: greetingText.contentWidth + 8
+                    // After the typed text: on its left when the page is mirrored.
+                    x: Design.rtlUi ? greeting.width - greetingText.contentWidth - 8 - width : greetingText.contentWidth + 8
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 0.1 * 52 * greeting.fit
                     width: 3
@@ -366,7 +372,9 @@ Item {
     // The about layer, built the first time it opens and kept for the next.
     Loader {
         id: about
-        x: 40; y: 118
+        anchors.left: parent.left
+        anchors.leftMargin: 40
+        y: 118
         width: Math.min(760, page.width - 80)
         active: false
         // An empty loader would hold the keyboard's Tab.
@@ -385,20 +393,22 @@ Item {
             Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
             Text {
                 width: parent.width; wrapMode: Text.WordWrap
-                text: page.tx("ui.onboarding.aboutTitle")
+                text: Design.directed(page.tx("ui.onboarding.aboutTitle"), Design.rtlUi)
                 color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             Item { width: 1; height: 18 }
             Text {
                 width: parent.width; wrapMode: Text.WordWrap
-                text: page.tx("ui.onboarding.aboutBody")
+                text: Design.directed(page.tx("ui.onboarding.aboutBody"), Design.rtlUi)
                 color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
                 font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             Item { width: 1; height: 14 }
             Row {
+                objectName: "onboarding-about-back-row"
+                anchors.left: parent.left
                 spacing: 12
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -423,7 +433,7 @@ Item {
                         spacing: 6
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "\u2190"; color: pm.ink; font.pixelSize: 16
+                            text: Design.rtlUi ? "\u2192" : "\u2190"; color: pm.ink; font.pixelSize: 16
                             Accessible.ignored: true
                         }
                         Text {
@@ -443,7 +453,7 @@ Item {
                 objectName: "onboarding-credit"
                 width: parent.width
                 text: page.tx("ui.onboarding.madeWithLove")
-                clusters: pm.clusters(text)
+                clusters: pm.clustersInFlowOrder(text, Design.paragraphDirectionOf(text) === Qt.RightToLeft)
                 colour: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.74)
                 family: pm.bodyFamily
                 reducedMotion: pm.reducedMotion
@@ -543,6 +553,7 @@ Item {
         Row {
             id: opener
             objectName: "onboarding-menu-opener"
+            anchors.left: parent.left
             height: 48
             spacing: 3
             Accessible.role: Accessible.Button

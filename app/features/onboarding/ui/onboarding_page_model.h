@@ -143,6 +143,9 @@ public:
     Q_INVOKABLE double packedX(int i) const { return i >= 0 && i < 6 ? onboardingPackedWordmark().x(i, wordmarkSize()) : 0; }
     // A text cut into the characters a reader sees.
     Q_INVOKABLE QStringList clusters(const QString& text) const { return graphemeClusters(text); }
+    Q_INVOKABLE QStringList clustersInFlowOrder(const QString& text, bool rightToLeft) const {
+        return lintra::clustersInFlowOrder(graphemeClusters(text), rightToLeft);
+    }
     QString waveKind() const;
     double waveHeight() const { return theme().wave.height; }
 

@@ -15,8 +15,8 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: description
     contentItem: Text {
-        text: "\ue88f"
-        font.family: "Material Icons"
+        text: "\ue88e"
+        font.family: Design.iconFamily
         font.pixelSize: 18
         color: Design.mutedText
     }
@@ -48,7 +48,7 @@ AbstractButton {
         background: Rectangle { radius: 16; color: Design.background; border.color: Design.divider; border.width: 1 }
         contentItem: Text {
             id: bodyText
-            text: infoButton.description
+            text: Design.directed(infoButton.description, Design.rtlUi)
             wrapMode: Text.Wrap
             width: bubble.bubbleWidth - 24
             lineHeight: 1.35

@@ -64,7 +64,7 @@ Rectangle {
                     Text {
                         width: fold.nested ? 18 : 22
                         text: fold.glyph
-                        font.family: "Material Icons"
+                        font.family: Design.iconFamily
                         font.pixelSize: fold.nested ? 14 : 17
                         color: Design.text
                         anchors.verticalCenter: parent.verticalCenter
@@ -73,7 +73,7 @@ Rectangle {
                     }
                     Text {
                         id: titleText
-                        text: fold.title
+                        text: Design.directed(fold.title, Design.rtlUi)
                         font.pixelSize: fold.nested ? 16 : fold.compact ? 17 : 19
                         font.weight: Font.Bold
                         color: Design.text
@@ -83,7 +83,7 @@ Rectangle {
                     }
                     Text {
                         text: fold.open ? "\ue5cf" : (fold.panel.rtl ? "\ue5cb" : "\ue5cc")
-                        font.family: "Material Icons"
+                        font.family: Design.iconFamily
                         font.pixelSize: 18
                         color: Design.text
                         anchors.verticalCenter: parent.verticalCenter
@@ -95,6 +95,9 @@ Rectangle {
                 id: controlLoader
                 active: fold.headerControl !== null && !fold.controlBelow
                 sourceComponent: fold.headerControl
+                // Its own width, set here: a control sized from the loader that sizes itself from
+                // the control keeps whatever width it had first, before the fonts had loaded.
+                width: item ? item.implicitWidth : 0
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter

@@ -243,7 +243,7 @@ Item {
                     id: choiceTitle
                     width: parent.width - 48
                     anchors.verticalCenter: parent.verticalCenter
-                    text: page.choiceRow.title || ""
+                    text: Design.directed(page.choiceRow.title || "", Design.rtlUi)
                     font.pixelSize: 22
                     wrapMode: Text.Wrap
                     color: Design.text
@@ -259,7 +259,7 @@ Item {
                     height: 40
                     Accessible.role: Accessible.Button
                     Accessible.name: Design.dismissText
-                    contentItem: Text { text: "\ue5cd"; font.family: "Material Icons"; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    contentItem: Text { text: "\ue5cd"; font.family: Design.iconFamily; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                     background: Item {}
                     onClicked: choice.close()
                 }
@@ -314,7 +314,7 @@ Item {
                             Text {
                                 visible: (page.choiceRow.icons || []).length > 0
                                 text: { const g = (page.choiceRow.icons || [])[entry.index]; return g === "add_circle_outline" ? "\ue3ba" : g === "mic_off" ? "\ue02b" : g === "desktop_windows" ? "\ue30c" : "\ue31d" }
-                                font.family: "Material Icons"
+                                font.family: Design.iconFamily
                                 font.pixelSize: 18
                                 color: Design.icon
                                 anchors.verticalCenter: parent.verticalCenter
@@ -323,13 +323,13 @@ Item {
                                 id: entryColumn
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: choiceList.width - 100
-                                Text { text: entry.entryTitle; width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
-                                Text { visible: text.length > 0; topPadding: 5; text: entry.entryDescription; width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
+                                Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
+                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
                             }
                             Text {
                                 visible: entry.selected
                                 text: "\ue5ca"
-                                font.family: "Material Icons"
+                                font.family: Design.iconFamily
                                 font.pixelSize: 20
                                 color: Design.icon
                                 anchors.verticalCenter: parent.verticalCenter
@@ -349,7 +349,7 @@ Item {
                         height: 28
                         Accessible.role: Accessible.Button
                         Accessible.name: "Remove"
-                        contentItem: Text { text: "\ue5c9"; font.family: "Material Icons"; font.pixelSize: 18; color: "#FF3B30" }
+                        contentItem: Text { text: "\ue5c9"; font.family: Design.iconFamily; font.pixelSize: 18; color: "#FF3B30" }
                         background: Item {}
                         onClicked: { const key = page.choiceRow.key; choice.close(); panel.removeAppSource(key, entry.modelData) }
                     }
@@ -427,7 +427,7 @@ Item {
         objectName: "preset-delete-confirm"
         title: page.tx.presetDeleteTitle || ""
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        Text { width: 300; wrapMode: Text.Wrap; text: page.tx.presetDeleteBody || ""; color: Design.text; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        Text { width: 300; wrapMode: Text.Wrap; text: Design.directed(page.tx.presetDeleteBody || "", Design.rtlUi); color: Design.text; Accessible.role: Accessible.StaticText; Accessible.name: text }
         actions: [
             DialogAction { objectName: "preset-delete-cancel"; text: page.tx.cancel || ""; onClicked: deleteConfirm.close() },
             DialogAction {
@@ -448,7 +448,7 @@ Item {
         Text {
             width: 360
             wrapMode: Text.Wrap
-            text: confirm.name === "resetConfiguration" ? (page.tx.resetBody || "") : confirm.name === "tellVexa" ? (page.tx.tellVexaBody || "") : (page.tx.clearKeyBody || "")
+            text: Design.directed(confirm.name === "resetConfiguration" ? (page.tx.resetBody || "") : confirm.name === "tellVexa" ? (page.tx.tellVexaBody || "") : (page.tx.clearKeyBody || ""), Design.rtlUi)
             color: Design.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -498,7 +498,7 @@ Item {
             id: inputsColumn
             topPadding: 8
             bottomPadding: 8
-            Text { leftPadding: 12; text: page.tx.availableInputs || ""; font.pixelSize: 18; font.weight: Font.Bold; color: Design.text; Accessible.role: Accessible.Heading; Accessible.name: text }
+            Text { leftPadding: 12; text: Design.directed(page.tx.availableInputs || "", Design.rtlUi); font.pixelSize: 18; font.weight: Font.Bold; color: Design.text; Accessible.role: Accessible.Heading; Accessible.name: text }
             Repeater {
                 model: inputsFlyout.items
                 delegate: AbstractButton {
@@ -515,8 +515,8 @@ Item {
                     contentItem: Row {
                         leftPadding: 12
                         spacing: 4
-                        Text { width: 22; text: parent.parent.modelData.enabled ? "\ue5ca" : ""; font.family: "Material Icons"; font.pixelSize: 16; color: Design.text; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: parent.parent.modelData.label; font.pixelSize: 15; color: parent.parent.modelData.enabled ? Design.text : Design.mutedText; anchors.verticalCenter: parent.verticalCenter }
+                        Text { width: 22; text: parent.parent.modelData.enabled ? "\ue5ca" : ""; font.family: Design.iconFamily; font.pixelSize: 16; color: Design.text; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: Design.directed(parent.parent.modelData.label, Design.rtlUi); font.pixelSize: 15; color: parent.parent.modelData.enabled ? Design.text : Design.mutedText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: panel.toggleDevice(page.inputsKey, modelData.id, !modelData.enabled)
                 }

@@ -47,7 +47,7 @@ Item {
             spacing: 6
             Text {
                 id: labelText
-                text: rowItem.row.label || ""
+                text: Design.directed(rowItem.row.label || "", Design.rtlUi)
                 width: Math.min(implicitWidth, labelBox.width - (info.visible ? info.width + 6 : 0))
                 font.pixelSize: 15
                 fontSizeMode: Text.HorizontalFit
@@ -103,7 +103,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: rowItem.panel.rtl ? "\ue5cb" : "\ue5cc"
-                font.family: "Material Icons"
+                font.family: Design.iconFamily
                 font.pixelSize: 24
                 color: labelText.color
                 opacity: 0.7
@@ -142,7 +142,7 @@ Item {
                 }
                 Text {
                     text: "\ue5c5"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 20
                     color: Design.icon
                     anchors.verticalCenter: parent.verticalCenter
@@ -169,7 +169,7 @@ Item {
                 Text {
                     visible: rowItem.row.noChevron !== true
                     text: rowItem.panel.rtl ? "\ue5cb" : "\ue5cc"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 24
                     color: Design.icon
                     anchors.verticalCenter: parent.verticalCenter
@@ -210,7 +210,7 @@ Item {
         Text {
             id: captionBody
             width: parent.width
-            text: rowItem.row.caption || ""
+            text: Design.directed(rowItem.row.caption || "", Design.rtlUi)
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: Design.mutedText
@@ -231,7 +231,7 @@ Item {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - chip.width - 16
-                text: rowItem.row.label || ""
+                text: Design.directed(rowItem.row.label || "", Design.rtlUi)
                 font.pixelSize: 15
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 8
@@ -286,7 +286,7 @@ Item {
             width: 64
             height: 48
             verticalAlignment: Text.AlignVCenter
-            text: rowItem.row.label || ""
+            text: Design.directed(rowItem.row.label || "", Design.rtlUi)
             font.pixelSize: 15
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 8
@@ -316,7 +316,7 @@ Item {
                 }
                 Text {
                     text: "\ue5c5"
-                    font.family: "Material Icons"
+                    font.family: Design.iconFamily
                     font.pixelSize: 20
                     color: Design.icon
                     anchors.verticalCenter: parent.verticalCenter
@@ -387,7 +387,7 @@ Item {
         contentItem: Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: rowItem.row.label || ""
+                text: Design.directed(rowItem.row.label || "", Design.rtlUi)
                 font.pixelSize: 15
                 color: Design.text
             }
@@ -395,7 +395,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: rowItem.panel.rtl ? "\ue5cb" : "\ue5cc"
-                font.family: "Material Icons"
+                font.family: Design.iconFamily
                 font.pixelSize: 24
                 color: Design.icon
             }

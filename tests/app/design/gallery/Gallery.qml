@@ -269,7 +269,7 @@ Window {
             Text {
                 property string value
                 text: value === "auto" ? "\ue65f" : "\ue894"
-                font.family: "Material Icons"
+                font.family: Design.iconFamily
                 font.pixelSize: 18
                 color: Design.mutedText
             }

@@ -7,11 +7,14 @@
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -326,6 +329,97 @@ TEST(ControlsWindow, MenuTextsTakeTheirOwnParagraphDirectionInARightToLeftInterf
     EXPECT_EQ(QAccessible::queryAccessibleInterface(mixed) ? QAccessible::queryAccessibleInterface(mixed)->text(QAccessible::Name)
                                                            : QString(),
               mixedLabel);
+}
+
+// In an Arabic or Urdu interface a toast mirrors: its tone icon moves from the bubble's left to
+// its right, drawn as it was, and the message reads from the right.
+class ToastRightToLeft : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ToastRightToLeft, TheToneIconMovesToTheRightDrawnAsItWas) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    struct Drawn {
+        QImage image;
+        QRectF bubble, icon, text;
+        int alignment = 0;
+    };
+    auto toast = [&](const QString& text) {
+        EXPECT_TRUE(s.engine.read(anchoredToastProvider).show({.text = text, .anchor = QRectF(300, 200, 40, 30), .durationMs = 3000}));
+        s.settle();
+        s.nextFrame();
+        Drawn d;
+        QQuickItem* message = s.find("anchored-toast-text");
+        QQuickItem* bubble = s.find("anchored-toast");
+        EXPECT_TRUE(message && bubble && bubble->isVisible());
+        if (!message || !bubble) return d;
+        QQuickItem* icon = message->parentItem()->childItems().value(0);
+        d.image = s.window->grabWindow();
+        d.bubble = test::sceneBox(bubble);
+        d.icon = test::sceneBox(icon);
+        d.text = test::sceneBox(message);
+        d.alignment = message->property("effectiveHorizontalAlignment").toInt();
+        d.image.save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/toast-%1.png").arg(text.left(4)));
+        s.scheduler.advance(3500);
+        s.settle();
+        return d;
+    };
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    const Drawn ltr = toast(QStringLiteral("Microphone unavailable"));
+    localeSettings(s.engine).setLocaleSync(parseUiLocaleTag(GetParam()));
+    s.settle();
+    const Drawn rtl = toast(u"مائیکروفون دستیاب نہیں"_qs);
+    ASSERT_FALSE(ltr.image.isNull());
+    ASSERT_FALSE(rtl.image.isNull());
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    rtl.image.save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/toast-%1.png").arg(GetParam()));
+    EXPECT_LT(ltr.icon.right(), ltr.text.left());
+    EXPECT_GT(rtl.icon.left(), rtl.text.right());
+    EXPECT_NEAR(rtl.bubble.right() - rtl.icon.right(), ltr.icon.left() - ltr.bubble.left(), 1.0);
+    const QRect iconL = ltr.icon.toAlignedRect();
+    EXPECT_TRUE(test::drawnAgainAt(ltr.image, iconL, rtl.image, rtl.icon.toAlignedRect().topLeft(),
+                                   ltr.image.pixelColor(iconL.topLeft() - QPoint(2, 0))));
+    EXPECT_EQ(ltr.alignment, int(Qt::AlignLeft));
+    EXPECT_EQ(rtl.alignment, int(Qt::AlignRight));
+}
+
+INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, ToastRightToLeft, ::testing::Values("ar", "ur"));
+
+// A dialog action looks different pressed than hovered, and greyed with no hover while disabled.
+TEST(ControlsWindow, ADialogActionShowsItsPressAndItsDisabledState) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    QQmlComponent component(&s.qml);
+    component.setData("import QtQuick\nimport Lintra.Design\nDialogAction { x: 500; y: 40; text: \"Save\" }", QUrl());
+    auto* action = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(action, nullptr) << component.errorString().toStdString();
+    action->setParentItem(s.window->contentItem());
+    s.settle();
+    auto* background = action->property("background").value<QQuickItem*>();
+    auto* content = action->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(background && content);
+    auto fill = [&] { return background->property("color").value<QColor>(); };
+    const QPoint at = s.centre(action);
+    const QColor idle = fill();
+    QTest::mouseMove(s.window, at);
+    s.settle();
+    const QColor hovered = fill();
+    QTest::mousePress(s.window, Qt::LeftButton, Qt::NoModifier, at);
+    s.settle();
+    const QColor pressed = fill();
+    QTest::mouseRelease(s.window, Qt::LeftButton, Qt::NoModifier, at);
+    s.settle();
+    EXPECT_EQ(idle.alpha(), 0);
+    EXPECT_GT(hovered.alpha(), 0);
+    EXPECT_NE(pressed, hovered);
+    EXPECT_GT(pressed.alpha(), 0);
+    EXPECT_DOUBLE_EQ(content->opacity(), 1.0);
+
+    action->setEnabled(false);
+    QTest::mouseMove(s.window, at + QPoint(1, 0));
+    s.settle();
+    EXPECT_LT(content->opacity(), 0.5);
+    EXPECT_EQ(fill().alpha(), 0);
+    delete action;
 }
 
 TEST(ControlsWindow, SizeReportingIgnoresMovesOfHalfAPixel) {

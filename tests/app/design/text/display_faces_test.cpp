@@ -3,6 +3,7 @@
 #include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/fonts/unpacked_fonts.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "tests/app/design/text/font_test_support.h"
 #include "tests/app/design/text/test_locales.h"
 
 #include <QCoro/QCoroTask>
@@ -33,25 +34,8 @@ QString artefactDir() {
     return dir;
 }
 
-// The families that drew the text, and whether any glyph was the missing-glyph box.
-struct Drawn {
-    QStringList families;
-    bool missing = false;
-};
-
-Drawn drawnBy(const QFont& font, const QString& text) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
-    layout.endLayout();
-    Drawn d;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (!d.families.contains(run.rawFont().familyName())) d.families << run.rawFont().familyName();
-        if (run.glyphIndexes().contains(0u)) d.missing = true;
-    }
-    return d;
-}
+using test::Drawn;
+using test::drawnBy;
 
 QImage render(const QFont& font, const QString& text, QSize size = {1300, 56}) {
     QImage img(size, QImage::Format_ARGB32);
@@ -63,15 +47,7 @@ QImage render(const QFont& font, const QString& text, QSize size = {1300, 56}) {
     return img;
 }
 
-class DisplayFaces : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        test::guiApp();
-        engine = new test::TestEngine;
-        configureFontLoading(engine->container, QString());
-    }
-    static inline test::TestEngine* engine = nullptr;
-};
+class DisplayFaces : public test::WithShippedFonts {};
 
 TEST_F(DisplayFaces, TheBuildTreesProgramsFindTheShippedFonts) {
     EXPECT_EQ(QDir(defaultShippedFontDir()).canonicalPath(), QDir(QStringLiteral(LINTRA_SHIPPED_FONTS_DIR)).canonicalPath());

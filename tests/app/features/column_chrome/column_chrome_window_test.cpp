@@ -16,6 +16,7 @@
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAccessible>
@@ -726,14 +727,46 @@ TEST_F(ChromeWindow, RendersInEachPaletteAndRightToLeft) {
         EXPECT_EQ(s.chromeOf("column-header-cell-1")->headerText().right(5), "/Host");
         if (p.background.isValid()) { EXPECT_EQ(s.chromeOf("column-header-cell-1")->palette()["background"].value<QColor>(), p.background); }
     }
-    Settings initial = roomSettings(QStringLiteral("talk/mute"));
-    Scene s(initial, &driver);
-    localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
-    s.view->contentItem()->setProperty("LayoutMirroring.enabled", true);
-    s.settle(100);
-    s.click(s.find("column-header-cell-2"));
-    s.settle(400);
-    s.save("menu-rtl");
+    // The same menu in English and in Arabic under a mirrored scene: the remove button's icon
+    // leads its label, so it moves to the label's right (the label's length differs, so its
+    // place is not the English one's reflection), drawn as it was.
+    struct Drawn {
+        QImage image;
+        QRectF button, icon, label;
+    };
+    auto menuIn = [&](bool rtl) {
+        Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+        if (rtl) {
+            localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
+            EXPECT_TRUE(setLayoutMirroring(s.view->rootObject(), true));
+        }
+        s.settle(100);
+        s.click(s.find("column-header-cell-2"));
+        s.settle(400);
+        s.save(rtl ? "menu-rtl" : "menu-ltr");
+        Drawn d;
+        QQuickItem* button = s.find("remove-column-button");
+        EXPECT_TRUE(button && button->isVisible());
+        if (!button) return d;
+        d.image = s.view->grabWindow();
+        d.button = sceneBox(button);
+        QQuickItem* row = button->childItems().value(0);
+        EXPECT_TRUE(row && row->childItems().size() == 2);
+        if (!row || row->childItems().size() != 2) return d;
+        d.icon = sceneBox(row->childItems()[0]);
+        d.label = sceneBox(row->childItems()[1]);
+        return d;
+    };
+    const Drawn ltr = menuIn(false);
+    const Drawn rtl = menuIn(true);
+    ASSERT_FALSE(ltr.image.isNull());
+    ASSERT_FALSE(rtl.image.isNull());
+    EXPECT_LT(ltr.icon.right(), ltr.label.left());
+    EXPECT_GT(rtl.icon.left(), rtl.label.right());
+    // The icon drawn at its mirrored place is the English one's, pixel for pixel.
+    const QRect iconL = ltr.icon.toAlignedRect();
+    EXPECT_TRUE(drawnAgainAt(ltr.image, iconL, rtl.image, rtl.icon.toAlignedRect().topLeft(),
+                             ltr.image.pixelColor(iconL.topLeft() - QPoint(2, 0))));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // assistive technology, and the cell menu reaching the real speech controller.
 
 #include "tests/app/features/conversation/conversation_scene.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
+#include "tests/support/mirror_test_support.h"
 
 #include "app/features/assistant/vexa_busy.h"
 
@@ -188,6 +191,57 @@ TEST(ConversationWindow, TextsOfEveryScriptAreDrawnInTheirColumns) {
     EXPECT_TRUE(arabic->property("look").toMap().value("rtl").toBool());
     scene.savePng(QStringLiteral("scripts.png"));
 }
+
+// In an Arabic or Urdu interface the cell menu mirrors: each row's icon moves to the right of
+// its label, drawn as it was, and the label is set against the right.
+class CellMenuRightToLeft : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CellMenuRightToLeft, TheRowsIconsMoveToTheRightDrawnAsTheyWere) {
+    ConversationScene scene;
+    scene.fill(4);
+    scene.settle(200);
+    const std::int64_t ts = scene.room().createdAt() + 10 + 3 * 10;
+    QQuickItem* card = scene.card(scene.idAt(2, ts));
+    ASSERT_NE(card, nullptr);
+    struct Drawn {
+        QImage image;
+        QRectF row, icon, label;
+    };
+    auto openMenu = [&] {
+        QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+        scene.settle(300);
+        Drawn d;
+        QQuickItem* row = scene.find(QStringLiteral("cell-menu-copy"));
+        EXPECT_TRUE(row && row->isVisible());
+        if (!row) return d;
+        auto* content = row->property("contentItem").value<QQuickItem*>();
+        EXPECT_TRUE(content && content->childItems().size() == 2);
+        if (!content || content->childItems().size() != 2) return d;
+        d.image = scene.view->grabWindow();
+        d.row = sceneBox(row);
+        d.icon = sceneBox(content->childItems()[0]);
+        d.label = sceneBox(content->childItems()[1]);
+        QTest::keyClick(scene.view.get(), Qt::Key_Escape);
+        scene.settle(300);
+        return d;
+    };
+    const Drawn ltr = openMenu();
+    localeSettings(scene.rig.c).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
+    scene.settle(100);
+    const Drawn rtl = openMenu();
+    ASSERT_FALSE(ltr.image.isNull());
+    ASSERT_FALSE(rtl.image.isNull());
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    rtl.image.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/cell-menu-%1.png").arg(GetParam()));
+    EXPECT_LT(ltr.icon.right(), ltr.label.left());
+    EXPECT_GT(rtl.icon.left(), rtl.label.right());
+    EXPECT_NEAR(rtl.icon.right(), rtl.row.right() - (ltr.icon.left() - ltr.row.left()), 1.0);
+    const QRect iconL = ltr.icon.toAlignedRect();
+    EXPECT_TRUE(drawnAgainAt(ltr.image, iconL, rtl.image, rtl.icon.toAlignedRect().topLeft(),
+                             ltr.image.pixelColor(iconL.topLeft() - QPoint(2, 0))));
+}
+
+INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, CellMenuRightToLeft, ::testing::Values("ar", "ur"));
 
 TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController) {
     ConversationScene scene;

@@ -4,6 +4,7 @@
 
 #include "app/app_shell/shell_seams.h"
 #include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/features/guides/guide_flags.h"
 #include "app/features/guides/guide_views.h"
 #include "app/features/guides/ptt_guidance.h"
@@ -11,6 +12,8 @@
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/provisioning/sign_in_rig.h"
+#include "platform/motion/reduced_motion.h"
+#include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
@@ -52,6 +55,13 @@ struct Guides : SignInEngine {
         writeFile(s);
         c.overrideWith(guideStorageProvider, [this](Container&) { return std::make_unique<GuideSecretStore>(tourKeys); });
         c.overrideWith(featureGuideStoreProvider, [this](Container&) { return std::make_unique<GuideSecretStore>(seenKeys); });
+        c.overrideWith(reducedMotionProvider, [this](Container&) {
+            auto source = std::make_unique<SimulatedMotionSource>();
+            desktopMotion = source.get();
+            return std::make_unique<ReducedMotion>(std::move(source));
+        });
+        // The shipped fonts, the icon font among them, as the boot loads them.
+        configureFontLoading(c, QString());
         started();
         localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
         provisioning(c).set(ProvisioningStatus::notReady);
@@ -85,6 +95,11 @@ struct Guides : SignInEngine {
         ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
         view->show();
         settle(20);
+    }
+    void setMicMode(const char* mode) {
+        Settings st = settings(c).state();
+        st.micActivationMode = QString::fromLatin1(mode);
+        settings(c).setState(st);
     }
     // Enrolment done: the record is ready and the shell opens its gate.
     void enrol() {
@@ -139,6 +154,7 @@ struct Guides : SignInEngine {
     }
 
     ManualAnimations animations;
+    SimulatedMotionSource* desktopMotion = nullptr;  // the desktop's animations switch
     std::shared_ptr<MemoryKeychain> tourKeys = std::make_shared<MemoryKeychain>();
     std::shared_ptr<MemoryKeychain> seenKeys = std::make_shared<MemoryKeychain>();
     std::unique_ptr<QQuickView> view;
@@ -243,6 +259,29 @@ TEST(Guides, ShowGuideWithDoNotShowWritesFirstThenWalksTheFourSteps) {
     EXPECT_TRUE(g.shown("feature-guide"));
 }
 
+// At both common screen sizes no step's marker lies under its card (step 3's "Input is live"
+// marker sat beneath it at 1280 x 800), and each stays in the window.
+TEST(Guides, NoStepsMarkerIsHiddenUnderItsCard) {
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        Guides g;
+        g.load(size);
+        g.enrol();
+        g.click("guide-show");
+        for (int i = 0; i < 4; ++i) {
+            g.settle(50);
+            const QRectF card = test::sceneBox(g.find("guide-step-card"));
+            QQuickItem* marker = g.find(i == 3 ? "guide-column-target" : "guide-target");
+            ASSERT_TRUE(marker && g.shown(i == 3 ? "guide-column-target" : "guide-target")) << i;
+            const QRectF box = test::sceneBox(marker);
+            EXPECT_FALSE(box.intersects(card)) << i;
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(box)) << i;
+            if (i == 2) g.render(QStringLiteral("12-tour-step-3-%1x%2").arg(size.width()).arg(size.height()));
+            if (i < 3) g.click("guide-next");
+        }
+    }
+}
+
 TEST(Guides, TheTourMirrorsForRightToLeft) {
     Guides g(QStringLiteral("ar"));
     g.load();
@@ -309,9 +348,7 @@ TEST(Guides, ATourStoreThatCannotBeReadShowsNeitherGuide) {
 
 TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     Guides g;
-    Settings st = settings(g.c).state();
-    st.micActivationMode = QStringLiteral("pushToTalk");
-    settings(g.c).setState(st);
+    g.setMicMode("pushToTalk");
     g.loadQml("import QtQuick\nimport Lintra.Guides\nItem {\n"
               "  Rectangle { id: column; x: 40; y: 40; width: 360; height: 560; radius: 8; color: '#F4F1EA'\n"
               "    PttAreaHint { colN: 1; anchors.fill: parent } } }",
@@ -333,10 +370,52 @@ TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     EXPECT_FALSE(g.shown("ptt-area-hint-1"));
     // Only in the push-to-talk mode with its button.
     guidance.setState(PttGuidance::hint);
-    st.micActivationMode = QStringLiteral("pttNoButton");
-    settings(g.c).setState(st);
+    g.setMicMode("pttNoButton");
     g.settle(50);
     EXPECT_FALSE(g.shown("ptt-area-hint-1"));
+}
+
+// With the desktop's animations off the feature guide's demo shows its still frame and the
+// push-to-talk hint holds its outline; switched off while they run, both stop where they are.
+TEST(Guides, TheDemoAndThePushToTalkHintFollowTheDesktopsAnimationsSwitch) {
+    Guides g;
+    g.setMicMode("pushToTalk");
+    g.loadQml("import QtQuick\nimport Lintra.Guides\nimport Lintra.SignIn\nItem {\n"
+              "  Rectangle { x: 40; y: 40; width: 360; height: 560; color: '#F4F1EA'\n"
+              "    PttAreaHint { colN: 1; anchors.fill: parent } }\n"
+              "  ShellOverlays { anchors.fill: parent }\n}",
+              {1100, 760});
+    ASSERT_TRUE(g.desktopMotion);
+    g.desktopMotion->set(true);
+    g.settle(20);
+    g.c.read(pttGuidanceProvider).buttonPressed();
+    g.settle(50);
+    ASSERT_TRUE(g.shown("ptt-area-hint-1"));
+    QQuickItem* hint = g.find("ptt-area-hint-1");
+    for (int ms : {0, 700, 3000}) {
+        g.settle(ms);
+        EXPECT_DOUBLE_EQ(hint->property("t").toDouble(), 0) << ms;
+        EXPECT_DOUBLE_EQ(hint->property("b").toDouble(), 0.5) << ms;
+    }
+
+    g.enrol();
+    g.click("guide-skip");
+    ASSERT_TRUE(g.shown("feature-guide"));
+    ASSERT_TRUE(g.demo());
+    const double still = g.demo()->stillValue();
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
+    g.settle(2000);
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
+
+    // Animations back on: the demo runs again; off mid-cycle: it goes back to its still frame.
+    g.desktopMotion->set(false);
+    g.settle(1000);
+    EXPECT_NE(g.demo()->value(), still);
+    g.desktopMotion->set(true);
+    g.settle(20);
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
+    g.settle(1000);
+    EXPECT_DOUBLE_EQ(g.demo()->value(), still);
 }
 
 }  // namespace

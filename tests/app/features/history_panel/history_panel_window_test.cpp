@@ -10,7 +10,10 @@
 #include "app/features/session/state/session_provider.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/domain/clock/mono_clock.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "tests/app/app_shell/shell_scene.h"
+#include "tests/support/mirror_test_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
 #include <QAccessible>
@@ -231,6 +234,53 @@ struct PanelScene {
     QHash<QString, QString> names;
     ShellScene s;
 };
+
+// In an Arabic or Urdu interface the panel mirrors: the search glyph moves to the field's right,
+// drawn as it was on its left, and each room title takes its own paragraph direction, an Arabic
+// one set against the right of its row and a Latin one against the left.
+class HistoryPanelRightToLeft : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HistoryPanelRightToLeft, MirrorsTheSearchAndSetsEachTitleInItsOwnDirection) {
+    PanelScene p;
+    const QString arabic = QString::fromUtf8("اجتماع الموردين");
+    p.seed(arabic, {QStringLiteral("Delivery dates")});
+    QQuickItem* panel = p.openPanel();
+    ASSERT_TRUE(panel);
+    auto glyphAt = [&] {
+        p.s.settle(50);
+        return std::pair{p.s.view->grabWindow(), test::sceneBox(p.s.findAnywhere(QStringLiteral("history-search-glyph")))};
+    };
+    const auto [ltrImage, ltrGlyph] = glyphAt();
+    const QRectF field = test::sceneBox(p.s.findAnywhere(QStringLiteral("history-search")));
+    EXPECT_LT(ltrGlyph.center().x(), field.center().x());
+
+    localeSettings(p.s.env.c).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
+    const auto [rtlImage, rtlGlyph] = glyphAt();
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    rtlImage.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/history-panel-%1.png").arg(GetParam()));
+    EXPECT_NEAR(rtlGlyph.left(), test::mirroredIn(ltrGlyph, field).left(), 1.0);
+    const QRect glyphL = ltrGlyph.toAlignedRect();
+    const QColor fieldColour = ltrImage.pixelColor(glyphL.topLeft() - QPoint(3, 0));
+    EXPECT_TRUE(test::drawnAgainAt(ltrImage, glyphL, rtlImage, rtlGlyph.toAlignedRect().topLeft(), fieldColour));
+
+    // Ink in the start and end quarters of a row's box.
+    auto inkAtEnds = [&](const QString& title) {
+        QQuickItem* box = test::findItem(p.row(title), QStringLiteral("history-row-box"));
+        const QRect r = test::sceneBox(box).toAlignedRect().adjusted(4, 4, -4, -4);
+        const QColor base = rtlImage.pixelColor(r.center().x(), r.top());
+        const int quarter = r.width() / 4;
+        return std::pair{test::inkIn(rtlImage, QRect(r.left(), r.top(), quarter, r.height()), base),
+                         test::inkIn(rtlImage, QRect(r.right() - quarter, r.top(), quarter, r.height()), base)};
+    };
+    const auto [arabicLeft, arabicRight] = inkAtEnds(arabic);
+    EXPECT_EQ(arabicLeft, 0);
+    EXPECT_GT(arabicRight, 10);
+    const auto [latinLeft, latinRight] = inkAtEnds(QStringLiteral("Morning stand-up"));
+    EXPECT_GT(latinLeft, 10);
+    EXPECT_EQ(latinRight, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, HistoryPanelRightToLeft, ::testing::Values("ar", "ur"));
 
 TEST(HistoryPanel, SearchFiltersByTextAndTitleIgnoringCase) {
     PanelScene p;

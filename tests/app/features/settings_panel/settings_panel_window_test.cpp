@@ -337,6 +337,35 @@ TEST_F(SettingsPanelWindow, AScreenReadersPressOnARowDoesWhatAClickDoes) {
 }
 
 // Renders of every section, all folds open, kept under build/artefacts/settings_panel/.
+// The "Audio input" fold's microphone-mode toggle keeps the width its two labels need, each
+// label inside its own half, at both common screen sizes and in both palettes.
+TEST_F(SettingsPanelWindow, TheMicrophoneModeToggleKeepsRoomForBothLabels) {
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        for (const char* theme : {"light", "dark"}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QString::fromLatin1(theme)).toStdString());
+            Settings st = threeColumns();
+            st.theme = QString::fromLatin1(theme);
+            ShellScene s(size, st, ProvisioningStatus::ready, &driver);
+            QQuickItem* panel = s.openSettingsPanel();
+            ASSERT_NE(panel, nullptr);
+            s.settle(300);
+            QQuickItem* toggle = s.findAnywhere(QStringLiteral("microphone-mode-toggle"));
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_DOUBLE_EQ(toggle->width(), toggle->implicitWidth());
+            QList<QRectF> labels;
+            for (const char* mode : {"microphone-mode-uniMic", "microphone-mode-perColumn"}) {
+                QQuickItem* half = s.findAnywhere(QString::fromLatin1(mode));
+                ASSERT_NE(half, nullptr) << mode;
+                auto* text = half->property("contentItem").value<QQuickItem*>();
+                ASSERT_NE(text, nullptr) << mode;
+                EXPECT_LE(text->implicitWidth(), half->width()) << mode;
+                labels << text->mapRectToScene(QRectF((text->width() - text->implicitWidth()) / 2, 0, text->implicitWidth(), text->height()));
+            }
+            EXPECT_FALSE(labels[0].intersects(labels[1]));
+        }
+    }
+}
+
 TEST_F(SettingsPanelWindow, RendersEverySectionInTwoPalettesAndRightToLeft) {
     struct Look {
         const char* name;

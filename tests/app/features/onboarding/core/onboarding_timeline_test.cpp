@@ -206,6 +206,29 @@ TEST(GreetingFrame, TypingAndCaretTable) {
     EXPECT_EQ(greetingFrame(welcome, 0.0, true).text, QStringLiteral("Welcome to"));
 }
 
+// A right-to-left flow places the first cluster on the right: Arabic keeps its logical order, a
+// Latin stretch inside it (names joined by a space, a number) is reversed so that it reads left
+// to right, and the spaces and marks around a stretch stay where they were.
+TEST(CreditFlow, LatinStretchesInsideRightToLeftTextAreReversed) {
+    const struct {
+        QString text;
+        bool rtl;
+        QString flowOrder;
+    } cases[] = {
+        {QStringLiteral("Made by Aiko"), false, QStringLiteral("Made by Aiko")},
+        {QString::fromUtf8("صنع Aiko"), true, QString::fromUtf8("صنع okiA")},
+        // Neutrals between two Latin stretches belong to them, as the bidirectional rules have it.
+        {QString::fromUtf8("صنع Aiko Mira، 2026."), true, QString::fromUtf8("صنع 6202 ،ariM okiA.")},
+        {QString::fromUtf8("حب و Tomas"), true, QString::fromUtf8("حب و samoT")},
+        {QString::fromUtf8("حب"), true, QString::fromUtf8("حب")},
+        {QStringLiteral("Aiko"), true, QStringLiteral("okiA")},
+        {QString(), true, QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clustersInFlowOrder(graphemeClusters(c.text), c.rtl).join(QString()), c.flowOrder) << c.text.toStdString();
+    }
+}
+
 TEST(GreetingFrame, CombiningScriptsAreTypedByWholeClusters) {
     for (int i : {32, 41, 42}) {  // Devanagari, Sinhala, Thai
         const QString g = onboardingGreetings()[i];

@@ -8,6 +8,9 @@
 #include "app/infrastructure/gateway/config/provisioning_store.h"
 #include "platform/motion/reduced_motion.h"
 #include "tests/support/fake_scheduler.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
+#include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
@@ -491,6 +494,79 @@ TEST_F(OnboardingPage, RendersTheAboutPage) {
     EXPECT_TRUE(find(QStringLiteral("onboarding-about"))->isVisible());
     view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-layer.png"));
 }
+
+// In an Arabic or Urdu interface the welcome page mirrors: the style menu's opener at the
+// top right, drawn as it is at the top left in English, the about button at the left, and in
+// the about layer the texts and the back row at the right and the credit's letters running from
+// the right.
+class OnboardingPageRightToLeft : public OnboardingPage, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OnboardingPageRightToLeft, MirrorsTheWelcomeCardAndTheAboutLayer) {
+    struct Drawn {
+        QImage image;
+        QRectF bar, opener, word;
+    };
+    auto topBar = [&] {
+        settle(300);
+        QQuickItem* opener = find(QStringLiteral("onboarding-menu-opener"));
+        QQuickItem* word = nullptr;
+        for (QQuickItem* child : opener->childItems())
+            if (child->property("text").toString() == u"Lintra") word = child;
+        EXPECT_NE(word, nullptr);
+        Drawn d{view->grabWindow(), test::sceneBox(find(QStringLiteral("onboarding-top-bar"))), test::sceneBox(opener),
+                word ? test::sceneBox(word) : QRectF()};
+        return d;
+    };
+    load();
+    const Drawn ltr = topBar();
+    // The interface switched while the page shows.
+    localeSettings(engine).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
+    const Drawn rtl = topBar();
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/welcome-%1.png").arg(GetParam()));
+    ASSERT_FALSE(ltr.image.isNull());
+    EXPECT_LT(ltr.opener.center().x(), ltr.bar.center().x());
+    EXPECT_GT(rtl.opener.center().x(), rtl.bar.center().x());
+    EXPECT_NEAR(rtl.opener.left(), test::mirroredIn(ltr.opener, ltr.bar).left(), 1.0);
+    // The opener's "Lintra" is drawn at its new place as it was (the page's scene behind it is the
+    // same style's); its chevron moves to its left.
+    const QRect wordL = ltr.word.toAlignedRect();
+    EXPECT_TRUE(test::drawnAgainAt(ltr.image, wordL, rtl.image, rtl.word.toAlignedRect().topLeft(), model->background()));
+    EXPECT_NEAR(rtl.word.right(), rtl.opener.right(), 1.0);
+    QQuickItem* aboutButton = find(QStringLiteral("onboarding-about-button"));
+    ASSERT_NE(aboutButton, nullptr);
+    EXPECT_LT(test::sceneBox(aboutButton).center().x(), rtl.bar.center().x());
+    QQuickItem* greeting = find(QStringLiteral("onboarding-greeting"));
+    QQuickItem* cycler = find(QStringLiteral("onboarding-welcome-cycler"));
+    EXPECT_NEAR(test::sceneBox(greeting).right(), test::sceneBox(cycler).right(), 1.0);
+
+    model->showAbout();
+    settle(400);
+    view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-layer-%1.png").arg(GetParam()));
+    const QImage about = view->grabWindow();
+    QQuickItem* layer = find(QStringLiteral("onboarding-about"));
+    ASSERT_TRUE(layer && layer->isVisible());
+    const QRectF box = test::sceneBox(layer);
+    EXPECT_NEAR(box.right(), view->width() - 40, 1.0);
+    QQuickItem* back = find(QStringLiteral("onboarding-about-back-row"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_NEAR(test::sceneBox(back).right(), box.right(), 1.0);
+    // The credit's first letter is its rightmost, and ink is drawn there.
+    QQuickItem* credit = find(QStringLiteral("onboarding-credit"));
+    ASSERT_NE(credit, nullptr);
+    QList<QQuickItem*> letters;
+    for (QQuickItem* child : credit->childItems())
+        if (child->inherits("QQuickText")) letters << child;
+    ASSERT_GT(letters.size(), 3);
+    const QRectF first = test::sceneBox(letters.first());
+    EXPECT_GT(first.left(), test::sceneBox(letters.last()).left());
+    EXPECT_NEAR(first.right(), test::sceneBox(credit).right(), 2.0);
+    EXPECT_GT(test::inkIn(about, first.toAlignedRect(), model->background()), 3);
+    // The about title reads right to left although it begins with a Latin word.
+    const QRect titleRow = QRectF(box.right() - 60, box.top(), 60, 30).toAlignedRect();
+    EXPECT_GT(test::inkIn(about, titleRow, model->background()), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, OnboardingPageRightToLeft, ::testing::Values("ar", "ur"));
 
 int framesDrawnOver(QQuickView& view, Frames& frames, int steps) {
     int drawn = 0;
