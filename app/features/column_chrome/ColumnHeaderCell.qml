@@ -72,6 +72,9 @@ Item {
                 font.pixelSize: chromeModel.headerFontSize
                 font.weight: Font.DemiBold
                 icon: chromeModel.micShown ? micIndicator : null
+                // The indicator stands before the label in the reading direction.
+                LayoutMirroring.enabled: Design.rtlUi
+                LayoutMirroring.childrenInherit: true
                 Accessible.ignored: true
             }
             Component {

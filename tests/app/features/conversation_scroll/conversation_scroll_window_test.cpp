@@ -69,7 +69,10 @@ Item {
         }
     }
     Loader {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 48
         active: root.scroller !== null
         sourceComponent: JumpToBottomButton { scroll: root.scroller }
     }
