@@ -98,8 +98,7 @@ Item {
             width: footer.underlayWidth
             height: 30
             anchors.horizontalCenter: parent.horizontalCenter
-            readonly property QtObject toast: chromeModel.discardToast
-            readonly property bool failure: toast ? toast.failure : false
+            readonly property bool failure: chromeModel.discardIsFailure
             Rectangle {
                 objectName: "column-discard-notice"
                 readonly property color orange: "#FF9500"
@@ -113,7 +112,7 @@ Item {
                 color: Qt.rgba(orange.r, orange.g, orange.b, 0.16)
                 border.width: 1
                 border.color: orange
-                opacity: discardSlot.toast && discardSlot.toast.shown ? 1 : 0
+                opacity: chromeModel.discardShown ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 180 } }
                 Accessible.role: Accessible.StaticText
@@ -124,7 +123,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 4
                     alignment: Text.AlignHCenter
-                    text: discardSlot.toast ? Design.directed(discardSlot.toast.text, Design.rtlUi) : ""
+                    text: Design.directed(chromeModel.discardText, Design.rtlUi)
                     font.pixelSize: 13
                     color: parent.orange
                     Accessible.ignored: true
@@ -134,7 +133,7 @@ Item {
                     visible: discardSlot.failure
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, discardSlot.width - 16)
-                    text: discardSlot.toast ? Design.directed(discardSlot.toast.text, Design.rtlUi) : ""
+                    text: Design.directed(chromeModel.discardText, Design.rtlUi)
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: 13

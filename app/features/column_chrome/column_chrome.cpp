@@ -150,7 +150,7 @@ void ColumnChrome::refresh() {
 void ColumnChrome::makeDiscardToast() {
     discardToast_.reset();
     if (!engine_ || colN_ < 0) {
-        emit discardToastChanged();
+        emit discardChanged();
         return;
     }
     Container* engine = engine_;
@@ -160,7 +160,8 @@ void ColumnChrome::makeDiscardToast() {
             const Settings& s = engine->read(settingProvider).state();
             return discardNoticeText(notice, t(*engine), s.micActivationMode, s.getColumnSetting(colN).speechMinTime);
         });
-    emit discardToastChanged();
+    connect(discardToast_.get(), &UtteranceDiscardedToastModel::changed, this, &ColumnChrome::discardChanged);
+    emit discardChanged();
 }
 
 const Settings& ColumnChrome::settings() const {

@@ -97,8 +97,11 @@ class ColumnChrome : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool removeArmed READ removeArmed NOTIFY changed)
     Q_PROPERTY(QVariant texts READ textsValue NOTIFY changed)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY changed)
-    // Why the column's last take gave no row (none in the audience window).
-    Q_PROPERTY(QObject* discardToast READ discardToast NOTIFY discardToastChanged)
+    // Why the column's last take gave no row: shown while the column has a notice, the last
+    // notice kept while it fades out.
+    Q_PROPERTY(bool discardShown READ discardShown NOTIFY discardChanged)
+    Q_PROPERTY(QString discardText READ discardText NOTIFY discardChanged)
+    Q_PROPERTY(bool discardIsFailure READ discardIsFailure NOTIFY discardChanged)
     Q_PROPERTY(QVariant palette READ paletteValue NOTIFY changed)
     // language selector
     Q_PROPERTY(QString languageButtonText READ languageButton NOTIFY changed)
@@ -284,7 +287,9 @@ public:
     // The header's tap opens or closes the menu; a tap that lands just after a press outside
     // closed it does not open it again at once.
     bool menuOpen() const { return menuOpen_; }
-    QObject* discardToast() const { return discardToast_.get(); }
+    bool discardShown() const { return discardToast_ && discardToast_->shown(); }
+    QString discardText() const { return discardToast_ ? discardToast_->text() : QString(); }
+    bool discardIsFailure() const { return discardToast_ && discardToast_->failure(); }
     Q_INVOKABLE void toggleMenu();
     Q_INVOKABLE void menuDismissed();
     // The header and the open panel join the window's header-menu tap region: a press outside
@@ -315,7 +320,7 @@ public:
 signals:
     void colNChanged();
     void changed();
-    void discardToastChanged();
+    void discardChanged();
 
 private:
     void refresh();
