@@ -105,12 +105,30 @@ Session Session::fromJson(const Json& map, SessionEnv env, const std::vector<Rea
     return s;
 }
 
-Json Session::toJson() const {
+Json Session::toJson() const { return toJson(false); }
+
+Json Session::toJsonAsShown() const { return toJson(true); }
+
+Json Session::toJson(bool asShown) const {
     Json j = Json::object();
     j["title"] = str(title_);
     j["renamed"] = renamed_;
     Json columns = Json::array();
-    for (const Column& c : chatColumns_) columns.push_back(c.toJson());
+    for (const Column& c : chatColumns_) {
+        if (!asShown) {
+            columns.push_back(c.toJson());
+            continue;
+        }
+        // A row waiting for its cell (a reading column's slot while its speaker still listens)
+        // shows as Idle here; its stored form alone would read back as an answer on its way.
+        Column shown = c;
+        for (qsizetype i = 0; i < shown.chatList.size(); ++i) {
+            const Message& row = std::as_const(shown.chatList)[i];
+            const cell::CellState* state = cells_.find(row.id);
+            shown.chatList[i] = messageFromCell(row, state ? *state : cell::idle());
+        }
+        columns.push_back(shown.toJson());
+    }
     j["chatColumns"] = std::move(columns);
     j["filename"] = str(filename_);
     j["modifiedAt"] = env_.nowMs();

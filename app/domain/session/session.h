@@ -61,6 +61,9 @@ public:
                                 const std::optional<QString>& fileName = std::nullopt);
     // "modifiedAt" is the time of writing.
     Json toJson() const;
+    // The same with every row written as its cell shows it (a row without a cell as Idle): the
+    // form another window rebuilds the same cells from.
+    Json toJsonAsShown() const;
     // Carries identity, times, revision, the same columns and cells; the in-memory fields
     // (transient, tombstones, dead utterances, listeners, ordinals) start empty.
     Session copyWith(std::optional<QString> title = std::nullopt, std::optional<bool> renamed = std::nullopt) const;
@@ -155,6 +158,7 @@ public:
 private:
     struct NoDefaults {};
     Session(SessionEnv env, NoDefaults);
+    Json toJson(bool asShown) const;
     static Session fromJson(const Json& map, SessionEnv env, const std::vector<ReadRows>* rows);
 
     static QString utteranceKey(int colN, std::int64_t ts);

@@ -8,6 +8,7 @@
 #include "app/features/audience/snapshot_mirror.h"
 #include "app/features/session/state/ink_marks.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/features/speech/speech_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
 
 #include <cxxabi.h>
@@ -34,11 +35,13 @@ void HolderAudienceSinks::applyRoom(std::unique_ptr<Session> room, bool inkBasel
 }
 
 void HolderAudienceSinks::applyAudio(const AudioSnapshot& audio) {
-    // The listener's state holds the listening flag; rate and speaking columns wait for it.
     AudioListenerNotifier& listener = c_.read(audioListenerProvider);
     AudioSessionState next = listener.state();
     next.listening = audio.listening;
+    next.activeSpeechColumnIds = audio.activeSpeechColumnIds;
     listener.setState(next);
+    // The cards read who is talking where the main window's wiring puts it.
+    c_.read(speechNeighboursProvider).activeSpeechColumns.setState(audio.activeSpeechColumnIds);
 }
 
 const Provider<AudienceSinks> audienceSinksProvider{

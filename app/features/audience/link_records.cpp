@@ -152,6 +152,7 @@ AudioSnapshot AudioSnapshot::fromJson(const LinkJson& map) {
 AudioSnapshot audioSnapshotOf(const AudioSessionState& state) {
     AudioSnapshot s;
     s.listening = state.listening;
+    s.activeSpeechColumnIds = state.activeSpeechColumnIds;
     return s;
 }
 

@@ -87,8 +87,8 @@ struct AudioSnapshot {
     static AudioSnapshot fromJson(const LinkJson& map);
 };
 
-// What the listener's state holds of the snapshot today: the listening flag. Rate and speaking
-// columns keep their defaults until the listener carries them.
+// What the listener's state holds of the snapshot: the listening flag and the speaking columns
+// (a captured cell's mark depends on whether its speaker still talks). The rate keeps its default.
 AudioSnapshot audioSnapshotOf(const AudioSessionState& state);
 
 // The main window's backdrop video position.

@@ -17,7 +17,7 @@ bool HolderAudienceSources::transcriptionAnimation() const {
 
 LinkJson HolderAudienceSources::roomJson() const {
     const Session& live = c_.read(sessionProvider).live();
-    LinkJson room = live.toJson();
+    LinkJson room = live.toJsonAsShown();
     // The room's own time, not the time of writing: otherwise every snapshot would differ and
     // an unchanged room would be sent again and again.
     room["modifiedAt"] = live.modifiedAt();

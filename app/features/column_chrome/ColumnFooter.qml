@@ -89,8 +89,62 @@ Item {
             }
         }
 
+        // Why the last take gave no row; it fades in and out and never takes a pointer.
+        Item { visible: !footer.audience; width: 1; height: 6 }
+        Item {
+            id: discardSlot
+            objectName: "column-discard-slot"
+            visible: !footer.audience
+            width: footer.underlayWidth
+            height: 30
+            anchors.horizontalCenter: parent.horizontalCenter
+            readonly property bool failure: chromeModel.discardIsFailure
+            Rectangle {
+                objectName: "column-discard-notice"
+                readonly property color orange: "#FF9500"
+                anchors.horizontalCenter: parent.horizontalCenter
+                // A reason fits its 30 high box; a failure text grows out of the slot upwards
+                // (downwards when the column is turned round).
+                width: discardSlot.failure ? Math.min(parent.width, discardLabel.implicitWidth + 16) : parent.width
+                height: discardSlot.failure ? Math.max(30, discardLabel.implicitHeight + 8) : 30
+                y: discardSlot.failure && !chromeModel.rotate ? parent.height - height : 0
+                radius: 8
+                color: Qt.rgba(orange.r, orange.g, orange.b, 0.16)
+                border.width: 1
+                border.color: orange
+                opacity: chromeModel.discardShown ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 180 } }
+                Accessible.role: Accessible.StaticText
+                Accessible.name: discardLabel.text
+                FitText {
+                    id: discardFit
+                    visible: !discardSlot.failure
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    alignment: Text.AlignHCenter
+                    text: Design.directed(chromeModel.discardText, Design.rtlUi)
+                    font.pixelSize: 13
+                    color: parent.orange
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: discardLabel
+                    visible: discardSlot.failure
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, discardSlot.width - 16)
+                    text: Design.directed(chromeModel.discardText, Design.rtlUi)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 13
+                    color: parent.orange
+                    Accessible.ignored: true
+                }
+            }
+        }
+
         // The message input field, revealed while the column has a language and a text box.
-        Item { visible: !footer.audience; width: 1; height: 6 + 8 }
+        Item { visible: !footer.audience; width: 1; height: 8 }
         Item {
             id: reveal
             objectName: "column-input-reveal"

@@ -1,6 +1,7 @@
 import QtQuick
 import Lintra.ColumnChrome
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Lintra.Design
 
 // One column's header: its badge (language, speaker name, microphone indicator), a tap opens
@@ -29,6 +30,10 @@ Item {
         chromeModel.toggleMenu()
     }
     property real anchorCentre: 0
+    Component.onCompleted: {
+        chromeModel.joinMenuTapRegion(cell)
+        if (T.Overlay.overlay) chromeModel.watchMenuPopups(T.Overlay.overlay)
+    }
 
     Item {
         id: face
@@ -38,14 +43,14 @@ Item {
         scale: dropArea.containsDrag && dropArea.foreign ? 1.06 : 1
         Behavior on scale { ChromeAnimation { duration: Design.animationDuration; curve: "overshoot" } }
 
-        Rectangle {
+        Item {
             id: badge
             objectName: "column-header-badge"
             anchors.centerIn: parent
             width: Math.max(parent.width - 8, 0)
             height: chromeModel.badgeHeight
-            radius: Math.min(chromeModel.badgeRadius, height / 2)
-            color: chromeModel.badgeColour
+            readonly property real radius: Math.min(chromeModel.badgeRadius, height / 2)
+            readonly property color color: chromeModel.badgeColour
             Accessible.role: Accessible.Button
             Accessible.name: chromeModel.headerText
             Accessible.onPressAction: if (!cell.audience) cell.toggleMenu(cell.width / 2, cell.height / 2)
@@ -54,28 +59,28 @@ Item {
             Keys.onReturnPressed: cell.toggleMenu(cell.width / 2, cell.height / 2)
             Keys.onEnterPressed: cell.toggleMenu(cell.width / 2, cell.height / 2)
             Keys.onSpacePressed: cell.toggleMenu(cell.width / 2, cell.height / 2)
-            border.width: activeFocus ? 2 : 0
-            border.color: Design.focusRing
 
-            Row {
-                anchors.centerIn: parent
-                spacing: 6
-                width: Math.min(implicitWidth, badge.width - 16)
-                FitText {
-                    id: label
-                    objectName: "column-header-label"
-                    width: Math.min(implicitWidth, badge.width - 16 - (mic.visible ? mic.width + 6 : 0))
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: Design.directed(chromeModel.headerText, Design.rtlUi)
-                    font.pixelSize: chromeModel.headerFontSize
-                    font.weight: Font.DemiBold
-                    color: "white"
-                }
+            // The microphone indicator, when the column has one, stands before the label.
+            LanguageBadge {
+                id: languageBadge
+                objectName: "column-header-language-badge"
+                anchors.fill: parent
+                label: Design.directed(chromeModel.headerText, Design.rtlUi)
+                colour: chromeModel.badgeColour
+                cornerSize: chromeModel.badgeRadius
+                pixelSize: Design.pixelSize
+                font.pixelSize: chromeModel.headerFontSize
+                font.weight: Font.DemiBold
+                icon: chromeModel.micShown ? micIndicator : null
+                // The indicator stands before the label in the reading direction.
+                LayoutMirroring.enabled: Design.rtlUi
+                LayoutMirroring.childrenInherit: true
+                Accessible.ignored: true
+            }
+            Component {
+                id: micIndicator
                 PixelIcon {
-                    id: mic
                     objectName: "column-header-mic"
-                    visible: chromeModel.micShown
-                    anchors.verticalCenter: parent.verticalCenter
                     icon: chromeModel.micGlyph
                     size: chromeModel.micIconSize
                     colour: chromeModel.micColour
@@ -85,6 +90,14 @@ Item {
                         onTapped: (point) => chromeModel.micIndicatorTapped()
                     }
                 }
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: badge.activeFocus
+                color: "transparent"
+                radius: badge.radius
+                border.width: 2
+                border.color: Design.focusRing
             }
         }
     }

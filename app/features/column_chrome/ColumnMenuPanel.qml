@@ -16,7 +16,8 @@ T.Popup {
     parent: T.Overlay.overlay
     modal: false
     focus: true
-    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // A press outside is judged by the headers' tap region: another header's press leaves it open.
+    closePolicy: T.Popup.CloseOnEscape
     padding: 0
 
     readonly property real screenWidth: parent ? parent.width : 320
@@ -33,6 +34,8 @@ T.Popup {
         headerY = p.y
     }
     onAboutToShow: follow()
+    // The panel is a popup of that layer: a press on it is not outside.
+    onOpened: chrome.watchMenuPopups(parent)
     Component.onCompleted: open()
     onClosed: chrome.menuDismissed()
     readonly property real fit: items.implicitHeight > maxHeight && items.implicitHeight > 0 ? Math.max(maxHeight, 0) / items.implicitHeight : 1

@@ -54,8 +54,11 @@ Item {
         // Given way: no longer hit-testable.
         enabled: !root.chrome.buttonGivenWay
         onPressed: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttPress(p.x, p.y) }
-        onReleased: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttRelease(p.x, p.y) }
-        onCanceled: root.chrome.pttRelease(-1, -1)
+        onReleased: (mouse) => {
+            const p = mapToItem(null, mouse.x, mouse.y)
+            root.chrome.pttRelease(p.x, p.y, mouse.wasHeld ? "long_press" : "tap_up")
+        }
+        onCanceled: root.chrome.pttRelease(-1, -1, "long_press")
         onClicked: root.chrome.buttonTapped()
     }
 }

@@ -1,4 +1,7 @@
 #include "app/features/column_chrome/column_chrome.h"
+#include "app/features/column_chrome/tap_region_group.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/event_log.h"
 
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/language_labels.h"
@@ -59,7 +62,11 @@ ColumnChrome::~ColumnChrome() {
     for (auto& c : watches_) disconnect(c);
     for (auto& c : columnWatches_) disconnect(c);
     // A press still held when the control goes is ended, so no column stays recording.
-    if (engine_ && pressed_) engine_->read(pttTriggeredProvider).release(colN_);
+    if (engine_ && pressed_) {
+        EventLog::col(appLog(*engine_), pressedDisplayN_)
+            .debug(QStringLiteral("PttReleased"), {{QStringLiteral("reason"), QStringLiteral("disposed")}});
+        engine_->read(pttTriggeredProvider).release(colN_);
+    }
     if (engine_ && refused_) engine_->read(pttRefusedProvider).clear(colN_);
 }
 
@@ -93,6 +100,9 @@ void ColumnChrome::attach(Container& engine) {
     on(engine.read(audioInputDevicesProvider));
     watchColumn();
     storedThreshold_ = shownThreshold_ = column().speechDetectThreshold;
+    watches_.push_back(connect(&engine.read(columnHeaderMenuTapRegionProvider), &TapRegionGroup::tappedOutside, this,
+                               [this] { menuDismissed(); }));
+    makeDiscardToast();
     refresh();
 }
 
@@ -102,6 +112,7 @@ void ColumnChrome::setColN(int colN) {
     if (engine_) {
         watchColumn();
         storedThreshold_ = shownThreshold_ = column().speechDetectThreshold;
+        makeDiscardToast();
     }
     emit colNChanged();
     emit changed();
@@ -134,6 +145,23 @@ void ColumnChrome::refresh() {
     const double stored = column().speechDetectThreshold;
     if (stored != storedThreshold_) storedThreshold_ = shownThreshold_ = stored;
     emit changed();
+}
+
+void ColumnChrome::makeDiscardToast() {
+    discardToast_.reset();
+    if (!engine_ || colN_ < 0) {
+        emit discardChanged();
+        return;
+    }
+    Container* engine = engine_;
+    const int colN = colN_;
+    discardToast_ = std::make_unique<UtteranceDiscardedToastModel>(
+        engine->read(utteranceDiscardedProvider), colN, [engine, colN](const DiscardNotice& notice) {
+            const Settings& s = engine->read(settingProvider).state();
+            return discardNoticeText(notice, t(*engine), s.micActivationMode, s.getColumnSetting(colN).speechMinTime);
+        });
+    connect(discardToast_.get(), &UtteranceDiscardedToastModel::changed, this, &ColumnChrome::discardChanged);
+    emit discardChanged();
 }
 
 const Settings& ColumnChrome::settings() const {
@@ -377,12 +405,15 @@ void ColumnChrome::pttPress(double x, double y) {
         return;
     }
     pressed_ = true;
+    pressedDisplayN_ = settings().colDisplayNumber(colN_);
     if (settings().micActivationMode == MicActivationMode::pushToTalk) engine_->read(pttGuidanceProvider).buttonPressed();
+    EventLog::col(appLog(*engine_), pressedDisplayN_)
+        .info(QStringLiteral("PttPressed"), {{QStringLiteral("lang"), column().language}});
     if (auto* d = designOf(this)) d->pttPress(colN_, x, y);
     emit changed();
 }
 
-void ColumnChrome::pttRelease(double x, double y) {
+void ColumnChrome::pttRelease(double x, double y, const QString& reason) {
     if (!engine_) return;
     if (refused_) {
         refused_ = false;
@@ -390,6 +421,7 @@ void ColumnChrome::pttRelease(double x, double y) {
     }
     if (!pressed_) return;
     pressed_ = false;
+    EventLog::col(appLog(*engine_), pressedDisplayN_).debug(QStringLiteral("PttReleased"), {{QStringLiteral("reason"), reason}});
     // Posted: the release never changes the push-to-talk sets while a frame is being built.
     QPointer<ColumnChrome> self(this);
     const int colN = colN_;
@@ -509,6 +541,14 @@ void ColumnChrome::menuDismissed() {
     if (!justClosedTimer_) justClosedTimer_ = std::make_unique<Timer>(engine_->scheduler());
     justClosedTimer_->start(300, [this] { justClosed_ = false; });
     emit changed();
+}
+
+void ColumnChrome::joinMenuTapRegion(QQuickItem* item) {
+    if (engine_) engine_->read(columnHeaderMenuTapRegionProvider).join(item);
+}
+
+void ColumnChrome::watchMenuPopups(QQuickItem* overlay) {
+    if (engine_) engine_->read(columnHeaderMenuTapRegionProvider).watchPopups(overlay);
 }
 
 void ColumnChrome::removeTapped() {

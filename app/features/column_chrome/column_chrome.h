@@ -3,12 +3,14 @@
 // here from the settings, the microphone projections, the device and gate states and the live
 // session; every control calls exactly one setter of a holder through this object.
 
+#include "app/features/audio/notices/utterance_discarded_toast_model.h"
 #include "app/features/column_chrome/chrome_rules.h"
 #include "app/features/column_chrome/menu_rows.h"
 #include "platform/state/container.h"
 
 #include <QColor>
 #include <QObject>
+#include <QQuickItem>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QVariant>
@@ -16,6 +18,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lintra {
@@ -94,6 +97,11 @@ class ColumnChrome : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool removeArmed READ removeArmed NOTIFY changed)
     Q_PROPERTY(QVariant texts READ textsValue NOTIFY changed)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY changed)
+    // Why the column's last take gave no row: shown while the column has a notice, the last
+    // notice kept while it fades out.
+    Q_PROPERTY(bool discardShown READ discardShown NOTIFY discardChanged)
+    Q_PROPERTY(QString discardText READ discardText NOTIFY discardChanged)
+    Q_PROPERTY(bool discardIsFailure READ discardIsFailure NOTIFY discardChanged)
     Q_PROPERTY(QVariant palette READ paletteValue NOTIFY changed)
     // language selector
     Q_PROPERTY(QString languageButtonText READ languageButton NOTIFY changed)
@@ -250,7 +258,8 @@ public:
     Q_INVOKABLE void forgetTyped() { lastTyped_.clear(); }
 
     Q_INVOKABLE void pttPress(double x, double y);
-    Q_INVOKABLE void pttRelease(double x, double y);
+    // reason: "tap_up", or "long_press" for a press held past the long-press time or cancelled.
+    Q_INVOKABLE void pttRelease(double x, double y, const QString& reason = QStringLiteral("tap_up"));
     Q_INVOKABLE void buttonTapped();
     Q_INVOKABLE void toggleTapped();
     Q_INVOKABLE void micIndicatorTapped();
@@ -278,8 +287,16 @@ public:
     // The header's tap opens or closes the menu; a tap that lands just after a press outside
     // closed it does not open it again at once.
     bool menuOpen() const { return menuOpen_; }
+    bool discardShown() const { return discardToast_ && discardToast_->shown(); }
+    QString discardText() const { return discardToast_ ? discardToast_->text() : QString(); }
+    bool discardIsFailure() const { return discardToast_ && discardToast_->failure(); }
     Q_INVOKABLE void toggleMenu();
     Q_INVOKABLE void menuDismissed();
+    // The header and the open panel join the window's header-menu tap region: a press outside
+    // every header and panel of the window dismisses the menu.
+    Q_INVOKABLE void joinMenuTapRegion(QQuickItem* item);
+    // The window's popup layer, whose popups take their own presses.
+    Q_INVOKABLE void watchMenuPopups(QQuickItem* overlay);
 
     // Value dialogs: the value to store, or undefined.
     Q_INVOKABLE QVariant parseDbEntry(const QString& text) const;
@@ -303,6 +320,7 @@ public:
 signals:
     void colNChanged();
     void changed();
+    void discardChanged();
 
 private:
     void refresh();
@@ -323,6 +341,9 @@ private:
     int colN_ = -1;
     bool audience_ = false;
     bool pressed_ = false;
+    int pressedDisplayN_ = 0;  // the column's display number when the press began
+    std::unique_ptr<UtteranceDiscardedToastModel> discardToast_;
+    void makeDiscardToast();
     bool menuOpen_ = false;
     bool justClosed_ = false;
     std::unique_ptr<Timer> justClosedTimer_;

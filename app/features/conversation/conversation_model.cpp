@@ -1,4 +1,7 @@
 #include "app/features/conversation/conversation_model.h"
+#include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/event_log.h"
 
 #include "app/design/controls/anchored_toast.h"
 #include "app/design/ink/transcript_ink.h"
@@ -118,6 +121,9 @@ void ConversationModel::attach(Container& c) {
         if (!p) return;
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it)
             if (std::holds_alternative<cell::Captured>((*it)->state_)) refreshCell(**it, *p, true);
+    }));
+    subs_.push_back(c.read(utteranceDiscardedProvider).listen([this](const DiscardNotices& prev, const DiscardNotices& next) {
+        logDiscardNotices(prev, next);
     }));
     subs_.push_back(c.read(vexaBusyProvider).listen([this](auto&, auto&) {
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshThinking(**it);
@@ -282,6 +288,35 @@ QColor ConversationModel::cellColour(const ConversationCell& cell) const {
     if (it != userColumnIndex_.cend()) return paletteColorAt(theme, *it);
     const ColumnSettingsList& live = c_->read(columnsProvider).state();
     return resolveColumnColor(byColN(live, cell.colN()), live, cell.column(), theme);
+}
+
+namespace {
+QString discardReasonName(UtteranceDiscardReason reason) {
+    switch (reason) {
+    case UtteranceDiscardReason::tooShort: return QStringLiteral("tooShort");
+    case UtteranceDiscardReason::noSpeech: return QStringLiteral("noSpeech");
+    case UtteranceDiscardReason::noSignal: return QStringLiteral("noSignal");
+    }
+    return {};
+}
+}  // namespace
+
+void ConversationModel::logDiscardNotices(const DiscardNotices& prev, const DiscardNotices& next) {
+    const Settings& s = settings(*c_).state();
+    const QString footer = focusMode() ? QStringLiteral("hidden") : QStringLiteral("visible");
+    for (int colN : std::as_const(shownIds_)) {
+        const auto now = next.constFind(colN);
+        if (now == next.cend()) continue;
+        const auto before = prev.constFind(colN);
+        if (before != prev.cend() && before->cause == now->cause && before->reason == now->reason) continue;
+        const EventLog log = EventLog::col(appLog(*c_), s.colDisplayNumber(colN));
+        if (now->cause)
+            log.info(QStringLiteral("FailureNotice"), {{QStringLiteral("cause"), *now->cause}, {QStringLiteral("footer"), footer}});
+        else
+            log.info(QStringLiteral("DiscardNotice"),
+                     {{QStringLiteral("reason"), now->reason ? discardReasonName(*now->reason) : QString()},
+                      {QStringLiteral("footer"), footer}});
+    }
 }
 
 void ConversationModel::refreshCell(ConversationCell& cell, const Session& room, bool force) {

@@ -4,6 +4,7 @@
 // A publication changes only the cells whose state changed and appends new rows at the end, so a
 // streamed delta repaints one card; the model is reset only when the shown columns change.
 
+#include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/conversation/card_look.h"
 #include "app/features/conversation/cell_menu_rules.h"
 #include "app/features/conversation/conversation_rows.h"
@@ -254,6 +255,8 @@ private:
 
     Container* c_ = nullptr;
     bool audience_ = false;
+    // The column log lines of new discard notices of the shown columns.
+    void logDiscardNotices(const DiscardNotices& prev, const DiscardNotices& next);
     QList<int> shownIds_;
     std::vector<RowData> rows_;
     QList<AlignedRow> alignedRows_;

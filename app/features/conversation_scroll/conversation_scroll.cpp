@@ -517,8 +517,35 @@ scroll::AnchorPlacement ConversationScroll::placementOf(const scroll::LinkAnchor
 
 // ---- the elastic pull (main window) ----
 
+// Where a pointer event of the window lands, for the events that count as the user's activity over
+// the view: a press (mouse or finger), a trackpad gesture's start and a wheel step.
+static std::optional<QPointF> activityPoint(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::Wheel: {
+        auto* pe = static_cast<QPointerEvent*>(event);
+        if (pe->points().isEmpty()) return std::nullopt;
+        return pe->points().first().scenePosition();
+    }
+    case QEvent::NativeGesture: {
+        auto* ge = static_cast<QNativeGestureEvent*>(event);
+        if (ge->gestureType() != Qt::BeginNativeGesture) return std::nullopt;
+        return ge->scenePosition();
+    }
+    default: return std::nullopt;
+    }
+}
+
 bool ConversationScroll::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_ || !list_ || !scroller_) return false;
+    // Seen before any item takes the event: a press on a card or a button counts as much as one on
+    // the bare list.
+    if (const std::optional<QPointF> at = activityPoint(event)) {
+        QQuickItem* over = list_->parentItem() ? list_->parentItem() : list_.data();
+        if (over->contains(over->mapFromScene(*at))) noteActivity();
+    }
     if (event->type() == QEvent::Wheel) {
         // A wheel or trackpad scroll is the user's: it may detach the list like a drag does.
         const QPointF p = list_->mapFromScene(static_cast<QWheelEvent*>(event)->scenePosition());

@@ -1,4 +1,5 @@
 #include "app/features/diagnostics/engine_console_model.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
 
 #include "app/design/camera/camera_backdrop_access.h"
 #include "app/design/qml/design_bridge.h"
@@ -25,8 +26,7 @@ const Provider<ConsoleEngineAccess> consoleEngineAccessProvider{"consoleEngineAc
         auto ensuring = scope->read(audioListenerProvider).ensureSource(std::move(device), std::move(channels));
         co_return co_await std::move(ensuring);
     };
-    // This platform offers one application's sound wherever the engine runs.
-    access->appAudioSupported = [] { return true; };
+    access->appAudioSupported = [] { return appAudioCaptureEnabled(); };
     return access;
 }};
 

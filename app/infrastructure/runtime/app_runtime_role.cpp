@@ -52,10 +52,20 @@ double parseTracesSampleRate(const QString& text) {
     return std::clamp(v, 0.0, 1.0);
 }
 
-bool appAudioCaptureEnabled(const QString& osVersion) {
-    // One rule for the switch and the console: the platform check on this version text.
-    const std::string text = osVersion.toStdString();
-    return media::PlatformUtils([text] { return std::optional<std::string>(text); }).supportsAppAudioCapture();
+namespace {
+// One rule for the switch and the console: the platform check on the version text, when one is read.
+bool appAudioCaptureFor(std::optional<std::string> text) {
+    return media::PlatformUtils([text] { return text; }).supportsAppAudioCapture();
+}
+}  // namespace
+
+bool appAudioCaptureEnabled(const QString& osVersion) { return appAudioCaptureFor(osVersion.toStdString()); }
+
+std::optional<QString> appAudioCaptureSystemVersion() { return std::nullopt; }
+
+bool appAudioCaptureEnabled() {
+    const std::optional<QString> version = appAudioCaptureSystemVersion();
+    return appAudioCaptureFor(version ? std::optional<std::string>(version->toStdString()) : std::nullopt);
 }
 
 GatewayEnvironment GatewayEnvironment::dev() { return {QStringLiteral("dev"), BuildConfig::gatewayBaseUrl()}; }

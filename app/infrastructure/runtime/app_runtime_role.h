@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <cmath>
 #include <vector>
 
@@ -35,6 +37,11 @@ double parseTracesSampleRate(const QString& text);
 // Whether capture of one application's sound is offered: the platform's check of the system's
 // version text (from 15.2 on, and when the text names no version).
 bool appAudioCaptureEnabled(const QString& osVersion);
+// The version text that gates the capture, as this platform reports it: none here, the sound
+// server captures any application's stream on every version.
+std::optional<QString> appAudioCaptureSystemVersion();
+// The same answer for the running system: the console and the build switch ask this.
+bool appAudioCaptureEnabled();
 
 struct GatewayEnvironment {
     QString name;

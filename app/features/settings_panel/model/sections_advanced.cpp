@@ -16,6 +16,7 @@
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/features/speech/system_speech.h"
+#include "app/features/status_indicators/gateway_health.h"
 #include "app/i18n/locale_settings.h"
 #include "app/i18n/strings_en.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
@@ -60,6 +61,7 @@ void SettingsPanelModel::watchAdvancedNeighbours(const std::function<void(const 
     on(c_->read(vexaBackendConfigProvider));
     on(c_->read(gatewayEnvironmentProvider));
     on(c_->read(netStatusProvider));
+    on(c_->read(gatewayHealthProvider));
     on(c_->read(systemSpeechLanguagesProvider));
 }
 
@@ -235,9 +237,18 @@ void SettingsPanelModel::buildAdvanced() {
         v.insert(QStringLiteral("noChevron"), true);
         dev.push_back({v, {}, [this] { emit dialogRequested(QStringLiteral("deviceName"), {}); }});
     }
-    // No gateway health probe runs in this system yet: the status stays unmeasured.
-    dev.push_back(viewOnlyRow(QStringLiteral("system-status"), tx.settings.row.systemStatus(),
-                              tx.settings.value.systemStatusUnmeasured()));
+    // Watching the gateway's health keeps its 30 s ping running while the panel is there.
+    {
+        QString text = tx.settings.value.systemStatusUnmeasured();
+        QString colour;
+        switch (c_->read(gatewayHealthProvider).state()) {
+        case GatewayHealth::unknown: break;
+        case GatewayHealth::green: text = tx.settings.value.systemStatusGreen(); colour = QStringLiteral("#00C853"); break;
+        case GatewayHealth::yellow: text = tx.settings.value.systemStatusYellow(); colour = QStringLiteral("#FFB300"); break;
+        case GatewayHealth::red: text = tx.settings.value.systemStatusRed(); colour = QStringLiteral("#D50000"); break;
+        }
+        dev.push_back(viewOnlyRow(QStringLiteral("system-status"), tx.settings.row.systemStatus(), text, colour));
+    }
     dev.push_back(actionRow(QStringLiteral("data-export-import"), tx.settings.row.dataExportImport(), [this, ev] {
         ev.info(QStringLiteral("DataExportImportOpened"));
         emit dialogRequested(QStringLiteral("dataExport"), {});

@@ -7,6 +7,8 @@
 #include "app/features/audio/notices/audio_error_notice.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/features/conversation/card_look.h"
+#include "app/features/speech/speech_neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -419,3 +421,68 @@ TEST(AudienceLink, TheForcedPushMarksTheInkBaselineOnlyWithAnimationOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each window shows of each row, column by column: hidden, or the card's look. Read the way
+// the conversation model reads it: the cell of the row's message, Idle when it has none, and
+// whether the column's speaker is talking.
+std::vector<std::string> shownCells(Container& c) {
+    const Session& room = c.read(sessionProvider).live();
+    const QSet<int> talking = c.read(speechNeighboursProvider).activeSpeechColumns.state();
+    std::vector<std::string> out;
+    for (const Column& col : room.chatColumns()) {
+        for (const Message& m : col.chatList) {
+            const cell::CellState state = room.cellOf(m.id).value_or(cell::idle());
+            const CardLook look = cardLookFor(state, talking.contains(col.colN), QStringLiteral("Full"));
+            std::string line = "col" + std::to_string(col.colN) + " ts" + std::to_string(m.timestamp) + ": ";
+            if (look.hidden) {
+                line += "hidden";
+            } else {
+                line += cell::className(state).toStdString() + " mark=" + std::to_string(int(look.mark)) +
+                        " text=" + cell::textOf(state).toStdString() + (look.correctionNote ? " warned" : "");
+            }
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The audience window derives its cells from the room it is sent; the main window from the live
+// cells. A reading column's row waits hidden while its speaker is still listening, and both
+// windows must agree on that and on every later step of the sentence.
+TEST(AudienceLink, BothWindowsShowTheSameCellsThroughASpokenSentence) {
+    TwoEngineBridge b;
+    openAndLink(b);
+    SessionProvider& session = b.main.read(sessionProvider);
+    AudioListenerNotifier& audio = b.main.read(audioListenerProvider);
+    const std::int64_t ts = monoClock(b.main).nowWallMs() + 1;
+    auto compare = [&](const char* step) {
+        b.sched.advance(400);
+        Container* audience = b.audience();
+        ASSERT_NE(audience, nullptr);
+        const auto mainShows = shownCells(b.main);
+        EXPECT_FALSE(mainShows.empty()) << step;
+        EXPECT_EQ(shownCells(*audience), mainShows) << step;
+    };
+    // Who talks, as the main window's audio wiring hands it on to its cards.
+    auto talk = [&](QSet<int> columns) {
+        AudioSessionState state{true};
+        state.activeSpeechColumnIds = columns;
+        audio.setState(state);
+        b.main.read(speechNeighboursProvider).activeSpeechColumns.setState(columns);
+    };
+    talk({0});
+    session.addInterim(0, QString(), ts, true);
+    compare("listening");
+    session.addInterim(0, QStringLiteral("good"), ts, true);
+    compare("first word");
+    session.addInterim(0, QStringLiteral("good morning"), ts, true);
+    compare("second word");
+    talk({});
+    compare("speaker quiet");
+    session.endTake(0, ts);
+    compare("take ended");
+}

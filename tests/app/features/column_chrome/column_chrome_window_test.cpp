@@ -5,10 +5,12 @@
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/column_chrome/column_chrome.h"
 #include "app/features/column_chrome/live_meters.h"
 #include "app/features/guides/ptt_guidance.h"
+#include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
 #include "media_engine/services/scope_buffers.h"
 #include "app/i18n/locale_settings.h"
@@ -302,12 +304,74 @@ TEST_F(ChromeWindow, RemovingAColumnTakesTwoTapsWithinThreeSeconds) {
     EXPECT_EQ(s.order(), (QList<int>{2, 3}));
 }
 
+// The headers and the open panels are one tap region: a second header opens its menu beside the
+// first, a press on neither closes both.
+TEST_F(ChromeWindow, TwoColumnMenusStayOpenSideBySideUntilATapOutside) {
+    Scene s(roomSettings(), &driver);
+    ColumnChrome* first = s.chromeOf("column-header-cell-1");
+    ColumnChrome* third = s.chromeOf("column-header-cell-3");
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    ASSERT_TRUE(first->menuOpen());
+    s.click(s.find("column-header-cell-3"));
+    s.settle(300);
+    EXPECT_TRUE(third->menuOpen());
+    EXPECT_TRUE(first->menuOpen()) << "the second header's press is not outside";
+    s.save("column-menus-side-by-side");
+
+    // A press inside the first panel keeps both.
+    std::vector<QQuickItem*> panels;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+        if (i->objectName() == QLatin1String("remove-column-button") && i->isVisible()) panels.push_back(i);
+        for (QQuickItem* child : i->childItems()) collect(child);
+    };
+    collect(s.view->contentItem());
+    ASSERT_EQ(panels.size(), 2u);
+    const QPointF inside = panels.front()->parentItem()->mapToScene(QPointF(4, 4));
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, inside.toPoint());
+    s.settle(100);
+    EXPECT_TRUE(first->menuOpen());
+    EXPECT_TRUE(third->menuOpen());
+
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(450, 420));
+    s.settle(300);
+    EXPECT_FALSE(first->menuOpen());
+    EXPECT_FALSE(third->menuOpen());
+    EXPECT_EQ(s.find("remove-column-button"), nullptr);
+}
+
+// A take too short to keep shows its notice under the column's microphone for 2 s, then fades.
+TEST_F(ChromeWindow, ATooShortTakeShowsItsNoticeInTheFooterAndItFades) {
+    Scene s(roomSettings(), &driver);
+    QQuickItem* notice = s.findIn(s.find("column-footer-2"), "column-discard-notice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+    s.env.c.read(utteranceDiscardedProvider).flag(2, UtteranceDiscardReason::tooShort);
+    s.settle(300);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_DOUBLE_EQ(notice->opacity(), 1.0);
+    QQuickItem* other = s.findIn(s.find("column-footer-1"), "column-discard-notice");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->isVisible()) << "only the column whose take it was";
+    QString shown;
+    for (QQuickItem* child : notice->childItems())
+        if (child->isVisible()) shown = child->property("text").toString();
+    EXPECT_EQ(shown, QStringLiteral("Speech Too Short \u2013 <0.5 s"));
+    s.save("footer-discard-notice");
+    s.settle(2000);
+    EXPECT_FALSE(notice->isVisible());
+}
+
 TEST_F(ChromeWindow, PressingTheMicrophoneButtonPressesPushToTalkAndReleasingReleases) {
     Scene s(roomSettings(), &driver);
     QQuickItem* button = s.findIn(s.find("column-footer-1"), "mic-button");
     ASSERT_TRUE(button);
     ASSERT_TRUE(button->isVisible());
     auto& ptt = s.env.c.read(pttTriggeredProvider);
+    std::vector<LogRecord> lines;
+    const int sub = appLog(s.env.c).subscribe([&lines](const LogRecord& r) {
+        if (r.message.contains(QLatin1String("Ptt"))) lines.push_back(r);
+    });
     QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
     s.settle(16);
     EXPECT_TRUE(ptt.holds(1));
@@ -315,6 +379,14 @@ TEST_F(ChromeWindow, PressingTheMicrophoneButtonPressesPushToTalkAndReleasingRel
     QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
     s.settle(16);
     EXPECT_FALSE(ptt.holds(1));
+    appLog(s.env.c).unsubscribe(sub);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].message.contains(QLatin1String("PttPressed"))) << lines[0].message.toStdString();
+    EXPECT_TRUE(lines[0].message.contains(QLatin1String("en"))) << lines[0].message.toStdString();
+    EXPECT_EQ(lines[0].level, LogLevel::info);
+    EXPECT_TRUE(lines[1].message.contains(QLatin1String("PttReleased"))) << lines[1].message.toStdString();
+    EXPECT_TRUE(lines[1].message.contains(QLatin1String("tap_up"))) << lines[1].message.toStdString();
+    EXPECT_EQ(lines[1].level, LogLevel::debug);
 }
 
 TEST_F(ChromeWindow, ThePushToTalkLessonShowsTheHintThenTheIdleButtonGivesWay) {

@@ -8,6 +8,8 @@
 #include "tests/support/mirror_test_support.h"
 
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/infrastructure/logging/app_log.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -415,6 +417,7 @@ TEST(LanguageFlagWindow, FlagsAndBadgesDrawInTheirBoxes) {
     component.setData(R"(
         import QtQuick
         import Lintra.Conversation
+        import Lintra.Design
         Item {
             Row {
                 x: 10; y: 10; spacing: 12
@@ -451,6 +454,44 @@ TEST(LanguageFlagWindow, FlagsAndBadgesDrawInTheirBoxes) {
             for (int x = box.left(); x <= box.right(); ++x) painted += image.pixelColor(x, y) != backdrop;
         EXPECT_GT(painted, QLatin1String(kind) == QLatin1String("globe") ? 40 : 30 * 22 / 2) << "the flag's box is blank";
     }
+}
+
+}  // namespace
+}  // namespace lintra::test
+
+namespace lintra::test {
+namespace {
+
+// Every new notice of a shown column is written once on that column's log: a refusal with its
+// cause, a discarded take with its reason, and whether the footer that shows it is in view.
+TEST(ConversationWindow, NewDiscardNoticesOfShownColumnsAreLoggedOnceOnTheirColumn) {
+    ConversationScene scene;
+    std::vector<LogRecord> lines;
+    const int sub = appLog(scene.rig.c).subscribe([&lines](const LogRecord& r) {
+        if (r.message.contains(QLatin1String("Notice"))) lines.push_back(r);
+    });
+    UtteranceDiscardedNotifier& notices = scene.rig.c.read(utteranceDiscardedProvider);
+    notices.flag(2, UtteranceDiscardReason::tooShort);
+    notices.flag(2, UtteranceDiscardReason::tooShort);  // the same notice: only its timer restarts
+    notices.flag(42, UtteranceDiscardReason::noSpeech);  // no such column shown
+    scene.settle(50);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::info);
+    const std::string discard = lines[0].message.toStdString();
+    EXPECT_NE(discard.find("DiscardNotice"), std::string::npos) << discard;
+    EXPECT_NE(discard.find("tooShort"), std::string::npos) << discard;
+    EXPECT_NE(discard.find("visible"), std::string::npos) << discard;
+
+    scene.model()->setFocusMode(true);
+    notices.flagFailure(3, QStringLiteral("quota_exceeded"), QStringLiteral("The room's minutes are used up."));
+    scene.settle(50);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string failure = lines[1].message.toStdString();
+    EXPECT_NE(failure.find("FailureNotice"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("quota_exceeded"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("hidden"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("minutes"), std::string::npos) << "the notice's text stays out of the log";
+    appLog(scene.rig.c).unsubscribe(sub);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,42 @@ Item {
 }
 )";
 
+// Cards that take their own presses over the list, and the jump button of the view over them.
+const char* kCardScene = R"(
+import QtQuick
+import Lintra.ConversationScroll
+Item {
+    id: root
+    width: 400; height: 600
+    property ConversationScroll scroller: null
+    property int cardClicks: 0
+    function addRow() { rows.append({}) }
+    ListModel { id: rows; ListElement {} ListElement {} }
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        model: rows
+        topMargin: 8
+        bottomMargin: 8
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: Rectangle {
+            width: ListView.view.width; height: 48; color: index % 2 ? "#ddd" : "#bbb"
+            Text { text: "card " + index; anchors.centerIn: parent }
+            MouseArea { anchors.fill: parent; onClicked: root.cardClicks++ }
+        }
+    }
+    Loader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 48
+        active: root.scroller !== null
+        sourceComponent: JumpToBottomButton { scroll: root.scroller }
+    }
+}
+)";
+
 struct WindowRig {
     struct AppFirst {
         AppFirst() { guiApp(); }
@@ -53,10 +90,10 @@ struct WindowRig {
     ConversationScroll* scroll = nullptr;
     int framesOffBottom = 0;  // frames drawn while a following list stood above its bottom
 
-    WindowRig() {
+    explicit WindowRig(const char* scene = kScene) {
         view.engine()->addImportPath(QStringLiteral(LINTRA_QML_DIR));
         QQmlComponent c(view.engine());
-        c.setData(kScene, QUrl::fromLocalFile(QDir::currentPath() + "/scroll_scene.qml"));
+        c.setData(scene, QUrl::fromLocalFile(QDir::currentPath() + "/scroll_scene.qml"));
         root = qobject_cast<QQuickItem*>(c.create());
         if (!root) ADD_FAILURE() << c.errorString().toStdString();
         view.setContent(QUrl(), nullptr, root);
@@ -137,6 +174,59 @@ TEST(ConversationScrollWindow, AGrowingRoomIsFollowedDetachedByADragAndBroughtBa
     EXPECT_EQ(r.framesOffBottom, 0);
     QDir().mkpath(LINTRA_ARTEFACT_DIR);
     r.view.grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/growing_room.png"));
+}
+
+
+// The 30 s before the jump button shows restart with every press, wherever it lands (here on a
+// card that takes the press itself), and with every wheel step; the button's own press brings
+// the list back.
+TEST(ConversationScrollWindow, ThePressOnACardRestartsTheJumpButtonsWaitAndItsPressJumps) {
+    WindowRig r(kCardScene);
+    QQuickItem* root = r.root;
+    ASSERT_NE(root, nullptr);
+    root->setProperty("scroller", QVariant::fromValue(r.scroll));
+    for (int i = 0; i < 40; ++i) {
+        r.addRow();
+        r.scheduler.advance(200);
+    }
+    ASSERT_NEAR(r.contentY(), r.maxY(), 0.5);
+    ASSERT_TRUE(r.scroll->following());
+
+    // Wheel steps towards earlier cards detach the list.
+    for (int i = 0; i < 6; ++i) {
+        QWheelEvent wheel(QPointF(200, 300), r.view.mapToGlobal(QPointF(200, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&r.view, &wheel);
+        r.frame();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.list->property("moving").toBool(); }, 20000));
+    r.frame();
+    ASSERT_FALSE(r.scroll->following());
+    ASSERT_TRUE(r.scroll->buttonWanted());
+
+    r.scheduler.advance(20'000);
+    QTest::mouseClick(&r.view, Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_EQ(root->property("cardClicks").toInt(), 1) << "the card took its press";
+    r.scheduler.advance(10'000);
+    EXPECT_FALSE(r.scroll->buttonRevealed()) << "30 s after the wheel, 10 s after the press";
+    r.scheduler.advance(19'999);
+    EXPECT_FALSE(r.scroll->buttonRevealed());
+    r.scheduler.advance(1);
+    ASSERT_TRUE(r.scroll->buttonRevealed()) << "30 s after the press";
+    QQuickItem* button = root->findChild<QQuickItem*>("jump-to-bottom-button");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->parentItem()->opacity() > 0.99; }, 5000));
+    r.frame();
+    QDir().mkpath(LINTRA_ARTEFACT_DIR);
+    r.view.grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/jump_button_after_press.png"));
+
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseClick(&r.view, Qt::LeftButton, {}, centre);
+    r.frame();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(r.contentY() - r.maxY()) < 0.5; }, 20000));
+    EXPECT_TRUE(r.scroll->following());
+    EXPECT_FALSE(r.scroll->buttonRevealed());
+    EXPECT_EQ(root->property("cardClicks").toInt(), 1) << "the button's press reached no card under it";
 }
 
 const char* kPinchScene = R"(

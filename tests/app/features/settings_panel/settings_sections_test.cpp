@@ -3,6 +3,7 @@
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
+#include "app/features/status_indicators/gateway_health.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/features/provisioning/status/provisioning_status.h"
@@ -370,6 +371,44 @@ TEST_F(SettingsSections, ClearingTheKeyDeletesThePassRecordAndTheRefreshToken) {
     EXPECT_EQ(run(secrets.read(QStringLiteral("vexa_auth.device_id"))), QStringLiteral("device-1"));
     EXPECT_EQ(run(secrets.read(QStringLiteral("vexa_auth.pass_id"))), QStringLiteral("pass-1"));
     EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+}  // namespace lintra
+
+namespace lintra {
+namespace {
+
+// The system-status row follows the gateway's health, and showing it keeps the 30 s ping going:
+// a quick answer is healthy, a refused one offline.
+TEST_F(SettingsSections, TheSystemStatusRowShowsTheGatewaysHealthFromItsPing) {
+    bool refuse = false;
+    int pings = 0;
+    env.c.overrideWith(gatewayHealthClientProvider, [&](Container&) {
+        auto client = std::make_unique<GatewayHealthClient>();
+        client->get = [&](QUrl, std::int64_t) -> QCoro::Task<int> {
+            ++pings;
+            if (refuse) throw std::runtime_error("connection refused");
+            co_return 200;
+        };
+        return client;
+    });
+    env.writeFile(columnsOf(2));
+    env.started();
+    env.c.read(gatewayEnvironmentProvider).setState(QStringLiteral("https://gw.example.test/"));
+    model = std::make_unique<SettingsPanelModel>(env.c);
+    settle(1);
+    EXPECT_EQ(pings, 1);
+    QVariantMap status = row(QStringLiteral("deviceMaintenance"), QStringLiteral("system-status"));
+    EXPECT_EQ(status.value(QStringLiteral("value")).toString(), QStringLiteral("Healthy"));
+    EXPECT_EQ(status.value(QStringLiteral("colour")).toString(), QStringLiteral("#00C853"));
+
+    refuse = true;
+    settle(30'000);
+    EXPECT_EQ(pings, 2);
+    status = row(QStringLiteral("deviceMaintenance"), QStringLiteral("system-status"));
+    EXPECT_EQ(status.value(QStringLiteral("value")).toString(), QStringLiteral("Offline"));
+    EXPECT_EQ(status.value(QStringLiteral("colour")).toString(), QStringLiteral("#D50000"));
 }
 
 }  // namespace

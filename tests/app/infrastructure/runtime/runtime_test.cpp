@@ -58,6 +58,9 @@ TEST(Runtime, AppAudioCaptureFromSystemVersion) {
     // The first version found anywhere in the text decides, as the platform check reads it.
     EXPECT_FALSE(appAudioCaptureEnabled("Version 15.1 (Build 24B83)"));
     EXPECT_TRUE(appAudioCaptureEnabled("Version 15.2 (Build 24C101)"));
+    // This platform reads no version floor: capture is offered, and the console's default asks the same.
+    EXPECT_FALSE(appAudioCaptureSystemVersion().has_value());
+    EXPECT_TRUE(appAudioCaptureEnabled());
 }
 
 TEST(Runtime, GatewaySwitchRowsAndChoices) {

@@ -1,5 +1,4 @@
 import QtQuick
-import Lintra.Design
 
 // The filled, rounded (or pixel-cornered) label that heads a column with its language.
 Item {
