@@ -19,6 +19,9 @@ inline QProcessEnvironment lintraEnvironment(const QString& home) {
     QDir().mkpath(home + "/run");
     QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert("XDG_RUNTIME_DIR", home + "/run");
+    // Offscreen has no OpenGL context to give Qt Quick, so these runs draw in software; the runs
+    // that show a window (the accessibility walks, the desktop starts) take xcb and the default
+    // renderer.
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
