@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
 # Builds the gateway tests (HTTP and session socket callers, sign-in, the socket's holder) under
-# AddressSanitizer in build-app-asan (under $LINTRA_SANITIZER_BUILD_ROOT, default the repository
-# root; the application's sanitizer run shares it) and runs them, several at a time. Exits
-# non-zero when a build fails, a test fails or the sanitizer reports. LINTRA_JOBS caps the
+# AddressSanitizer, in the tree the other AddressSanitizer stages share (build-asan under
+# $LINTRA_SANITIZER_BUILD_ROOT, default the repository root), and runs them, several at a time.
+# Exits non-zero when a build fails, a test fails or the sanitizer reports. LINTRA_JOBS caps the
 # build's and the run's parallel jobs.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-builds="${LINTRA_SANITIZER_BUILD_ROOT:-$root}"
-jobs="${LINTRA_JOBS:-$(nproc)}"
-dir="$builds/build-app-asan"
+source "$(dirname "$0")/sanitizer-tree.sh"
 
 # Leak checks stay off, as in the application's run: a test may leave a coroutine waiting on
 # purpose for a peer that never answers. Use-after-free and overflows fail the run.
@@ -18,10 +15,9 @@ export QT_QPA_PLATFORM=offscreen
 mapfile -t targets < <(grep -rhoE 'lintra_add_test\(gateway_[a-z_]+' "$root/tests/app/infrastructure/gateway" \
   | sed 's/lintra_add_test(//' | sort -u)
 
+dir="$(sanitizer_tree address)"
 echo "== gateway tests under address sanitizer (${dir})"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLINTRA_BUILD_BENCH=OFF -DLINTRA_SANITIZE=address >/dev/null
-cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+sanitizer_build "$dir" "${targets[@]}"
 
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT

@@ -1,7 +1,14 @@
 // The frame time of the conversation view in a room of 4 columns and 300 rows while 4 cells stream
-// a delta every 50 ms, offscreen at 1920 × 1080, beside an empty window of the same size: median
-// and 99th percentile of each, and their ratio. Every frame is drawn whole (the window is grabbed),
-// so the time is what one delta costs from the publication to the finished picture.
+// a delta every 50 ms (every third frame), offscreen at 1920 × 1080, beside an empty window of the
+// same size: median and 99th percentile of each, and their ratio. A frame is one 16 ms step of the
+// room's clock, then the window laid out and drawn whole (it is grabbed), so a delta's frame is
+// what the delta costs from the publication to the finished picture. The steps are taken here
+// rather than waited for: waiting for the window's own frames would time its real-time frame
+// timer and the waits' sleeps, not the work.
+//
+// usage: conversation_frame_bench [frames] [rows...]: with several row counts (say 100 1000) each
+// room is timed in turn, and the last one's frames are given against the first's: a frame's work
+// follows what changed, so a longer room should cost no more.
 
 #include "bench/frame_times.h"
 #include "tests/app/features/conversation/conversation_scene.h"
@@ -31,13 +38,18 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const QSize size(1920, 1080);
 
-    std::vector<double> room, empty;
-    {
+    std::vector<int> rowCounts;
+    for (int i = 2; i < argc; ++i) rowCounts.push_back(std::max(2, std::atoi(argv[i])));
+    if (rowCounts.empty()) rowCounts.push_back(300);
+
+    std::vector<Times> rooms;
+    for (const int rowCount : rowCounts) {
+        std::vector<double> room;
         ConversationScene scene(fourColumnSettings(), size);
-        const auto stamps = scene.fill(300);
+        scene.fill(rowCount);
         scene.settle(200);
         // The newest row's four cells stream: each 50 ms one delta to each of them.
-        const std::int64_t ts = scene.room().createdAt() + 100'000;
+        const std::int64_t ts = scene.room().createdAt() + 10 + std::int64_t(rowCount) * 10 + 100'000;
         scene.utterance(1, ts, QStringLiteral("The sentence that streams"), false);
         scene.settle(100);
         QStringList streaming;
@@ -50,18 +62,23 @@ int main(int argc, char** argv) {
         for (int f = 0; f < frames; ++f) {
             QElapsedTimer t;
             t.start();
-            for (int k = 0; k < streaming.size(); ++k) {
-                const int colN = k < 3 ? k + 2 : 1;
-                scene.room().dispatch(streaming[k], cell::TranslateDelta{streaming[k], colN, 1,
-                                                                         QStringLiteral("word%1 ").arg(f), ts + 60'000});
-            }
-            scene.settle(50);
+            if (f % 3 == 0)
+                for (int k = 0; k < streaming.size(); ++k) {
+                    const int colN = k < 3 ? k + 2 : 1;
+                    scene.room().dispatch(streaming[k], cell::TranslateDelta{streaming[k], colN, 1,
+                                                                             QStringLiteral("word%1 ").arg(f), ts + 60'000});
+                }
+            QCoreApplication::processEvents();
+            scene.rig.sched.advance(16);
+            QCoreApplication::processEvents();
+            // Lays the items out and draws them, as the window's next frame would.
             scene.view->grabWindow();
             room.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         std::printf("rows %d, cards built %d\n", scene.model()->rowCount(), scene.model()->cardsBuilt());
-        (void)stamps;
+        rooms.push_back(summarise(room));
     }
+    std::vector<double> empty;
     {
         QQuickView view;
         view.setColor(Qt::black);
@@ -76,11 +93,17 @@ int main(int argc, char** argv) {
             empty.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
-    const Times r = summarise(room), e = summarise(empty);
-    std::printf("conversation 4 columns x 300 rows, 4 cells streaming, %dx%d offscreen, %d frames\n", size.width(), size.height(),
-                frames);
-    std::printf("  room frame   median %8.3f ms   p99 %8.3f ms\n", r.median, r.p99);
+    const Times e = summarise(empty);
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        const Times& r = rooms[i];
+        std::printf("conversation 4 columns x %d rows, 4 cells streaming, %dx%d offscreen, %d frames\n", rowCounts[i],
+                    size.width(), size.height(), frames);
+        std::printf("  room frame   median %8.3f ms   p99 %8.3f ms\n", r.median, r.p99);
+        std::printf("  ratio to the empty frame  median %8.2f x    p99 %8.2f x\n", r.median / e.median, r.p99 / e.p99);
+    }
     std::printf("  empty frame  median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
-    std::printf("  ratio        median %8.2f x    p99 %8.2f x\n", r.median / e.median, r.p99 / e.p99);
+    if (rooms.size() > 1)
+        std::printf("  %d rows against %d rows  median %8.3f x    p99 %8.3f x\n", rowCounts.back(), rowCounts.front(),
+                    rooms.back().median / rooms.front().median, rooms.back().p99 / rooms.front().p99);
     return 0;
 }
