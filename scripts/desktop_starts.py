@@ -146,6 +146,16 @@ def heard_speech(work):
         return any("stt_rt_open" in line or "transcriptions" in line for line in f)
 
 
+def how(rc):
+    """A status as a person reads it: a signal by its name, so a crash is never taken for a failure."""
+    if rc < 0:
+        try:
+            return f"died by {signal.Signals(-rc).name}"
+        except ValueError:
+            return f"died by signal {-rc}"
+    return f"status {rc}"
+
+
 def crashed(rc, log_text):
     return rc < 0 or rc >= 128 or "Sanitizer" in log_text or "runtime error:" in log_text
 
@@ -195,9 +205,9 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
     rc = app.returncode
     text = open(log_path, errors="replace").read()
     if early is not None:
-        return f"ended by itself while it ran (status {rc})", text
+        return f"ended by itself while it ran ({how(rc)})", text
     if crashed(rc, text):
-        return f"crashed at quit (status {rc})", text
+        return f"crashed at quit ({how(rc)})", text
     if rc != 0:
         return f"quit with status {rc}", text
     if not reopened:

@@ -2,6 +2,7 @@
 finding controls by role and name and acting on them through their actions and text."""
 
 import re
+import signal
 import subprocess
 import time
 
@@ -73,7 +74,7 @@ class App:
     def check_alive(self):
         if self.proc is not None and self.proc.poll() is not None:
             rc = self.proc.returncode
-            how = f"it died by signal {-rc}" if rc < 0 else f"it quit with status {rc}"
+            how = f"it died by {signal.Signals(-rc).name}" if rc < 0 else f"it quit with status {rc}"
             raise StepFailed(f"the application is gone: {how}")
 
     def windows(self):
