@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Onboarding
+import Lintra.Design
 import Lintra.Design.Scenes
 
 // The full-window welcome page: scene, card with the typed greeting, wordmark, tagline, demo wave
@@ -628,6 +629,9 @@ Item {
         readonly property bool wanted: pm.menuOpen
         onWantedChanged: if (wanted) active = true
         sourceComponent: Item {
+            // The keyboard stays in the menu while it shows; Escape closes it.
+            ModalFocus.active: pm.menuOpen
+            ModalFocus.onEscapePressed: pm.closeMenu()
             MouseArea {
                 objectName: "onboarding-menu-catcher"
                 anchors.fill: parent
