@@ -179,12 +179,14 @@ Item {
                     objectName: "history-row-export"
                     text: rooms.exportText
                     Accessible.name: text
+                    Accessible.onPressAction: { rowMenu.close(); rooms.exportRoom(slot.fileName) }
                     onTriggered: rooms.exportRoom(slot.fileName)
                 }
                 MenuItem {
                     objectName: "history-row-delete"
                     text: rooms.deleteText
                     Accessible.name: text
+                    Accessible.onPressAction: { rowMenu.close(); slot.remove() }
                     onTriggered: slot.remove()
                 }
                 onClosed: button.forceActiveFocus()

@@ -379,6 +379,8 @@ TEST_F(ShellWindow, TheAboutPageAndItsStyleMenuHoldTheKeyboardUntilEscape) {
         settle();
         ASSERT_TRUE(within(s.view->activeFocusItem(), menu->parentItem()));
     }
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    s.view->grabWindow().save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/about_style_menu_keyboard.png"));
     QTest::keyClick(s.view.get(), Qt::Key_Return);
     s.settle(100);
     // The pick closes the menu and gives the page that style; its rows are built again for it.
