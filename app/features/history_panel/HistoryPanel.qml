@@ -175,6 +175,18 @@ Item {
                 y: button.y + button.height
                 x: button.x
                 title: rooms.rowMenuTitle
+                // In the panel's palette, light or dark.
+                background: Rectangle {
+                    implicitWidth: 200
+                    radius: 8
+                    color: Design.surface
+                    border.color: Design.divider
+                }
+                palette.windowText: Design.foreground
+                palette.buttonText: Design.foreground
+                palette.text: Design.foreground
+                palette.highlight: Design.selection
+                palette.highlightedText: Design.foreground
                 MenuItem {
                     objectName: "history-row-export"
                     text: rooms.exportText
