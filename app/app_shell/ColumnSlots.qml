@@ -114,7 +114,7 @@ Item {
                 colN: slot.colN
                 paged: Shell.paged
                 // A press on the header is the header's, wherever it lands on it.
-                chrome: [header]
+                chrome: header
             }
         }
     }

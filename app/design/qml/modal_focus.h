@@ -18,7 +18,7 @@ class ModalFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("ModalFocus is an attached property")
-    QML_ATTACHED(ModalFocus)
+    QML_ATTACHED(lintra::ModalFocus)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
 public:

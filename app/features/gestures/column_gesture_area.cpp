@@ -167,16 +167,9 @@ bool ColumnGestureArea::coversScenePoint(QPointF scenePosition) const {
     return p.x() >= 0 && p.y() >= 0 && p.x() < width() && p.y() < height();
 }
 
-QList<QQuickItem*> ColumnGestureArea::chrome() const {
-    QList<QQuickItem*> items;
-    for (const auto& item : chrome_)
-        if (item) items.append(item);
-    return items;
-}
-
-void ColumnGestureArea::setChrome(const QList<QQuickItem*>& items) {
-    chrome_.clear();
-    for (QQuickItem* item : items) chrome_.append(item);
+void ColumnGestureArea::setChrome(QQuickItem* item) {
+    if (chrome_ == item) return;
+    chrome_ = item;
     emit chromeChanged();
 }
 
@@ -220,8 +213,7 @@ const QQuickItem* topTaker(const QQuickItem* item, QPointF scenePosition, const 
 
 bool ColumnGestureArea::reachesConversation(QPointF scenePosition) {
     if (!coversScenePoint(scenePosition) || !window_) return false;
-    for (const auto& item : chrome_)
-        if (item && shownAt(item, scenePosition)) return false;
+    if (chrome_ && shownAt(chrome_, scenePosition)) return false;
     const QQuickItem* top = topTaker(window_->contentItem(), scenePosition, this);
     if (!top) return true;
     QQuickItem* view = conversationView();

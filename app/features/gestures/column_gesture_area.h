@@ -32,7 +32,7 @@ class ColumnGestureArea : public QQuickItem {
     Q_PROPERTY(bool paged READ paged WRITE setPaged NOTIFY pagedChanged)
     // The column's own chrome (its header): a pointer that goes down on it, control or not, is
     // not a column gesture.
-    Q_PROPERTY(QList<QQuickItem*> chrome READ chrome WRITE setChrome NOTIFY chromeChanged)
+    Q_PROPERTY(QQuickItem* chrome READ chrome WRITE setChrome NOTIFY chromeChanged)
 
 public:
     explicit ColumnGestureArea(QQuickItem* parent = nullptr);
@@ -42,8 +42,8 @@ public:
     void setColN(int colN);
     bool paged() const { return paged_; }
     void setPaged(bool on);
-    QList<QQuickItem*> chrome() const;
-    void setChrome(const QList<QQuickItem*>& items);
+    QQuickItem* chrome() const { return chrome_; }
+    void setChrome(QQuickItem* item);
     // Whether a pointer going down at the scene point reaches the column's conversation, with
     // nothing that takes pointers lying over it there.
     bool reachesConversation(QPointF scenePosition);
@@ -86,7 +86,7 @@ private:
     bool complete_ = false;
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> conversationView_;
-    QList<QPointer<QQuickItem>> chrome_;
+    QPointer<QQuickItem> chrome_;
     std::unique_ptr<ColumnPttZone> ptt_;
     std::unique_ptr<ColumnTwoFingerZone> twoFinger_;
     std::unique_ptr<ThreeFingerSwipe> three_;
