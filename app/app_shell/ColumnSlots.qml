@@ -113,6 +113,8 @@ Item {
                 anchors.fill: parent
                 colN: slot.colN
                 paged: Shell.paged
+                // A press on the header is the header's, wherever it lands on it.
+                chrome: header
             }
         }
     }

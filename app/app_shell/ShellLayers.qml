@@ -68,6 +68,9 @@ Item {
         focus: active
         sourceComponent: Item {
             focus: true
+            // The keyboard stays on the page while it shows and returns to the rail after.
+            ModalFocus.active: true
+            ModalFocus.onEscapePressed: Shell.closeAbout()
             // Nothing beneath reacts while it shows.
             MouseArea {
                 anchors.fill: parent

@@ -23,6 +23,8 @@ Item {
     implicitHeight: inkText.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: inkText.text
+    // A disabled row (one kept unseen under another view) is not read out.
+    Accessible.ignored: !enabled
 
     function acquire() {
         if (instance === 0 && effects && inkText.wantsShader)

@@ -85,20 +85,20 @@ Item {
         }
     }
 
-    DragHandler {
-        id: drag
-        target: null
-        xAxis.enabled: false
+    // A mouse area, not a drag handler: it holds the press from the start and keeps it from the
+    // scrolling panel around the knob, which would otherwise take a vertical drag as its own.
+    MouseArea {
+        objectName: "knob-drag"
+        anchors.fill: parent
+        preventStealing: true
         property real lastY: 0
-        onActiveChanged: lastY = 0
-        onTranslationChanged: {
-            model.dragBy(translation.y - lastY)
-            lastY = translation.y
+        onPressed: (mouse) => { lastY = mouse.y; knob.forceActiveFocus() }
+        onPositionChanged: (mouse) => {
+            if (!pressed) return
+            model.dragBy(mouse.y - lastY)
+            lastY = mouse.y
         }
-    }
-    TapHandler {
-        onTapped: knob.forceActiveFocus()
-        onDoubleTapped: model.doubleTap()
+        onDoubleClicked: model.doubleTap()
     }
     Keys.onUpPressed: model.dragBy(-4)
     Keys.onDownPressed: model.dragBy(4)

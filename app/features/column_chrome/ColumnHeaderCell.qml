@@ -85,6 +85,9 @@ Item {
                     size: chromeModel.micIconSize
                     colour: chromeModel.micColour
                     label: chromeModel.micLive ? "Microphone on" : "Microphone off"
+                    // Where a tap mutes, a screen reader's press does too.
+                    Accessible.role: chromeModel.micTappable ? Accessible.Button : Accessible.Graphic
+                    Accessible.onPressAction: chromeModel.micIndicatorTapped()
                     TapHandler {
                         enabled: chromeModel.micTappable
                         onTapped: (point) => chromeModel.micIndicatorTapped()

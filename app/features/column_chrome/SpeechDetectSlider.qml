@@ -8,7 +8,8 @@ Item {
     objectName: "speech-detect-slider"
     height: 40
     Accessible.role: Accessible.Slider
-    Accessible.name: root.chrome.detectChip
+    // What it sets, then where it stands.
+    Accessible.name: [root.chrome.texts.detectionLevel_label || "", root.chrome.detectChip].filter(t => t.length > 0).join(" ")
     Accessible.onIncreaseAction: if (root.chrome.vad) root.chrome.setThresholdFraction(Math.min(1, root.chrome.thresholdFraction + 0.05))
     Accessible.onDecreaseAction: if (root.chrome.vad) root.chrome.setThresholdFraction(Math.max(0, root.chrome.thresholdFraction - 0.05))
 

@@ -26,6 +26,7 @@ Item {
     height: shown && face.item ? face.item.height : 0
     Accessible.role: Accessible.StaticText
     Accessible.name: shown ? cell.text : ""
+    Accessible.ignored: !enabled
     Accessible.description: look.correctionNote ? look.correctionLabel : ""
 
     Component.onCompleted: if (shown) faceBuilt = true

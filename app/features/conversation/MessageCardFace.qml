@@ -145,6 +145,7 @@ Item {
             y: live.y + end.y + (end.height - height) / 2
             Accessible.role: Accessible.StaticText
             Accessible.name: card.look.correctionLabel ?? ""
+            Accessible.ignored: !enabled
         }
 
         Loader {

@@ -19,6 +19,8 @@ Item {
     clip: lineRow.revealing
     Accessible.role: Accessible.ListItem
     Accessible.name: row.rowText
+    // Disabled only while it lies unseen under the column tails: a screen reader meets each text once.
+    Accessible.ignored: !enabled
 
     LineRow {
         id: lineRow

@@ -13,6 +13,7 @@
 #include <QTouchEvent>
 #include <QtQml/qqmlengine.h>
 
+#include <algorithm>
 #include <numbers>
 
 namespace lintra {
@@ -166,6 +167,59 @@ bool ColumnGestureArea::coversScenePoint(QPointF scenePosition) const {
     return p.x() >= 0 && p.y() >= 0 && p.x() < width() && p.y() < height();
 }
 
+void ColumnGestureArea::setChrome(QQuickItem* item) {
+    if (chrome_ == item) return;
+    chrome_ = item;
+    emit chromeChanged();
+}
+
+namespace {
+
+bool shownAt(const QQuickItem* item, QPointF scenePosition) {
+    return item->isVisible() && item->opacity() > 0 && item->contains(item->mapFromScene(scenePosition));
+}
+
+// Whether the item takes a press itself: a mouse area, a control, a flickable, or an item with
+// a handler that takes presses (hover and point handlers only watch).
+bool takesPress(const QQuickItem* item) {
+    if (item->acceptedMouseButtons() & Qt::LeftButton) return true;
+    if (item->acceptTouchEvents()) return true;
+    for (const QObject* child : item->children()) {
+        if (child->inherits("QQuickTapHandler") || child->inherits("QQuickDragHandler") || child->inherits("QQuickPinchHandler"))
+            return true;
+    }
+    return false;
+}
+
+// The topmost item under the scene point that takes a press, in the order Qt Quick delivers
+// presses (last painted first), leaving out `skip`. Popups and modal dimmers, which hang off the
+// window's overlay, count wherever they are shown.
+const QQuickItem* topTaker(const QQuickItem* item, QPointF scenePosition, const QQuickItem* skip) {
+    if (item == skip || !item->isVisible() || !item->isEnabled() || item->opacity() <= 0) return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scenePosition));
+    if (item->clip() && !inside) return nullptr;
+    const bool overlay = item->inherits("QQuickOverlay");
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (overlay && *it != skip && shownAt(*it, scenePosition)) return *it;
+        if (const QQuickItem* hit = topTaker(*it, scenePosition, skip)) return hit;
+    }
+    // The overlay itself lies over the whole window whether or not a popup is open.
+    return inside && !overlay && takesPress(item) ? item : nullptr;
+}
+
+}  // namespace
+
+bool ColumnGestureArea::reachesConversation(QPointF scenePosition) {
+    if (!coversScenePoint(scenePosition) || !window_) return false;
+    if (chrome_ && shownAt(chrome_, scenePosition)) return false;
+    const QQuickItem* top = topTaker(window_->contentItem(), scenePosition, this);
+    if (!top) return true;
+    QQuickItem* view = conversationView();
+    return view && (top == view || view->isAncestorOf(top));
+}
+
 bool ColumnGestureArea::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_ || !twoFinger_) return false;
     switch (event->type()) {
@@ -191,7 +245,7 @@ void ColumnGestureArea::onTouch(QTouchEvent* event) {
         const QPointF at = p.globalPosition();
         switch (p.state()) {
         case QEventPoint::Pressed:
-            if (touches_.contains(id) || !coversScenePoint(p.scenePosition())) break;
+            if (touches_.contains(id) || !reachesConversation(p.scenePosition())) break;
             touches_.insert(id);
             if (touches_.size() == 1) threeFirstAt_ = mapFromScene(p.scenePosition());
             twoFinger_->down(id, at);
@@ -224,7 +278,7 @@ void ColumnGestureArea::onMouse(QEvent::Type type, QMouseEvent* event) {
     }
     const QPointF at = event->globalPosition();
     if (type == QEvent::MouseButtonPress) {
-        if (event->button() != Qt::LeftButton || mouseDown_ || !coversScenePoint(event->scenePosition())) return;
+        if (event->button() != Qt::LeftButton || mouseDown_ || !reachesConversation(event->scenePosition())) return;
         mouseDown_ = true;
         if (ptt_) ptt_->pointerDown(kMousePointer, at);
     } else if (type == QEvent::MouseMove) {

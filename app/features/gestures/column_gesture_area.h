@@ -2,7 +2,9 @@
 // The column gestures over one column of a window: push-to-talk holds (a finger or the mouse
 // button), two-finger turns and pinches (and the touchpad's pinch and rotate), three-finger holds
 // and swipes. It watches the window's pointer events before Qt Quick delivers them and never
-// consumes one, so the list, its cards and the pager beneath see every pointer as well.
+// consumes one, so the list, its cards and the pager beneath see every pointer as well. A pointer
+// that goes down on something over the conversation (the column's chrome, a control, an open
+// menu, a panel, a dialog, a toast) is not the column's.
 
 #include "app/features/gestures/column_gesture_state.h"
 #include "app/features/gestures/column_ptt_zone.h"
@@ -28,6 +30,9 @@ class ColumnGestureArea : public QQuickItem {
     Q_PROPERTY(int colN READ colN WRITE setColN NOTIFY colNChanged)
     // The paged layouts, whose rail of columns can move under a pair.
     Q_PROPERTY(bool paged READ paged WRITE setPaged NOTIFY pagedChanged)
+    // The column's own chrome (its header): a pointer that goes down on it, control or not, is
+    // not a column gesture.
+    Q_PROPERTY(QQuickItem* chrome READ chrome WRITE setChrome NOTIFY chromeChanged)
 
 public:
     explicit ColumnGestureArea(QQuickItem* parent = nullptr);
@@ -37,6 +42,11 @@ public:
     void setColN(int colN);
     bool paged() const { return paged_; }
     void setPaged(bool on);
+    QQuickItem* chrome() const { return chrome_; }
+    void setChrome(QQuickItem* item);
+    // Whether a pointer going down at the scene point reaches the column's conversation, with
+    // nothing that takes pointers lying over it there.
+    bool reachesConversation(QPointF scenePosition);
 
     ColumnPttZone* pttZone() const { return ptt_.get(); }
     ColumnTwoFingerZone* twoFingerZone() const { return twoFinger_.get(); }
@@ -44,6 +54,7 @@ public:
 signals:
     void colNChanged();
     void pagedChanged();
+    void chromeChanged();
     // Three fingers held still for 500 ms: the menu of the cell under the first of them opens.
     void threeFingerHeld(int pointer, QPointF position);
     // Three fingers swiped sideways together: the row where the first of them went down is
@@ -75,6 +86,7 @@ private:
     bool complete_ = false;
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> conversationView_;
+    QPointer<QQuickItem> chrome_;
     std::unique_ptr<ColumnPttZone> ptt_;
     std::unique_ptr<ColumnTwoFingerZone> twoFinger_;
     std::unique_ptr<ThreeFingerSwipe> three_;

@@ -17,6 +17,9 @@ FocusScope {
     // Takes the keyboard once each time it shows.
     onVisibleChanged: if (visible) Qt.callLater(() => { if (root.visible) root.forceActiveFocus() })
     Component.onCompleted: if (visible) Qt.callLater(() => { if (root.visible) root.forceActiveFocus() })
+    // And keeps it while it shows; Escape closes it as its close button does.
+    ModalFocus.active: visible
+    ModalFocus.onEscapePressed: guide.closeGuide()
 
     Item {
         objectName: "feature-guide"

@@ -15,6 +15,9 @@ FocusScope {
     // The keyboard moves into the tour while it shows.
     readonly property bool guideShown: guide.shown
     onGuideShownChanged: if (guideShown) Qt.callLater(() => { if (overlay.guideShown) overlay.forceActiveFocus() })
+    // And stays in it: Tab walks the card only; Escape skips the prompt or ends the tour.
+    ModalFocus.active: guideShown
+    ModalFocus.onEscapePressed: if (guide.stepIndex < 0) guide.skip(); else guide.closeTour()
 
     // Where an alignment (-1..1 from the start edge, -1..1 from the top) puts a box of a size.
     function placeX(a, w) { return 16 + (overlay.width - 32 - w) * ((Design.rtlUi ? -a : a) + 1) / 2 }

@@ -5,7 +5,8 @@ import Lintra.HistoryPanel
 
 // The history dropdown's content: a search box, the note of a room that could not be opened,
 // and one row per stored room, newest first. A row swiped right is exported as CSV and springs
-// back; swiped left it goes, with an undo.
+// back; swiped left it goes, with an undo. Its menu (a long press, the menu key or Shift+F10) and
+// the Delete key do the same from the keyboard and for screen readers.
 Item {
     id: panel
     objectName: "history-panel"
@@ -168,7 +169,49 @@ Item {
                 onTapped: rooms.open(slot.fileName)
                 onDoubleTapped: rooms.startEditing(slot.fileName)
                 onSubmitted: (text) => rooms.submitRename(slot.fileName, text)
+                onLongPressed: rowMenu.open()
+                onMenuRequested: rowMenu.open()
+                onDeleteRequested: slot.remove()
                 readonly property real home: 4 + (slot.width - 8 - width) / 2
+            }
+            // The swipes' two actions, for the keyboard and for screen readers.
+            function remove() {
+                slide.go(-slot.width)
+                removal.restart()
+            }
+            Menu {
+                id: rowMenu
+                objectName: "history-row-menu"
+                y: button.y + button.height
+                x: button.x
+                title: rooms.rowMenuTitle
+                // In the panel's palette, light or dark.
+                background: Rectangle {
+                    implicitWidth: 200
+                    radius: 8
+                    color: Design.surface
+                    border.color: Design.divider
+                }
+                palette.windowText: Design.foreground
+                palette.buttonText: Design.foreground
+                palette.text: Design.foreground
+                palette.highlight: Design.selection
+                palette.highlightedText: Design.foreground
+                MenuItem {
+                    objectName: "history-row-export"
+                    text: rooms.exportText
+                    Accessible.name: text
+                    Accessible.onPressAction: { rowMenu.close(); rooms.exportRoom(slot.fileName) }
+                    onTriggered: rooms.exportRoom(slot.fileName)
+                }
+                MenuItem {
+                    objectName: "history-row-delete"
+                    text: rooms.deleteText
+                    Accessible.name: text
+                    Accessible.onPressAction: { rowMenu.close(); slot.remove() }
+                    onTriggered: slot.remove()
+                }
+                onClosed: button.forceActiveFocus()
             }
             DragHandler {
                 id: swipe
@@ -184,8 +227,7 @@ Item {
                         rooms.exportRoom(slot.fileName)
                         slide.go(button.home)
                     } else if (verdict < 0) {
-                        slide.go(-slot.width)
-                        removal.restart()
+                        slot.remove()
                     } else {
                         slide.go(button.home)
                     }

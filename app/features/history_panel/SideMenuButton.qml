@@ -16,6 +16,9 @@ Item {
     signal tapped()
     signal doubleTapped()
     signal longPressed()
+    // The row menu asked for from the keyboard (the menu key, Shift+F10), and the Delete key.
+    signal menuRequested()
+    signal deleteRequested()
     signal submitted(string text)
 
     property bool hovered: hover.hovered
@@ -31,7 +34,11 @@ Item {
     Keys.onReturnPressed: row.tapped()
     Keys.onEnterPressed: row.tapped()
     Keys.onSpacePressed: row.tapped()
-    Keys.onPressed: (event) => { if (event.key === Qt.Key_F2) { row.doubleTapped(); event.accepted = true } }
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_F2) { row.doubleTapped(); event.accepted = true }
+        else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) { row.menuRequested(); event.accepted = true }
+        else if (event.key === Qt.Key_Delete) { row.deleteRequested(); event.accepted = true }
+    }
 
     Rectangle {
         id: box

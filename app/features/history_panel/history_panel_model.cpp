@@ -170,6 +170,9 @@ void HistoryPanelModel::setLoadFailed(bool on) {
 QString HistoryPanelModel::text(const QString& key) const { return c_ ? textOf(*c_, key) : QString(); }
 QString HistoryPanelModel::hintText() const { return text(QStringLiteral("history.hint.search")); }
 QString HistoryPanelModel::loadFailedText() const { return text(QStringLiteral("history.loadFailed")); }
+QString HistoryPanelModel::rowMenuTitle() const { return text(QStringLiteral("history.actionSheet.title")); }
+QString HistoryPanelModel::exportText() const { return text(QStringLiteral("common.button.export")); }
+QString HistoryPanelModel::deleteText() const { return text(QStringLiteral("common.button.delete")); }
 
 QString HistoryPanelModel::iconFamily() const { return AppTextStyles::iconFontFamily(); }
 

@@ -34,6 +34,10 @@ class HistoryPanelModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString editingFile READ editingFile NOTIFY editingChanged)
     Q_PROPERTY(QString hintText READ hintText NOTIFY textsChanged)
     Q_PROPERTY(QString loadFailedText READ loadFailedText NOTIFY textsChanged)
+    // The row menu's title and actions, for the keyboard and screen readers beside the swipes.
+    Q_PROPERTY(QString rowMenuTitle READ rowMenuTitle NOTIFY textsChanged)
+    Q_PROPERTY(QString exportText READ exportText NOTIFY textsChanged)
+    Q_PROPERTY(QString deleteText READ deleteText NOTIFY textsChanged)
     Q_PROPERTY(double bodySize READ bodySize CONSTANT)
     Q_PROPERTY(double smallBodySize READ smallBodySize CONSTANT)
     Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
@@ -60,6 +64,9 @@ public:
     QString editingFile() const { return editing_.value_or(QString()); }
     QString hintText() const;
     QString loadFailedText() const;
+    QString rowMenuTitle() const;
+    QString exportText() const;
+    QString deleteText() const;
     double bodySize() const { return 14; }
     double smallBodySize() const { return 12; }
     QString iconFamily() const;

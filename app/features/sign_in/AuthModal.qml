@@ -2,6 +2,7 @@ import QtQml
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import Lintra.Design
 import Lintra.SignIn
 
 // The sign-in card over the dimmed window: the camera viewport with its scan frame, the status
@@ -26,6 +27,14 @@ Item {
         startInDeviceManage: root.startInDeviceManage
     }
     Component.onCompleted: Qt.callLater(modal.shown)
+
+    // The keyboard stays on the card while it shows; Escape closes it where a tap or its close
+    // button would, and is taken either way.
+    ModalFocus.active: visible
+    ModalFocus.onEscapePressed: {
+        if (root.closeButton) root.closeRequested()
+        else if (root.dismissable) root.dismissed()
+    }
 
     // Nothing beneath reacts: a tap on the backdrop only dismisses.
     Rectangle {

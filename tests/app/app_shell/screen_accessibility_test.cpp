@@ -99,7 +99,15 @@ struct Reading {
     QStringList unnamed;
     QStringList silent;  // controls of ours a screen reader's press does nothing on
     QStringList names;   // every showing node's name
+    QStringList hiddenShowing;  // nodes read out as showing whose items nobody sees
 };
+
+// Whether a user sees the item: it and every item above it visible and not wholly transparent.
+bool seen(const QQuickItem* item) {
+    for (const QQuickItem* i = item; i; i = i->parentItem())
+        if (!i->isVisible() || i->opacity() <= 0) return false;
+    return true;
+}
 
 // `owner`: the parent node's object; the parts Qt reads out of one item (a text's links) answer
 // through that item.
@@ -115,6 +123,7 @@ void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out,
     out.names << name;
     const QString here = path + QStringLiteral(" > %1 '%2'%3").arg(int(role)).arg(name, id);
     const bool disabled = a->state().disabled;
+    if (auto* item = qobject_cast<QQuickItem*>(o); item && !seen(item) && !name.trimmed().isEmpty()) out.hiddenShowing << here;
     if (actsOn(role) && !disabled) {
         if (name.trimmed().isEmpty()) out.unnamed << here;
         const auto [action, fromRole] = expectedAction(role);
@@ -164,6 +173,8 @@ protected:
                                          << r.unnamed.join(u'\n').toStdString();
         EXPECT_TRUE(r.silent.isEmpty()) << screen.toStdString() << ": a control no press reaches:\n"
                                         << r.silent.join(u'\n').toStdString();
+        EXPECT_TRUE(r.hiddenShowing.isEmpty()) << screen.toStdString() << ": read out as showing, seen by nobody:\n"
+                                               << r.hiddenShowing.join(u'\n').toStdString();
         return r;
     }
     static void press(ShellScene& s, const QString& name) {

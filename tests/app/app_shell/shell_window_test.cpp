@@ -1,4 +1,5 @@
 #include "tests/app/app_shell/shell_scene.h"
+#include "tests/support/focus_test_support.h"
 
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/rail_vexa_icon.h"
@@ -345,6 +346,82 @@ TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) 
     EXPECT_FALSE(s.env.c.read(displayModeProvider).state() == DisplayMode::FocusMode);
     EXPECT_EQ(s.env.count("AppMenu-AddColumn"), 0);
     EXPECT_EQ(s.env.count("History-Opened"), 0);
+}
+
+// The about page and the style menu over it hold the keyboard while they show; Escape closes the
+// top one, and the keyboard goes back to where it was.
+TEST_F(ShellWindow, TheAboutPageAndItsStyleMenuHoldTheKeyboardUntilEscape) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    const auto settle = [&] { s.settle(20); };
+    QQuickItem* aboutButton = s.find("rail-about");
+    aboutButton->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.view.get(), Qt::Key_Space);
+    s.settle(100);
+    QQuickItem* route = s.find("about-route");
+    ASSERT_TRUE(s.shown(route));
+    const auto stops = expectTabStaysWithin(*s.view, route, settle);
+    EXPECT_NE(std::find(stops.begin(), stops.end(), s.find("about-return")), stops.end()) << "Tab reaches the way back";
+
+    // The style menu, opened from the keyboard: Tab walks its rows only, Return picks one.
+    QQuickItem* opener = s.find("onboarding-menu-opener");
+    ASSERT_TRUE(opener);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    s.settle(100);
+    QQuickItem* menu = s.find("onboarding-style-menu");
+    ASSERT_TRUE(menu && s.shown(menu));
+    const auto rows = expectTabStaysWithin(*s.view, menu->parentItem(), settle, 30);
+    for (QQuickItem* row : rows) EXPECT_TRUE(row == menu->parentItem() || row->objectName().startsWith("style-row-")) << itemPath(row);
+    QQuickItem* third = s.find("style-row-2");
+    ASSERT_TRUE(third);
+    while (s.view->activeFocusItem() != third) {
+        QTest::keyClick(s.view.get(), Qt::Key_Tab);
+        settle();
+        ASSERT_TRUE(within(s.view->activeFocusItem(), menu->parentItem()));
+    }
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    s.view->grabWindow().save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/about_style_menu_keyboard.png"));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    s.settle(100);
+    // The pick closes the menu and gives the page that style; its rows are built again for it.
+    EXPECT_FALSE(s.shown(menu));
+    QObject* pageModel = menu->property("model").value<QObject*>();
+    ASSERT_TRUE(pageModel);
+    EXPECT_EQ(pageModel->property("menuIndex").toInt(), 2);
+    EXPECT_EQ(s.view->activeFocusItem(), opener) << itemPath(s.view->activeFocusItem());
+    // Escape closes the menu alone, and the keyboard is back on its opener.
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    s.settle(100);
+    ASSERT_TRUE(s.shown(menu));
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(100);
+    EXPECT_FALSE(s.shown(menu));
+    EXPECT_TRUE(s.shown(route));
+    EXPECT_EQ(s.view->activeFocusItem(), opener) << itemPath(s.view->activeFocusItem());
+    // Escape again leaves the about page, and the keyboard is back on the rail's about button.
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(100);
+    EXPECT_FALSE(s.shown(route));
+    EXPECT_EQ(s.view->activeFocusItem(), aboutButton) << itemPath(s.view->activeFocusItem());
+}
+
+TEST_F(ShellWindow, TheSignInModalHoldsTheKeyboardAndEscapeDismissesIt) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
+    QQuickItem* start = s.find("get-started");
+    start->forceActiveFocus(Qt::TabFocusReason);
+    s.click(start);
+    s.settle(100);
+    ASSERT_TRUE(s.shown(s.find("auth")));
+    ASSERT_TRUE(s.waitForBody());
+    s.settle(100);
+    QQuickItem* modal = s.find("auth-modal");
+    ASSERT_TRUE(modal);
+    // The rails are built beneath it by now: Tab reaches none of them, nor the welcome page.
+    expectTabStaysWithin(*s.view, modal, [&] { s.settle(20); });
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(400);
+    EXPECT_FALSE(s.shown(s.find("auth")));
+    EXPECT_TRUE(s.shown(s.find("onboarding")));
 }
 
 TEST_F(ShellWindow, AnUnreadableSecureStorageShowsItsStripWithRetryOverTheRails) {

@@ -639,6 +639,9 @@ Item {
         readonly property bool wanted: pm.menuOpen
         onWantedChanged: if (wanted) active = true
         sourceComponent: Item {
+            // The keyboard stays in the menu while it shows; Escape closes it.
+            ModalFocus.active: pm.menuOpen
+            ModalFocus.onEscapePressed: pm.closeMenu()
             MouseArea {
                 objectName: "onboarding-menu-catcher"
                 anchors.fill: parent

@@ -62,11 +62,26 @@ Item {
                     Accessible.name: modelData
                     Accessible.selected: selected
                     Accessible.onPressAction: root.picked(index)
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: root.picked(index)
+                    Keys.onEnterPressed: root.picked(index)
+                    Keys.onSpacePressed: root.picked(index)
+                    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                     Rectangle {
                         anchors.fill: parent
                         radius: root.model.menuRadius === 0 ? 0 : 4
                         color: root.model.menuSelectedColor
-                        opacity: tap.pressed ? 0.16 : hover.hovered ? 0.08 : 0
+                        opacity: tap.pressed ? 0.16 : hover.hovered || row.activeFocus ? 0.08 : 0
+                    }
+                    // Where the keyboard is.
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: root.model.menuRadius === 0 ? 0 : 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: root.model.menuAccent
+                        visible: row.activeFocus
                     }
                     Item {
                         id: marker

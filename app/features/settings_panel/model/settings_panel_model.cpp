@@ -196,6 +196,7 @@ void SettingsPanelModel::refreshHeader() {
         {QStringLiteral("presetDelete"), tx.settings.preset.delete_()},
         {QStringLiteral("presetDeleteTitle"), tx.settings.preset.deleteConfirmTitle()},
         {QStringLiteral("presetDeleteBody"), tx.settings.preset.deleteConfirmBody()},
+        {QStringLiteral("panelTitle"), tx.settings.dialog.title()},
         {QStringLiteral("resetTitle"), tx.settings.dialog.resetConfigurationTitle()},
         {QStringLiteral("resetBody"), tx.settings.dialog.resetConfigurationBody()},
         {QStringLiteral("tellVexaTitle"), tx.settings.dialog.tellVexaTitle()},

@@ -15,6 +15,9 @@ Item {
     signal dialogRequested(string name, var data)
     implicitHeight: scroller.contentHeight + 32
     readonly property var tx: panel.texts
+    // A screen reader names the panel as its gear does.
+    Accessible.role: Accessible.Pane
+    Accessible.name: tx.panelTitle || ""
 
     SettingsPanelModel {
         id: panel

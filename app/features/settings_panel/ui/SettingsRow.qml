@@ -334,6 +334,7 @@ Item {
             height: 40
             RotaryGainKnob {
                 objectName: rowItem.rowKey + "-knob"
+                label: rowItem.row.label || ""
                 value: rowItem.row.gainDb || 0
                 from: -20
                 to: 20

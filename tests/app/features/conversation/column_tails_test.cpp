@@ -6,9 +6,12 @@
 #include "app/features/conversation/column_tails.h"
 #include "app/features/live_text/live_text_item.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace lintra::test {
 namespace {
@@ -45,6 +48,19 @@ double newestBottom(ConversationScene& scene, int column) {
     return bottom;
 }
 
+// The nodes a screen reader finds showing whose items lie inside `under`.
+int exposedUnder(QQuickWindow* window, const QQuickItem* under) {
+    int n = 0;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a || !a->isValid() || a->state().invisible) return;
+        if (auto* item = qobject_cast<QQuickItem*>(a->object()); item && item != under && under->isAncestorOf(item) && !a->text(QAccessible::Name).isEmpty())
+            ++n;
+        for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return n;
+}
+
 TEST(ColumnTails, EachColumnsTailFollowsItsOwnNewestCellsUntilTheUserScrollsBack) {
     ConversationScene scene(tailSettings(), {900, 600});
     const QList<int> ids = scene.room().getColumnIds();
@@ -64,6 +80,8 @@ TEST(ColumnTails, EachColumnsTailFollowsItsOwnNewestCellsUntilTheUserScrollsBack
     EXPECT_TRUE(scene.view->rootObject()->property("following").toBool());
     EXPECT_TRUE(scene.view->rootObject()->property("showTails").toBool());
     EXPECT_DOUBLE_EQ(list->opacity(), 0) << "the aligned rows stay laid out, unseen";
+    // Unseen, they are not read out either: a screen reader meets each text in the tails only.
+    EXPECT_EQ(exposedUnder(scene.view.get(), list), 0);
     QQuickItem* tail0 = tailOf(scene, 0);
     QQuickItem* tail1 = tailOf(scene, 1);
     ASSERT_TRUE(tail0 && tail1);
@@ -100,6 +118,7 @@ TEST(ColumnTails, EachColumnsTailFollowsItsOwnNewestCellsUntilTheUserScrollsBack
     EXPECT_FALSE(scene.view->rootObject()->property("showTails").toBool());
     EXPECT_DOUBLE_EQ(list->opacity(), 1);
     EXPECT_EQ(tailOf(scene, 0), nullptr);
+    EXPECT_GT(exposedUnder(scene.view.get(), list), 0) << "the aligned rows are read out again";
     scene.savePng(QStringLiteral("column_tails_scrolled_back.png"));
 }
 

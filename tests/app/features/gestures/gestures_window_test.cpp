@@ -1,6 +1,7 @@
 // The column gestures in the main window's shell, offscreen, driven by synthesised touch, mouse
 // and touchpad events, in virtual time, on the real settings and push-to-talk holders.
 
+#include "app/design/controls/anchored_toast.h"
 #include "app/features/gestures/column_gesture_area.h"
 #include "app/features/session/state/session_provider.h"
 #include "tests/app/app_shell/shell_scene.h"
@@ -124,6 +125,146 @@ TEST_F(GesturesWindow, AMouseButtonHeldInAColumnIsAOneFingerHold) {
     s->settle(300);
     EXPECT_TRUE(pressed(*s).isEmpty());
     QTest::mouseRelease(s->view.get(), Qt::RightButton, Qt::NoModifier, at);
+}
+
+// The area's push-to-talk presses in the event log.
+int areaPresses(ShellScene& s) {
+    int n = 0;
+    for (const auto& r : s.env.records)
+        if (r.message.contains(QStringLiteral("PttPressed")) && r.message.contains(QStringLiteral("area"))) ++n;
+    return n;
+}
+
+TEST_F(GesturesWindow, AHoldOnWhatLiesOverAColumnPressesNoPushToTalk) {
+    auto s = scene();
+    const auto hold = [&](QPoint at, const char* what) {
+        const int before = areaPresses(*s);
+        QTest::mousePress(s->view.get(), Qt::LeftButton, Qt::NoModifier, at);
+        s->settle(320);
+        EXPECT_TRUE(pressed(*s).isEmpty()) << what;
+        EXPECT_EQ(areaPresses(*s), before) << what;
+        QTest::mouseRelease(s->view.get(), Qt::LeftButton, Qt::NoModifier, at);
+        s->settle(300);
+    };
+    s->render();
+    // Still the column's own: a hold on the conversation presses its push-to-talk.
+    const QPoint middle = s->centreOf(area(*s, 1));
+    QTest::mousePress(s->view.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    s->settle(320);
+    EXPECT_EQ(pressed(*s), QSet<int>{1});
+    EXPECT_EQ(areaPresses(*s), 1);
+    QTest::mouseRelease(s->view.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    s->settle(300);
+
+    // The header, off its badge and on it.
+    QQuickItem* header = s->find(QStringLiteral("column-header-cell-1"));
+    ASSERT_TRUE(header);
+    hold(header->mapToScene(QPointF(6, header->height() / 2)).toPoint(), "header edge");
+    hold(s->centreOf(header), "header badge");
+    s->settle(600);
+    // The open column menu, over the column beneath its header (the hold on the badge may have
+    // opened it already).
+    const auto openMenu = [&]() -> QQuickItem* {
+        QQuickItem* selector = s->findAnywhere(QStringLiteral("column-language-selector"));
+        QQuickItem* popup = selector;
+        while (popup && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
+        return popup && s->shown(popup) ? popup : nullptr;
+    };
+    if (!openMenu()) {
+        s->click(s->centreOf(header));
+        s->settle(600);
+    }
+    QQuickItem* menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_GT(menu->mapToScene(QPointF(0, menu->height())).y(), header->mapToScene(QPointF(0, header->height())).y() + 40)
+        << "the menu reaches down over the column";
+    hold(menu->mapToScene(QPointF(menu->width() / 2, menu->height() - 12)).toPoint(), "column menu");
+    if (openMenu()) {
+        s->click(s->centreOf(header));
+        s->settle(600);
+    }
+    ASSERT_FALSE(openMenu());
+
+    // The history panel beside the rail, over the first column.
+    QQuickItem* history = s->find(QStringLiteral("rail-history"));
+    s->click(history);
+    s->settle(600);
+    QObject* panel = history->property("panel").value<QObject*>();
+    ASSERT_TRUE(panel && panel->property("opened").toBool());
+    // A popup: placed in the window's overlay, which covers the window from its corner.
+    const QRectF panelRect(panel->property("x").toDouble(), panel->property("y").toDouble(), panel->property("width").toDouble(),
+                           panel->property("height").toDouble());
+    const QRectF column = area(*s, 1)->mapRectToScene(QRectF(0, 0, area(*s, 1)->width(), area(*s, 1)->height()));
+    const QRectF both = panelRect.intersected(column);
+    ASSERT_FALSE(both.isEmpty()) << "the panel lies over the first column";
+    hold(both.center().toPoint(), "history panel");
+    QMetaObject::invokeMethod(panel, "close");
+    s->settle(600);
+
+    // The settings panel beside its rail, over the first column.
+    QQuickItem* settingsPanel = s->openSettingsPanel();
+    ASSERT_TRUE(settingsPanel && s->shown(settingsPanel));
+    const QRectF settingsRect = settingsPanel->mapRectToScene(QRectF(0, 0, settingsPanel->width(), settingsPanel->height()));
+    const QRectF under = settingsRect.intersected(column);
+    ASSERT_FALSE(under.isEmpty()) << "the settings panel lies over the first column";
+    hold(under.center().toPoint(), "settings panel");
+    QObject* settingsPopup = s->find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+    ASSERT_TRUE(settingsPopup);
+    QMetaObject::invokeMethod(settingsPopup, "close");
+    s->settle(600);
+
+    // A dialog in the middle of the window, over the middle column.
+    QQuickItem* layers = s->find(QStringLiteral("shell-layers"))->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(layers);
+    ASSERT_TRUE(QMetaObject::invokeMethod(layers, "openDialog", Q_ARG(QVariant, QStringLiteral("uiLanguage")), Q_ARG(QVariant, QVariantMap{})));
+    s->settle(600);
+    QQuickItem* dialogList = s->findAnywhere(QStringLiteral("ui-language-done"));
+    ASSERT_TRUE(dialogList && s->shown(dialogList));
+    hold(s->centreOf(area(*s, 2)), "dialog");
+    QTest::keyClick(s->view.get(), Qt::Key_Escape);
+    s->settle(600);
+    ASSERT_FALSE(s->shown(s->findAnywhere(QStringLiteral("ui-language-done"))));
+
+    // A toast over the column.
+    const QPoint toastAt = s->centreOf(area(*s, 2));
+    ASSERT_TRUE(s->env.c.read(anchoredToastProvider)
+                    .show({.text = "Microphone unavailable", .anchor = QRectF(toastAt.x() - 20, toastAt.y() - 40, 40, 30), .durationMs = 5000}));
+    s->settle(300);
+    QQuickItem* toast = s->findAnywhere(QStringLiteral("anchored-toast"));
+    ASSERT_TRUE(toast && s->shown(toast));
+    hold(s->centreOf(toast), "toast");
+    s->settle(6000);
+    // With the toast gone the same place is the column's again.
+    QTest::mousePress(s->view.get(), Qt::LeftButton, Qt::NoModifier, s->centreOf(area(*s, 2)));
+    s->settle(320);
+    EXPECT_EQ(pressed(*s), QSet<int>{2});
+    QTest::mouseRelease(s->view.get(), Qt::LeftButton, Qt::NoModifier, s->centreOf(area(*s, 2)));
+    s->settle(300);
+}
+
+TEST_F(GesturesWindow, DraggingTheFooterSliderPressesNoPushToTalk) {
+    // Voice-activated: the footer's strip sets the detection threshold, and the area takes holds.
+    auto s = scene(gestureSettings(MicActivationMode::talkMute.toString()));
+    s->render();
+    const QPoint middle = s->centreOf(area(*s, 1));
+    QTest::mousePress(s->view.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    s->settle(320);
+    EXPECT_EQ(areaPresses(*s), 1) << "a hold on the conversation is the column's";
+    QTest::mouseRelease(s->view.get(), Qt::LeftButton, Qt::NoModifier, middle);
+    s->settle(300);
+    QQuickItem* footer = s->find(QStringLiteral("column-footer-1"));
+    ASSERT_TRUE(footer);
+    QQuickItem* slider = ShellScene::findIn(footer, QStringLiteral("speech-detect-slider"));
+    ASSERT_TRUE(slider && s->shown(slider));
+    const QPoint at = s->centreOf(slider);
+    QTest::mousePress(s->view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(s->view.get(), at + QPoint(3 * i, 0));
+        s->settle(32);
+    }
+    EXPECT_EQ(areaPresses(*s), 1) << "the drag on the slider pressed the column's push-to-talk";
+    QTest::mouseRelease(s->view.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 0));
+    s->settle(300);
 }
 
 TEST_F(GesturesWindow, AHoldOverAColumnAKeyHoldsLeavesTheKeysPushToTalk) {

@@ -13,6 +13,7 @@
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/provisioning/sign_in_rig.h"
 #include "platform/motion/reduced_motion.h"
+#include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
@@ -228,6 +229,56 @@ TEST(Guides, AfterEnrolmentTheTourPromptThenSkipWithDoNotShowThenTheFeatureGuide
     EXPECT_EQ(g.stored(*g.seenKeys, kSeen), QStringLiteral("true"));
     EXPECT_FALSE(g.shown("feature-guide"));
     g.render(QStringLiteral("08-guides-done"));
+}
+
+// Controls behind the overlays that Tab would reach if the overlays let the keyboard through.
+const QByteArray kControlsBehind =
+    "import QtQuick\nimport QtQuick.Controls\nimport Lintra.SignIn\nItem {\n"
+    "  Row { anchors.fill: parent; anchors.margins: 40; spacing: 16\n"
+    "    Repeater { model: 3; Button { objectName: 'behind-' + index; text: 'Behind ' + index } } }\n"
+    "  ShellOverlays { anchors.fill: parent }\n}";
+
+TEST(Guides, EachGuideHoldsTheKeyboardUntilEscapeClosesIt) {
+    Guides g;
+    g.loadQml(kControlsBehind, {1100, 760});
+    QQuickItem* behind = g.find("behind-1");
+    behind->forceActiveFocus();
+    g.enrol();
+    const auto settle = [&] { g.settle(20); };
+    // The prompt: the box, Skip and Show guide, and nothing behind.
+    ASSERT_TRUE(g.shown("guide-prompt"));
+    expectTabStaysWithin(*g.view, g.find("first-launch-guide"), settle);
+    // A step card: Tab walks its close and next buttons.
+    g.click("guide-show");
+    ASSERT_TRUE(g.shown("guide-step-card"));
+    const auto stepStops = expectTabStaysWithin(*g.view, g.find("first-launch-guide"), settle);
+    EXPECT_NE(std::find(stepStops.begin(), stepStops.end(), g.find("guide-next")), stepStops.end());
+    // Escape ends the tour and the feature guide takes the keyboard in its turn.
+    QTest::keyClick(g.view.get(), Qt::Key_Escape);
+    g.settle(50);
+    EXPECT_FALSE(g.shown("guide-overlay"));
+    ASSERT_TRUE(g.shown("feature-guide"));
+    const auto guideStops = expectTabStaysWithin(*g.view, g.find("feature-guide-overlay"), settle);
+    EXPECT_NE(std::find(guideStops.begin(), guideStops.end(), g.find("feature-guide-next")), guideStops.end());
+    QTest::keyClick(g.view.get(), Qt::Key_Escape);
+    g.settle(50);
+    EXPECT_FALSE(g.shown("feature-guide"));
+    EXPECT_EQ(g.stored(*g.seenKeys, kSeen), QStringLiteral("true"));
+    // The keyboard is back where it was before the guides came.
+    EXPECT_EQ(g.view->activeFocusItem(), behind) << itemPath(g.view->activeFocusItem());
+}
+
+TEST(Guides, EscapeOnTheTourPromptSkipsIt) {
+    Guides g;
+    g.loadQml(kControlsBehind, {1100, 760});
+    g.enrol();
+    ASSERT_TRUE(g.shown("guide-prompt"));
+    QTest::keyClick(g.view.get(), Qt::Key_Escape);
+    g.settle(50);
+    EXPECT_FALSE(g.shown("guide-overlay"));
+    // As Skip: the feature guide follows, and without "do not show" the tour is not stored as hidden.
+    EXPECT_TRUE(g.shown("feature-guide"));
+    EXPECT_EQ(g.stored(*g.tourKeys, kTour), std::nullopt);
 }
 
 TEST(Guides, ShowGuideWithDoNotShowWritesFirstThenWalksTheFourSteps) {

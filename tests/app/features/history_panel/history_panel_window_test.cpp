@@ -526,6 +526,49 @@ TEST(HistoryPanel, SwipeLeftDeletesWithUndoAndUndoWithinFourSecondsKeepsTheFile)
     EXPECT_TRUE(QFile::exists(p.pathOf("Family dinner")));
 }
 
+// Without a swipe: the row's menu from the keyboard exports, a screen reader's press on its
+// entry works it, and the Delete key deletes with the same undo.
+TEST(HistoryPanel, TheRowMenuAndTheDeleteKeyExportAndDeleteFromTheKeyboard) {
+    PanelScene p;
+    ASSERT_TRUE(p.openPanel());
+    QQuickItem* row = p.row("Supplier call");
+    ASSERT_NE(row, nullptr);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.s.view.get(), Qt::Key_Menu);
+    p.s.settle(300);
+    QQuickItem* exportEntry = p.s.findAnywhere(QStringLiteral("history-row-export"));
+    ASSERT_TRUE(exportEntry && p.s.shown(exportEntry));
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    p.s.view->grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/history_row_menu.png"));
+    EXPECT_EQ(exportEntry->property("text").toString(), QStringLiteral("Export"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(exportEntry);
+    ASSERT_TRUE(a && a->actionInterface());
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Export"));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    for (int i = 0; i < 100 && !p.toastText().startsWith(QStringLiteral("Exported ")); ++i) p.s.settle(16);
+    EXPECT_TRUE(p.toastText().startsWith(QStringLiteral("Exported "))) << p.toastText().toStdString();
+    p.s.settle(300);
+    EXPECT_FALSE(p.s.shown(p.s.findAnywhere(QStringLiteral("history-row-export"))));
+    EXPECT_EQ(p.s.view->activeFocusItem(), row) << "the keyboard is back on the row";
+
+    // Shift+F10 opens it too; Escape closes it and nothing happens.
+    QTest::keyClick(p.s.view.get(), Qt::Key_F10, Qt::ShiftModifier);
+    p.s.settle(300);
+    ASSERT_TRUE(p.s.shown(p.s.findAnywhere(QStringLiteral("history-row-delete"))));
+    EXPECT_EQ(p.s.findAnywhere(QStringLiteral("history-row-delete"))->property("text").toString(), QStringLiteral("Delete"));
+    QTest::keyClick(p.s.view.get(), Qt::Key_Escape);
+    p.s.settle(300);
+    EXPECT_TRUE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+
+    // The Delete key: the row goes with an undo, as after a swipe to the left.
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.s.view.get(), Qt::Key_Delete);
+    p.s.settle(500);
+    EXPECT_FALSE(p.listedTitles().contains(QStringLiteral("Supplier call")));
+    EXPECT_EQ(p.toastText(), QStringLiteral("Deleted"));
+    EXPECT_EQ(p.toastAction(), QStringLiteral("UNDO"));
+}
+
 TEST(HistoryPanel, DeletingTheOpenRoomStartsANewRoomAndDeletesThatRoomOnly) {
     PanelScene p;
     ASSERT_TRUE(p.openPanel());

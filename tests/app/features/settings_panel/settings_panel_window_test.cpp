@@ -141,6 +141,45 @@ TEST_F(SettingsPanelWindow, OpensFromTheGearAndEachSectionsChangeReachesTheSetti
     EXPECT_EQ(saved->aiLogging, !aiLogging);
 }
 
+// The gain knob dragged with the mouse inside the scrolling panel turns the knob and stores the
+// gain; the panel stays where it was.
+TEST_F(SettingsPanelWindow, TheGainKnobDraggedWithTheMouseStoresTheGainAndThePanelStaysPut) {
+    Settings initial = threeColumns();
+    initial.audioDeviceId = QStringLiteral("mic");
+    ShellScene s({1280, 800}, initial, ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = s.openSettingsPanel();
+    ASSERT_NE(panel, nullptr);
+    openFold(s, panel, QStringLiteral("audio"));
+    QQuickItem* knob = nullptr;
+    for (const char* key : {"input-unimic-knob", "input-col-0-knob", "input-col-1-knob"})
+        if ((knob = s.findAnywhere(QString::fromLatin1(key))) && s.shown(knob)) break;
+    ASSERT_TRUE(knob && s.shown(knob)) << "no input row with a gain knob";
+    reveal(s, panel, knob);
+    QQuickItem* scroller = ShellScene::findIn(panel, QStringLiteral("settings-scroll"));
+    ASSERT_NE(scroller, nullptr);
+    // Room to scroll both ways, so a drag the panel took would show.
+    scroller->setProperty("contentY", scroller->property("contentY").toDouble() + 20);
+    s.settle(50);
+    s.render();
+    const double scrolledTo = scroller->property("contentY").toDouble();
+    const auto before = settings(s.env.c).state().channelGainDb;
+    const QPoint start = s.centreOf(knob);
+    QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, start);
+    for (int dy = 4; dy <= 40; dy += 4) {
+        QTest::mouseMove(s.view.get(), start - QPoint(0, dy), 16);
+        s.settle(16);
+    }
+    QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, start - QPoint(0, 40), 16);
+    s.settle(400);
+    EXPECT_DOUBLE_EQ(scroller->property("contentY").toDouble(), scrolledTo) << "the drag scrolled the panel";
+    const auto after = settings(s.env.c).state().channelGainDb;
+    EXPECT_NE(after, before) << "the drag stored no gain";
+    bool raised = false;
+    for (auto it = after.begin(); it != after.end(); ++it) raised = raised || it->second > 5;
+    EXPECT_TRUE(raised) << "40 px up raises the gain by 10 dB";
+    EXPECT_FALSE(knob->property("label").toString().isEmpty()) << "the knob has a name";
+}
+
 TEST_F(SettingsPanelWindow, RememberedFoldsComeBackInTheFileAndTheNextOpening) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
     QQuickItem* panel = s.openSettingsPanel();
