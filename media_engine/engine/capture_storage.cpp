@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -55,6 +56,41 @@ void writeWhole(const std::string& path, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
+}
+
+// Record folders a device session of this process still writes into; the sweep never touches them.
+std::mutex liveFoldersMutex;
+std::set<std::string>& liveFolders() {
+    static std::set<std::string> folders;
+    return folders;
+}
+
+bool isLive(const std::string& path) {
+    const std::lock_guard lock(liveFoldersMutex);
+    return liveFolders().count(path) > 0;
+}
+
+void setLive(const std::string& path, bool live) {
+    const std::lock_guard lock(liveFoldersMutex);
+    if (live)
+        liveFolders().insert(path);
+    else
+        liveFolders().erase(path);
+}
+
+// Removes a record folder that holds no take: nothing, or its "session.json" alone. Links and
+// anything else in it keep the folder.
+bool removeIfNoTakes(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return false;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec || it->path().filename() != "session.json" || !fs::is_regular_file(st)) return false;
+    }
+    if (ec) return false;
+    fs::remove(fs::path(path) / "session.json", ec);
+    return ::rmdir(path.c_str()) == 0;
 }
 
 }  // namespace
@@ -147,6 +183,7 @@ Session SessionManager::startNewSession(const std::string& deviceId, std::int64_
         {{"session.id", id}, {"session.channel_count", channelCount}, {"session.device_name", deviceName.value_or("")}});
     makePrivateDirs(base);
     ::chmod(base.c_str(), 0700);
+    sweepFoldersWithoutTakes(base);
     std::string path = base + "/" + id;
     // Creating the folder is the check: two devices whose tags collide in the same second never
     // share a folder (and so never a "session.json").
@@ -165,6 +202,7 @@ Session SessionManager::startNewSession(const std::string& deviceId, std::int64_
             }
         }
     }
+    setLive(path, true);
     Session s;
     s.id = id;
     s.path = path;
@@ -193,6 +231,27 @@ void SessionManager::markCheckpoint(const Checkpoint& change) {
     if (change.inputChannels) next.inputChannels = change.inputChannels;
     current_ = std::move(next);
     save();
+}
+
+void SessionManager::endSession() {
+    if (!current_) return;
+    markCheckpoint(Checkpoint{std::nullopt, true, std::nullopt, std::nullopt});
+    // The folder stays with its ended metadata; the next start sweeps it when no take is left in it.
+    setLive(current_->path, false);
+}
+
+void SessionManager::sweepFoldersWithoutTakes(const std::string& base) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<std::string> candidates;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("record_", 0) == 0) candidates.push_back(name);
+    }
+    for (const std::string& name : candidates) {
+        const std::string path = base + "/" + name;
+        if (!isLive(path) && removeIfNoTakes(path)) printLine("SessionManager: Removed record folder without takes: " + name);
+    }
 }
 
 const std::string& SessionManager::getCurrentSessionPath() const {

@@ -75,6 +75,8 @@ public:
                             std::optional<std::string> deviceName, std::optional<std::string> formatId,
                             std::optional<std::vector<int>> inputChannels);
     void markCheckpoint(const Checkpoint& change);
+    // The device session is over: "ended": true, and the folder may be swept once no take is left.
+    void endSession();
     const std::string& getCurrentSessionPath() const;
     const std::optional<Session>& current() const { return current_; }
     const std::optional<std::string>& tag() const { return tag_; }
@@ -82,6 +84,8 @@ public:
 
 private:
     void save();
+    // Record folders of ended device sessions (this run's or earlier runs') whose takes all went.
+    void sweepFoldersWithoutTakes(const std::string& base);
 
     std::optional<std::string> tag_;
     CapturePaths paths_;
@@ -102,6 +106,7 @@ public:
                                         std::move(inputChannels));
     }
     void markCheckpoint(const Checkpoint& change) { manager_.markCheckpoint(change); }
+    void endSession() { manager_.endSession(); }
     std::string getSessionDirectory() const;
     std::string ensureDirectoryExists() const;
     // "ch<channel + 1>_<yyyyMMdd>_<HHmmss>_<zzz>.<ext>"; "_<n>" before the extension when a file of

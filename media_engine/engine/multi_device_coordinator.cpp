@@ -39,7 +39,7 @@ QCoro::Task<> DeviceSession::dispose() {
         failure = std::current_exception();
     }
     try {
-        storage->markCheckpoint(Checkpoint{std::nullopt, true, std::nullopt, std::nullopt});
+        storage->endSession();
     } catch (...) {
     }
     deviceService->dispose();
@@ -119,6 +119,13 @@ MultiDeviceCoordinator::~MultiDeviceCoordinator() {
     for (auto& [id, s] : sessions_) {
         if (stateSubscriptions_.count(id)) s->engine->unlistenState(stateSubscriptions_[id]);
         if (errorSubscriptions_.count(id)) s->engine->recoverableErrorStream.unlisten(errorSubscriptions_[id]);
+        // A quit destroys the coordinator without disposing it; its folders still end.
+        if (!disposed_) {
+            try {
+                s->storage->endSession();
+            } catch (...) {
+            }
+        }
     }
 }
 

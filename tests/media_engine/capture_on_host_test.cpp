@@ -121,6 +121,17 @@ TEST(CaptureOnHost, TwoDevicesWithTwoChannelsEachRecordAtOnceIntoTheirFolders) {
     }
 }
 
+TEST(CaptureOnHost, ACoordinatorGoneWithoutDisposeStillEndsItsFolders) {
+    // A quit destroys the engine's holders without running their asynchronous dispose.
+    HostedCoordinator h(simWith({{"m", 1}}));
+    h.run(h.coordinator->refreshDevices());
+    addAndWait(h, "m", {0});
+    const std::string folder = h.coordinator->session(deviceIdOf("m"))->storage->getSessionDirectory();
+    EXPECT_EQ(nlohmann::json::parse(readBytes(folder + "/session.json"))["ended"], false);
+    h.coordinator.reset();
+    EXPECT_EQ(nlohmann::json::parse(readBytes(folder + "/session.json"))["ended"], true);
+}
+
 TEST(CaptureOnHost, StateRefusalsCarryTheirExactTexts) {
     HostedCoordinator h(simWith({{"m", 2}}));
     h.run(h.coordinator->refreshDevices());

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -94,6 +95,42 @@ TEST_F(Storage, AFolderPerStartWithItsMetadataPrivateToTheUser) {
     { std::ofstream(first.path + "/ch1_20260303_090507_250.ogg") << "short take"; }
     EXPECT_EQ(s.getCapturePath(0, "ogg"), first.path + "/ch1_20260303_090507_250_2.ogg");
     EXPECT_EQ(s.generateFilename(2, "ogg"), "ch3_20260303_090507_250.ogg");
+}
+
+TEST_F(Storage, AStartSweepsRecordFoldersWhoseTakesAllWent) {
+    namespace fs = std::filesystem;
+    const auto folder = [&](const std::string& name, std::vector<std::string> files) {
+        fs::create_directories(base() + "/" + name);
+        for (const std::string& f : files) std::ofstream(base() + "/" + name + "/" + f) << "x";
+        return base() + "/" + name;
+    };
+    const std::string leftOver = folder("record_20260302_2200", {"session.json"});  // never ended
+    const std::string bare = folder("record_20260302_2201", {});
+    const std::string withTake = folder("record_20260302_2202", {"session.json", "ch1_20260302_220200_000.ogg"});
+    const std::string withPart = folder("record_20260302_2203", {"session.json", "ch1.ogg.part"});
+    const std::string notRecord = folder("interim", {"session.json"});
+    const std::string elsewhere = dir.path().toStdString() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, base() + "/record_link");
+
+    StorageService live = StorageService::forDevice("usb-live", paths, clock);
+    const Session liveSession = live.startNewSession("usb-live", 1, std::nullopt, std::nullopt, std::nullopt);
+    for (const std::string& gone : {leftOver, bare}) EXPECT_FALSE(fs::exists(gone)) << gone;
+    for (const std::string& kept : {withTake, withPart, notRecord, base() + "/record_link"})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+
+    // A folder still written into by another device session of this run is never swept.
+    StorageService other = StorageService::forDevice("usb-other", paths, clock);
+    other.startNewSession("usb-other", 1, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(fs::exists(liveSession.path + "/session.json"));
+
+    // Ended, its folder keeps the metadata until the next start finds no take in it.
+    live.endSession();
+    EXPECT_NE(slurp(liveSession.path + "/session.json").find("\"ended\": true"), std::string::npos);
+    StorageService next = StorageService::forDevice("usb-next", paths, clock);
+    next.startNewSession("usb-next", 1, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(fs::exists(liveSession.path));
+    EXPECT_TRUE(console.has("SessionManager: Removed record folder without takes: " + liveSession.id));
 }
 
 TEST_F(Storage, StartsInOneMinuteNeverShareAFolder) {
