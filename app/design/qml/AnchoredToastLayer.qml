@@ -64,7 +64,7 @@ Item {
                 width: bubble.width - 24
                 spacing: 8
                 // The tone's icon at the start of the line: on the right in a right-to-left interface.
-                layoutDirection: Design.rtlUi ? Qt.RightToLeft : Qt.LeftToRight
+                LayoutMirroring.enabled: Design.rtlUi
                 Text {
                     id: toneIcon
                     text: toast.tone === "warn" ? "\ue002" : "\ue88e"
