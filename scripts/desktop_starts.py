@@ -17,6 +17,7 @@ ignores --runs, --design, --theme and --language. Exits 0 when no start crashed.
 
 import argparse
 import json
+import resource
 import os
 import shutil
 import signal
@@ -179,8 +180,11 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
     env["LINTRA_TEST_PASS_FD"] = str(r)
     log_path = os.path.join(work, "app.log")
     with open(log_path, "w") as log:
+        # A crash leaves its core in the work folder (where the system writes cores there) for the
+        # backtrace below.
         app = subprocess.Popen([os.path.join(bin_dir, "Lintra"), "--audience"], env=env, stdout=log,
-                               stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work)
+                               stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2))
     os.close(r)
     # At least `seconds`, and on a busy machine on until the room's speech reached the gateway.
     # Half way the audience window is closed and opened again, as a second start asks for it.
@@ -215,6 +219,18 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
     if not audience_back:
         return "the audience window did not come back when a second start asked for it", text
     return None, text
+
+
+def print_backtrace(work, bin_dir):
+    """Every thread's stack from the core a crash left, if any, so the report names where it died."""
+    cores = [name for name in os.listdir(work) if name.startswith("core")]
+    if not cores or not shutil.which("gdb"):
+        return
+    out = subprocess.run(["gdb", "-q", "-batch", "-ex", "thread apply all bt 25",
+                          os.path.join(os.path.abspath(bin_dir), "Lintra"), os.path.join(work, cores[0])],
+                         capture_output=True, text=True, errors="replace", timeout=300).stdout
+    lines = [line for line in out.splitlines() if line.startswith(("#", "Thread"))]
+    print("\n".join("    " + line for line in lines[:400]), flush=True)
 
 
 def main():
@@ -253,9 +269,14 @@ def main():
             print(f"{what}: {fault}", flush=True)
             tail = text.strip().splitlines()[-15:]
             print("\n".join("    " + line for line in tail), flush=True)
+            print_backtrace(work, a.bin or os.path.join(build, "bin"))
             if a.keep:
                 os.makedirs(a.keep, exist_ok=True)
                 shutil.copy(os.path.join(work, "app.log"), os.path.join(a.keep, f"start-{n}.log"))
+                # A core the process left (where the shell lets it write one) goes with its log.
+                for name in os.listdir(work):
+                    if name.startswith("core"):
+                        shutil.copy(os.path.join(work, name), os.path.join(a.keep, f"start-{n}.{name}"))
         else:
             print(f"{what}: ok", flush=True)
             if a.keep_all:
