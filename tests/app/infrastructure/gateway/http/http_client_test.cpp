@@ -250,7 +250,13 @@ TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
     stream.reset();
     server.join();
     ::close(listener);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's quarantine and shadow memory stay resident: there only the bytes let in count.
     EXPECT_LT(peak - idle, qint64(100) << 20);
+#else
+    (void)peak;
+    (void)idle;
+#endif
     EXPECT_LT(sentWhileBusy, qint64(512) << 20) << "the answer is cut once past its limit, read or not";
 }
 
