@@ -69,7 +69,8 @@ class Gateway:
     def __init__(self, server, work):
         self.proc = subprocess.Popen([server, "--socket", "--record", os.path.join(work, "requests.jsonl"),
                                       "--pass", "pass-e2e", "key-e2e", "Road Test"],
-                                     stdout=subprocess.PIPE, text=True)
+                                     stdout=subprocess.PIPE, stderr=open(os.path.join(work, "gateway.log"), "w"),
+                                     text=True)
         line = self.proc.stdout.readline().strip()
         if not line.startswith("listening "):
             raise RuntimeError(f"the fake gateway printed {line!r}")

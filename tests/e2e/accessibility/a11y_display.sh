@@ -35,6 +35,12 @@ a11y_start() {
         wait "$xvfb" 2>/dev/null
     done
     xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb did not start"; return 1; }
+    # The accessibility bus's socket lies in the runtime folder (else in ~/.cache): a folder of this
+    # session's own, for the launcher and for one the session bus may start, so that tests side by
+    # side never take each other's socket.
+    mkdir -p "$2/runtime" && chmod 700 "$2/runtime"
+    export XDG_RUNTIME_DIR="$2/runtime"
+    dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR 2>/dev/null || true
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
     bus=$!
     # An application started before the accessibility bus answers never joins it.

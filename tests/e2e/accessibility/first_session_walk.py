@@ -39,7 +39,9 @@ class Walk:
         self.gateway = subprocess.Popen(
             [gateway_server, "--socket", "--record", os.path.join(self.work, "requests.jsonl"),
              "--pass", "pass-e2e", "key-e2e", "Road Test"],
-            stdout=subprocess.PIPE, text=True)
+            # Its errors go to a file: a gateway left behind by a walk that died must not hold the
+            # test's output open, or the test command waits for it until the time-out.
+            stdout=subprocess.PIPE, stderr=open(os.path.join(self.work, "gateway.log"), "w"), text=True)
         line = self.gateway.stdout.readline().strip()
         if not line.startswith("listening "):
             raise StepFailed(f"the fake gateway printed {line!r}")
