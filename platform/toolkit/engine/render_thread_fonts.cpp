@@ -54,11 +54,6 @@ void retireView(QQuickView* view) {
     kept().push_back(view);
 }
 
-int retiredViewCount() {
-    const std::lock_guard lock(keptLock);
-    return static_cast<int>(kept().size());
-}
-
 void endProcessKeepingRenderThreads(int exitCode) {
     std::fflush(nullptr);
     ::_exit(exitCode);

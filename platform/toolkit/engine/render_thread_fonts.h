@@ -23,9 +23,6 @@ void keepGlyphCachesAcrossFontChanges(QQuickWindow& window);
 // shown).
 void retireView(QQuickView* view);
 
-// How many views are kept hidden so far (for the shell's quit and for tests).
-int retiredViewCount();
-
 // Ends the process without destroying the kept views or Qt's own state: everything App keeps was
 // flushed by the quit handshake and App's teardown before this.
 [[noreturn]] void endProcessKeepingRenderThreads(int exitCode);
