@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -15,9 +14,8 @@ namespace lintra {
 
 namespace {
 
-// Process-wide by nature: Qt's FreeType state it protects is process-wide too. Only the GUI thread
-// touches it; the lock is for tests that run engines on other threads.
-std::mutex keptLock;
+// Process-wide by nature: Qt's FreeType state it protects is process-wide too. Views live on the
+// GUI thread, so only that thread touches it.
 std::vector<QQuickView*>& kept() {
     static std::vector<QQuickView*> views;
     return views;
@@ -50,7 +48,6 @@ void retireView(QQuickView* view) {
     view->setSource(QUrl());
     view->hide();
     delete view->engine();
-    const std::lock_guard lock(keptLock);
     kept().push_back(view);
 }
 
