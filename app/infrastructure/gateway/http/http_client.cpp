@@ -150,6 +150,7 @@ bool isTransportLevel(QNetworkReply::NetworkError e) {
             throw TransportFailure(TransportFailure::Kind::tls, text);
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::RemoteHostClosedError:
+            throw TransportFailure(TransportFailure::Kind::socket, text, true);
         case QNetworkReply::ContentReSendError:  // closed before the answer; not sent again
         case QNetworkReply::HostNotFoundError:
         case QNetworkReply::TimeoutError:
