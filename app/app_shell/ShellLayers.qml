@@ -22,7 +22,8 @@ Item {
     Component.onCompleted: Shell.dialogRequested.connect(openDialog)
 
     // The pass and upgrade strips, the microphone primer and the location sheet.
-    ShellOverlays { anchors.fill: parent }
+    ShellOverlays { id: overlays; anchors.fill: parent }
+    Binding { target: Shell; property: "stripsInset"; value: overlays.stripsHeight }
 
     NetStatusToast {}
 

@@ -203,6 +203,12 @@ void ShellModel::setPagedFocusProgress(double p) {
     focusProgress_ = p;
     emit layoutChanged();
 }
+void ShellModel::setStripsInset(double inset) {
+    inset = std::max(0.0, inset);
+    if (inset == stripsInset_) return;
+    stripsInset_ = inset;
+    emit layoutChanged();
+}
 double ShellModel::settingsPanelWidth() const { return std::clamp(0.42 * w_, 460.0, 560.0); }
 
 bool ShellModel::immersive() const { return settings(c_).state().immersiveMode; }

@@ -440,6 +440,31 @@ TEST_F(ShellWindow, AnUnreadableSecureStorageShowsItsStripWithRetryOverTheRails)
     // The rails beside and below the strip still answer.
     s.click(s.find("rail-summary"));
     EXPECT_EQ(s.port->count("summarize"), 1);
+
+    // The shell lays its body out below the strip: no column header lies under it.
+    s.render();
+    const double stripBottom = strip->mapToScene(QPointF(0, strip->height())).y();
+    ASSERT_GT(stripBottom, 20);
+    QList<QQuickItem*> headers;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("column-header-reveal") && s.shown(item)) headers << item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(s.view->rootObject());
+    ASSERT_EQ(headers.size(), 3);
+    const QImage frame = s.view->grabWindow();
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    frame.save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/shell_store_unreadable_strip.png"));
+    const double scale = frame.width() / double(s.view->width());
+    const QRgb red = 0xFFB00020;
+    EXPECT_EQ(frame.pixel(QPoint(int(8 * scale), int((stripBottom - 4) * scale))), red) << "the strip is drawn";
+    for (QQuickItem* header : headers) {
+        const QRectF box = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+        EXPECT_GE(box.top(), stripBottom) << "a column header lies under the strip";
+        // Where the header is drawn, the strip's red is not.
+        const QPoint inside(int((box.left() + box.width() / 2) * scale), int((box.top() + 2) * scale));
+        EXPECT_NE(frame.pixel(inside), red);
+    }
 }
 
 TEST_F(ShellWindow, PagedColumnsStepOneColumnPerFling) {
