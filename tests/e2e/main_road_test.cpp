@@ -502,6 +502,10 @@ void quitKeepsTheTake(const QuitCase& c) {
         expectCutFirstSentence(kept[0], c.heardSeconds);
     else
         EXPECT_GE(decodedSeconds(kept[0]), voicedSeconds().at(0) - 0.05);
+    // The kept speech is the owner's only, and so is the folder that holds it.
+    EXPECT_EQ(int(QFileInfo(kept[0]).permissions() & 0x0077), 0) << kept[0].toStdString() << " is readable by others";
+    EXPECT_EQ(int(QFileInfo(QFileInfo(kept[0]).absolutePath()).permissions() & 0x0077), 0)
+        << QFileInfo(kept[0]).absolutePath().toStdString() << " may be entered by others";
     expectRecordingsEnded(r);
 }
 
