@@ -22,8 +22,12 @@ Item {
     Component.onCompleted: Shell.dialogRequested.connect(openDialog)
 
     // The pass and upgrade strips, the microphone primer and the location sheet.
-    ShellOverlays { id: overlays; anchors.fill: parent }
-    Binding { target: Shell; property: "stripsInset"; value: overlays.stripsHeight }
+    // The shell keeps its body below the strips they show.
+    ShellOverlays {
+        anchors.fill: parent
+        onStripsHeightChanged: Shell.stripsInset = stripsHeight
+        Component.onCompleted: Shell.stripsInset = stripsHeight
+    }
 
     NetStatusToast {}
 
