@@ -76,26 +76,23 @@ class Screens:
         })
         if signed_in:
             env["LINTRA_TEST_GUIDES_SEEN"] = "1"
-        for attempt in range(2):
-            log = open(os.path.join(self.artefacts, f"screens_app_{run}.log"), "w")
-            pass_fds = ()
-            if signed_in:
-                # The harness hands the pass in, as a scanned card would.
-                read_end, write_end = os.pipe()
-                os.write(write_end, json.dumps(PASS).encode())
-                os.close(write_end)
-                env["LINTRA_TEST_PASS_FD"] = str(read_end)
-                pass_fds = (read_end,)
-            self.proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
-                                         stdout=log, stderr=subprocess.STDOUT, pass_fds=pass_fds)
-            for fd in pass_fds:
-                os.close(fd)
-            self.app = App(self.proc.pid, wait_s=60, proc=self.proc)
-            if self.app.controls_have_names():
-                return
-            print(f"note: the {run} start's controls read with no names on the bus; starting again", flush=True)
-            self.stop_app()
-        raise StepFailed("the application's controls read with no names on the accessibility bus")
+        log = open(os.path.join(self.artefacts, f"screens_app_{run}.log"), "w")
+        pass_fds = ()
+        if signed_in:
+            # The harness hands the pass in, as a scanned card would.
+            read_end, write_end = os.pipe()
+            os.write(write_end, json.dumps(PASS).encode())
+            os.close(write_end)
+            env["LINTRA_TEST_PASS_FD"] = str(read_end)
+            pass_fds = (read_end,)
+        self.proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
+                                     stdout=log, stderr=subprocess.STDOUT, pass_fds=pass_fds)
+        for fd in pass_fds:
+            os.close(fd)
+        self.app = App(self.proc.pid, wait_s=60, proc=self.proc)
+        if not self.app.controls_have_names():
+            screenshot(os.path.join(self.artefacts, f"screens-unnamed-{run}.png"))
+            raise StepFailed(f"the {run} start's controls read with no names on the accessibility bus")
 
     def stop_app(self):
         if self.proc is not None and self.proc.poll() is None:
