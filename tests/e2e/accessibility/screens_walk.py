@@ -141,11 +141,15 @@ class Screens:
         return node
 
     @staticmethod
-    def side_by_side():
+    def side_by_side(windows=1):
         """The main window (named "Lintra") on the left half of the screen, the other shown
-        windows, whatever language their titles are in, on the right."""
+        windows, whatever language their titles are in, on the right; first waits a while for
+        `windows` windows to show."""
         def xdo(*args):
             return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout
+        deadline = time.monotonic() + 15
+        while len(xdo("search", "--onlyvisible", "--name", ".").split()) < windows and time.monotonic() < deadline:
+            time.sleep(0.2)
         for window in xdo("search", "--onlyvisible", "--name", ".").split():
             x = 0 if xdo("getwindowname", window).strip() == "Lintra" else 1280
             xdo("windowsize", window, "1280", "800")
@@ -279,6 +283,7 @@ class Screens:
         self.start_app("first", signed_in=False)
         app = self.app
         app.wait("push button", "Get started with QR", timeout=60, what="the welcome page did not show")
+        self.side_by_side()
         lines = self.read("welcome")
         # The rails and columns lie beneath the opaque page: a screen reader does not find them.
         if any("'Settings'" in line and "(hidden)" not in line for line in lines):
@@ -304,6 +309,10 @@ class Screens:
         # The tour is offered on this start; the audience window opens with it.
         self.start_app("signed-in", signed_in=True, audience=True, tour=True)
         app = self.app
+        audience = app.wait_window("External View", timeout=60, what="the audience window did not open")
+        # The screen is two displays wide: the main window keeps the left half and the audience
+        # window takes the right, so that neither hides the other and each screenshot shows both.
+        self.side_by_side(windows=2)
         self.overlay_screen("tour-offer", self.dialog_around("push button", "Skip", "the tour's offer", timeout=60))
         self.escape_closes("tour-offer", "push button", "Skip")
 
@@ -312,10 +321,6 @@ class Screens:
 
         app.wait("push button", "Settings", timeout=20, what="the shell did not show signed in")
         self.read("shell")
-        audience = app.wait_window("External View", timeout=30, what="the audience window did not open")
-        # The screen is two displays wide: the main window keeps the left half and the audience
-        # window takes the right, so that neither hides the other and each screenshot shows both.
-        self.side_by_side()
         self.read("audience-window", under=audience)
 
         self.press("push button", "Settings", "the settings rail button")
