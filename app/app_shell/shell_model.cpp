@@ -581,6 +581,7 @@ QVariantMap ShellModel::texts() const {
     m[QStringLiteral("focusEnter")] = text("ui.focus.enterTooltip");
     m[QStringLiteral("focusExit")] = text("ui.focus.exit");
     m[QStringLiteral("about")] = text("sidemenu.button.about");
+    m[QStringLiteral("settings")] = text("settings.dialog.title");
     m[QStringLiteral("teachBanner")] = text("ui.teach.banner");
     m[QStringLiteral("teachEnd")] = text("ui.teach.end");
     m[QStringLiteral("newSession")] = text("sidemenu.tooltip.newSession");

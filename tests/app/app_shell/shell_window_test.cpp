@@ -5,6 +5,7 @@
 #include "app/app_shell/rail_vexa_icon.h"
 #include "app/infrastructure/fonts/font_service.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -91,6 +92,38 @@ TEST_F(ShellWindow, BothRailsShowTheirControlsAndLogTheirEvents) {
     EXPECT_EQ(s.env.holder().state().columnSettings().size(), 4);
     EXPECT_EQ(s.env.count("AppMenu-AddColumn from=3"), 1);
     EXPECT_EQ(s.port->count("tap:right"), 1);
+}
+
+TEST_F(ShellWindow, RailIconsWithATextInTheTablesShowItAsTheirTooltipAndName) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    s.render();
+    const struct {
+        const char* button;
+        QString text;
+    } cases[] = {
+        {"rail-settings", QStringLiteral("Settings")},
+        {"rail-about", QStringLiteral("ABOUT Lintra")},
+        {"focus-enter", QStringLiteral("Focus mode")},
+        {"add-column", QStringLiteral("Add column")},
+    };
+    for (const auto& c : cases) {
+        QQuickItem* button = s.find(c.button);
+        ASSERT_TRUE(button && s.shown(button)) << c.button;
+        QObject* tip = ShellScene::findIn(button, QString::fromLatin1(c.button) + QStringLiteral("-tooltip"));
+        ASSERT_TRUE(tip) << c.button;
+        EXPECT_EQ(tip->property("message").toString(), c.text) << c.button;
+        EXPECT_FALSE(tip->property("shown").toBool()) << c.button;
+        // The pointer rests on the icon: the tooltip comes after its wait and goes when it leaves.
+        QTest::mouseMove(s.view.get(), s.centreOf(button));
+        s.settle(700);
+        EXPECT_TRUE(tip->property("shown").toBool()) << c.button;
+        QTest::mouseMove(s.view.get(), QPoint(640, 400));
+        s.settle(300);
+        EXPECT_FALSE(tip->property("shown").toBool()) << c.button;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(a) << c.button;
+        EXPECT_EQ(a->text(QAccessible::Name), c.text) << c.button;
+    }
 }
 
 TEST_F(ShellWindow, WithTheAssistantDisabledItsToggleIsAbsentAndSettingsMovesUp) {
