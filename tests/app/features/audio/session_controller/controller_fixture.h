@@ -241,6 +241,8 @@ public:
     void addRealtimeTranslation(int, QString language, QString text, std::int64_t) override {
         realtimeTranslations.push_back(language + QLatin1Char(':') + text);
     }
+    QString roomId = QStringLiteral("room-1");
+    QString liveRoomId() override { return roomId; }
 
     // Forgets the old room's rows, as the session holder does on a new room.
     void newRoom() {
@@ -367,6 +369,7 @@ protected:
                     .linkGate = [this]() -> RetryLinkGate* { return gate; },
                     .thawWindowLeftMs = [this] { return thawLeftMs; },
                     .inBackground = [this] { return background; },
+                    .keptTakes = keptTakes,
                     .realtime = withLane ? &lane : nullptr,
                     .onAudioError = [this](QString text) { notices.push_back(text); },
                     .onCaptureRefused = [this](QString id) { refused.push_back(id); },
@@ -410,6 +413,7 @@ protected:
     ZeroRandom random;
     ScriptedTranscriber caller{sched};
     RetryLinkGate* gate = nullptr;
+    KeptTakesPort* keptTakes = nullptr;
     RecordingLane lane;
     bool withLane = false;
     ScriptedEnginePort port{takes.path()};
