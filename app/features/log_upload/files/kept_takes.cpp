@@ -121,29 +121,17 @@ void KeptTakes::hold(const QString& file, const QByteArray& record) {
     }
 }
 
-QCoro::Task<std::vector<KeptTakes::HeldTake>> KeptTakes::heldOver() {
-    std::vector<HeldTake> out;
+QCoro::Task<std::vector<QFileInfo>> KeptTakes::listFolder() {
+    std::vector<QFileInfo> out;
     std::optional<QString> failure;
     try {
         QCoro::Task<QString> locating = parts_.folder();
         const QString folder = co_await std::move(locating);
         const QDir dir(folder);
         if (!dir.exists()) throw KeptTakeIoError("kept takes folder is missing");
-        const QString suffix = QLatin1String(kHeldSuffix);
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name)) {
-            const QString path = fi.absoluteFilePath();
-            if (!path.endsWith(suffix)) continue;
-            const QString take = path.chopped(suffix.size());
-            const QFileInfo takeInfo(take);
-            if (!takeInfo.exists() || takeInfo.isSymLink() || !take.endsWith(QStringLiteral(".ogg"))) {
-                QFile::remove(path);
-                continue;
-            }
-            QFile record(path);
-            if (!record.open(QIODevice::ReadOnly)) continue;
-            claimed_.insert(take);
-            out.push_back(HeldTake{take, record.readAll()});
-        }
+        // Links are left out: a link placed in the folder must not ship the file it points to.
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+        out.assign(files.begin(), files.end());
     } catch (const std::runtime_error& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -154,26 +142,36 @@ QCoro::Task<std::vector<KeptTakes::HeldTake>> KeptTakes::heldOver() {
     co_return out;
 }
 
-QCoro::Task<std::vector<QString>> KeptTakes::unclaimed() {
-    std::vector<QString> out;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QString> locating = parts_.folder();
-        const QString folder = co_await std::move(locating);
-        const QDir dir(folder);
-        if (!dir.exists()) throw KeptTakeIoError("kept takes folder is missing");
-        // Links are left out: a link placed in the folder must not ship the file it points to.
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name)) {
-            const QString path = fi.absoluteFilePath();
-            // A held take is another run's until that run's successor lets it go.
-            if (path.endsWith(QStringLiteral(".ogg")) && !claimed_.contains(path) && !isHeld(path)) out.push_back(path);
+QCoro::Task<std::vector<KeptTakes::HeldTake>> KeptTakes::heldOver() {
+    auto listing = listFolder();
+    const std::vector<QFileInfo> files = co_await std::move(listing);
+    std::vector<HeldTake> out;
+    const QString suffix = QLatin1String(kHeldSuffix);
+    for (const QFileInfo& fi : files) {
+        const QString path = fi.absoluteFilePath();
+        if (!path.endsWith(suffix)) continue;
+        const QString take = path.chopped(suffix.size());
+        const QFileInfo takeInfo(take);
+        if (!takeInfo.exists() || takeInfo.isSymLink() || !take.endsWith(QStringLiteral(".ogg"))) {
+            QFile::remove(path);
+            continue;
         }
-    } catch (const std::runtime_error& e) {
-        failure = QString::fromUtf8(e.what());
+        QFile record(path);
+        if (!record.open(QIODevice::ReadOnly)) continue;
+        claimed_.insert(take);
+        out.push_back(HeldTake{take, record.readAll()});
     }
-    if (failure) {
-        log_.warn(QStringLiteral("kept takes unreadable"), LogError::text_(*failure));
-        out.clear();
+    co_return out;
+}
+
+QCoro::Task<std::vector<QString>> KeptTakes::unclaimed() {
+    auto listing = listFolder();
+    const std::vector<QFileInfo> files = co_await std::move(listing);
+    std::vector<QString> out;
+    for (const QFileInfo& fi : files) {
+        const QString path = fi.absoluteFilePath();
+        // A held take is another run's until that run's successor lets it go.
+        if (path.endsWith(QStringLiteral(".ogg")) && !claimed_.contains(path) && !isHeld(path)) out.push_back(path);
     }
     co_return out;
 }

@@ -8,6 +8,7 @@
 #include "app/infrastructure/logging/app_log.h"
 
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QSet>
 #include <QString>
 
@@ -75,6 +76,8 @@ private:
     QString moveTo(const QString& file, const QString& destination);
     void abandon(const QString& destination);
     void prune(const QString& folder);
+    // The folder's files, links left out, by name; empty when it cannot be read.
+    QCoro::Task<std::vector<QFileInfo>> listFolder();
     static bool isHeld(const QString& path);
 
     AppLogger log_;

@@ -2,16 +2,10 @@
 // folder that outlives the controller, and a second controller on it as the next start.
 
 #include "app/features/log_upload/files/kept_takes.h"
-#include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "tests/app/features/audio/session_controller/controller_fixture.h"
 
 namespace lintra::test {
 namespace {
-
-class SocketLinkDown : public TransportFailure, public GateHeldFailure {
-public:
-    SocketLinkDown() : TransportFailure(Kind::socket, "link down") {}
-};
 
 // The holder as the application hands it to the controller.
 class HolderPort final : public KeptTakesPort {
@@ -37,20 +31,11 @@ private:
     KeptTakes& kept_;
 };
 
-class HeldTakesTest : public ControllerTest {
+class HeldTakesTest : public LinkDownTest {
 protected:
     void SetUp() override {
-        ControllerTest::SetUp();
-        linkGate = std::make_unique<RetryLinkGate>(clock, /*up=*/false);
-        gate = linkGate.get();
+        LinkDownTest::SetUp();
         openHolder();
-    }
-    void TearDown() override {
-        ControllerTest::TearDown();
-        controller_.reset();
-        transcription_.reset();
-        gate = nullptr;
-        linkGate.reset();
     }
     // A holder on the one kept-takes folder, as each start makes its own.
     void openHolder() {
@@ -84,16 +69,6 @@ protected:
         startListening();
         sched.advance(10);
     }
-    // A take parked because the link is down, with its file among the kept takes.
-    QString parkOneTake() {
-        caller.script.push_back({{}, std::make_exception_ptr(SocketLinkDown()), 10});
-        startListening();
-        speak(0, 1000);
-        sched.advance(1600);
-        const QString file = caller.calls.empty() ? QString() : caller.calls[0].file;
-        sched.advance(OrderedTranscriptionService::kPatienceMs + 1000);
-        return file;
-    }
     std::vector<QString> uploadable() {
         KeptTakes::Parts parts;
         const QString dir = keptDir.path();
@@ -105,7 +80,6 @@ protected:
     QTemporaryDir keptDir;
     std::unique_ptr<KeptTakes> holder;
     std::unique_ptr<HolderPort> port_;
-    std::unique_ptr<RetryLinkGate> linkGate;
 };
 
 TEST_F(HeldTakesTest, ATakeParkedAtQuitIsNeitherUploadedNorRemovedAndLandsAfterTheRestart) {
