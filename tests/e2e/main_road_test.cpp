@@ -693,7 +693,7 @@ TEST(MainRoad, FortySecondsOfflineWithSpeechThroughoutLoseNoTakeAndTheGatewayBri
     landing.start();
     std::set<int> done;
     while (landing.elapsed() < 30000) {
-        done = firstColumnRows(r.logLines("-SourceMutated completed=true"), "SourceMutated");
+        done = firstColumnRows(r.logLines("-Speak-3VadClosed-Mutated-Complete"), "Speak-3VadClosed");
         if (std::includes(done.begin(), done.end(), before.begin(), before.end())) break;
         ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
         r.app.waitForFinished(200);
