@@ -756,14 +756,15 @@ TEST(MainRoad, ATakePendingAtQuitIsNeitherUploadedNorRemovedByTheNextRun) {
 }
 
 // The gateway killed while a sentence is being spoken: that row stays unfinished in the saved room,
-// and none of its translations, which were made from the text heard so far, is marked final.
+// and none of its translations, made from the words heard so far, is marked final.
 TEST(MainRoad, AGatewayKilledMidSentenceLeavesNoTranslationMarkedFinal) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
-    r.startGateway();
-    r.writeSettings();
+    // Over the session socket, whose lane translates the words as they are heard.
+    r.startGateway(/*withSocket=*/true);
+    r.writeSettings(/*httpOnly=*/false);
     r.startApp(sim);
     // The first sentence lands; the second is spoken on.
     const auto rows = waitForRows(r, 1);
@@ -779,7 +780,7 @@ TEST(MainRoad, AGatewayKilledMidSentenceLeavesNoTranslationMarkedFinal) {
     ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
     ASSERT_TRUE(r.app.waitForFinished(10000));
 
-    int unfinished = 0;
+    int unfinished = 0, checked = 0;
     for (const QString& f : r.roomFiles()) {
         const Json room = readJson(f);
         ASSERT_TRUE(room.is_object()) << f.toStdString();
@@ -794,11 +795,13 @@ TEST(MainRoad, AGatewayKilledMidSentenceLeavesNoTranslationMarkedFinal) {
             for (const Json& m : col.value("chatList", Json::array())) {
                 const auto source = sourceDone.find(m.value("timestamp", 0LL));
                 if (source == sourceDone.end() || source->second) continue;
+                if (!m.value("content", "").empty()) ++checked;
                 EXPECT_FALSE(m.value("completed", false)) << "a translation of unfinished text is final: " << m.dump();
             }
         }
     }
     EXPECT_GE(unfinished, 1) << "no row was cut by the gateway's loss";
+    EXPECT_GE(checked, 1) << "the cut row had no translation to check";
 }
 
 }  // namespace
