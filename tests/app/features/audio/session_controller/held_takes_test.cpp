@@ -48,7 +48,8 @@ protected:
         port_ = std::make_unique<HolderPort>(*holder);
         keptTakes = port_.get();
     }
-    // The quit: open takes finished, pending work given its bound, the controller disposed and gone.
+    // The quit: open takes finished and the controller disposed. The scripted gateway may still be
+    // answering the old transcription service, so the old pair is kept until the test ends.
     void quit() {
         bool done = false;
         spawn(sched, [](AudioSessionController& c, bool& d) -> QCoro::Task<> {
@@ -60,8 +61,7 @@ protected:
         }(controller(), done));
         sched.advance(100);
         ASSERT_TRUE(done);
-        controller_.reset();
-        transcription_.reset();
+        retired.emplace_back(std::move(transcription_), std::move(controller_));
     }
     // The next start on the same folder.
     void restart() {
@@ -80,6 +80,8 @@ protected:
     QTemporaryDir keptDir;
     std::unique_ptr<KeptTakes> holder;
     std::unique_ptr<HolderPort> port_;
+    // Each pair's controller goes before the service it used.
+    std::vector<std::pair<std::unique_ptr<OrderedTranscriptionService>, std::unique_ptr<AudioSessionController>>> retired;
 };
 
 TEST_F(HeldTakesTest, ATakeParkedAtQuitIsNeitherUploadedNorRemovedAndLandsAfterTheRestart) {
