@@ -709,8 +709,9 @@ TEST(MainRoad, FortySecondsOfflineWithSpeechThroughoutLoseNoTakeAndTheGatewayBri
 }
 
 // A take sent while the gateway takes it but never answers, then a quit: its audio stays among the
-// kept takes, held, through the whole next run and that run's exit upload.
-TEST(MainRoad, ATakePendingAtQuitIsNeitherUploadedNorRemovedByTheNextRun) {
+// kept takes, held, through the whole next run and that run's exit upload, and that run takes its
+// claim back.
+TEST(MainRoad, ATakePendingAtQuitStaysHeldThroughTheNextRunAndItsExitUpload) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
