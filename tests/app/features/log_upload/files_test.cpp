@@ -305,8 +305,10 @@ TEST(ZipBundles, NamesAndBundleContents) {
 
     // A take keeps its object name as content name and travels byte for byte.
     const QString take = rig.takes() + "/lintra-chat_r_take_t1_u.ogg";
-    writeFile(take, QByteArray("OggS\x00\x01 a@b.co", 15));
-    const LogFileMeta takeMeta{take, 15, "lintra-chat_r_take_t1_u", false};
+    // Sized from the literal, whose zero byte ends no string here.
+    static constexpr char kTakeBytes[] = "OggS\x00\x01 a@b.co";
+    writeFile(take, QByteArray(kTakeBytes, sizeof kTakeBytes - 1));
+    const LogFileMeta takeMeta{take, sizeof kTakeBytes - 1, "lintra-chat_r_take_t1_u", false};
     EXPECT_EQ(runTask(zips.contentNameFor(takeMeta)), "lintra-chat_r_take_t1_u.zip");
     const ZipBundle takeBundle = runTask(zips.createZip("lintra-chat_r_take_t1_u.zip", payload, takeMeta));
     EXPECT_EQ(takeBundle.contentName, takeBundle.objectName);
