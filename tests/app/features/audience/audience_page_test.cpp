@@ -14,6 +14,7 @@
 #include "app/features/conversation/conversation_model.h"
 #include "app/features/session/state/session_provider.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -119,7 +120,7 @@ struct AudiencePageRig {
         view->resize(800, 500);
         if (giveBase) view->setInitialProperties({{QStringLiteral("baseAddress"), kBase}});
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/AudiencePage/ExternalDisplayPage.qml")));
-        view->show();
+        test::showActive(*view);
         settle(100);
     }
     ~AudiencePageRig() { view.reset(); }

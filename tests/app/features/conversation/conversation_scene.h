@@ -64,7 +64,7 @@ struct ConversationScene {
         view->resize(size);
         view->setColor(QColor(0x12, 0x12, 0x14));
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Conversation/ConversationView.qml")));
-        view->show();
+        test::showActive(*view);
         settle(100);
     }
     ~ConversationScene() { view.reset(); }

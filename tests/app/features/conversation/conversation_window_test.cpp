@@ -448,7 +448,7 @@ TEST(LanguageFlagWindow, FlagsAndBadgesDrawInTheirBoxes) {
     std::unique_ptr<QObject> root(component.create());
     ASSERT_NE(root, nullptr);
     view.setContent(QUrl(), &component, root.get());
-    view.show();
+    test::showActive(view);
     const QImage image = view.grabWindow();
     QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
     image.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/flags-and-badge.png"));

@@ -15,6 +15,7 @@
 #include "app/features/conversation_scroll/conversation_scroll.h"
 #include "app/features/session/state/session_provider.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -46,7 +47,7 @@ struct Window {
         view->resize(kWindow);
         view->setColor(QColor(0x12, 0x12, 0x14));
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Conversation/ConversationView.qml")));
-        view->show();
+        test::showActive(*view);
         list = findItem(view->contentItem(), QStringLiteral("conversation-list"));
         for (QObject* o : view->rootObject()->children())
             if (auto* s = qobject_cast<ConversationScroll*>(o)) scroll = s;

@@ -16,6 +16,7 @@
 #include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QAnimationDriver>
 #include <QDir>
@@ -94,7 +95,7 @@ struct Guides : SignInEngine {
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         view->setContent(QUrl(), &component, component.create());
         ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
-        view->show();
+        test::showActive(*view);
         settle(20);
     }
     void setMicMode(const char* mode) {

@@ -533,7 +533,7 @@ TEST(SettingsPanelAudience, TheAudienceSwitchOpensTheAudienceWindow) {
         view.resize(520, 800);
         view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/SettingsPanel/SettingsPanel.qml")));
         ASSERT_TRUE(view.rootObject()) << view.errors().value(0).toString().toStdString();
-        view.show();
+        test::showActive(view);
         auto* model = view.rootObject()->property("model").value<SettingsPanelModel*>();
         ASSERT_NE(model, nullptr);
         model->toggleFold(QStringLiteral("advancedSettings"));

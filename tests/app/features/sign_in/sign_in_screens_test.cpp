@@ -11,6 +11,7 @@
 #include "tests/app/features/provisioning/sign_in_rig.h"
 #include "tests/app/features/sign_in/qr_fixtures.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -72,7 +73,7 @@ struct Screens : SignInEngine {
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         view->setContent(QUrl(), &component, component.create());
         ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
-        view->show();
+        test::showActive(*view);
         settle(20);
     }
     void loadModal(bool deviceManage = false) {

@@ -8,6 +8,7 @@
 #include "app/infrastructure/gateway/config/provisioning_store.h"
 #include "platform/motion/reduced_motion.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/window_test_support.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/support/mirror_test_support.h"
@@ -92,7 +93,7 @@ protected:
                                     {QStringLiteral("showInvite"), showInvite}});
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Onboarding/OnboardingPage.qml")));
         ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-        view->show();
+        test::showActive(*view);
         model = view->rootObject()->property("pageModel").value<OnboardingPageModel*>();
         ASSERT_NE(model, nullptr);
         settle(0);
