@@ -190,6 +190,7 @@ Item {
         chromeTop: root.headerClear - 8
         chromeBottom: root.footerClear - 8
         focusMode: Shell.focus
+        jumpLabel: Shell.texts.jumpToLatest
         paged: Shell.paged
         viewportWidth: root.width
         viewportHeight: root.height

@@ -80,7 +80,7 @@ Item {
             OnboardingPage {
                 anchors.fill: parent
                 focus: true
-                ctaLabel: "Return to Lintra"
+                ctaLabel: Shell.texts.returnToLintra
                 ctaIcon: Design.rtlUi ? "\u2192" : "\u2190"
                 ctaShowsBusy: false
                 showInvite: true

@@ -19,6 +19,8 @@ Item {
     property real chromeBottom: 0
     // Focus mode: the main window's display mode, the audience window's immersive setting.
     property bool focusMode: false
+    // The jump button's label, from the window's locale table.
+    property string jumpLabel
     // The paged layouts (the view rides in the pager), the box it is given and its window's width.
     property bool paged: false
     property real viewportWidth: width
@@ -145,6 +147,7 @@ Item {
 
     JumpToBottomButton {
         scroll: scroller
+        label: view.jumpLabel
         visible: !rows.audience && opacity > 0
     }
 
