@@ -95,6 +95,11 @@ Item {
 
     // The diagnostics dialogs of the developer settings.
     DiagnosticsDialogs { id: diagnosticsDialogs }
+    Binding {
+        target: Shell
+        property: "dialogShowing"
+        value: settingsDialogs.showing > 0 || diagnosticsDialogs.showing > 0
+    }
 
     // Where the window's toasts appear.
     AnchoredToastLayer {}
