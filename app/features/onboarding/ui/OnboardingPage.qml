@@ -186,6 +186,7 @@ Item {
             Item { width: 1; height: cardColumn.flex / 4 }
             Text {
                 id: tagline
+                objectName: "onboarding-tagline"
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: page.tx("ui.onboarding.tagline")
