@@ -514,6 +514,9 @@ TEST_F(SettingsPanelWindow, TheInputRowsLabelKeepsClearOfTheGainFieldInArabic) {
         EXPECT_NEAR(rtl ? labelRect.right() : labelRect.left(), rtl ? rowRect.right() : rowRect.left(), 1);
         EXPECT_NEAR(rtl ? gainRect.left() : gainRect.right(), rtl ? rowRect.left() : rowRect.right(), 1);
         EXPECT_EQ(s.shown(s.findAnywhere(key + QStringLiteral("-gain"))), true);
+        const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/input-row-%1.png").arg(rtl ? QStringLiteral("ar") : QStringLiteral("en"))));
     }
 }
 
