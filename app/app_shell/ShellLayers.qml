@@ -78,9 +78,11 @@ Item {
                 onWheel: (wheel) => { wheel.accepted = true }
             }
             OnboardingPage {
+                id: aboutPage
                 anchors.fill: parent
                 focus: true
-                ctaLabel: Shell.texts.returnToLintra
+                readonly property var shellTexts: Shell.texts
+                ctaLabel: aboutPage.shellTexts.returnToLintra
                 ctaIcon: Design.rtlUi ? "\u2192" : "\u2190"
                 ctaShowsBusy: false
                 showInvite: true
@@ -95,11 +97,8 @@ Item {
 
     // The diagnostics dialogs of the developer settings.
     DiagnosticsDialogs { id: diagnosticsDialogs }
-    Binding {
-        target: Shell
-        property: "dialogShowing"
-        value: settingsDialogs.showing > 0 || diagnosticsDialogs.showing > 0
-    }
+    readonly property bool dialogShowing: settingsDialogs.showing > 0 || diagnosticsDialogs.showing > 0
+    onDialogShowingChanged: Shell.dialogShowing = dialogShowing
 
     // Where the window's toasts appear.
     AnchoredToastLayer {}
