@@ -10,6 +10,8 @@ import Lintra.ConversationScroll
 // slot is drawn in its column's orientation; its content comes with the conversation view.
 Item {
     id: root
+    // The shell's texts; a binding that reads them follows a change of the interface language.
+    readonly property var shellTexts: Shell.texts
     clip: true
     // What the rows keep clear of: the headers above them, and below them the part of the
     // footers that is not free space (the footers' clear top may hold rows).
@@ -190,6 +192,7 @@ Item {
         chromeTop: root.headerClear - 8
         chromeBottom: root.footerClear - 8
         focusMode: Shell.focus
+        jumpLabel: root.shellTexts.jumpToLatest
         paged: Shell.paged
         viewportWidth: root.width
         viewportHeight: root.height

@@ -21,7 +21,9 @@ RailButton {
         id: popup
         objectName: cell.objectName + "-panel"
         parent: Overlay.overlay
-        modal: true
+        // Modal, but not under a dialog it opened: with both modal, a wheel turn over the dialog
+        // reached nothing; the dialog keeps the window behind it out on its own.
+        modal: !Shell.dialogShowing
         // The keyboard moves into the panel while it shows: Tab stays among its rows and Escape
         // closes it, whichever row has the focus.
         focus: true

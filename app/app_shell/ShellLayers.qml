@@ -89,9 +89,11 @@ Item {
                 onWheel: (wheel) => { wheel.accepted = true }
             }
             OnboardingPage {
+                id: aboutPage
                 anchors.fill: parent
                 focus: true
-                ctaLabel: "Return to Lintra"
+                readonly property var shellTexts: Shell.texts
+                ctaLabel: aboutPage.shellTexts.returnToLintra
                 ctaIcon: Design.rtlUi ? "\u2192" : "\u2190"
                 ctaShowsBusy: false
                 showInvite: true
@@ -106,6 +108,8 @@ Item {
 
     // The diagnostics dialogs of the developer settings.
     DiagnosticsDialogs { id: diagnosticsDialogs }
+    readonly property bool dialogShowing: settingsDialogs.showing > 0 || diagnosticsDialogs.showing > 0
+    onDialogShowingChanged: Shell.dialogShowing = dialogShowing
 
     // Where the window's toasts appear.
     AnchoredToastLayer {}

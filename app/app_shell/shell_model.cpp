@@ -591,6 +591,8 @@ QVariantMap ShellModel::texts() const {
     m[QStringLiteral("addColumn")] = text("ui.column.addTooltip");
     m[QStringLiteral("addColumnMax")] = text("ui.column.addMaxTooltip");
     m[QStringLiteral("getStarted")] = text("ui.onboarding.getStartedWithQr");
+    m[QStringLiteral("returnToLintra")] = text("ui.onboarding.returnToLintra");
+    m[QStringLiteral("jumpToLatest")] = text("ui.column.jumpToLatest");
     return m;
 }
 

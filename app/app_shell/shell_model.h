@@ -63,6 +63,8 @@ class ShellModel : public QObject {
     Q_PROPERTY(QString layoutClass READ layoutClassName NOTIFY layoutChanged)
     Q_PROPERTY(bool paged READ paged NOTIFY layoutChanged)
     Q_PROPERTY(bool focus READ focus NOTIFY focusChanged)
+    // A dialog opened from a panel shows over it.
+    Q_PROPERTY(bool dialogShowing MEMBER dialogShowing_ NOTIFY dialogShowingChanged)
     Q_PROPERTY(double railWidth READ railWidth NOTIFY layoutChanged)
     Q_PROPERTY(double railIconSize READ railIconSize NOTIFY layoutChanged)
     Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
@@ -243,6 +245,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
+    void dialogShowingChanged();
     void layoutChanged();
     void focusChanged();
     void settingsChanged();
@@ -261,6 +264,7 @@ signals:
     void settleRequested(double target);
 
 private:
+    bool dialogShowing_ = false;
     void applyDesign();
     void applyLocale();
     void onColumnsChanged(const QList<int>& previous, const QList<int>& next);

@@ -3,6 +3,7 @@
 #include "native/host/plugin/vexa_media_engine_plugin.h"
 #include "native/shell/shell_application.h"
 #include "native/shell/wayland_seat.h"
+#include "platform/file_chooser/desktop_file_chooser.h"
 #include "platform/shell/host_window.h"
 #include "platform/shell/screens.h"
 #include "platform/shell/user_defaults.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     }
 
     lintra::avoidSeatlessTextInput();
+    // The image picker opens the desktop's own file chooser where the desktop has one.
+    lintra::file_chooser::useDesktopFileChooser();
     // The desktop entry's id: the Wayland app id, so a compositor finds the entry's name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(LINTRA_APP_ID));
     QGuiApplication app(argc, argv);

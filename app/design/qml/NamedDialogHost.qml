@@ -7,6 +7,8 @@ Item {
     anchors.fill: parent
 
     property var dialogs: ({})
+    // How many of its dialogs show now.
+    property int showing: 0
 
     // False for a name no dialog here answers to.
     function open(name, data) {
@@ -15,6 +17,7 @@ Item {
         const dialog = component.createObject(host, { payload: data || {} })
         if (!dialog) return false
         dialog.closed.connect(() => { if (host) host.dispose(dialog) })
+        host.showing++
         dialog.open()
         return true
     }
@@ -23,6 +26,7 @@ Item {
     function dispose(dialog) {
         if (dialog && dialog.disposing !== true) {
             dialog.disposing = true
+            host.showing = Math.max(0, host.showing - 1)
             Qt.callLater(() => dialog.destroy())
         }
     }

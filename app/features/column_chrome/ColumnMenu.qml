@@ -260,8 +260,8 @@ Column {
                 onAccepted: dbDialog.accept()
             }
             actions: [
-                DialogAction { text: menu.tx.button_cancel || "Cancel"; onClicked: dbDialog.close() },
-                DialogAction { objectName: "column-db-ok"; text: menu.tx.button_ok || "OK"; onClicked: dbDialog.accept() }
+                DialogAction { text: menu.tx.button_cancel || ""; onClicked: dbDialog.close() },
+                DialogAction { objectName: "column-db-ok"; text: menu.tx.button_ok || ""; onClicked: dbDialog.accept() }
             ]
         }
     }

@@ -108,8 +108,8 @@ Column {
             onAccepted: dialog.accept()
         }
         actions: [
-            DialogAction { text: row.words.button_cancel || "Cancel"; onClicked: dialog.close() },
-            DialogAction { objectName: row.key + "-ok"; text: row.words.button_ok || "OK"; onClicked: dialog.accept() }
+            DialogAction { text: row.words.button_cancel || ""; onClicked: dialog.close() },
+            DialogAction { objectName: row.key + "-ok"; text: row.words.button_ok || ""; onClicked: dialog.accept() }
         ]
     }
 }

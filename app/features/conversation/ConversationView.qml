@@ -19,6 +19,8 @@ Item {
     property real chromeBottom: 0
     // Focus mode: the main window's display mode, the audience window's immersive setting.
     property bool focusMode: false
+    // The jump button's label, from the window's locale table.
+    property string jumpLabel
     // The paged layouts (the view rides in the pager), the box it is given and its window's width.
     property bool paged: false
     property real viewportWidth: width
@@ -54,39 +56,55 @@ Item {
         keepsLine: rows.transcriptionAnimation && pace.motion
     }
 
-    ListView {
-        id: list
-        objectName: "conversation-list"
-        anchors.fill: parent
-        model: rows
-        topMargin: view.listTop
-        bottomMargin: view.listBottom
-        boundsBehavior: Flickable.StopAtBounds
-        // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
-        interactive: contentHeight + topMargin + bottomMargin > height
-        cacheBuffer: 600
-        // Kept laid out under the tails, so its position and rows survive the swap.
-        opacity: view.showTails ? 0 : 1
-        footer: LineSlack {
-            width: list.width
-            paceScope: pace
-            viewport: list
-        }
-        // Drawn shifted while the main window's elastic pull drives the audience window.
-        transform: Translate {
-            y: scroller.elasticOffset
-            Behavior on y {
-                enabled: !scroller.elasticActive
-                NumberAnimation { duration: scroller.animationDuration; easing.type: Easing.OutCubic }
+    // Rows are cut where the columns' headers and footers begin, so none is drawn under a header's
+    // badge or a footer's controls; the list keeps the view's whole height inside, so its
+    // positions read as before. A view without chrome (the audience window) cuts nothing.
+    Item {
+        id: band
+        objectName: "conversation-band"
+        readonly property real cutTop: view.chromeTop > 0 ? Math.max(0, view.topInset - view.chromeTop * rows.focusProgress) : 0
+        readonly property real cutBottom: view.chromeBottom > 0 ? Math.max(0, view.bottomInset - view.chromeBottom * rows.focusProgress) : 0
+        y: cutTop
+        width: view.width
+        height: Math.max(0, view.height - cutTop - cutBottom)
+        clip: cutTop > 0 || cutBottom > 0
+
+        ListView {
+            id: list
+            objectName: "conversation-list"
+            y: -band.y
+            width: view.width
+            height: view.height
+            model: rows
+            topMargin: view.listTop
+            bottomMargin: view.listBottom
+            boundsBehavior: Flickable.StopAtBounds
+            // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
+            interactive: contentHeight + topMargin + bottomMargin > height
+            cacheBuffer: 600
+            // Kept laid out under the tails, so its position and rows survive the swap.
+            opacity: view.showTails ? 0 : 1
+            footer: LineSlack {
+                width: list.width
+                paceScope: pace
+                viewport: list
             }
-        }
-        Accessible.role: Accessible.List
-        Accessible.name: "conversation"
-        delegate: MessageRow {
-            conversation: rows
-            paceScope: pace
-            width: list.width
-            enabled: !view.showTails
+            // Drawn shifted while the main window's elastic pull drives the audience window.
+            transform: Translate {
+                y: scroller.elasticOffset
+                Behavior on y {
+                    enabled: !scroller.elasticActive
+                    NumberAnimation { duration: scroller.animationDuration; easing.type: Easing.OutCubic }
+                }
+            }
+            Accessible.role: Accessible.List
+            Accessible.name: "conversation"
+            delegate: MessageRow {
+                conversation: rows
+                paceScope: pace
+                width: list.width
+                enabled: !view.showTails
+            }
         }
     }
 
@@ -145,6 +163,7 @@ Item {
 
     JumpToBottomButton {
         scroll: scroller
+        label: view.jumpLabel
         visible: !rows.audience && opacity > 0
     }
 

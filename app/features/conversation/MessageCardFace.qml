@@ -158,6 +158,7 @@ Item {
                 colour: card.look.colour ?? "grey"
                 glyph: card.conversation.icon("close")
                 iconFamily: card.conversation.iconFamily
+                label: card.conversation.text("common.button.cancel").toUpperCase()
                 onCancel: card.conversation.cancelAnswer()
             }
         }

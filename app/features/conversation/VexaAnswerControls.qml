@@ -7,6 +7,7 @@ Rectangle {
     property color colour: "grey"
     property string glyph: ""
     property string iconFamily: ""
+    property string label
     readonly property real s: (fontSize > 0 ? fontSize : 14) * 0.62
     signal cancel()
     objectName: "vexa-cancel"
@@ -16,14 +17,14 @@ Rectangle {
     height: content.implicitHeight + 0.9 * s
     Behavior on width { NumberAnimation { duration: 200 } }
     Accessible.role: Accessible.Button
-    Accessible.name: "CANCEL"
+    Accessible.name: label
     Accessible.onPressAction: pill.cancel()
     Row {
         id: content
         anchors.centerIn: parent
         spacing: 0.3 * pill.s
         Text { text: pill.glyph; font.family: pill.iconFamily; font.pixelSize: 1.15 * pill.s; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: "CANCEL"; font.pixelSize: pill.s; font.weight: Font.DemiBold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: pill.label; font.pixelSize: pill.s; font.weight: Font.DemiBold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
     }
     TapHandler { onTapped: pill.cancel() }
 }

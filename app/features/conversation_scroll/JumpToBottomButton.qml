@@ -8,6 +8,7 @@ Item {
     objectName: "jump-to-bottom"
     required property ConversationScroll scroll
     property real bottomInset: 0
+    property string label
     readonly property bool revealed: scroll.buttonRevealed
     anchors.left: parent.left
     anchors.right: parent.right
@@ -44,7 +45,7 @@ Item {
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 16
-            text: "Jump to Latest Messages"
+            text: root.label
             color: root.scroll.buttonLabel
             font.pixelSize: 16
             minimumPixelSize: 8

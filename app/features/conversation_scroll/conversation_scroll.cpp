@@ -543,7 +543,14 @@ bool ConversationScroll::eventFilter(QObject* watched, QEvent* event) {
     // Seen before any item takes the event: a press on a card or a button counts as much as one on
     // the bare list.
     if (const std::optional<QPointF> at = activityPoint(event)) {
-        QQuickItem* over = list_->parentItem() ? list_->parentItem() : list_.data();
+        // The whole view, whatever band the list is cut to.
+        QQuickItem* over = list_.data();
+        for (QQuickItem* p = list_->parentItem(); p; p = p->parentItem())
+            if (p->objectName() == QLatin1String("conversation-view")) {
+                over = p;
+                break;
+            }
+        if (over == list_.data() && list_->parentItem()) over = list_->parentItem();
         if (over->contains(over->mapFromScene(*at))) noteActivity();
     }
     if (event->type() == QEvent::Wheel) {

@@ -359,9 +359,13 @@ Item {
         }
     }
 
+    // The desktop's own chooser where the session has one (the platform theme chosen at start),
+    // else Qt Quick's; either opens in the Pictures folder.
     FileDialog {
         id: picker
+        objectName: "auth-image-picker"
         title: modal.texts["auth.button.pickFile"]
+        currentFolder: modal.pickFolder
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
         onAccepted: modal.filePicked(selectedFile)
         onRejected: modal.filePicked("")

@@ -12,6 +12,7 @@
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/observability/error_type_name.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
+#include "platform/file_chooser/desktop_file_chooser.h"
 #include "platform/toolkit/async.h"
 
 #include <QCoro/QCoroFuture>
@@ -297,6 +298,8 @@ void SignInModal::openHelpLink() {
         }(site, log),
         [log](std::exception_ptr e) { log.warn(QStringLiteral("auth: open Dornwick link failed"), LogError::of(e)); });
 }
+
+QUrl SignInModal::pickFolder() const { return QUrl::fromLocalFile(file_chooser::pictureFolder()); }
 
 void SignInModal::pickFile() {
     if (!flow_ || !fileEnabled() || !*engineLife_) return;

@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 553u);
+    ASSERT_EQ(detail::keys().size(), 557u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 553u - 7u - 74u);
+    EXPECT_EQ(read.size(), 557u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -300,7 +300,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
             baseOnlyParameterised << keyName(k);
         }
     }
-    EXPECT_EQ(shared, 442);
+    EXPECT_EQ(shared, 446);
     EXPECT_EQ(sharedParameterised, 40);
     EXPECT_EQ(baseOnlyParameterised.join(' '),
               "auth.banner.unsupportedMacOS errors.identifier settings.dataExport.storageCloud "
@@ -312,7 +312,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
         {"auth", {46, 40}},      {"common", {8, 8}},       {"contents", {52, 47}}, {"errors", {33, 30}},
         {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {252, 157}}, {"sidemenu", {6, 6}},
-        {"ui", {76, 74}},        {"welcome", {3, 3}}};
+        {"ui", {80, 78}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
     const std::vector<std::pair<std::string, std::pair<int, int>>> groups{
         {"auth.section", {4, 4}}, {"auth.hint", {2, 2}}, {"auth.button", {7, 7}}, {"auth.status", {13, 11}},
@@ -335,7 +335,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
         {"settings.deviceName", {1, 1}}, {"settings.cutControls", {19, 1}}, {"settings.vexaLocation", {15, 14}},
         {"sidemenu.toast", {2, 2}}, {"sidemenu.button", {1, 1}}, {"sidemenu.tooltip", {3, 3}},
         {"ui.videoBackdrop", {3, 3}}, {"ui.netStatus", {12, 12}}, {"ui.deviceStatus", {3, 3}},
-        {"ui.focus", {2, 2}}, {"ui.externalDisplay", {4, 4}}, {"ui.column", {2, 2}}, {"ui.onboarding", {11, 11}},
+        {"ui.focus", {2, 2}}, {"ui.externalDisplay", {4, 4}}, {"ui.column", {3, 3}}, {"ui.onboarding", {14, 14}},
         {"ui.featureGuide", {15, 13}}, {"ui.onboardingGuide", {21, 21}}, {"ui.rotate", {1, 1}},
         {"ui.teach", {2, 2}}, {"welcome.mic", {3, 3}}};
     std::vector<std::string> expectedOrder;
@@ -380,7 +380,7 @@ TEST(BaseTable, EnglishTextsKeepTheirTypographicTraits) {
     EXPECT_EQ(found["three stops"].join(' '), "contents.messageInput.hint history.hint.search settings.value.versionPending");
     EXPECT_EQ(found["midline ellipsis"].join(' '), "ui.featureGuide.readDesktop");
     EXPECT_EQ(found["en dash"].join(' '), "contents.inputGate.speechTooShort");
-    EXPECT_EQ(found["line break"].join(' '), "auth.hint.cameraPermissionDenied auth.hint.scannerUnavailable");
+    EXPECT_EQ(found["line break"].join(' '), "auth.hint.cameraPermissionDenied auth.hint.scannerUnavailable ui.onboarding.signInHint");
     EXPECT_EQ(found["ampersand"].size(), 9);
     EXPECT_EQ(found["quotation marks"].size(), 0);
 

@@ -192,9 +192,10 @@ Item {
             Item { width: 1; height: cardColumn.flex / 4 }
             Text {
                 id: tagline
+                objectName: "onboarding-tagline"
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "Real-time interpretation, for the room."
+                text: page.tx("ui.onboarding.tagline")
                 color: pm.ink
                 font.family: pm.headingFamily
                 font.pixelSize: pm.compact ? 15 : 30
@@ -276,7 +277,7 @@ Item {
                 visible: !page.showInvite
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "To begin, scan your Lintra card with the camera.\nInterpreting the room uses your microphone."
+                text: page.tx("ui.onboarding.signInHint")
                 color: pm.muted
                 font.family: pm.bodyFamily
                 font.pixelSize: pm.compact ? 12 : 16

@@ -39,6 +39,10 @@ void OnboardingPageModel::attach(Container& engine) {
     lastStyle_ = timeline_->displayed();
     timeline_->onChanged = [this] { onTimeline(); };
     backend_ = engine.read(vexaBackendConfigProvider).listen([this](auto&, auto&) { rebuildInvite(); });
+    locale_ = localeSettings(engine).listen([this](auto&, auto&) {
+        ++localeSwitches_;
+        emit textsChanged();
+    });
     rebuildInvite();
     scheduleGreeting();
     emit styleChanged();

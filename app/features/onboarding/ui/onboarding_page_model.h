@@ -150,7 +150,8 @@ public:
     double waveHeight() const { return theme().wave.height; }
 
     QStringList menuLabels() const { return onboardingMenuLabels(); }
-    int textsRevision() const { return engine_ ? 1 : 0; }
+    // Changes with the interface language, so every text looked up through it is read again.
+    int textsRevision() const { return engine_ ? 1 + localeSwitches_ : 0; }
     QString menuHeader() const { return skin().shownHeader(); }
     QString menuFamily() const { return skin().useBodyFace ? bodyFamily() : headingFamily(); }
     QColor menuFill() const { return skin().fill; }
@@ -221,6 +222,8 @@ private:
     QUrl invite_;
     Subscription backend_;
     Subscription motion_;
+    Subscription locale_;
+    int localeSwitches_ = 0;
 };
 
 }  // namespace lintra

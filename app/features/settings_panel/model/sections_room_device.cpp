@@ -284,6 +284,7 @@ void SettingsPanelModel::buildDevice() {
             const double db = s.gainDbForInput(inputKey(engineId, channel));
             r.view.insert(QStringLiteral("gainDb"), db);
             r.view.insert(QStringLiteral("gainText"), gainFieldText(db));
+            r.view.insert(QStringLiteral("gainUnit"), tx.contents.unit.db());
             r.view.insert(QStringLiteral("gainDevice"), gainDevice);
             r.view.insert(QStringLiteral("gainChannel"), channel);
         }

@@ -28,13 +28,16 @@ AbstractButton {
         objectName: "persona-info-bubble"
         parent: T.Overlay.overlay
         modal: true
+        // Over the panel it opens from and every row of it.
+        z: 10
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         padding: 12
         property rect anchorRect: Qt.rect(0, 0, 0, 0)
         readonly property real windowWidth: parent ? parent.width : 0
         readonly property real windowHeight: parent ? parent.height : 0
-        readonly property real bubbleWidth: Math.min(420, windowWidth - 24, bodyText.implicitWidth + 24)
-        readonly property var place: Design.placeBubble(anchorRect, Qt.size(bubbleWidth, bodyText.implicitHeight + 24),
+        // Measured apart from the shown text, whose wrapping follows the width chosen here.
+        readonly property real bubbleWidth: Math.min(420, windowWidth - 24, Math.ceil(bodyMetrics.advanceWidth) + 24)
+        readonly property var place: Design.placeBubble(anchorRect, Qt.size(bubbleWidth, measure.implicitHeight + 24),
                                                         Qt.rect(0, 0, windowWidth, windowHeight), false, false)
         function show() {
             anchorRect = infoButton.width > 0 ? infoButton.mapToItem(null, 0, 0, infoButton.width, infoButton.height)
@@ -44,16 +47,33 @@ AbstractButton {
         x: place.rect.x
         y: place.rect.y
         width: place.rect.width
+        // A template popup has no size of its own: without one its box is drawn 0 high.
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
         T.Overlay.modal: Rectangle { color: "transparent" }
-        background: Rectangle { radius: 16; color: Design.background; border.color: Design.divider; border.width: 1 }
+        TextMetrics {
+            id: bodyMetrics
+            font: bodyText.font
+            text: bodyText.text
+        }
+        // The text laid out at the chosen width, unseen: the shown one is sized by the placement.
+        Text {
+            id: measure
+            visible: false
+            width: bubble.bubbleWidth - 24
+            text: bodyText.text
+            wrapMode: Text.Wrap
+            lineHeight: bodyText.lineHeight
+            font: bodyText.font
+        }
+        // The tooltips' inverted palette: it stands out from the panel in both palettes.
+        background: Rectangle { radius: 16; color: Design.alertText; border.color: Design.alertDivider; border.width: 1 }
         contentItem: Text {
             id: bodyText
             text: Design.directed(infoButton.description, Design.rtlUi)
             wrapMode: Text.Wrap
-            width: bubble.bubbleWidth - 24
             lineHeight: 1.35
             font.pixelSize: 15
-            color: Design.text
+            color: Design.alertBackground
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -293,8 +293,11 @@ Item {
         readonly property bool twoLines: rowItem.row.gain === true && rowItem.width < 340
         width: parent.width
         implicitHeight: twoLines ? 48 + 8 + 40 : 48
+        // Placed by anchors, which follow the row's mirroring, where a plain x would not.
         Text {
             id: inputLabel
+            objectName: rowItem.rowKey + "-label"
+            anchors.left: parent.left
             width: 64
             height: 48
             verticalAlignment: Text.AlignVCenter
@@ -311,8 +314,9 @@ Item {
             id: picker
             Accessible.onPressAction: if (enabled) clicked()
             objectName: rowItem.rowKey + "-open"
-            x: 72
-            width: parent.width - x - (gainBox.visible && !inputRow.twoLines ? gainBox.width + 8 : 0)
+            anchors.left: inputLabel.right
+            anchors.leftMargin: 8
+            width: parent.width - 72 - (gainBox.visible && !inputRow.twoLines ? gainBox.width + 8 : 0)
             height: 48
             Accessible.role: Accessible.Button
             Accessible.name: (rowItem.row.label || "") + ": " + (rowItem.row.valueText || "")
@@ -341,6 +345,7 @@ Item {
         }
         Row {
             id: gainBox
+            objectName: rowItem.rowKey + "-gain-box"
             visible: rowItem.row.gain === true
             spacing: 6
             anchors.right: parent.right
@@ -374,7 +379,7 @@ Item {
                 }
             }
             Text {
-                text: "dB"
+                text: rowItem.row.gainUnit || ""
                 color: Design.mutedText
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.ignored: true

@@ -8,6 +8,7 @@
 #include "tests/app/app_shell/shell_scene.h"
 
 #include <QDir>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
 
@@ -70,6 +71,85 @@ struct Room {
         s.view->grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/%1").arg(QString::fromLatin1(name)));
     }
 };
+
+// Rows scrolled up under the columns' headers are cut at the headers' edge: the language badge
+// draws as it does over an empty room, and no card shows under a footer's slider. At both common
+// screen sizes, in both palettes; the renders are kept.
+TEST_F(FocusInShell, NoCardShowsUnderAHeadersBadgeOrAFootersSlider) {
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        for (const char* theme : {"light", "dark"}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QString::fromLatin1(theme)).toStdString());
+            Settings initial = withLiveColumns(3);
+            initial.theme = QString::fromLatin1(theme);
+            ShellScene s(size, initial, ProvisioningStatus::ready, &driver);
+            Room r(s, 3);
+            ASSERT_TRUE(r.view && r.list);
+            QTest::mouseMove(s.view.get(), QPoint(size.width() / 2, size.height() / 2));  // no hover tooltip
+            r.frames(200);
+            auto badges = [&] {
+                QList<QRect> out;
+                for (int colN = 1; colN <= 3; ++colN) {
+                    QQuickItem* slot = s.find(QStringLiteral("column-slot-%1").arg(colN));
+                    QQuickItem* badge = slot ? ShellScene::findIn(slot, QStringLiteral("column-header-badge")) : nullptr;
+                    if (badge && badge->isVisible()) out << Room::sceneRect(badge).toAlignedRect();
+                }
+                return out;
+            };
+            const QList<QRect> badgeRects = badges();
+            ASSERT_EQ(badgeRects.size(), 3);
+            // The room's first rows, scrolled away under the headers.
+            Session& room = const_cast<Session&>(s.env.c.read(sessionProvider).live());
+            const QImage empty = s.view->grabWindow();
+            for (int i = 9; i < 60; ++i)
+                room.updateSource(1 + i % 3, QStringLiteral("Line %1 of a long conversation, long enough to wrap in its card").arg(i),
+                                  room.createdAt() + 10 + 1000 * i);
+            r.frames(800);
+            const double top = r.list->property("originY").toDouble() - r.list->property("topMargin").toDouble();
+            r.list->setProperty("contentY", top + 0.5 * r.list->property("contentHeight").toDouble());
+            r.frames(300);
+            const QImage full = s.view->grabWindow();
+            QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+            full.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/cards-under-chrome-%1x%2-%3.png")
+                          .arg(size.width()).arg(size.height()).arg(QString::fromLatin1(theme)));
+
+            // Cards lie behind the badges (so the check below means something)...
+            bool behind = false;
+            QList<QRectF> cards;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (!item->isVisible()) return;
+                if (item->objectName().startsWith(QStringLiteral("message-card-")) && item->height() > 0) cards << Room::sceneRect(item);
+                for (QQuickItem* child : item->childItems()) walk(child);
+            };
+            walk(r.list);
+            for (const QRectF& card : cards)
+                for (const QRect& b : badgeRects) behind = behind || card.intersects(b);
+            EXPECT_TRUE(behind) << "no card was scrolled under a header";
+            // ...and none of them shows there: each badge's pixels are those over the empty room.
+            const qreal dpr = full.devicePixelRatio();
+            for (const QRect& b : badgeRects) {
+                int differ = 0;
+                for (int y = b.top(); y <= b.bottom(); ++y)
+                    for (int x = b.left(); x <= b.right(); ++x) {
+                        const QPoint p = (QPointF(x, y) * dpr).toPoint();
+                        if (full.pixel(p) != empty.pixel(p)) ++differ;
+                    }
+                EXPECT_EQ(differ, 0) << "a card shows under the badge at " << b.x() << "," << b.y();
+            }
+            // What the list shows of a card stays clear of every footer slider.
+            QQuickItem* band = s.find(QStringLiteral("conversation-band"));
+            ASSERT_NE(band, nullptr);
+            const QRectF shownBand = Room::sceneRect(band);
+            for (int colN = 1; colN <= 3; ++colN) {
+                QQuickItem* slot = s.find(QStringLiteral("column-slot-%1").arg(colN));
+                QQuickItem* slider = slot ? ShellScene::findIn(slot, QStringLiteral("speech-detect-slider")) : nullptr;
+                if (!slider || !slider->isVisible()) continue;
+                const QRectF sliderRect = Room::sceneRect(slider);
+                for (const QRectF& card : cards)
+                    EXPECT_FALSE(card.intersected(shownBand).intersects(sliderRect)) << "a card shows under column " << colN << "'s slider";
+            }
+        }
+    }
+}
 
 TEST_F(FocusInShell, SideBySideTheCardsGrowIntoTheFreedWidthAndTheChromeFoldsAway) {
     Settings initial = withLiveColumns(3);

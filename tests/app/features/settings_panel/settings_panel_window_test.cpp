@@ -6,6 +6,8 @@
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
+#include "app/features/provisioning/personas/persona_list.h"
+#include "app/features/session/state/active_session_persona.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/app/features/audience/two_engine_bridge.h"
@@ -480,6 +482,165 @@ TEST_F(SettingsPanelWindow, TheMicrophoneModeToggleKeepsRoomForBothLabels) {
             }
             EXPECT_FALSE(labels[0].intersects(labels[1]));
         }
+    }
+}
+
+// The one item of that name that shows: a settings row keeps its other kinds' controls hidden,
+// under the same names.
+QQuickItem* shownItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name && root->isVisible()) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = shownItem(child, name)) return found;
+    return nullptr;
+}
+
+// The persona's "i" opens a bubble with a box of its own colour, drawn over the rows beneath it
+// (the font size row's chip among them), in both palettes.
+TEST_F(SettingsPanelWindow, ThePersonaBubbleDrawsItsBoxOverTheRowsBeneath) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        Settings st = threeColumns();
+        st.theme = QString::fromLatin1(theme);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        // Once the boot's own list has come in.
+        s.env.c.read(personaListProvider)
+            .setState(std::vector<PersonaListEntry>{
+                {QStringLiteral("guide"), QStringLiteral("Museum guide"),
+                 QStringLiteral("Answers as a museum guide would: short sentences, the names of the works and their "
+                                "makers kept as they are, dates read out in full, and a friendly tone for visitors "
+                                "of every age who ask about the rooms, the exhibitions and the way out.")}});
+        s.env.c.read(activeSessionPersonaProvider).set(QStringLiteral("guide"));
+        s.settle(100);
+        openFold(s, panel, QStringLiteral("columns"));
+        QQuickItem* info = shownItem(s.view->contentItem(), QStringLiteral("persona-info"));
+        ASSERT_TRUE(info && s.shown(info));
+        reveal(s, panel, info);
+        s.tapAt(s.centreOf(info));
+        s.settle(400);
+        s.render();
+        auto* bubble = info->findChild<QObject*>(QStringLiteral("persona-info-bubble"));
+        ASSERT_NE(bubble, nullptr);
+        ASSERT_TRUE(bubble->property("opened").toBool());
+        auto* box = bubble->property("background").value<QQuickItem*>();
+        ASSERT_NE(box, nullptr);
+        const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QImage shot = s.view->grabWindow();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/persona-bubble-%1.png").arg(QString::fromLatin1(theme))));
+        const qreal dpr = shot.devicePixelRatio();
+        auto pixel = [&](QPointF p) { return shot.pixelColor((p * dpr).toPoint()); };
+        const QColor fill = box->property("color").value<QColor>();
+        // Inside the box, in its bottom padding, clear of the text: the box's own colour, unlike the
+        // panel around it.
+        const QPointF inside(boxRect.center().x(), boxRect.bottom() - 5);
+        EXPECT_EQ(pixel(inside), fill);
+        const QPointF outside(boxRect.center().x(), boxRect.bottom() + 6);
+        EXPECT_NE(pixel(outside), fill) << "the box does not stand out from the panel";
+        // A row beneath the bubble is covered by it, not drawn over it.
+        QQuickItem* chip = s.findAnywhere(QStringLiteral("font-size-scaler-chip"));
+        ASSERT_NE(chip, nullptr);
+        const QRectF chipRect = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+        QQuickItem* text = bubble->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(text, nullptr);
+        const QRectF textRect = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        ASSERT_TRUE(boxRect.intersects(chipRect)) << "the bubble does not reach the chip; make its text longer";
+        const QRectF under = boxRect.intersected(chipRect);
+        for (const QPointF p : {under.topLeft() + QPointF(1, 1), under.center(), under.bottomRight() - QPointF(1, 1)}) {
+            if (textRect.contains(p)) continue;  // the text's own pixels
+            EXPECT_EQ(pixel(p), fill) << "the chip shows through the bubble at " << p.x() << "," << p.y();
+        }
+    }
+}
+
+// In a right-to-left interface the input row mirrors as a whole: its label stands at the right
+// edge, clear of the gain field and its unit at the left.
+TEST_F(SettingsPanelWindow, TheInputRowsLabelKeepsClearOfTheGainFieldInArabic) {
+    for (const char* locale : {"", "ar"}) {
+        SCOPED_TRACE(*locale ? locale : "en");
+        Settings st = threeColumns();
+        st.audioDeviceId = QStringLiteral("mic");
+        st.uiLocale = QString::fromLatin1(locale);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        openFold(s, panel, QStringLiteral("audio"));
+        QString key;
+        for (const char* k : {"input-unimic", "input-col-0", "input-col-1"}) {
+            QQuickItem* knob = s.findAnywhere(QString::fromLatin1(k) + QStringLiteral("-knob"));
+            if (knob && s.shown(knob)) {
+                key = QString::fromLatin1(k);
+                break;
+            }
+        }
+        ASSERT_FALSE(key.isEmpty()) << "no input row with a gain field";
+        QQuickItem* label = shownItem(s.view->contentItem(), key + QStringLiteral("-label"));
+        QQuickItem* gain = shownItem(s.view->contentItem(), key + QStringLiteral("-gain-box"));
+        QQuickItem* picker = shownItem(s.view->contentItem(), key + QStringLiteral("-open"));
+        QQuickItem* row = s.findAnywhere(key);
+        ASSERT_TRUE(label && gain && picker && row);
+        reveal(s, panel, label);
+        auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF rowRect = rect(row), labelRect = rect(label), gainRect = rect(gain), pickerRect = rect(picker);
+        EXPECT_FALSE(labelRect.intersects(gainRect));
+        EXPECT_FALSE(labelRect.intersects(pickerRect));
+        EXPECT_FALSE(pickerRect.intersects(gainRect));
+        const bool rtl = *locale != 0;
+        EXPECT_NEAR(rtl ? labelRect.right() : labelRect.left(), rtl ? rowRect.right() : rowRect.left(), 1);
+        EXPECT_NEAR(rtl ? gainRect.left() : gainRect.right(), rtl ? rowRect.left() : rowRect.right(), 1);
+        EXPECT_EQ(s.shown(s.findAnywhere(key + QStringLiteral("-gain"))), true);
+        const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/input-row-%1.png").arg(rtl ? QStringLiteral("ar") : QStringLiteral("en"))));
+    }
+}
+
+// The wheel scrolls the CUT bindings dialog opened from the panel, down to its last action and back
+// up, and no further than its ends.
+TEST_F(SettingsPanelWindow, TheWheelScrollsTheCutBindingsDialog) {
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        ShellScene s(size, threeColumns(), ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        QObject* host = s.view->rootObject()->findChild<QObject*>(QStringLiteral("diagnostics-dialogs"));
+        ASSERT_NE(host, nullptr);
+        QVariant opened;
+        QMetaObject::invokeMethod(host, "open", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, QStringLiteral("cutBindings")),
+                                  Q_ARG(QVariant, QVariantMap{}));
+        ASSERT_TRUE(opened.toBool());
+        s.settle(400);
+        s.render();
+        QQuickItem* scroller = s.findAnywhere(QStringLiteral("cut-bindings-scroll"));
+        ASSERT_TRUE(scroller && s.shown(scroller));
+        const double room = scroller->property("contentHeight").toDouble() - scroller->height();
+        ASSERT_GT(room, 0) << "nothing to scroll at this size";
+        const QPointF at = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+        ulong stamp = 2'000'000;
+        auto turn = [&](int notches) {
+            for (int i = 0; i < std::abs(notches); ++i) {
+                QWheelEvent wheel(at, s.view->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                wheel.setTimestamp(stamp += 50);
+                QCoreApplication::sendEvent(s.view.get(), &wheel);
+                s.settle(50);
+            }
+            s.settle(500);
+        };
+        turn(-1);
+        const double oneNotch = scroller->property("contentY").toDouble();
+        EXPECT_GT(oneNotch, 0) << "a turn of the wheel did not scroll";
+        turn(-20);
+        EXPECT_NEAR(scroller->property("contentY").toDouble(), room, 0.5) << "the wheel did not stop at the end";
+        QQuickItem* add = s.findAnywhere(QStringLiteral("add-mapping"));
+        ASSERT_NE(add, nullptr);
+        const QRectF view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        EXPECT_TRUE(view.contains(add->mapRectToScene(QRectF(0, 0, add->width(), add->height())))) << "Add mapping is out of sight";
+        turn(20);
+        EXPECT_NEAR(scroller->property("contentY").toDouble(), 0, 0.5) << "the wheel did not come back to the top";
     }
 }
 

@@ -15,9 +15,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,32 @@ TEST(SignInModal, OpeningOnTheDeviceLimitShowsItsMessageAndActionsAtOnce) {
     EXPECT_FALSE(s.shown("auth-reset-devices"));
     EXPECT_FALSE(s.modal()->statusComplete());
     EXPECT_FALSE(s.shown("auth-status-check"));
+}
+
+// The file dialog of the image button opens in the user's Pictures folder, wherever the desktop
+// keeps it, and at home where there is none.
+TEST(SignInModal, TheImagePickerOpensInThePicturesFolder) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString pictures = config.filePath(QStringLiteral("Bilder"));
+    {
+        QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+    }
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "a Pictures folder" : "none");
+        if (exists) ASSERT_TRUE(QDir().mkpath(pictures));
+        Screens s;
+        s.loadModal();
+        auto* picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(exists ? pictures : QDir::homePath()));
+    }
+    if (before.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", before);
 }
 
 TEST(SignInModal, AnArabicInterfaceMirrorsTheCard) {

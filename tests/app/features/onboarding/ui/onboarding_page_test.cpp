@@ -11,6 +11,7 @@
 #include "tests/support/window_test_support.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
+#include "app/i18n/strings.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 
@@ -520,10 +521,26 @@ TEST_P(OnboardingPageRightToLeft, MirrorsTheWelcomeCardAndTheAboutLayer) {
     };
     load();
     const Drawn ltr = topBar();
+    QHash<QString, QString> ltrTexts;
+    for (const char* name : {"onboarding-tagline", "onboarding-sign-in-hint", "onboarding-about-button"})
+        ltrTexts[QString::fromLatin1(name)] = find(QString::fromLatin1(name))->property("text").toString();
     // The interface switched while the page shows.
     localeSettings(engine).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
     const Drawn rtl = topBar();
     view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/welcome-%1.png").arg(GetParam()));
+    // Its texts follow the switch: each now reads as the new language's table has it.
+    for (const auto& [name, key] : {std::pair{"onboarding-tagline", "ui.onboarding.tagline"},
+                                    std::pair{"onboarding-sign-in-hint", "ui.onboarding.signInHint"},
+                                    std::pair{"onboarding-about-button", "ui.onboarding.whatIsLintra"}}) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = find(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr);
+        const FlatValue value = t(engine)[QString::fromLatin1(key)];
+        const QString* text = std::get_if<QString>(&value);
+        ASSERT_TRUE(text && !text->isEmpty());
+        EXPECT_EQ(item->property("text").toString(), *text);
+        EXPECT_NE(item->property("text").toString(), ltrTexts.value(QString::fromLatin1(name))) << "still in English";
+    }
     ASSERT_FALSE(ltr.image.isNull());
     EXPECT_LT(ltr.opener.center().x(), ltr.bar.center().x());
     EXPECT_GT(rtl.opener.center().x(), rtl.bar.center().x());
