@@ -1,5 +1,8 @@
 #include "app/features/conversation/view_probe.h"
 
+#include "app/domain/cell/cell_state.h"
+#include "app/features/conversation/conversation_model.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -31,6 +34,26 @@ void collectCards(QQuickItem* item, QMap<int, QStringList>& out) {
         }
     }
     for (QQuickItem* child : item->childItems()) collectCards(child, out);
+}
+
+// Every card a user sees, text or not, with the state and look its cell has: what two windows
+// showing one room must agree on. A card drawn twice (a column tail over its aligned row) counts once.
+void collectShown(QQuickItem* item, QMap<QString, QJsonObject>& out) {
+    if (!item->isVisible()) return;
+    if (item->objectName().startsWith(QLatin1String("message-card-"))) {
+        if (const auto* cell = qobject_cast<const ConversationCell*>(item->property("cell").value<QObject*>())) {
+            const QVariantMap look = cell->look();
+            const QString key = QStringLiteral("%1/%2").arg(cell->colN()).arg(cell->msgId());
+            out.insert(key, QJsonObject{{QStringLiteral("colN"), cell->colN()},
+                                        {QStringLiteral("row"), QString::number(cell->timestamp())},
+                                        {QStringLiteral("msgId"), cell->msgId()},
+                                        {QStringLiteral("state"), cell::className(cell->state())},
+                                        {QStringLiteral("mark"), look.value(QStringLiteral("mark")).toString()},
+                                        {QStringLiteral("spinning"), look.value(QStringLiteral("spinning")).toBool()},
+                                        {QStringLiteral("text"), cell->text()}});
+        }
+    }
+    for (QQuickItem* child : item->childItems()) collectShown(child, out);
 }
 
 // What the live meters of each column footer show now, read from the items' own properties.
@@ -113,8 +136,15 @@ void answer(QQuickItem* view, const QString& dir, const QString& role, int reque
     QFile f(base + QStringLiteral(".json"));
     QJsonObject meters;
     collectMeters(window->contentItem(), -1, meters);
+    QMap<QString, QJsonObject> shown;
+    collectShown(window->contentItem(), shown);
+    QJsonArray cells;
+    for (const QJsonObject& c : shown) cells.append(c);
     if (f.open(QIODevice::WriteOnly))
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("meters"), meters}}).toJson());
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns},
+                                          {QStringLiteral("meters"), meters},
+                                          {QStringLiteral("cells"), cells}})
+                    .toJson());
     f.close();
     QFile done(base + QStringLiteral(".done"));
     if (done.open(QIODevice::WriteOnly)) done.close();

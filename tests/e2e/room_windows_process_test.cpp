@@ -1,0 +1,197 @@
+// The real executable on xcb under an X server of its own, with the default renderer, signed in
+// against the fake gateway's process on a simulated microphone that speaks: the main and the
+// audience window show one room alike while a sentence is spoken, and a hold on a column in
+// push-to-talk opens that column's input in the session controller.
+
+#include "tests/e2e/main_road_rig.h"
+#include "tests/e2e/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lintra::test::Json;
+using lintra::test::MainRoad;
+using lintra::test::readJson;
+using lintra::test::writeFile;
+using lintra::test::XDisplay;
+
+struct Answers {
+    Json main, audience;
+};
+
+// Asks the windows' view probes (the main one running `action` first, when given), the audience
+// window's too when `audience`; an answer is null when its window gave none within 15 s of wall time.
+Answers askBoth(MainRoad& r, int request, const Json& action = nullptr, bool audience = true) {
+    if (!action.is_null()) writeFile(r.probeDir() + "/action-" + QString::number(request) + ".json", QByteArray::fromStdString(action.dump()));
+    writeFile(r.probeDir() + "/request", QByteArray::number(request));
+    const auto base = [&](const char* role) { return r.probeDir() + "/" + role + "-" + QString::number(request); };
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 15000 && r.app.state() == QProcess::Running) {
+        if (QFileInfo::exists(base("main") + ".done") && (!audience || QFileInfo::exists(base("audience") + ".done"))) break;
+        r.pause(50);
+    }
+    Answers a;
+    if (QFileInfo::exists(base("main") + ".done")) a.main = readJson(base("main") + ".json");
+    if (QFileInfo::exists(base("audience") + ".done")) a.audience = readJson(base("audience") + ".json");
+    return a;
+}
+
+// The room as a window shows it: row by row (the row's time), column by column, each shown cell's
+// state, progress mark and text.
+using Shown = std::map<std::string, std::map<int, std::string>>;
+
+Shown shownOf(const Json& answer) {
+    Shown out;
+    if (!answer.is_object()) return out;
+    for (const Json& c : answer.value("cells", Json::array()))
+        out[c.value("row", "")][c.value("colN", -1)] = c.value("state", "") + " mark=" + c.value("mark", "") +
+                                                         (c.value("spinning", false) ? " spinning" : "") + " \"" +
+                                                         c.value("text", "") + "\"";
+    return out;
+}
+
+std::string describe(const Shown& s) {
+    std::string out;
+    for (const auto& [row, cols] : s) {
+        out += "  row " + row + ":";
+        for (const auto& [col, cell] : cols) out += " [" + std::to_string(col) + "] " + cell;
+        out += "\n";
+    }
+    return out.empty() ? "  (nothing)\n" : out;
+}
+
+void keepPngs(MainRoad& r, int request, const char* name) {
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    for (const char* role : {"main", "audience"}) {
+        const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/") + name + "-" + role + ".png";
+        QFile::remove(kept);
+        QFile::copy(r.probeDir() + "/" + role + "-" + QString::number(request) + ".png", kept);
+    }
+}
+
+// Waits for both windows to answer, and so to be up, signed in, on the room.
+bool bothWindowsUp(MainRoad& r, int& request) {
+    for (int i = 0; i < 60; ++i) {
+        const Answers a = askBoth(r, ++request);
+        if (a.main.is_object() && a.audience.is_object()) return true;
+        if (r.app.state() != QProcess::Running) return false;
+    }
+    return false;
+}
+
+// The real executable on a display of the test's own, signed in, on the speaking microphone.
+class RoomWindowsProcess : public ::testing::Test {
+protected:
+    void start(const char* micMode, const QStringList& args = {}) {
+        ASSERT_FALSE(x.name().isEmpty()) << "Xvfb did not start";
+        ASSERT_TRUE(r.dir.isValid());
+        r.display = x.name();
+        const QString sim = r.writeSim();
+        ASSERT_FALSE(sim.isEmpty());
+        r.startGateway();
+        r.writeSettings();
+        r.setMicMode(micMode);
+        r.startApp(sim, {}, args);
+    }
+    XDisplay x;
+    MainRoad r;
+};
+
+TEST_F(RoomWindowsProcess, TheAudienceWindowShowsTheRoomAsTheMainWindowDoesWhileASentenceIsSpoken) {
+    start("talk/mute", {"--audience"});
+    if (HasFatalFailure()) return;
+
+    int request = 0;
+    ASSERT_TRUE(bothWindowsUp(r, request)) << "the two windows did not come up\n" << r.output.toStdString();
+
+    // The windows answer one request each on a timer of their own, so one answer may come a
+    // moment before the other while the room changes. A difference counts where each window
+    // showed the same thing on two requests in a row: the room held still and they still differ.
+    std::optional<Answers> previous;
+    int compared = 0, comparedInProgress = 0, differences = 0;
+    std::string firstDifference;
+    bool sawFinalRows = false;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        const Answers now = askBoth(r, ++request);
+        const Shown mainNow = shownOf(now.main), audienceNow = shownOf(now.audience);
+        if (previous && shownOf(previous->main) == mainNow && shownOf(previous->audience) == audienceNow) {
+            ++compared;
+            bool inProgress = false;
+            for (const auto& [row, cols] : mainNow)
+                for (const auto& [col, cell] : cols) inProgress = inProgress || cell.find(" spinning") != std::string::npos;
+            comparedInProgress += inProgress ? 1 : 0;
+            if (mainNow != audienceNow) {
+                if (++differences == 1) {
+                    firstDifference = "main window:\n" + describe(mainNow) + "audience window:\n" + describe(audienceNow);
+                    keepPngs(r, request, "room-windows-difference");
+                }
+            }
+            // Every column shows a finished row: the first sentence was heard and translated.
+            std::set<int> finished;
+            for (const auto& [row, cols] : mainNow)
+                for (const auto& [col, cell] : cols)
+                    if (cell.rfind("Rendered", 0) == 0 || cell.rfind("Polished", 0) == 0) finished.insert(col);
+            if (finished.size() == 3 && comparedInProgress > 0) {
+                sawFinalRows = true;
+                keepPngs(r, request, "room-windows");
+                break;
+            }
+        }
+        previous = now;
+        r.pause(100);
+    }
+    EXPECT_EQ(differences, 0) << "the two windows showed the room differently; first seen:\n" << firstDifference;
+    EXPECT_GT(comparedInProgress, 0) << "no comparison while a cell was still in progress";
+    EXPECT_TRUE(sawFinalRows) << "no row reached every column within the minute; compared " << compared << " times\n"
+                              << r.output.toStdString();
+}
+
+// A hold of the mouse on a column in push-to-talk goes through the column's zone to the
+// application's own push-to-talk holder, and the session controller, whose input gate lets the
+// held column through, opens a take on it; letting go releases it.
+TEST_F(RoomWindowsProcess, AHoldOnAColumnInPushToTalkOpensItsInputInTheSessionController) {
+    start("pushToTalk");
+    if (HasFatalFailure()) return;
+
+    int request = 0;
+    ASSERT_TRUE(askBoth(r, ++request, nullptr, false).main.is_object()) << r.output.toStdString();
+    // Speech plays from the start, yet nothing opens a take before the hold.
+    r.pause(3000);
+    EXPECT_TRUE(r.logLines("VadActivated").isEmpty()) << "a take opened with no hold";
+
+    askBoth(r, ++request, {{"press", {{"item", "column-gestures-1"}, {"within", "column-gestures-1"}, {"x", 0.5}, {"y", 0.5}}}}, false);
+    QElapsedTimer wall;
+    wall.start();
+    while (r.logLines("VadActivated").isEmpty() && wall.elapsed() < 15000) r.pause(100);
+    const QStringList pressed = r.logLines("PttPressed");
+    ASSERT_EQ(pressed.size(), 1) << pressed.join('\n').toStdString();
+    EXPECT_TRUE(pressed[0].contains("via") && pressed[0].contains("area")) << pressed[0].toStdString();
+    const QStringList opened = r.logLines("VadActivated");
+    ASSERT_FALSE(opened.isEmpty()) << "the session controller opened no take for the held column";
+    keepPngs(r, request, "room-windows-ptt-held");
+    r.pause(4000);  // held through the sentence, so the take is long enough to keep
+
+    askBoth(r, ++request, {{"release", {{"item", "column-gestures-1"}, {"within", "column-gestures-1"}, {"x", 0.5}, {"y", 0.5}}}}, false);
+    wall.restart();
+    while (r.logLines("PttReleased").isEmpty() && wall.elapsed() < 10000) r.pause(100);
+    const QStringList released = r.logLines("PttReleased");
+    ASSERT_EQ(released.size(), 1);
+    EXPECT_TRUE(released[0].contains("area_up")) << released[0].toStdString();
+    // The take the hold opened ends with it and is sent.
+    wall.restart();
+    while (r.transcriptionRequests() == 0 && wall.elapsed() < 15000) r.pause(100);
+    EXPECT_GE(r.transcriptionRequests(), 1) << "the held take was not sent";
+}
+
+}  // namespace
