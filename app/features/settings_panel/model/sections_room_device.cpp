@@ -286,6 +286,9 @@ void SettingsPanelModel::buildDevice() {
             r.view.insert(QStringLiteral("gainText"), gainFieldText(db));
             r.view.insert(QStringLiteral("gainDevice"), gainDevice);
             r.view.insert(QStringLiteral("gainChannel"), channel);
+            // The level bar reads the engine's channel, counted from 0.
+            r.view.insert(QStringLiteral("levelDevice"), engineId);
+            r.view.insert(QStringLiteral("levelChannel"), channel - 1);
         }
         audio.push_back(r);
     };

@@ -22,6 +22,9 @@
 #include "tests/support/quick_test_support.h"
 
 #include <QAccessible>
+
+#include <functional>
+#include <map>
 #include <QAnimationDriver>
 #include <QDir>
 #include <QFile>
@@ -486,6 +489,18 @@ TEST_F(ChromeWindow, TheLanguageSelectorSetsTheLanguageAndTheShownOneAgainDoesNo
     EXPECT_EQ(dialog->property("selectedValue").toString(), "en");
     EXPECT_EQ(dialog->property("values").toStringList().first(), kLanguageAutoValue);
     s.save("language-dropdown");
+    // Each language's entry leads with its 30 x 22 flag; the automatic one with its sparkle alone.
+    std::map<QString, QQuickItem*> flags;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("language-flag") && item->isVisible())
+            flags[item->property("code").toString()] = item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(s.view->contentItem());
+    ASSERT_TRUE(flags.count(QStringLiteral("en"))) << "no flag on the English entry";
+    EXPECT_EQ(flags[QStringLiteral("en")]->size(), QSizeF(30, 22));
+    EXPECT_FALSE(flags.count(kLanguageAutoValue)) << "the automatic entry took a flag";
+    EXPECT_GE(flags.size(), 5u);
 
     Changes changes(s);
     QMetaObject::invokeMethod(dialog, "accept", Q_ARG(QVariant, QVariant(QStringLiteral("en"))));
