@@ -88,6 +88,18 @@ bool bothWindowsUp(MainRoad& r, int& request) {
     return false;
 }
 
+// Waits for the main window to show the room's first card: the shell is whole by then.
+bool firstRowShown(MainRoad& r, int& request, bool audience) {
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        const Json m = askBoth(r, ++request, nullptr, audience).main;
+        if (m.is_object() && !m.value("cells", Json::array()).empty()) return true;
+        r.pause(200);
+    }
+    return false;
+}
+
 // The real executable on a display of the test's own, signed in, on the speaking microphone.
 class RoomWindowsProcess : public ::testing::Test {
 protected:
@@ -192,6 +204,67 @@ TEST_F(RoomWindowsProcess, AHoldOnAColumnInPushToTalkOpensItsInputInTheSessionCo
     wall.restart();
     while (r.transcriptionRequests() == 0 && wall.elapsed() < 15000) r.pause(100);
     EXPECT_GE(r.transcriptionRequests(), 1) << "the held take was not sent";
+}
+
+// The settings panel opened from the rail: the input row's level bar beside its gain knob follows
+// what the simulated microphone plays.
+TEST_F(RoomWindowsProcess, TheInputRowsLevelBarMovesWithTheMicrophone) {
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(firstRowShown(r, request, false)) << r.output.toStdString();
+    askBoth(r, ++request, {{"click", {{"item", "rail-settings"}, {"within", "rail-settings"}}}}, false);
+    r.pause(1500);  // the panel slides in
+    std::vector<double> fractions;
+    for (int i = 0; i < 50 && r.app.state() == QProcess::Running; ++i) {
+        const Json m = askBoth(r, ++request, nullptr, false).main;
+        const Json bar = m.is_object() ? m["meters"].value("settings", Json::object()).value("input-col-1-level", Json(nullptr)) : Json(nullptr);
+        if (bar.is_object() && bar.value("visible", false)) {
+            // The render kept is the loudest moment's.
+            if (fractions.empty() || bar.value("fraction", 0.0) > *std::max_element(fractions.begin(), fractions.end()))
+                keepPngs(r, request, "input-row-level");
+            fractions.push_back(bar.value("fraction", 0.0));
+        }
+        // The audio fold opens once the panel has slid in.
+        else if (i % 5 == 4) askBoth(r, ++request, {{"click", {{"item", "fold-Audio input"}, {"within", "section-audio"}}}}, false);
+        r.pause(150);
+    }
+    ASSERT_GE(fractions.size(), 10u) << "the input row's level bar was not shown";
+    EXPECT_GT(*std::max_element(fractions.begin(), fractions.end()), 0.2) << "the bar never rose with the speech";
+    EXPECT_GE(std::set<double>(fractions.begin(), fractions.end()).size(), 4u) << "the bar did not move";
+}
+
+// How a user meets the assistant's framed card: the rail's "V-Mode" button hands what is said next
+// to the assistant, whose answer comes in its framed card, in both windows.
+TEST_F(RoomWindowsProcess, WithTheRailsAssistantModeOnASpokenSentenceIsAnsweredInAFramedCard) {
+    start("talk/mute", {"--audience"});
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(bothWindowsUp(r, request)) << r.output.toStdString();
+    ASSERT_TRUE(firstRowShown(r, request, true)) << r.output.toStdString();
+    const Answers on = askBoth(r, ++request, {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}});
+    ASSERT_TRUE(on.main.value("acted", false)) << "the rail shows no assistant mode button";
+    const auto framed = [](const Json& answer) {
+        int n = 0;
+        if (answer.is_object())
+            for (const Json& c : answer.value("cells", Json::array()))
+                n += c.value("framed", false) && !c.value("text", "").empty() ? 1 : 0;
+        return n;
+    };
+    Answers a;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        a = askBoth(r, ++request);
+        if (framed(a.main) > 0 && framed(a.audience) > 0) break;
+        r.pause(200);
+    }
+    // A new row grows in at the pace of its lines: the render waits for it to stand.
+    r.pause(6000);
+    askBoth(r, ++request);
+    keepPngs(r, request, "assistant-frame");
+    EXPECT_GT(framed(a.main), 0) << "no framed answer in the main window:\n" << describe(shownOf(a.main));
+    EXPECT_GT(framed(a.audience), 0) << "no framed answer in the audience window:\n" << describe(shownOf(a.audience));
 }
 
 }  // namespace
