@@ -49,6 +49,8 @@ struct MainRoad {
     // An X display (":N") to show the windows on, as a desktop user gets them: xcb with the default
     // renderer. Empty: offscreen in software.
     QString display;
+    // More of the application's environment, "NAME=value" each.
+    QStringList environment;
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
@@ -127,6 +129,7 @@ struct MainRoad {
         if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
         QDir().mkpath(probeDir());
         env.insert("LINTRA_TEST_VIEW_PROBE_DIR", probeDir());
+        for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
         if (!display.isEmpty()) {
             env.insert("QT_QPA_PLATFORM", "xcb");
             env.insert("DISPLAY", display);

@@ -267,4 +267,31 @@ TEST_F(RoomWindowsProcess, WithTheRailsAssistantModeOnASpokenSentenceIsAnsweredI
     EXPECT_GT(framed(a.audience), 0) << "no framed answer in the audience window:\n" << describe(shownOf(a.audience));
 }
 
+// On a new device the microphone primer shows over the shell as the session first listens, and its
+// "Continue" closes it.
+TEST_F(RoomWindowsProcess, TheMicrophonePrimerShowsAsTheSessionFirstListensAndContinueClosesIt) {
+    r.environment << "LINTRA_TEST_MIC_PRIMER=1";
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    const Json continueButton = {{"item", "mic-primer-continue"}, {"within", "mic-primer-sheet"}};
+    int request = 0;
+    bool shown = false;
+    QElapsedTimer wall;
+    wall.start();
+    while (!shown && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        shown = askBoth(r, ++request, {{"find", continueButton}}, false).main.value("acted", false);
+        if (!shown) r.pause(200);
+    }
+    ASSERT_TRUE(shown) << "the primer did not show\n" << r.output.toStdString();
+    r.pause(800);  // the sheet slides up
+    askBoth(r, ++request, nullptr, false);
+    keepPngs(r, request, "mic-primer");
+    EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
+
+    EXPECT_TRUE(askBoth(r, ++request, {{"click", continueButton}}, false).main.value("acted", false));
+    r.pause(800);
+    EXPECT_FALSE(askBoth(r, ++request, {{"find", continueButton}}, false).main.value("acted", true)) << "Continue left the primer open";
+    EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
+}
+
 }  // namespace

@@ -112,18 +112,19 @@ QQuickItem* findNamed(QQuickItem* item, const QString& name) {
 }
 
 // A press, release or click at a point of a named item, through the window's own input:
-// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}. False when there was an action
-// whose item is not shown.
+// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}; "find" only looks. False when
+// there was an action whose item is not shown.
 bool act(QQuickWindow* window, const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return true;
     const QJsonObject action = QJsonDocument::fromJson(f.readAll()).object();
-    for (const QString& kind : {QStringLiteral("press"), QStringLiteral("release"), QStringLiteral("click")}) {
+    for (const QString& kind : {QStringLiteral("find"), QStringLiteral("press"), QStringLiteral("release"), QStringLiteral("click")}) {
         const QJsonObject a = action.value(kind).toObject();
         if (a.isEmpty()) continue;
         QQuickItem* within = findNamed(window->contentItem(), a.value(QStringLiteral("within")).toString());
         QQuickItem* item = within ? findNamed(within, a.value(QStringLiteral("item")).toString()) : nullptr;
         if (!item) return false;
+        if (kind == QLatin1String("find")) continue;
         const QPointF at = item->mapToScene(QPointF(item->width() * a.value(QStringLiteral("x")).toDouble(0.5),
                                                     item->height() * a.value(QStringLiteral("y")).toDouble(0.5)));
         // Stamped with the time: events stamped alike read as one double click.
