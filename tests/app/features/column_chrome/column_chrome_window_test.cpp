@@ -517,6 +517,45 @@ TEST_F(ChromeWindow, TheLanguageSelectorSetsTheLanguageAndTheShownOneAgainDoesNo
     EXPECT_EQ(chrome->languageButton(), "French");
 }
 
+// A language's flag leads its name in the reading direction: left of it in English, right of it
+// in Arabic.
+TEST_F(ChromeWindow, TheLanguageListsFlagLeadsItsNameInEitherDirection) {
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "Arabic" : "English");
+        Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+        if (rtl) {
+            localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
+            EXPECT_TRUE(setLayoutMirroring(s.view->rootObject(), true));
+        }
+        s.settle(100);
+        s.click(s.find("column-header-cell-1"));
+        s.settle(300);
+        s.click(s.find("column-language-selector"));
+        s.settle(300);
+        s.save(rtl ? "language-dropdown-rtl" : "language-dropdown-ltr");
+        QQuickItem* flag = nullptr;
+        std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            if (!flag && item->objectName() == QLatin1String("language-flag") && item->isVisible() &&
+                item->property("code").toString() == QLatin1String("en"))
+                flag = item;
+            for (QQuickItem* child : item->childItems()) find(child);
+        };
+        find(s.view->contentItem());
+        ASSERT_TRUE(flag);
+        // The flag's slot is the row's first item; the name is the one after it.
+        QQuickItem* slot = flag->parentItem()->parentItem();
+        QQuickItem* row = slot->parentItem();
+        const QList<QQuickItem*> items = row->childItems();
+        const auto at = items.indexOf(slot);
+        ASSERT_TRUE(at >= 0 && at + 1 < items.size());
+        const QQuickItem* name = items[at + 1];
+        const double flagX = flag->mapToScene(QPointF(flag->width() / 2, 0)).x();
+        const double nameX = name->mapToScene(QPointF(name->width() / 2, 0)).x();
+        if (rtl) EXPECT_GT(flagX, nameX);
+        else EXPECT_LT(flagX, nameX);
+    }
+}
+
 TEST_F(ChromeWindow, TheAutomaticLanguageNeedsALanguageAndItsShownEntryAgainDoesNothing) {
     Settings initial = roomSettings(QStringLiteral("talk/mute"));
     initial.allColumns[2].language.clear();
