@@ -40,6 +40,8 @@ Item {
         id: body
         objectName: "shell-body"
         anchors.fill: parent
+        // Below the pass and upgrade strips while they show.
+        anchors.topMargin: Shell.stripsInset
         active: Shell.bodyBuilt
         asynchronous: Shell.bodyInBackground
         source: "ShellBody.qml"

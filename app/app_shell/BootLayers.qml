@@ -37,6 +37,8 @@ Item {
                     ctaLabel: welcome.shellTexts.getStarted
                     ctaObjectName: "get-started"
                     onGetStarted: Shell.getStarted()
+                    // Dimmed beneath the sign-in modal, it is not read out there.
+                    covered: Shell.bootGateView === "signIn"
                     // A dismissed modal hands the page back ready for another start.
                     readonly property bool backOnWelcome: Shell.bootGateView === "welcome"
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()

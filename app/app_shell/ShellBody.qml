@@ -22,9 +22,9 @@ Item {
         id: chatArea
         objectName: "chat-fullwidth"
         anchors.fill: parent
-        // The opaque welcome page and the sign-in modal over it cover the rails and columns: hidden,
-        // they leave a screen reader's tree and Tab's order too.
-        visible: Shell.bootGateView !== "welcome" && Shell.bootGateView !== "signIn"
+        // The opaque welcome page and the sign-in modal over it cover the rails and columns, and so
+        // does the about page: hidden, they leave a screen reader's tree and Tab's order too.
+        visible: Shell.bootGateView !== "welcome" && Shell.bootGateView !== "signIn" && !Shell.aboutOpen
 
         // Session rail. It comes first so that Tab reaches it before the columns; it draws over the
         // chat.
@@ -116,7 +116,7 @@ Item {
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
                         objectName: "rail-settings"
-                        Accessible.name: "Settings"
+                        tooltip: body.tx.settings
                         glyph: Shell.icon("settings")
                         panelWidth: Shell.settingsPanelWidth
                         panelMaxHeight: Shell.settingsPanelMaxHeight

@@ -22,7 +22,12 @@ Item {
     Component.onCompleted: Shell.dialogRequested.connect(openDialog)
 
     // The pass and upgrade strips, the microphone primer and the location sheet.
-    ShellOverlays { anchors.fill: parent }
+    // The shell keeps its body below the strips they show.
+    ShellOverlays {
+        anchors.fill: parent
+        onStripsHeightChanged: Shell.stripsInset = stripsHeight
+        Component.onCompleted: Shell.stripsInset = stripsHeight
+    }
 
     NetStatusToast {}
 
@@ -67,7 +72,13 @@ Item {
         visible: active
         focus: active
         sourceComponent: Item {
+            id: aboutPage
             focus: true
+            // The shell's texts; a binding that reads them follows a change of the interface language.
+            readonly property var tx: Shell.texts
+            // One modal page to a screen reader, as it is to the keyboard.
+            Accessible.role: Accessible.Dialog
+            Accessible.name: aboutPage.tx.about
             // The keyboard stays on the page while it shows and returns to the rail after.
             ModalFocus.active: true
             ModalFocus.onEscapePressed: Shell.closeAbout()

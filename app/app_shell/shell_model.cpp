@@ -203,6 +203,12 @@ void ShellModel::setPagedFocusProgress(double p) {
     focusProgress_ = p;
     emit layoutChanged();
 }
+void ShellModel::setStripsInset(double inset) {
+    inset = std::max(0.0, inset);
+    if (inset == stripsInset_) return;
+    stripsInset_ = inset;
+    emit layoutChanged();
+}
 double ShellModel::settingsPanelWidth() const { return std::clamp(0.42 * w_, 460.0, 560.0); }
 
 bool ShellModel::immersive() const { return settings(c_).state().immersiveMode; }
@@ -575,6 +581,7 @@ QVariantMap ShellModel::texts() const {
     m[QStringLiteral("focusEnter")] = text("ui.focus.enterTooltip");
     m[QStringLiteral("focusExit")] = text("ui.focus.exit");
     m[QStringLiteral("about")] = text("sidemenu.button.about");
+    m[QStringLiteral("settings")] = text("settings.dialog.title");
     m[QStringLiteral("teachBanner")] = text("ui.teach.banner");
     m[QStringLiteral("teachEnd")] = text("ui.teach.end");
     m[QStringLiteral("newSession")] = text("sidemenu.tooltip.newSession");

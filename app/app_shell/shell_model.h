@@ -71,6 +71,8 @@ class ShellModel : public QObject {
     Q_PROPERTY(double bottomInset READ bottomInset NOTIFY layoutChanged)
     Q_PROPERTY(double pagedChatWidth READ pagedChatWidth NOTIFY layoutChanged)
     Q_PROPERTY(double pagedFocusProgress READ pagedFocusProgress WRITE setPagedFocusProgress NOTIFY layoutChanged)
+    // The height the strips over the shell take at its top (0 without any).
+    Q_PROPERTY(double stripsInset READ stripsInset WRITE setStripsInset NOTIFY layoutChanged)
     Q_PROPERTY(double pagedFillScale READ pagedFillScale NOTIFY layoutChanged)
     Q_PROPERTY(double historyPanelWidth READ historyPanelWidth CONSTANT)
     Q_PROPERTY(double historyPanelMaxHeight READ historyPanelMaxHeight NOTIFY layoutChanged)
@@ -182,6 +184,8 @@ public:
     double pagedChatWidth() const;
     double pagedFocusProgress() const { return focusProgress_; }
     void setPagedFocusProgress(double p);
+    double stripsInset() const { return stripsInset_; }
+    void setStripsInset(double inset);
     double pagedFillScale() const { return pagedFocusFillScale(pagedChatWidth(), w_, focusProgress_); }
     double historyPanelWidth() const { return 420; }
     double historyPanelMaxHeight() const { return 0.9 * h_; }
@@ -267,6 +271,7 @@ private:
     Container& c_;
     double w_ = 1280, h_ = 800, topPadding_ = 0, bottomPadding_ = 0;
     double focusProgress_ = 0;
+    double stripsInset_ = 0;
     bool menuOpen_ = false;
     bool aboutOpen_ = false;
     BootGateView gateView() const;

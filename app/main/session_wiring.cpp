@@ -74,6 +74,16 @@ public:
         if (KeptTakes* kept = c_.peek(keptTakesProvider)) kept->release(file);
     }
     QString activeRoom() const override { return c_.read(keptTakesProvider).activeRoom(); }
+    void hold(const QString& file, const QByteArray& record) override {
+        if (KeptTakes* kept = c_.peek(keptTakesProvider)) kept->hold(file, record);
+    }
+    QCoro::Task<std::vector<std::pair<QString, QByteArray>>> heldOver() override {
+        auto listing = c_.read(keptTakesProvider).heldOver();
+        const std::vector<KeptTakes::HeldTake> held = co_await std::move(listing);
+        std::vector<std::pair<QString, QByteArray>> out;
+        for (const KeptTakes::HeldTake& h : held) out.emplace_back(h.file, h.record);
+        co_return out;
+    }
 
 private:
     Container& c_;

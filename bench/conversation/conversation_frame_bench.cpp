@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) rowCounts.push_back(std::max(2, std::atoi(argv[i])));
     if (rowCounts.empty()) rowCounts.push_back(300);
 
-    std::vector<Times> rooms;
+    std::vector<Times> rooms, updates, draws;
     for (const int rowCount : rowCounts) {
-        std::vector<double> room;
+        std::vector<double> room, update, draw;
         ConversationScene scene(fourColumnSettings(), size);
         scene.fill(rowCount);
         scene.settle(200);
@@ -71,12 +71,17 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
             scene.rig.sched.advance(16);
             QCoreApplication::processEvents();
+            const double updated = double(t.nsecsElapsed()) / 1e6;
             // Lays the items out and draws them, as the window's next frame would.
             scene.view->grabWindow();
             room.push_back(double(t.nsecsElapsed()) / 1e6);
+            update.push_back(updated);
+            draw.push_back(room.back() - updated);
         }
         std::printf("rows %d, cards built %d\n", scene.model()->rowCount(), scene.model()->cardsBuilt());
         rooms.push_back(summarise(room));
+        updates.push_back(summarise(update));
+        draws.push_back(summarise(draw));
     }
     std::vector<double> empty;
     {
@@ -99,6 +104,10 @@ int main(int argc, char** argv) {
         std::printf("conversation 4 columns x %d rows, 4 cells streaming, %dx%d offscreen, %d frames\n", rowCounts[i],
                     size.width(), size.height(), frames);
         std::printf("  room frame   median %8.3f ms   p99 %8.3f ms\n", r.median, r.p99);
+        std::printf("    of which the publication up to the layout  median %8.3f ms   p99 %8.3f ms\n", updates[i].median,
+                    updates[i].p99);
+        std::printf("    of which the layout and the drawing        median %8.3f ms   p99 %8.3f ms\n", draws[i].median,
+                    draws[i].p99);
         std::printf("  ratio to the empty frame  median %8.2f x    p99 %8.2f x\n", r.median / e.median, r.p99 / e.p99);
     }
     std::printf("  empty frame  median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);

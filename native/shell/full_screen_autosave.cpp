@@ -3,6 +3,8 @@
 #include "platform/shell/screens.h"
 #include "platform/shell/user_defaults.h"
 
+#include <QtGlobal>
+
 namespace lintra {
 
 namespace {
@@ -45,6 +47,9 @@ void FullScreenAutosave::install() {
 void FullScreenAutosave::didEnter() {
     const auto screen = window_ ? window_->screenFrame() : std::nullopt;
     if (screen) {
+        // Said as the window reports it, so that a start can be seen to come back in full screen.
+        qInfo("%s: the window is in full screen on the screen at %s", qPrintable(key_),
+              qPrintable(screenOriginText(*screen)));
         defaults_.setString(key_, screenOriginText(*screen));
     } else {
         defaults_.remove(key_);

@@ -15,6 +15,23 @@ void checkKeychainOptions(const KeychainOptions& options) {
     }
 }
 
+KeychainTrouble keychainTroubleOf(const std::exception_ptr& error) {
+    if (!error) return KeychainTrouble::none;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformException& e) {
+        if (e.details().isString() && e.details().asString() == kKeychainNoServiceDetail) return KeychainTrouble::noService;
+        if (e.details().isString() && e.details().asString() == kKeychainNoCollectionDetail) {
+            return KeychainTrouble::noCollection;
+        }
+        if (e.code() == kKeyringLockedCode) return KeychainTrouble::locked;
+        if (e.code() == kKeychainErrorCode) return KeychainTrouble::other;
+        return KeychainTrouble::none;
+    } catch (...) {
+        return KeychainTrouble::none;
+    }
+}
+
 KeychainBackend keychainBackendFromEnvironment() {
     const QByteArray value = qgetenv("LINTRA_SECRET_STORE").trimmed().toLower();
     if (value.isEmpty() || value == "system") return KeychainBackend::System;

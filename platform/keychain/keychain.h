@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,20 @@ inline constexpr const char* kDefaultKeychainService = "lintra";
 // Error codes of the PlatformException that keychain operations throw.
 inline constexpr const char* kKeyringLockedCode = "KeyringLocked";  // locked, or no keychain service reachable
 inline constexpr const char* kKeychainErrorCode = "KeychainError";  // any other failure
+
+// What stands in the way, as far as the keychain can tell; the user is told the cause.
+enum class KeychainTrouble {
+    none,          // not a keychain failure
+    locked,        // locked, or the unlock prompt was refused or left open
+    noService,     // no keychain service runs on this desktop
+    noCollection,  // the service has no collection to keep items in
+    other,
+};
+// The details of a PlatformException that say why, beside its code (noService keeps the locked
+// code: it clears the same way, once a keychain answers).
+inline constexpr const char* kKeychainNoServiceDetail = "noService";
+inline constexpr const char* kKeychainNoCollectionDetail = "noCollection";
+KeychainTrouble keychainTroubleOf(const std::exception_ptr& error);
 
 // How an item is kept. On Linux the Secret Service keeps items on this machine only, never
 // synchronised, in a collection that is unlocked with the user's session; the flags say what

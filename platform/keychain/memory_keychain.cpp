@@ -17,6 +17,12 @@ QCoro::Task<> MemoryKeychain::begin() {
         case Failure::None: co_return;
         case Failure::Locked: throw PlatformException(kKeyringLockedCode, "The keyring is locked");
         case Failure::Generic: throw PlatformException(kKeychainErrorCode, "The keychain failed");
+        case Failure::NoService:
+            throw PlatformException(kKeyringLockedCode, "No keychain service is running",
+                                    CodecValue(std::string(kKeychainNoServiceDetail)));
+        case Failure::NoCollection:
+            throw PlatformException(kKeychainErrorCode, "No such secret collection at path: /",
+                                    CodecValue(std::string(kKeychainNoCollectionDetail)));
     }
 }
 

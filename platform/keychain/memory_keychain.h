@@ -13,7 +13,7 @@ namespace lintra {
 // injected to drive callers through the locked and broken paths.
 class MemoryKeychain final : public Keychain {
 public:
-    enum class Failure { None, Locked, Generic };
+    enum class Failure { None, Locked, Generic, NoService, NoCollection };
 
     // Without a scheduler every operation completes at once; with one, on its next turn, as a
     // real keychain would.

@@ -13,6 +13,8 @@
 
 #include <coroutine>
 
+#include <dlfcn.h>
+
 namespace lintra {
 
 namespace keychain_detail {
@@ -57,6 +59,19 @@ struct JobAwaitable {
 JobAwaitable runJob(QKeychain::Job* job) { return JobAwaitable{job}; }
 
 }  // namespace
+
+bool namesMissingCollection(const QString& errorString) {
+    return errorString.contains(QLatin1String("No such secret collection"), Qt::CaseInsensitive);
+}
+
+void forgetServiceSession() {
+    // The Secret Service library keeps one connection, with its session, for the process: after a
+    // keyring restarts, that session is gone and every later call fails on it. Dropping it makes
+    // the next call open a new one. Looked up at run time: the library is loaded by QtKeychain
+    // only where it is installed.
+    using Disconnect = void (*)();
+    if (auto fn = reinterpret_cast<Disconnect>(::dlsym(RTLD_DEFAULT, "secret_service_disconnect"))) fn();
+}
 
 QCoro::Task<bool> keychainServiceReachable(QString busAddress) {
     const QString probeName = QStringLiteral("lintra-keychain-probe:") + busAddress;
@@ -129,8 +144,8 @@ private:
         if (self->serviceSeen_) co_return;
         const bool reachable = co_await keychain_detail::keychainServiceReachable(self->config_.busAddress);
         if (!reachable) {
-            throw PlatformException(kKeyringLockedCode,
-                                    "No keychain service is running (Secret Service or KWallet)");
+            throw PlatformException(kKeyringLockedCode, "No keychain service is running (Secret Service or KWallet)",
+                                    CodecValue(std::string(kKeychainNoServiceDetail)));
         }
         self->serviceSeen_ = true;
     }
@@ -141,7 +156,14 @@ private:
         job->setKey(key);
     }
 
-    [[noreturn]] static void fail(Outcome outcome, const QString& text) {
+    [[noreturn]] static void fail(SystemKeychain& self, Outcome outcome, const QString& text) {
+        // A retry, once the keyring is back or unlocked, asks afresh.
+        self.serviceSeen_ = false;
+        keychain_detail::forgetServiceSession();
+        if (keychain_detail::namesMissingCollection(text)) {
+            throw PlatformException(kKeychainErrorCode, text.toStdString(),
+                                    CodecValue(std::string(kKeychainNoCollectionDetail)));
+        }
         throw PlatformException(outcome == Outcome::Locked ? kKeyringLockedCode : kKeychainErrorCode,
                                 text.toStdString());
     }
@@ -159,7 +181,7 @@ private:
         job->deleteLater();
         if (outcome == Outcome::Ok) co_return value;
         if (outcome == Outcome::NotFound) co_return std::nullopt;
-        fail(outcome, text);
+        fail(*self, outcome, text);
     }
 
     static QCoro::Task<> writeOn(std::shared_ptr<SystemKeychain> self, QString key, QString value,
@@ -173,7 +195,7 @@ private:
         const auto outcome = keychain_detail::classify(job->error(), job->errorString());
         const QString text = job->errorString();
         job->deleteLater();
-        if (outcome != Outcome::Ok) fail(outcome == Outcome::NotFound ? Outcome::Failed : outcome, text);
+        if (outcome != Outcome::Ok) fail(*self, outcome == Outcome::NotFound ? Outcome::Failed : outcome, text);
     }
 
     static QCoro::Task<> removeOn(std::shared_ptr<SystemKeychain> self, QString key, KeychainOptions options) {
@@ -185,7 +207,7 @@ private:
         const auto outcome = keychain_detail::classify(job->error(), job->errorString());
         const QString text = job->errorString();
         job->deleteLater();
-        if (outcome != Outcome::Ok && outcome != Outcome::NotFound) fail(outcome, text);
+        if (outcome != Outcome::Ok && outcome != Outcome::NotFound) fail(*self, outcome, text);
     }
 
     Scheduler& scheduler_;

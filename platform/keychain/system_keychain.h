@@ -14,6 +14,12 @@ enum class Outcome { Ok, NotFound, Locked, Failed };
 // locked: QtKeychain reports a missing Secret Service only as OtherError with the D-Bus text.
 Outcome classify(QKeychain::Error error, const QString& errorString);
 
+// The Secret Service's answer when the collection asked for (its `default` alias) does not exist.
+bool namesMissingCollection(const QString& errorString);
+
+// Drops the Secret Service library's cached connection and session, where that library is loaded.
+void forgetServiceSession();
+
 // True when a Secret Service or KWallet daemon runs on, or can be started by, the bus at
 // busAddress (empty: the session bus).
 QCoro::Task<bool> keychainServiceReachable(QString busAddress);

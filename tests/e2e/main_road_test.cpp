@@ -16,6 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
 #include <optional>
 #include <csignal>
 #include <fcntl.h>
@@ -502,6 +507,10 @@ void quitKeepsTheTake(const QuitCase& c) {
         expectCutFirstSentence(kept[0], c.heardSeconds);
     else
         EXPECT_GE(decodedSeconds(kept[0]), voicedSeconds().at(0) - 0.05);
+    // The kept speech is the owner's only, and so is the folder that holds it.
+    EXPECT_EQ(int(QFileInfo(kept[0]).permissions() & 0x0077), 0) << kept[0].toStdString() << " is readable by others";
+    EXPECT_EQ(int(QFileInfo(QFileInfo(kept[0]).absolutePath()).permissions() & 0x0077), 0)
+        << QFileInfo(kept[0]).absolutePath().toStdString() << " may be entered by others";
     expectRecordingsEnded(r);
 }
 
@@ -591,6 +600,213 @@ TEST(MainRoad, ATooShortTakeLeavesNoBlankRowInTheSavedRoom) {
             for (const Json& m : col.value("chatList", Json::array()))
                 EXPECT_FALSE(m.value("content", "").empty()) << "a blank row is left in " << f.toStdString() << ": " << m.dump();
     }
+}
+
+// Waits up to `ms` of wall time for a log line holding `needle`; Lintra must keep running.
+QStringList waitForLog(MainRoad& r, const QByteArray& needle, qint64 ms) {
+    QElapsedTimer wall;
+    wall.start();
+    QStringList lines;
+    while (wall.elapsed() < ms) {
+        lines = r.logLines(needle);
+        if (!lines.isEmpty() || r.app.state() != QProcess::Running) break;
+        r.app.waitForFinished(100);
+    }
+    return lines;
+}
+
+bool signedIn(const MainRoad& r) {
+    for (const Json& line : r.record())
+        if (line.value("path", "") == "/auth/redeem") return true;
+    return false;
+}
+
+// The engine clock's milliseconds of a log line.
+double monoOf(const QString& line) {
+    return Json::parse(line.toStdString(), nullptr, false).value("mono", -1.0);
+}
+
+// The numbers N of the first column's "Col1-MsgN-<event>" lines, of those logged before `untilMono`.
+std::set<int> firstColumnRows(const QStringList& lines, const std::string& event, double untilMono = 1e18) {
+    std::set<int> out;
+    const std::string format = "Col1-Msg%d-" + event;
+    for (const QString& line : lines) {
+        const Json j = Json::parse(line.toStdString(), nullptr, false);
+        if (!j.is_object() || j.value("mono", 0.0) >= untilMono) continue;
+        int n = 0;
+        if (std::sscanf(j.value("msg", "").c_str(), format.c_str(), &n) == 1) out.insert(n);
+    }
+    return out;
+}
+
+// Forty seconds without the network while the microphone keeps speaking: the system reports no
+// link and the gateway is frozen. No take is lost: every take sent before the link returns (the
+// one the closing input cut among them) lands once the gateway is back. The public probe addresses never answer here (nor do they on a machine without
+// the internet), so the link comes back on the gateway's own health, within one probe period.
+TEST(MainRoad, FortySecondsOfflineWithSpeechThroughoutLoseNoTakeAndTheGatewayBringsTheLinkBack) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    constexpr int kOfflineAtMs = 3000, kOnlineAtMs = 43000;
+    writeFile(r.path("network.json"), QStringLiteral(R"({"report": ["wifi"], "script": [{"atMs": %1, "report": ["none"]},
+        {"atMs": %2, "report": ["wifi"]}]})").arg(kOfflineAtMs).arg(kOnlineAtMs).toUtf8());
+    r.startGateway();
+    r.writeSettings();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    r.startApp(sim, r.path("network.json"));
+    while (!signedIn(r) && sinceStart.elapsed() < 20000) r.app.waitForFinished(50);
+    ASSERT_TRUE(signedIn(r)) << "Lintra never signed in";
+    ASSERT_LT(sinceStart.elapsed(), kOfflineAtMs) << "signed in too late for the outage";
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGSTOP);
+    while (sinceStart.elapsed() < kOnlineAtMs - 2000) {
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.app.waitForFinished(100);
+    }
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGCONT);
+
+    const QStringList online = waitForLog(r, "--> Online", 30000);
+    ASSERT_FALSE(online.isEmpty()) << "the link never came back";
+    const QStringList lost = r.logLines("net: Online --LinkLost--> Offline");
+    ASSERT_FALSE(lost.isEmpty()) << "the outage was never seen";
+    double backAt = -1;
+    for (const QString& line : r.logLines("--LinkBack-->"))
+        if (monoOf(line) > monoOf(lost.front())) {
+            backAt = monoOf(line);
+            break;
+        }
+    ASSERT_GT(backAt, 0) << "the system link never reported back";
+    double onlineAt = -1;
+    for (const QString& line : online)
+        if (monoOf(line) >= backAt) {
+            onlineAt = monoOf(line);
+            break;
+        }
+    ASSERT_GT(onlineAt, 0) << "no Online verdict after the link came back";
+    // One probe period: the first wait of the link's retry timer.
+    constexpr double kProbePeriodMs = 5000;
+    EXPECT_LE(onlineAt - backAt, kProbePeriodMs) << "back online took longer than one probe period";
+
+    // Every take sent lands once the gateway answers, or its audio stays among the kept takes. Only
+    // those sent before the link came back (the one the closing input cut among them) measure what
+    // the outage did.
+    const std::set<int> before = firstColumnRows(r.logLines("-SttSubmit "), "SttSubmit", backAt);
+    ASSERT_FALSE(before.empty()) << "no take was sent before the link came back";
+    QElapsedTimer landing;
+    landing.start();
+    std::set<int> done;
+    while (landing.elapsed() < 30000) {
+        done = firstColumnRows(r.logLines("-Speak-3VadClosed-Mutated-Complete"), "Speak-3VadClosed");
+        if (std::includes(done.begin(), done.end(), before.begin(), before.end())) break;
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.app.waitForFinished(200);
+    }
+    int missing = 0;
+    for (int n : before) missing += done.count(n) ? 0 : 1;
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    EXPECT_GE(r.keptTakes().size(), std::size_t(missing)) << missing << " takes neither landed nor were kept";
+    EXPECT_TRUE(r.logLines("SttParkExpired").isEmpty());
+    std::printf("[ offline ] back online %.0f ms after the link; %zu takes from before its return; %.1f s\n",
+                onlineAt - backAt, before.size(), double(sinceStart.elapsed()) / 1000.0);
+}
+
+// A take sent while the gateway takes it but never answers, then a quit: its audio stays among the
+// kept takes, held, through the whole next run and that run's exit upload, and that run takes its
+// claim back.
+TEST(MainRoad, ATakePendingAtQuitStaysHeldThroughTheNextRunAndItsExitUpload) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway(false, /*answerTranscriptions=*/false);
+    r.writeSettings();
+    r.startApp(sim);
+    QElapsedTimer wall;
+    wall.start();
+    while (finalTakes(r).empty() && wall.elapsed() < 30000) {
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.app.waitForFinished(100);
+    }
+    ASSERT_FALSE(finalTakes(r).empty()) << "no take was sent";
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    QStringList held;
+    for (const QString& take : r.keptTakes())
+        if (QFileInfo::exists(take + ".held")) held << take;
+    ASSERT_FALSE(held.isEmpty()) << "no pending take was held at quit: " << r.keptTakes().join(' ').toStdString();
+
+    // The next run, silent, with a gateway that answers; it signs in again and ends with its quit.
+    r.gateway.kill();
+    r.gateway.waitForFinished(5000);
+    QFile::rename(r.path("requests.jsonl"), r.path("requests-first.jsonl"));
+    r.startGateway();
+    QFile::remove(r.path("speech.wav"));
+    QFile::remove(r.path("started"));
+    const QString silent = r.writeSim("[]", Json{{"kind", "silence"}});
+    ASSERT_FALSE(silent.isEmpty());
+    r.output.clear();
+    r.startApp(silent);
+    wall.restart();
+    while (!signedIn(r) && wall.elapsed() < 20000) r.app.waitForFinished(50);
+    ASSERT_TRUE(signedIn(r)) << "the second start never signed in";
+    EXPECT_FALSE(waitForLog(r, "SttHeldOver col=", 20000).isEmpty()) << "the next run did not take the held take back";
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    for (const QString& take : held) {
+        EXPECT_TRUE(QFileInfo::exists(take)) << "removed: " << take.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(take + ".held")) << "released: " << take.toStdString();
+    }
+}
+
+// The gateway killed while a sentence is being spoken: that row stays unfinished in the saved room,
+// and none of its translations, made from the words heard so far, is marked final.
+TEST(MainRoad, AGatewayKilledMidSentenceLeavesNoTranslationMarkedFinal) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    // Over the session socket, whose lane translates the words as they are heard.
+    r.startGateway(/*withSocket=*/true);
+    r.writeSettings(/*httpOnly=*/false);
+    r.startApp(sim);
+    // The first sentence lands; the second is spoken on.
+    const auto rows = waitForRows(r, 1);
+    ASSERT_GE(rows.at("ja").size(), 1u) << "the first sentence did not land";
+    QElapsedTimer wall;
+    wall.start();
+    while (r.logLines("Col1-Msg2").isEmpty() && wall.elapsed() < 20000) r.app.waitForFinished(50);
+    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence never began";
+    r.pause(2500);
+    r.gateway.kill();
+    ASSERT_TRUE(r.gateway.waitForFinished(5000));
+    r.pause(4000);
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+
+    int unfinished = 0, checked = 0;
+    for (const QString& f : r.roomFiles()) {
+        const Json room = readJson(f);
+        ASSERT_TRUE(room.is_object()) << f.toStdString();
+        std::map<long long, bool> sourceDone;
+        for (const Json& col : room.value("chatColumns", Json::array()))
+            if (col.value("language", "") == "en")
+                for (const Json& m : col.value("chatList", Json::array()))
+                    sourceDone[m.value("timestamp", 0LL)] = m.value("completed", false);
+        for (const auto& [ts, done] : sourceDone) unfinished += done ? 0 : 1;
+        for (const Json& col : room.value("chatColumns", Json::array())) {
+            if (col.value("language", "") == "en") continue;
+            for (const Json& m : col.value("chatList", Json::array())) {
+                const auto source = sourceDone.find(m.value("timestamp", 0LL));
+                if (source == sourceDone.end() || source->second) continue;
+                if (!m.value("content", "").empty()) ++checked;
+                EXPECT_FALSE(m.value("completed", false)) << "a translation of unfinished text is final: " << m.dump();
+            }
+        }
+    }
+    EXPECT_GE(unfinished, 1) << "no row was cut by the gateway's loss";
+    EXPECT_GE(checked, 1) << "the cut row had no translation to check";
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A long session as a user holds one: the real executable on a simulated microphone that speaks
 // its two sentences over and over, against the fake gateway process, for ten minutes (or
-// LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row
-// and the time from a sentence's end to its translations; it fails when the memory or the CPU time
-// a row costs grows from the first minutes to the last.
+// LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row,
+// the process's CPU time (of the minute and per row) and the time from a sentence's end to its
+// translations; it fails when the memory or the UI thread's CPU time a row costs grows from the
+// first minutes to the last.
 
 #include "tests/e2e/main_road_rig.h"
 
@@ -33,9 +34,9 @@ long long residentBytes(qint64 pid) {
     return -1;
 }
 
-// CPU seconds the process's main thread (the UI thread) has used.
-double mainThreadCpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+// CPU seconds a stat file of /proc counts: a thread's or the whole process's.
+double cpuSecondsOf(const QString& statPath) {
+    QFile f(statPath);
     if (!f.open(QIODevice::ReadOnly)) return -1;
     const QByteArray stat = f.readAll();
     // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
@@ -43,6 +44,12 @@ double mainThreadCpuSeconds(qint64 pid) {
     if (fields.size() < 13) return -1;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
+
+// CPU seconds the process's main thread (the UI thread) has used.
+double mainThreadCpuSeconds(qint64 pid) { return cpuSecondsOf(QStringLiteral("/proc/%1/task/%1/stat").arg(pid)); }
+
+// CPU seconds all of the process's threads have used.
+double processCpuSeconds(qint64 pid) { return cpuSecondsOf(QStringLiteral("/proc/%1/stat").arg(pid)); }
 
 // The clip's two sentences with the pause after them cut short: said over and over, they make a
 // row every few seconds.
@@ -93,6 +100,7 @@ struct Minute {
     double atSeconds;
     long long rss;
     double cpu;
+    double processCpu;
     int rows;  // rows of the speaking column with their translations in every other column
     long long roomBytes;
 };
@@ -160,7 +168,8 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             }
         }
         const RoomCount room = translatedRows(r);
-        samples.push_back({double(wall.elapsed()) / 1000.0, residentBytes(pid), mainThreadCpuSeconds(pid), room.rows, room.bytes});
+        samples.push_back({double(wall.elapsed()) / 1000.0, residentBytes(pid), mainThreadCpuSeconds(pid), processCpuSeconds(pid),
+                           room.rows, room.bytes});
         const Minute& m = samples.back();
         std::printf("minute %2d: rows %4d, resident %7.1f MiB, room files %7.1f KiB", i, m.rows, double(m.rss) / 1048576.0,
                     double(m.roomBytes) / 1024.0);
@@ -169,6 +178,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             const int rows = m.rows - p.rows;
             std::printf(", UI thread %.1f ms per row, memory %+.1f KiB per row", rows > 0 ? (m.cpu - p.cpu) * 1000.0 / rows : 0.0,
                         rows > 0 ? double(m.rss - p.rss) / 1024.0 / rows : 0.0);
+            const double cpuSeconds = m.processCpu - p.processCpu, wallSeconds = m.atSeconds - p.atSeconds;
+            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row", cpuSeconds,
+                        wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0);
             std::vector<double> minute;
             std::size_t n = 0;
             for (const auto& [row, ms] : translationLatencies(r))
@@ -189,6 +201,12 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     const auto rss = [](const Minute& m) { return double(m.rss); };
     const auto bytes = [](const Minute& m) { return double(m.roomBytes); };
     const double cpuEarly = perRow(samples, 0, third, cpu), cpuLate = perRow(samples, last - third, last, cpu);
+    const auto processCpu = [](const Minute& m) { return m.processCpu; };
+    const double processEarly = perRow(samples, 0, third, processCpu), processLate = perRow(samples, last - third, last, processCpu);
+    const double sessionSeconds = samples.back().atSeconds - samples.front().atSeconds;
+    std::printf("process CPU per row: %.2f ms first, %.2f ms last (%+.1f %%); %.1f %% of a core over the session\n",
+                processEarly * 1000.0, processLate * 1000.0, processEarly > 0 ? (processLate / processEarly - 1) * 100.0 : 0.0,
+                sessionSeconds > 0 ? (samples.back().processCpu - samples.front().processCpu) * 100.0 / sessionSeconds : 0.0);
     // Memory moves in steps (pages, allocator arenas), so it is judged per row since the start:
     // over the first third against over the whole session. A cost per row that grows with the
     // room makes the second the larger; growth within a few times the room's own bytes per row

@@ -45,6 +45,15 @@ for run in 1 2; do
     grep -qs '"app.root"\|AppRoot\|Lifecycle-Entered' "$logs"/lintra-session_*.log && break
     sleep 0.1
   done
+  # The window itself goes back into full screen, on the second screen, not only its memory.
+  entered=""
+  for _ in $(seq 1 100); do
+    if grep -q 'Main Window Full Screen: the window is in full screen on the screen at {1440, 0}' "$work/lintra-$run.log"; then
+      entered=1; break
+    fi
+    sleep 0.1
+  done
+  [ -n "$entered" ] || { grep -i 'full screen' "$work/lintra-$run.log" | tail -5; echo "run $run: the main window is not in full screen on the second screen"; exit 1; }
   sleep 1
   kill -TERM "$app"
   for _ in $(seq 1 60); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done

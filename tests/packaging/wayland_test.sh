@@ -67,12 +67,21 @@ DISPLAY="$display" weston --backend=x11-backend.so --socket=lintra-wayland-seat 
 comp=$!
 for _ in $(seq 1 100); do [ -S "$work/run/lintra-wayland-seat" ] && break; sleep 0.1; done
 [ -S "$work/run/lintra-wayland-seat" ] || { cat "$work/weston-x11.log"; echo "the nested compositor did not start"; exit 1; }
-start_app lintra-wayland-seat "$work/seat.log"
+# With the protocol traced, so that the keys can be seen to reach the application's own window.
+start_app lintra-wayland-seat "$work/seat.log" 1
 sleep 3
 # Into the compositor's window: the first text field takes the focus on Tab, then the text.
 DISPLAY="$display" xdotool search --sync --class weston windowactivate --sync 2>/dev/null || true
 DISPLAY="$display" xdotool mousemove 700 450 click 1 key Tab type --delay 40 "hello"
 sleep 2
 kill -0 "$app" 2>/dev/null || { grep -v VEXA "$work/seat.log" | tail -30; echo "Lintra died while typing"; exit 1; }
+# Each key went down in the application's window, in the order typed: Tab, h, e, l, l, o (evdev codes).
+pressed="$({ grep -oE 'wl_keyboard[@#][0-9]+\.key\([0-9]+, [0-9]+, [0-9]+, 1\)' "$work/seat.log" || true; } \
+  | sed -E 's/.*, ([0-9]+), 1\)$/\1/' | tr '\n' ' ')"
+case " $pressed " in
+  *" 15 35 18 38 38 24 "*) ;;
+  *) { grep -oE 'wl_keyboard[@#][0-9]+\.(enter|key)\([^)]*\)' "$work/seat.log" || true; } | tail -20
+     echo "the typed keys did not reach the application's window (pressed: $pressed)"; exit 1 ;;
+esac
 stop_app "$work/seat.log"
 echo "runs and takes typing on Wayland"

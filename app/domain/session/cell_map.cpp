@@ -41,4 +41,22 @@ bool CellMap::operator==(const CellMap& o) const {
     return same;
 }
 
+QStringList CellMap::changedSince(const CellMap& earlier) const {
+    QStringList out;
+    if (shards_.isSharedWith(earlier.shards_)) return out;
+    static const QHash<QString, cell::CellState> none;
+    for (qsizetype i = 0; i < kShards; ++i) {
+        const auto& now = i < shards_.size() ? shards_[i] : none;
+        const auto& before = i < earlier.shards_.size() ? earlier.shards_[i] : none;
+        if (now.isSharedWith(before)) continue;
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            auto was = before.constFind(it.key());
+            if (was == before.cend() || !(*was == it.value())) out << it.key();
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!now.contains(it.key())) out << it.key();
+    }
+    return out;
+}
+
 }  // namespace lintra

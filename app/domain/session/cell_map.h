@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -46,6 +47,10 @@ public:
     }
 
     bool operator==(const CellMap& o) const;
+
+    // The ids whose cell is new, changed or gone since `earlier`. A published copy shares every
+    // shard its room did not touch with the copy before it, so only the touched shards are read.
+    QStringList changedSince(const CellMap& earlier) const;
 
 private:
     static qsizetype shardOf(const QString& msgId) { return qsizetype(qHash(msgId) % kShards); }

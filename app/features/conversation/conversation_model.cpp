@@ -102,11 +102,20 @@ void ConversationModel::attach(Container& c) {
         if (a.lineScrollMs != b.lineScrollMs || a.transcriptionAnimation != b.transcriptionAnimation) emit configChanged();
     }));
     // Arrivals are stamped after the room is published, marks come from the main window.
-    subs_.push_back(c.read(inkArrivalsProvider).listen([this](auto&, auto&) {
-        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshLiveText(**it);
+    // Only the cells whose arrival or mark changed are asked again.
+    subs_.push_back(c.read(inkArrivalsProvider).listen([this](const InkArrivals& prev, const InkArrivals& next) {
+        for (auto it = next.cbegin(); it != next.cend(); ++it) {
+            auto was = prev.constFind(it.key());
+            if (was == prev.cend() || *was != *it) refreshLiveTextOf(it.key());
+        }
+        for (auto it = prev.cbegin(); it != prev.cend(); ++it)
+            if (!next.contains(it.key())) refreshLiveTextOf(it.key());
     }));
-    subs_.push_back(c.read(inkMarksProvider).listen([this](auto&, auto&) {
-        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshLiveText(**it);
+    subs_.push_back(c.read(inkMarksProvider).listen([this](const QSet<QString>& prev, const QSet<QString>& next) {
+        for (const QString& id : next)
+            if (!prev.contains(id)) refreshLiveTextOf(id);
+        for (const QString& id : prev)
+            if (!next.contains(id)) refreshLiveTextOf(id);
     }));
     subs_.push_back(c.read(colourThemeProvider).listen([this](auto&, auto&) {
         refreshAllCells(true);
@@ -167,10 +176,38 @@ void ConversationModel::onPublished() {
         shownColumnIds() != shownIds_)
         rebuild(*p, false);
     else {
-        for (RowData& r : rows_)
-            for (ConversationCell* cell : r.cells) refreshCell(*cell, *p, false);
-        for (int i = 0; i < int(rows_.size()); ++i) updateRowText(i);
+        // A delta touches its cell and its row, never the rest of the room.
+        QList<int> touched;
+        for (const QString& id : changedCells(*p)) {
+            ConversationCell* cell = cellById_.value(id);
+            if (!cell) continue;
+            refreshCell(*cell, *p, false);
+            const int row = rowOf(*cell);
+            if (row >= 0 && !touched.contains(row)) touched << row;
+        }
+        for (int row : std::as_const(touched)) updateRowText(row);
     }
+}
+
+QSet<QString> ConversationModel::changedCells(const Session& room) {
+    QSet<QString> changed;
+    if (!shownCellsKnown_) {
+        changed.reserve(cellById_.size());
+        for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) changed.insert(it.key());
+    } else {
+        for (const QString& id : room.cells().changedSince(shownCells_)) changed.insert(id);
+    }
+    shownCells_ = room.cells();
+    shownCellsKnown_ = true;
+    return changed;
+}
+
+int ConversationModel::rowOf(const ConversationCell& cell) const {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), cell.timestamp(),
+                               [](const RowData& r, std::int64_t ts) { return r.row.timestamp < ts; });
+    for (; it != rows_.end() && it->row.timestamp == cell.timestamp(); ++it)
+        if (std::find(it->cells.begin(), it->cells.end(), &cell) != it->cells.end()) return int(it - rows_.begin());
+    return -1;
 }
 
 void ConversationModel::rebuild(const Session& room, bool reset) {
@@ -198,6 +235,8 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
             for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
             r.rowText = rowTextOf(r);
         }
+        shownCells_ = room.cells();
+        shownCellsKnown_ = true;
         endResetModel();
         emit geometryChanged();
         return;
@@ -209,6 +248,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
 // belong (at the end, as a room grows), and rows present in both keep their cells unless a slot
 // took another message.
 void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
+    const QSet<QString> changed = changedCells(room);
     int i = 0;
     qsizetype k = 0;
     while (i < int(rows_.size()) || k < next.size()) {
@@ -243,7 +283,9 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
             continue;
         }
         RowData& r = rows_[size_t(i)];
+        bool rowChanged = false;
         if (r.row.entries != next[k].entries) {
+            rowChanged = true;
             // A slot took another message: its cell object is replaced, the row's others stay.
             for (qsizetype j = 0; j < shownEntryCount(next[k], qsizetype(r.cells.size())); ++j) {
                 if (r.row.entries[j] == next[k].entries[j]) continue;
@@ -258,10 +300,13 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
             }
             r.row = next[k];
             emit dataChanged(index(i), index(i), {CellsRole});
-        } else {
-            for (ConversationCell* cell : r.cells) refreshCell(*cell, room, false);
         }
-        updateRowText(i);
+        for (ConversationCell* cell : r.cells)
+            if (changed.contains(cell->msgId())) {
+                refreshCell(*cell, room, false);
+                rowChanged = true;
+            }
+        if (rowChanged) updateRowText(i);
         ++i;
         ++k;
     }
@@ -454,6 +499,10 @@ void ConversationModel::refreshThinking(ConversationCell& cell) {
         cell.cancelShown_ = cancel;
         emit cell.thinkingChanged();
     }
+}
+
+void ConversationModel::refreshLiveTextOf(const QString& msgId) {
+    if (ConversationCell* cell = cellById_.value(msgId)) refreshLiveText(*cell);
 }
 
 void ConversationModel::refreshLiveText(ConversationCell& cell) {

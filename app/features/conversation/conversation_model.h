@@ -10,6 +10,7 @@
 #include "app/features/conversation/conversation_rows.h"
 #include "app/features/conversation/focus_animation.h"
 #include "app/features/session/ui/column_layout.h"
+#include "app/domain/session/cell_map.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 
@@ -21,6 +22,7 @@
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QSet>
 #include <QtQml/qqml.h>
 
 #include <memory>
@@ -237,6 +239,10 @@ private:
     void attach(Container& engine);
     void startProbe();
     void onPublished();
+    // The ids whose cell changed since the room these cells last showed; that room is now `room`.
+    QSet<QString> changedCells(const Session& room);
+    // The row showing a cell, or -1.
+    int rowOf(const ConversationCell& cell) const;
     void rebuild(const Session& room, bool reset);
     void mergeRows(const Session& room, QList<AlignedRow> next);
     RowData makeRow(const AlignedRow& row);
@@ -245,6 +251,7 @@ private:
     void refreshReplay(ConversationCell& cell);
     void refreshThinking(ConversationCell& cell);
     void refreshLiveText(ConversationCell& cell);
+    void refreshLiveTextOf(const QString& msgId);
     QString rowTextOf(const RowData& r) const;
     void updateRowText(int row);
     QColor cellColour(const ConversationCell& cell) const;
@@ -261,6 +268,9 @@ private:
     std::vector<RowData> rows_;
     QList<AlignedRow> alignedRows_;
     QHash<QString, ConversationCell*> cellById_;
+    // The cells of the room last shown: a publication refreshes only what differs from them.
+    CellMap shownCells_;
+    bool shownCellsKnown_ = false;
     QHash<std::int64_t, int> userColumnIndex_;
     std::int64_t structuralRevision_ = -1;
     QString sessionId_;

@@ -1,5 +1,7 @@
 #include "app/features/conversation/conversation_rows.h"
 
+#include <algorithm>
+
 #include <map>
 
 namespace lintra {
@@ -69,9 +71,10 @@ QColor resolveColumnColor(const ColumnSetting& column, const ColumnSettingsList&
 
 ColumnTailRows tailRows(const QList<AlignedRow>& rows) {
     ColumnTailRows out;
-    for (const AlignedRow& r : rows)
-        if (!r.empty()) out.rows.push_back(r);
-    if (out.rows.size() > kTailRowCap) out.rows = out.rows.mid(out.rows.size() - kTailRowCap);
+    // From the newest back: a long room costs no more than the cap.
+    for (auto it = rows.crbegin(); it != rows.crend() && out.rows.size() < kTailRowCap; ++it)
+        if (!it->empty()) out.rows.push_back(*it);
+    std::reverse(out.rows.begin(), out.rows.end());
     for (int i = 0; i < out.rows.size(); ++i) out.positionOf.insert(out.rows[i].timestamp, i);
     return out;
 }

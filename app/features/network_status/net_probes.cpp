@@ -2,6 +2,7 @@
 
 #include "app/domain/json/bounded_json.h"
 #include "app/infrastructure/gateway/http/http_client.h"
+#include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
 
@@ -113,13 +114,13 @@ bool isHealthyAnswer(int status, const QByteArray& body) {
     return it != json->end() && it->is_boolean() && it->get<bool>();
 }
 
-QCoro::Task<bool> defaultGatewayShallowCheck(Scheduler& scheduler, std::optional<QString> base,
-                                             std::optional<std::int64_t> timeoutMs) {
+QCoro::Task<GatewayReply> defaultGatewayShallowCheck(Scheduler& scheduler, std::optional<QString> base,
+                                                     std::optional<std::int64_t> timeoutMs) {
     QString url = base ? *base : BuildConfig::gatewayBaseUrl();
-    if (url.trimmed().isEmpty()) co_return false;
+    if (url.trimmed().isEmpty()) co_return GatewayReply::silent;
     while (url.endsWith(u'/')) url.chop(1);
     HttpClient client(scheduler);
-    bool healthy = false;
+    GatewayReply reply = GatewayReply::silent;
     try {
         HttpRequest request;
         request.url = QUrl(url + QStringLiteral("/health"));
@@ -129,12 +130,14 @@ QCoro::Task<bool> defaultGatewayShallowCheck(Scheduler& scheduler, std::optional
                                              : 2 * kHealthCheckTimeoutMs;
         auto sending = client.send(std::move(request), bound);
         const HttpResponse response = co_await std::move(sending);
-        healthy = isHealthyAnswer(response.status, response.body);
+        reply = isHealthyAnswer(response.status, response.body) ? GatewayReply::healthy : GatewayReply::unwell;
+    } catch (const TransportFailure& failure) {
+        reply = failure.hostAnswered() ? GatewayReply::unwell : GatewayReply::silent;
     } catch (...) {
-        healthy = false;
+        reply = GatewayReply::silent;
     }
     client.close();
-    co_return healthy;
+    co_return reply;
 }
 
 }  // namespace lintra

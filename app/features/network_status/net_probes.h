@@ -27,11 +27,16 @@ using ProbeHit = std::function<QCoro::Task<std::optional<int>>(QUrl address)>;
 // answer's head; the body is dropped. Never throws.
 QCoro::Task<std::optional<int>> defaultProbeHit(Scheduler& scheduler, QUrl address);
 
-// "GET <base>/health": true only for a 2xx answer whose body is a JSON object with "ok" = true.
-// Without a base the build's gateway address is used; an empty address gives false, since no
+// What the gateway's health check heard. `unwell`: its host answered (with an error status, a body
+// that is no health, or by refusing the connection), so the network up to it works; `silent`: no
+// answer at all (no such host, a time-out, no route), which may be the network's fault.
+enum class GatewayReply { healthy, unwell, silent };
+
+// "GET <base>/health": healthy only for a 2xx answer whose body is a JSON object with "ok" = true.
+// Without a base the build's gateway address is used; an empty address gives `silent`, since no
 // gateway to reach is not a reachable gateway. Trailing "/" are dropped. With a timeout the whole
 // check is bounded by it. Never throws.
-QCoro::Task<bool> defaultGatewayShallowCheck(Scheduler& scheduler, std::optional<QString> base,
+QCoro::Task<GatewayReply> defaultGatewayShallowCheck(Scheduler& scheduler, std::optional<QString> base,
                                              std::optional<std::int64_t> timeoutMs);
 
 // Whether a health answer counts as healthy: a status in the 2xx range and {"ok": true}.

@@ -198,24 +198,25 @@ bool NetStatusNotifier::probeResultValid(std::int64_t epoch) const {
     return !disposed_ && epoch == epoch_ && is<net::Probing>(state());
 }
 
-QCoro::Task<bool> NetStatusNotifier::healthy(std::optional<std::int64_t> timeoutMs) {
+QCoro::Task<GatewayReply> NetStatusNotifier::askGateway(std::optional<std::int64_t> timeoutMs) {
     std::weak_ptr<bool> alive = alive_;
     Scheduler* s = &scheduler_;
-    QCoro::Task<bool> check = options_.gatewayShallowCheck
-                                  ? options_.gatewayShallowCheck(timeoutMs)
-                                  : defaultGatewayShallowCheck(*s, c_.read(gatewayEnvironmentProvider).state(), timeoutMs);
+    QCoro::Task<GatewayReply> check =
+        options_.gatewayShallowCheck
+            ? options_.gatewayShallowCheck(timeoutMs)
+            : defaultGatewayShallowCheck(*s, c_.read(gatewayEnvironmentProvider).state(), timeoutMs);
     if (!timeoutMs) {
         try {
             co_return co_await std::move(check);
         } catch (...) {
-            co_return false;
+            co_return GatewayReply::silent;
         }
     }
     try {
         auto bounded = withTimeout(*s, std::move(check), *timeoutMs);
         co_return co_await std::move(bounded);
     } catch (...) {
-        co_return false;
+        co_return GatewayReply::silent;
     }
 }
 
@@ -235,13 +236,15 @@ QCoro::Task<> NetStatusNotifier::probe(std::int64_t epoch) {
         co_return;
     }
     // Online means the gateway answers: it has the last word also where every public check address
-    // failed, since those may be blocked or down where the gateway is not.
-    auto checking = healthy(std::nullopt);
-    const bool ok = co_await std::move(checking);
+    // failed, since those may be blocked or down where the gateway is not. And where its host
+    // answers at all (refusing, or with an error), the network works and only the gateway is down,
+    // whatever the public addresses said: that is no loss of the internet.
+    auto checking = askGateway(std::nullopt);
+    const GatewayReply reply = co_await std::move(checking);
     if (alive.expired() || !probeResultValid(epoch)) co_return;
-    if (ok) {
+    if (reply == GatewayReply::healthy) {
         dispatch(ev::HealthOk{});
-    } else if (outcome == ProbeOutcome::dead) {
+    } else if (outcome == ProbeOutcome::dead && reply == GatewayReply::silent) {
         dispatch(ev::ProbeDead{});
     } else {
         dispatch(ev::ProbeReachable{});
@@ -333,8 +336,8 @@ QCoro::Task<> NetStatusNotifier::heldCheck(std::int64_t epoch) {
     std::weak_ptr<bool> alive = alive_;
     bool ok = false;
     try {
-        auto checking = healthy(kHeldCheckTimeoutMs);
-        ok = co_await std::move(checking);
+        auto checking = askGateway(kHeldCheckTimeoutMs);
+        ok = co_await std::move(checking) == GatewayReply::healthy;
     } catch (...) {
         ok = false;
     }

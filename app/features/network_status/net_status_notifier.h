@@ -31,8 +31,9 @@ struct NetStatusOptions {
     std::optional<NetProbeClassifier> classifier;
     std::int64_t capMs = 60000;
     std::int64_t fromMs = 5000;
-    // (timeout) -> healthy; default: defaultGatewayShallowCheck on the current gateway address.
-    std::function<QCoro::Task<bool>(std::optional<std::int64_t>)> gatewayShallowCheck;
+    // (timeout) -> what the gateway answered; default: defaultGatewayShallowCheck on the current
+    // gateway address.
+    std::function<QCoro::Task<GatewayReply>(std::optional<std::int64_t>)> gatewayShallowCheck;
     // Default: the engine's system link (networkLinkProvider).
     NetworkLink* link = nullptr;
     std::int64_t linkDebounceMs = 500;
@@ -94,7 +95,7 @@ private:
     QCoro::Task<> corroborateOffline(std::int64_t epoch);
     QCoro::Task<> initialCheck();
     QCoro::Task<> heldCheck(std::int64_t epoch);
-    QCoro::Task<bool> healthy(std::optional<std::int64_t> timeoutMs);
+    QCoro::Task<GatewayReply> askGateway(std::optional<std::int64_t> timeoutMs);
 
     Container& c_;
     Scheduler& scheduler_;

@@ -17,7 +17,12 @@ Item {
 
     PassBanners { id: banners }
 
+    // What the strips take of the window's top: the shell lays its body out below it, so that no
+    // strip covers the column headers.
+    readonly property real stripsHeight: strips.height
+
     Column {
+        id: strips
         objectName: "banner-strips"
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter

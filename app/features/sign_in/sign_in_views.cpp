@@ -414,7 +414,12 @@ QString PassBanners::passText() const {
     if (!c_) return {};
     const auto strip = passBannerStripFor(c_->read(passHealthProvider).state());
     if (!strip) return {};
-    QString text = flatText(*c_, strip->textKey);
+    QString key = strip->textKey;
+    // An unreadable store names its cause where the keychain told one.
+    if (c_->read(passHealthProvider).state() == PassHealth::storeReadFailed) {
+        key = keychainCauseTextKey(provisioning(*c_).lastError(), false).value_or(key);
+    }
+    QString text = flatText(*c_, key);
     if (strip->textKey == QLatin1String("auth.banner.passLapsed")) text += QLatin1Char(' ') + textOf("errors.contactSupport");
     return text;
 }

@@ -76,11 +76,16 @@ public:
 class TransportFailure : public std::runtime_error {
 public:
     enum class Kind { socket, tls, httpClient };
-    TransportFailure(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    TransportFailure(Kind kind, const std::string& message, bool hostAnswered = false)
+        : std::runtime_error(message), kind_(kind), hostAnswered_(hostAnswered) {}
     Kind kind() const { return kind_; }
+    // The far host itself answered (it refused the connection or closed it): the network up to it
+    // works and only the service there does not.
+    bool hostAnswered() const { return hostAnswered_; }
 
 private:
     Kind kind_;
+    bool hostAnswered_;
 };
 
 // A failure of a WebSocket channel; it may wrap the failure underneath.

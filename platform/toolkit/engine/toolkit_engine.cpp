@@ -5,12 +5,26 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
 
 #include <utility>
 
 namespace lintra {
+
+namespace {
+
+// Qt Quick finds an item's accessibility properties through a lookup it caches for the whole
+// process on first use. A window's first resize reaches that lookup; before any engine has
+// imported QtQuick it finds nothing, and every control then reads with no name and as showing
+// for the rest of the run. So the import comes before the window can see its first event.
+void importQuickTypes(QQmlEngine& engine) {
+    QQmlComponent types(&engine);
+    types.setData("import QtQuick\nQtObject {}", QUrl());
+}
+
+}  // namespace
 
 QString hostLifecycleStateName(HostLifecycleState s) {
     switch (s) {
@@ -30,6 +44,7 @@ ToolkitEngine::ToolkitEngine(std::unique_ptr<Scheduler> scheduler, Options optio
       scope_(std::make_unique<Container>(*scheduler_)) {
     if (options_.withWindow) {
         view_ = new QQuickView();
+        importQuickTypes(*view_->engine());
         keepGlyphCachesAcrossFontChanges(*view_);
         view_->setTitle(options_.name);
         view_->setResizeMode(QQuickView::SizeRootObjectToView);

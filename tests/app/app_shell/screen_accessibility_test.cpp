@@ -128,7 +128,10 @@ void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out,
         if (name.trimmed().isEmpty()) out.unnamed << here;
         const auto [action, fromRole] = expectedAction(role);
         const bool ownItem = o && o->isQuickItemType() && o != owner;
-        if (!action.isEmpty() && ownItem && actions.count(action) <= fromRole) out.silent << here;
+        // An expandable control is read through our own interface, which lists each action once;
+        // its press is shown to work where it is tested.
+        const bool ownInterface = a->state().expandable;
+        if (!action.isEmpty() && ownItem && !ownInterface && actions.count(action) <= fromRole) out.silent << here;
     }
     for (int i = 0; i < a->childCount(); ++i) read(a->child(i), depth + 1, here, out, o);
 }
@@ -201,8 +204,22 @@ TEST_F(ScreenAccessibility, TheWelcomePageAndTheSignInModalHideTheShellBehindThe
     press(s, QStringLiteral("get-started"));
     ASSERT_TRUE(s.shown(s.find(QStringLiteral("auth"))));
     const Reading signIn = check(s, QStringLiteral("sign-in"));
-    for (const char* behind : {"Settings", "History", "Summary"})
+    // Neither the shell nor the welcome page dimmed beneath the modal is read out.
+    for (const char* behind : {"Settings", "History", "Summary", "What is Lintra?", "Get started with QR", "Lintra"})
         EXPECT_FALSE(signIn.names.contains(QString::fromLatin1(behind))) << behind << " shows behind the sign-in modal";
+    EXPECT_TRUE(signIn.names.contains(QStringLiteral("Read QR image from a file")));
+}
+
+TEST_F(ScreenAccessibility, TheAboutPageIsOneModalPageOverAShellThatIsNotReadOut) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    press(s, QStringLiteral("rail-about"));
+    s.settle(100);
+    ASSERT_TRUE(s.shown(s.find(QStringLiteral("about-route"))));
+    const Reading about = check(s, QStringLiteral("about"));
+    for (const char* behind : {"Settings", "History", "Summary", "Add column"})
+        EXPECT_FALSE(about.names.contains(QString::fromLatin1(behind))) << behind << " shows behind the about page";
+    EXPECT_TRUE(about.names.contains(QStringLiteral("ABOUT Lintra"))) << "the page's own name";
+    EXPECT_TRUE(about.names.contains(QStringLiteral("Return to Lintra")));
 }
 
 TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAreNamedAndAnswerPresses) {

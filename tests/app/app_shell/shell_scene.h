@@ -14,6 +14,7 @@
 #include "platform/camera/camera_source.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
@@ -116,7 +117,7 @@ public:
         view->resize(size);
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Shell/AppShell.qml")));
         if (beforeShow) beforeShow(env.c);
-        view->show();
+        test::showActive(*view);
         settle(0);
     }
     ~ShellScene() {

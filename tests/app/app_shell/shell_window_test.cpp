@@ -5,6 +5,7 @@
 #include "app/app_shell/rail_vexa_icon.h"
 #include "app/infrastructure/fonts/font_service.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -91,6 +92,38 @@ TEST_F(ShellWindow, BothRailsShowTheirControlsAndLogTheirEvents) {
     EXPECT_EQ(s.env.holder().state().columnSettings().size(), 4);
     EXPECT_EQ(s.env.count("AppMenu-AddColumn from=3"), 1);
     EXPECT_EQ(s.port->count("tap:right"), 1);
+}
+
+TEST_F(ShellWindow, RailIconsWithATextInTheTablesShowItAsTheirTooltipAndName) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    s.render();
+    const struct {
+        const char* button;
+        QString text;
+    } cases[] = {
+        {"rail-settings", QStringLiteral("Settings")},
+        {"rail-about", QStringLiteral("ABOUT Lintra")},
+        {"focus-enter", QStringLiteral("Focus mode")},
+        {"add-column", QStringLiteral("Add column")},
+    };
+    for (const auto& c : cases) {
+        QQuickItem* button = s.find(c.button);
+        ASSERT_TRUE(button && s.shown(button)) << c.button;
+        QObject* tip = ShellScene::findIn(button, QString::fromLatin1(c.button) + QStringLiteral("-tooltip"));
+        ASSERT_TRUE(tip) << c.button;
+        EXPECT_EQ(tip->property("message").toString(), c.text) << c.button;
+        EXPECT_FALSE(tip->property("shown").toBool()) << c.button;
+        // The pointer rests on the icon: the tooltip comes after its wait and goes when it leaves.
+        QTest::mouseMove(s.view.get(), s.centreOf(button));
+        s.settle(700);
+        EXPECT_TRUE(tip->property("shown").toBool()) << c.button;
+        QTest::mouseMove(s.view.get(), QPoint(640, 400));
+        s.settle(300);
+        EXPECT_FALSE(tip->property("shown").toBool()) << c.button;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(a) << c.button;
+        EXPECT_EQ(a->text(QAccessible::Name), c.text) << c.button;
+    }
 }
 
 TEST_F(ShellWindow, WithTheAssistantDisabledItsToggleIsAbsentAndSettingsMovesUp) {
@@ -440,6 +473,31 @@ TEST_F(ShellWindow, AnUnreadableSecureStorageShowsItsStripWithRetryOverTheRails)
     // The rails beside and below the strip still answer.
     s.click(s.find("rail-summary"));
     EXPECT_EQ(s.port->count("summarize"), 1);
+
+    // The shell lays its body out below the strip: no column header lies under it.
+    s.render();
+    const double stripBottom = strip->mapToScene(QPointF(0, strip->height())).y();
+    ASSERT_GT(stripBottom, 20);
+    QList<QQuickItem*> headers;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("column-header-reveal") && s.shown(item)) headers << item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(s.view->rootObject());
+    ASSERT_EQ(headers.size(), 3);
+    const QImage frame = s.view->grabWindow();
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    frame.save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/shell_store_unreadable_strip.png"));
+    const double scale = frame.width() / double(s.view->width());
+    const QRgb red = 0xFFB00020;
+    EXPECT_EQ(frame.pixel(QPoint(int(8 * scale), int((stripBottom - 4) * scale))), red) << "the strip is drawn";
+    for (QQuickItem* header : headers) {
+        const QRectF box = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+        EXPECT_GE(box.top(), stripBottom) << "a column header lies under the strip";
+        // Where the header is drawn, the strip's red is not.
+        const QPoint inside(int((box.left() + box.width() / 2) * scale), int((box.top() + 2) * scale));
+        EXPECT_NE(frame.pixel(inside), red);
+    }
 }
 
 TEST_F(ShellWindow, PagedColumnsStepOneColumnPerFling) {

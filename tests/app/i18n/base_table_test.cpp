@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 550u);
+    ASSERT_EQ(detail::keys().size(), 553u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 550u - 7u - 74u);
+    EXPECT_EQ(read.size(), 553u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -310,13 +310,13 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
                                               "languages", "settings", "sidemenu", "ui",     "welcome"};
     EXPECT_EQ(namespaceOrder, namespaces) << "each namespace's keys stand together, in this order";
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
-        {"auth", {43, 40}},      {"common", {8, 8}},       {"contents", {52, 47}}, {"errors", {33, 30}},
+        {"auth", {46, 40}},      {"common", {8, 8}},       {"contents", {52, 47}}, {"errors", {33, 30}},
         {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {252, 157}}, {"sidemenu", {6, 6}},
         {"ui", {76, 74}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
     const std::vector<std::pair<std::string, std::pair<int, int>>> groups{
-        {"auth.section", {4, 4}}, {"auth.hint", {2, 2}}, {"auth.button", {7, 7}}, {"auth.status", {12, 11}},
-        {"auth.banner", {6, 4}}, {"auth.deviceManage", {5, 5}}, {"auth.deviceReset", {7, 7}},
+        {"auth.section", {4, 4}}, {"auth.hint", {2, 2}}, {"auth.button", {7, 7}}, {"auth.status", {13, 11}},
+        {"auth.banner", {8, 4}}, {"auth.deviceManage", {5, 5}}, {"auth.deviceReset", {7, 7}},
         {"common.button", {5, 5}}, {"common.dropdown", {3, 3}},
         {"contents.messageInput", {1, 1}}, {"contents.languageFilter", {2, 2}}, {"contents.detectionLevel", {1, 1}},
         {"contents.section", {4, 3}}, {"contents.label", {15, 11}}, {"contents.removeColumn", {2, 2}},

@@ -135,9 +135,8 @@ class App:
             time.sleep(0.2)
 
     def controls_have_names(self, timeout=30.0):
-        """Whether some button on the bus reads a name within `timeout` seconds. Seen now and then
-        on a loaded machine: every control of a freshly started application keeps an empty name
-        for good; the caller starts the application once more."""
+        """Whether some button on the bus reads a name within `timeout` seconds: a start whose
+        controls all read unnamed is a fault of the application, and the caller fails on it."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if any(node.name for node in self.find_all("push button")):

@@ -4,7 +4,8 @@ Usage: atspi_tree.py PID OUT_FILE [--wait SECONDS]
 
 Waits until the process's application shows a window with content, writes the tree to OUT_FILE
 and fails (exit 1) on any control a user can act on that has no name to be read out, or that a
-screen reader's press (toggle, step) does not reach.
+screen reader's press (toggle, step) does not reach, and on a named node read out as showing that
+nobody sees: one inside a hidden node, or one of no size.
 """
 
 import os
@@ -71,7 +72,16 @@ def application_of(pid, wait_s):
     return None
 
 
-def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None):
+def empty_extents(node):
+    """Whether the node takes no room on the screen: nothing of it can be seen."""
+    try:
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:
+        return False
+    return box.width <= 0 or box.height <= 0
+
+
+def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidden=None, parent_showing=True):
     try:
         role = node.getRole()
         role_name = node.getRoleName()
@@ -89,23 +99,34 @@ def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None):
     acting = role in INTERACTIVE and showing and states.contains(pyatspi.STATE_ENABLED)
     if role in INTERACTIVE and showing and not name.strip():
         unnamed.append(" > ".join(here))
+    # Read out as showing, yet nobody sees it: inside something hidden, or of no size at all.
+    # Only what has a name counts, for that is what a screen reader would say.
+    if hidden is not None and showing and name.strip() and depth > 0 and role != pyatspi.ROLE_FRAME:
+        if not parent_showing:
+            hidden.append(" > ".join(here) + " (inside a hidden node)")
+        elif empty_extents(node):
+            hidden.append(" > ".join(here) + " (of no size)")
     # A link inside a text that is itself a link is a part the toolkit reads out of that text.
     part = role == pyatspi.ROLE_LINK and parent_role == pyatspi.ROLE_LINK
-    if acting and silent is not None and role in EXPECTED_ACTION and not part:
+    # A control read out as expandable is read through our own interface, which lists each
+    # action it answers once; its press is shown to work where it is tested.
+    own = states.contains(pyatspi.STATE_EXPANDABLE)
+    if acting and silent is not None and role in EXPECTED_ACTION and not part and not own:
         wanted, from_role = EXPECTED_ACTION[role]
         if actions.count(wanted) <= from_role:
             silent.append(" > ".join(here))
     for i in range(count):
         child = node.getChildAtIndex(i)
         if child is not None:
-            walk(child, depth + 1, lines, unnamed, here, silent, role)
+            walk(child, depth + 1, lines, unnamed, here, silent, role, hidden, showing or depth == 0)
 
 
 def read_tree(root):
-    """The tree's lines, the showing controls with no name, and those no press reaches."""
-    lines, unnamed, silent = [], [], []
-    walk(root, 0, lines, unnamed, [], silent)
-    return lines, unnamed, silent
+    """The tree's lines, the showing controls with no name, those no press reaches, and the
+    nodes read out as showing that nobody sees."""
+    lines, unnamed, silent, hidden = [], [], [], []
+    walk(root, 0, lines, unnamed, [], silent, hidden=hidden)
+    return lines, unnamed, silent, hidden
 
 
 def main():
@@ -116,7 +137,7 @@ def main():
     if app is None:
         print(f"no window of process {pid} appeared on the accessibility bus within {wait_s:.0f} s")
         return 2
-    lines, unnamed, silent = read_tree(app)
+    lines, unnamed, silent, hidden = read_tree(app)
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     print(f"{len(lines)} accessible nodes, tree in {out}")
@@ -124,7 +145,9 @@ def main():
         print(f"a control with no accessible name: {item}")
     for item in silent:
         print(f"a control a screen reader's press does not reach: {item}")
-    return 1 if unnamed or silent else 0
+    for item in hidden:
+        print(f"read out as showing, seen by nobody: {item}")
+    return 1 if unnamed or silent or hidden else 0
 
 
 if __name__ == "__main__":

@@ -15,21 +15,15 @@ fi
 . "$here/a11y_display.sh"
 a11y_session 1280x800 || exit 1
 
-# Seen now and then on a loaded machine: a freshly started application never brings its window's
-# controls onto the bus, or brings them with empty names for good. Such a start (exit status 2)
-# is made once more, in a fresh home.
-for attempt in 1 2; do
-    home="$work/home-$attempt"
-    mkdir -p "$home/run" && chmod 700 "$home/run"
-    env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-        XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run" \
-        QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LINTRA_SECRET_STORE=memory LINTRA_TEST_RUN=1 \
-        "$bin_dir/Lintra" >"$artefacts/first_screen_app.log" 2>&1 &
-    app=$!
-    /usr/bin/python3 "$here/atspi_tree.py" "$app" "$artefacts/first_screen_tree.txt" --wait 45
-    status=$?
-    [ "$status" -ne 2 ] && break
-    kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-    app=
-done
+home="$work/home"
+mkdir -p "$home/run" && chmod 700 "$home/run"
+env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run" \
+    QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LINTRA_SECRET_STORE=memory LINTRA_TEST_RUN=1 \
+    "$bin_dir/Lintra" >"$artefacts/first_screen_app.log" 2>&1 &
+app=$!
+/usr/bin/python3 "$here/atspi_tree.py" "$app" "$artefacts/first_screen_tree.txt" --wait 45
+status=$?
+# No window, or one whose controls never read a name: what the screen showed is kept.
+[ "$status" -eq 2 ] && import -window root "$artefacts/first_screen_unnamed.png" 2>/dev/null
 exit "$status"

@@ -73,15 +73,10 @@ class Walk:
         self.room_title = "Three languages"
 
     def start_app(self):
-        for attempt in range(2):
-            self.launch()
-            if self.app.controls_have_names():
-                return
-            print("note: the first screen's controls read with no names on the bus; starting again", flush=True)
-            self.shot(f"unnamed-start-{attempt + 1}")
-            self.app_proc.kill()
-            self.app_proc.wait(30)
-        raise StepFailed("the application's controls read with no names on the accessibility bus")
+        self.launch()
+        if not self.app.controls_have_names():
+            self.shot("unnamed-start")
+            raise StepFailed("the application's controls read with no names on the accessibility bus")
 
     def launch(self):
         self.conversation_lists = {}

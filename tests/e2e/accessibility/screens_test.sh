@@ -7,5 +7,5 @@ if [ -z "${LINTRA_A11Y_INNER:-}" ]; then
     exec env LINTRA_A11Y_INNER=1 dbus-run-session -- bash "$0" "$@"
 fi
 . "$here/a11y_display.sh"
-a11y_session 1280x800 || exit 1
+a11y_session 2560x800 || exit 1
 /usr/bin/python3 "$here/screens_walk.py" "$@"

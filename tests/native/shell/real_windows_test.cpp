@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QQuickView>
 #include <QScreen>
+#include <qqml.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,13 @@ struct RealWindowsRig : ShellRig {
 };
 
 }  // namespace
+
+// Each case runs in a process of its own under ctest, so nothing has imported QtQuick before this.
+TEST(RealWindows, AWindowsEngineKnowsQtQuicksTypesBeforeTheWindowSeesAnEvent) {
+    FakeScheduler sched;
+    ToolkitEngine engine(std::make_unique<SchedulerRef>(sched), ToolkitEngine::Options{QStringLiteral("Main"), true});
+    EXPECT_GE(qmlTypeId("QtQuick", 2, 0, "Item"), 0);
+}
 
 TEST(RealWindows, TheAudienceWindowHasItsOwnEngineOnTheLastScreenAndClosingTheMainWindowQuits) {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);

@@ -30,6 +30,7 @@ namespace {
 struct Outcome {
     bool done = false;
     std::string result;  // "value <v>", "none", "ok" or "error <code>: <message>"
+    lintra::KeychainTrouble trouble = lintra::KeychainTrouble::none;
 };
 
 QCoro::Task<> capture(QCoro::Task<std::optional<QString>> task, Outcome& out) {
@@ -38,6 +39,7 @@ QCoro::Task<> capture(QCoro::Task<std::optional<QString>> task, Outcome& out) {
         out.result = v ? "value " + v->toStdString() : "none";
     } catch (const PlatformException& e) {
         out.result = "error " + e.code() + ": " + e.message();
+        out.trouble = lintra::keychainTroubleOf(std::current_exception());
     } catch (const std::exception& e) {
         out.result = std::string("other ") + e.what();
     }
@@ -50,6 +52,7 @@ QCoro::Task<> capture(QCoro::Task<> task, Outcome& out) {
         out.result = "ok";
     } catch (const PlatformException& e) {
         out.result = "error " + e.code() + ": " + e.message();
+        out.trouble = lintra::keychainTroubleOf(std::current_exception());
     } catch (const std::exception& e) {
         out.result = std::string("other ") + e.what();
     }
@@ -215,6 +218,35 @@ TEST(SystemKeychain, ClassifiesQtKeychainResults) {
     }
 }
 
+// What a failure says stands in the way, so that the user is told the cause.
+TEST(Keychain, FailuresNameWhatStandsInTheWay) {
+    using lintra::KeychainTrouble;
+    const std::string noService = lintra::kKeychainNoServiceDetail;
+    const std::string noCollection = lintra::kKeychainNoCollectionDetail;
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        KeychainTrouble expected;
+    } cases[] = {
+        {"no error", nullptr, KeychainTrouble::none},
+        {"locked", std::make_exception_ptr(PlatformException(lintra::kKeyringLockedCode, "locked")), KeychainTrouble::locked},
+        {"no service", std::make_exception_ptr(PlatformException(lintra::kKeyringLockedCode, "none", noService)),
+         KeychainTrouble::noService},
+        {"no collection",
+         std::make_exception_ptr(PlatformException(lintra::kKeychainErrorCode, "no such", noCollection)),
+         KeychainTrouble::noCollection},
+        {"other", std::make_exception_ptr(PlatformException(lintra::kKeychainErrorCode, "broken")), KeychainTrouble::other},
+        {"another platform's error", std::make_exception_ptr(PlatformException("CameraError", "x")), KeychainTrouble::none},
+        {"not a platform error", std::make_exception_ptr(std::runtime_error("x")), KeychainTrouble::none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lintra::keychainTroubleOf(c.error), c.expected) << c.name;
+
+    // The Secret Service's own words for a default alias that names no collection.
+    EXPECT_TRUE(kd::namesMissingCollection("No such secret collection at path: /org/freedesktop/secrets/aliases/default"));
+    EXPECT_FALSE(kd::namesMissingCollection("Cannot create an item in a locked collection"));
+    EXPECT_FALSE(kd::namesMissingCollection("No such secret item at path: /x"));
+}
+
 // Without a keychain service every operation fails as locked, promptly, and nothing is written
 // in clear text in its place.
 TEST(SystemKeychain, AbsentServiceFailsAsLockedWithoutHangingOrFallingBack) {
@@ -232,7 +264,10 @@ TEST(SystemKeychain, AbsentServiceFailsAsLockedWithoutHangingOrFallingBack) {
     capture(keychain->read("vexa_auth.refresh_jwt", {}), read);
     capture(keychain->remove("vexa_auth.refresh_jwt", {}), remove);
     ASSERT_TRUE(pumpUntil([&] { return write.done && read.done && remove.done; }));
-    for (const auto* o : {&write, &read, &remove}) EXPECT_EQ(code(o->result), "error KeyringLocked") << o->result;
+    for (const auto* o : {&write, &read, &remove}) {
+        EXPECT_EQ(code(o->result), "error KeyringLocked") << o->result;
+        EXPECT_EQ(o->trouble, lintra::KeychainTrouble::noService) << o->result;
+    }
 
     QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
@@ -260,6 +295,7 @@ TEST(SystemKeychain, BusWithoutKeychainDaemonFailsAsLocked) {
     capture(keychain->read("device_id", {}), read);
     EXPECT_TRUE(pumpUntil([&] { return read.done; }));
     EXPECT_EQ(code(read.result), "error KeyringLocked") << read.result;
+    EXPECT_EQ(read.trouble, lintra::KeychainTrouble::noService);
     bus.terminate();
     bus.waitForFinished(5000);
 }

@@ -46,6 +46,13 @@ int physicalOf(const QKeyEvent& e) {
 
 }  // namespace
 
+bool QtKeyEventSource::repeatOf(const QKeyEvent& e) const {
+    // Only a key we saw go down repeats. The X11 platform decides on repeats from the last release
+    // it saw: a key that was repeating when the focus left went up elsewhere, and its next press
+    // after the focus came back still arrives marked as a repeat.
+    return e.isAutoRepeat() && pressed_.contains(physicalOf(e));
+}
+
 QSet<int> QtKeyEventSource::pressedLogicalKeys() const {
     QSet<int> keys;
     for (auto it = pressed_.cbegin(); it != pressed_.cend(); ++it) keys.insert(it.value());
@@ -96,8 +103,9 @@ CutKeyEvent QtKeyEventSource::toCutEvent(const QKeyEvent& e, CutKeyPhase phase) 
 bool QtKeyEventSource::decide(const QKeyEvent& e) {
     if (!handler_) return false;
     const int physical = physicalOf(e);
-    if (!e.isAutoRepeat()) pressed_.insert(physical, e.key());
-    const bool consumed = handler_(toCutEvent(e, e.isAutoRepeat() ? CutKeyPhase::repeat : CutKeyPhase::down));
+    const bool repeat = repeatOf(e);
+    if (!repeat) pressed_.insert(physical, e.key());
+    const bool consumed = handler_(toCutEvent(e, repeat ? CutKeyPhase::repeat : CutKeyPhase::down));
     if (consumed) consumed_.insert(physical);
     else consumed_.remove(physical);
     return consumed;
@@ -152,7 +160,7 @@ bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
             if (!watched->isWindowType() || !handler_) return false;
             auto* e = static_cast<QKeyEvent*>(event);
             const int physical = physicalOf(*e);
-            if (e->isAutoRepeat()) return consumed_.contains(physical);  // the repeat's press carries it
+            if (e->isAutoRepeat() && pressed_.contains(physical)) return consumed_.contains(physical);  // the repeat's press carries it
             // By physical key: its logical key may differ from its press's once a modifier went up.
             pressed_.remove(physical);
             consumed_.remove(physical);

@@ -32,6 +32,7 @@ protected:
 private:
     CutKeyEvent toCutEvent(const QKeyEvent& e, CutKeyPhase phase) const;
     bool decide(const QKeyEvent& e);
+    bool repeatOf(const QKeyEvent& e) const;
     // Keys released while the window had no focus never reach it: each held key gets a
     // synthesised release, so nothing stays down.
     void releaseAll();

@@ -104,6 +104,7 @@ public:
     void addRealtimeTranslation(int colN, QString language, QString text, std::int64_t timestamp) override {
         holder().addRealtimeTranslation(colN, language, text, timestamp);
     }
+    QString liveRoomId() override { return holder().live().filename(); }
 
 private:
     // An entitlement refusal that is not a pass sign-in failure is flagged on the column.

@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 
@@ -139,7 +141,10 @@ QCoro::Task<> AudioSessionController::start() {
         emitState(state_.copyWith(true));
         armTick();
         log_.debug(QStringLiteral("start tick attached interval=50ms"));
-        co_return;
+        if (!std::exchange(heldOverTaken_, true)) {
+            auto taking = takeBackHeldOver();
+            co_await std::move(taking);
+        }
     });
     co_await std::move(work);
 }
@@ -738,6 +743,10 @@ QCoro::Task<> AudioSessionController::finalizeSpeech(std::optional<TakeMeta> met
         run.sessionEpoch = meta->sessionEpoch;
         run.detectTime = result.detectTime;
         run.floorGeneration = floor;
+        run.roomId = deps_.messages.liveRoomId();
+        // Held from the start: a quit or a crash before the transcript lands leaves the take to the
+        // next run instead of to the upload.
+        if (deps_.keptTakes && claimed != *file) deps_.keptTakes->hold(claimed, recordOf(run, 0));
         track(pendingFinalise_, runFinalizeStt(std::move(run)));
         co_return;
     }
@@ -763,6 +772,9 @@ QCoro::Task<QString> AudioSessionController::claim(QString file, std::optional<Q
 }
 
 void AudioSessionController::releaseClaim(const QString& file) {
+    // Going away: a take not finished by now stays held for the next run, whose resubmission
+    // (or expiry) releases it.
+    if (disposed_ || quitting_) return;
     if (deps_.keptTakes && !file.isEmpty()) deps_.keptTakes->release(file);
 }
 
@@ -1233,6 +1245,7 @@ bool AudioSessionController::parkTakeForLinkReturn(const Run& run) {
     take->run = run;
     take->run.parked.reset();
     take->run.floorGeneration.reset();
+    take->parkedSinceMs = deps_.clock.activeMs();
     take->expiry = std::make_unique<ActiveDeadline>(deps_.clock, deps_.clock.activeMs() + kParkExpiryMs,
                                                     [this, key] { expireParkedTake(key); });
     parked_.emplace(key, take);
@@ -1381,6 +1394,168 @@ void AudioSessionController::discardParkedTakes() {
     }
     endParkDrainIfIdle();
     thawTimer_.cancel();
+}
+
+// ---- takes held across a restart ---------------------------------------------------------------
+
+QByteArray AudioSessionController::recordOf(const Run& run, std::int64_t parkedMs) const {
+    QJsonObject o;
+    o.insert(QStringLiteral("colN"), run.colN);
+    o.insert(QStringLiteral("columnNumber"), run.columnNumber);
+    o.insert(QStringLiteral("detectTime"), QString::number(run.detectTime));
+    o.insert(QStringLiteral("detectId"), run.detectId);
+    o.insert(QStringLiteral("language"), run.language);
+    o.insert(QStringLiteral("vexa"), run.vexa);
+    o.insert(QStringLiteral("updateTime"), QString::number(run.updateTime));
+    if (run.room) o.insert(QStringLiteral("room"), *run.room);
+    o.insert(QStringLiteral("roomId"), run.roomId);
+    o.insert(QStringLiteral("parkedMs"), QString::number(parkedMs));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The record is read back from disk: anything out of shape refuses the whole record.
+std::optional<AudioSessionController::Run> AudioSessionController::runOf(const QString& file, const QByteArray& record,
+                                                                         std::int64_t& parkedMs) const {
+    const QJsonDocument doc = QJsonDocument::fromJson(record);
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    auto count = [&](const char* name, std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
+        const QJsonValue v = o.value(QLatin1String(name));
+        if (!v.isDouble()) return std::nullopt;
+        const double d = v.toDouble();
+        if (!(d >= double(lo) && d <= double(hi)) || d != std::floor(d)) return std::nullopt;
+        return std::int64_t(d);
+    };
+    auto stamp = [&](const char* name) -> std::optional<std::int64_t> {
+        const QJsonValue v = o.value(QLatin1String(name));
+        if (!v.isString()) return std::nullopt;
+        bool ok = false;
+        const qlonglong n = v.toString().toLongLong(&ok);
+        if (!ok || n < 0) return std::nullopt;
+        return std::int64_t(n);
+    };
+    auto text = [&](const char* name) -> std::optional<QString> {
+        const QJsonValue v = o.value(QLatin1String(name));
+        if (!v.isString()) return std::nullopt;
+        return v.toString();
+    };
+    const auto colN = count("colN", 0, 1 << 20);
+    const auto columnNumber = count("columnNumber", 1, 1 << 20);
+    const auto detectTime = stamp("detectTime");
+    const auto updateTime = stamp("updateTime");
+    const auto parked = stamp("parkedMs");
+    const auto detectId = text("detectId");
+    const auto language = text("language");
+    const auto roomId = text("roomId");
+    const QJsonValue vexa = o.value(QStringLiteral("vexa"));
+    if (!colN || !columnNumber || !detectTime || !updateTime || !parked || !detectId || !language || !roomId ||
+        !vexa.isBool())
+        return std::nullopt;
+    Run run;
+    run.colN = int(*colN);
+    run.columnNumber = int(*columnNumber);
+    run.file = file;
+    run.detectId = *detectId;
+    run.language = *language;
+    run.vexa = vexa.toBool();
+    run.updateTime = *updateTime;
+    run.detectTime = *detectTime;
+    run.roomId = *roomId;
+    if (const auto room = text("room")) run.room = *room;
+    parkedMs = *parked;
+    return run;
+}
+
+QCoro::Task<> AudioSessionController::takeBackHeldOver() {
+    if (!deps_.keptTakes) co_return;
+    auto alive = alive_;
+    auto listing = deps_.keptTakes->heldOver();
+    const auto held = co_await std::move(listing);
+    if (!*alive || disposed_) co_return;
+    for (const auto& [file, record] : held) {
+        std::int64_t parkedMs = 0;
+        std::optional<Run> run = runOf(file, record, parkedMs);
+        if (!run) {
+            log_.warn(QStringLiteral("SttHeldUnreadable take=%1 — record out of shape, audio kept").arg(fileName(file)));
+            deps_.keptTakes->release(file);
+            continue;
+        }
+        const QString key = takeKey(run->colN, run->detectTime);
+        if (parked_.contains(key) || heldOver_.contains(key)) continue;
+        auto take = std::make_shared<ParkedTake>();
+        take->run = *run;
+        take->parkedBeforeMs = std::min(parkedMs, kParkExpiryMs);
+        take->parkedSinceMs = deps_.clock.activeMs();
+        // The expiry counts on from where the last run left it.
+        take->expiry = std::make_unique<ActiveDeadline>(
+            deps_.clock, deps_.clock.activeMs() + kParkExpiryMs - take->parkedBeforeMs, [this, key] {
+                if (heldOver_.contains(key))
+                    expireHeldOver(key);
+                else
+                    expireParkedTake(key);
+            });
+        heldOver_.emplace(key, take);
+        log_.info(QStringLiteral("SttHeldOver col=%1 ts=%2 room=%3 take=%4 — left unfinished by the last run")
+                      .arg(run->colN)
+                      .arg(run->detectTime)
+                      .arg(run->roomId.isEmpty() ? QStringLiteral("-") : run->roomId, fileName(file)));
+    }
+    adoptHeldOver();
+}
+
+// A held-over take is submitted again once its room is the live one: its row is there then.
+void AudioSessionController::adoptHeldOver() {
+    if (heldOver_.empty() || disposed_) return;
+    const QString live = deps_.messages.liveRoomId();
+    if (live.isEmpty()) return;
+    bool any = false;
+    for (auto it = heldOver_.begin(); it != heldOver_.end();) {
+        const std::shared_ptr<ParkedTake> take = it->second;
+        if (take->run.roomId != live) {
+            ++it;
+            continue;
+        }
+        const QString key = it->first;
+        it = heldOver_.erase(it);
+        Run& run = take->run;
+        run.sessionEpoch = sessionEpoch_;
+        run.msgIndex = deps_.messages.msgIndexOf(run.detectTime);
+        run.messageLog = MessageLog::speak(deps_.log, run.columnNumber - 1, run.msgIndex);
+        parked_.emplace(key, take);
+        log_.warn(QStringLiteral("SttParked col=%1 ts=%2 msg=%3 — held over from the last run, submitted when the link is up")
+                      .arg(run.colN)
+                      .arg(run.detectTime)
+                      .arg(run.msgIndex));
+        any = true;
+    }
+    if (any) armParkDrain(0);
+}
+
+void AudioSessionController::expireHeldOver(const QString& key) {
+    auto it = heldOver_.find(key);
+    if (it == heldOver_.end()) return;
+    const std::shared_ptr<ParkedTake> take = it->second;
+    heldOver_.erase(it);
+    take->expiry->cancel();
+    take->expired = true;
+    releaseClaim(take->run.file);
+    log_.error(QStringLiteral("SttParkExpired col=%1 ts=%2 msg=- take=%3 — its room never came back; no transcript, "
+                              "audio kept")
+                   .arg(take->run.colN)
+                   .arg(take->run.detectTime)
+                   .arg(fileName(take->run.file)));
+}
+
+// Rewrites the records of the takes still waiting, with the active time each has waited so far.
+void AudioSessionController::holdForNextRun() {
+    if (!deps_.keptTakes) return;
+    const std::int64_t now = deps_.clock.activeMs();
+    for (const auto* takes : {&parked_, &heldOver_})
+        for (const auto& [key, take] : *takes) {
+            if (take->expired) continue;
+            const std::int64_t waited = take->parkedBeforeMs + std::max<std::int64_t>(0, now - take->parkedSinceMs);
+            deps_.keptTakes->hold(take->run.file, recordOf(take->run, std::min(waited, kParkExpiryMs)));
+        }
 }
 
 // ---- stop, drain, session change, dispose ----------------------------------------------------
@@ -1539,7 +1714,10 @@ QCoro::Task<> AudioSessionController::finishForQuit() {
 }
 
 void AudioSessionController::releaseLandedTakes() {
-    for (const QString& file : std::exchange(landedDuringQuit_, {})) QFile::remove(file);
+    for (const QString& file : std::exchange(landedDuringQuit_, {})) {
+        QFile::remove(file);
+        if (deps_.keptTakes) deps_.keptTakes->release(file);
+    }
 }
 
 void AudioSessionController::onSessionChanged() {
@@ -1550,6 +1728,7 @@ void AudioSessionController::onSessionChanged() {
     deps_.transcription.cancelAll();
     pins_.clear();
     discardParkedTakes();
+    adoptHeldOver();
 }
 
 QCoro::Task<> AudioSessionController::dispose() {
@@ -1566,6 +1745,8 @@ QCoro::Task<> AudioSessionController::dispose() {
     const auto capturing = captures_;
     forgetTakes();
     abortAllRealtimeTurns();
+    // Before anything waits: the controller may be gone when the wait ends.
+    holdForNextRun();
     auto alive = alive_;
     for (auto it = capturing.constBegin(); it != capturing.constEnd(); ++it) {
         try {
@@ -1578,6 +1759,7 @@ QCoro::Task<> AudioSessionController::dispose() {
     pendingFinalise_.clear();
     finaliseCount_.clear();
     discardParkedTakes();
+    for (const auto& [key, take] : std::exchange(heldOver_, {})) take->expiry->cancel();
     vexaTakes_.clear();
     takeMeta_.clear();
     deps_.transcription.dispose();

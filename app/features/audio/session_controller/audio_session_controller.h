@@ -117,6 +117,7 @@ private:
         std::int64_t detectTime = 0;
         std::optional<int> floorGeneration;
         std::shared_ptr<ParkedTake> parked;  // the parked take this run resubmits
+        QString roomId;                      // the live room's file name when the take ended
     };
     // A take whose transcription could not reach the gateway, held until the link returns.
     struct ParkedTake {
@@ -125,6 +126,9 @@ private:
         bool retrying = false;
         bool running = false;
         bool expired = false;
+        // Active time it spent parked before this run, and when this run's share began.
+        std::int64_t parkedBeforeMs = 0;
+        std::int64_t parkedSinceMs = 0;
     };
     using Done = std::shared_ptr<Completer<bool>>;
 
@@ -173,6 +177,12 @@ private:
     void endParkDrainIfIdle();
     void releaseUnlessRunning(const ParkedTake& take);
     void discardParkedTakes();
+    QByteArray recordOf(const Run& run, std::int64_t parkedMs) const;
+    std::optional<Run> runOf(const QString& file, const QByteArray& record, std::int64_t& parkedMs) const;
+    QCoro::Task<> takeBackHeldOver();
+    void adoptHeldOver();
+    void expireHeldOver(const QString& key);
+    void holdForNextRun();
     void endRowLater(int colN, std::int64_t detectTime);
     std::vector<QCoro::Task<>> clearActiveSpeechForGate();
     void markSpeech(int colN, bool on);
@@ -235,6 +245,9 @@ private:
     QString stopReason_ = QStringLiteral("stopped");
     int floorGeneration_ = 0;
     std::map<QString, std::shared_ptr<ParkedTake>> parked_;
+    // Takes an earlier run left unfinished, waiting for their room to be live again.
+    std::map<QString, std::shared_ptr<ParkedTake>> heldOver_;
+    bool heldOverTaken_ = false;
     std::shared_ptr<CancelSignal> parkDrain_;
     Timer thawTimer_;
     std::deque<std::pair<Work, std::shared_ptr<Completer<std::exception_ptr>>>> queue_;

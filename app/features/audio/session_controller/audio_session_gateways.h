@@ -19,6 +19,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace lintra {
 
@@ -58,6 +60,8 @@ public:
     virtual std::optional<QString> pinSource(int colN, std::int64_t timestamp) = 0;
     virtual void unpinSource(const QString& pin) = 0;
     virtual void addRealtimeTranslation(int colN, QString language, QString text, std::int64_t timestamp) = 0;
+    // The live room's file name; empty where rooms have none.
+    virtual QString liveRoomId() { return {}; }
 };
 
 class AudioInputGateway {
@@ -80,6 +84,10 @@ public:
     virtual void release(const QString& file) = 0;
     // "startup" while there is no room.
     virtual QString activeRoom() const = 0;
+    // Keeps the claim of a claimed file past this run, with its record.
+    virtual void hold(const QString& /*file*/, const QByteArray& /*record*/) {}
+    // Files an earlier run held, with their records, claimed again for this run.
+    virtual QCoro::Task<std::vector<std::pair<QString, QByteArray>>> heldOver() { co_return {}; }
 };
 
 struct AudioSessionDependencies {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -98,10 +99,30 @@ void KeptTakes::abandon(const QString& destination) {
     claimed_.remove(destination);
 }
 
-void KeptTakes::release(const QString& file) { claimed_.remove(file); }
+void KeptTakes::release(const QString& file) {
+    claimed_.remove(file);
+    const QString record = file + QLatin1String(kHeldSuffix);
+    if (QFileInfo::exists(record) && !QFile::remove(record))
+        log_.warn(QStringLiteral("take record left behind take=") + QFileInfo(file).fileName(),
+                  LogError::text_(QStringLiteral("remove failed")));
+}
 
-QCoro::Task<std::vector<QString>> KeptTakes::unclaimed() {
-    std::vector<QString> out;
+bool KeptTakes::isHeld(const QString& path) { return QFileInfo::exists(path + QLatin1String(kHeldSuffix)); }
+
+void KeptTakes::hold(const QString& file, const QByteArray& record) {
+    if (!claimed_.contains(file)) return;
+    QSaveFile out(file + QLatin1String(kHeldSuffix));
+    out.setDirectWriteFallback(false);
+    // An unwritten record only costs the claim's life past this run: the take still submits now.
+    if (!out.open(QIODevice::WriteOnly) || out.write(record) != record.size() ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+        log_.warn(QStringLiteral("take record not written take=") + QFileInfo(file).fileName(),
+                  LogError::text_(out.errorString()));
+    }
+}
+
+QCoro::Task<std::vector<QFileInfo>> KeptTakes::listFolder() {
+    std::vector<QFileInfo> out;
     std::optional<QString> failure;
     try {
         QCoro::Task<QString> locating = parts_.folder();
@@ -109,16 +130,48 @@ QCoro::Task<std::vector<QString>> KeptTakes::unclaimed() {
         const QDir dir(folder);
         if (!dir.exists()) throw KeptTakeIoError("kept takes folder is missing");
         // Links are left out: a link placed in the folder must not ship the file it points to.
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name)) {
-            const QString path = fi.absoluteFilePath();
-            if (path.endsWith(QStringLiteral(".ogg")) && !claimed_.contains(path)) out.push_back(path);
-        }
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+        out.assign(files.begin(), files.end());
     } catch (const std::runtime_error& e) {
         failure = QString::fromUtf8(e.what());
     }
     if (failure) {
         log_.warn(QStringLiteral("kept takes unreadable"), LogError::text_(*failure));
         out.clear();
+    }
+    co_return out;
+}
+
+QCoro::Task<std::vector<KeptTakes::HeldTake>> KeptTakes::heldOver() {
+    auto listing = listFolder();
+    const std::vector<QFileInfo> files = co_await std::move(listing);
+    std::vector<HeldTake> out;
+    const QString suffix = QLatin1String(kHeldSuffix);
+    for (const QFileInfo& fi : files) {
+        const QString path = fi.absoluteFilePath();
+        if (!path.endsWith(suffix)) continue;
+        const QString take = path.chopped(suffix.size());
+        const QFileInfo takeInfo(take);
+        if (!takeInfo.exists() || takeInfo.isSymLink() || !take.endsWith(QStringLiteral(".ogg"))) {
+            QFile::remove(path);
+            continue;
+        }
+        QFile record(path);
+        if (!record.open(QIODevice::ReadOnly)) continue;
+        claimed_.insert(take);
+        out.push_back(HeldTake{take, record.readAll()});
+    }
+    co_return out;
+}
+
+QCoro::Task<std::vector<QString>> KeptTakes::unclaimed() {
+    auto listing = listFolder();
+    const std::vector<QFileInfo> files = co_await std::move(listing);
+    std::vector<QString> out;
+    for (const QFileInfo& fi : files) {
+        const QString path = fi.absoluteFilePath();
+        // A held take is another run's until that run's successor lets it go.
+        if (path.endsWith(QStringLiteral(".ogg")) && !claimed_.contains(path) && !isHeld(path)) out.push_back(path);
     }
     co_return out;
 }
@@ -131,7 +184,7 @@ void KeptTakes::prune(const QString& folder) {
         if (path.endsWith(kPart)) {
             // A copy left by an interrupted move; the one in progress is claimed.
             if (!claimed_.contains(path.chopped(kPart.size()))) QFile::remove(path);
-        } else if (path.endsWith(QStringLiteral(".ogg")) && !claimed_.contains(path)) {
+        } else if (path.endsWith(QStringLiteral(".ogg")) && !claimed_.contains(path) && !isHeld(path)) {
             takes.push_back(fi);
         }
     }

@@ -15,6 +15,9 @@ Item {
     property bool showInvite: false
     property string ctaObjectName: "onboarding-cta"
     property alias reducedMotion: pm.reducedMotion
+    // Set while a modal lies over the page: the page stays drawn beneath it, dimmed, but a screen
+    // reader meets the modal alone.
+    property bool covered: false
     readonly property OnboardingPageModel pageModel: pm
     // A right-to-left interface mirrors the card, the top bar and the about layer.
     LayoutMirroring.enabled: Design.rtlUi
@@ -128,6 +131,7 @@ Item {
                 visible: active
                 sourceComponent: SwissSectionNumber {
                     objectName: "swiss-section-01"
+                    Accessible.ignored: page.covered
                     text: "01"
                     font.family: pm.headingFamily
                     animating: page.animating
@@ -141,6 +145,7 @@ Item {
                 readonly property real fit: metrics.advanceWidth > 0 && metrics.advanceWidth > width - 11.5
                                             ? Math.max(0, width - 11.5) / metrics.advanceWidth : 1
                 Accessible.role: Accessible.StaticText
+                Accessible.ignored: page.covered
                 Accessible.name: pm.greetingFull
                 TextMetrics {
                     id: metrics
@@ -177,6 +182,7 @@ Item {
             Item { width: 1; height: 20 }
             OnboardingWordmark {
                 id: wordmark
+                Accessible.ignored: page.covered
                 objectName: "onboarding-wordmark"
                 width: parent.width
                 height: implicitHeight
@@ -195,6 +201,7 @@ Item {
                 font.weight: 300
                 lineHeight: pm.compact ? 1.6 : 1.0
                 Accessible.role: Accessible.StaticText
+                Accessible.ignored: page.covered
                 Accessible.name: text
             }
             Item { width: 1; height: 28 }
@@ -240,6 +247,7 @@ Item {
                     readonly property real speed: deckPanel.speed
                     SynthDeck {
                         id: deckPanel
+                        covered: page.covered
                         y: 16
                         width: parent.width
                         height: 112
@@ -256,6 +264,7 @@ Item {
                 visible: active
                 sourceComponent: SwissSectionNumber {
                     objectName: "swiss-section-02"
+                    Accessible.ignored: page.covered
                     text: "02"
                     font.family: pm.headingFamily
                     animating: page.animating
@@ -273,6 +282,7 @@ Item {
                 font.pixelSize: pm.compact ? 12 : 16
                 lineHeight: 1.6
                 Accessible.role: Accessible.StaticText
+                Accessible.ignored: page.covered
                 Accessible.name: text
             }
             // The about page's install invite, built only where it is shown.
@@ -291,6 +301,7 @@ Item {
                         font.pixelSize: pm.compact ? 18 : 30
                         font.weight: 800
                         Accessible.role: Accessible.StaticText
+                        Accessible.ignored: page.covered
                         Accessible.name: text
                     }
                     Item { width: 1; height: 16 }
@@ -303,6 +314,7 @@ Item {
                             anchors.margins: 12
                             text: pm.inviteUri.toString()
                             Accessible.role: Accessible.Graphic
+                            Accessible.ignored: page.covered
                             Accessible.name: pm.inviteShown
                         }
                     }
@@ -314,6 +326,7 @@ Item {
                         font.pixelSize: pm.compact ? 11 : 15
                         font.weight: 500
                         Accessible.role: Accessible.StaticText
+                        Accessible.ignored: page.covered
                         Accessible.name: text
                     }
                     Item { width: 1; height: 6 }
@@ -326,6 +339,7 @@ Item {
                         font.weight: 600
                         font.underline: true
                         Accessible.role: Accessible.Link
+                        Accessible.ignored: page.covered
                         Accessible.name: text
                         Accessible.onPressAction: pm.openInvite()
                         activeFocusOnTab: true
@@ -349,6 +363,7 @@ Item {
                         font.pixelSize: pm.compact ? 11 : 14
                         font.weight: 700
                         Accessible.role: Accessible.StaticText
+                        Accessible.ignored: page.covered
                         Accessible.name: text
                     }
                     Item { width: 1; height: 12 }
@@ -361,6 +376,7 @@ Item {
                         font.pixelSize: pm.compact ? 11 : 14
                         font.weight: 500
                         Accessible.role: Accessible.StaticText
+                        Accessible.ignored: page.covered
                         Accessible.name: text
                     }
                 }
@@ -395,7 +411,7 @@ Item {
                 width: parent.width; wrapMode: Text.WordWrap
                 text: Design.directed(page.tx("ui.onboarding.aboutTitle"), Design.rtlUi)
                 color: pm.ink; font.family: pm.headingFamily; font.pixelSize: 24; font.weight: 800
-                Accessible.role: Accessible.StaticText; Accessible.name: text
+                Accessible.role: Accessible.StaticText; Accessible.name: text; Accessible.ignored: page.covered
             }
             Item { width: 1; height: 18 }
             Text {
@@ -403,7 +419,7 @@ Item {
                 text: Design.directed(page.tx("ui.onboarding.aboutBody"), Design.rtlUi)
                 color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.86)
                 font.family: pm.bodyFamily; font.pixelSize: 16; font.weight: 500; lineHeight: 1.55
-                Accessible.role: Accessible.StaticText; Accessible.name: text
+                Accessible.role: Accessible.StaticText; Accessible.name: text; Accessible.ignored: page.covered
             }
             Item { width: 1; height: 14 }
             Row {
@@ -414,11 +430,12 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.tx("ui.onboarding.aboutBackLead")
                     color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
-                    Accessible.role: Accessible.StaticText; Accessible.name: text
+                    Accessible.role: Accessible.StaticText; Accessible.name: text; Accessible.ignored: page.covered
                 }
                 Button {
                     id: aboutBack
                     Accessible.onPressAction: if (enabled) clicked()
+                    Accessible.ignored: page.covered
                     objectName: "onboarding-about-back"
                     text: page.tx("ui.onboarding.aboutBack")
                     leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
@@ -450,6 +467,7 @@ Item {
             Item { width: 1; height: 30 }
             DancingCredit {
                 id: credit
+                Accessible.ignored: page.covered
                 objectName: "onboarding-credit"
                 width: parent.width
                 text: page.tx("ui.onboarding.madeWithLove")
@@ -557,6 +575,7 @@ Item {
             height: 48
             spacing: 3
             Accessible.role: Accessible.Button
+            Accessible.ignored: page.covered
             Accessible.name: "Lintra"
             Accessible.onPressAction: pm.openMenu()
             activeFocusOnTab: true
@@ -589,11 +608,13 @@ Item {
             font.pixelSize: 15
             font.weight: 600
             Accessible.role: Accessible.StaticText
+            Accessible.ignored: page.covered
             Accessible.name: text
         }
         Button {
             id: aboutButton
             Accessible.onPressAction: if (enabled) clicked()
+            Accessible.ignored: page.covered
             objectName: "onboarding-about-button"
             visible: !pm.aboutOpen
             anchors.right: parent.right
@@ -658,6 +679,7 @@ Item {
 
     OnboardingCta {
         id: cta
+        Accessible.ignored: page.covered
         objectName: page.ctaObjectName
         anchors.left: parent.left
         anchors.right: parent.right

@@ -8,6 +8,8 @@ Rectangle {
     property bool animating: false
     property bool reducedMotion: false
     property string family
+    // Under a modal over the page: drawn, but not read out.
+    property bool covered: false
     readonly property real amplitude: state.amp / 100
     readonly property real speed: state.speed / 100
     implicitHeight: 112
@@ -27,6 +29,7 @@ Rectangle {
         height: 9 + 6 + 32 + 8
         Accessible.role: Accessible.Slider
         Accessible.name: label
+        Accessible.ignored: deck.covered
         Text {
             text: lane.label
             color: "#ccece8de"
@@ -42,6 +45,7 @@ Rectangle {
             font.pixelSize: 9
             Accessible.role: Accessible.StaticText
             Accessible.name: lane.label + " " + text
+            Accessible.ignored: deck.covered
         }
         Item {
             id: track

@@ -4,6 +4,7 @@
 #include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
+#include "platform/keychain/keychain.h"
 
 #include <QCryptographicHash>
 
@@ -130,6 +131,18 @@ std::optional<PassBannerStrip> passBannerStripFor(PassHealth h) {
             return PassBannerStrip{QStringLiteral("auth.deviceManage.bannerMessage"), amber,
                                    QStringLiteral("auth.deviceManage.manageButton")};
         case PassHealth::passLapsed: return PassBannerStrip{QStringLiteral("auth.banner.passLapsed"), red, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> keychainCauseTextKey(const std::exception_ptr& error, bool saving) {
+    switch (keychainTroubleOf(error)) {
+        case KeychainTrouble::noService: return QStringLiteral("auth.banner.keyringMissing");
+        case KeychainTrouble::noCollection: return QStringLiteral("auth.banner.keyringNoCollection");
+        case KeychainTrouble::locked:
+            return saving ? QStringLiteral("auth.status.keyringLocked") : QStringLiteral("auth.banner.storeReadFailed");
+        case KeychainTrouble::none:
+        case KeychainTrouble::other: return std::nullopt;
     }
     return std::nullopt;
 }

@@ -58,6 +58,12 @@ struct PassBannerStrip {
 };
 std::optional<PassBannerStrip> passBannerStripFor(PassHealth h);
 
+// The text that names what keeps the keychain from keeping the sign-in, where its failure says: no
+// keyring running, a keyring without a collection to keep it in, or a locked one (`saving`: while
+// the sign-in was being kept, else while it was being read). None for any other failure, which
+// keeps the text of its own path.
+std::optional<QString> keychainCauseTextKey(const std::exception_ptr& error, bool saving);
+
 // The banner's own state: whether it holds the sign-in modal open. The modal closes when the
 // health returns to a floor without a strip, so a later failure never reopens it by itself.
 class PassBannerModel : public StateHolder<bool> {

@@ -178,6 +178,12 @@ QCoro::Task<> SignInFlow::envProcess(QString text) {
                 line = QStringLiteral("auth: redeem connection failed (offline)");
                 status = QString::fromLatin1(signin_text::networkUnreachable);
                 f = {SignInFailureKind::offline, *status};
+            } else if (const auto cause = keychainCauseTextKey(failure, true)) {
+                // The keychain says why it could not keep the sign-in: that is what the user can mend.
+                line = QStringLiteral("auth: the keychain could not keep the sign-in (%1)").arg(*cause);
+                status = *cause;
+                f.shownKey = *cause;
+                f.errorType = errorTypeName(e);
             } else {
                 line = QStringLiteral("auth: 認証情報の保存/稼働確認中に想定外のエラー");
                 f.errorType = errorTypeName(e);

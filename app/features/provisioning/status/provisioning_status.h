@@ -54,6 +54,8 @@ public:
     void reportBootOutcome();
 
     std::optional<ProvisioningOutcome> outcome() const { return outcome_; }
+    // The store's failure of the last start or retry, if it failed.
+    std::exception_ptr lastError() const { return lastError_; }
 
 private:
     QCoro::Task<bool> hasHistory();

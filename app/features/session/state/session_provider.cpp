@@ -294,14 +294,25 @@ void SessionProvider::onSessionMutated() {
 
 QStringList SessionProvider::newlyFilledCells(const Session& next) {
     QStringList arrived;
-    QSet<QString> filled;
+    // The set is rebuilt only when a cell it holds emptied or went: a publication of a long
+    // room then only looks its rows up, and builds nothing.
+    qsizetype filled = 0;
     for (const Column& c : next.chatColumns())
         for (const Message& m : c.chatList) {
             if (m.content.isEmpty()) continue;
-            filled.insert(m.id);
-            if (!filledCells_.contains(m.id)) arrived << m.id;
+            ++filled;
+            if (filledCells_.contains(m.id)) continue;
+            filledCells_.insert(m.id);
+            arrived << m.id;
         }
-    filledCells_ = std::move(filled);
+    if (filled != filledCells_.size()) {
+        QSet<QString> now;
+        now.reserve(filled);
+        for (const Column& c : next.chatColumns())
+            for (const Message& m : c.chatList)
+                if (!m.content.isEmpty()) now.insert(m.id);
+        filledCells_ = std::move(now);
+    }
     return arrived;
 }
 
@@ -313,6 +324,7 @@ void SessionProvider::publish(bool inkBaseline) {
     const QString sessionId = copy->sessionId();
     const QString personaId = copy->personaId();
     setState(std::move(copy));
+
     c_.read(activeSessionIdProvider).set(sessionId);
     c_.read(activeSessionPersonaProvider).set(personaId);
     if (!inkBaseline && !arrived.isEmpty() && settings_.transcriptionAnimation())

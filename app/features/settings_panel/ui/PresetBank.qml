@@ -20,6 +20,8 @@ Column {
             color: Design.mutedText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            // Kept in every settings row, shown only in a bank's: hidden, it is not read out.
+            Accessible.ignored: !visible
         }
         Text {
             objectName: "audio-mapping-current"
@@ -29,6 +31,7 @@ Column {
             color: Design.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
     Flow {

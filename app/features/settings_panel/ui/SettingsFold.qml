@@ -48,8 +48,8 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: fold.title
-                Accessible.checkable: true
-                Accessible.checked: fold.open
+                // Read out as expanded or collapsed, as a fold is.
+                Expandable.expanded: fold.open
                 onClicked: fold.panel.toggleFold(fold.foldId)
                 Keys.onReturnPressed: fold.panel.toggleFold(fold.foldId)
                 background: Rectangle {

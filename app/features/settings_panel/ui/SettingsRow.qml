@@ -6,7 +6,8 @@ import Lintra.ColumnChrome
 
 // One row of the kit, drawn from its map: a label and a trailing control placed by the row
 // layout rule, or a preset bank, an input row or the device enable list. Every input goes to
-// one call of the panel's model.
+// one call of the panel's model. Each row holds the parts of every kind and shows its own: the
+// parts it hides are left out of a screen reader's tree, so it meets the row's controls once.
 Item {
     id: rowItem
     required property string kind
@@ -58,9 +59,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: !visible
             }
             PersonaInfo {
                 id: info
+                Accessible.ignored: !visible
                 visible: (rowItem.row.info || "").length > 0
                 description: rowItem.row.info || ""
                 anchors.verticalCenter: parent.verticalCenter
@@ -97,6 +100,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 checked: rowItem.row.value === true
                 Accessible.name: rowItem.row.label || ""
+                Accessible.ignored: !visible
                 onToggled: rowItem.panel.toggle(rowItem.rowKey, checked)
             }
             Text {
@@ -123,6 +127,7 @@ Item {
                 color: (rowItem.row.colour || "").length > 0 ? rowItem.row.colour : Design.text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: !visible
             }
             Row {
                 id: dropdownRow
@@ -166,6 +171,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: !visible
                 }
                 Text {
                     visible: rowItem.row.noChevron !== true
@@ -186,6 +192,7 @@ Item {
                 visible: enabled
                 Accessible.role: Accessible.Button
                 Accessible.name: (rowItem.row.label || "") + ": " + (rowItem.row.valueText || rowItem.row.value || "")
+                Accessible.ignored: !visible
                 onClicked: rowItem.kind === "dropdown" ? rowItem.host.openChoice(rowItem.row, trailing) : rowItem.panel.tap(rowItem.rowKey)
             }
         }
@@ -199,6 +206,7 @@ Item {
             visible: enabled
             Accessible.role: Accessible.Button
             Accessible.name: rowItem.row.label || ""
+            Accessible.ignored: !visible
             onClicked: rowItem.panel.tap(rowItem.rowKey)
         }
     }
@@ -217,6 +225,7 @@ Item {
             color: Design.mutedText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
 
@@ -239,6 +248,7 @@ Item {
                 color: Design.text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: !visible
             }
             AbstractButton {
                 id: chip
@@ -250,6 +260,7 @@ Item {
                 implicitHeight: 32
                 Accessible.role: Accessible.Button
                 Accessible.name: (rowItem.row.label || "") + ": " + (rowItem.row.valueText || "")
+                Accessible.ignored: !visible
                 background: Rectangle { radius: 6; color: Design.fill }
                 contentItem: Text {
                     id: chipText
@@ -271,6 +282,7 @@ Item {
             to: rowItem.row.max === undefined ? 1 : rowItem.row.max
             value: rowItem.kind === "slider" ? Number(rowItem.row.value) : 0
             Accessible.name: rowItem.row.label || ""
+            Accessible.ignored: !visible
             onMoved: rowItem.panel.slide(rowItem.rowKey, value)
         }
     }
@@ -294,6 +306,7 @@ Item {
             color: Design.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
         AbstractButton {
             id: picker
@@ -304,6 +317,7 @@ Item {
             height: 48
             Accessible.role: Accessible.Button
             Accessible.name: (rowItem.row.label || "") + ": " + (rowItem.row.valueText || "")
+            Accessible.ignored: !visible
             contentItem: Row {
                 spacing: 4
                 Text {
@@ -351,6 +365,7 @@ Item {
             }
             RotaryGainKnob {
                 objectName: rowItem.rowKey + "-knob"
+                Accessible.ignored: !visible
                 label: rowItem.row.label || ""
                 value: rowItem.row.gainDb || 0
                 from: -20
@@ -368,6 +383,7 @@ Item {
                 text: rowItem.row.gainText || "0"
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 Accessible.name: (rowItem.row.label || "") + " dB"
+                Accessible.ignored: !visible
                 onAccepted: { text = rowItem.panel.submitGain(rowItem.rowKey, text); focus = false }
                 Connections {
                     target: rowItem
@@ -402,6 +418,7 @@ Item {
         height: 48
         Accessible.role: Accessible.Button
         Accessible.name: rowItem.row.label || ""
+        Accessible.ignored: !visible
         contentItem: Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter

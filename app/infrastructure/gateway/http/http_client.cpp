@@ -150,6 +150,7 @@ bool isTransportLevel(QNetworkReply::NetworkError e) {
             throw TransportFailure(TransportFailure::Kind::tls, text);
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::RemoteHostClosedError:
+            throw TransportFailure(TransportFailure::Kind::socket, text, true);
         case QNetworkReply::ContentReSendError:  // closed before the answer; not sent again
         case QNetworkReply::HostNotFoundError:
         case QNetworkReply::TimeoutError:
@@ -187,7 +188,10 @@ QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) 
     }
     // Qt takes a fast answer off the socket as quickly as it comes, read or not: the limit is applied
     // as it arrives, not when the caller next reads, or a reader busy elsewhere would hold all of it.
+    // The progress that tells comes queued to this thread, so a busy one hears late; the reply's
+    // own buffer stops Qt reading one byte past the limit meanwhile.
     const qint64 limit = request.maxAnswerBytes;
+    if (limit > 0) r->setReadBufferSize(limit + 1);
     QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, limit](qint64 received, qint64) {
         if (received <= limit || r->property(kOverLimit).toBool()) return;
         r->setProperty(kOverLimit, true);

@@ -28,6 +28,20 @@ std::exception_ptr messageTooBig() {
                    {.gatewayCode = QStringLiteral("message_too_big"), .retriable = false});
 }
 
+// A call in flight when an oversized message recycled the socket: it is sent again once the link
+// is back, since the message may have been another call's answer.
+class SendAgain : public std::runtime_error {
+public:
+    SendAgain() : std::runtime_error("sent again after an oversized message") {}
+};
+
+// A call is failed for good only once its answer proves oversized: it was in flight at two
+// oversized messages and alone at the second, or at three in a row.
+bool oversizedForGood(int oversized, bool alone) { return oversized >= 3 || (oversized >= 2 && alone); }
+
+// How long a call sent again waits for the link to come back.
+constexpr std::int64_t kRedialWaitMs = 15'000;
+
 // No answer is larger than a gateway answer may be: the socket library refuses a bigger frame or
 // message as its header announces it, instead of buffering it whole.
 void limitIncoming(QWebSocket* socket) {
@@ -395,20 +409,51 @@ void WsConnection::onClosed(QWebSocket* socket, std::int64_t n) {
 
 void WsConnection::tooBig(std::int64_t n) {
     log_.warn(QStringLiteral("incoming message over the limit of %1 bytes; the socket is recycled").arg(kMaxAnswerBytes));
-    // The oversized answer belongs to a call already under way: it fails at once, and for good,
-    // since asking again brings the same answer. A call not yet started is sent again after the
-    // redial, as after any lost socket.
-    const bool onlyOne = pending_.size() == 1;
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        auto p = it->second;
-        if (!onlyOne && !p->started) {
-            ++it;
-            continue;
+    // The socket library refuses the message from its header, before anything says which call it
+    // answers (or whether it answers one at all). So it is a fault of the connection: every call
+    // in flight is sent again after the redial, and only a call that keeps meeting oversized
+    // messages fails, for good, since asking again brings the same answer. A stream call that
+    // already showed part of its answer cannot be sent again unseen: it fails like after any lost
+    // socket, for its caller to retry.
+    auto all = std::move(pending_);
+    pending_.clear();
+    const bool alone = all.size() == 1;
+    std::vector<std::pair<std::shared_ptr<Pending>, std::exception_ptr>> outcomes;
+    for (auto& [id, p] : all) {
+        ++p->oversized;
+        std::exception_ptr error;
+        if (oversizedForGood(p->oversized, alone)) {
+            error = messageTooBig();
+        } else if (p->deltasSeen) {
+            error = connectionLost(std::nullopt);
+        } else {
+            error = std::make_exception_ptr(SendAgain());
         }
-        it = pending_.erase(it);
-        if (!p->answer.isDone()) p->answer.complete(messageTooBig());
+        outcomes.emplace_back(p, error);
     }
     dispatch(SocketLost{n, std::nullopt, connectionLost(UnsentReason::linkDown)});
+    // Only now, with the socket gone: a call resumed here sends again on the next one.
+    for (auto& [p, error] : outcomes) {
+        if (!p->answer.isDone()) p->answer.complete(error);
+    }
+}
+
+QCoro::Task<> WsConnection::awaitRedial() {
+    dispatch(LinkSignal::demand);
+    if (isUp()) co_return;
+    const auto cancelError = cancelled(QStringLiteral("connection closed"));
+    if (std::holds_alternative<LinkClosed>(link_.state)) std::rethrow_exception(cancelError);
+    // A socket that was young when it went waits before the redial; the call waits with it.
+    auto giveUp = std::make_shared<CancelSignal>();
+    Timer limit(clock_.scheduler());
+    limit.start(kRedialWaitMs, [giveUp] { giveUp->cancel(); });
+    auto wait = gate().wait(false, std::nullopt, giveUp);
+    const LinkWait outcome = co_await std::move(wait);
+    limit.cancel();
+    if (std::holds_alternative<WaitCancelled>(outcome) && !std::holds_alternative<LinkClosed>(link_.state)) {
+        std::rethrow_exception(connectionLost(std::nullopt));
+    }
+    if (!resumes(outcome, cancelError) || !isUp()) std::rethrow_exception(connectionLost(std::nullopt));
 }
 
 bool WsConnection::upFor(std::int64_t n) const {
@@ -671,46 +716,69 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                                                             InvokeCallbacks callbacks) {
     auto connected = ensureConnected();
     co_await std::move(connected);
-    const QString callId = uuid7(clock_.nowWallMs());
-    auto p = std::make_shared<Pending>();
-    p->onDelta = callbacks.onDelta;
-    p->onProgress = callbacks.onProgress;
+    int oversized = 0;
+    for (;;) {
+        const QString callId = uuid7(clock_.nowWallMs());
+        auto p = std::make_shared<Pending>();
+        p->oversized = oversized;
+        if (callbacks.onDelta) {
+            std::weak_ptr<Pending> weak = p;
+            p->onDelta = [weak, onDelta = callbacks.onDelta](const QString& delta) {
+                if (auto pending = weak.lock()) pending->deltasSeen = true;
+                onDelta(delta);
+            };
+        }
+        p->onProgress = callbacks.onProgress;
 
-    ActionInvokeFrame frame;
-    frame.callId = callId;
-    frame.action = action;
-    frame.persona = persona;
-    frame.requestId = requestId;
-    frame.inputs = std::move(inputs);
-    frame.modelPreset = modelPreset;
-    frame.stream = bool(callbacks.onDelta);
-    frame.aiLog = aiLog;
-    frame.storeAudio = storeAudio;
-    frame.finaliseThinking = finaliseThinking;
-    frame.msgIndex = callbacks.msgIndex;
-    sendRaw(frame.encode());
-    pending_[callId] = p;
+        ActionInvokeFrame frame;
+        frame.callId = callId;
+        frame.action = action;
+        frame.persona = persona;
+        frame.requestId = requestId;
+        frame.inputs = inputs;
+        frame.modelPreset = modelPreset;
+        frame.stream = bool(callbacks.onDelta);
+        frame.aiLog = aiLog;
+        frame.storeAudio = storeAudio;
+        frame.finaliseThinking = finaliseThinking;
+        frame.msgIndex = callbacks.msgIndex;
+        sendRaw(frame.encode());
+        pending_[callId] = p;
 
-    if (timeoutMs) {
-        p->timeout = std::make_unique<Timer>(clock_.scheduler());
-        std::weak_ptr<Pending> weak = p;
-        p->timeout->start(*timeoutMs, [this, weak, callId] {
-            auto pending = weak.lock();
-            if (!pending || pending->answer.isDone()) return;
+        if (timeoutMs) {
+            p->timeout = std::make_unique<Timer>(clock_.scheduler());
+            std::weak_ptr<Pending> weak = p;
+            p->timeout->start(*timeoutMs, [this, weak, callId] {
+                auto pending = weak.lock();
+                if (!pending || pending->answer.isDone()) return;
+                try {
+                    sendRaw(ActionCancelFrame{{}, callId}.encode());
+                } catch (...) {
+                }
+                pending_.erase(callId);
+                pending->answer.complete(wsError(
+                    QStringLiteral("invoke timeout"),
+                    {.retriable = true, .reason = pending->started ? std::nullopt : std::optional(UnsentReason::timeout)}));
+            });
+        }
+        const Answer answer = co_await p->answer.wait();
+        if (p->timeout) p->timeout->cancel();
+        if (const auto* error = std::get_if<std::exception_ptr>(&answer)) {
+            bool again = false;
             try {
-                sendRaw(ActionCancelFrame{{}, callId}.encode());
+                std::rethrow_exception(*error);
+            } catch (const SendAgain&) {
+                again = true;
             } catch (...) {
             }
-            pending_.erase(callId);
-            pending->answer.complete(wsError(
-                QStringLiteral("invoke timeout"),
-                {.retriable = true, .reason = pending->started ? std::nullopt : std::optional(UnsentReason::timeout)}));
-        });
+            if (!again) std::rethrow_exception(*error);
+            oversized = p->oversized;
+            auto redial = awaitRedial();
+            co_await std::move(redial);
+            continue;
+        }
+        co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
     }
-    const Answer answer = co_await p->answer.wait();
-    if (p->timeout) p->timeout->cancel();
-    if (const auto* error = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*error);
-    co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
 }
 
 QCoro::Task<> WsConnection::sendSttRtOpen(SttRtOpenFrame frame) {

@@ -119,6 +119,9 @@ private:
     using Answer = std::variant<ActionCompleteFrame, std::exception_ptr>;
     struct Pending {
         bool started = false;
+        // Oversized messages that came while this call was in flight, over all of its sends.
+        int oversized = 0;
+        bool deltasSeen = false;
         Completer<Answer> answer;
         std::function<void(const QString&)> onDelta;
         std::function<void(const QString&, const QString&)> onProgress;
@@ -139,6 +142,7 @@ private:
     void opened(std::int64_t n, QWebSocket* socket);
     void onClosed(QWebSocket* socket, std::int64_t n);
     void tooBig(std::int64_t n);
+    QCoro::Task<> awaitRedial();
     void onRawMessage(const QString& text, std::int64_t n);
     void onErrorFrame(const ErrorFrame& f, std::int64_t n);
     void drop(DropSocket kind);

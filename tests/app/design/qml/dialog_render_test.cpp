@@ -5,6 +5,7 @@
 #include "app/i18n/locale_settings.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -46,7 +47,10 @@ struct Scene {
         QObject::connect(&qml, &QQmlEngine::warnings, [this](const QList<QQmlError>& w) { warnings << w; });
         qml.load(QUrl::fromLocalFile(QStringLiteral(LINTRA_TEST_SOURCE_DIR "/dialog_scene.qml")));
         if (!qml.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(qml.rootObjects().first());
-        if (window) settle(window);
+        if (window) {
+            test::showActive(*window);
+            settle(window);
+        }
     }
     // Searches the item tree too: items a Repeater makes are not QObject children of the window.
     QQuickItem* find(const char* name) const {

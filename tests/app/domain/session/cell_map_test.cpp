@@ -42,5 +42,27 @@ TEST(CellMap, CopiesKeepTheirCellsWhileTheOriginalChanges) {
     EXPECT_TRUE(a.isEmpty());
 }
 
+TEST(CellMap, NamesTheCellsChangedSinceAnEarlierCopy) {
+    CellMap a;
+    EXPECT_TRUE(a.changedSince(CellMap{}).isEmpty());
+    for (int i = 0; i < 500; ++i) a.insert(QString("m%1").arg(i), Captured{QString("t%1").arg(i), 0, SourceMode::speak});
+    // From nothing, every cell is new; and back to nothing, every cell went.
+    EXPECT_EQ(a.changedSince(CellMap{}).size(), 500);
+    EXPECT_EQ(CellMap{}.changedSince(a).size(), 500);
+
+    const CellMap before = a;
+    EXPECT_TRUE(a.changedSince(before).isEmpty());
+    a.insert("m7", Idle{});
+    a.insert("m8", Captured{"t8", 0, SourceMode::speak});  // written again with the same state
+    EXPECT_TRUE(a.remove("m9"));
+    a.insert("new", Failed{});
+    QStringList changed = a.changedSince(before);
+    changed.sort();
+    EXPECT_EQ(changed, QStringList({"m7", "m9", "new"}));
+    changed = before.changedSince(a);
+    changed.sort();
+    EXPECT_EQ(changed, QStringList({"m7", "m9", "new"}));
+}
+
 }  // namespace
 }  // namespace lintra

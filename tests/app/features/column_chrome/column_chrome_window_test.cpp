@@ -20,6 +20,7 @@
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QAccessible>
 
@@ -136,7 +137,7 @@ public:
         view->setSource(QUrl::fromLocalFile(scene.fileName()));
         if (view->status() == QQuickView::Error)
             for (const auto& e : view->errors()) ADD_FAILURE() << e.toString().toStdString();
-        view->show();
+        test::showActive(*view);
         settle(50);
     }
     ~Scene() {

@@ -8,6 +8,7 @@
 #include "platform/motion/reduced_motion.h"
 #include "tests/app/features/speech/speech_rig.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QAnimationDriver>
 #include <QDir>
@@ -83,18 +84,7 @@ struct ConversationScene {
         }
     }
 
-    // Draws whatever earlier changes asked for and waits for the window to swap it: the window
-    // draws in real time, so on a busy machine a frame asked for before an idle stretch may come
-    // inside it unless it is drawn first.
-    void drawPendingFrame() {
-        int swapped = 0;
-        const auto c = QObject::connect(view.get(), &QQuickWindow::frameSwapped, [&] { ++swapped; });
-        view->update();
-        const bool drawn = QTest::qWaitFor([&] { return swapped > 0; }, 10000);
-        QObject::disconnect(c);
-        EXPECT_TRUE(drawn) << "the window drew no frame when asked to";
-        QCoreApplication::processEvents();
-    }
+    void drawPendingFrame() { EXPECT_TRUE(test::drawPendingFrame(*view)) << "the window drew no frame when asked to"; }
 
     QString idAt(int colN, std::int64_t ts) {
         if (const Column* col = room().getColumnById(colN))

@@ -3,6 +3,8 @@
 // assistive technology, and the cell menu reaching the real speech controller.
 
 #include "tests/app/features/conversation/conversation_scene.h"
+
+#include <QSignalSpy>
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/support/mirror_test_support.h"
@@ -90,12 +92,26 @@ TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
     ASSERT_NE(card, nullptr);
     const QList<QQuickItem*> before = scene.cards();
     const int built = model->cardsBuilt();
+    // Only the streaming row tells of a change, and no cell of an older row hears of one.
+    const int streamingRow = model->rowCount() - 1;
+    QSignalSpy rowChanges(model, &QAbstractItemModel::dataChanged);
+    ConversationCell* older = model->cellOf(scene.idAt(3, scene.room().createdAt() + 10 + 20 * 10));
+    ASSERT_NE(older, nullptr);
+    QSignalSpy olderLook(older, &ConversationCell::lookChanged), olderText(older, &ConversationCell::textChanged),
+        olderInk(older, &ConversationCell::liveTextChanged);
     // Deltas stream into one cell, one publication each.
     for (const char* piece : {"Ein ", "neuer ", "Satz"}) {
         scene.room().dispatch(streaming, cell::TranslateDelta{streaming, 2, 1, QString::fromLatin1(piece), ts + 60'000});
         scene.settle(60);
     }
     EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), QStringLiteral("Ein neuer Satz"));
+    EXPECT_FALSE(rowChanges.isEmpty());
+    for (const QList<QVariant>& change : std::as_const(rowChanges)) {
+        EXPECT_EQ(change[0].toModelIndex().row(), streamingRow);
+        EXPECT_EQ(change[1].toModelIndex().row(), streamingRow);
+    }
+    EXPECT_TRUE(model->data(model->index(streamingRow), ConversationModel::RowTextRole).toString().contains("Ein neuer Satz"));
+    EXPECT_EQ(olderLook.count() + olderText.count() + olderInk.count(), 0);
     EXPECT_EQ(model->cardsBuilt(), built) << "a delta rebuilt cards";
     EXPECT_EQ(model->resets(), resets) << "a publication reset the list";
     const QList<QQuickItem*> after = scene.cards();

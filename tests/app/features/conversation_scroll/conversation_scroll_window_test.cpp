@@ -5,6 +5,7 @@
 #include "app/features/conversation_scroll/conversation_scroll.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QAnimationDriver>
 #include <QDir>
@@ -98,7 +99,7 @@ struct WindowRig {
         if (!root) ADD_FAILURE() << c.errorString().toStdString();
         view.setContent(QUrl(), nullptr, root);
         view.resize(400, 600);
-        view.show();
+        test::showActive(view);
         list = root->findChild<QQuickItem*>("list");
         scroll = new ConversationScroll(scheduler, root);
         scroll->setAnimationDuration(60);
@@ -267,7 +268,7 @@ TEST(ConversationScrollWindow, APinchKeepsThePointUnderTheFingersWhileEveryRowGr
     ASSERT_TRUE(root) << c.errorString().toStdString();
     view.setContent(QUrl(), nullptr, root);
     view.resize(400, 600);
-    view.show();
+    test::showActive(view);
     QQuickItem* list = root->findChild<QQuickItem*>("list");
     auto* scroll = new ConversationScroll(scheduler, root);
     scroll->setList(list);
@@ -375,7 +376,7 @@ TEST(ChromeRevealWindow, ChromeSlidesOutOfItsEdgeLeavesTheLayoutAndTurnsRoundWhe
     ASSERT_TRUE(root) << c.errorString().toStdString();
     view.setContent(QUrl(), nullptr, root);
     view.resize(400, 300);
-    view.show();
+    test::showActive(view);
     view.grabWindow();
     QCoreApplication::processEvents();
     // After the window's first frame: its render loop puts its own driver in place when it starts.

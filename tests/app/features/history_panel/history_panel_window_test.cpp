@@ -594,11 +594,11 @@ TEST(HistoryPanel, AnIdleOpenPanelDrawsNoFrames) {
     ASSERT_TRUE(p.openPanel());
     int frames = 0;
     QObject::connect(p.s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
-    p.s.view->update();
     p.s.settle(300);
-    QTest::qWait(50);  // lets the render loop draw whatever is still asked of it
+    ASSERT_TRUE(test::drawPendingFrame(*p.s.view)) << "the window draws when asked to";
     p.s.settle(300);
-    ASSERT_GT(frames, 0) << "the window draws when asked to";
+    ASSERT_TRUE(test::drawPendingFrame(*p.s.view));
+    ASSERT_GT(frames, 0);
     frames = 0;
     p.s.settle(3000);
     QTest::qWait(100);

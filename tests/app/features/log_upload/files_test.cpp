@@ -305,8 +305,10 @@ TEST(ZipBundles, NamesAndBundleContents) {
 
     // A take keeps its object name as content name and travels byte for byte.
     const QString take = rig.takes() + "/lintra-chat_r_take_t1_u.ogg";
-    writeFile(take, QByteArray("OggS\x00\x01 a@b.co", 15));
-    const LogFileMeta takeMeta{take, 15, "lintra-chat_r_take_t1_u", false};
+    // Sized from the literal, whose zero byte ends no string here.
+    static constexpr char kTakeBytes[] = "OggS\x00\x01 a@b.co";
+    writeFile(take, QByteArray(kTakeBytes, sizeof kTakeBytes - 1));
+    const LogFileMeta takeMeta{take, sizeof kTakeBytes - 1, "lintra-chat_r_take_t1_u", false};
     EXPECT_EQ(runTask(zips.contentNameFor(takeMeta)), "lintra-chat_r_take_t1_u.zip");
     const ZipBundle takeBundle = runTask(zips.createZip("lintra-chat_r_take_t1_u.zip", payload, takeMeta));
     EXPECT_EQ(takeBundle.contentName, takeBundle.objectName);
@@ -569,6 +571,62 @@ TEST(KeptTakes, CopyFallbackPartCleanupAndFailures) {
     writeFile(other, "b");
     EXPECT_EQ(runTask(off->claim(other, "r")), other);
     EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+// A held take outlives the holder that claimed it: a second holder on the same folder (the next
+// start) neither lists it for upload nor prunes it, and hands it back with its record until one
+// releases it.
+TEST(KeptTakes, AHeldTakeKeepsItsClaimAcrossARestartUntilReleased) {
+    FilesRig rig;
+    QString held, plain;
+    {
+        auto first = rig.keptTakes();
+        writeFile(rig.root.filePath("a.ogg"), "held-bytes");
+        writeFile(rig.root.filePath("b.ogg"), "plain");
+        held = runTask(first->claim(rig.root.filePath("a.ogg"), "r"));
+        plain = runTask(first->claim(rig.root.filePath("b.ogg"), "r"));
+        first->hold(held, R"({"colN":1})");
+        // Holding what is not claimed (never kept, or already let go) writes nothing.
+        first->release(plain);
+        first->hold(plain, R"({"colN":2})");
+        first->hold(rig.root.filePath("elsewhere.ogg"), "{}");
+        EXPECT_FALSE(QFileInfo::exists(plain + ".held"));
+        EXPECT_FALSE(QFileInfo::exists(rig.root.filePath("elsewhere.ogg.held")));
+        EXPECT_EQ(QFileInfo(held + ".held").permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    }
+    // A record whose take is gone is swept; so is one whose "take" is a link.
+    writeFile(rig.takes() + "/lintra-chat_r_take_gone_1.ogg.held", "{}");
+    writeFile(rig.root.filePath("outside.ogg"), "private");
+    QFile::link(rig.root.filePath("outside.ogg"), rig.takes() + "/lintra-chat_r_take_link_2.ogg");
+    writeFile(rig.takes() + "/lintra-chat_r_take_link_2.ogg.held", "{}");
+
+    auto next = rig.keptTakes();
+    EXPECT_EQ(runTask(next->unclaimed()), std::vector<QString>{plain}) << "a held take is never uploaded";
+    const auto back = runTask(next->heldOver());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].file, held);
+    EXPECT_EQ(back[0].record, R"({"colN":1})");
+    EXPECT_TRUE(next->isClaimed(held));
+    EXPECT_FALSE(QFileInfo::exists(rig.takes() + "/lintra-chat_r_take_gone_1.ogg.held"));
+    EXPECT_FALSE(QFileInfo::exists(rig.takes() + "/lintra-chat_r_take_link_2.ogg.held"));
+    EXPECT_TRUE(QFileInfo::exists(rig.root.filePath("outside.ogg")));
+
+    // The size cap spares it even when it is the oldest.
+    setAge(held, 30 * 24 * 3600);
+    KeptTakes::Parts p;
+    const QString dir = rig.takes();
+    p.folder = [dir]() -> QCoro::Task<QString> { co_return dir; };
+    p.maxBytes = 1;
+    KeptTakes capped(rig.scope.logger("audio.retention"), std::move(p));
+    writeFile(rig.root.filePath("c.ogg"), "c");
+    const QString newest = runTask(capped.claim(rig.root.filePath("c.ogg"), "r"));
+    EXPECT_TRUE(QFileInfo::exists(held));
+    EXPECT_FALSE(QFileInfo::exists(plain));
+
+    next->release(held);
+    EXPECT_FALSE(QFileInfo::exists(held + ".held"));
+    EXPECT_TRUE(runTask(rig.keptTakes()->heldOver()).empty());
+    EXPECT_EQ(runTask(rig.keptTakes()->unclaimed()), (std::vector<QString>{held, newest}));
 }
 
 TEST(KeptTakes, FolderIsCappedByAgeAndSizeOldestFirst) {

@@ -35,9 +35,9 @@ QCoro::Task<std::optional<int>> scriptedHit(FakeScheduler* s, ProbeScript script
     co_return script.status;
 }
 
-QCoro::Task<bool> scriptedHealth(FakeScheduler* s, bool healthy, std::int64_t delayMs) {
+QCoro::Task<GatewayReply> scriptedHealth(FakeScheduler* s, GatewayReply reply, std::int64_t delayMs) {
     co_await sleepFor(*s, delayMs);
-    co_return healthy;
+    co_return reply;
 }
 
 const QList<QUrl> kUrls{QUrl("http://a.test/generate_204"), QUrl("http://b.test/generate_204"),
@@ -53,6 +53,8 @@ struct NetRig {
     StateHolder<AppLifecycle> lifecycle{AppLifecycle(Foreground{})};
     std::map<QString, ProbeScript> probes;  // by host
     bool gatewayHealthy = true;
+    // An unhealthy gateway whose host still answers (refuses, or answers with an error).
+    bool gatewayHostAnswers = false;
     int healthChecks = 0;
     std::optional<std::int64_t> lastHealthTimeout;
     std::mt19937 gen{42};
@@ -76,7 +78,11 @@ struct NetRig {
         o.gatewayShallowCheck = [this, s](std::optional<std::int64_t> timeout) {
             ++healthChecks;
             lastHealthTimeout = timeout;
-            return scriptedHealth(s, gatewayHealthy, 20);
+            return scriptedHealth(s,
+                                  gatewayHealthy       ? GatewayReply::healthy
+                                  : gatewayHostAnswers ? GatewayReply::unwell
+                                                       : GatewayReply::silent,
+                                  20);
         };
         o.link = &link;
         o.clockUs = [s] { return s->elapsedUs(); };
@@ -129,8 +135,8 @@ TEST(NetTransition, TheTableAndEveryPairItLeavesAlone) {
 // Real probes and a real health check against loopback servers, the machine in virtual time.
 struct LoopbackCase {
     const char* name;
-    int probeStatus;  // 0: the probe ports refuse connections
-    int healthStatus;
+    int probeStatus;   // 0: the probe ports refuse connections
+    int healthStatus;  // 0: the gateway's port refuses connections
     QByteArray healthBody;
     const char* expected;
 };
@@ -161,14 +167,15 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
     gateway.setHandler([&](const RecordedRequest&, std::shared_ptr<FakeResponder> r) {
         r->respond(tc.healthStatus, {{"Content-Type", "application/json"}}, tc.healthBody);
     });
+    // A port that was just free: nothing listens there.
+    const auto closedPort = [] {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost);
+        return s.serverPort();
+    };
     QList<QUrl> urls;
     if (tc.probeStatus == 0) {
-        // Ports that were just free: nothing listens there.
-        for (int i = 0; i < 3; ++i) {
-            QTcpServer s;
-            s.listen(QHostAddress::LocalHost);
-            urls << QUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(s.serverPort()));
-        }
+        for (int i = 0; i < 3; ++i) urls << QUrl(QStringLiteral("http://127.0.0.1:%1/generate_204").arg(closedPort()));
     } else {
         urls << QUrl(portal.baseUrl() + "/generate_204") << QUrl(portal.baseUrl() + "/generate_204")
              << QUrl(portal.baseUrl() + "/captiveportal/generate_204");
@@ -178,7 +185,9 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
     auto running = std::make_shared<int>(0);
     o.classifier.emplace([s, running](QUrl url) { return countedProbeHit(*s, std::move(url), running); }, urls);
     o.gatewayShallowCheck = nullptr;  // the real check on the gateway address in force
-    rig.c.read(gatewayEnvironmentProvider).setState(gateway.baseUrl() + "/");
+    rig.c.read(gatewayEnvironmentProvider)
+        .setState(tc.healthStatus == 0 ? QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
+                                       : gateway.baseUrl() + "/");
     rig.c.overrideWith(netStatusProvider, [o](Container& cc) { return std::make_unique<NetStatusNotifier>(cc, o); });
     NetStatusNotifier& n = rig.c.read(netStatusProvider);
 
@@ -198,7 +207,7 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
         EXPECT_EQ(target.requests().size(), 0u) << "a redirect must not be followed";
     }
     for (const auto& req : portal.requests()) EXPECT_EQ(req.header("cache-control"), QByteArray("no-cache"));
-    if (QString(tc.expected) == "Online" || QString(tc.expected) == "ServerDown") {
+    if (tc.healthStatus != 0 && (QString(tc.expected) == "Online" || QString(tc.expected) == "ServerDown")) {
         ASSERT_FALSE(gateway.requests().empty());
         EXPECT_EQ(gateway.requests().back().path, "/health");
     }
@@ -209,7 +218,10 @@ TEST_P(NetLoopback, ProbesAndTheHealthCheckGiveTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, NetLoopback,
     ::testing::Values(LoopbackCase{"portal", 302, 200, R"({"ok":true})", "CaptivePortal"},
-                      LoopbackCase{"refused", 0, 503, R"({"ok":false})", "Offline"},
+                      // The public addresses unreachable but the gateway's host answering, with
+                      // an error or by refusing: the network works, only the gateway is down.
+                      LoopbackCase{"refusedGateway503", 0, 503, R"({"ok":false})", "ServerDown"},
+                      LoopbackCase{"refusedGatewayRefuses", 0, 0, "", "ServerDown"},
                       // The public addresses blocked, the gateway answering: online all the same.
                       LoopbackCase{"refusedGatewayHealthy", 0, 200, R"({"ok":true})", "Online"},
                       LoopbackCase{"healthy", 204, 200, R"({"ok":true})", "Online"},
@@ -247,7 +259,7 @@ TEST(NetHealthAnswer, OnlyA2xxObjectWithOkTrueIsHealthy) {
 
 TEST(NetHealthCheck, NoGatewayConfiguredIsNotHealthy) {
     NetRig rig;
-    EXPECT_FALSE(runTask(defaultGatewayShallowCheck(rig.sched, QString(), std::nullopt), &rig.sched));
+    EXPECT_EQ(runTask(defaultGatewayShallowCheck(rig.sched, QString(), std::nullopt), &rig.sched), GatewayReply::silent);
     // So a reachable network without a gateway is not reported Online.
     NetStatusOptions o = rig.options();
     o.gatewayShallowCheck = nullptr;
@@ -350,6 +362,33 @@ TEST(NetStatus, AGatewayThatAnswersWhileThePublicProbesFailBringsTheLinkBackAtTh
     rig.sched.advance(*n.retryTargetMs() - rig.sched.elapsedMs() + 100);
     EXPECT_EQ(rig.kind(), "Online");
     EXPECT_NE(std::find(rig.lines.begin(), rig.lines.end(), "net: Probing --HealthOk--> Online"), rig.lines.end());
+}
+
+// The public addresses unreachable (blocked, or no resolver) while the gateway's host refuses: the
+// gateway is what is down, and saying the internet is gone would send the user the wrong way.
+TEST(NetStatus, AGatewayWhoseHostAnswersIsServerDownWhateverThePublicProbesSay) {
+    NetRig rig;
+    rig.cutOff(true);
+    rig.gatewayHostAnswers = true;
+    NetStatusNotifier& n = rig.net();
+    n.reportHealthFailed();
+    rig.sched.advance(100);
+    ASSERT_EQ(rig.kind(), "ServerDown");
+    EXPECT_NE(std::find(rig.lines.begin(), rig.lines.end(), "net: Probing --ProbeReachable--> ServerDown"),
+              rig.lines.end());
+    // Re-probes keep it there while the gateway stays down, and its return brings the link back.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(n.retryTargetMs());
+        rig.sched.advance(*n.retryTargetMs() - rig.sched.elapsedMs() + 100);
+        EXPECT_EQ(rig.kind(), "ServerDown") << "re-probe " << i;
+    }
+    // The gateway's host falls silent as well: now nothing answers, which is a network outage.
+    rig.gatewayHostAnswers = false;
+    rig.sched.advance(*n.retryTargetMs() - rig.sched.elapsedMs() + 100);
+    EXPECT_EQ(rig.kind(), "Offline");
+    rig.gatewayHealthy = true;
+    rig.sched.advance(*n.retryTargetMs() - rig.sched.elapsedMs() + 100);
+    EXPECT_EQ(rig.kind(), "Online");
 }
 
 TEST(NetStatus, StartWithoutNetworkCorroboratesTheSystemsReport) {

@@ -1,5 +1,7 @@
 #include "tests/app/features/provisioning/sign_in_rig.h"
 
+#include "app/i18n/locale_settings.h"
+
 namespace lintra::test {
 namespace {
 
@@ -77,6 +79,46 @@ TEST(SignInFlow, ARefusedCardLeavesTheWorkingSignIn) {
     // The gateway still signs the device in with the pass that worked.
     auto manager = e.c.read(authManagerProvider).manager();
     EXPECT_FALSE(e.run(manager->currentAccessJwt()).isEmpty());
+}
+
+// A sign-in the keychain cannot keep says what stands in the way, the user's to mend: no keyring
+// running, one without a collection, a locked one; any other failure keeps the storage text.
+TEST(SignInFlow, ASignInTheKeychainCannotKeepNamesTheCause) {
+    const struct {
+        MemoryKeychain::Failure failure;
+        const char* key;
+        const char* textStart;
+    } cases[] = {
+        {MemoryKeychain::Failure::NoService, "auth.banner.keyringMissing", "No keyring is running on this desktop"},
+        {MemoryKeychain::Failure::NoCollection, "auth.banner.keyringNoCollection",
+         "This desktop's keyring has no default collection"},
+        {MemoryKeychain::Failure::Locked, "auth.status.keyringLocked", "The keyring is locked"},
+        {MemoryKeychain::Failure::Generic, "auth.status.saveFailed", "Could not save the authentication data."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        SignInEngine e;
+        e.run(provisioning(e.c).initialize());
+        e.gateway.holdNext(FakeGateway::kRedeem);
+        auto flow = e.flow();
+        auto attempt = startTask(flow->envProcess(kCard));
+        ASSERT_TRUE(pumpUntil([&] { return e.gateway.heldCount() == 1; }, &e.sched));
+        e.keychain->setFailure(k.failure);
+        e.gateway.releaseHeld();
+        ASSERT_TRUE(pumpUntil([&] { return attempt.finished(); }, &e.sched));
+        attempt.get();
+        EXPECT_EQ(flow->state().statusText, QString::fromLatin1(k.key));
+        const FlatValue text = t(e.c)[QString::fromLatin1(k.key)];
+        ASSERT_TRUE(std::holds_alternative<QString>(text));
+        EXPECT_TRUE(std::get<QString>(text).startsWith(QString::fromUtf8(k.textStart))) << std::get<QString>(text).toStdString();
+        EXPECT_FALSE(e.storedEnv());
+        ASSERT_EQ(e.reports.size(), 1u);
+        // Once the keyring answers, the same card signs in within the same run.
+        e.keychain->setFailure(MemoryKeychain::Failure::None);
+        e.run(flow->envProcess(kCard));
+        EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+        EXPECT_TRUE(e.storedEnv());
+    }
 }
 
 // While a card is redeemed nothing of the working sign-in changes: not the stored record, not the

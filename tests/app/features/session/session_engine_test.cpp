@@ -327,6 +327,13 @@ TEST(InkArrivals, ThePublicationRecordsCellsWhoseTextJustAppeared) {
     sp.addInterim(0, QStringLiteral("now more words"), ts, false);
     rig.sched.advance(50);
     EXPECT_EQ(ink.state().value(id), first);  // already had text: not a new arrival
+    // Emptied, then written again: its text appears anew.
+    sp.addInterim(0, QString(), ts, false);
+    rig.sched.advance(50);
+    sp.addInterim(0, QStringLiteral("words again"), ts, false);
+    rig.sched.advance(50);
+    ASSERT_TRUE(ink.state().contains(id));
+    EXPECT_GT(ink.state().value(id), first);
 }
 
 TEST(InkArrivals, ALoadedRoomIsABaselineAndASnapshotRecordsOnlyItsNewText) {

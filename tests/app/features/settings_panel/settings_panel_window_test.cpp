@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <functional>
 #include <QDir>
 #include <QQuickItemGrabResult>
 #include <QQmlEngine>
@@ -373,6 +374,83 @@ TEST_F(SettingsPanelWindow, AScreenReadersPressOnARowDoesWhatAClickDoes) {
     EXPECT_TRUE(s.shown(s.findAnywhere(QStringLiteral("settings-value-field"))));
     press(QStringLiteral("settings-value-cancel"), QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(s.shown(s.findAnywhere(QStringLiteral("settings-value-field"))));
+}
+
+// A fold's header reads out as a control that opens what lies under it: expandable, expanded or
+// collapsed with the fold, never "checked"; a screen reader's press opens and closes it, and its
+// place in the tree is where its parent lists it.
+TEST_F(SettingsPanelWindow, AFoldHeaderReadsOutExpandedOrCollapsed) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = s.openSettingsPanel();
+    ASSERT_NE(panel, nullptr);
+    SettingsPanelModel* model = modelOf(panel);
+    QQuickItem* header = s.findAnywhere(QStringLiteral("fold-Audio input"));
+    ASSERT_NE(header, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(header);
+    ASSERT_TRUE(a && a->actionInterface());
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Audio input"));
+    QAccessibleInterface* parent = a->parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_GE(parent->indexOfChild(a), 0);
+    const QRect inWindow(s.view->mapToGlobal(QPoint(0, 0)), s.view->size());
+    EXPECT_TRUE(inWindow.contains(a->rect())) << "the header's place on the screen";
+    // The bus's "grab focus" is the focus action.
+    a->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    s.settle(50);
+    EXPECT_TRUE(header->hasActiveFocus());
+    EXPECT_TRUE(a->state().focused);
+    for (int round = 0; round < 2; ++round) {
+        const bool open = model->folds().value(QStringLiteral("audio")).toBool();
+        const QAccessible::State st = a->state();
+        EXPECT_TRUE(st.expandable);
+        EXPECT_EQ(bool(st.expanded), open);
+        EXPECT_EQ(bool(st.collapsed), !open);
+        EXPECT_FALSE(st.checkable || st.checked);
+        EXPECT_FALSE(st.invisible);
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        s.settle(400);
+        ASSERT_NE(model->folds().value(QStringLiteral("audio")).toBool(), open);
+    }
+}
+
+// Every settings row holds the parts of each kind and shows its own: a screen reader meets only
+// the shown ones, each control once.
+TEST_F(SettingsPanelWindow, ARowsHiddenPartsAreNotInTheAccessibleTree) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = s.openSettingsPanel();
+    ASSERT_NE(panel, nullptr);
+    openFold(s, panel, QStringLiteral("columns"));
+    s.settle(300);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_NE(root, nullptr);
+    // The parts of the rows; the fold headers around them are not rows.
+    const auto inRow = [](QObject* o) {
+        for (auto* i = qobject_cast<QQuickItem*>(o); i; i = i->parentItem())
+            if (i->property("rowKey").isValid()) return true;
+        return false;
+    };
+    QStringList hidden;
+    QMap<QString, int> controls;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* c = a->child(i);
+            if (!c) continue;
+            if (!inRow(c->object())) {
+                walk(c);
+                continue;
+            }
+            const QString what = QStringLiteral("%1 '%2'").arg(int(c->role())).arg(c->text(QAccessible::Name));
+            if (c->state().invisible) hidden << what;
+            else if (c->actionInterface() && !c->text(QAccessible::Name).isEmpty()) ++controls[what];
+            walk(c);
+        }
+    };
+    walk(root);
+    EXPECT_TRUE(hidden.isEmpty()) << "hidden parts in the tree:\n" << hidden.join(u'\n').toStdString();
+    for (auto it = controls.cbegin(); it != controls.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " is read out more than once";
+    EXPECT_TRUE(controls.contains(QStringLiteral("%1 'Number of Columns: 3 Columns'").arg(int(QAccessible::Button))));
 }
 
 // Renders of every section, all folds open, kept under build/artefacts/settings_panel/.

@@ -349,6 +349,59 @@ TEST(PassStrips, EachHealthShowsItsStripWithItsAction) {
     }
 }
 
+// A store that cannot be read at the start names its cause on the red strip where the keychain
+// told one; "Retry" once the keyring is back reads the record in the same run and the strip goes.
+TEST(PassStrips, AnUnreadableStoreNamesItsCauseAndRetryReadsItOnceTheKeyringIsBack) {
+    const struct {
+        const char* name;
+        MemoryKeychain::Failure failure;
+        const char* text;
+    } cases[] = {
+        {"locked", MemoryKeychain::Failure::Locked,
+         "Couldn't read this device's secure storage. Unlock the device and try again."},
+        {"noService", MemoryKeychain::Failure::NoService,
+         "No keyring is running on this desktop, so Lintra cannot keep its sign-in. Start the desktop's keyring, then "
+         "try again."},
+        {"noCollection", MemoryKeychain::Failure::NoCollection,
+         "This desktop's keyring has no default collection to keep the sign-in in. Create one, for example a Login "
+         "keyring, then try again."},
+        {"other", MemoryKeychain::Failure::Generic,
+         "Couldn't read this device's secure storage. Unlock the device and try again."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Screens s;
+        const QByteArray record = R"({"vexa_backend":{"pass_id":"pass-1","redeem_secret":"secret-1"}})";
+        runTask(s.keychain->write(QStringLiteral("env"), QString::fromUtf8(record), KeychainOptions{}), &s.sched);
+        s.keychain->setFailure(k.failure);
+        provisioning(s.c).set(ProvisioningStatus::ready);
+        s.c.read(passHealthProvider).recompute();
+        s.load(kOverlays, {1000, 700});
+        // The start reads the store a few times, a little apart, before it gives up.
+        auto boot = startTask(s.c.read(passHealthProvider).retryBoot());
+        for (int i = 0; i < 100 && !boot.finished(); ++i) s.settle(100);
+        ASSERT_TRUE(boot.finished());
+        EXPECT_FALSE(boot.get());
+        s.settle(20);
+        ASSERT_EQ(s.c.read(passHealthProvider).state(), PassHealth::storeReadFailed);
+        ASSERT_TRUE(s.shown("pass-strip"));
+        auto* banners = s.view->rootObject()->findChild<PassBanners*>();
+        ASSERT_TRUE(banners);
+        EXPECT_EQ(banners->passText(), QString::fromUtf8(k.text));
+        EXPECT_EQ(findItem(s.find("pass-strip"), QStringLiteral("strip-text"))->property("text").toString(),
+                  QString::fromUtf8(k.text));
+        EXPECT_EQ(banners->passColour().rgba(), 0xFFB00020);
+        if (std::string(k.name) == "noService") s.render(QStringLiteral("strip_keyring_missing"));
+        s.keychain->setFailure(MemoryKeychain::Failure::None);
+        s.click("strip-action");
+        for (int i = 0; i < 100 && s.c.read(passHealthProvider).state() != PassHealth::working; ++i) s.settle(100);
+        ASSERT_EQ(s.c.read(passHealthProvider).state(), PassHealth::working);
+        s.settle(20);
+        EXPECT_FALSE(s.shown("pass-strip"));
+        EXPECT_EQ(provisioning(s.c).status(), ProvisioningStatus::ready);
+    }
+}
+
 TEST(PassStrips, ReauthenticateOpensTheModalAndItsCloseButtonShutsIt) {
     Screens s;
     provisioning(s.c).set(ProvisioningStatus::ready);

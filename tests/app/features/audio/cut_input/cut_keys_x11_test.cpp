@@ -141,6 +141,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return downs + ups >= before + events; })) << args.join(' ').toStdString();
         QCoreApplication::processEvents();
     }
+    void focusAwayReleasingK(bool* ok);
     void cutWithK(int expectedCuts) {
         type({"key", "k"}, 2);
         ASSERT_TRUE(waitFor([&] { return cuts >= expectedCuts; }, 2000)) << "the keyboard CUT did not fire";
@@ -167,10 +168,11 @@ TEST_F(CutKeysOnX11, ShiftReleasedFirstOrLastLeavesTheCutWorking) {
     cutWithK(3);
 }
 
-TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
-    type({"keydown", "k"}, 1);
-    ASSERT_TRUE(waitFor([&] { return cuts == 1; }, 2000));
-    // The X server takes the keyboard focus away from every window; K goes up elsewhere.
+// The X server takes the keyboard focus away from every window, K goes up elsewhere, and the focus
+// comes back the same way (the window's own request would carry an older time). The toolkit may
+// still be settling its own deactivation then, so the server is asked until it shows.
+void CutKeysOnX11::focusAwayReleasingK(bool* ok) {
+    *ok = false;
     int screen = 0;
     xcb_connection_t* x = xcb_connect(XServer::display().toUtf8().constData(), &screen);
     ASSERT_FALSE(xcb_connection_has_error(x));
@@ -179,8 +181,6 @@ TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
     ASSERT_TRUE(waitFor([&] { return !window.isActive(); })) << "the focus did not leave";
     xdotool({"keyup", "k"});
     EXPECT_TRUE(source.pressedLogicalKeys().isEmpty());
-    // The focus comes back the same way (the window's own request would carry an older time). The
-    // toolkit may still be settling its own deactivation then, so the server is asked until it shows.
     bool back = false;
     for (int attempt = 0; attempt < 10 && !back; ++attempt) {
         xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
@@ -189,7 +189,25 @@ TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
     }
     xcb_disconnect(x);
     ASSERT_TRUE(back) << "the focus did not come back";
-    cutWithK(2);
+    *ok = true;
+}
+
+// Held briefly, or past the keyboard's repeat delay, so that the server's repeats were coming when
+// the focus left: either way the next press after the focus is back cuts.
+TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
+    for (const bool pastRepeatDelay : {false, true}) {
+        SCOPED_TRACE(pastRepeatDelay ? "held past the repeat delay" : "held briefly");
+        const int cutsBefore = cuts;
+        const int downsBefore = downs;
+        type({"keydown", "k"}, 1);
+        ASSERT_TRUE(waitFor([&] { return cuts == cutsBefore + 1; }, 2000));
+        // The server repeats a held key after its delay (660 ms by default): wait for its repeats.
+        if (pastRepeatDelay) ASSERT_TRUE(waitFor([&] { return downs >= downsBefore + 3; }, 5000)) << "no repeats came";
+        bool ok = false;
+        focusAwayReleasingK(&ok);
+        ASSERT_TRUE(ok);
+        cutWithK(cutsBefore + 2);
+    }
 }
 
 }  // namespace

@@ -148,10 +148,17 @@ TEST(QtKeyEventSource, LosingTheFocusReleasesEveryHeldKey) {
     // Nothing is left to release the next time.
     QCoreApplication::sendEvent(&w, &deactivate);
     EXPECT_EQ(seen.size(), 4u);
-    // The next press of the consumed key is a fresh press again.
-    QCoreApplication::sendEvent(&w, &kDown);
+    // The next press of the consumed key is a fresh press again, also where the X11 platform still
+    // marks it as a repeat, as it does for a key that was repeating when the focus left.
+    QKeyEvent kStillRepeating(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, kKCode, 0, 0, QString(), true);
+    QCoreApplication::sendEvent(&w, &kStillRepeating);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[4].phase, CutKeyPhase::down);
+    EXPECT_EQ(source.pressedLogicalKeys(), QSet<int>{Qt::Key_K});
+    // Its own repeats are repeats again.
+    QCoreApplication::sendEvent(&w, &kStillRepeating);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[5].phase, CutKeyPhase::repeat);
     EXPECT_EQ(w.presses, 1);  // the first Shift only: K stayed consumed
   }
 }

@@ -9,6 +9,7 @@
 #include "app/features/audio/session_controller/audio_session_controller.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "app/infrastructure/observability/stt_diagnostics.h"
 #include "app/infrastructure/resiliency/random_source.h"
 #include "platform/toolkit/async.h"
@@ -241,6 +242,8 @@ public:
     void addRealtimeTranslation(int, QString language, QString text, std::int64_t) override {
         realtimeTranslations.push_back(language + QLatin1Char(':') + text);
     }
+    QString roomId = QStringLiteral("room-1");
+    QString liveRoomId() override { return roomId; }
 
     // Forgets the old room's rows, as the session holder does on a new room.
     void newRoom() {
@@ -367,6 +370,7 @@ protected:
                     .linkGate = [this]() -> RetryLinkGate* { return gate; },
                     .thawWindowLeftMs = [this] { return thawLeftMs; },
                     .inBackground = [this] { return background; },
+                    .keptTakes = keptTakes,
                     .realtime = withLane ? &lane : nullptr,
                     .onAudioError = [this](QString text) { notices.push_back(text); },
                     .onCaptureRefused = [this](QString id) { refused.push_back(id); },
@@ -410,6 +414,7 @@ protected:
     ZeroRandom random;
     ScriptedTranscriber caller{sched};
     RetryLinkGate* gate = nullptr;
+    KeptTakesPort* keptTakes = nullptr;
     RecordingLane lane;
     bool withLane = false;
     ScriptedEnginePort port{takes.path()};
@@ -424,6 +429,45 @@ protected:
     std::vector<QString> lines;
     std::unique_ptr<OrderedTranscriptionService> transcription_;
     std::unique_ptr<AudioSessionController> controller_;
+};
+
+// The session socket's failure while its link is down: what the link gate holds back.
+class SocketLinkDown : public TransportFailure, public GateHeldFailure {
+public:
+    SocketLinkDown() : TransportFailure(Kind::socket, "link down") {}
+};
+
+// The controller with a link gate that starts down.
+class LinkDownTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        linkGate = std::make_unique<RetryLinkGate>(clock, /*up=*/false);
+        gate = linkGate.get();
+    }
+    void TearDown() override {
+        ControllerTest::TearDown();
+        controller_.reset();
+        transcription_.reset();
+        gate = nullptr;
+        linkGate.reset();
+    }
+    // Every attempt fails as a dropped link until the link is back.
+    void failWhileDown(int attempts) {
+        for (int i = 0; i < attempts; ++i)
+            caller.script.push_back({{}, std::make_exception_ptr(SocketLinkDown()), 10});
+    }
+    // A take whose final transcription ran out of patience while the link was down.
+    QString parkOneTake() {
+        failWhileDown(1);
+        startListening();
+        speak(0, 1000);
+        sched.advance(1600);
+        const QString file = caller.calls.empty() ? QString() : caller.calls[0].file;
+        sched.advance(OrderedTranscriptionService::kPatienceMs + 1000);
+        return file;
+    }
+    std::unique_ptr<RetryLinkGate> linkGate;
 };
 
 }  // namespace lintra::test

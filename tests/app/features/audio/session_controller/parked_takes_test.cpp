@@ -1,46 +1,9 @@
-#include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "tests/app/features/audio/session_controller/controller_fixture.h"
 
 namespace lintra::test {
 namespace {
 
-// The session socket's failure while its link is down: what the link gate holds back.
-class SocketLinkDown : public TransportFailure, public GateHeldFailure {
-public:
-    SocketLinkDown() : TransportFailure(Kind::socket, "link down") {}
-};
-
-class ParkedTakesTest : public ControllerTest {
-protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        linkGate = std::make_unique<RetryLinkGate>(clock, /*up=*/false);
-        gate = linkGate.get();
-    }
-    void TearDown() override {
-        ControllerTest::TearDown();
-        controller_.reset();
-        transcription_.reset();
-        gate = nullptr;
-        linkGate.reset();
-    }
-    // Every attempt fails as a dropped link until the link is back.
-    void failWhileDown(int attempts) {
-        for (int i = 0; i < attempts; ++i)
-            caller.script.push_back({{}, std::make_exception_ptr(SocketLinkDown()), 10});
-    }
-    // A take whose final transcription ran out of patience while the link was down.
-    QString parkOneTake() {
-        failWhileDown(1);
-        startListening();
-        speak(0, 1000);
-        sched.advance(1600);
-        const QString file = caller.calls.empty() ? QString() : caller.calls[0].file;
-        sched.advance(OrderedTranscriptionService::kPatienceMs + 1000);
-        return file;
-    }
-    std::unique_ptr<RetryLinkGate> linkGate;
-};
+class ParkedTakesTest : public LinkDownTest {};
 
 TEST_F(ParkedTakesTest, LinkDownParksTheTakeAndItLandsWhenTheLinkReturns) {
     const QString file = parkOneTake();

@@ -201,10 +201,22 @@ TEST_F(WsConnectionTest, LostSocketFailsPendingWorkAndUnsentWorkIsReportedUntilA
     EXPECT_TRUE(fake.framesOfType("ping").at(0).contains("unsent"));
 }
 
-// A message over the answer limit is refused as its frame announces it, not buffered: the call
-// under way that it answers fails at once with a typed error, a stream call included; a call not
-// yet started fails like after any lost socket, and the link comes back.
-TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsItsCallAtOnce) {
+// A message over the answer limit is refused as its frame announces it, not buffered, before
+// anything says which call it answers. Every call in flight is sent again once the link is back;
+// only the call whose answer is oversized again fails, for good, a stream call included.
+TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsOnlyTheCallItAnswers) {
+    const std::string huge(std::size_t(kMaxAnswerBytes) + 1024, 'x');
+    const auto complete = [&](const std::string& callId, const std::string& text) {
+        fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
+            {"type", "action_complete"}, {"call_id", callId}, {"output", {{"translated_text", text}}}}.dump()));
+    };
+    // The call id of the latest send of the call with this request id.
+    const auto callOf = [&](const std::string& requestId) {
+        std::string id;
+        for (const auto& f : fake.framesOfType("action_invoke"))
+            if (f.value("request_id", "") == requestId) id = f["call_id"].get<std::string>();
+        return id;
+    };
     for (const bool streamed : {true, false}) {
         SCOPED_TRACE(streamed ? "stream call" : "plain call");
         runTask(conn->ensureConnected(), &sched);
@@ -212,17 +224,32 @@ TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsItsCallAtOnce) {
         InvokeCallbacks callbacks;
         if (streamed) callbacks.onDelta = [](const QString&) {};
         const int before = fake.countOf("action_invoke");
+        const int handshakes = fake.handshakes();
         auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 60'000, callbacks));
-        auto waiting = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-wait", 60'000));
+        auto other = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-other", 60'000));
         ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == before + 2; }));
-        const auto callId = fake.framesOfType("action_invoke")[std::size_t(before)]["call_id"].get<std::string>();
+        const std::string firstBig = callOf("r-big");
+        const std::string firstOther = callOf("r-other");
         fake.sendToAll(QString::fromStdString(
-            nlohmann::ordered_json{{"type", "action_started"}, {"call_id", callId}, {"action", "translate"}}.dump()));
+            nlohmann::ordered_json{{"type", "action_started"}, {"call_id", firstBig}, {"action", "translate"}}.dump()));
         settle();
-        const std::string text(std::size_t(kMaxAnswerBytes) + 1024, 'x');
-        fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
-            {"type", "action_complete"}, {"call_id", callId}, {"output", {{"translated_text", text}}}}.dump()));
-        ASSERT_TRUE(pump([&] { return big.finished() && waiting.finished(); }));
+        complete(firstBig, huge);
+        ASSERT_TRUE(pump([&] { return loggedContaining("the socket is recycled"); }));
+        // Both are sent again on a new socket, under new call ids; neither has failed.
+        advance(6'000, 50);
+        ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == before + 4; }));
+        EXPECT_GT(fake.handshakes(), handshakes);
+        EXPECT_FALSE(big.finished());
+        EXPECT_FALSE(other.finished());
+        EXPECT_NE(callOf("r-big"), firstBig);
+        EXPECT_NE(callOf("r-other"), firstOther);
+        // The other call's answer lands.
+        complete(callOf("r-other"), "fine");
+        ASSERT_TRUE(pump([&] { return other.finished(); }));
+        EXPECT_EQ(other.get().output.value("translated_text", ""), "fine");
+        // The big call's answer is oversized again, and it is the only call left: it fails.
+        complete(callOf("r-big"), huge);
+        ASSERT_TRUE(pump([&] { return big.finished(); }));
         try {
             big.get();
             FAIL() << "an oversized answer is no answer";
@@ -230,22 +257,41 @@ TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsItsCallAtOnce) {
             EXPECT_EQ(e.gatewayCode(), "message_too_big");
             EXPECT_FALSE(e.retriable());
         }
-        try {
-            waiting.get();
-            FAIL() << "the socket was lost";
-        } catch (const WsConnectionException& e) {
-            EXPECT_NE(e.gatewayCode(), std::optional<QString>("message_too_big"));
-            EXPECT_TRUE(e.retriable());
-        }
         EXPECT_EQ(conn->pendingCount(), 0u);
+        // The link comes back for the next call.
         fake.setHoldActions(false);
-        const int handshakes = fake.handshakes();
-        advance(3'000, 50);
-        runTask(conn->ensureConnected(), &sched);
-        EXPECT_GT(fake.handshakes(), handshakes) << "the link is dialled again";
+        advance(6'000, 50);
         EXPECT_FALSE(runTask(conn->invokeAction("translate", {{"text", "after"}}, std::nullopt, "p", "r-after", 10'000),
                              &sched).output.empty());
     }
+}
+
+// A stream call that already showed part of its answer cannot be sent again behind its reader's
+// back: it fails like after any lost socket, for its caller to retry.
+TEST_F(WsConnectionTest, AStreamCallThatShowedTextFailsRetriablyOnAnOversizedMessage) {
+    runTask(conn->ensureConnected(), &sched);
+    fake.setHoldActions(true);
+    QStringList deltas;
+    InvokeCallbacks callbacks;
+    callbacks.onDelta = [&](const QString& d) { deltas << d; };
+    auto streamed = startTask(conn->invokeAction("translate", {{"text", "s"}}, std::nullopt, "p", "r-s", 60'000, callbacks));
+    ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == 1; }));
+    const auto callId = fake.framesOfType("action_invoke")[0]["call_id"].get<std::string>();
+    fake.sendToAll(QString::fromStdString(
+        nlohmann::ordered_json{{"type", "action_delta"}, {"call_id", callId}, {"delta", "Hal"}}.dump()));
+    ASSERT_TRUE(pump([&] { return !deltas.isEmpty(); }));
+    fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
+        {"type", "action_complete"}, {"call_id", callId},
+        {"output", {{"translated_text", std::string(std::size_t(kMaxAnswerBytes) + 1024, 'x')}}}}.dump()));
+    ASSERT_TRUE(pump([&] { return streamed.finished(); }));
+    try {
+        streamed.get();
+        FAIL() << "the socket was lost";
+    } catch (const WsConnectionException& e) {
+        EXPECT_NE(e.gatewayCode(), std::optional<QString>("message_too_big"));
+        EXPECT_TRUE(e.retriable());
+    }
+    EXPECT_EQ(fake.countOf("action_invoke"), 1) << "not sent again unseen";
 }
 
 TEST_F(WsConnectionTest, NewCredentialsRekeyTheOpenSocket) {
