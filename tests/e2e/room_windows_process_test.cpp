@@ -1,10 +1,9 @@
-// The real executable on xcb under an X server of its own, with the default renderer, signed in
+// The real executable on xcb under an X server, with the default renderer, signed in
 // against the fake gateway's process on a simulated microphone that speaks: the main and the
 // audience window show one room alike while a sentence is spoken, and a hold on a column in
 // push-to-talk opens that column's input in the session controller.
 
 #include "tests/e2e/main_road_rig.h"
-#include "tests/e2e/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@ using lintra::test::Json;
 using lintra::test::MainRoad;
 using lintra::test::readJson;
 using lintra::test::writeFile;
-using lintra::test::XDisplay;
 
 struct Answers {
     Json main, audience;
@@ -100,13 +98,14 @@ bool firstRowShown(MainRoad& r, int& request, bool audience) {
     return false;
 }
 
-// The real executable on a display of the test's own, signed in, on the speaking microphone.
+// The real executable on the X server the test runs under (tests/support/x_server/on_x_server.sh),
+// signed in, on the speaking microphone.
 class RoomWindowsProcess : public ::testing::Test {
 protected:
     void start(const char* micMode, const QStringList& args = {}) {
-        ASSERT_FALSE(x.name().isEmpty()) << "Xvfb did not start";
+        r.display = qEnvironmentVariable("DISPLAY");
+        ASSERT_FALSE(r.display.isEmpty()) << "no X server: run the test under on_x_server.sh";
         ASSERT_TRUE(r.dir.isValid());
-        r.display = x.name();
         const QString sim = r.writeSim();
         ASSERT_FALSE(sim.isEmpty());
         r.startGateway();
@@ -114,7 +113,6 @@ protected:
         r.setMicMode(micMode);
         r.startApp(sim, {}, args);
     }
-    XDisplay x;
     MainRoad r;
 };
 
