@@ -1,6 +1,7 @@
 #include "app/main/session_wiring.h"
 
 #include "app/features/gestures/pinch_focus.h"
+#include "app/features/guides/mic_primer_trigger.h"
 
 #include "app/app_shell/shell_seams.h"
 #include "app/design/controls/touch_feedback.h"
@@ -157,6 +158,8 @@ void linkAudioNeighbours(Container& c) {
     n.pttPressed.setState(pressed.state());
     n.micHoldColumn.setState(heldColumn(engagement.state()));
     n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
+    // The microphone primer shows the first time the session listens on this device.
+    c.read(micPrimerTriggerProvider);
 
     // The columns' meters read the engine's stores in place, looked up on each frame: a device
     // session comes and goes with its device.

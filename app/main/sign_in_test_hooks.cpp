@@ -1,6 +1,7 @@
 #include "app/main/sign_in_test_hooks.h"
 
 #include "app/features/guides/guide_flags.h"
+#include "app/features/guides/mic_primer_trigger.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/sign_in/sign_in_views.h"
 #include "platform/camera/camera_source.h"
@@ -67,6 +68,14 @@ void installSignInTestHooks(Container& c) {
             c.overrideWith(*store, [seen](Container&) -> std::unique_ptr<SecretStore> {
                 return std::make_unique<GuideSecretStore>(seen);
             });
+    }
+    // The primer stays off the screens the tests drive unless a test asks to meet it.
+    if (qEnvironmentVariable("LINTRA_TEST_MIC_PRIMER") != QLatin1String("1")) {
+        auto primed = std::make_shared<MemoryKeychain>();
+        QCoro::waitFor(primed->write(QString::fromLatin1(kMicPrimerShownKey), QStringLiteral("true"), GuideSecretStore::options()));
+        c.overrideWith(micPrimerStoreProvider, [primed](Container&) -> std::unique_ptr<SecretStore> {
+            return std::make_unique<GuideSecretStore>(primed);
+        });
     }
     const QString cameraPicture = qEnvironmentVariable("LINTRA_TEST_CAMERA_IMAGE");
     const QString pickedFile = qEnvironmentVariable("LINTRA_TEST_PICK_IMAGE");

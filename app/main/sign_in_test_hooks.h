@@ -4,7 +4,9 @@
 // Compiled only into builds with LINTRA_TEST_HOOKS, and active only while LINTRA_TEST_RUN is "1":
 //   LINTRA_TEST_CAMERA_IMAGE=<picture>  the only camera shows this picture, frame after frame;
 //   LINTRA_TEST_PICK_IMAGE=<picture>    the modal picks this file as soon as it shows;
-//   LINTRA_TEST_GUIDES_SEEN=1           both guides count as seen, so they stay off the shell.
+//   LINTRA_TEST_GUIDES_SEEN=1           both guides count as seen, so they stay off the shell;
+//   LINTRA_TEST_MIC_PRIMER=1            the microphone primer shows as on a new device (else it
+//                                       counts as shown, so it stays off the screens tests drive).
 // Either one also starts sign-in from the welcome page, as its button would.
 
 #include "platform/state/container.h"

@@ -104,9 +104,7 @@ TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
     ASSERT_FALSE(sim.isEmpty());
     r.startGateway();
     r.writeSettings();
-    Json settings = readJson(r.supportDir() + "/g3/settings.json");
-    settings["micMode"] = "pushToTalk";
-    writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    r.setMicMode("pushToTalk");
     r.startApp(sim);
 
     int request = 0;

@@ -46,6 +46,11 @@ struct MainRoad {
     QProcess gateway;
     QProcess app;
     QString baseUrl;
+    // An X display (":N") to show the windows on, as a desktop user gets them: xcb with the default
+    // renderer. Empty: offscreen in software.
+    QString display;
+    // More of the application's environment, "NAME=value" each.
+    QStringList environment;
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
@@ -84,6 +89,13 @@ struct MainRoad {
         writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
 
+    // How the microphone opens: "talk/mute" (by voice), "pushToTalk" or "pttNoButton".
+    void setMicMode(const char* mode) {
+        Json settings = readJson(supportDir() + "/g3/settings.json");
+        settings["micMode"] = mode;
+        writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    }
+
     // The simulated microphone that speaks the two sentences (or plays `signal`), with the events of `script`.
     QString writeSim(const char* script = "[]", Json signal = {{"kind", "wav"}, {"path", "speech.wav"}}) {
         if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
@@ -117,6 +129,12 @@ struct MainRoad {
         if (!networkSim.isEmpty()) env.insert("LINTRA_NETWORK_SIM", networkSim);
         QDir().mkpath(probeDir());
         env.insert("LINTRA_TEST_VIEW_PROBE_DIR", probeDir());
+        for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
+        if (!display.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", display);
+            for (const char* chosen : {"QT_QUICK_BACKEND", "QSG_RENDER_LOOP", "QSG_RHI_BACKEND", "WAYLAND_DISPLAY"}) env.remove(chosen);
+        }
         app.setProcessEnvironment(env);
         // Lintra's own output is read (a host that gave up on the save says so there).
         app.setProcessChannelMode(QProcess::MergedChannels);

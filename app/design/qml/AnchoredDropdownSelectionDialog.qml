@@ -156,6 +156,10 @@ T.Popup {
                     height: row.kind === "option" ? 40 : row.kind === "divider" ? 9 : 30
                     Component.onCompleted: if (row.kind === "option") list.widest = Math.max(list.widest, rowContent.implicitWidth + 24)
 
+                    // A row reads from the right in a right-to-left interface: its leading mark, its
+                    // name and its trailing control in that order, the check at the far end.
+                    LayoutMirroring.enabled: Design.rtlUi
+                    LayoutMirroring.childrenInherit: true
                     Accessible.role: row.kind === "option" ? Accessible.ListItem : Accessible.StaticText
                     Accessible.name: row.kind === "noMatches" ? Design.noMatchesText : row.label
                     Accessible.checkable: row.kind === "option"
@@ -190,7 +194,7 @@ T.Popup {
                     Row {
                         id: rowContent
                         visible: row.kind === "option"
-                        x: 10
+                        x: Design.rtlUi ? row.width - width - 10 : 10
                         spacing: 8
                         anchors.verticalCenter: parent.verticalCenter
                         Loader {

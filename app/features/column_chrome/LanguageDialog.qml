@@ -2,6 +2,7 @@ import QtQuick
 import Lintra.ColumnChrome
 import QtQuick.Controls.Basic
 import Lintra.Design
+import Lintra.Conversation
 
 // The language list of a column: the automatic entry first, marked with its sparkle and carrying
 // its own switch, then the languages, the recent ones pinned and the interface's as shortcut.
@@ -36,6 +37,12 @@ AnchoredDropdownSelectionDialog {
                 icon: "\ue65f"
                 size: dialog.compact ? 18 : 20
                 colour: dialog.colours.muted || Design.mutedForeground
+            }
+            // A language's flag; the entry without a code keeps its box empty.
+            LanguageFlag {
+                anchors.centerIn: parent
+                visible: parent.value !== dialog.autoValue && parent.value !== ""
+                code: parent.value
             }
         }
     }

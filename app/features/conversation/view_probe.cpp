@@ -1,5 +1,9 @@
 #include "app/features/conversation/view_probe.h"
 
+#include "app/domain/cell/cell_state.h"
+#include "app/features/conversation/conversation_model.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -33,6 +37,27 @@ void collectCards(QQuickItem* item, QMap<int, QStringList>& out) {
     for (QQuickItem* child : item->childItems()) collectCards(child, out);
 }
 
+// Every card a user sees, text or not, with the state and look its cell has: what two windows
+// showing one room must agree on. A card drawn twice (a column tail over its aligned row) counts once.
+void collectShown(QQuickItem* item, QMap<QString, QJsonObject>& out) {
+    if (!item->isVisible()) return;
+    if (item->objectName().startsWith(QLatin1String("message-card-"))) {
+        if (const auto* cell = qobject_cast<const ConversationCell*>(item->property("cell").value<QObject*>())) {
+            const QVariantMap look = cell->look();
+            const QString key = QStringLiteral("%1/%2").arg(cell->colN()).arg(cell->msgId());
+            out.insert(key, QJsonObject{{QStringLiteral("colN"), cell->colN()},
+                                        {QStringLiteral("row"), QString::number(cell->timestamp())},
+                                        {QStringLiteral("msgId"), cell->msgId()},
+                                        {QStringLiteral("state"), cell::className(cell->state())},
+                                        {QStringLiteral("mark"), look.value(QStringLiteral("mark")).toString()},
+                                        {QStringLiteral("spinning"), look.value(QStringLiteral("spinning")).toBool()},
+                                        {QStringLiteral("framed"), look.value(QStringLiteral("framed")).toBool()},
+                                        {QStringLiteral("text"), cell->text()}});
+        }
+    }
+    for (QQuickItem* child : item->childItems()) collectShown(child, out);
+}
+
 // What the live meters of each column footer show now, read from the items' own properties.
 void collectMeters(QQuickItem* item, int colN, QJsonObject& out) {
     const QString name = item->objectName();
@@ -40,6 +65,14 @@ void collectMeters(QQuickItem* item, int colN, QJsonObject& out) {
         bool ok = false;
         const int n = name.mid(14).toInt(&ok);
         if (ok) colN = n;
+    }
+    // The settings panel's input rows: the level bar beside each gain knob.
+    if (name.startsWith(QLatin1String("input-")) && name.endsWith(QLatin1String("-level"))) {
+        QJsonObject rows = out.value(QStringLiteral("settings")).toObject();
+        rows.insert(name, QJsonObject{{QStringLiteral("visible"), item->isVisible()},
+                                      {QStringLiteral("fraction"), item->property("fraction").toDouble()},
+                                      {QStringLiteral("frames"), item->property("frames").toDouble()}});
+        out.insert(QStringLiteral("settings"), rows);
     }
     if (colN >= 0) {
         const QString key = QString::number(colN);
@@ -69,7 +102,9 @@ void collectMeters(QQuickItem* item, int colN, QJsonObject& out) {
     for (QQuickItem* child : item->childItems()) collectMeters(child, colN, out);
 }
 
+// The first shown item of that name: a user cannot press what is not drawn.
 QQuickItem* findNamed(QQuickItem* item, const QString& name) {
+    if (!item->isVisible()) return nullptr;
     if (item->objectName() == name) return item;
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findNamed(child, name)) return found;
@@ -77,33 +112,39 @@ QQuickItem* findNamed(QQuickItem* item, const QString& name) {
 }
 
 // A press, release or click at a point of a named item, through the window's own input:
-// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}.
-void act(QQuickWindow* window, const QString& file) {
+// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}; "find" only looks. False when
+// there was an action whose item is not shown.
+bool act(QQuickWindow* window, const QString& file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return;
+    if (!f.open(QIODevice::ReadOnly)) return true;
     const QJsonObject action = QJsonDocument::fromJson(f.readAll()).object();
-    for (const QString& kind : {QStringLiteral("press"), QStringLiteral("release"), QStringLiteral("click")}) {
+    for (const QString& kind : {QStringLiteral("find"), QStringLiteral("press"), QStringLiteral("release"), QStringLiteral("click")}) {
         const QJsonObject a = action.value(kind).toObject();
         if (a.isEmpty()) continue;
         QQuickItem* within = findNamed(window->contentItem(), a.value(QStringLiteral("within")).toString());
         QQuickItem* item = within ? findNamed(within, a.value(QStringLiteral("item")).toString()) : nullptr;
-        if (!item) return;
+        if (!item) return false;
+        if (kind == QLatin1String("find")) continue;
         const QPointF at = item->mapToScene(QPointF(item->width() * a.value(QStringLiteral("x")).toDouble(0.5),
                                                     item->height() * a.value(QStringLiteral("y")).toDouble(0.5)));
+        // Stamped with the time: events stamped alike read as one double click.
+        const ulong stamp = ulong(QDateTime::currentMSecsSinceEpoch());
         auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
             QMouseEvent e(type, at, window->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            e.setTimestamp(stamp + (type == QEvent::MouseButtonRelease ? 10 : 0));
             QCoreApplication::sendEvent(window, &e);
         };
         if (kind != QLatin1String("release")) send(QEvent::MouseButtonPress, Qt::LeftButton);
         if (kind != QLatin1String("press")) send(QEvent::MouseButtonRelease, Qt::NoButton);
     }
+    return true;
 }
 
 void answer(QQuickItem* view, const QString& dir, const QString& role, int request) {
     QQuickWindow* window = view->window();
     if (!window) return;
     const QString base = QStringLiteral("%1/%2-%3").arg(dir, role).arg(request);
-    act(window, QStringLiteral("%1/action-%2.json").arg(dir).arg(request));
+    const bool acted = act(window, QStringLiteral("%1/action-%2.json").arg(dir).arg(request));
     window->grabWindow().save(base + QStringLiteral(".png"));
     QMap<int, QStringList> cards;
     collectCards(window->contentItem(), cards);
@@ -113,8 +154,16 @@ void answer(QQuickItem* view, const QString& dir, const QString& role, int reque
     QFile f(base + QStringLiteral(".json"));
     QJsonObject meters;
     collectMeters(window->contentItem(), -1, meters);
+    QMap<QString, QJsonObject> shown;
+    collectShown(window->contentItem(), shown);
+    QJsonArray cells;
+    for (const QJsonObject& c : shown) cells.append(c);
     if (f.open(QIODevice::WriteOnly))
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("meters"), meters}}).toJson());
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns},
+                                          {QStringLiteral("meters"), meters},
+                                          {QStringLiteral("cells"), cells},
+                                          {QStringLiteral("acted"), acted}})
+                    .toJson());
     f.close();
     QFile done(base + QStringLiteral(".done"));
     if (done.open(QIODevice::WriteOnly)) done.close();

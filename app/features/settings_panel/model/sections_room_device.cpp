@@ -287,6 +287,9 @@ void SettingsPanelModel::buildDevice() {
             r.view.insert(QStringLiteral("gainUnit"), tx.contents.unit.db());
             r.view.insert(QStringLiteral("gainDevice"), gainDevice);
             r.view.insert(QStringLiteral("gainChannel"), channel);
+            // The level bar reads the engine's channel, counted from 0.
+            r.view.insert(QStringLiteral("levelDevice"), engineId);
+            r.view.insert(QStringLiteral("levelChannel"), channel - 1);
         }
         audio.push_back(r);
     };

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Lintra.Design
 import Lintra.SettingsPanel
+import Lintra.ColumnChrome
 
 // One row of the kit, drawn from its map: a label and a trailing control placed by the row
 // layout rule, or a preset bank, an input row or the device enable list. Every input goes to
@@ -351,6 +352,22 @@ Item {
             anchors.right: parent.right
             y: inputRow.twoLines ? 56 : (48 - height) / 2
             height: 40
+            // What the bound channel hears now, so a gain is set against the room's sound.
+            LiveLevelBar {
+                objectName: rowItem.rowKey + "-level"
+                width: 48
+                height: 16
+                anchors.verticalCenter: parent.verticalCenter
+                LayoutMirroring.enabled: false
+                deviceId: rowItem.row.levelDevice || ""
+                channel: rowItem.row.levelChannel === undefined ? -2 : rowItem.row.levelChannel
+                thresholdDb: -100
+                trackColor: Qt.rgba(1, 1, 1, 0.08)
+                color: "#00D26A"
+                belowColor: "#00D26A"
+                warn: true
+                Accessible.ignored: true
+            }
             RotaryGainKnob {
                 objectName: rowItem.rowKey + "-knob"
                 Accessible.ignored: !visible

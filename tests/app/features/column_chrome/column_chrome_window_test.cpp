@@ -23,6 +23,9 @@
 #include "tests/support/window_test_support.h"
 
 #include <QAccessible>
+
+#include <functional>
+#include <map>
 #include <QAnimationDriver>
 #include <QDir>
 #include <QFile>
@@ -487,6 +490,18 @@ TEST_F(ChromeWindow, TheLanguageSelectorSetsTheLanguageAndTheShownOneAgainDoesNo
     EXPECT_EQ(dialog->property("selectedValue").toString(), "en");
     EXPECT_EQ(dialog->property("values").toStringList().first(), kLanguageAutoValue);
     s.save("language-dropdown");
+    // Each language's entry leads with its 30 x 22 flag; the automatic one with its sparkle alone.
+    std::map<QString, QQuickItem*> flags;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("language-flag") && item->isVisible())
+            flags[item->property("code").toString()] = item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(s.view->contentItem());
+    ASSERT_TRUE(flags.count(QStringLiteral("en"))) << "no flag on the English entry";
+    EXPECT_EQ(flags[QStringLiteral("en")]->size(), QSizeF(30, 22));
+    EXPECT_FALSE(flags.count(kLanguageAutoValue)) << "the automatic entry took a flag";
+    EXPECT_GE(flags.size(), 5u);
 
     Changes changes(s);
     QMetaObject::invokeMethod(dialog, "accept", Q_ARG(QVariant, QVariant(QStringLiteral("en"))));
@@ -501,6 +516,45 @@ TEST_F(ChromeWindow, TheLanguageSelectorSetsTheLanguageAndTheShownOneAgainDoesNo
     EXPECT_EQ(s.settings().recentLanguages.value(0), "fr");
     EXPECT_EQ(changes.count, 1);
     EXPECT_EQ(chrome->languageButton(), "French");
+}
+
+// A language's flag leads its name in the reading direction: left of it in English, right of it
+// in Arabic.
+TEST_F(ChromeWindow, TheLanguageListsFlagLeadsItsNameInEitherDirection) {
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "Arabic" : "English");
+        Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+        if (rtl) {
+            localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
+            EXPECT_TRUE(setLayoutMirroring(s.view->rootObject(), true));
+        }
+        s.settle(100);
+        s.click(s.find("column-header-cell-1"));
+        s.settle(300);
+        s.click(s.find("column-language-selector"));
+        s.settle(300);
+        s.save(rtl ? "language-dropdown-rtl" : "language-dropdown-ltr");
+        QQuickItem* flag = nullptr;
+        std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            if (!flag && item->objectName() == QLatin1String("language-flag") && item->isVisible() &&
+                item->property("code").toString() == QLatin1String("en"))
+                flag = item;
+            for (QQuickItem* child : item->childItems()) find(child);
+        };
+        find(s.view->contentItem());
+        ASSERT_TRUE(flag);
+        // The flag's slot is the row's first item; the name is the one after it.
+        QQuickItem* slot = flag->parentItem()->parentItem();
+        QQuickItem* row = slot->parentItem();
+        const QList<QQuickItem*> items = row->childItems();
+        const auto at = items.indexOf(slot);
+        ASSERT_TRUE(at >= 0 && at + 1 < items.size());
+        const QQuickItem* name = items[at + 1];
+        const double flagX = flag->mapToScene(QPointF(flag->width() / 2, 0)).x();
+        const double nameX = name->mapToScene(QPointF(name->width() / 2, 0)).x();
+        if (rtl) EXPECT_GT(flagX, nameX);
+        else EXPECT_LT(flagX, nameX);
+    }
 }
 
 TEST_F(ChromeWindow, TheAutomaticLanguageNeedsALanguageAndItsShownEntryAgainDoesNothing) {

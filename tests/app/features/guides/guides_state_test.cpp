@@ -338,3 +338,88 @@ TEST(FirstLaunchGuide, TheFourStepsAndTheirCounter) {
 
 }  // namespace
 }  // namespace lintra::test
+
+#include "app/features/guides/mic_primer_trigger.h"
+
+namespace lintra::test {
+namespace {
+
+// The microphone primer's moment: the session's first listening on the device, once.
+struct Primer {
+    Primer() {
+        primer.set(std::make_shared<std::function<QCoro::Task<>()>>([this]() -> QCoro::Task<> {
+            ++shown;
+            co_return;
+        }));
+    }
+    // The store answers on the engine's clock, as a keychain does.
+    void put(const QString& value) { runTask(keychain->write(QString::fromLatin1(kMicPrimerShownKey), value, GuideSecretStore::options()), &e.sched); }
+    std::optional<QString> kept() { return runTask(keychain->read(QString::fromLatin1(kMicPrimerShownKey), GuideSecretStore::options()), &e.sched); }
+    std::unique_ptr<MicPrimerTrigger> trigger() {
+        return std::make_unique<MicPrimerTrigger>(e.c, session, primer, std::make_shared<GuideSecretStore>(keychain));
+    }
+    void listen(bool on) {
+        session.setState(session.state().copyWith(on));
+        for (int i = 0; i < 5; ++i) e.sched.advance(1);
+    }
+    struct AppFirst {
+        AppFirst() { ensureQtApp(); }
+    } appFirst;
+    SettingsEngine e;
+    StateHolder<AudioSessionState> session;
+    MicPrimerState primer;
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>(&e.sched);
+    int shown = 0;
+};
+
+TEST(MicPrimerTrigger, ShowsOnceWhenTheSessionFirstListensUnlessTheDeviceWasPrimed) {
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        int shown;
+    };
+    for (const Case& k : {Case{"a new device", std::nullopt, 1}, Case{"primed before", QStringLiteral("true"), 0},
+                          Case{"a flag not set", QStringLiteral("false"), 1}}) {
+        SCOPED_TRACE(k.name);
+        Primer p;
+        if (k.stored) p.put(*k.stored);
+        auto t = p.trigger();
+        p.listen(false);
+        EXPECT_EQ(p.shown, 0) << "shown before the session listened";
+        p.listen(true);
+        EXPECT_EQ(p.shown, k.shown);
+        EXPECT_EQ(p.kept(), QStringLiteral("true"));
+        // Listening again, in this run or the next, shows nothing more.
+        p.listen(false);
+        p.listen(true);
+        t = p.trigger();
+        p.listen(false);
+        p.listen(true);
+        EXPECT_EQ(p.shown, k.shown);
+    }
+}
+
+// The registrar comes with the shell's overlays, after the first frame: a session that listens
+// before it is there primes once it registers; one that cannot read its flag primes all the same.
+TEST(MicPrimerTrigger, WaitsForTheRegistrarAndPrimesWhenTheFlagCannotBeRead) {
+    Primer late;
+    late.primer.set(nullptr);
+    auto t = late.trigger();
+    late.listen(true);
+    EXPECT_EQ(late.shown, 0);
+    late.primer.set(std::make_shared<std::function<QCoro::Task<>()>>([&late]() -> QCoro::Task<> {
+        ++late.shown;
+        co_return;
+    }));
+    late.e.sched.advance(1);
+    EXPECT_EQ(late.shown, 1);
+
+    Primer broken;
+    broken.keychain->failNext(MemoryKeychain::Failure::Generic);
+    auto u = broken.trigger();
+    broken.listen(true);
+    EXPECT_EQ(broken.shown, 1);
+}
+
+}  // namespace
+}  // namespace lintra::test

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace lintra {
 namespace {
@@ -409,6 +412,56 @@ TEST_F(SettingsSections, TheSystemStatusRowShowsTheGatewaysHealthFromItsPing) {
     status = row(QStringLiteral("deviceMaintenance"), QStringLiteral("system-status"));
     EXPECT_EQ(status.value(QStringLiteral("value")).toString(), QStringLiteral("Offline"));
     EXPECT_EQ(status.value(QStringLiteral("colour")).toString(), QStringLiteral("#D50000"));
+}
+
+}  // namespace
+}  // namespace lintra
+
+namespace lintra {
+namespace {
+
+// The row against the fake gateway's own process, through the application's HTTP client: its
+// health address answers, so the row shows a measured health; once the process is gone the next
+// ping, 30 s on, finds nobody and the row says so.
+TEST_F(SettingsSections, TheSystemStatusRowMeasuresTheFakeGatewaysProcessAndSeesItGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess gateway;
+    gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), {QStringLiteral("--record"), dir.filePath(QStringLiteral("requests.jsonl"))});
+    ASSERT_TRUE(gateway.waitForStarted(5000));
+    while (!gateway.canReadLine()) ASSERT_TRUE(gateway.waitForReadyRead(5000)) << "the fake gateway printed no address";
+    const QString line = QString::fromUtf8(gateway.readLine()).trimmed();
+    ASSERT_TRUE(line.startsWith(QLatin1String("listening "))) << line.toStdString();
+
+    env.writeFile(columnsOf(2));
+    env.started();
+    env.c.read(gatewayEnvironmentProvider).setState(line.mid(10) + QStringLiteral("/"));
+    model = std::make_unique<SettingsPanelModel>(env.c);
+    const auto status = [&] { return row(QStringLiteral("deviceMaintenance"), QStringLiteral("system-status")); };
+    EXPECT_EQ(status().value(QStringLiteral("value")).toString(), QStringLiteral("Not measured"));
+    // The answer comes over a real socket: wall time bounds the wait, the engine's clock stands still.
+    const auto awaitValue = [&](const QString& want) {
+        QElapsedTimer wall;
+        wall.start();
+        while (status().value(QStringLiteral("value")).toString() != want && wall.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return status();
+    };
+    QVariantMap shown = awaitValue(QStringLiteral("Healthy"));
+    EXPECT_EQ(shown.value(QStringLiteral("value")).toString(), QStringLiteral("Healthy"));
+    EXPECT_EQ(shown.value(QStringLiteral("colour")).toString(), QStringLiteral("#00C853"));
+    QFile record(dir.filePath(QStringLiteral("requests.jsonl")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(record.readAll().contains("\"/health\"")) << "the process heard no ping";
+
+    gateway.kill();
+    ASSERT_TRUE(gateway.waitForFinished(5000));
+    settle(29'000);
+    EXPECT_EQ(status().value(QStringLiteral("value")).toString(), QStringLiteral("Healthy")) << "no ping before the 30 s";
+    settle(1'000);
+    shown = awaitValue(QStringLiteral("Offline"));
+    EXPECT_EQ(shown.value(QStringLiteral("value")).toString(), QStringLiteral("Offline"));
+    EXPECT_EQ(shown.value(QStringLiteral("colour")).toString(), QStringLiteral("#D50000"));
 }
 
 }  // namespace

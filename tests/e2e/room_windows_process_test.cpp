@@ -1,0 +1,295 @@
+// The real executable on xcb under an X server, with the default renderer, signed in
+// against the fake gateway's process on a simulated microphone that speaks: the main and the
+// audience window show one room alike while a sentence is spoken, and a hold on a column in
+// push-to-talk opens that column's input in the session controller.
+
+#include "tests/e2e/main_road_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lintra::test::Json;
+using lintra::test::MainRoad;
+using lintra::test::readJson;
+using lintra::test::writeFile;
+
+struct Answers {
+    Json main, audience;
+};
+
+// Asks the windows' view probes (the main one running `action` first, when given), the audience
+// window's too when `audience`; an answer is null when its window gave none within 15 s of wall time.
+Answers askBoth(MainRoad& r, int request, const Json& action = nullptr, bool audience = true) {
+    if (!action.is_null()) writeFile(r.probeDir() + "/action-" + QString::number(request) + ".json", QByteArray::fromStdString(action.dump()));
+    writeFile(r.probeDir() + "/request", QByteArray::number(request));
+    const auto base = [&](const char* role) { return r.probeDir() + "/" + role + "-" + QString::number(request); };
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 15000 && r.app.state() == QProcess::Running) {
+        if (QFileInfo::exists(base("main") + ".done") && (!audience || QFileInfo::exists(base("audience") + ".done"))) break;
+        r.pause(50);
+    }
+    Answers a;
+    if (QFileInfo::exists(base("main") + ".done")) a.main = readJson(base("main") + ".json");
+    if (QFileInfo::exists(base("audience") + ".done")) a.audience = readJson(base("audience") + ".json");
+    return a;
+}
+
+// The room as a window shows it: row by row (the row's time), column by column, each shown cell's
+// state, progress mark and text.
+using Shown = std::map<std::string, std::map<int, std::string>>;
+
+Shown shownOf(const Json& answer) {
+    Shown out;
+    if (!answer.is_object()) return out;
+    for (const Json& c : answer.value("cells", Json::array()))
+        out[c.value("row", "")][c.value("colN", -1)] = c.value("state", "") + " mark=" + c.value("mark", "") +
+                                                         (c.value("spinning", false) ? " spinning" : "") + " \"" +
+                                                         c.value("text", "") + "\"";
+    return out;
+}
+
+std::string describe(const Shown& s) {
+    std::string out;
+    for (const auto& [row, cols] : s) {
+        out += "  row " + row + ":";
+        for (const auto& [col, cell] : cols) out += " [" + std::to_string(col) + "] " + cell;
+        out += "\n";
+    }
+    return out.empty() ? "  (nothing)\n" : out;
+}
+
+void keepPngs(MainRoad& r, int request, const char* name) {
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    for (const char* role : {"main", "audience"}) {
+        const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/") + name + "-" + role + ".png";
+        QFile::remove(kept);
+        QFile::copy(r.probeDir() + "/" + role + "-" + QString::number(request) + ".png", kept);
+    }
+}
+
+// Waits for both windows to answer, and so to be up, signed in, on the room.
+bool bothWindowsUp(MainRoad& r, int& request) {
+    for (int i = 0; i < 60; ++i) {
+        const Answers a = askBoth(r, ++request);
+        if (a.main.is_object() && a.audience.is_object()) return true;
+        if (r.app.state() != QProcess::Running) return false;
+    }
+    return false;
+}
+
+// Waits for the main window to show the room's first card: the shell is whole by then.
+bool firstRowShown(MainRoad& r, int& request, bool audience) {
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        const Json m = askBoth(r, ++request, nullptr, audience).main;
+        if (m.is_object() && !m.value("cells", Json::array()).empty()) return true;
+        r.pause(200);
+    }
+    return false;
+}
+
+// The real executable on the X server the test runs under (tests/support/x_server/on_x_server.sh),
+// signed in, on the speaking microphone.
+class RoomWindowsProcess : public ::testing::Test {
+protected:
+    void start(const char* micMode, const QStringList& args = {}) {
+        r.display = qEnvironmentVariable("DISPLAY");
+        ASSERT_FALSE(r.display.isEmpty()) << "no X server: run the test under on_x_server.sh";
+        ASSERT_TRUE(r.dir.isValid());
+        const QString sim = r.writeSim();
+        ASSERT_FALSE(sim.isEmpty());
+        r.startGateway();
+        r.writeSettings();
+        r.setMicMode(micMode);
+        r.startApp(sim, {}, args);
+    }
+    MainRoad r;
+};
+
+TEST_F(RoomWindowsProcess, TheAudienceWindowShowsTheRoomAsTheMainWindowDoesWhileASentenceIsSpoken) {
+    start("talk/mute", {"--audience"});
+    if (HasFatalFailure()) return;
+
+    int request = 0;
+    ASSERT_TRUE(bothWindowsUp(r, request)) << "the two windows did not come up\n" << r.output.toStdString();
+
+    // The windows answer one request each on a timer of their own, so one answer may come a
+    // moment before the other while the room changes. A difference counts where each window
+    // showed the same thing on two requests in a row: the room held still and they still differ.
+    std::optional<Answers> previous;
+    int compared = 0, comparedInProgress = 0, differences = 0;
+    std::string firstDifference;
+    bool sawFinalRows = false;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        const Answers now = askBoth(r, ++request);
+        const Shown mainNow = shownOf(now.main), audienceNow = shownOf(now.audience);
+        if (previous && shownOf(previous->main) == mainNow && shownOf(previous->audience) == audienceNow) {
+            ++compared;
+            bool inProgress = false;
+            for (const auto& [row, cols] : mainNow)
+                for (const auto& [col, cell] : cols) inProgress = inProgress || cell.find(" spinning") != std::string::npos;
+            comparedInProgress += inProgress ? 1 : 0;
+            if (mainNow != audienceNow) {
+                if (++differences == 1) {
+                    firstDifference = "main window:\n" + describe(mainNow) + "audience window:\n" + describe(audienceNow);
+                    keepPngs(r, request, "room-windows-difference");
+                }
+            }
+            // Every column shows a finished row: the first sentence was heard and translated.
+            std::set<int> finished;
+            for (const auto& [row, cols] : mainNow)
+                for (const auto& [col, cell] : cols)
+                    if (cell.rfind("Rendered", 0) == 0 || cell.rfind("Polished", 0) == 0) finished.insert(col);
+            if (finished.size() == 3 && comparedInProgress > 0) {
+                sawFinalRows = true;
+                keepPngs(r, request, "room-windows");
+                break;
+            }
+        }
+        previous = now;
+        r.pause(100);
+    }
+    EXPECT_EQ(differences, 0) << "the two windows showed the room differently; first seen:\n" << firstDifference;
+    EXPECT_GT(comparedInProgress, 0) << "no comparison while a cell was still in progress";
+    EXPECT_TRUE(sawFinalRows) << "no row reached every column within the minute; compared " << compared << " times\n"
+                              << r.output.toStdString();
+}
+
+// A hold of the mouse on a column in push-to-talk goes through the column's zone to the
+// application's own push-to-talk holder, and the session controller, whose input gate lets the
+// held column through, opens a take on it; letting go releases it.
+TEST_F(RoomWindowsProcess, AHoldOnAColumnInPushToTalkOpensItsInputInTheSessionController) {
+    start("pushToTalk");
+    if (HasFatalFailure()) return;
+
+    int request = 0;
+    ASSERT_TRUE(askBoth(r, ++request, nullptr, false).main.is_object()) << r.output.toStdString();
+    // Speech plays from the start, yet nothing opens a take before the hold.
+    r.pause(3000);
+    EXPECT_TRUE(r.logLines("VadActivated").isEmpty()) << "a take opened with no hold";
+
+    askBoth(r, ++request, {{"press", {{"item", "column-gestures-1"}, {"within", "column-gestures-1"}, {"x", 0.5}, {"y", 0.5}}}}, false);
+    QElapsedTimer wall;
+    wall.start();
+    while (r.logLines("VadActivated").isEmpty() && wall.elapsed() < 15000) r.pause(100);
+    const QStringList pressed = r.logLines("PttPressed");
+    ASSERT_EQ(pressed.size(), 1) << pressed.join('\n').toStdString();
+    EXPECT_TRUE(pressed[0].contains("via") && pressed[0].contains("area")) << pressed[0].toStdString();
+    const QStringList opened = r.logLines("VadActivated");
+    ASSERT_FALSE(opened.isEmpty()) << "the session controller opened no take for the held column";
+    keepPngs(r, request, "room-windows-ptt-held");
+    r.pause(4000);  // held through the sentence, so the take is long enough to keep
+
+    askBoth(r, ++request, {{"release", {{"item", "column-gestures-1"}, {"within", "column-gestures-1"}, {"x", 0.5}, {"y", 0.5}}}}, false);
+    wall.restart();
+    while (r.logLines("PttReleased").isEmpty() && wall.elapsed() < 10000) r.pause(100);
+    const QStringList released = r.logLines("PttReleased");
+    ASSERT_EQ(released.size(), 1);
+    EXPECT_TRUE(released[0].contains("area_up")) << released[0].toStdString();
+    // The take the hold opened ends with it and is sent.
+    wall.restart();
+    while (r.transcriptionRequests() == 0 && wall.elapsed() < 15000) r.pause(100);
+    EXPECT_GE(r.transcriptionRequests(), 1) << "the held take was not sent";
+}
+
+// The settings panel opened from the rail: the input row's level bar beside its gain knob follows
+// what the simulated microphone plays.
+TEST_F(RoomWindowsProcess, TheInputRowsLevelBarMovesWithTheMicrophone) {
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(firstRowShown(r, request, false)) << r.output.toStdString();
+    askBoth(r, ++request, {{"click", {{"item", "rail-settings"}, {"within", "rail-settings"}}}}, false);
+    r.pause(1500);  // the panel slides in
+    std::vector<double> fractions;
+    for (int i = 0; i < 50 && r.app.state() == QProcess::Running; ++i) {
+        const Json m = askBoth(r, ++request, nullptr, false).main;
+        const Json bar = m.is_object() ? m["meters"].value("settings", Json::object()).value("input-col-1-level", Json(nullptr)) : Json(nullptr);
+        if (bar.is_object() && bar.value("visible", false)) {
+            // The render kept is the loudest moment's.
+            if (fractions.empty() || bar.value("fraction", 0.0) > *std::max_element(fractions.begin(), fractions.end()))
+                keepPngs(r, request, "input-row-level");
+            fractions.push_back(bar.value("fraction", 0.0));
+        }
+        // The audio fold opens once the panel has slid in.
+        else if (i % 5 == 4) askBoth(r, ++request, {{"click", {{"item", "fold-Audio input"}, {"within", "section-audio"}}}}, false);
+        r.pause(150);
+    }
+    ASSERT_GE(fractions.size(), 10u) << "the input row's level bar was not shown";
+    EXPECT_GT(*std::max_element(fractions.begin(), fractions.end()), 0.2) << "the bar never rose with the speech";
+    EXPECT_GE(std::set<double>(fractions.begin(), fractions.end()).size(), 4u) << "the bar did not move";
+}
+
+// How a user meets the assistant's framed card: the rail's "V-Mode" button hands what is said next
+// to the assistant, whose answer comes in its framed card, in both windows.
+TEST_F(RoomWindowsProcess, WithTheRailsAssistantModeOnASpokenSentenceIsAnsweredInAFramedCard) {
+    start("talk/mute", {"--audience"});
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(bothWindowsUp(r, request)) << r.output.toStdString();
+    ASSERT_TRUE(firstRowShown(r, request, true)) << r.output.toStdString();
+    const Answers on = askBoth(r, ++request, {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}});
+    ASSERT_TRUE(on.main.value("acted", false)) << "the rail shows no assistant mode button";
+    const auto framed = [](const Json& answer) {
+        int n = 0;
+        if (answer.is_object())
+            for (const Json& c : answer.value("cells", Json::array()))
+                n += c.value("framed", false) && !c.value("text", "").empty() ? 1 : 0;
+        return n;
+    };
+    Answers a;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        a = askBoth(r, ++request);
+        if (framed(a.main) > 0 && framed(a.audience) > 0) break;
+        r.pause(200);
+    }
+    // A new row grows in at the pace of its lines: the render waits for it to stand.
+    r.pause(6000);
+    askBoth(r, ++request);
+    keepPngs(r, request, "assistant-frame");
+    EXPECT_GT(framed(a.main), 0) << "no framed answer in the main window:\n" << describe(shownOf(a.main));
+    EXPECT_GT(framed(a.audience), 0) << "no framed answer in the audience window:\n" << describe(shownOf(a.audience));
+}
+
+// On a new device the microphone primer shows over the shell as the session first listens, and its
+// "Continue" closes it.
+TEST_F(RoomWindowsProcess, TheMicrophonePrimerShowsAsTheSessionFirstListensAndContinueClosesIt) {
+    r.environment << "LINTRA_TEST_MIC_PRIMER=1";
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    const Json continueButton = {{"item", "mic-primer-continue"}, {"within", "mic-primer-sheet"}};
+    int request = 0;
+    bool shown = false;
+    QElapsedTimer wall;
+    wall.start();
+    while (!shown && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        shown = askBoth(r, ++request, {{"find", continueButton}}, false).main.value("acted", false);
+        if (!shown) r.pause(200);
+    }
+    ASSERT_TRUE(shown) << "the primer did not show\n" << r.output.toStdString();
+    r.pause(800);  // the sheet slides up
+    askBoth(r, ++request, nullptr, false);
+    keepPngs(r, request, "mic-primer");
+    EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
+
+    EXPECT_TRUE(askBoth(r, ++request, {{"click", continueButton}}, false).main.value("acted", false));
+    r.pause(800);
+    EXPECT_FALSE(askBoth(r, ++request, {{"find", continueButton}}, false).main.value("acted", true)) << "Continue left the primer open";
+    EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
+}
+
+}  // namespace
