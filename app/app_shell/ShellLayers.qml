@@ -72,13 +72,13 @@ Item {
         visible: active
         focus: active
         sourceComponent: Item {
-            id: aboutPage
+            id: aboutRoute
             focus: true
             // The shell's texts; a binding that reads them follows a change of the interface language.
             readonly property var tx: Shell.texts
             // One modal page to a screen reader, as it is to the keyboard.
             Accessible.role: Accessible.Dialog
-            Accessible.name: aboutPage.tx.about
+            Accessible.name: aboutRoute.tx.about
             // The keyboard stays on the page while it shows and returns to the rail after.
             ModalFocus.active: true
             ModalFocus.onEscapePressed: Shell.closeAbout()
