@@ -79,6 +79,8 @@ public:
     std::set<std::string> activeDeviceIds() const;
 
     QCoro::Task<std::vector<AudioDevice>> refreshDevices();
+    // The last enumeration found no sound server.
+    bool soundServerDown() const { return enumerator_ && enumerator_->soundServerDown(); }
     QCoro::Task<> addDevice(AudioDevice device, std::optional<std::set<int>> inputChannels);
     QCoro::Task<> removeDevice(std::string deviceId);
     QCoro::Task<> setDeviceInputChannels(std::string deviceId, std::optional<std::set<int>> inputChannels);

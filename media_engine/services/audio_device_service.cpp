@@ -130,9 +130,21 @@ QCoro::Task<std::vector<AudioDevice>> AudioDeviceService::refreshDevices() {
         list.reserve(infos.size());
         for (const auto& info : infos) list.push_back(AudioDevice::fromHostInfo(info));
         if (!*alive) co_return list;
+        soundServerDown_ = false;
         devices_ = list;
         if (!disposed_) devicesStream.publish(devices_);
         co_return list;
+    } catch (const PlatformException& e) {
+        failure = std::current_exception();
+        if (e.code() == kSoundServerUnavailableCode) {
+            // Not a failed read: there are no inputs at all until the server is back.
+            if (!*alive) co_return std::vector<AudioDevice>{};
+            printLine("No sound server: no audio inputs");
+            soundServerDown_ = true;
+            devices_.clear();
+            if (!disposed_) devicesStream.publish(devices_);
+            co_return std::vector<AudioDevice>{};
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -45,7 +45,9 @@ public:
     AudioDeviceService(const AudioDeviceService&) = delete;
     AudioDeviceService& operator=(const AudioDeviceService&) = delete;
 
+    // With no sound server the list is empty and soundServerDown() is true until a list is read.
     QCoro::Task<std::vector<AudioDevice>> refreshDevices();
+    bool soundServerDown() const { return soundServerDown_; }
     QCoro::Task<> selectDevice(AudioDevice device);
     void setInputChannels(std::optional<std::set<int>> channels);
     const std::optional<std::set<int>>& inputChannels() const { return inputChannels_; }
@@ -150,6 +152,7 @@ private:
 
     bool disposed_ = false;
     std::vector<AudioDevice> devices_;
+    bool soundServerDown_ = false;
     std::optional<AudioDevice> selectedDevice_;
     bool isCapturing_ = false;
     std::optional<std::int64_t> activeSampleRate_;

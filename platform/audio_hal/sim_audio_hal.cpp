@@ -63,6 +63,12 @@ struct SimAudioHal::Core {
     std::vector<ObjectId> order;         // present devices, in list order
     ObjectId defaultInput = kNoObject;
     bool deviceListFails = false;
+    bool serverRunning = true;
+    // The status of a device-list read: a stopped server answers as the machine's would.
+    Status deviceListStatus() const {
+        if (!serverRunning) return kStatusNoConnection;
+        return deviceListFails ? kStatusUnspecified : kOk;
+    }
     bool defaultInputFails = false;
     bool componentPresent = true;
     std::map<SimUnitStep, std::pair<Status, int>> stepFailures;
@@ -522,6 +528,15 @@ void SimAudioHal::failDeviceList(bool fail) {
     core_->deviceListFails = fail;
 }
 
+void SimAudioHal::setServerRunning(bool running) {
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->serverRunning == running) return;
+        core_->serverRunning = running;
+    }
+    core_->notifyListeners();
+}
+
 void SimAudioHal::failDefaultInput(bool fail) {
     std::lock_guard lock(core_->mutex);
     core_->defaultInputFails = fail;
@@ -554,7 +569,7 @@ std::size_t SimAudioHal::listenerCount() const {
 
 Status SimAudioHal::getDeviceList(std::vector<ObjectId>& devices) {
     std::lock_guard lock(core_->mutex);
-    if (core_->deviceListFails) return kStatusUnspecified;
+    if (const Status s = core_->deviceListStatus(); s != kOk) return s;
     devices = core_->order;
     return kOk;
 }
@@ -597,7 +612,7 @@ Status take(const std::optional<T>& v, T& out) {
 Status SimAudioHal::getPropertyDataSize(ObjectId object, std::uint32_t selector, Scope scope, std::uint32_t& size) {
     if (object == kSystemObject && selector == property::kDevices) {
         std::lock_guard lock(core_->mutex);
-        if (core_->deviceListFails) return kStatusUnspecified;
+        if (const Status s = core_->deviceListStatus(); s != kOk) return s;
         size = static_cast<std::uint32_t>(core_->order.size() * sizeof(ObjectId));
         return kOk;
     }
@@ -916,6 +931,7 @@ std::shared_ptr<SimAudioHal> SimAudioHal::fromJson(const nlohmann::json& d) {
         const auto& f = d["failures"];
         if (!f.is_object()) bad("\"failures\" must be an object");
         hal->failDeviceList(f.value("deviceList", false));
+        hal->setServerRunning(!f.value("noServer", false));
         hal->failDefaultInput(f.value("defaultInput", false));
         hal->setInputUnitComponentPresent(!f.value("noInputUnit", false));
         if (f.contains("unitSteps")) {
@@ -948,7 +964,7 @@ std::shared_ptr<SimAudioHal> SimAudioHal::fromJson(const nlohmann::json& d) {
             const std::string action = e["action"].get<std::string>();
             static const std::set<std::string> actions = {"plug",  "unplug", "stall",       "oversize",
                                                           "failRenders", "signal", "setDefault", "failProperty",
-                                                          "failUnitStep"};
+                                                          "failUnitStep", "serverDown", "serverUp"};
             if (!actions.count(action)) bad("unknown script action \"" + action + "\"");
             if (action == "plug") simDeviceFromJson(e.value("device", nlohmann::json::object()));
             if (action == "signal") simSignalFromJson(e.value("signal", nlohmann::json::object()));
@@ -981,6 +997,8 @@ void SimAudioHal::applyEvent(const nlohmann::json& e) {
             addDevice(simDeviceFromJson(e.value("device", nlohmann::json::object())));
         } else if (action == "unplug") {
             removeDevice(uid);
+        } else if (action == "serverDown" || action == "serverUp") {
+            setServerRunning(action == "serverUp");
         } else if (action == "stall") {
             stall(uid, e.value("ms", std::int64_t{4000}));
         } else if (action == "oversize") {

@@ -108,6 +108,9 @@ public:
     void failProperty(const std::string& uid, std::uint32_t selector, bool fail = true);
     // Whole-system faults.
     void failDeviceList(bool fail);
+    // A stopped sound server: the device list cannot be read (no connection); listeners hear of
+    // each change.
+    void setServerRunning(bool running);
     void failDefaultInput(bool fail);
     void setInputUnitComponentPresent(bool present);
     // The next `count` times the step runs it returns `status`.

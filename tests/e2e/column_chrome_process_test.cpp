@@ -97,6 +97,57 @@ TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetector
     EXPECT_EQ(storedThreshold(r), 200);
 }
 
+// Started with no sound server, every footer names it rather than the hardware; once the server
+// is back the microphone is found and the banner goes.
+TEST(ColumnChromeProcess, AStoppedSoundServerIsNamedUntilItIsBack) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString serverBack = r.path("server-back");
+    const Json script = Json::array({{{"whenFile", serverBack.toStdString()}, {"action", "serverUp"}}});
+    const QString sim = r.writeSim(script.dump().c_str());
+    ASSERT_FALSE(sim.isEmpty());
+    Json description = readJson(sim);
+    description["failures"] = {{"noServer", true}};
+    writeFile(sim, QByteArray::fromStdString(description.dump()));
+    r.startGateway();
+    r.writeSettings();
+    r.startApp(sim);
+
+    auto bannerOf = [](const Json& answer, const char* colN) { return meterOf(answer, colN, "banner"); };
+    const std::string expected = "The sound server is not running. Start it to use a microphone.";
+    int request = 0;
+    Json shown;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 20000) {
+        shown = ask(r, ++request);
+        const Json b = bannerOf(shown, "1");
+        if (b.is_object() && b.value("visible", false)) break;
+        r.pause(200);
+    }
+    for (const char* colN : {"1", "2"}) {
+        const Json b = bannerOf(shown, colN);
+        ASSERT_TRUE(b.is_object() && b.value("visible", false)) << "column " << colN << ": " << shown.dump();
+        std::string text = b.value("text", std::string());
+        // The banner's text may lead with a direction mark.
+        for (const char* mark : {"\u200e", "\u200f"})
+            if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
+        EXPECT_EQ(text, expected) << "column " << colN;
+    }
+    keepPng(r, request, "process-no-sound-server");
+
+    writeFile(serverBack, "1");
+    wall.restart();
+    Json b;
+    while (wall.elapsed() < 20000) {
+        b = bannerOf(ask(r, ++request), "1");
+        if (b.is_object() && !b.value("visible", true)) break;
+        r.pause(200);
+    }
+    EXPECT_TRUE(b.is_object() && !b.value("visible", true)) << "the banner stayed once the server was back: " << b.dump();
+    keepPng(r, request, "process-sound-server-back");
+}
+
 TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
     MainRoad r;
     ASSERT_TRUE(r.dir.isValid());

@@ -150,6 +150,30 @@ TEST(DeviceServiceOnHost, AStartThatFailsLateIsUndoneSoTheNextStartWorks) {
     EXPECT_EQ(s.host.runningUnits(), 1u);
 }
 
+// A stopped sound server empties the list (the old one is gone with it) and is no failed read;
+// its return lists the devices again.
+TEST(DeviceServiceOnHost, AStoppedSoundServerEmptiesTheListAndSaysSo) {
+    auto sim = simWithMic("m", 1);
+    HostedService s(sim);
+    std::vector<std::size_t> published;
+    s.service->devicesStream.listen([&](const std::vector<AudioDevice>& d) { published.push_back(d.size()); });
+    ASSERT_EQ(s.run(s.service->refreshDevices())->value->size(), 1u);
+    EXPECT_FALSE(s.service->soundServerDown());
+
+    sim->setServerRunning(false);
+    auto down = s.run(s.service->refreshDevices());
+    ASSERT_TRUE(down->ok());
+    EXPECT_TRUE(down->value->empty());
+    EXPECT_TRUE(s.service->soundServerDown());
+    EXPECT_TRUE(s.service->devices().empty());
+    EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+
+    sim->setServerRunning(true);
+    ASSERT_EQ(s.run(s.service->refreshDevices())->value->size(), 1u);
+    EXPECT_FALSE(s.service->soundServerDown());
+    EXPECT_EQ(published, (std::vector<std::size_t>{1, 0, 1}));
+}
+
 TEST(DeviceServiceOnHost, AHostRefusalReachesTheCallerAndTheErrorStream) {
     HostedService s(simWithMic("m", 1));
     AudioDevice ghost;

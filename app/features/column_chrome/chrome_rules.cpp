@@ -11,9 +11,14 @@ namespace lintra {
 QString footerAudioStateMessage(const AudioDeviceState& state, const Translations& t) {
     if (const auto* w = std::get_if<AudioWaiting>(&state))
         return t.contents.inputGate.waitingForDevice({.name = w->device.label()});
-    if (const auto* n = std::get_if<AudioNoHardware>(&state))
-        return n->reason == NoHardwareReason::allDisabled ? t.contents.inputGate.allInputsDisabled()
-                                                          : t.contents.inputGate.noAudioDevice();
+    if (const auto* n = std::get_if<AudioNoHardware>(&state)) {
+        switch (n->reason) {
+            case NoHardwareReason::allDisabled: return t.contents.inputGate.allInputsDisabled();
+            case NoHardwareReason::soundServerDown: return t.contents.inputGate.soundServerDown();
+            case NoHardwareReason::emptyList: break;
+        }
+        return t.contents.inputGate.noAudioDevice();
+    }
     return {};
 }
 

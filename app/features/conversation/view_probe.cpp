@@ -92,6 +92,10 @@ void collectMeters(QQuickItem* item, int colN, QJsonObject& out) {
                                                                {QStringLiteral("strokes"), number("strokes")},
                                                                {QStringLiteral("peak"), number("peak")},
                                                                {QStringLiteral("frames"), number("frames")}});
+        } else if (name == QLatin1String("column-footer-banner")) {
+            const QQuickItem* text = item->childItems().value(0);
+            col.insert(QStringLiteral("banner"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},
+                                                             {QStringLiteral("text"), text ? text->property("text").toString() : QString()}});
         } else if (name == QLatin1String("mic-button")) {
             const QObject* chrome = item->property("chrome").value<QObject*>();
             col.insert(QStringLiteral("button"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},

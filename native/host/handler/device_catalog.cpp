@@ -50,14 +50,14 @@ AudioDeviceInfo appAudioDeviceInfo(const AppAudioIdentity& app) {
 DeviceCatalog::DeviceCatalog(std::shared_ptr<AudioHal> hal, HostConsole console)
     : hal_(std::move(hal)), console_(std::move(console)) {}
 
-std::vector<AudioDeviceInfo> DeviceCatalog::enumerateDevices(bool* listRead) const {
+std::vector<AudioDeviceInfo> DeviceCatalog::enumerateDevices(Status* listStatus) const {
     std::vector<AudioDeviceInfo> out;
     std::uint32_t size = 0;
     std::vector<ObjectId> ids;
-    const bool read = hal_->getPropertyDataSize(kSystemObject, property::kDevices, Scope::global, size) == kOk &&
-                      hal_->getDeviceList(ids) == kOk;
-    if (listRead) *listRead = read;
-    if (!read) return out;
+    Status status = hal_->getPropertyDataSize(kSystemObject, property::kDevices, Scope::global, size);
+    if (status == kOk) status = hal_->getDeviceList(ids);
+    if (listStatus) *listStatus = status;
+    if (status != kOk) return out;
     ObjectId defaultInput = kNoObject;
     const bool haveDefault = hal_->getDefaultInputDevice(defaultInput) == kOk;
     for (ObjectId id : ids) {

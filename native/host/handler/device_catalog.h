@@ -40,8 +40,9 @@ public:
 
     hal::AudioHal& hal() const { return *hal_; }
 
-    // Every device with input channels, in the system's order (empty when the list cannot be read).
-    std::vector<AudioDeviceInfo> enumerateDevices(bool* listRead = nullptr) const;
+    // Every device with input channels, in the system's order (empty when the list cannot be read;
+    // listStatus then says why).
+    std::vector<AudioDeviceInfo> enumerateDevices(hal::Status* listStatus = nullptr) const;
     std::optional<AudioDeviceInfo> getDeviceInfo(hal::ObjectId id, bool isDefault) const;
     std::vector<hal::ObjectId> allAudioDeviceIDs() const;
     std::optional<hal::ObjectId> resolveAudioDeviceID(const std::string& publicId) const;

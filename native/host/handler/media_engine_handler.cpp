@@ -582,10 +582,11 @@ void MediaEngineHandler::emitInputChannelsDiscardedError(const std::string& devi
 // ---------------------------------------------------------------------------------------------
 // Devices
 
-std::vector<AudioDeviceInfo> MediaEngineHandler::enumerateDevices() const {
-    bool listRead = false;
-    auto list = catalog_.enumerateDevices(&listRead);
-    if (!listRead) return list;
+std::vector<AudioDeviceInfo> MediaEngineHandler::enumerateDevices(hal::Status* listStatus) const {
+    hal::Status status = hal::kOk;
+    auto list = catalog_.enumerateDevices(&status);
+    if (listStatus) *listStatus = status;
+    if (status != hal::kOk) return list;
     const auto apps = appSourcesLock_.withLock([](const auto& m) {
         std::vector<AppAudioIdentity> v;
         for (const auto& [id, app] : m) v.push_back(app);
@@ -599,7 +600,17 @@ void MediaEngineHandler::getInputDevices(Completion completion) {
     auto mq = mainQueue_;
     enumerationQueue_->async([weak = weak_from_this(), mq, completion] {
         std::vector<AudioDeviceInfo> devices;
-        if (auto h = weak.lock()) devices = h->enumerateDevices();
+        hal::Status status = hal::kOk;
+        if (auto h = weak.lock()) devices = h->enumerateDevices(&status);
+        // With no sound server there is no list at all, and App should say that rather than
+        // report a machine without microphones.
+        if (status == hal::kStatusNoConnection) {
+            mq->post([completion] {
+                completion({}, std::make_exception_ptr(HostApiError(std::string(kSoundServerUnavailableCode),
+                                                                    std::string("the sound server is not running"))));
+            });
+            return;
+        }
         CodecList list;
         list.reserve(devices.size());
         for (auto& d : devices) list.push_back(CodecValue::custom(std::move(d)));

@@ -111,7 +111,7 @@ public:
                                          std::int64_t negotiatedChannelCount);
 
     // Devices.
-    std::vector<AudioDeviceInfo> enumerateDevices() const;
+    std::vector<AudioDeviceInfo> enumerateDevices(hal::Status* listStatus = nullptr) const;
     void handleDeviceListChanged();
     void handleDeviceDisconnected(const std::string& deviceId);
     const DeviceCatalog& devices() const { return catalog_; }

@@ -49,6 +49,9 @@ private:
     std::optional<std::string> message_;
 };
 
+// The failure code of getInputDevices when the machine's sound server is not running.
+inline constexpr std::string_view kSoundServerUnavailableCode = "soundServerUnavailable";
+
 // An optional field or reply item: null means absent.
 inline std::optional<CodecValue> nilOrValue(const CodecValue& item) {
     if (item.isNull()) return std::nullopt;

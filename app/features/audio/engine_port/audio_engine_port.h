@@ -37,6 +37,8 @@ public:
     virtual ~AudioEnginePort() = default;
 
     virtual QCoro::Task<AudioDeviceList> refreshDevices() = 0;
+    // The last refresh found no sound server (its list is empty then).
+    virtual bool soundServerDown() const { return false; }
     virtual AudioDeviceList availableDevices() = 0;
     // One event per change of the system's device list.
     virtual media::Broadcast<media::Pulse>& deviceChanges() = 0;

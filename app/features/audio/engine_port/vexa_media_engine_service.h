@@ -21,6 +21,7 @@ public:
     ~VexaMediaEngineService() override;
 
     QCoro::Task<AudioDeviceList> refreshDevices() override;
+    bool soundServerDown() const override { return coordinator_ && coordinator_->soundServerDown(); }
     AudioDeviceList availableDevices() override;
     media::Broadcast<media::Pulse>& deviceChanges() override;
     media::Broadcast<media::Pulse>& engineChanges() override;

@@ -21,7 +21,7 @@ AudioDeviceState reduceAudioDevice(const AudioDeviceState& state, const AudioDev
             if (e.device) return AudioWaiting{*e.device};
             if (const auto* w = std::get_if<AudioWaiting>(&s)) return AudioWaiting{w->device};
             if (const auto* r = std::get_if<AudioReady>(&s)) return AudioWaiting{r->device};
-            return AudioNoHardware{NoHardwareReason::emptyList};
+            return AudioNoHardware{e.reason};
         }
         AudioDeviceState operator()(const PermissionMissing& e) const { return AudioWaiting{e.device}; }
         AudioDeviceState operator()(const ActivationFailed& e) const { return AudioWaiting{e.device}; }

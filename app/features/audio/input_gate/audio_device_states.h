@@ -16,7 +16,8 @@
 
 namespace lintra {
 
-enum class NoHardwareReason { emptyList, allDisabled };
+// soundServerDown: there is no list to read because the machine's sound server is not running.
+enum class NoHardwareReason { emptyList, allDisabled, soundServerDown };
 
 struct AudioInitializing {
     bool operator==(const AudioInitializing&) const = default;
@@ -43,6 +44,8 @@ struct NoUsableInputs {
 };
 struct BoundDeviceLost {
     std::optional<AudioDevice> device;
+    // Why there is no hardware when no device is known to wait for.
+    NoHardwareReason reason = NoHardwareReason::emptyList;
 };
 struct PermissionMissing {
     AudioDevice device;

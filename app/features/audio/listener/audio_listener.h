@@ -59,6 +59,8 @@ public:
     virtual QCoro::Task<> forceSplitActiveSpeech() { co_return; }
     // Re-enumerates; a failure is reported by the listener and gives an empty list.
     virtual QCoro::Task<AudioDeviceList> getDevices() { co_return AudioDeviceList{}; }
+    // The last getDevices() found no sound server.
+    virtual bool soundServerDown() const { return false; }
     virtual bool holdsParkedMic() const { return false; }
     virtual bool isEngineReady(const QString& deviceId) const {
         (void)deviceId;

@@ -39,6 +39,7 @@ public:
     QCoro::Task<VexaAddResult> ensureSource(AudioDevice device, QSet<int> channels) override;
     QCoro::Task<> forceSplitActiveSpeech() override;
     QCoro::Task<AudioDeviceList> getDevices() override;
+    bool soundServerDown() const override { return port_->soundServerDown(); }
     bool holdsParkedMic() const override;
     bool isEngineReady(const QString& deviceId) const override;
     void letMicGo() override { letGo_ = true; }

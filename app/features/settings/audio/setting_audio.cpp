@@ -223,9 +223,11 @@ QCoro::Task<> SettingAudio::checkAudioDevice() {
     selectedDevicePresent_ = present;
 
     if (list.isEmpty()) {
+        const NoHardwareReason reason =
+            l.soundServerDown() ? NoHardwareReason::soundServerDown : NoHardwareReason::emptyList;
         if (l.listening()) co_await l.stop();
         if (!*alive) co_return;
-        send(ae::BoundDeviceLost{});
+        send(ae::BoundDeviceLost{.device = std::nullopt, .reason = reason});
         co_return;
     }
     if (!selected.isEmpty()) {

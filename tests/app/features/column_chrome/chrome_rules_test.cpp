@@ -36,6 +36,8 @@ TEST(FooterBanner, DeviceStateOverGateAndTheirTexts) {
         {AudioWaiting{device("usb", "")}, ready, QStringLiteral("Waiting for usb…")},
         {AudioNoHardware{NoHardwareReason::allDisabled}, blocked, QStringLiteral("All audio inputs disabled.")},
         {AudioNoHardware{NoHardwareReason::emptyList}, ready, QStringLiteral("No audio device detected on this hardware.")},
+        {AudioNoHardware{NoHardwareReason::soundServerDown}, blocked,
+         QStringLiteral("The sound server is not running. Start it to use a microphone.")},
         {AudioInitializing{}, blocked, QStringLiteral("Please connect to the network.")},
         {AudioInitializing{}, ready, QString()},
     };

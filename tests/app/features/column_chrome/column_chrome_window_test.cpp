@@ -830,6 +830,41 @@ TEST_F(ChromeWindow, EveryControlOfTheChromeHasARoleAndANameAndEveryTextIsExpose
     }
 }
 
+// With no sound server every footer's banner names it, in English and under a mirrored Arabic
+// scene (the text is the base table's in every locale): orange box, white glyphs, nothing cut.
+TEST_F(ChromeWindow, AStoppedSoundServerIsNamedOnEveryFooter) {
+    const QString expected = QStringLiteral("The sound server is not running. Start it to use a microphone.");
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "rtl" : "ltr");
+        Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+        if (rtl) {
+            localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
+            EXPECT_TRUE(setLayoutMirroring(s.view->rootObject(), true));
+        }
+        s.env.c.read(audioDeviceStatesProvider)
+            .emitState(QStringLiteral("desk-mic"), AudioNoHardware{NoHardwareReason::soundServerDown});
+        s.settle(100);
+        s.save(rtl ? QStringLiteral("footer-no-sound-server-rtl") : QStringLiteral("footer-no-sound-server"));
+        const QImage image = s.view->grabWindow();
+        for (int colN = 1; colN <= 3; ++colN) {
+            QQuickItem* banner = s.findIn(s.find(QStringLiteral("column-footer-%1").arg(colN)), "column-footer-banner");
+            ASSERT_TRUE(banner && banner->isVisible()) << colN;
+            QQuickItem* text = banner->childItems().value(0);
+            ASSERT_TRUE(text);
+            // The banner's text leads with a direction mark.
+            EXPECT_EQ(text->property("text").toString().remove(QChar(0x200E)).remove(QChar(0x200F)), expected);
+            EXPECT_LE(text->property("contentWidth").toDouble(), text->width() + 0.5) << colN;
+            const QRect box = sceneBox(banner).toRect();
+            EXPECT_EQ(image.pixelColor(box.left() + 8, box.top() + 3), QColor(0xFB, 0x8C, 0x00)) << colN;
+            // The orange holds no blue: what does is the white glyphs.
+            int lit = 0;
+            for (int y = box.top(); y < box.bottom(); ++y)
+                for (int x = box.left(); x < box.right(); ++x) lit += image.pixelColor(x, y).blue() > 128;
+            EXPECT_GT(lit, 200) << "glyphs drawn in column " << colN;
+        }
+    }
+}
+
 // Renders of a column's header, open menu and footer in each palette and in a right-to-left locale.
 TEST_F(ChromeWindow, RendersInEachPaletteAndRightToLeft) {
     const struct {

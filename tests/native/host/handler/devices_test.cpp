@@ -94,6 +94,29 @@ TEST(Devices, WhatIsListedAndHowPropertyFailuresShow) {
     for (const auto& d : f.inputDevices()) EXPECT_FALSE(d.isDefault);
 }
 
+// A list that cannot be read for want of a sound server is a failure of its own, so App can name
+// it; a list that fails otherwise stays an empty list, and the server's return lists again.
+TEST(Devices, AStoppedSoundServerIsReportedAsSuch) {
+    auto sim = std::make_shared<hal::SimAudioHal>();
+    sim->addDevice(SimDeviceSpec::microphone("m", "Mic"));
+    HostFixture f(sim);
+
+    sim->setServerRunning(false);
+    ApiReply down = f.call("getInputDevices", {}, false);
+    ASSERT_TRUE(down.answered);
+    EXPECT_FALSE(down.ok);
+    EXPECT_EQ(down.code, kSoundServerUnavailableCode);
+
+    sim->setServerRunning(true);
+    sim->failDeviceList(true);
+    ApiReply failed = f.call("getInputDevices", {}, false);
+    ASSERT_TRUE(failed.ok) << failed.code;
+    EXPECT_TRUE(failed.value.asList().empty());
+
+    sim->failDeviceList(false);
+    ASSERT_EQ(f.inputDevices().size(), 1u);
+}
+
 TEST(Devices, PublicIdsResolve) {
     auto sim = std::make_shared<hal::SimAudioHal>();
     const hal::ObjectId mic = sim->addDevice(SimDeviceSpec::microphone("m", "Mic"));

@@ -181,6 +181,8 @@ TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
     daemon.stop();
     ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000)) << "a vanished server loses its captures";
     EXPECT_TRUE(f.inputDevices().empty());
+    // App hears why there is no list, so it can name the server rather than the hardware.
+    EXPECT_EQ(f.call("getInputDevices", {}, false).code, kSoundServerUnavailableCode);
     f.app.clearEvents();
     daemon.start();
     ASSERT_TRUE(daemon.up()) << daemon.why();
@@ -268,6 +270,7 @@ TEST(PulseCapture, WithoutAServerTheSystemHasNoInputs) {
     EXPECT_FALSE(pulse->connected());
     HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
     EXPECT_TRUE(f.inputDevices().empty());
+    EXPECT_EQ(f.call("getInputDevices", {}, false).code, kSoundServerUnavailableCode) << "a start without a server";
     EXPECT_EQ(f.startCapture("coreaudio-uid:anything").code, "-902");
 }
 

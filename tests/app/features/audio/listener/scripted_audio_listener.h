@@ -104,8 +104,9 @@ public:
             enumerateThrows = false;
             throw std::runtime_error("enumeration broke");
         }
-        co_return AudioDeviceList(devices);
+        co_return soundServerStopped ? AudioDeviceList{} : AudioDeviceList(devices);
     }
+    bool soundServerDown() const override { return soundServerStopped; }
     bool holdsParkedMic() const override { return parked; }
     bool isEngineReady(const QString& id) const override { return ready.contains(toEngineId(id)); }
     void letMicGo() override { calls.push_back("letGo"); }
@@ -137,6 +138,8 @@ public:
     int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
 
     AudioDeviceList devices;
+    // Lists nothing and says the sound server is down.
+    bool soundServerStopped = false;
     bool barred = false;
     bool parked = false;
     bool drained = true;

@@ -191,6 +191,35 @@ TEST_F(SettingAudioTest, PrimaryStatesForEmptyVanishedAndUnboundInputs) {
     EXPECT_EQ(noHw->reason, NoHardwareReason::emptyList);
 }
 
+// A stopped sound server is the cause named where no device is known; a device in use is still
+// waited for, and the server's return brings it back.
+TEST_F(SettingAudioTest, AStoppedSoundServerIsTheCauseOfNoHardware) {
+    start(withLiveColumns(1));
+    listener->devices = {audioDevice(QStringLiteral("mic"), 1)};
+    listener->soundServerStopped = true;
+    drive(e.sched, audio().checkAudioDevice());
+    const auto noHw = stateAs<AudioNoHardware>(kUnboundPrimaryKey);
+    ASSERT_TRUE(noHw);
+    EXPECT_EQ(noHw->reason, NoHardwareReason::soundServerDown);
+
+    listener->soundServerStopped = false;
+    drive(e.sched, audio().checkAudioDevice());
+    ASSERT_TRUE(std::holds_alternative<AudioReady>(stateOf(kMic)));
+    ASSERT_TRUE(listener->listening());
+
+    listener->soundServerStopped = true;
+    drive(e.sched, audio().checkAudioDevice());
+    EXPECT_FALSE(listener->listening());
+    const auto waiting = stateAs<AudioWaiting>(kMic);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->device.id, QStringLiteral("mic"));
+
+    listener->soundServerStopped = false;
+    drive(e.sched, audio().checkAudioDevice());
+    EXPECT_TRUE(std::holds_alternative<AudioReady>(stateOf(kMic)));
+    EXPECT_TRUE(listener->listening());
+}
+
 TEST_F(SettingAudioTest, AFailingAutomaticStartWaitsForItsCooldownAndAManualOneDoesNot) {
     Settings s = withLiveColumns(1);
     s.audioDeviceId = QStringLiteral("mic");
