@@ -68,14 +68,6 @@ DesktopFacts probe(const QProcessEnvironment& env, const QStringList& portalDirs
     return f;
 }
 
-QString pictureFolder(const QString& pictures, const QString& home) {
-    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
-}
-
-QString pictureFolder() {
-    return pictureFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath());
-}
-
 Plan useDesktopFileChooser() {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList portalDirs;

@@ -34,11 +34,6 @@ Plan planFor(const DesktopFacts& facts);
 // toolkit's platform theme plugins.
 DesktopFacts probe(const QProcessEnvironment& env, const QStringList& portalDirs, const QString& themeDir);
 
-// Where a chooser of pictures opens: the user's Pictures folder where it exists, else home.
-QString pictureFolder(const QString& pictures, const QString& home);
-// The same for this user.
-QString pictureFolder();
-
 // Probes this session and asks for the planned theme. Call before the GUI application is made.
 Plan useDesktopFileChooser();
 

@@ -12,7 +12,7 @@
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/observability/error_type_name.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
-#include "platform/file_chooser/desktop_file_chooser.h"
+#include "platform/file_chooser/picture_folder.h"
 #include "platform/toolkit/async.h"
 
 #include <QCoro/QCoroFuture>

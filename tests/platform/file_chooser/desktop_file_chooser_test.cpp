@@ -1,6 +1,7 @@
 // Which file chooser a session gets, from what its desktop offers (portal back ends described in
 // a temporary folder, theme plugins as empty files), and where a chooser of pictures opens.
 #include "platform/file_chooser/desktop_file_chooser.h"
+#include "platform/file_chooser/picture_folder.h"
 
 #include <gtest/gtest.h>
 
