@@ -63,7 +63,9 @@ class Walk:
         self.sim_file = os.path.join(self.work, "sim.json")
         with open(self.sim_file, "w") as f:
             json.dump(sim, f)
-        self.card = os.path.join(self.work, "card.png")
+        # The picker opens in the user's Pictures folder, where a saved pass card lies.
+        os.makedirs(os.path.join(self.home, "Pictures"))
+        self.card = os.path.join(self.home, "Pictures", "card.png")
         subprocess.run(["qrencode", "-s", "10", "-m", "4", "-o", self.card,
                         '{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}'], check=True)
         self.app_proc = None
@@ -91,7 +93,6 @@ class Walk:
             "LINTRA_DOCUMENTS_DIR": self.work + "/documents",
         })
         log = open(os.path.join(self.artefacts, "walk_app.log"), "a")
-        # The file dialog opens in the working folder, where the pass card lies.
         self.app_proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
                                          stdout=log, stderr=subprocess.STDOUT)
         self.app = App(self.app_proc.pid, wait_s=60, proc=self.app_proc)
