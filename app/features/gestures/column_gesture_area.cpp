@@ -117,7 +117,7 @@ void ColumnGestureArea::rebuild() {
         if (!pttModeOn()) ptt_.reset();
         else if (!ptt_) ptt_ = std::make_unique<ColumnPttZone>(*c_, colN_);
     });
-    ThreeFingerSwipe::Actions actions;
+    ThreeFingerHorizontalSwipe::Actions actions;
     actions.swipe = [this] {
         const QPointF at = threeFirstAt_.value_or(QPointF());
         emit threeFingerSwiped(at);
@@ -131,7 +131,7 @@ void ColumnGestureArea::rebuild() {
     actions.holding = [&c](bool on) {
         if (GestureNeighbours* n = c.peek(gestureNeighboursProvider); n && n->holdSpeech) n->holdSpeech(on);
     };
-    three_ = std::make_unique<ThreeFingerSwipe>(c.scheduler(), std::move(actions));
+    three_ = std::make_unique<ThreeFingerHorizontalSwipe>(c.scheduler(), std::move(actions));
 }
 
 QQuickItem* ColumnGestureArea::conversationView() {

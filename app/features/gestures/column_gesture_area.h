@@ -89,7 +89,7 @@ private:
     QPointer<QQuickItem> chrome_;
     std::unique_ptr<ColumnPttZone> ptt_;
     std::unique_ptr<ColumnTwoFingerZone> twoFinger_;
-    std::unique_ptr<ThreeFingerSwipe> three_;
+    std::unique_ptr<ThreeFingerHorizontalSwipe> three_;
     Subscription modeWatch_;
     Subscription pinchWatch_;
     QSet<int> touches_;  // the touch points that went down over this column
