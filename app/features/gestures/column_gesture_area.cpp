@@ -106,8 +106,8 @@ void ColumnGestureArea::rebuild() {
     ColumnGestureNotifier& machine = c.read(columnGestureProvider);
     c.read(gestureNeighboursProvider);
     PinchFocusHook& pinch = c.read(pinchFocusProvider);
-    twoFinger_ = std::make_unique<ColumnTwoFingerZone>(
-        colN_, ColumnTwoFingerZone::Parts{machine, c.read(columnTurnProvider), c.read(settingProvider), &pinch, railScrolling()});
+    twoFinger_ = std::make_unique<ColumnTwoFingerLayer>(
+        colN_, ColumnTwoFingerLayer::Parts{machine, c.read(columnTurnProvider), c.read(settingProvider), &pinch, railScrolling()});
     pinchWatch_ = releasePinchWhenItEnds(machine, pinch);
     if (pttModeOn()) ptt_ = std::make_unique<ColumnPttZone>(c, colN_);
     // The push-to-talk zones exist only in the push-to-talk and voice-activated modes; leaving

@@ -8,7 +8,7 @@
 
 #include "app/features/gestures/column_gesture_state.h"
 #include "app/features/gestures/column_ptt_zone.h"
-#include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/gestures/column_two_finger_layer.h"
 #include "app/features/gestures/three_finger_swipe.h"
 
 #include <QPointer>
@@ -49,7 +49,7 @@ public:
     bool reachesConversation(QPointF scenePosition);
 
     ColumnPttZone* pttZone() const { return ptt_.get(); }
-    ColumnTwoFingerZone* twoFingerZone() const { return twoFinger_.get(); }
+    ColumnTwoFingerLayer* twoFingerLayer() const { return twoFinger_.get(); }
 
 signals:
     void colNChanged();
@@ -88,7 +88,7 @@ private:
     QPointer<QQuickItem> conversationView_;
     QPointer<QQuickItem> chrome_;
     std::unique_ptr<ColumnPttZone> ptt_;
-    std::unique_ptr<ColumnTwoFingerZone> twoFinger_;
+    std::unique_ptr<ColumnTwoFingerLayer> twoFinger_;
     std::unique_ptr<ThreeFingerHorizontalSwipe> three_;
     Subscription modeWatch_;
     Subscription pinchWatch_;

@@ -1,7 +1,7 @@
 #include "app/design/controls/anchored_toast.h"
 #include "app/design/controls/touch_feedback.h"
 #include "app/features/gestures/column_ptt_zone.h"
-#include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/gestures/column_two_finger_layer.h"
 #include "app/features/guides/ptt_guidance.h"
 #include "tests/app/features/gestures/gesture_fixture.h"
 
@@ -68,7 +68,7 @@ TEST_F(PttZoneTest, TheLastFingerToLiftReleasesAndAScrollIsNoHold) {
 
 TEST_F(PttZoneTest, TwoFingersWithinTheHoldStartAPairInsteadOfAPress) {
     ColumnPttZone ptt(e.c(), 1);
-    ColumnTwoFingerZone pair(1, {e.machine(), e.turns(), e.settings(), nullptr, std::nullopt});
+    ColumnTwoFingerLayer pair(1, {e.machine(), e.turns(), e.settings(), nullptr, std::nullopt});
     for (auto [id, at] : {std::pair{1, kAt}, std::pair{2, kAt + QPointF(100, 0)}}) {
         ptt.pointerDown(id, at);
         pair.down(id, at);
