@@ -109,13 +109,13 @@ void ColumnGestureArea::rebuild() {
     twoFinger_ = std::make_unique<ColumnTwoFingerLayer>(
         colN_, ColumnTwoFingerLayer::Parts{machine, c.read(columnTurnProvider), c.read(settingProvider), &pinch, railScrolling()});
     pinchWatch_ = releasePinchWhenItEnds(machine, pinch);
-    if (pttModeOn()) ptt_ = std::make_unique<ColumnPttZone>(c, colN_);
+    if (pttModeOn()) ptt_ = std::make_unique<ColumnPttLayer>(c, colN_);
     // The push-to-talk zones exist only in the push-to-talk and voice-activated modes; leaving
     // them lets go of a press the zone holds.
     modeWatch_ = c.read(settingProvider).listen([this](const Settings& before, const Settings& after) {
         if (before.micActivationMode == after.micActivationMode) return;
         if (!pttModeOn()) ptt_.reset();
-        else if (!ptt_) ptt_ = std::make_unique<ColumnPttZone>(*c_, colN_);
+        else if (!ptt_) ptt_ = std::make_unique<ColumnPttLayer>(*c_, colN_);
     });
     ThreeFingerHorizontalSwipe::Actions actions;
     actions.swipe = [this] {
