@@ -61,7 +61,7 @@ Item {
             width: 1
             height: chromeModel.pttFlag && !chromeModel.toggleLook ? 20 : 8
         }
-        ListenToggle {
+        VadListenToggle {
             visible: !footer.audience && chromeModel.toggleLook
             width: footer.underlayWidth
             anchors.horizontalCenter: parent.horizontalCenter

@@ -106,18 +106,18 @@ void ColumnGestureArea::rebuild() {
     ColumnGestureNotifier& machine = c.read(columnGestureProvider);
     c.read(gestureNeighboursProvider);
     PinchFocusHook& pinch = c.read(pinchFocusProvider);
-    twoFinger_ = std::make_unique<ColumnTwoFingerZone>(
-        colN_, ColumnTwoFingerZone::Parts{machine, c.read(columnTurnProvider), c.read(settingProvider), &pinch, railScrolling()});
+    twoFinger_ = std::make_unique<ColumnTwoFingerLayer>(
+        colN_, ColumnTwoFingerLayer::Parts{machine, c.read(columnTurnProvider), c.read(settingProvider), &pinch, railScrolling()});
     pinchWatch_ = releasePinchWhenItEnds(machine, pinch);
-    if (pttModeOn()) ptt_ = std::make_unique<ColumnPttZone>(c, colN_);
+    if (pttModeOn()) ptt_ = std::make_unique<ColumnPttLayer>(c, colN_);
     // The push-to-talk zones exist only in the push-to-talk and voice-activated modes; leaving
     // them lets go of a press the zone holds.
     modeWatch_ = c.read(settingProvider).listen([this](const Settings& before, const Settings& after) {
         if (before.micActivationMode == after.micActivationMode) return;
         if (!pttModeOn()) ptt_.reset();
-        else if (!ptt_) ptt_ = std::make_unique<ColumnPttZone>(*c_, colN_);
+        else if (!ptt_) ptt_ = std::make_unique<ColumnPttLayer>(*c_, colN_);
     });
-    ThreeFingerSwipe::Actions actions;
+    ThreeFingerHorizontalSwipe::Actions actions;
     actions.swipe = [this] {
         const QPointF at = threeFirstAt_.value_or(QPointF());
         emit threeFingerSwiped(at);
@@ -131,7 +131,7 @@ void ColumnGestureArea::rebuild() {
     actions.holding = [&c](bool on) {
         if (GestureNeighbours* n = c.peek(gestureNeighboursProvider); n && n->holdSpeech) n->holdSpeech(on);
     };
-    three_ = std::make_unique<ThreeFingerSwipe>(c.scheduler(), std::move(actions));
+    three_ = std::make_unique<ThreeFingerHorizontalSwipe>(c.scheduler(), std::move(actions));
 }
 
 QQuickItem* ColumnGestureArea::conversationView() {

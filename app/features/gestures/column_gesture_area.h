@@ -7,8 +7,8 @@
 // menu, a panel, a dialog, a toast) is not the column's.
 
 #include "app/features/gestures/column_gesture_state.h"
-#include "app/features/gestures/column_ptt_zone.h"
-#include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/gestures/column_ptt_layer.h"
+#include "app/features/gestures/column_two_finger_layer.h"
 #include "app/features/gestures/three_finger_swipe.h"
 
 #include <QPointer>
@@ -48,8 +48,8 @@ public:
     // nothing that takes pointers lying over it there.
     bool reachesConversation(QPointF scenePosition);
 
-    ColumnPttZone* pttZone() const { return ptt_.get(); }
-    ColumnTwoFingerZone* twoFingerZone() const { return twoFinger_.get(); }
+    ColumnPttLayer* pttLayer() const { return ptt_.get(); }
+    ColumnTwoFingerLayer* twoFingerLayer() const { return twoFinger_.get(); }
 
 signals:
     void colNChanged();
@@ -87,9 +87,9 @@ private:
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> conversationView_;
     QPointer<QQuickItem> chrome_;
-    std::unique_ptr<ColumnPttZone> ptt_;
-    std::unique_ptr<ColumnTwoFingerZone> twoFinger_;
-    std::unique_ptr<ThreeFingerSwipe> three_;
+    std::unique_ptr<ColumnPttLayer> ptt_;
+    std::unique_ptr<ColumnTwoFingerLayer> twoFinger_;
+    std::unique_ptr<ThreeFingerHorizontalSwipe> three_;
     Subscription modeWatch_;
     Subscription pinchWatch_;
     QSet<int> touches_;  // the touch points that went down over this column

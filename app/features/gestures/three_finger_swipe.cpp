@@ -5,19 +5,19 @@
 
 namespace lintra {
 
-ThreeFingerSwipe::ThreeFingerSwipe(Scheduler& scheduler, Actions actions)
+ThreeFingerHorizontalSwipe::ThreeFingerHorizontalSwipe(Scheduler& scheduler, Actions actions)
     : scheduler_(scheduler), actions_(std::move(actions)), hold_(scheduler) {}
 
-ThreeFingerSwipe::~ThreeFingerSwipe() {
+ThreeFingerHorizontalSwipe::~ThreeFingerHorizontalSwipe() {
     hold_.cancel();
     if (threeDown_ && actions_.holding) scheduler_.post([holding = actions_.holding] { holding(false); });
 }
 
-std::vector<std::pair<int, QPointF>>::iterator ThreeFingerSwipe::startOf(int id) {
+std::vector<std::pair<int, QPointF>>::iterator ThreeFingerHorizontalSwipe::startOf(int id) {
     return std::find_if(starts_.begin(), starts_.end(), [id](const auto& p) { return p.first == id; });
 }
 
-void ThreeFingerSwipe::down(int id, QPointF position) {
+void ThreeFingerHorizontalSwipe::down(int id, QPointF position) {
     if (auto it = startOf(id); it != starts_.end()) it->second = position;
     else starts_.emplace_back(id, position);
     auto cur = std::find_if(current_.begin(), current_.end(), [id](const auto& p) { return p.first == id; });
@@ -41,14 +41,14 @@ void ThreeFingerSwipe::down(int id, QPointF position) {
     });
 }
 
-void ThreeFingerSwipe::move(int id, QPointF position) {
+void ThreeFingerHorizontalSwipe::move(int id, QPointF position) {
     auto it = std::find_if(current_.begin(), current_.end(), [id](const auto& p) { return p.first == id; });
     if (it == current_.end()) return;
     it->second = position;
     maybeFire();
 }
 
-void ThreeFingerSwipe::maybeFire() {
+void ThreeFingerHorizontalSwipe::maybeFire() {
     if (fired_ || starts_.size() != 3) return;
     std::vector<QPointF> travels;
     for (const auto& [id, start] : starts_) {
@@ -67,7 +67,7 @@ void ThreeFingerSwipe::maybeFire() {
     actions_.swipe();
 }
 
-void ThreeFingerSwipe::up(int id) {
+void ThreeFingerHorizontalSwipe::up(int id) {
     auto it = startOf(id);
     if (it == starts_.end()) return;
     starts_.erase(it);
@@ -79,7 +79,7 @@ void ThreeFingerSwipe::up(int id) {
     }
 }
 
-void ThreeFingerSwipe::setThreeDown(bool on) {
+void ThreeFingerHorizontalSwipe::setThreeDown(bool on) {
     if (on == threeDown_) return;
     threeDown_ = on;
     if (actions_.holding) actions_.holding(on);

@@ -14,7 +14,7 @@
 
 namespace lintra {
 
-class ThreeFingerSwipe {
+class ThreeFingerHorizontalSwipe {
 public:
     struct Actions {
         std::function<void()> swipe;
@@ -25,10 +25,10 @@ public:
     static constexpr std::int64_t kHoldMs = 500;
     static constexpr double kHoldSlop = 18.0;
 
-    ThreeFingerSwipe(Scheduler& scheduler, Actions actions);
-    ~ThreeFingerSwipe();
-    ThreeFingerSwipe(const ThreeFingerSwipe&) = delete;
-    ThreeFingerSwipe& operator=(const ThreeFingerSwipe&) = delete;
+    ThreeFingerHorizontalSwipe(Scheduler& scheduler, Actions actions);
+    ~ThreeFingerHorizontalSwipe();
+    ThreeFingerHorizontalSwipe(const ThreeFingerHorizontalSwipe&) = delete;
+    ThreeFingerHorizontalSwipe& operator=(const ThreeFingerHorizontalSwipe&) = delete;
 
     void down(int id, QPointF position);
     void move(int id, QPointF position);

@@ -6,12 +6,12 @@
 
 namespace lintra {
 
-QPointF BoingBall::clamped(QPointF p) const {
+QPointF A500BoingBall::clamped(QPointF p) const {
     const double w = area_.width(), h = area_.height();
     return {std::clamp(p.x(), r_, std::max(w - r_, r_)), std::clamp(p.y(), r_, std::max(h - r_, r_))};
 }
 
-void BoingBall::layout(QSizeF area) {
+void A500BoingBall::layout(QSizeF area) {
     if (placed_ && area == area_) return;
     area_ = area;
     if (placed_) {
@@ -22,7 +22,7 @@ void BoingBall::layout(QSizeF area) {
     }
 }
 
-void BoingBall::step(double dt, bool reduced) {
+void A500BoingBall::step(double dt, bool reduced) {
     dt = std::clamp(dt, 0.0, 0.05);
     if (dt == 0) return;
     if (dragging_) {
@@ -48,7 +48,7 @@ void BoingBall::step(double dt, bool reduced) {
     spin_ += (std::abs(vel_.x()) * 0.0016 + 1.05) * (vel_.x() >= 0 ? 1 : -1) * dt;
 }
 
-bool BoingBall::press(QPointF p) {
+bool A500BoingBall::press(QPointF p) {
     if (dragging_) return false;
     if (std::hypot(p.x() - pos_.x(), p.y() - pos_.y()) > 1.15 * r_) return false;
     dragging_ = true;
@@ -56,13 +56,13 @@ bool BoingBall::press(QPointF p) {
     return true;
 }
 
-void BoingBall::move(QPointF delta) {
+void A500BoingBall::move(QPointF delta) {
     if (!dragging_) return;
     pos_ = clamped(pos_ + delta);
     dragVel_ = delta * 62.5;
 }
 
-void BoingBall::release(bool reduced) {
+void A500BoingBall::release(bool reduced) {
     if (!dragging_) return;
     dragging_ = false;
     if (reduced) {

@@ -10,9 +10,9 @@
 
 namespace lintra {
 
-class BoingBall {
+class A500BoingBall {
 public:
-    explicit BoingBall(double size = 92) : r_(size / 2) {}
+    explicit A500BoingBall(double size = 92) : r_(size / 2) {}
 
     // First layout places the ball; later ones clamp it into the new area.
     void layout(QSizeF area);

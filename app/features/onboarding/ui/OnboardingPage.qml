@@ -541,7 +541,7 @@ Item {
         }
         Component {
             id: a500Layer
-            BoingBallItem {
+            A500BoingBallItem {
                 id: ball
                 objectName: "a500-boing-ball"
                 reducedMotion: pm.reducedMotion

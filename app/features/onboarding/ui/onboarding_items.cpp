@@ -283,25 +283,25 @@ void OnboardingQrItem::paint(QPainter* p) {
 
 // ---- boing ball
 
-BoingBallItem::BoingBallItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+A500BoingBallItem::A500BoingBallItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAcceptedMouseButtons(Qt::LeftButton);
     setAntialiasing(true);
 }
 
-void BoingBallItem::geometryChange(const QRectF& n, const QRectF& o) {
+void A500BoingBallItem::geometryChange(const QRectF& n, const QRectF& o) {
     QQuickPaintedItem::geometryChange(n, o);
     ball_.layout(n.size());
     painted_ = QRect();
     update();
 }
 
-void BoingBallItem::setReducedMotion(bool v) {
+void A500BoingBallItem::setReducedMotion(bool v) {
     if (v == reduced_) return;
     reduced_ = v;
     emit tickingChanged();
 }
 
-void BoingBallItem::updateAround() {
+void A500BoingBallItem::updateAround() {
     const QPointF c = ball_.position();
     const double r = ball_.radius();
     // The ball, its outline and its shadow below it.
@@ -310,12 +310,12 @@ void BoingBallItem::updateAround() {
     painted_ = now;
 }
 
-void BoingBallItem::step(double dt) {
+void A500BoingBallItem::step(double dt) {
     ball_.step(dt, reduced_);
     updateAround();
 }
 
-void BoingBallItem::mousePressEvent(QMouseEvent* e) {
+void A500BoingBallItem::mousePressEvent(QMouseEvent* e) {
     // Every press is taken, so the page beneath gets none; only one near the ball grabs it.
     e->accept();
     if (ball_.press(e->position())) {
@@ -325,20 +325,20 @@ void BoingBallItem::mousePressEvent(QMouseEvent* e) {
     updateAround();
 }
 
-void BoingBallItem::mouseMoveEvent(QMouseEvent* e) {
+void A500BoingBallItem::mouseMoveEvent(QMouseEvent* e) {
     ball_.move(e->position() - last_);
     last_ = e->position();
     updateAround();
 }
 
-void BoingBallItem::mouseReleaseEvent(QMouseEvent*) {
+void A500BoingBallItem::mouseReleaseEvent(QMouseEvent*) {
     const bool held = ball_.dragging();
     ball_.release(reduced_);
     if (held) emit tickingChanged();
     updateAround();
 }
 
-void BoingBallItem::paint(QPainter* p) {
+void A500BoingBallItem::paint(QPainter* p) {
     p->setRenderHint(QPainter::Antialiasing);
     const QPointF c = ball_.position();
     const double r = ball_.radius();

@@ -101,14 +101,14 @@ private:
     std::vector<bool> dark_;
 };
 
-class BoingBallItem : public QQuickPaintedItem {
+class A500BoingBallItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY tickingChanged)
     // Whether the ball needs frames: while motion is allowed, else only while it is held.
     Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
 public:
-    explicit BoingBallItem(QQuickItem* parent = nullptr);
+    explicit A500BoingBallItem(QQuickItem* parent = nullptr);
     bool reducedMotion() const { return reduced_; }
     void setReducedMotion(bool v);
     bool ticking() const { return !reduced_ || ball_.dragging(); }
@@ -116,7 +116,7 @@ signals:
     void tickingChanged();
 public:
     Q_INVOKABLE void step(double dt);
-    const BoingBall& ball() const { return ball_; }
+    const A500BoingBall& ball() const { return ball_; }
     void paint(QPainter* p) override;
 protected:
     void geometryChange(const QRectF& n, const QRectF& o) override;
@@ -126,7 +126,7 @@ protected:
 private:
     // Only the ball's old and new places are painted again.
     void updateAround();
-    BoingBall ball_{92};
+    A500BoingBall ball_{92};
     QPointF last_;
     QRect painted_;
     bool reduced_ = false;

@@ -61,7 +61,7 @@ Item {
                 Accessible.name: text
                 Accessible.ignored: !visible
             }
-            PersonaInfo {
+            PersonaInfoButton {
                 id: info
                 Accessible.ignored: !visible
                 visible: (rowItem.row.info || "").length > 0

@@ -85,7 +85,7 @@ TEST_F(GesturesWindow, EveryColumnSlotCarriesItsGestureArea) {
         ASSERT_NE(a, nullptr) << colN;
         EXPECT_EQ(a->colN(), colN);
         EXPECT_GT(a->width(), 100);
-        EXPECT_NE(a->pttZone(), nullptr) << "push-to-talk mode";
+        EXPECT_NE(a->pttLayer(), nullptr) << "push-to-talk mode";
     }
     snapshot(*s, "gestures-three-columns");
 }

@@ -1,7 +1,7 @@
 #include "app/design/controls/anchored_toast.h"
 #include "app/design/controls/touch_feedback.h"
-#include "app/features/gestures/column_ptt_zone.h"
-#include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/gestures/column_ptt_layer.h"
+#include "app/features/gestures/column_two_finger_layer.h"
 #include "app/features/guides/ptt_guidance.h"
 #include "tests/app/features/gestures/gesture_fixture.h"
 
@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(PttZoneTest, AHoldOfAQuarterSecondPressesAndLiftingReleases) {
-    ColumnPttZone z(e.c(), 1);
+    ColumnPttLayer z(e.c(), 1);
     z.pointerDown(1, kAt);
     advance(249);
     EXPECT_TRUE(pressed().isEmpty()) << "249 ms is a tap";
@@ -48,7 +48,7 @@ TEST_F(PttZoneTest, AHoldOfAQuarterSecondPressesAndLiftingReleases) {
 }
 
 TEST_F(PttZoneTest, TheLastFingerToLiftReleasesAndAScrollIsNoHold) {
-    ColumnPttZone z(e.c(), 3);
+    ColumnPttLayer z(e.c(), 3);
     z.pointerDown(1, kAt);
     advance(300);
     z.pointerDown(2, kAt + QPointF(40, 0));
@@ -67,8 +67,8 @@ TEST_F(PttZoneTest, TheLastFingerToLiftReleasesAndAScrollIsNoHold) {
 }
 
 TEST_F(PttZoneTest, TwoFingersWithinTheHoldStartAPairInsteadOfAPress) {
-    ColumnPttZone ptt(e.c(), 1);
-    ColumnTwoFingerZone pair(1, {e.machine(), e.turns(), e.settings(), nullptr, std::nullopt});
+    ColumnPttLayer ptt(e.c(), 1);
+    ColumnTwoFingerLayer pair(1, {e.machine(), e.turns(), e.settings(), nullptr, std::nullopt});
     for (auto [id, at] : {std::pair{1, kAt}, std::pair{2, kAt + QPointF(100, 0)}}) {
         ptt.pointerDown(id, at);
         pair.down(id, at);
@@ -81,7 +81,7 @@ TEST_F(PttZoneTest, TwoFingersWithinTheHoldStartAPairInsteadOfAPress) {
 TEST_F(PttZoneTest, AZoneOverAColumnAKeyHoldsLeavesTheKeysHoldAlone) {
     std::optional<HoldRelease> key = e.ptt().acquire(1);
     ASSERT_TRUE(key);
-    ColumnPttZone z(e.c(), 1);
+    ColumnPttLayer z(e.c(), 1);
     z.pointerDown(1, kAt);
     advance(300);
     EXPECT_TRUE(z.pressing());
@@ -94,7 +94,7 @@ TEST_F(PttZoneTest, AZoneOverAColumnAKeyHoldsLeavesTheKeysHoldAlone) {
 
 TEST_F(PttZoneTest, AZoneOverAColumnTheButtonPressedReleasesItOnLift) {
     ASSERT_TRUE(e.ptt().press(1));  // the microphone button presses without a hold of its own
-    ColumnPttZone z(e.c(), 1);
+    ColumnPttLayer z(e.c(), 1);
     z.pointerDown(1, kAt);
     advance(300);
     EXPECT_EQ(rings(), 0);
@@ -107,13 +107,13 @@ TEST_F(PttZoneTest, AFreshHoldTeachesThePushToTalkAreaAndAPressedColumnDoesNot) 
     ASSERT_TRUE(e.ptt().press(1));  // the button holds column 1: a hold there is no lesson
     guidance.buttonPressed();
     {
-        ColumnPttZone z(e.c(), 1);
+        ColumnPttLayer z(e.c(), 1);
         z.pointerDown(1, kAt);
         advance(300);
         EXPECT_EQ(guidance.state(), PttGuidance::hint);
         z.pointerUp(1, kAt);
     }
-    ColumnPttZone z(e.c(), 3);
+    ColumnPttLayer z(e.c(), 3);
     z.pointerDown(1, kAt);
     advance(300);
     EXPECT_EQ(guidance.state(), PttGuidance::learned);
@@ -122,7 +122,7 @@ TEST_F(PttZoneTest, AFreshHoldTeachesThePushToTalkAreaAndAPressedColumnDoesNot) 
 
 TEST_F(PttZoneTest, AColumnWhoseInputIsTakenIsMarkedRefusedUntilTheFingerLifts) {
     ASSERT_TRUE(e.ptt().press(1));
-    ColumnPttZone z(e.c(), 2);  // the same channel as column 1
+    ColumnPttLayer z(e.c(), 2);  // the same channel as column 1
     z.pointerDown(1, kAt);
     advance(300);
     EXPECT_EQ(pressed(), QSet<int>{1});
@@ -133,7 +133,7 @@ TEST_F(PttZoneTest, AColumnWhoseInputIsTakenIsMarkedRefusedUntilTheFingerLifts) 
 }
 
 TEST_F(PttZoneTest, NoPressWhileSpeechHoldsTheMicrophoneOrAPairIsOnTheColumn) {
-    ColumnPttZone z(e.c(), 1);
+    ColumnPttLayer z(e.c(), 1);
     e.c().read(speechHoldingFeedProvider).setState(true);
     z.pointerDown(1, kAt);  // not armed while speech holds
     advance(300);
@@ -152,7 +152,7 @@ TEST_F(PttZoneTest, WhileTheAssistantAnswersAHoldShowsTheWaitNotice) {
     e.c().read(assistantBusyFeedProvider).setState(true);
     ASSERT_EQ(e.c().read(micProjectionsProvider).pttButtonState(1).state(), PttButtonState::vexaWaiting);
     AnchoredToast::Overlay overlay(e.c().read(anchoredToastProvider));
-    ColumnPttZone z(e.c(), 1);
+    ColumnPttLayer z(e.c(), 1);
     z.pointerDown(1, kAt);
     advance(300);
     EXPECT_TRUE(pressed().isEmpty());
@@ -162,7 +162,7 @@ TEST_F(PttZoneTest, WhileTheAssistantAnswersAHoldShowsTheWaitNotice) {
 }
 
 TEST_F(PttZoneTest, AZoneGoneMidPressReleasesAfterwards) {
-    auto z = std::make_unique<ColumnPttZone>(e.c(), 3);
+    auto z = std::make_unique<ColumnPttLayer>(e.c(), 3);
     z->pointerDown(1, kAt);
     advance(300);
     ASSERT_EQ(pressed(), QSet<int>{3});
@@ -187,7 +187,7 @@ protected:
 TEST_F(VoicePttZoneTest, InTheVoiceModeAHoldTakesTheMicrophoneAndHandsItBack) {
     ASSERT_TRUE(e.c().read(micProjectionsProvider).areaPttArmed(1).state());
     const int voiceColumn = e.settings().state().resolvedVadActiveColumn();
-    ColumnPttZone z(e.c(), 1);
+    ColumnPttLayer z(e.c(), 1);
     z.pointerDown(1, kAt);
     advance(300);
     const auto* held = std::get_if<PttHeld>(&e.c().read(micEngagementProvider).state());

@@ -10,16 +10,16 @@ namespace {
 
 class ThreeFingerSwipeTest : public ::testing::Test {
 protected:
-    ThreeFingerSwipe::Actions actions() {
+    ThreeFingerHorizontalSwipe::Actions actions() {
         return {[this] { ++swipes; }, [this](int pointer, QPointF at) { holds.push_back({pointer, at}); },
                 [this](bool on) { holding.push_back(on); }};
     }
-    void threeDown(ThreeFingerSwipe& s) {
+    void threeDown(ThreeFingerHorizontalSwipe& s) {
         for (int i = 0; i < 3; ++i) s.down(i + 1, start(i));
     }
     static QPointF start(int i) { return QPointF(100 + 30 * i, 200); }
     // Moves finger i to its start plus d.
-    void moveBy(ThreeFingerSwipe& s, int i, QPointF d) { s.move(i + 1, start(i) + d); }
+    void moveBy(ThreeFingerHorizontalSwipe& s, int i, QPointF d) { s.move(i + 1, start(i) + d); }
 
     FakeScheduler sched;
     int swipes = 0;
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ThreeFingerSwipeTest, ASideSwipeOfAllThreeFiresOnceWhateverTheVerticalTravel) {
-    ThreeFingerSwipe s(sched, actions());
+    ThreeFingerHorizontalSwipe s(sched, actions());
     threeDown(s);
     for (int i = 0; i < 3; ++i) moveBy(s, i, QPointF(45, 60));
     EXPECT_EQ(swipes, 1);
@@ -56,13 +56,13 @@ TEST_F(ThreeFingerSwipeTest, FingersThatDisagreeOrFallShortFireNothing) {
         {"all vertical", {{0, 80}, {0, 80}, {0, 80}}},
     };
     for (const Case& c : cases) {
-        ThreeFingerSwipe s(sched, actions());
+        ThreeFingerHorizontalSwipe s(sched, actions());
         threeDown(s);
         for (int i = 0; i < 3; ++i) moveBy(s, i, c.travels[i]);
         EXPECT_EQ(swipes, 0) << c.name;
     }
     // Four fingers down: a swipe needs exactly three.
-    ThreeFingerSwipe s(sched, actions());
+    ThreeFingerHorizontalSwipe s(sched, actions());
     threeDown(s);
     s.down(4, QPointF(300, 200));
     for (int i = 0; i < 3; ++i) moveBy(s, i, QPointF(50, 0));
@@ -70,7 +70,7 @@ TEST_F(ThreeFingerSwipeTest, FingersThatDisagreeOrFallShortFireNothing) {
 }
 
 TEST_F(ThreeFingerSwipeTest, AStillHoldOfHalfASecondOpensTheMenuUnderTheFirstFinger) {
-    ThreeFingerSwipe s(sched, actions());
+    ThreeFingerHorizontalSwipe s(sched, actions());
     threeDown(s);
     sched.advance(499);
     EXPECT_TRUE(holds.empty());
@@ -83,7 +83,7 @@ TEST_F(ThreeFingerSwipeTest, AStillHoldOfHalfASecondOpensTheMenuUnderTheFirstFin
 }
 
 TEST_F(ThreeFingerSwipeTest, MovingOrLiftingBeforeTheHoldCancelsIt) {
-    ThreeFingerSwipe s(sched, actions());
+    ThreeFingerHorizontalSwipe s(sched, actions());
     threeDown(s);
     sched.advance(200);
     moveBy(s, 1, QPointF(19, 0));
@@ -95,7 +95,7 @@ TEST_F(ThreeFingerSwipeTest, MovingOrLiftingBeforeTheHoldCancelsIt) {
     sched.advance(500);
     EXPECT_EQ(holds.size(), 1u);
 
-    ThreeFingerSwipe lifted(sched, actions());
+    ThreeFingerHorizontalSwipe lifted(sched, actions());
     threeDown(lifted);
     sched.advance(300);
     lifted.up(2);
@@ -104,7 +104,7 @@ TEST_F(ThreeFingerSwipeTest, MovingOrLiftingBeforeTheHoldCancelsIt) {
 }
 
 TEST_F(ThreeFingerSwipeTest, SpeechWaitsFromTheThirdFingerUntilTheLastLifts) {
-    auto s = std::make_unique<ThreeFingerSwipe>(sched, actions());
+    auto s = std::make_unique<ThreeFingerHorizontalSwipe>(sched, actions());
     s->down(1, start(0));
     s->down(2, start(1));
     EXPECT_TRUE(holding.empty());
@@ -125,7 +125,7 @@ TEST_F(ThreeFingerSwipeTest, SpeechWaitsFromTheThirdFingerUntilTheLastLifts) {
 }
 
 TEST_F(ThreeFingerSwipeTest, WithoutActionsItOnlyWatches) {
-    ThreeFingerSwipe s(sched, {});
+    ThreeFingerHorizontalSwipe s(sched, {});
     threeDown(s);
     sched.advance(600);
     for (int i = 0; i < 3; ++i) moveBy(s, i, QPointF(50, 0));

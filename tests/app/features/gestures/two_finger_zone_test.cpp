@@ -1,4 +1,4 @@
-#include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/gestures/column_two_finger_layer.h"
 #include "tests/app/features/gestures/gesture_fixture.h"
 
 #include <cmath>
@@ -14,10 +14,10 @@ const QPointF kCentre(400, 300);
 
 class TwoFingerZoneTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ColumnTwoFingerZone> zone(int colN, bool paged = false) {
-        ColumnTwoFingerZone::Parts parts{e.machine(), e.turns(), e.settings(), &e.c().read(pinchFocusProvider), std::nullopt};
+    std::unique_ptr<ColumnTwoFingerLayer> zone(int colN, bool paged = false) {
+        ColumnTwoFingerLayer::Parts parts{e.machine(), e.turns(), e.settings(), &e.c().read(pinchFocusProvider), std::nullopt};
         if (paged) parts.railScrolling = [this] { return railScrolling; };
-        return std::make_unique<ColumnTwoFingerZone>(colN, std::move(parts));
+        return std::make_unique<ColumnTwoFingerLayer>(colN, std::move(parts));
     }
     // The pair's two points: around the centre at the given angle and distance.
     static std::pair<QPointF, QPointF> pair(double degrees, double distance, QPointF shift = {}) {
@@ -25,7 +25,7 @@ protected:
         return {kCentre + shift - half, kCentre + shift + half};
     }
     // Two fingers down, then turned to `degrees` and spread by `spread` in small steps.
-    void gesture(ColumnTwoFingerZone& z, double degrees, double spread, QPointF shift = {}, int steps = 40) {
+    void gesture(ColumnTwoFingerLayer& z, double degrees, double spread, QPointF shift = {}, int steps = 40) {
         auto [a, b] = pair(0, 100);
         z.down(1, a);
         z.down(2, b);
@@ -42,7 +42,7 @@ protected:
             z.move(2, q);
         }
     }
-    void lift(ColumnTwoFingerZone& z) {
+    void lift(ColumnTwoFingerLayer& z) {
         z.up(1);
         z.up(2);
     }

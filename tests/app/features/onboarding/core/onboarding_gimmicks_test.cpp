@@ -181,8 +181,8 @@ TEST(KidsSun, SwellsWhileHeldAndTakesAboutTwentySecondsToShrinkBack) {
     EXPECT_EQ(still.angle(), 0);
 }
 
-TEST(BoingBall, FallsFromItsPlaceAndBouncesBackToTheSameHeight) {
-    BoingBall b(92);
+TEST(A500BoingBall, FallsFromItsPlaceAndBouncesBackToTheSameHeight) {
+    A500BoingBall b(92);
     b.layout({1000, 700});
     EXPECT_EQ(b.position(), QPointF(320, 54));
     // The apex of each bounce: the steps lose nothing, so every apex is the same height.
@@ -205,14 +205,14 @@ TEST(BoingBall, FallsFromItsPlaceAndBouncesBackToTheSameHeight) {
     EXPECT_NEAR(*std::min_element(apexes.end() - 3, apexes.end()), 54, 1);
     for (double a : apexes) EXPECT_LT(a, 80);
     // A layer smaller than the ball pins the centre at r.
-    BoingBall small(92);
+    A500BoingBall small(92);
     small.layout({60, 700});
     small.step(0.016, false);
     EXPECT_EQ(small.position().x(), 46);
 }
 
-TEST(BoingBall, GrabFlingAndReach) {
-    BoingBall b(92);
+TEST(A500BoingBall, GrabFlingAndReach) {
+    A500BoingBall b(92);
     b.layout({1000, 700});
     EXPECT_FALSE(b.press({320 + 53, 54}));
     ASSERT_TRUE(b.press({320 + 52, 54}));
@@ -229,7 +229,7 @@ TEST(BoingBall, GrabFlingAndReach) {
     EXPECT_EQ(b.velocity(), QPointF(0, 0));
 }
 
-TEST(BoingBall, ChequerShowsOnlyTheFrontPatches) {
+TEST(A500BoingBall, ChequerShowsOnlyTheFrontPatches) {
     const auto patches = boingPatches({100, 100}, 46, 0);
     EXPECT_GT(patches.size(), 40u);
     EXPECT_LT(patches.size(), 100u);

@@ -1,4 +1,4 @@
-#include "app/features/gestures/column_two_finger_zone.h"
+#include "app/features/gestures/column_two_finger_layer.h"
 
 #include "app/features/gestures/pinch_focus.h"
 #include "app/features/session/ui/column_orientation.h"
@@ -13,18 +13,18 @@ namespace {
 double lengthOf(QPointF v) { return std::hypot(v.x(), v.y()); }
 }  // namespace
 
-ColumnTwoFingerZone::ColumnTwoFingerZone(int colN, Parts parts) : colN_(colN), parts_(std::move(parts)) {}
+ColumnTwoFingerLayer::ColumnTwoFingerLayer(int colN, Parts parts) : colN_(colN), parts_(std::move(parts)) {}
 
-ColumnTwoFingerZone::~ColumnTwoFingerZone() {
+ColumnTwoFingerLayer::~ColumnTwoFingerLayer() {
     parts_.turns.clear(colN_);
     parts_.machine.releaseIfOwnedBy(colN_);
 }
 
-std::vector<std::pair<int, QPointF>>::iterator ColumnTwoFingerZone::find(int id) {
+std::vector<std::pair<int, QPointF>>::iterator ColumnTwoFingerLayer::find(int id) {
     return std::find_if(pointers_.begin(), pointers_.end(), [id](const auto& p) { return p.first == id; });
 }
 
-void ColumnTwoFingerZone::down(int id, QPointF position) {
+void ColumnTwoFingerLayer::down(int id, QPointF position) {
     if (auto it = find(id); it != pointers_.end()) it->second = position;
     else pointers_.emplace_back(id, position);
     if (blocked_) return;
@@ -55,7 +55,7 @@ void ColumnTwoFingerZone::down(int id, QPointF position) {
     parts_.turns.set(colN_, 0);
 }
 
-void ColumnTwoFingerZone::move(int id, QPointF position) {
+void ColumnTwoFingerLayer::move(int id, QPointF position) {
     auto it = find(id);
     if (it == pointers_.end()) return;
     it->second = position;
@@ -72,7 +72,7 @@ void ColumnTwoFingerZone::move(int id, QPointF position) {
     track(centre, centre - initialCentre_, scale, rotation, lengthOf(span - initialSpan_));
 }
 
-void ColumnTwoFingerZone::track(QPointF centre, QPointF translation, double scale, double rotation, double spanChange) {
+void ColumnTwoFingerLayer::track(QPointF centre, QPointF translation, double scale, double rotation, double spanChange) {
     totalAngle_ = rotation;
     ColumnGestureState s = parts_.machine.state();
     if (!s.tracks(colN_)) {
@@ -103,7 +103,7 @@ void ColumnTwoFingerZone::track(QPointF centre, QPointF translation, double scal
     }
 }
 
-void ColumnTwoFingerZone::up(int id, bool cancelled) {
+void ColumnTwoFingerLayer::up(int id, bool cancelled) {
     auto it = find(id);
     if (it == pointers_.end()) return;
     pointers_.erase(it);
@@ -118,7 +118,7 @@ void ColumnTwoFingerZone::up(int id, bool cancelled) {
     }
 }
 
-void ColumnTwoFingerZone::commit() {
+void ColumnTwoFingerLayer::commit() {
     const ColumnGestureState s = parts_.machine.state();
     if (s.tracks(colN_)) {
         if (s.phase == ColumnGesturePhase::turning && std::cos(totalAngle_) < 0) {
@@ -129,30 +129,30 @@ void ColumnTwoFingerZone::commit() {
     resetLocal();
 }
 
-void ColumnTwoFingerZone::cancel() {
+void ColumnTwoFingerLayer::cancel() {
     if (parts_.machine.state().tracks(colN_)) parts_.machine.send(PairBroken{colN_});
     resetLocal();
 }
 
-void ColumnTwoFingerZone::resetLocal() {
+void ColumnTwoFingerLayer::resetLocal() {
     parts_.turns.clear(colN_);
     totalAngle_ = 0;
     startAngle_.reset();
 }
 
-void ColumnTwoFingerZone::trackpadStart() {
+void ColumnTwoFingerLayer::trackpadStart() {
     if (pairTracked()) return;
     resetLocal();
     trackpad_ = true;
     parts_.machine.send(PairDown{colN_});
 }
 
-void ColumnTwoFingerZone::trackpadUpdate(QPointF position, QPointF pan, double scale, double rotation) {
+void ColumnTwoFingerLayer::trackpadUpdate(QPointF position, QPointF pan, double scale, double rotation) {
     if (pairTracked() || !trackpad_) return;
     track(position + pan, pan, scale, rotation, 0);
 }
 
-void ColumnTwoFingerZone::trackpadEnd() {
+void ColumnTwoFingerLayer::trackpadEnd() {
     if (pairTracked() || !trackpad_) return;
     trackpad_ = false;
     commit();

@@ -25,7 +25,7 @@ inline constexpr double kPairTranslationSlop = 18.0;
 inline constexpr double kMinUiSizeScaler = 0.5;
 inline constexpr double kMaxUiSizeScaler = 3.0;
 
-class ColumnTwoFingerZone {
+class ColumnTwoFingerLayer {
 public:
     struct Parts {
         ColumnGestureNotifier& machine;
@@ -36,10 +36,10 @@ public:
         std::optional<std::function<bool()>> railScrolling;
     };
 
-    ColumnTwoFingerZone(int colN, Parts parts);
-    ~ColumnTwoFingerZone();
-    ColumnTwoFingerZone(const ColumnTwoFingerZone&) = delete;
-    ColumnTwoFingerZone& operator=(const ColumnTwoFingerZone&) = delete;
+    ColumnTwoFingerLayer(int colN, Parts parts);
+    ~ColumnTwoFingerLayer();
+    ColumnTwoFingerLayer(const ColumnTwoFingerLayer&) = delete;
+    ColumnTwoFingerLayer& operator=(const ColumnTwoFingerLayer&) = delete;
 
     int colN() const { return colN_; }
     void setRailScrolling(std::optional<std::function<bool()>> railScrolling) { parts_.railScrolling = std::move(railScrolling); }

@@ -24,12 +24,12 @@ inline constexpr std::int64_t kPttHoldMs = 250;
 // A finger that moves this far before the hold is recognised is scrolling, not holding.
 inline constexpr double kPttHoldSlop = 18.0;
 
-class ColumnPttZone {
+class ColumnPttLayer {
 public:
-    ColumnPttZone(Container& c, int colN);
-    ~ColumnPttZone();
-    ColumnPttZone(const ColumnPttZone&) = delete;
-    ColumnPttZone& operator=(const ColumnPttZone&) = delete;
+    ColumnPttLayer(Container& c, int colN);
+    ~ColumnPttLayer();
+    ColumnPttLayer(const ColumnPttLayer&) = delete;
+    ColumnPttLayer& operator=(const ColumnPttLayer&) = delete;
 
     int colN() const { return colN_; }
     // Positions are global (touch feedback rings are drawn there).

@@ -1,4 +1,4 @@
-#include "app/features/gestures/column_ptt_zone.h"
+#include "app/features/gestures/column_ptt_layer.h"
 
 #include "app/design/controls/anchored_toast.h"
 #include "app/design/controls/touch_feedback.h"
@@ -16,9 +16,9 @@
 
 namespace lintra {
 
-ColumnPttZone::ColumnPttZone(Container& c, int colN) : c_(c), colN_(colN), hold_(c.scheduler()) {}
+ColumnPttLayer::ColumnPttLayer(Container& c, int colN) : c_(c), colN_(colN), hold_(c.scheduler()) {}
 
-ColumnPttZone::~ColumnPttZone() {
+ColumnPttLayer::~ColumnPttLayer() {
     *alive_ = false;
     hold_.cancel();
     handBackMic(QStringLiteral("disposed"), true);
@@ -32,7 +32,7 @@ ColumnPttZone::~ColumnPttZone() {
     }
 }
 
-void ColumnPttZone::pointerDown(int id, QPointF position) {
+void ColumnPttLayer::pointerDown(int id, QPointF position) {
     MicProjections& mic = c_.read(micProjectionsProvider);
     if (mic.pttButtonState(colN_).state() == PttButtonState::vexaWaiting) {
         c_.read(anchoredToastProvider).show(ToastRequest{QStringLiteral("Please wait for Vexa-Response to complete.")});
@@ -47,7 +47,7 @@ void ColumnPttZone::pointerDown(int id, QPointF position) {
     }
 }
 
-void ColumnPttZone::pointerMoved(int id, QPointF position) {
+void ColumnPttLayer::pointerMoved(int id, QPointF position) {
     if (id != primary_ || !hold_.isActive()) return;
     primaryAt_ = position;
     const QPointF d = position - primaryStart_;
@@ -57,7 +57,7 @@ void ColumnPttZone::pointerMoved(int id, QPointF position) {
     }
 }
 
-void ColumnPttZone::commit() {
+void ColumnPttLayer::commit() {
     if (pointers_.isEmpty() || pressing_) return;
     if (c_.read(columnTurnProvider).state().count(colN_)) return;  // two fingers are on the column
     if (c_.read(speechHoldingFeedProvider).state()) return;
@@ -100,7 +100,7 @@ void ColumnPttZone::commit() {
     }
 }
 
-void ColumnPttZone::pointerUp(int id, QPointF position, bool cancelled) {
+void ColumnPttLayer::pointerUp(int id, QPointF position, bool cancelled) {
     if (id == primary_) {
         hold_.cancel();
         primary_.reset();
@@ -114,14 +114,14 @@ void ColumnPttZone::pointerUp(int id, QPointF position, bool cancelled) {
     release(cancelled ? QStringLiteral("area_cancel") : QStringLiteral("area_up"), position);
 }
 
-void ColumnPttZone::release(const QString& reason, QPointF position) {
+void ColumnPttLayer::release(const QString& reason, QPointF position) {
     if (!pressing_) return;
     TouchFeedback* feedback = feedback_;
     handBackMic(reason, false);
     if (feedback) feedback->pttRelease(colN_, position);
 }
 
-void ColumnPttZone::handBackMic(const QString& reason, bool deferred) {
+void ColumnPttLayer::handBackMic(const QString& reason, bool deferred) {
     if (!pressing_) return;
     const bool vad = vadPress_;
     PttTriggeredNotifier* ptt = borrowed_ ? nullptr : ptt_;
