@@ -616,7 +616,7 @@ TEST_F(OnboardingPage, AStillPageDrawsNoFrames) {
     for (int i : {0, 1, 3, 4, 6, 8}) {  // studio, warm, swiss, synth, kids, a500
         model->pick(i);
         settle(800);
-        QTest::qWait(50);
+        ASSERT_TRUE(test::drawPendingFrame(*view));  // the switch's own frames come before the count
         EXPECT_EQ(framesDrawnOver(*view, *frames_, 15), 0) << style().toStdString() << " " << runningAnimations(view->rootObject()).toStdString();
     }
     // Hidden, it draws nothing either, whatever moves while it shows.
