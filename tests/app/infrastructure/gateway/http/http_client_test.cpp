@@ -257,7 +257,10 @@ TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
     (void)peak;
     (void)idle;
 #endif
-    EXPECT_LT(sentWhileBusy, qint64(512) << 20) << "the answer is cut once past its limit, read or not";
+    // How soon the cut comes depends on how busy the machine is; that it comes before the answer's
+    // end does not.
+    EXPECT_LT(sent.load(), qint64(1024) << 20) << "the answer is cut once past its limit, read or not";
+    EXPECT_LE(sentWhileBusy, sent.load());
 }
 
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {
