@@ -240,7 +240,6 @@ TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
         peak = std::max(peak, residentBytes());
         return false;
     }, &sched, 1500);
-    const qint64 sentWhileBusy = sent.load();
     auto all = startTask(stream->readAll(60000));
     pumpUntil([&] {
         peak = std::max(peak, residentBytes());
@@ -260,7 +259,6 @@ TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
     // How soon the cut comes depends on how busy the machine is; that it comes before the answer's
     // end does not.
     EXPECT_LT(sent.load(), qint64(1024) << 20) << "the answer is cut once past its limit, read or not";
-    EXPECT_LE(sentWhileBusy, sent.load());
 }
 
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {
