@@ -61,6 +61,9 @@ struct MainRoad {
     void startGateway(bool withSocket = false, bool answerTranscriptions = true) {
         QDir().mkpath(path("audio"));
         gateway.setProcessChannelMode(QProcess::SeparateChannels);
+        // Its errors go to a file beside the run's: kept when a test fails, and a pipe nobody
+        // reads would stop the gateway once it filled.
+        gateway.setStandardErrorFile(path("gateway.log"));
         QStringList args{"--record", path("requests.jsonl"), "--audio-dir", path("audio"), "--pass", "pass-e2e", "key-e2e", "Road Test"};
         if (withSocket) args << "--socket";
         if (!answerTranscriptions) args << "--hold" << QString::fromLatin1(kTranscriptions);

@@ -22,7 +22,7 @@ from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
-from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
+from atspi_driver import allow_core, crash_stacks, App, StepFailed, keys, screenshot, type_text  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 from x11_window import close_window  # noqa: E402
@@ -70,6 +70,8 @@ class Walk:
                         '{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}'], check=True)
         self.app_proc = None
         self.app = None
+        self.app_log = None
+        self.app_log_start = 0
         self.conversation_lists = {}
         self.typed = "Guten Morgen zusammen"
         self.room_title = "Three languages"
@@ -92,9 +94,11 @@ class Walk:
             "LINTRA_AUDIO_SIM": self.sim_file, "LINTRA_SUPPORT_DIR": self.work + "/support",
             "LINTRA_DOCUMENTS_DIR": self.work + "/documents",
         })
-        log = open(os.path.join(self.artefacts, "walk_app.log"), "a")
+        self.app_log = os.path.join(self.artefacts, "walk_app.log")
+        log = open(self.app_log, "a")
+        self.app_log_start = log.tell()
         self.app_proc = subprocess.Popen([os.path.join(self.bin_dir, "Lintra")], env=env, cwd=self.work,
-                                         stdout=log, stderr=subprocess.STDOUT)
+                                         stdout=log, stderr=subprocess.STDOUT, preexec_fn=allow_core)
         self.app = App(self.app_proc.pid, wait_s=60, proc=self.app_proc)
         # The left half of the screen; the audience window, once open, takes the right.
         subprocess.run(["xdotool", "search", "--sync", "--name", "^Lintra$", "windowmove", "%@", "0", "0"],
@@ -106,6 +110,14 @@ class Walk:
         time.sleep(0.3)
         keys("space")
         time.sleep(0.5)
+
+    def last_output(self, lines=40):
+        """What the application printed last since its latest start: an abort names its cause there."""
+        if self.app_log is None:
+            return ""
+        with open(self.app_log, errors="replace") as f:
+            f.seek(self.app_log_start)
+            return "".join(f.readlines()[-lines:])
 
     def shot(self, name):
         screenshot(os.path.join(self.artefacts, f"walk-{name}.png"))
@@ -605,6 +617,9 @@ def main():
         return 0
     except Exception as error:  # every failure names its step and keeps what the screen showed
         print(f"step {step_name} failed: {error}")
+        if walk.app_proc is not None and walk.app_proc.poll() is not None:
+            print("the application's last output:\n" + walk.last_output(), flush=True)
+            print(crash_stacks(walk.work, os.path.join(walk.bin_dir, "Lintra")), flush=True)
         walk.shot(f"failed-{step_name}")
         if walk.app is not None:
             with open(os.path.join(artefacts, f"walk-failed-{step_name}-tree.txt"), "w") as f:

@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
-from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
+from atspi_driver import allow_core, crash_stacks, App, StepFailed, keys, screenshot  # noqa: E402
 from atspi_tree import INTERACTIVE, read_tree  # noqa: E402
 
 PASS = {"p": "pass-e2e", "k": "key-e2e", "n": "Screens Test"}
@@ -95,8 +95,8 @@ class Screens:
             env["LINTRA_TEST_PASS_FD"] = str(read_end)
             pass_fds = (read_end,)
         args = [os.path.join(self.bin_dir, "Lintra")] + (["--audience"] if audience else [])
-        self.proc = subprocess.Popen(args, env=env, cwd=self.work,
-                                     stdout=log, stderr=subprocess.STDOUT, pass_fds=pass_fds)
+        self.proc = subprocess.Popen(args, env=env, cwd=self.work, stdout=log, stderr=subprocess.STDOUT,
+                                     pass_fds=pass_fds, preexec_fn=allow_core)
         for fd in pass_fds:
             os.close(fd)
         self.app = App(self.proc.pid, wait_s=60, proc=self.proc)
@@ -389,6 +389,9 @@ def run(walk, steps, failed_shot):
     except StepFailed as error:
         screenshot(os.path.join(walk.artefacts, failed_shot))
         print(f"FAILED in {step.__name__}: {error}")
+        proc = getattr(walk, "proc", None)
+        if proc is not None and proc.poll() is not None:
+            print(crash_stacks(walk.work, os.path.join(walk.bin_dir, "Lintra")), flush=True)
         walk.faults.append("the walk ended early")
     finally:
         walk.close()

@@ -50,7 +50,13 @@ bool QtKeyEventSource::repeatOf(const QKeyEvent& e) const {
     // Only a key we saw go down repeats. The X11 platform decides on repeats from the last release
     // it saw: a key that was repeating when the focus left went up elsewhere, and its next press
     // after the focus came back still arrives marked as a repeat.
-    return e.isAutoRepeat() && pressed_.contains(physicalOf(e));
+    const int physical = physicalOf(e);
+    if (e.isAutoRepeat() && pressed_.contains(physical)) return true;
+    // The X11 platform marks a repeat only when the repeat's press is already queued behind its
+    // release; on a busy machine it may not be yet, and the pair arrives as a release and a fresh
+    // press. The server stamps both with one time, which no hand can.
+    return lastRelease_ && lastRelease_->physical == physical && lastRelease_->timestamp == e.timestamp() &&
+           e.timestamp() != 0;
 }
 
 QSet<int> QtKeyEventSource::pressedLogicalKeys() const {
@@ -69,6 +75,7 @@ void QtKeyEventSource::install(std::function<bool(const CutKeyEvent&)> handler) 
 void QtKeyEventSource::remove() {
     handler_ = {};
     pending_.reset();
+    lastRelease_.reset();
     pressed_.clear();
     consumed_.clear();
     if (!installed_) return;
@@ -104,7 +111,8 @@ bool QtKeyEventSource::decide(const QKeyEvent& e) {
     if (!handler_) return false;
     const int physical = physicalOf(e);
     const bool repeat = repeatOf(e);
-    if (!repeat) pressed_.insert(physical, e.key());
+    lastRelease_.reset();
+    if (!repeat || !pressed_.contains(physical)) pressed_.insert(physical, e.key());
     const bool consumed = handler_(toCutEvent(e, repeat ? CutKeyPhase::repeat : CutKeyPhase::down));
     if (consumed) consumed_.insert(physical);
     else consumed_.remove(physical);
@@ -113,6 +121,7 @@ bool QtKeyEventSource::decide(const QKeyEvent& e) {
 
 void QtKeyEventSource::releaseAll() {
     pending_.reset();
+    lastRelease_.reset();
     consumed_.clear();
     while (!pressed_.isEmpty()) {
         const auto it = pressed_.cbegin();
@@ -164,6 +173,7 @@ bool QtKeyEventSource::eventFilter(QObject* watched, QEvent* event) {
             // By physical key: its logical key may differ from its press's once a modifier went up.
             pressed_.remove(physical);
             consumed_.remove(physical);
+            lastRelease_ = Release{physical, e->timestamp()};
             return handler_(toCutEvent(*e, CutKeyPhase::up));
         }
         case QEvent::FocusOut:

@@ -51,6 +51,12 @@ private:
         bool consumed;
     };
     std::optional<Pending> pending_;
+    // The last key-up passed on: a press of that key at the same server time is its repeat.
+    struct Release {
+        int physical;
+        quint64 timestamp;
+    };
+    std::optional<Release> lastRelease_;
 };
 
 }  // namespace lintra

@@ -163,6 +163,46 @@ TEST(QtKeyEventSource, LosingTheFocusReleasesEveryHeldKey) {
   }
 }
 
+// Under load the X11 platform can miss that a release and the press behind it are one repeat and
+// hand them over as a plain release and press. Their shared server time still tells.
+TEST(QtKeyEventSource, AReleaseAndAPressAtOneServerTimeAreARepeat) {
+    struct Case {
+        const char* name;
+        quint64 releaseTime, pressTime;
+        CutKeyPhase pressPhase;
+    };
+    for (const Case& c : {Case{"one time", 800, 800, CutKeyPhase::repeat},
+                          Case{"a hand's release and press", 800, 930, CutKeyPhase::down},
+                          Case{"no times", 0, 0, CutKeyPhase::down}}) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        QtKeyEventSource source;
+        std::vector<CutKeyEvent> seen;
+        source.install([&](const CutKeyEvent& e) {
+            seen.push_back(e);
+            return true;
+        });
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, kKCode, 0, 0);
+        down.setTimestamp(100);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_K, Qt::NoModifier, kKCode, 0, 0);
+        up.setTimestamp(c.releaseTime);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, kKCode, 0, 0);
+        again.setTimestamp(c.pressTime);
+        // The repeats after it come marked as the platform should mark them.
+        QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_K, Qt::NoModifier, kKCode, 0, 0, QString(), true);
+        repeatUp.setTimestamp(c.pressTime + 33);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, kKCode, 0, 0, QString(), true);
+        repeat.setTimestamp(c.pressTime + 33);
+        for (QKeyEvent* e : {&down, &up, &again, &repeatUp, &repeat}) QCoreApplication::sendEvent(&w, e);
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[0].phase, CutKeyPhase::down);
+        EXPECT_EQ(seen[1].phase, CutKeyPhase::up);
+        EXPECT_EQ(seen[2].phase, c.pressPhase);
+        EXPECT_EQ(seen[3].phase, CutKeyPhase::repeat);  // the key is held either way
+        EXPECT_EQ(source.pressedLogicalKeys(), QSet<int>{Qt::Key_K});
+    }
+}
+
 TEST(HidUsage, FromEvdevCodes) {
     EXPECT_EQ(hidUsageOfEvdev(30), 0x70004);  // A
     EXPECT_EQ(hidUsageOfEvdev(42), 0x700E1);  // left Shift
