@@ -23,10 +23,14 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,9 +79,24 @@ bool onlyToolkitOptionsUnknown(const QStringList& unknown) {
     return !unknown.isEmpty();
 }
 
+// Qt Quick picks its renderer once per process: a process whose windows cannot draw with the
+// graphics driver starts again in its place, drawing in software, with the arguments it was given.
+[[noreturn]] void startAgainDrawingInSoftware(const std::vector<std::string>& args, int exitCode) {
+    qputenv("QT_QUICK_BACKEND", "software");
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "Lintra: could not start again drawing in software: %s\n", std::strerror(errno));
+    lintra::endProcessKeepingRenderThreads(exitCode == 0 ? 1 : exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application takes its own options out of argv; a start again gets them all.
+    const std::vector<std::string> startArguments(argv, argv + argc);
     QCoreApplication::setApplicationName(QStringLiteral("Lintra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LINTRA_VERSION));
     QCommandLineParser cli;
@@ -117,6 +136,8 @@ int main(int argc, char** argv) {
     // The shell runs in a scope of its own: App and the host are torn down and flushed at its end,
     // and the process ends there without destroying the windows' render threads (see
     // render_thread_fonts.h).
+    // Set when a window's graphics fail with the default renderer.
+    bool drawInSoftware = false;
     const int exitCode = [&]() -> int {
         // Before App loads: a second start only hands its arguments over and ends.
         lintra::SingleInstance instance(lintra::SingleInstance::defaultRuntimeDir(), instanceName());
@@ -162,8 +183,23 @@ int main(int argc, char** argv) {
         s.mainQueue = mainQueue.get();
         s.defaults = std::make_shared<lintra::SettingsUserDefaults>(defaultsPath());
         s.screens = std::make_shared<lintra::QtScreenList>();
-        s.makeEngine = [](const QString& name) {
-            return std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{name, true});
+        lintra::ShellApplication* running = nullptr;
+        // A window that cannot draw ends the run through the save handshake, so nothing said in
+        // the room is lost; the process then starts again drawing in software.
+        const auto graphicsFailed = [&](const QString& message) {
+            std::fprintf(stderr, "Lintra: a window cannot draw: %s\n", qPrintable(message));
+            if (drawInSoftware) return;
+            if (qEnvironmentVariable("QT_QUICK_BACKEND") != QLatin1String("software")) {
+                drawInSoftware = true;
+                std::fprintf(stderr, "Lintra: starting again with the software renderer\n");
+            }
+            if (running) running->requestTermination();
+            else QCoreApplication::exit(1);
+        };
+        s.makeEngine = [graphicsFailed](const QString& name) {
+            auto engine = std::make_unique<lintra::ToolkitEngine>(lintra::makeQtScheduler(), lintra::ToolkitEngine::Options{name, true});
+            QObject::connect(engine.get(), &lintra::ToolkitEngine::graphicsFailed, engine.get(), graphicsFailed);
+            return engine;
         };
         s.makeWindow = [](lintra::ToolkitEngine& engine, int screenIndex, const QRectF& frame) {
             auto w = std::make_unique<lintra::QtHostWindow>(engine.view());
@@ -179,6 +215,7 @@ int main(int argc, char** argv) {
         s.updateFeedUrl = QStringLiteral(LINTRA_UPDATE_FEED_URL);
 
         lintra::ShellApplication shell(std::move(s), [](int code) { QCoreApplication::exit(code); });
+        running = &shell;
 
         // A start during the quit would be handed to a process about to end: it waits for the lock instead.
         QObject::connect(&shell, &lintra::ShellApplication::terminationStarted, &instance,
@@ -194,7 +231,7 @@ int main(int argc, char** argv) {
             if (later.parse(QStringList{QStringLiteral("Lintra")} + args) && later.isSet(audience)) shell.openAudienceWindow();
         });
 
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
             QObject::connect(notifier, &QSocketNotifier::activated, &app, [&shell] {
                 char b;
@@ -214,5 +251,7 @@ int main(int argc, char** argv) {
         if (cli.isSet(audience)) shell.openAudienceWindow();
         return app.exec();
     }();
+    // The instance lock and App's files are released by now.
+    if (drawInSoftware) startAgainDrawingInSoftware(startArguments, exitCode);
     lintra::endProcessKeepingRenderThreads(exitCode);
 }

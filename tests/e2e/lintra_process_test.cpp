@@ -22,10 +22,17 @@ struct LintraRun {
     QTemporaryDir home;
     QProcess proc;
 
-    void start(const QStringList& args = {}) {
-        const QProcessEnvironment env = lintra::test::lintraEnvironment(home.path());
+    // `desktop` starts it on the X server of DISPLAY with Qt Quick's default renderer, and keeps
+    // what it prints to read.
+    void start(const QStringList& args = {}, const QProcessEnvironment& desktop = {}) {
+        QProcessEnvironment env = lintra::test::lintraEnvironment(home.path());
+        if (!desktop.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.remove("QT_QUICK_BACKEND");
+            for (const QString& key : desktop.keys()) env.insert(key, desktop.value(key));
+        }
         proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.setProcessChannelMode(desktop.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
         proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ASSERT_TRUE(proc.waitForStarted(10000));
     }
@@ -163,4 +170,46 @@ TEST(LintraProcess, AnIdleApplicationBarelyWakesItsMainThread) {
     EXPECT_LE(perSecond, 5.0);
     ::kill(pid_t(run.proc.processId()), SIGTERM);
     run.proc.waitForFinished(10000);
+}
+
+// Where the graphics driver cannot give the window an OpenGL context (here: indirect rendering,
+// which the X server refuses), the application neither aborts, as Qt Quick does when nobody listens
+// for the failure, nor stays blank: it starts again drawing in software, once. The test command
+// runs this on an X server of its own with that driver setting.
+TEST(LintraProcess, AWindowTheGraphicsDriverCannotDrawStartsTheApplicationAgainInSoftware) {
+    if (qEnvironmentVariable("LINTRA_TEST_BROKEN_OPENGL") != QLatin1String("1"))
+        GTEST_SKIP() << "needs an X server whose OpenGL cannot make a context";
+    LintraRun run;
+    QProcessEnvironment desktop;
+    desktop.insert("LIBGL_ALWAYS_INDIRECT", "1");
+    run.start({}, desktop);
+    QByteArray printed;
+    QElapsedTimer t;
+    t.start();
+    // Each start writes a session log of its own.
+    while (run.logFiles("lintra-session_").size() < 2 && t.elapsed() < 30000 && run.proc.state() == QProcess::Running) {
+        run.proc.waitForFinished(100);
+        printed += run.proc.readAll();
+    }
+    ASSERT_EQ(run.proc.state(), QProcess::Running) << "it ended: " << printed.toStdString();
+    ASSERT_EQ(run.logFiles("lintra-session_").size(), 2) << printed.toStdString();
+    // The second start draws: its window is mapped and it keeps running.
+    bool shown = false;
+    while (!shown && t.elapsed() < 45000) {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Lintra$"});
+        search.waitForFinished(5000);
+        shown = !search.readAllStandardOutput().trimmed().isEmpty();
+        run.proc.waitForFinished(200);
+        printed += run.proc.readAll();
+    }
+    EXPECT_TRUE(shown) << "no window showed after the start again";
+    run.proc.waitForFinished(2000);
+    ASSERT_EQ(run.proc.state(), QProcess::Running) << printed.toStdString();
+    ::kill(static_cast<pid_t>(run.proc.processId()), SIGTERM);
+    ASSERT_TRUE(run.proc.waitForFinished(10000));
+    printed += run.proc.readAll();
+    EXPECT_EQ(run.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.proc.exitCode(), 0);
+    EXPECT_EQ(printed.count("starting again with the software renderer"), 1) << printed.toStdString();
 }

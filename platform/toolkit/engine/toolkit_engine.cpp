@@ -50,6 +50,8 @@ ToolkitEngine::ToolkitEngine(std::unique_ptr<Scheduler> scheduler, Options optio
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
         view_->installEventFilter(this);
         connect(view_, &QWindow::visibilityChanged, this, [this] { updateFromWindow(); });
+        connect(view_, &QQuickWindow::sceneGraphError, this,
+                [this](QQuickWindow::SceneGraphError, const QString& message) { emit graphicsFailed(message); });
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { updateFromWindow(); });
     }
 }

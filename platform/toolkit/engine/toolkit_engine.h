@@ -55,6 +55,9 @@ signals:
     void lifecycleChanged(lintra::HostLifecycleState state);
     // The user closed the window.
     void closeRequested();
+    // The window's graphics could not be set up (no usable OpenGL context, say): it draws nothing.
+    // Listening also keeps Qt Quick from ending the process over it.
+    void graphicsFailed(const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
