@@ -31,7 +31,19 @@ namespace {
 // Set on a reply aborted because more of its answer arrived than its limit allows.
 constexpr const char* kOverLimit = "lintraAnswerOverLimit";
 
+// How much of an answer Qt holds for a reader that has not taken it yet. Past it Qt's network
+// thread stops reading the socket, and the peer waits: a reader busy elsewhere costs no memory.
+constexpr qint64 kReadWindowBytes = qint64(1) << 20;
+
 enum class ReplyWait { head, data };
+
+// The child of a reply that our handlers of its signals hang on. Qt's own network thread listens
+// to the reply too, and hears of an abort through it: letting go of a reply drops only ours.
+constexpr const char* kReaderSide = "lintraReaderSide";
+
+QObject* readerSide(QNetworkReply* r) {
+    return r->findChild<QObject*>(QLatin1String(kReaderSide), Qt::FindDirectChildrenOnly);
+}
 
 // A request body that is read from the start once. When a connection closes before the answer the
 // network layer sends the request again by itself, rewinding the body first; this body never
@@ -91,14 +103,16 @@ public:
             st->handle.resume();
         };
         QNetworkReply* r = reply_.data();
-        st->connections.push_back(QObject::connect(r, &QNetworkReply::finished, [wake] { wake(false); }));
-        st->connections.push_back(QObject::connect(r, &QObject::destroyed, [wake] { wake(false); }));
+        QObject* side = readerSide(r);
+        if (!side) side = r;
+        st->connections.push_back(QObject::connect(r, &QNetworkReply::finished, side, [wake] { wake(false); }));
+        st->connections.push_back(QObject::connect(r, &QObject::destroyed, side, [wake] { wake(false); }));
         if (what_ == ReplyWait::head) {
-            st->connections.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, [wake, r] {
+            st->connections.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, side, [wake, r] {
                 if (hasStatus(r)) wake(false);
             }));
         } else if (what_ == ReplyWait::data) {
-            st->connections.push_back(QObject::connect(r, &QIODevice::readyRead, [wake] { wake(false); }));
+            st->connections.push_back(QObject::connect(r, &QIODevice::readyRead, side, [wake] { wake(false); }));
         }
         if (timeoutMs_ >= 0) st->timer = st->scheduler->schedule(timeoutMs_, [wake] { wake(true); });
     }
@@ -129,7 +143,7 @@ struct ReplyGuard {
         QNetworkReply* r = reply.data();
         reply.clear();
         if (impl) impl->forget(r);
-        r->disconnect();
+        delete readerSide(r);
         if (!r->isFinished()) r->abort();
         r->deleteLater();
     }
@@ -175,6 +189,9 @@ QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) 
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Qt's HTTP/2 opens the peer's window again as soon as a frame is parsed, read or not, so only
+    // HTTP/1.1 lets a full read window hold the answer back.
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
     if (!impl.nam) impl.nam = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* r = nullptr;
@@ -186,13 +203,18 @@ QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) 
         r = impl.nam->sendCustomRequest(req, request.method, body);
         body->setParent(r);
     }
-    // Qt takes a fast answer off the socket as quickly as it comes, read or not: the limit is applied
-    // as it arrives, not when the caller next reads, or a reader busy elsewhere would hold all of it.
-    // The progress that tells comes queued to this thread, so a busy one hears late; the reply's
-    // own buffer stops Qt reading one byte past the limit meanwhile.
+    // The window is what bounds an answer that nobody reads: without it Qt takes a fast answer off
+    // the socket as quickly as it comes. Qt hands the window to its network thread only once the
+    // request has started, and a request with a body starts on the loop's next turn: a window set
+    // before then is dropped, so it is set again just after that turn.
+    r->setReadBufferSize(kReadWindowBytes);
+    QMetaObject::invokeMethod(r, [r] { r->setReadBufferSize(kReadWindowBytes); }, Qt::QueuedConnection);
+    // An answer past its limit is cut as soon as this thread hears of it, whether or not its reader
+    // has come for the bytes yet.
+    auto* side = new QObject(r);
+    side->setObjectName(QLatin1String(kReaderSide));
     const qint64 limit = request.maxAnswerBytes;
-    if (limit > 0) r->setReadBufferSize(limit + 1);
-    QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, limit](qint64 received, qint64) {
+    QObject::connect(r, &QNetworkReply::downloadProgress, side, [r, limit](qint64 received, qint64) {
         if (received <= limit || r->property(kOverLimit).toBool()) return;
         r->setProperty(kOverLimit, true);
         r->abort();

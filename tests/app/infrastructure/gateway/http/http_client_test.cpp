@@ -6,21 +6,30 @@
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 
-#include <QRegularExpression>
-
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of bytes handed out and not yet had back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace lintra;
 using namespace lintra::test;
@@ -181,13 +190,46 @@ TEST_F(HttpClientTest, AnswersOverTheLimitAreTypedFailures) {
     EXPECT_EQ(failureOf<AnswerTooLargeError>(all).limit(), 4096);
 }
 
-// Resident memory of this process in bytes.
-qint64 residentBytes() {
+// The memory this process holds: resident memory, or under a sanitizer, whose quarantine and shadow
+// stay resident, the bytes its allocator has handed out and not had back.
+qint64 heldBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+#endif
 }
+
+// The highest heldBytes() while it lives, sampled from a thread of its own so that a test thread
+// kept busy is sampled too.
+class PeakMemory {
+public:
+    PeakMemory() : idle_(heldBytes()), peak_(idle_) {
+        sampler_ = std::thread([this] {
+            while (!stop_) {
+                const qint64 now = heldBytes();
+                qint64 seen = peak_.load();
+                while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~PeakMemory() {
+        stop_ = true;
+        sampler_.join();
+    }
+    qint64 aboveIdle() const { return peak_.load() - idle_; }
+
+private:
+    qint64 idle_;
+    std::atomic<qint64> peak_;
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
 
 // A socket bound to a free loopback port, with that address; -1 when none could be had.
 int boundLoopbackSocket(sockaddr_in& addr) {
@@ -205,60 +247,172 @@ int boundLoopbackSocket(sockaddr_in& addr) {
     return fd;
 }
 
-TEST_F(HttpClientTest, AFastAnswerFarOverTheLimitIsCutWhileItArrives) {
-    // A plain socket answers 1 GiB as fast as loopback takes it, with no length announced.
-    sockaddr_in addr{};
-    const int listener = boundLoopbackSocket(addr);
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    std::atomic<qint64> sent{0};
-    std::thread server([listener, &sent] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) return;
-        char head[4096];
-        (void)::recv(peer, head, sizeof head, 0);
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n";
-        (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
-        const std::string block(1 << 20, 'a');
-        for (int i = 0; i < 1024; ++i) {
-            const ssize_t n = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += n;
+// Bytes waiting in a socket's queue: to be read (`SIOCINQ`) or not yet taken by the peer (`SIOCOUTQ`).
+int queuedBytes(int fd, unsigned long which) {
+    int n = 0;
+    return ::ioctl(fd, which, &n) == 0 ? n : 0;
+}
+
+// This process's loopback socket whose local port is `port`, -1 if there is none: the client's end
+// of a connection, which the test does not own but may look into.
+int socketWithLocalPort(quint16 port) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const int fd = name.toInt();
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Answers one request on loopback with 1 GiB as fast as the peer takes it, with no length
+// announced, and keeps count of what it got away.
+class FloodServer {
+public:
+    FloodServer() {
+        listener_ = boundLoopbackSocket(addr_);
+        if (listener_ < 0 || ::listen(listener_, 1) != 0) return;
+        thread_ = std::thread([this] {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 30000) != 1) return;  // no client came
+            sockaddr_in client{};
+            socklen_t len = sizeof client;
+            const int peer = ::accept(listener_, reinterpret_cast<sockaddr*>(&client), &len);
+            if (peer < 0) return;
+            char head[4096];
+            (void)::recv(peer, head, sizeof head, 0);
+            peer_ = peer;
+            clientPort_ = ntohs(client.sin_port);
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n";
+            (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+            const std::string block(1 << 20, 'a');
+            for (int i = 0; i < 1024; ++i) {
+                const ssize_t n = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent_ += n;
+            }
+            done_ = true;
+        });
+    }
+    ~FloodServer() {
+        // A client that never comes or never lets go must not hold the test: the server gives up.
+        if (peer_ >= 0) ::shutdown(peer_, SHUT_RDWR);
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (peer_ >= 0) ::close(peer_);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool listening() const { return thread_.joinable(); }
+    QUrl url(const char* path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(ntohs(addr_.sin_port)).arg(QLatin1String(path)));
+    }
+    bool done() const { return done_; }
+
+    // Keeps the calling thread busy, handling no event, until the answer stalls (nothing more got
+    // away for a while) or has gone out whole. Real time, for it stands for a reader busy elsewhere.
+    void holdUntilStalled() const {
+        qint64 last = -1;
+        int still = 0;
+        for (int ms = 0; ms < 60000 && !done_ && still < 300; ms += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const qint64 now = sent_;
+            still = now == last ? still + 20 : 0;
+            last = now;
         }
-        ::close(peer);
-    });
-    const qint64 idle = residentBytes();
-    qint64 peak = idle;
-    HttpRequest r;
-    r.method = "POST";
-    r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v2/speech").arg(ntohs(addr.sin_port)));
-    r.body = "{}";
-    r.maxAnswerBytes = 32 << 20;
-    auto stream = runTask(client.open(r, 5000), &sched);
-    // A reader that is busy elsewhere for a while: what arrives meanwhile must not pile up.
-    pumpUntil([&] {
-        peak = std::max(peak, residentBytes());
-        return false;
-    }, &sched, 1500);
-    auto all = startTask(stream->readAll(60000));
-    pumpUntil([&] {
-        peak = std::max(peak, residentBytes());
-        return all.finished();
-    }, &sched, 60000);
-    EXPECT_EQ(failureOf<AnswerTooLargeError>(all).limit(), 32 << 20);
-    stream.reset();
-    server.join();
-    ::close(listener);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // A sanitizer's quarantine and shadow memory stay resident: there only the bytes let in count.
-    EXPECT_LT(peak - idle, qint64(100) << 20);
-#else
-    (void)peak;
-    (void)idle;
-#endif
-    // How soon the cut comes depends on how busy the machine is; that it comes before the answer's
-    // end does not.
-    EXPECT_LT(sent.load(), qint64(1024) << 20) << "the answer is cut once past its limit, read or not";
+    }
+
+    // What the client's side has taken off its socket: what got away, less what still waits in
+    // either end's kernel queue.
+    qint64 taken() const {
+        const int client = socketWithLocalPort(clientPort_);
+        qint64 queued = queuedBytes(peer_, SIOCOUTQ);
+        if (client >= 0) queued += queuedBytes(client, SIOCINQ);
+        return sent_ - queued;
+    }
+    // What one read of the client's socket can bring at most: its kernel receive buffer.
+    qint64 clientReceiveBuffer() const {
+        const int client = socketWithLocalPort(clientPort_);
+        int size = 0;
+        socklen_t len = sizeof size;
+        if (client < 0 || ::getsockopt(client, SOL_SOCKET, SO_RCVBUF, &size, &len) != 0) return 0;
+        return size;
+    }
+    qint64 sent() const { return sent_; }
+
+private:
+    sockaddr_in addr_{};
+    int listener_ = -1;
+    std::atomic<int> peer_{-1};
+    std::atomic<quint16> clientPort_{0};
+    std::atomic<qint64> sent_{0};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AFastAnswerWaitsForABusyReaderAndIsCutPastItsLimit) {
+    constexpr qint64 kLimit = qint64(32) << 20;
+    // What Qt holds for a reader that has not come for it.
+    constexpr qint64 kWindow = qint64(1) << 20;
+    const struct {
+        const char* name;
+        QByteArray method;
+        QByteArray body;
+    } cases[] = {
+        // A request with a body starts a turn of the loop later than one without.
+        {"speech, with a body", "POST", "{\"text\":\"hi\"}"},
+        {"no body", "GET", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodServer server;
+        ASSERT_TRUE(server.listening());
+        PeakMemory memory;
+        HttpRequest r;
+        r.method = c.method;
+        r.url = server.url("/v2/speech");
+        r.body = c.body;
+        r.maxAnswerBytes = kLimit;
+        auto stream = runTask(client.open(r, 5000), &sched);
+        QByteArray read;
+        // Keeps the reader busy elsewhere until the answer stalls; by then Qt holds no more than its
+        // window and one socket read beyond what was read.
+        const auto holdReader = [&] {
+            server.holdUntilStalled();
+            EXPECT_FALSE(server.done()) << "the whole answer got away while nobody read it";
+            const qint64 allowance = kWindow + server.clientReceiveBuffer() + (qint64(1) << 20);
+            EXPECT_LE(server.taken() - read.size(), allowance)
+                << "got away " << server.sent() << ", read " << read.size() << ", the socket's buffer "
+                << server.clientReceiveBuffer();
+        };
+        const auto readTo = [&](qint64 target) {
+            while (read.size() < target) {
+                const std::optional<QByteArray> block = runTask(stream->next(5000), &sched);
+                if (!block) return;
+                read += *block;
+            }
+        };
+        // Busy as the answer starts, halfway to the limit, and just short of it.
+        holdReader();
+        readTo(kLimit / 2);
+        holdReader();
+        readTo(kLimit - kWindow);
+        ASSERT_LE(read.size(), kLimit);
+        holdReader();
+
+        auto rest = startTask(stream->readAll(60000));
+        const AnswerTooLargeError e = failureOf<AnswerTooLargeError>(rest);
+        EXPECT_EQ(e.limit(), kLimit);
+        EXPECT_STREQ(e.what(), "answer stream is over the limit of 33554432 bytes");
+        // Letting go of the stream closes its connection: the server's next send fails, and the
+        // rest of the answer never leaves it.
+        stream.reset();
+        ASSERT_TRUE(pumpUntil([&] { return server.done(); }, &sched));
+        EXPECT_LT(server.sent(), qint64(1024) << 20);
+        EXPECT_LT(memory.aboveIdle(), qint64(100) << 20);
+    }
 }
 
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {
