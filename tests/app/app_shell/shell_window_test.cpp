@@ -618,6 +618,8 @@ TEST_F(ShellWindow, AnAudioErrorNoticeShowsAsTheWindowsToastForItsTonesTime) {
     const Row rows[] = {
         {"Selected audio device is not available. Reconnect it or choose another microphone.", AudioNoticeTone::warn, 6000},
         {QString::fromUtf8("Reconnecting microphone…"), AudioNoticeTone::info, 3000},
+        // A device's name is the device's to choose: it is shown as written, not as markup.
+        {"Could not start audio from <b>USB</b> Mic.", AudioNoticeTone::warn, 6000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.toStdString());
@@ -625,7 +627,11 @@ TEST_F(ShellWindow, AnAudioErrorNoticeShowsAsTheWindowsToastForItsTonesTime) {
         s.render();
         QQuickItem* bubble = s.findAnywhere(QStringLiteral("anchored-toast"));
         ASSERT_TRUE(s.shown(bubble));
-        EXPECT_EQ(s.findAnywhere(QStringLiteral("anchored-toast-text"))->property("label").toString(), row.text);
+        QQuickItem* message = s.findAnywhere(QStringLiteral("anchored-toast-text"));
+        EXPECT_EQ(message->property("label").toString(), row.text);
+        if (row.text.contains('<'))
+            EXPECT_NEAR(message->property("contentWidth").toDouble(),
+                        QFontMetricsF(message->property("font").value<QFont>()).horizontalAdvance(row.text), 2);
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bubble);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->text(QAccessible::Name), row.text);
