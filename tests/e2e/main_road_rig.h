@@ -99,15 +99,18 @@ struct MainRoad {
         writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
 
-    // The simulated microphone that speaks the two sentences (or plays `signal`), with the events of `script`.
-    QString writeSim(const char* script = "[]", Json signal = {{"kind", "wav"}, {"path", "speech.wav"}}) {
+    // The simulated microphone that speaks the two sentences (or plays `signal`), with the events of
+    // `script` and the standing `failures` of the audio system, when given.
+    QString writeSim(const char* script = "[]", Json signal = {{"kind", "wav"}, {"path", "speech.wav"}},
+                     const Json& failures = nullptr) {
         if (!QFile::copy(QStringLiteral(TWO_SENTENCES_WAV), path("speech.wav"))) return {};
         const Json desk = {{"uid", "desk"}, {"name", "Desk Mic"}, {"inputChannels", 1}, {"nominalRate", 48000},
                            {"signal", signal}};
-        const Json sim = {{"defaultInput", "desk"},
-                          {"devices", {desk}},
-                          {"script", Json::parse(script)},
-                          {"startedFile", path("started").toStdString()}};
+        Json sim = {{"defaultInput", "desk"},
+                    {"devices", {desk}},
+                    {"script", Json::parse(script)},
+                    {"startedFile", path("started").toStdString()}};
+        if (!failures.is_null()) sim["failures"] = failures;
         QFile f(path("sim.json"));
         if (!f.open(QIODevice::WriteOnly)) return {};
         f.write(QByteArray::fromStdString(sim.dump()));

@@ -1,9 +1,13 @@
 // The real executable on xcb under an X server, with the default renderer, signed in
 // against the fake gateway's process on a simulated microphone that speaks: the main and the
 // audience window show one room alike while a sentence is spoken, and a hold on a column in
-// push-to-talk opens that column's input in the session controller.
+// push-to-talk opens that column's input in the session controller; a microphone that cannot start
+// shows its error as the window's toast.
 
 #include "tests/e2e/main_road_rig.h"
+
+#include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -102,16 +106,77 @@ bool firstRowShown(MainRoad& r, int& request, bool audience) {
 // signed in, on the speaking microphone.
 class RoomWindowsProcess : public ::testing::Test {
 protected:
-    void start(const char* micMode, const QStringList& args = {}) {
+    // `failures`: the audio system's standing failures; `uiLocale`: the interface language, when given.
+    void start(const char* micMode, const QStringList& args = {}, const Json& failures = nullptr, const char* uiLocale = nullptr) {
         r.display = qEnvironmentVariable("DISPLAY");
         ASSERT_FALSE(r.display.isEmpty()) << "no X server: run the test under on_x_server.sh";
         ASSERT_TRUE(r.dir.isValid());
-        const QString sim = r.writeSim();
+        const QString sim = r.writeSim("[]", {{"kind", "wav"}, {"path", "speech.wav"}}, failures);
         ASSERT_FALSE(sim.isEmpty());
         r.startGateway();
         r.writeSettings();
         r.setMicMode(micMode);
+        if (uiLocale) {
+            Json settings = readJson(r.supportDir() + "/g3/settings.json");
+            settings["uiLocale"] = uiLocale;
+            writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+        }
         r.startApp(sim, {}, args);
+    }
+
+    // A microphone whose every start fails: the audio code's error comes up as the window's toast,
+    // centred above the bottom edge, its warning icon at the start of the line of the interface's
+    // direction. The render is kept as audio-error-toast-<locale>.png.
+    void expectAudioErrorToast(const char* uiLocale, bool rightToLeft) {
+        start("talk/mute", {}, {{"unitSteps", {{"start", -10875}}}}, uiLocale);
+        if (HasFatalFailure()) return;
+        int request = 0;
+        Json toast;
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+            const Json m = askBoth(r, ++request, nullptr, false).main;
+            if (m.is_object() && m["toast"].is_object()) {
+                toast = m["toast"];
+                break;
+            }
+            r.pause(100);
+        }
+        ASSERT_TRUE(toast.is_object()) << "no toast came up\n" << r.output.toStdString();
+        // A window this young may still be loading its icon font: the toast stays 6 s, so it is
+        // looked at again a moment later.
+        r.pause(1500);
+        toast = askBoth(r, ++request, nullptr, false).main.value("toast", Json(nullptr));
+        ASSERT_TRUE(toast.is_object()) << "the toast went within 1.5 s";
+        QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+        const QString png = QStringLiteral(LINTRA_ARTEFACT_DIR "/audio-error-toast-") + uiLocale + ".png";
+        QFile::remove(png);
+        QFile::copy(r.probeDir() + "/main-" + QString::number(request) + ".png", png);
+
+        EXPECT_EQ(toast.value("text", ""), "Could not restart audio from Desk Mic. Resetting audio and waiting for it to recover.");
+        const QImage shot(png);
+        ASSERT_FALSE(shot.isNull());
+        const Json& b = toast["bubble"];
+        const QRect bubble(int(b.value("x", 0.0)), int(b.value("y", 0.0)), int(b.value("width", 0.0)), int(b.value("height", 0.0)));
+        const double width = toast["window"].value("width", 1.0), height = toast["window"].value("height", 1.0);
+        const double dpr = shot.width() / width;
+        EXPECT_NEAR(bubble.center().x(), width / 2, 2) << "not centred";
+        EXPECT_GT(bubble.top(), height / 2) << "not near the bottom edge";
+        EXPECT_LT(bubble.bottom(), height) << "not inside the window";
+        // The warning icon is the bubble's one red glyph (its border, of the same red, is left out).
+        double redX = 0;
+        int red = 0;
+        for (int y = bubble.top() + 3; y < bubble.bottom() - 3; ++y)
+            for (int x = bubble.left() + 3; x < bubble.right() - 3; ++x) {
+                const QColor c = shot.pixelColor(int(x * dpr), int(y * dpr));
+                if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+                    redX += x;
+                    ++red;
+                }
+            }
+        ASSERT_GT(red, 20) << "no warning icon in the bubble";
+        const bool iconOnRight = redX / red > bubble.center().x();
+        EXPECT_EQ(iconOnRight, rightToLeft) << "the icon is not at the start of the line";
     }
     MainRoad r;
 };
@@ -291,5 +356,9 @@ TEST_F(RoomWindowsProcess, TheMicrophonePrimerShowsAsTheSessionFirstListensAndCo
     EXPECT_FALSE(askBoth(r, ++request, {{"find", continueButton}}, false).main.value("acted", true)) << "Continue left the primer open";
     EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
 }
+
+TEST_F(RoomWindowsProcess, AMicrophoneThatCannotStartShowsItsErrorAsTheWindowsToast) { expectAudioErrorToast("en", false); }
+
+TEST_F(RoomWindowsProcess, InArabicTheAudioErrorToastRunsRightToLeft) { expectAudioErrorToast("ar", true); }
 
 }  // namespace

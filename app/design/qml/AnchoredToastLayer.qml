@@ -78,6 +78,9 @@ Item {
                     id: message
                     objectName: "anchored-toast-text"
                     label: toast.text
+                    // Toasts carry outside text (device names, the gateway's words): shown as written,
+                    // never read as markup.
+                    textFormat: Text.PlainText
                     maximumLineCount: 4
                     // Wraps only once the bubble is as wide as it may be.
                     width: Math.max(0, bubble.width - 24 - toneIcon.implicitWidth - 8 - (action.visible ? 8 + action.implicitWidth : 0))

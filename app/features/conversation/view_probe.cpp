@@ -115,6 +115,23 @@ QQuickItem* findNamed(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+// The toast on screen, if any: its text and where the bubble and the text stand in the window
+// (whose own size is given too, in the same units).
+QJsonValue toastOf(QQuickWindow* window) {
+    QQuickItem* bubble = findNamed(window->contentItem(), QStringLiteral("anchored-toast"));
+    if (!bubble) return QJsonValue::Null;
+    QQuickItem* text = findNamed(bubble, QStringLiteral("anchored-toast-text"));
+    const auto rectOf = [](QQuickItem* item) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return QJsonObject{{QStringLiteral("x"), r.x()}, {QStringLiteral("y"), r.y()},
+                           {QStringLiteral("width"), r.width()}, {QStringLiteral("height"), r.height()}};
+    };
+    return QJsonObject{{QStringLiteral("text"), text ? text->property("label").toString() : QString()},
+                       {QStringLiteral("window"), rectOf(window->contentItem())},
+                       {QStringLiteral("bubble"), rectOf(bubble)},
+                       {QStringLiteral("textRect"), text ? QJsonValue(rectOf(text)) : QJsonValue::Null}};
+}
+
 // A press, release or click at a point of a named item, through the window's own input:
 // {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}; "find" only looks. False when
 // there was an action whose item is not shown.
@@ -166,6 +183,7 @@ void answer(QQuickItem* view, const QString& dir, const QString& role, int reque
         f.write(QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns},
                                           {QStringLiteral("meters"), meters},
                                           {QStringLiteral("cells"), cells},
+                                          {QStringLiteral("toast"), toastOf(window)},
                                           {QStringLiteral("acted"), acted}})
                     .toJson());
     f.close();

@@ -5,8 +5,8 @@ import Lintra.Design
 import Lintra.Guides
 
 // Over the shell: the pass strip with the upgrade strip under it (and the sign-in modal the pass
-// strip opens), the microphone primer and the location consent sheet. Lets every input through
-// except where one of them shows.
+// strip opens), the microphone primer, the location consent sheet and the audio error toasts.
+// Lets every input through except where one of them shows.
 Item {
     id: overlays
     objectName: "shell-overlays"
@@ -118,6 +118,9 @@ Item {
             }
         }
     }
+
+    // Each new audio error or information notice as the window's toast.
+    AudioErrorToastListener {}
 
     LocationSheetRegistrar {
         id: location

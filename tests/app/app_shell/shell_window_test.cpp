@@ -3,6 +3,7 @@
 
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/rail_vexa_icon.h"
+#include "app/features/audio/notices/audio_error_notice.h"
 #include "app/infrastructure/fonts/font_service.h"
 
 #include <QAccessible>
@@ -602,6 +603,47 @@ TEST_F(ShellWindow, ABootBeforeProvisioningLoadsItAndThenSetsUpTheEnvironment) {
     EXPECT_TRUE(s.env.c.read(shellFlagsProvider).state().envSetup);
     EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
     EXPECT_TRUE(s.shown(s.find("operational-guide")));
+}
+
+// The shell's overlays show each notice of the audio code as the window's toast: a warning for 6 s,
+// information for 3 s, centred above the window's bottom edge and named to a screen reader.
+TEST_F(ShellWindow, AnAudioErrorNoticeShowsAsTheWindowsToastForItsTonesTime) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    ASSERT_TRUE(s.waitForBody());
+    struct Row {
+        QString text;
+        AudioNoticeTone tone;
+        int ms;
+    };
+    const Row rows[] = {
+        {"Selected audio device is not available. Reconnect it or choose another microphone.", AudioNoticeTone::warn, 6000},
+        {QString::fromUtf8("Reconnecting microphone…"), AudioNoticeTone::info, 3000},
+        // A device's name is the device's to choose: it is shown as written, not as markup.
+        {"Could not start audio from <b>USB</b> Mic.", AudioNoticeTone::warn, 6000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        s.env.c.read(audioErrorNoticeProvider).show(row.text, row.tone);
+        s.render();
+        QQuickItem* bubble = s.findAnywhere(QStringLiteral("anchored-toast"));
+        ASSERT_TRUE(s.shown(bubble));
+        QQuickItem* message = s.findAnywhere(QStringLiteral("anchored-toast-text"));
+        EXPECT_EQ(message->property("label").toString(), row.text);
+        if (row.text.contains('<'))
+            EXPECT_NEAR(message->property("contentWidth").toDouble(),
+                        QFontMetricsF(message->property("font").value<QFont>()).horizontalAdvance(row.text), 2);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bubble);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), row.text);
+        const QRectF at = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+        EXPECT_NEAR(at.center().x(), 640, 1);
+        EXPECT_GT(at.top(), 600);
+        EXPECT_LT(at.bottom(), 800);
+        s.settle(row.ms - 50);
+        EXPECT_TRUE(s.shown(bubble)) << "gone before its time";
+        s.settle(66);
+        EXPECT_FALSE(s.shown(bubble)) << "still shown after its time";
+    }
 }
 
 TEST_F(ShellWindow, IconFontIsPresentWithTheRailGlyphs) {

@@ -1,4 +1,5 @@
 #include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio/notices/audio_error_toast_listener.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/notices/utterance_discarded_toast_model.h"
 #include "app/i18n/locale_settings.h"
@@ -187,6 +188,104 @@ TEST(AudioErrorNoticeNotifier, CarriesTheTone) {
     EXPECT_EQ(n.state()->tone, AudioNoticeTone::info);
     n.show("Device failed");
     EXPECT_EQ(n.state()->tone, AudioNoticeTone::warn);
+}
+
+// What the window's toast shows: text, tone and how long it stays.
+struct ToastSeen {
+    QString text;
+    ToastTone tone;
+    int durationMs;
+    bool operator==(const ToastSeen&) const = default;
+};
+
+std::optional<ToastSeen> seen(const AnchoredToast& toasts) {
+    if (!toasts.state()) return std::nullopt;
+    return ToastSeen{toasts.state()->text, toasts.state()->tone, toasts.state()->durationMs};
+}
+
+// One step against the audio error toasts: at `atMs`, show a text (or nothing), then check the toast.
+struct ToastStep {
+    std::int64_t atMs;
+    std::optional<QString> show;
+    AudioNoticeTone tone = AudioNoticeTone::warn;
+    std::optional<ToastSeen> shown = std::nullopt;
+};
+
+struct ToastCase {
+    std::string name;
+    std::vector<ToastStep> steps;
+    int toasts;  // toasts put up over the whole case
+};
+
+// The audio error notices and the window's toasts on one virtual clock, with the window's overlay up.
+struct ToastRig {
+    test::FakeScheduler sched;
+    AudioErrorNoticeNotifier notices{[this] { return sched.elapsedMs(); }};
+    AnchoredToast toasts{sched};
+    AnchoredToast::Overlay overlay{toasts};
+};
+
+TEST(AudioErrorToastListener, ShowsEachNewNoticeAsAToastForItsTonesTime) {
+    const auto warn = [](const char* text) { return ToastSeen{text, ToastTone::warn, 6000}; };
+    const auto info = [](const char* text) { return ToastSeen{text, ToastTone::info, 3000}; };
+    const QString reconnecting = QString::fromUtf8("Reconnecting microphone…");
+    const ToastCase cases[] = {
+        {"a warning stays 6 s",
+         {{0, "  Mic lost ", AudioNoticeTone::warn, warn("Mic lost")}, {5999, {}, {}, warn("Mic lost")}, {6000, {}, {}, std::nullopt}},
+         1},
+        {"information stays 3 s",
+         {{0, reconnecting, AudioNoticeTone::info, ToastSeen{reconnecting, ToastTone::info, 3000}},
+          {2999, {}, {}, ToastSeen{reconnecting, ToastTone::info, 3000}},
+          {3000, {}, {}, std::nullopt}},
+         1},
+        {"the same text again within 6 s puts up no toast and does not lengthen the one shown",
+         {{0, "A", AudioNoticeTone::warn, warn("A")},
+          {4000, "A", AudioNoticeTone::warn, warn("A")},
+          {6000, {}, {}, std::nullopt},
+          {9000, "A", AudioNoticeTone::warn, std::nullopt},
+          {15000, "A", AudioNoticeTone::warn, warn("A")}},
+         2},
+        {"a new text replaces the toast on screen, and the old text may come back at once",
+         {{0, "A", AudioNoticeTone::warn, warn("A")},
+          {1000, "B", AudioNoticeTone::info, info("B")},
+          {2000, "A", AudioNoticeTone::warn, warn("A")},
+          {7999, {}, {}, warn("A")},
+          {8000, {}, {}, std::nullopt}},
+         3},
+        {"white space shows nothing", {{0, " \n ", AudioNoticeTone::warn, std::nullopt}}, 0},
+    };
+    for (const ToastCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastRig rig;
+        AudioErrorToastListener listener(rig.notices, rig.toasts);
+        int toasts = 0;
+        auto sub = rig.toasts.listen([&](const auto&, const std::optional<ActiveToast>& next) { toasts += next ? 1 : 0; });
+        for (const ToastStep& step : c.steps) {
+            rig.sched.advance(step.atMs - rig.sched.elapsedMs());
+            if (step.show) rig.notices.show(*step.show, step.tone);
+            SCOPED_TRACE(step.atMs);
+            EXPECT_EQ(seen(rig.toasts), step.shown);
+        }
+        EXPECT_EQ(toasts, c.toasts);
+    }
+}
+
+TEST(AudioErrorToastListener, ShowsOnlyWhatComesWhileItListensAndTakesTheToastAlongWhenItGoes) {
+    ToastRig rig;
+    rig.notices.show("Before");
+    auto listener = std::make_unique<AudioErrorToastListener>(rig.notices, rig.toasts);
+    EXPECT_FALSE(rig.toasts.state()) << "a notice from before it listened";
+
+    rig.sched.advance(7000);
+    rig.notices.show("Device failed");
+    ASSERT_TRUE(rig.toasts.state());
+    rig.sched.advance(1000);
+    listener.reset();
+    EXPECT_FALSE(rig.toasts.state()) << "the toast stayed after the overlay went";
+
+    rig.sched.advance(7000);
+    rig.notices.show("After");
+    EXPECT_FALSE(rig.toasts.state()) << "a notice after the overlay went";
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#include "app/features/sign_in/audio_error_toast_view.h"
+
+#include "app/design/qml/control_models.h"
+
+namespace lintra {
+
+AudioErrorToastView::~AudioErrorToastView() = default;
+
+void AudioErrorToastView::componentComplete() {
+    Container* c = designEngineFor(this);
+    if (!c) {
+        qWarning("AudioErrorToastListener made outside a design engine: audio errors show no toast");
+        return;
+    }
+    listener_ = std::make_unique<AudioErrorToastListener>(c->read(audioErrorNoticeProvider), c->read(anchoredToastProvider));
+}
+
+}  // namespace lintra
