@@ -191,9 +191,10 @@ void loadIconFont(Container& engine) { engine.read(fontServiceProvider).loadCach
 
 void loadRemainingFonts(Container& engine) {
     auto& fonts = engine.read(fontServiceProvider);
-    // The icons at once: what is built after the first frame may draw them. What is on screen
-    // already hears of the new fonts once, with the last of the rest.
-    fonts.loadCachedQuietly(AppTextStyles::iconFontFamily(), 400);
+    // The icons at once, and told: what is built after the first frame may draw them, and the
+    // shell may be on screen already with stand-ins for them (a pass or a late keyring's answer
+    // came before the first frame). The rest is heard of once, with the last of it.
+    fonts.loadCached(AppTextStyles::iconFontFamily(), 400);
     // Every family: the first screen's have weights still to come, and loading skips the files in.
     QStringList waiting;
     for (const auto& e : fonts.config().catalog.entries())

@@ -289,10 +289,11 @@ TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDis
     // What waits for the fonts (the layers over the first screen) runs once they are announced.
     std::optional<int> announcedWhenWaiterRan;
     fonts.afterTurns([&] { announcedWhenWaiterRan = announced; });
-    // Only the icons are loaded by the call itself: the rest waits for the engine's loop.
+    // Only the icons are loaded by the call itself, and heard of at once: a screen drawn with
+    // stand-ins for them lays out again. The rest waits for the engine's loop.
     EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
-    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(announced, 1);
     // One family a frame apart: the window draws between two.
     e.scheduler.runPending();
     e.scheduler.advance(FontService::kTurnGapMs - 1);
@@ -302,9 +303,9 @@ TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDis
     EXPECT_FALSE(announcedWhenWaiterRan);
     e.scheduler.advance(FontService::kTurnGapMs * 64);
     for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
-    EXPECT_EQ(announced, 1);
-    EXPECT_EQ(loadedWhenAnnounced, shipped.size()) << "announced before the last family was in";
-    EXPECT_EQ(announcedWhenWaiterRan, 1);
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(loadedWhenAnnounced, shipped.size()) << "the rest announced before the last family was in";
+    EXPECT_EQ(announcedWhenWaiterRan, 2);
     // With no turns under way it runs at once.
     bool ranAtOnce = false;
     fonts.afterTurns([&] { ranAtOnce = true; });
