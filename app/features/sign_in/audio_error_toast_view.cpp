@@ -2,6 +2,8 @@
 
 #include "app/design/qml/control_models.h"
 
+#include <QPointer>
+
 namespace lintra {
 
 AudioErrorToastView::~AudioErrorToastView() = default;
@@ -13,6 +15,12 @@ void AudioErrorToastView::componentComplete() {
         return;
     }
     listener_ = std::make_unique<AudioErrorToastListener>(c->read(audioErrorNoticeProvider), c->read(anchoredToastProvider));
+    // A window's engine goes before its items: the listener lets go of the notices and the toast
+    // while they still stand.
+    QPointer<AudioErrorToastView> self(this);
+    c->onDispose([self] {
+        if (self) self->listener_.reset();
+    });
 }
 
 }  // namespace lintra
