@@ -49,7 +49,7 @@ Item {
                 RailButton {
                     objectName: "menu-toggle"
                     // Icon buttons the rail gives no tooltip still say what they do.
-                    Accessible.name: Shell.menuOpen ? "Close menu" : "Menu"
+                    Accessible.name: Shell.menuOpen ? body.tx.closeMenu : body.tx.menu
                     visible: Shell.immersive
                     glyph: Shell.menuOpen ? Shell.icon("close") : Shell.icon("menu")
                     topStrip: Shell.railGap
@@ -74,7 +74,7 @@ Item {
                     RailDropdown {
                         id: history
                         objectName: "rail-history"
-                        Accessible.name: "History"
+                        Accessible.name: body.tx.history
                         glyph: Shell.icon("history")
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
@@ -88,7 +88,7 @@ Item {
                     Item { width: 1; height: Shell.railGap }
                     RailButton {
                         objectName: "rail-summary"
-                        Accessible.name: "Summary"
+                        Accessible.name: body.tx.summary
                         glyph: Shell.icon("summarize")
                         onActivated: Shell.summary()
                     }
@@ -96,7 +96,7 @@ Item {
                     RailButton {
                         id: vexaButton
                         objectName: "rail-vexa"
-                        Accessible.name: "V-Mode"
+                        Accessible.name: body.tx.vexaMode
                         visible: Shell.vexaModeShown
                         highlighted: Shell.vexaMode
                         onActivated: Shell.toggleVexaMode()

@@ -644,6 +644,10 @@ QString ConversationModel::text(const QString& key) const {
     return s ? *s : QString();
 }
 
+QString ConversationModel::columnName(int column) const {
+    return c_ ? t(*c_).ui.column.tail({.n = column + 1}) : QString();
+}
+
 QString ConversationModel::icon(const QString& name) const {
     static const std::pair<const char*, char16_t> table[] = {
         {"volume_up", 0xe050}, {"stop", 0xe047},    {"content_copy", 0xe14d}, {"delete", 0xe872},

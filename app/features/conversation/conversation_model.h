@@ -214,6 +214,8 @@ public:
     Q_INVOKABLE void pointerUp(const QString& kind, int pointerId);
     Q_INVOKABLE QString selectionMenuVia() const;
     Q_INVOKABLE QString text(const QString& key) const;
+    // What a screen reader calls a column's tail, by the column's index from 0.
+    Q_INVOKABLE QString columnName(int column) const;
     Q_INVOKABLE QString icon(const QString& name) const;
 
     // For tests: the cell object of a message.

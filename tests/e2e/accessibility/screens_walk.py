@@ -263,7 +263,7 @@ class Screens:
         while time.monotonic() < deadline:
             for lst in self.app.find_all("list", under=under):
                 items = self.app.find_all("list item", under=lst)
-                if items and lst.name not in ("conversation", ""):
+                if items and lst.name not in ("Conversation", ""):
                     return lst, items
             time.sleep(0.2)
         raise StepFailed("the style menu did not open")
