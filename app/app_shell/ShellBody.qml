@@ -25,6 +25,11 @@ Item {
         // The opaque welcome page and the sign-in modal over it cover the rails and columns, and so
         // does the about page: hidden, they leave a screen reader's tree and Tab's order too.
         visible: Shell.bootGateView !== "welcome" && Shell.bootGateView !== "signIn" && !Shell.aboutOpen
+        // The tour and the feature guide over their dimmed backdrop, and the rail's panels over
+        // the translucent barrier, leave the rails and columns showing through: a screen reader
+        // meets only what holds the keyboard.
+        Accessible.role: Accessible.Pane
+        AccessibleCover.covered: history.panel.visible || settingsDropdown.panel.visible
 
         // Session rail. It comes first so that Tab reaches it before the columns; it draws over the
         // chat.
@@ -115,6 +120,7 @@ Item {
                     }
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
+                        id: settingsDropdown
                         objectName: "rail-settings"
                         tooltip: body.tx.settings
                         glyph: Shell.icon("settings")

@@ -222,6 +222,53 @@ TEST_F(ScreenAccessibility, TheAboutPageIsOneModalPageOverAShellThatIsNotReadOut
     EXPECT_TRUE(about.names.contains(QStringLiteral("Return to Lintra")));
 }
 
+// The tour's offer and the feature guide dim the shell, the rail's panels lay a translucent
+// barrier over it: the rails and columns show through, but a screen reader meets only the overlay,
+// and meets the shell again once it has gone.
+TEST_F(ScreenAccessibility, OverlaysOverTheShellKeepItFromAScreenReaderWhileTheyShow) {
+    // A device that has seen neither guide: the tour is offered on this start.
+    auto unseen = std::make_shared<MemoryKeychain>();
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver, [unseen](Container& c) {
+        for (const auto* store : {&guideStorageProvider, &featureGuideStoreProvider})
+            c.overrideWith(*store, [unseen](Container&) { return std::make_unique<GuideSecretStore>(unseen); });
+    });
+    const QStringList shellNames{QStringLiteral("Settings"), QStringLiteral("History"), QStringLiteral("Summary"),
+                                 QStringLiteral("Add column")};
+    auto shellReadOut = [&](const Reading& r) {
+        QStringList found;
+        for (const QString& n : shellNames)
+            if (r.names.contains(n)) found << n;
+        return found;
+    };
+
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("guide-prompt"))));
+    const Reading offer = check(s, QStringLiteral("cover-tour-offer"));
+    EXPECT_EQ(shellReadOut(offer), QStringList()) << "read out behind the tour's offer";
+    EXPECT_TRUE(offer.names.contains(QStringLiteral("Skip")));
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(700);
+
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("feature-guide-card"))));
+    EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-feature-guide"))), QStringList()) << "read out behind the feature guide";
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(700);
+    ASSERT_FALSE(s.shown(s.findAnywhere(QStringLiteral("feature-guide-card"))));
+    EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once the guides have gone";
+
+    // The settings panel is named as its gear is.
+    for (const auto& [rail, ownName] : {std::pair{"rail-settings", "Settings"}, std::pair{"rail-history", ""}}) {
+        press(s, QString::fromLatin1(rail));
+        QObject* popup = s.find(QString::fromLatin1(rail))->property("panel").value<QObject*>();
+        ASSERT_TRUE(popup && popup->property("opened").toBool()) << rail;
+        QStringList behind = shellReadOut(check(s, QStringLiteral("cover-") + QString::fromLatin1(rail)));
+        behind.removeAll(QString::fromLatin1(ownName));
+        EXPECT_EQ(behind, QStringList()) << "read out behind the panel of " << rail;
+        QMetaObject::invokeMethod(popup, "close");
+        s.settle(700);
+        EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once " << rail << " closed";
+    }
+}
+
 TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAreNamedAndAnswerPresses) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
     s.env.c.read(gatewayEnvironmentProvider).setState(QString());
