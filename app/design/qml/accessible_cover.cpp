@@ -65,11 +65,6 @@ public:
     }
 };
 
-QAccessibleInterface* coverFactory(const QString&, QObject* object) {
-    auto* item = qobject_cast<QQuickItem*>(object);
-    return item && AccessibleCover::of(item) ? new CoverAccessible(item) : nullptr;
-}
-
 }  // namespace
 
 AccessibleCover::AccessibleCover(QObject* attachee) : QObject(attachee), item_(qobject_cast<QQuickItem*>(attachee)) {
@@ -77,12 +72,7 @@ AccessibleCover::AccessibleCover(QObject* attachee) : QObject(attachee), item_(q
         qmlWarning(attachee) << "AccessibleCover applies to items only";
         return;
     }
-    // Installed once, after Qt Quick's own: the last factory installed is asked first.
-    static const bool installed = [] {
-        QAccessible::installFactory(coverFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFactoryOnce<attachedInterface<AccessibleCover, CoverAccessible>>();
     connect(item_, &QQuickItem::windowChanged, this, &AccessibleCover::watchWindow);
     watchWindow();
 }

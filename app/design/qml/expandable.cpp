@@ -54,11 +54,6 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* expandableFactory(const QString&, QObject* object) {
-    auto* item = qobject_cast<QQuickItem*>(object);
-    return item && Expandable::of(item) ? new ExpandableAccessible(item) : nullptr;
-}
-
 }  // namespace
 
 Expandable::Expandable(QObject* attachee) : QObject(attachee), item_(qobject_cast<QQuickItem*>(attachee)) {
@@ -66,12 +61,7 @@ Expandable::Expandable(QObject* attachee) : QObject(attachee), item_(qobject_cas
         qmlWarning(attachee) << "Expandable applies to items only";
         return;
     }
-    // Installed once, after Qt Quick's own: the last factory installed is asked first.
-    static const bool installed = [] {
-        QAccessible::installFactory(expandableFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFactoryOnce<attachedInterface<Expandable, ExpandableAccessible>>();
 }
 
 Expandable* Expandable::of(const QObject* item) {

@@ -1,10 +1,24 @@
 #pragma once
 
 #include <QAccessibleObject>
-
-class QQuickItem;
+#include <QQuickItem>
 
 namespace lintra {
+
+// Our own interface `Interface` for each item that carries the attached type `Attached`; Qt
+// Quick's for the others.
+template <typename Attached, typename Interface>
+QAccessibleInterface* attachedInterface(const QString&, QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    return item && Attached::of(item) ? new Interface(item) : nullptr;
+}
+
+// Installs the factory once, after Qt Quick's own: the last factory installed is asked first.
+template <QAccessible::InterfaceFactory factory>
+void installFactoryOnce() {
+    static const bool installed = (QAccessible::installFactory(factory), true);
+    Q_UNUSED(installed);
+}
 
 // The item's Qt Quick Accessible attached object, whose role, texts and press it reads out; null
 // while the item has none.

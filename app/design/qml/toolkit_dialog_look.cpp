@@ -132,8 +132,8 @@ void ToolkitDialogLook::apply() {
     });
     // Most of the window, centred in it.
     auto* window = qobject_cast<QQuickWindow*>(dialog_->property("parentWindow").value<QWindow*>());
-    const qreal w = std::min(kMaxWidth, window->width() - 2 * kMargin);
-    const qreal h = std::min(kMaxHeight, window->height() - 2 * kMargin);
+    const qreal w = std::max(0.0, std::min(kMaxWidth, window->width() - 2 * kMargin));
+    const qreal h = std::max(0.0, std::min(kMaxHeight, window->height() - 2 * kMargin));
     drawn->setProperty("width", w);
     drawn->setProperty("height", h);
     if (QObject* anchors = drawn->property("anchors").value<QObject*>())
