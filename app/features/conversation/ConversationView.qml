@@ -98,7 +98,7 @@ Item {
                 }
             }
             Accessible.role: Accessible.List
-            Accessible.name: rows.text("ui.column.conversation")
+            Accessible.name: rows.names.list ?? ""
             delegate: MessageRow {
                 conversation: rows
                 paceScope: pace

@@ -3,7 +3,10 @@
 // ours answers a screen reader's press (or toggle, or step) as a click would. Each screen's tree is
 // kept under build/artefacts/accessibility/. Tab's order on the shell and in the settings panel
 // follows the layout.
+#include "app/domain/settings/mic_activation_mode.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "tests/app/app_shell/shell_scene.h"
 
@@ -267,6 +270,30 @@ TEST_F(ScreenAccessibility, OverlaysOverTheShellKeepItFromAScreenReaderWhileThey
         s.settle(700);
         EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once " << rail << " closed";
     }
+}
+
+// What a screen reader reads out is in the interface language, and follows a switch of it.
+TEST_F(ScreenAccessibility, NamesFollowTheInterfaceLanguage) {
+    // Voice-activated: the headers show their microphones.
+    Settings voice = threeColumns();
+    voice.micActivationMode = MicActivationMode::talkMute.toString();
+    ShellScene s({1280, 800}, voice, ProvisioningStatus::ready, &driver);
+    const Reading english = check(s, QStringLiteral("names-en"));
+    localeSettings(s.env.c).setLocaleSync(parseUiLocaleTag(QStringLiteral("de")));
+    s.settle(100);
+    const Reading german = check(s, QStringLiteral("names-de"));
+    const std::pair<const char*, const char*> names[] = {
+        {"History", "Verlauf"}, {"Summary", "Zusammenfassung"}, {"Microphone on", "Mikrofon an"},
+        {"Microphone off", "Mikrofon aus"}, {"Conversation", "Gespräch"},
+    };
+    int shown = 0;
+    for (const auto& [en, de] : names) {
+        if (!english.names.contains(QString::fromUtf8(en))) continue;
+        ++shown;
+        EXPECT_FALSE(german.names.contains(QString::fromUtf8(en))) << en << " stays English";
+        EXPECT_TRUE(german.names.contains(QString::fromUtf8(de))) << de;
+    }
+    EXPECT_GE(shown, 4) << "the rail's names, a microphone and the list are read out";
 }
 
 TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAreNamedAndAnswerPresses) {
