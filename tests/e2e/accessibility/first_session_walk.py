@@ -259,12 +259,12 @@ class Walk:
         key = window.name
         found = self.conversation_lists.get(key) if quick else None
         try:
-            if found is not None and found.name != "conversation":
+            if found is not None and found.name != "Conversation":
                 found = None
         except Exception:
             found = None
         if found is None:
-            lists = self.app.find_all("list", "conversation", under=window)
+            lists = self.app.find_all("list", "Conversation", under=window)
             if not lists:
                 return []
             found = self.conversation_lists[key] = lists[0]
