@@ -25,6 +25,11 @@ Item {
         // The opaque welcome page and the sign-in modal over it cover the rails and columns, and so
         // does the about page: hidden, they leave a screen reader's tree and Tab's order too.
         visible: Shell.bootGateView !== "welcome" && Shell.bootGateView !== "signIn" && !Shell.aboutOpen
+        // The tour and the feature guide over their dimmed backdrop, and the rail's panels over
+        // the translucent barrier, leave the rails and columns showing through: a screen reader
+        // meets only what holds the keyboard.
+        Accessible.role: Accessible.Pane
+        AccessibleCover.covered: history.panel.visible || settingsDropdown.panel.visible
 
         // Session rail. It comes first so that Tab reaches it before the columns; it draws over the
         // chat.
@@ -49,7 +54,7 @@ Item {
                 RailButton {
                     objectName: "menu-toggle"
                     // Icon buttons the rail gives no tooltip still say what they do.
-                    Accessible.name: Shell.menuOpen ? "Close menu" : "Menu"
+                    Accessible.name: Shell.menuOpen ? body.tx.closeMenu : body.tx.menu
                     visible: Shell.immersive
                     glyph: Shell.menuOpen ? Shell.icon("close") : Shell.icon("menu")
                     topStrip: Shell.railGap
@@ -74,7 +79,7 @@ Item {
                     RailDropdown {
                         id: history
                         objectName: "rail-history"
-                        Accessible.name: "History"
+                        Accessible.name: body.tx.history
                         glyph: Shell.icon("history")
                         panelWidth: Shell.historyPanelWidth
                         panelMaxHeight: Shell.historyPanelMaxHeight
@@ -88,7 +93,7 @@ Item {
                     Item { width: 1; height: Shell.railGap }
                     RailButton {
                         objectName: "rail-summary"
-                        Accessible.name: "Summary"
+                        Accessible.name: body.tx.summary
                         glyph: Shell.icon("summarize")
                         onActivated: Shell.summary()
                     }
@@ -96,7 +101,7 @@ Item {
                     RailButton {
                         id: vexaButton
                         objectName: "rail-vexa"
-                        Accessible.name: "V-Mode"
+                        Accessible.name: body.tx.vexaMode
                         visible: Shell.vexaModeShown
                         highlighted: Shell.vexaMode
                         onActivated: Shell.toggleVexaMode()
@@ -115,6 +120,7 @@ Item {
                     }
                     Item { width: 1; height: Shell.railSectionGap }
                     RailDropdown {
+                        id: settingsDropdown
                         objectName: "rail-settings"
                         tooltip: body.tx.settings
                         glyph: Shell.icon("settings")

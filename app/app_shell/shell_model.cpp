@@ -581,6 +581,11 @@ QVariantMap ShellModel::texts() const {
     m[QStringLiteral("focusEnter")] = text("ui.focus.enterTooltip");
     m[QStringLiteral("focusExit")] = text("ui.focus.exit");
     m[QStringLiteral("about")] = text("sidemenu.button.about");
+    m[QStringLiteral("menu")] = text("sidemenu.button.menu");
+    m[QStringLiteral("closeMenu")] = text("sidemenu.button.closeMenu");
+    m[QStringLiteral("history")] = text("sidemenu.button.history");
+    m[QStringLiteral("summary")] = text("sidemenu.button.summary");
+    m[QStringLiteral("vexaMode")] = text("sidemenu.button.vexaMode");
     m[QStringLiteral("settings")] = text("settings.dialog.title");
     m[QStringLiteral("teachBanner")] = text("ui.teach.banner");
     m[QStringLiteral("teachEnd")] = text("ui.teach.end");

@@ -5,20 +5,17 @@
 #include <QQuickWindow>
 
 namespace lintra {
-namespace {
 
-// The overlays engaged in one window, oldest first; a child of the window, so it goes with it.
-class ModalFocusStack : public QObject {
-public:
-    explicit ModalFocusStack(QObject* window) : QObject(window) { setObjectName(QStringLiteral("lintra-modal-focus")); }
-    static ModalFocusStack* of(QQuickWindow* window, bool create) {
-        if (!window) return nullptr;
-        auto* stack = window->findChild<ModalFocusStack*>(QStringLiteral("lintra-modal-focus"), Qt::FindDirectChildrenOnly);
-        if (!stack && create) stack = new ModalFocusStack(window);
-        return stack;
-    }
-    QList<QPointer<ModalFocus>> traps;
-};
+ModalFocusStack::ModalFocusStack(QObject* window) : QObject(window) { setObjectName(QStringLiteral("lintra-modal-focus")); }
+
+ModalFocusStack* ModalFocusStack::of(QQuickWindow* window, bool create) {
+    if (!window) return nullptr;
+    auto* stack = window->findChild<ModalFocusStack*>(QStringLiteral("lintra-modal-focus"), Qt::FindDirectChildrenOnly);
+    if (!stack && create) stack = new ModalFocusStack(window);
+    return stack;
+}
+
+namespace {
 
 // Bounds the walk along the window's focus chain; a chain is far shorter than this.
 constexpr int kMaxChainSteps = 4096;
@@ -62,7 +59,8 @@ void ModalFocus::engage() {
     if (engaged_ || !item_ || !item_->window() || !item_->isVisible()) return;
     engaged_ = true;
     window_ = item_->window();
-    ModalFocusStack::of(window_, true)->traps.append(this);
+    ModalFocusStack* stack = ModalFocusStack::of(window_, true);
+    stack->traps.append(this);
     QQuickItem* current = window_->activeFocusItem();
     returnTo_ = holds(current) ? nullptr : current;
     ancestors_.clear();
@@ -73,6 +71,7 @@ void ModalFocus::engage() {
         QMetaObject::invokeMethod(this, &ModalFocus::pullFocusBack, Qt::QueuedConnection);
     });
     QMetaObject::invokeMethod(this, &ModalFocus::pullFocusBack, Qt::QueuedConnection);
+    emit stack->changed();
 }
 
 void ModalFocus::release() {
@@ -91,6 +90,7 @@ void ModalFocus::release() {
             if (above && (!above->returnTo_ || holds(above->returnTo_) || above->returnTo_ == item_)) above->returnTo_ = returnTo_;
         }
         stack->traps.removeAll(this);
+        emit stack->changed();
     }
     // Back to where the keyboard was, unless it has moved on to something else by now. A control
     // that hides gives the keyboard to the scope around it, which may lie above the overlay.
@@ -100,6 +100,14 @@ void ModalFocus::release() {
         returnTo_->forceActiveFocus(Qt::PopupFocusReason);
     returnTo_ = nullptr;
     window_ = nullptr;
+}
+
+bool ModalFocus::heldOutside(const QQuickItem* item) {
+    auto* stack = item ? ModalFocusStack::of(item->window(), false) : nullptr;
+    if (!stack) return false;
+    for (const QPointer<ModalFocus>& trap : stack->traps)
+        if (trap && trap->item_ && trap->item_ != item && !item->isAncestorOf(trap->item_)) return true;
+    return false;
 }
 
 bool ModalFocus::onTop() const {

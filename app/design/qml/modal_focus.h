@@ -9,6 +9,21 @@ class QQuickWindow;
 
 namespace lintra {
 
+class ModalFocus;
+
+// The overlays engaged in one window, oldest first; a child of the window, so it goes with it.
+class ModalFocusStack : public QObject {
+    Q_OBJECT
+public:
+    explicit ModalFocusStack(QObject* window);
+    static ModalFocusStack* of(QQuickWindow* window, bool create);
+    QList<QPointer<ModalFocus>> traps;
+
+signals:
+    // An overlay engaged or let go.
+    void changed();
+};
+
 // Holds the keyboard inside an overlay while it shows: Tab and Backtab walk only the overlay's
 // controls, focus that lands behind it is brought back, Escape is reported to the overlay and
 // goes no further, and when the overlay goes the keyboard returns to where it was. Overlays that
@@ -30,6 +45,9 @@ public:
     void setActive(bool active);
     // Whether `item` is the overlay or lies inside it.
     bool holds(const QQuickItem* item) const;
+    // Whether an overlay that is not `item` and does not lie inside it holds the keyboard of
+    // `item`'s window.
+    static bool heldOutside(const QQuickItem* item);
 
 signals:
     void activeChanged();

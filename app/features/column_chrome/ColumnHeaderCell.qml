@@ -84,7 +84,7 @@ Item {
                     icon: chromeModel.micGlyph
                     size: chromeModel.micIconSize
                     colour: chromeModel.micColour
-                    label: chromeModel.micLive ? "Microphone on" : "Microphone off"
+                    label: (chromeModel.micLive ? chromeModel.texts.label_micOn : chromeModel.texts.label_micOff) || ""
                     // Where a tap mutes, a screen reader's press does too.
                     Accessible.role: chromeModel.micTappable ? Accessible.Button : Accessible.Graphic
                     Accessible.onPressAction: chromeModel.micIndicatorTapped()

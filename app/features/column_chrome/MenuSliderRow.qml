@@ -49,7 +49,7 @@ Column {
             icon: "\uf053"
             size: (row.compact ? 12 : 17.5) * 1.2
             colour: row.palette.labelText || Design.foreground
-            label: "Reset"
+            label: row.chrome.texts.button_reset || ""
             TapHandler { onTapped: row.reset() }
         }
         Rectangle {

@@ -332,7 +332,8 @@ QVariantMap ColumnChrome::texts() const {
     if (!engine_) return m;
     Container& e = *engine_;
     const char* keys[] = {"contents.label.columnName", "contents.label.columnNamePlaceholder", "contents.label.channel",
-                          "contents.label.microphone", "contents.section.speechAutoCut", "contents.detectionLevel.label",
+                          "contents.label.microphone", "contents.label.micOn", "contents.label.micOff",
+                          "settings.button.reset", "contents.section.speechAutoCut", "contents.detectionLevel.label",
                           "contents.label.cutActivation", "contents.label.minimumLength", "contents.section.audio",
                           "contents.label.autoSpeak", "contents.section.userInterface", "contents.label.flipColumn",
                           "contents.label.rotateColumn", "contents.label.textBox", "contents.removeColumn.label",

@@ -42,7 +42,7 @@ Popup {
         LayoutMirroring.enabled: Design.rtlUi
         LayoutMirroring.childrenInherit: true
         Accessible.role: Accessible.PopupMenu
-        Accessible.name: "cell menu"
+        Accessible.name: menu.conversation ? menu.conversation.names.cellMenu : ""
         Repeater {
             model: menu.rows
             delegate: Column {

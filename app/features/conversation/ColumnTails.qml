@@ -46,7 +46,7 @@ Item {
                 bottomMargin: tails.bottomInset
                 interactive: false
                 Accessible.role: Accessible.List
-                Accessible.name: "column " + (host.modelData.column + 1)
+                Accessible.name: tails.conversation.columnNames[host.modelData.column] ?? ""
                 // A new cell alone at the bottom opens a line at a time, as a new row does.
                 delegate: Item {
                     id: tailRow

@@ -98,7 +98,7 @@ Item {
                 }
             }
             Accessible.role: Accessible.List
-            Accessible.name: "conversation"
+            Accessible.name: rows.names.list ?? ""
             delegate: MessageRow {
                 conversation: rows
                 paceScope: pace

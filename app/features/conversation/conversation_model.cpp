@@ -122,6 +122,7 @@ void ConversationModel::attach(Container& c) {
         emit configChanged();
     }));
     subs_.push_back(c.read(designSpecProvider).listen([this](auto&, auto&) { refreshAllCells(true); }));
+    subs_.push_back(Subscription(connect(&localeSettings(c).notifier(), &HolderSignals::changed, this, [this] { emit namesChanged(); })));
     subs_.push_back(c.read(speechProvider).listen([this](auto&, auto&) {
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshReplay(**it);
     }));
@@ -239,6 +240,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
         shownCellsKnown_ = true;
         endResetModel();
         emit geometryChanged();
+        emit namesChanged();
         return;
     }
     mergeRows(room, std::move(next));
@@ -642,6 +644,18 @@ QString ConversationModel::text(const QString& key) const {
     const FlatValue v = t(*c_)[key];
     const QString* s = std::get_if<QString>(&v);
     return s ? *s : QString();
+}
+
+QVariantMap ConversationModel::names() const {
+    return {{QStringLiteral("list"), text(QStringLiteral("ui.column.conversation"))},
+            {QStringLiteral("cellMenu"), text(QStringLiteral("contents.speech.menu"))}};
+}
+
+QStringList ConversationModel::columnNames() const {
+    QStringList out;
+    if (!c_) return out;
+    for (qsizetype i = 0; i < shownIds_.size(); ++i) out << t(*c_).ui.column.tail({.n = int(i + 1)});
+    return out;
 }
 
 QString ConversationModel::icon(const QString& name) const {

@@ -119,6 +119,10 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QColor menuText READ menuText NOTIFY configChanged)
     Q_PROPERTY(QColor menuMuted READ menuMuted NOTIFY configChanged)
     Q_PROPERTY(QString searchingText READ searchingText NOTIFY configChanged)
+    // What a screen reader calls the aligned list ("list") and the cell menu ("cellMenu"), and
+    // each shown column's tail, in the interface language.
+    Q_PROPERTY(QVariantMap names READ names NOTIFY namesChanged)
+    Q_PROPERTY(QStringList columnNames READ columnNames NOTIFY namesChanged)
     // The setting lineScrollMs: one line of new text per this many milliseconds.
     Q_PROPERTY(int lineScrollMs READ lineScrollMs NOTIFY configChanged)
     Q_PROPERTY(bool transcriptionAnimation READ transcriptionAnimation NOTIFY configChanged)
@@ -214,6 +218,9 @@ public:
     Q_INVOKABLE void pointerUp(const QString& kind, int pointerId);
     Q_INVOKABLE QString selectionMenuVia() const;
     Q_INVOKABLE QString text(const QString& key) const;
+    QVariantMap names() const;
+    QStringList columnNames() const;
+
     Q_INVOKABLE QString icon(const QString& name) const;
 
     // For tests: the cell object of a message.
@@ -224,6 +231,7 @@ public:
 signals:
     void configChanged();
     void geometryChanged();
+    void namesChanged();
     void cardsBuiltChanged();
     void focusChanged();
     // The focus run came to rest at either end.

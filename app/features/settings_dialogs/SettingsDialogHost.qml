@@ -35,6 +35,8 @@ NamedDialogHost {
         objectName: "archive-file-dialog"
         fileMode: FileDialog.OpenFile
         nameFilters: ["JSON (*.json)"]
+        // Drawn by Qt Quick where the session has no chooser: in the design's colours.
+        ToolkitDialogLook.design: Design
         onAccepted: picker.choose(selectedFile)
         onRejected: picker.cancel()
     }

@@ -367,6 +367,8 @@ Item {
         title: modal.texts["auth.button.pickFile"]
         currentFolder: modal.pickFolder
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
+        // Drawn by Qt Quick where the session has no chooser: in the design's colours.
+        ToolkitDialogLook.design: Design
         onAccepted: modal.filePicked(selectedFile)
         onRejected: modal.filePicked("")
     }

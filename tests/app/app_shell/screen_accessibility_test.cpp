@@ -3,7 +3,10 @@
 // ours answers a screen reader's press (or toggle, or step) as a click would. Each screen's tree is
 // kept under build/artefacts/accessibility/. Tab's order on the shell and in the settings panel
 // follows the layout.
+#include "app/domain/settings/mic_activation_mode.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "tests/app/app_shell/shell_scene.h"
 
@@ -220,6 +223,77 @@ TEST_F(ScreenAccessibility, TheAboutPageIsOneModalPageOverAShellThatIsNotReadOut
         EXPECT_FALSE(about.names.contains(QString::fromLatin1(behind))) << behind << " shows behind the about page";
     EXPECT_TRUE(about.names.contains(QStringLiteral("ABOUT Lintra"))) << "the page's own name";
     EXPECT_TRUE(about.names.contains(QStringLiteral("Return to Lintra")));
+}
+
+// The tour's offer and the feature guide dim the shell, the rail's panels lay a translucent
+// barrier over it: the rails and columns show through, but a screen reader meets only the overlay,
+// and meets the shell again once it has gone.
+TEST_F(ScreenAccessibility, OverlaysOverTheShellKeepItFromAScreenReaderWhileTheyShow) {
+    // A device that has seen neither guide: the tour is offered on this start.
+    auto unseen = std::make_shared<MemoryKeychain>();
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver, [unseen](Container& c) {
+        for (const auto* store : {&guideStorageProvider, &featureGuideStoreProvider})
+            c.overrideWith(*store, [unseen](Container&) { return std::make_unique<GuideSecretStore>(unseen); });
+    });
+    const QStringList shellNames{QStringLiteral("Settings"), QStringLiteral("History"), QStringLiteral("Summary"),
+                                 QStringLiteral("Add column")};
+    auto shellReadOut = [&](const Reading& r) {
+        QStringList found;
+        for (const QString& n : shellNames)
+            if (r.names.contains(n)) found << n;
+        return found;
+    };
+
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("guide-prompt"))));
+    const Reading offer = check(s, QStringLiteral("cover-tour-offer"));
+    EXPECT_EQ(shellReadOut(offer), QStringList()) << "read out behind the tour's offer";
+    EXPECT_TRUE(offer.names.contains(QStringLiteral("Skip")));
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(700);
+
+    ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("feature-guide-card"))));
+    EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-feature-guide"))), QStringList()) << "read out behind the feature guide";
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(700);
+    ASSERT_FALSE(s.shown(s.findAnywhere(QStringLiteral("feature-guide-card"))));
+    EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once the guides have gone";
+
+    // The settings panel is named as its gear is.
+    for (const auto& [rail, ownName] : {std::pair{"rail-settings", "Settings"}, std::pair{"rail-history", ""}}) {
+        press(s, QString::fromLatin1(rail));
+        QObject* popup = s.find(QString::fromLatin1(rail))->property("panel").value<QObject*>();
+        ASSERT_TRUE(popup && popup->property("opened").toBool()) << rail;
+        QStringList behind = shellReadOut(check(s, QStringLiteral("cover-") + QString::fromLatin1(rail)));
+        behind.removeAll(QString::fromLatin1(ownName));
+        EXPECT_EQ(behind, QStringList()) << "read out behind the panel of " << rail;
+        QMetaObject::invokeMethod(popup, "close");
+        s.settle(700);
+        EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once " << rail << " closed";
+    }
+}
+
+// What a screen reader reads out is in the interface language, and follows a switch of it.
+TEST_F(ScreenAccessibility, NamesFollowTheInterfaceLanguage) {
+    // Voice-activated: the headers show their microphones.
+    Settings voice = threeColumns();
+    voice.micActivationMode = MicActivationMode::talkMute.toString();
+    ShellScene s({1280, 800}, voice, ProvisioningStatus::ready, &driver);
+    const Reading english = check(s, QStringLiteral("names-en"));
+    localeSettings(s.env.c).setLocaleSync(parseUiLocaleTag(QStringLiteral("de")));
+    s.settle(100);
+    const Reading german = check(s, QStringLiteral("names-de"));
+    const std::pair<const char*, const char*> names[] = {
+        {"History", "Verlauf"}, {"Summary", "Zusammenfassung"}, {"Microphone on", "Mikrofon an"},
+        {"Microphone off", "Mikrofon aus"}, {"Conversation", "Gespräch"},
+    };
+    int shown = 0;
+    for (const auto& [en, de] : names) {
+        if (!english.names.contains(QString::fromUtf8(en))) continue;
+        ++shown;
+        EXPECT_FALSE(german.names.contains(QString::fromUtf8(en))) << en << " stays English";
+        EXPECT_TRUE(german.names.contains(QString::fromUtf8(de))) << de;
+    }
+    EXPECT_GE(shown, 4) << "the rail's names, a microphone and the list are read out";
 }
 
 TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAreNamedAndAnswerPresses) {

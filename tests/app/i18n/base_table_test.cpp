@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 558u);
+    ASSERT_EQ(detail::keys().size(), 569u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -91,7 +91,7 @@ TEST(BaseTable, ParameterisedKeysTakeExactlyTheirNamedParameters) {
         auto reversed = std::vector(all.rbegin(), all.rend());
         EXPECT_EQ(fn(reversed), fn(all)) << "arguments are taken by name, in any order";
     }
-    EXPECT_EQ(parameterised, 47);
+    EXPECT_EQ(parameterised, 48);
 }
 
 TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 558u - 7u - 74u);
+    EXPECT_EQ(read.size(), 569u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -300,8 +300,8 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
             baseOnlyParameterised << keyName(k);
         }
     }
-    EXPECT_EQ(shared, 446);
-    EXPECT_EQ(sharedParameterised, 40);
+    EXPECT_EQ(shared, 456);
+    EXPECT_EQ(sharedParameterised, 41);
     EXPECT_EQ(baseOnlyParameterised.join(' '),
               "auth.banner.unsupportedMacOS errors.identifier settings.dataExport.storageCloud "
               "settings.dataExport.locationPath settings.status.sentryTestSent "
@@ -310,32 +310,32 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
                                               "languages", "settings", "sidemenu", "ui",     "welcome"};
     EXPECT_EQ(namespaceOrder, namespaces) << "each namespace's keys stand together, in this order";
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
-        {"auth", {46, 40}},      {"common", {8, 8}},       {"contents", {53, 47}}, {"errors", {33, 30}},
-        {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {252, 157}}, {"sidemenu", {6, 6}},
-        {"ui", {80, 78}},        {"welcome", {3, 3}}};
+        {"auth", {46, 40}},      {"common", {8, 8}},       {"contents", {56, 50}}, {"errors", {33, 30}},
+        {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {253, 158}}, {"sidemenu", {11, 10}},
+        {"ui", {82, 80}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
     const std::vector<std::pair<std::string, std::pair<int, int>>> groups{
         {"auth.section", {4, 4}}, {"auth.hint", {2, 2}}, {"auth.button", {7, 7}}, {"auth.status", {13, 11}},
         {"auth.banner", {8, 4}}, {"auth.deviceManage", {5, 5}}, {"auth.deviceReset", {7, 7}},
         {"common.button", {5, 5}}, {"common.dropdown", {3, 3}},
         {"contents.messageInput", {1, 1}}, {"contents.languageFilter", {2, 2}}, {"contents.detectionLevel", {1, 1}},
-        {"contents.section", {4, 3}}, {"contents.label", {15, 11}}, {"contents.removeColumn", {2, 2}},
+        {"contents.section", {4, 3}}, {"contents.label", {17, 13}}, {"contents.removeColumn", {2, 2}},
         {"contents.deleteMessage", {2, 2}}, {"contents.button", {1, 1}}, {"contents.unit", {2, 2}},
         {"contents.db", {1, 1}}, {"contents.valueDialog", {2, 2}}, {"contents.vexa", {2, 2}},
-        {"contents.inputGate", {8, 7}}, {"contents.speech", {10, 10}},
+        {"contents.inputGate", {8, 7}}, {"contents.speech", {11, 11}},
         {"errors", {29, 26}}, {"errors.action", {4, 4}},
         {"history", {1, 1}}, {"history.actionSheet", {1, 1}}, {"history.hint", {1, 1}},
         {"languages", {74, 74}},
         {"settings.labelStyle", {5, 5}}, {"settings.micMode", {3, 3}}, {"settings.palette", {6, 6}},
         {"settings.cameraLens", {3, 3}}, {"settings.section", {16, 10}}, {"settings.preset", {10, 10}},
         {"settings.row", {61, 35}}, {"settings.eventLog", {1, 0}}, {"settings.console", {5, 0}},
-        {"settings.deviceInfo", {6, 6}}, {"settings.dialog", {7, 5}}, {"settings.button", {5, 4}},
+        {"settings.deviceInfo", {6, 6}}, {"settings.dialog", {7, 5}}, {"settings.button", {6, 5}},
         {"settings.dataExport", {24, 20}}, {"settings.hint", {2, 2}}, {"settings.value", {25, 25}},
         {"settings.status", {2, 0}}, {"settings.developer", {31, 2}}, {"settings.languageMenu", {5, 5}},
         {"settings.deviceName", {1, 1}}, {"settings.cutControls", {19, 1}}, {"settings.vexaLocation", {15, 14}},
-        {"sidemenu.toast", {2, 2}}, {"sidemenu.button", {1, 1}}, {"sidemenu.tooltip", {3, 3}},
+        {"sidemenu.toast", {2, 2}}, {"sidemenu.button", {6, 5}}, {"sidemenu.tooltip", {3, 3}},
         {"ui.videoBackdrop", {3, 3}}, {"ui.netStatus", {12, 12}}, {"ui.deviceStatus", {3, 3}},
-        {"ui.focus", {2, 2}}, {"ui.externalDisplay", {4, 4}}, {"ui.column", {3, 3}}, {"ui.onboarding", {14, 14}},
+        {"ui.focus", {2, 2}}, {"ui.externalDisplay", {4, 4}}, {"ui.column", {5, 5}}, {"ui.onboarding", {14, 14}},
         {"ui.featureGuide", {15, 13}}, {"ui.onboardingGuide", {21, 21}}, {"ui.rotate", {1, 1}},
         {"ui.teach", {2, 2}}, {"welcome.mic", {3, 3}}};
     std::vector<std::string> expectedOrder;

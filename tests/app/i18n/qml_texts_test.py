@@ -1,6 +1,7 @@
-"""Screens read every text a user sees from the locale tables: a text written into a QML file stays
-English in every language. This scans the application's QML for string literals given to the
-properties that show text, and fails on any that is not on the short list of texts meant to be fixed.
+"""Screens read every text a user sees or a screen reader reads out from the locale tables: a text
+written into a QML file stays English in every language. This scans the application's QML for
+string literals given to the properties that show text or name an item, and fails on any that is
+not on the short list of texts meant to be fixed.
 """
 
 import os
@@ -10,8 +11,10 @@ import unittest
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 APP = os.environ.get("LINTRA_APP_DIR", os.path.join(ROOT, "app"))
 
-# The properties whose value a user reads on screen.
-SHOWN = r"text|title|placeholderText|ctaLabel|subtitle|caption"
+# The properties whose value a user reads on screen, or a screen reader reads out: an item's
+# accessible name and description, and what components hand on as one (`label`, `tooltip`).
+SHOWN = (r"text|title|placeholderText|ctaLabel|subtitle|caption|label|labelText|tooltip|hint"
+         r"|Accessible\.name|Accessible\.description")
 ASSIGNMENT = re.compile(r"(?:^|[{;\s])(?:" + SHOWN + r")\s*:\s*(?P<expr>[^;\n]*)")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 # A table key handed to a lookup (`tx("ui.onboarding.tagline")`, `texts["auth.button.retry"]`).
@@ -33,7 +36,13 @@ FIXED = {
     ("features/diagnostics/KeyboardControllerMonitorPanel.qml", "Keyboard/Controller Monitor"),
     ("features/diagnostics/KeyboardControllerMonitorPanel.qml", "Clear"),
     ("features/diagnostics/LoudnessMeter.qml", "Level"),
+    ("features/diagnostics/LoudnessMeter.qml", " dB"),
+    ("features/diagnostics/ScopeDisplay.qml", "Oscilloscope"),
+    ("features/diagnostics/KeyboardControllerMonitorPanel.qml", " samples"),
     ("features/diagnostics/MediaEngineConsoleDialog.qml", "ch"),
+    # The synth deck's two fader captions, printed on its panel like a device's.
+    ("features/onboarding/ui/SynthDeck.qml", "AMP"),
+    ("features/onboarding/ui/SynthDeck.qml", "SPD"),
 }
 
 
@@ -95,6 +104,16 @@ class ShownLiterals(unittest.TestCase):
             ('objectName: "onboarding-cta"', []),
             ('// text: "an old label"', []),
             ('font.family: "Inter"', []),
+            # What a screen reader reads out is read as a text too.
+            ('Accessible.name: "History"', ["History"]),
+            ('Accessible.name: open ? "Close menu" : "Menu"', ["Close menu", "Menu"]),
+            ('Accessible.description: value + " dB"', [" dB"]),
+            ('Accessible.name: "column " + (index + 1)', ["column "]),
+            ('label: live ? "Microphone on" : "Microphone off"', ["Microphone on", "Microphone off"]),
+            ('tooltip: "Reset"', ["Reset"]),
+            ('Accessible.name: shell.tx.history', []),
+            ('Accessible.role: Accessible.Button', []),
+            ('Accessible.name: text + " "', []),
         ]
         for source, expected in cases:
             with self.subTest(source=source):

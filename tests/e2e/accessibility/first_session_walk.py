@@ -144,6 +144,12 @@ class Walk:
         self.shot("1-sign-in")
         self.sign_in_from_the_card()
         self.shot("1-signed-in")
+        # The offer of a guided tour and its tips come first, over the shell, which a screen reader
+        # does not meet beneath them; a first-time user skips them.
+        self.activate(app.wait("push button", "Skip", timeout=20, what="the guide's offer did not show"))
+        self.activate(app.wait("push button", "Close", timeout=20, what="the tips did not show"))
+        app.wait_gone("push button", "Close", timeout=10, what="the tips stayed open")
+        app.wait("push button", "Settings", timeout=30, what="the shell did not show once the guides had gone")
 
     def sign_in_from_the_card(self):
         app = self.app
@@ -167,7 +173,12 @@ class Walk:
             if time.monotonic() > deadline:
                 raise StepFailed("the sign-in modal stayed open after the card was picked")
             time.sleep(0.3)
-        app.wait("push button", "Settings", timeout=30)
+        # Signed in: the shell, or the guide's offer over it.
+        deadline = time.monotonic() + 30
+        while not (app.find_all("push button", "Settings") or app.find_all("push button", "Skip")):
+            if time.monotonic() > deadline:
+                raise StepFailed("neither the shell nor the guide's offer showed once signed in")
+            time.sleep(0.3)
 
     def settings_three_columns(self):
         app = self.app
@@ -211,10 +222,6 @@ class Walk:
 
     def languages_voice_activation_and_the_audience_window(self):
         app = self.app
-        # The offer of a guided tour and its tips come first; a first-time user skips them.
-        self.activate(app.wait("push button", "Skip", timeout=20, what="the guide's offer did not show"))
-        self.activate(app.wait("push button", "Close", timeout=20, what="the tips did not show"))
-        app.wait_gone("push button", "Close", timeout=10, what="the tips stayed open")
         # The microphone listens by voice, for the English column.
         self.activate(app.wait("push button", "Audio input"))
         self.activate(app.wait("push button", "Mic Activation Mode: PTT - Push To Talk", timeout=10,
@@ -271,12 +278,12 @@ class Walk:
         key = window.name
         found = self.conversation_lists.get(key) if quick else None
         try:
-            if found is not None and found.name != "conversation":
+            if found is not None and found.name != "Conversation":
                 found = None
         except Exception:
             found = None
         if found is None:
-            lists = self.app.find_all("list", "conversation", under=window)
+            lists = self.app.find_all("list", "Conversation", under=window)
             if not lists:
                 return []
             found = self.conversation_lists[key] = lists[0]
@@ -294,7 +301,7 @@ class Walk:
         """The audience window's columns, each as the texts it shows, top to bottom."""
         self.app.check_alive()
         out = {}
-        for lst in self.app.find_all("list", re.compile(r"^column \d+$"), under=window):
+        for lst in self.app.find_all("list", re.compile(r"^Column \d+$"), under=window):
             out[lst.name] = [c.name or "" for c in self.children(lst) if c.getRoleName() == "label"]
         return out
 
@@ -405,7 +412,7 @@ class Walk:
         self.spoken = [[t, f"[de] {t}", f"[ja] {t}"] for t in final_text]
         # The audience window mirrors the same rows.
         audience = self.app.wait_window("Lintra — External Display")
-        wanted = {f"column {n + 1}": [row[n] for row in self.spoken] for n in range(3)}
+        wanted = {f"Column {n + 1}": [row[n] for row in self.spoken] for n in range(3)}
         deadline = time.monotonic() + 30
         while self.audience_columns(audience) != wanted:
             if time.monotonic() > deadline:
@@ -552,7 +559,8 @@ class Walk:
         while True:
             # The rail may stand behind a sign-in page that is still coming: the columns count as
             # signed in only once no sign-in page showed for a while.
-            signed_in = app.find_all("push button", "Settings") and time.monotonic() > begun + 10
+            shown = app.find_all("push button", "Settings") or app.find_all("push button", "Skip")
+            signed_in = shown and time.monotonic() > begun + 10
             if app.find_all("push button", "Get started with QR"):
                 self.activate(app.wait("push button", "Get started with QR"))
                 self.sign_in_from_the_card()

@@ -12,9 +12,9 @@ Usage: screens_walk.py BIN_DIR GATEWAY_SERVER ARTEFACT_DIR
 
 Each screen's tree is kept as screen-NAME.txt (and a screenshot) under ARTEFACT_DIR. The walk
 fails (exit 1) on a showing control with no name, on a control a press does not reach, on a named
-node read out as showing that nobody sees, on a control left showing behind the sign-in modal, on
-a key that takes the focus out of an overlay or an Escape that leaves it open, and on a screen
-that did not show, naming the screen.
+node read out as showing that nobody sees, on a control left showing behind the sign-in modal, the
+about page, the guides or the rail's panels, on a key that takes the focus out of an overlay or an
+Escape that leaves it open, and on a screen that did not show, naming the screen.
 """
 
 import json
@@ -263,7 +263,7 @@ class Screens:
         while time.monotonic() < deadline:
             for lst in self.app.find_all("list", under=under):
                 items = self.app.find_all("list item", under=lst)
-                if items and lst.name not in ("conversation", ""):
+                if items and lst.name not in ("Conversation", ""):
                     return lst, items
             time.sleep(0.2)
         raise StepFailed("the style menu did not open")
@@ -313,10 +313,13 @@ class Screens:
         # The screen is two displays wide: the main window keeps the left half and the audience
         # window takes the right, so that neither hides the other and each screenshot shows both.
         self.side_by_side(windows=2)
-        self.overlay_screen("tour-offer", self.dialog_around("push button", "Skip", "the tour's offer", timeout=60))
+        # The shell shows dimmed beneath the guides: a screen reader meets only the guide.
+        self.overlay_screen("tour-offer", self.dialog_around("push button", "Skip", "the tour's offer", timeout=60),
+                            nothing_behind=True)
         self.escape_closes("tour-offer", "push button", "Skip")
 
-        self.overlay_screen("feature-guide", self.dialog_around("push button", "Close", "the feature guide"))
+        self.overlay_screen("feature-guide", self.dialog_around("push button", "Close", "the feature guide"),
+                            nothing_behind=True)
         self.escape_closes("feature-guide", "push button", "Close")
 
         app.wait("push button", "Settings", timeout=20, what="the shell did not show signed in")
@@ -324,8 +327,10 @@ class Screens:
         self.read("audience-window", under=audience)
 
         self.press("push button", "Settings", "the settings rail button")
-        app.wait("push button", re.compile(r"^Number of Columns"), timeout=20, what="the settings panel did not open")
+        panel = self.dialog_around("push button", re.compile(r"^Number of Columns"), "the settings panel")
         self.read("settings-panel")
+        # The shell shows through the barrier beside the panel, but is not read out beside it.
+        self.exposed_behind("settings-panel", panel)
 
         # A fold's header says whether the fold is open, as a fold: expanded or collapsed.
         def fold_state(name):
@@ -361,8 +366,9 @@ class Screens:
         time.sleep(0.5)
 
         self.press("push button", "History", "the history rail button")
-        time.sleep(1.0)
+        panel = self.dialog_around("text", "Search...", "the history panel")
         self.read("history-panel")
+        self.exposed_behind("history-panel", panel)
         self.keys("Escape")
         app.wait_gone("text", "Search...", timeout=10, what="the history panel stayed open")
 

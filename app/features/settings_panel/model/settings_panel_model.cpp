@@ -188,6 +188,7 @@ void SettingsPanelModel::refreshHeader() {
         {QStringLiteral("save"), tx.settings.button.save()},
         {QStringLiteral("delete"), tx.common.button.delete_()},
         {QStringLiteral("reset"), tx.settings.button.reset()},
+        {QStringLiteral("remove"), tx.settings.button.remove()},
         {QStringLiteral("start"), tx.settings.button.startTellVexa()},
         {QStringLiteral("clear"), en.settings.button.clear()},
         {QStringLiteral("presetSaveTitle"), tx.settings.preset.saveTitle()},

@@ -351,7 +351,7 @@ Item {
                         width: 28
                         height: 28
                         Accessible.role: Accessible.Button
-                        Accessible.name: "Remove"
+                        Accessible.name: page.tx.remove || ""
                         contentItem: Text { text: "\ue5c9"; font.family: Design.iconFamily; font.pixelSize: 18; color: "#FF3B30" }
                         background: Item {}
                         onClicked: { const key = page.choiceRow.key; choice.close(); panel.removeAppSource(key, entry.modelData) }

@@ -387,7 +387,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: rowItem.row.gainText || "0"
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
-                Accessible.name: (rowItem.row.label || "") + " dB"
+                Accessible.name: (rowItem.row.label || "") + " " + (rowItem.row.gainUnit || "")
                 Accessible.ignored: !visible
                 onAccepted: { text = rowItem.panel.submitGain(rowItem.rowKey, text); focus = false }
                 Connections {

@@ -14,13 +14,19 @@
 #include "tests/support/window_test_support.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +300,88 @@ TEST(SignInModal, TheImagePickerOpensInThePicturesFolder) {
     }
     if (before.isNull()) qunsetenv("XDG_CONFIG_HOME");
     else qputenv("XDG_CONFIG_HOME", before);
+}
+
+// WCAG's contrast ratio of two colours: 4.5 and more reads as body text.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most of the box is painted in: what a text in it stands on.
+QColor groundOf(const QImage& image, const QRect& box) {
+    std::map<QRgb, int> counts;
+    const QRect inside = box.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
+void textsIn(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item->isVisible() || item->opacity() <= 0) return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty()) out << item;
+    for (QQuickItem* child : item->childItems()) textsIn(child, out);
+}
+
+// Where the session offers no file chooser of its own, the image picker is Qt Quick's dialog: in
+// either palette of the design each of its texts, the chosen row's included, stands out from what
+// it is drawn on, and none is cut.
+TEST(SignInModal, TheToolkitsImagePickerIsReadableInBothPalettes) {
+    for (const char* palette : {"dark", "light"}) {
+        SCOPED_TRACE(palette);
+        Screens s(QString::fromLatin1(palette));
+        QDir folder(s.files.path());
+        ASSERT_TRUE(folder.mkdir(QStringLiteral("Holidays")));
+        s.writeImage(QStringLiteral("card.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
+        s.writeImage(QStringLiteral("front desk.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
+        s.loadModal();
+        QObject* picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
+        ASSERT_NE(picker, nullptr);
+        picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+        // The modal is made here before it is put in the window: the dialog is told its window.
+        picker->setProperty("parentWindow", QVariant::fromValue<QWindow*>(s.view.get()));
+        QMetaObject::invokeMethod(picker, "open");
+        QQuickItem* list = nullptr;
+        ASSERT_TRUE(s.until([&] {
+            list = findItem(s.view->contentItem(), QStringLiteral("fileDialogListView"));
+            return list && list->property("count").toInt() == 3;
+        })) << "the dialog lists the folder and the two pictures";
+        // The second row chosen: the chosen row's texts are read against the highlight.
+        list->setProperty("currentIndex", 1);
+        s.render(QStringLiteral("image_picker_%1").arg(QLatin1String(palette)));
+        QQuickItem* dialog = list;
+        while (dialog->parentItem() && !dialog->inherits("QQuickPopupItem")) dialog = dialog->parentItem();
+        ASSERT_TRUE(dialog->inherits("QQuickPopupItem"));
+
+        // The whole dialog lies in the window, and every text in the dialog.
+        const QRectF frame = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+        EXPECT_TRUE(QRectF(0, 0, s.view->width(), s.view->height()).contains(frame)) << "the dialog runs out of the window";
+        EXPECT_GE(frame.width(), 560) << "too narrow for a row's name, size and date";
+
+        const QImage image = s.view->grabWindow();
+        const qreal dpr = image.devicePixelRatio();
+        QList<QQuickItem*> texts;
+        textsIn(dialog, texts);
+        EXPECT_GE(texts.size(), 6) << "the title, the path, the rows, the buttons";
+        for (QQuickItem* text : texts) {
+            const QString what = text->property("text").toString();
+            const QRectF at = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+            EXPECT_TRUE(frame.contains(at)) << what.toStdString() << " lies outside the dialog";
+            const QRect box((at.topLeft() * dpr).toPoint(), (at.size() * dpr).toSize());
+            const QColor ink = text->property("color").value<QColor>();
+            const QColor ground = groundOf(image, box);
+            EXPECT_GE(contrast(ink, ground), text->isEnabled() ? 4.5 : 2.0)
+                << what.toStdString() << ": " << ink.name().toStdString() << " on " << ground.name().toStdString();
+            EXPECT_FALSE(text->property("truncated").toBool()) << what.toStdString() << " is cut";
+        }
+        QMetaObject::invokeMethod(picker, "close");
+        s.settle(20);
+    }
 }
 
 TEST(SignInModal, AnArabicInterfaceMirrorsTheCard) {

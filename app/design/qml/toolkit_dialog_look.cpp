@@ -1,0 +1,143 @@
+#include "app/design/qml/toolkit_dialog_look.h"
+
+#include "app/design/qml/design_bridge.h"
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lintra {
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Black or white, whichever reads better on `ground`.
+QColor inkOn(const QColor& ground) { return contrast(Qt::black, ground) >= contrast(Qt::white, ground) ? QColor(Qt::black) : QColor(Qt::white); }
+
+// The design's colours may be translucent: a palette's must be what they show on the dialog.
+QColor over(const QColor& top, const QColor& ground) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + ground.redF() * (1 - a)), float(top.greenF() * a + ground.greenF() * (1 - a)),
+                            float(top.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+QColor faded(QColor c, double alpha) {
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+// The item a popup of Qt Quick draws in is a child of the window's overlay and of the popup.
+QQuickItem* findDrawn(QQuickItem* item, const QString& title) {
+    for (QQuickItem* child : item->childItems()) {
+        QObject* popup = child->parent();
+        if (child->inherits("QQuickPopupItem") && popup && popup->inherits("QQuickFileDialogImpl") &&
+            popup->property("title").toString() == title)
+            return child;
+        if (QQuickItem* found = findDrawn(child, title)) return found;
+    }
+    return nullptr;
+}
+
+template <typename Paint>
+void paintAll(QQuickItem* item, const Paint& paint) {
+    paint(item);
+    for (QQuickItem* child : item->childItems()) paintAll(child, paint);
+}
+
+// The contrast of body text to its ground that reads.
+constexpr double kReadable = 4.5;
+
+// The margin left round the dialog, and the largest it grows to.
+constexpr qreal kMargin = 24;
+constexpr qreal kMaxWidth = 760;
+constexpr qreal kMaxHeight = 560;
+
+}  // namespace
+
+ToolkitDialogLook::ToolkitDialogLook(QObject* dialog) : QObject(dialog), dialog_(dialog) {
+    // Queued: the drawn dialog is made and placed by the open that shows it.
+    if (dialog_->metaObject()->indexOfSignal("visibleChanged()") >= 0)
+        connect(dialog_, SIGNAL(visibleChanged()), this, SLOT(apply()), Qt::QueuedConnection);
+}
+
+void ToolkitDialogLook::setDesign(DesignBridge* design) {
+    if (design_ == design) return;
+    disconnect(paletteWatch_);
+    design_ = design;
+    if (design_) paletteWatch_ = connect(design_, &DesignBridge::paletteChanged, this, &ToolkitDialogLook::apply);
+    emit designChanged();
+    apply();
+}
+
+QQuickItem* ToolkitDialogLook::drawnDialog() const {
+    if (!dialog_->property("visible").toBool()) return nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(dialog_->property("parentWindow").value<QWindow*>());
+    return window ? findDrawn(window->contentItem(), dialog_->property("title").toString()) : nullptr;
+}
+
+void ToolkitDialogLook::apply() {
+    QQuickItem* drawnItem = design_ ? drawnDialog() : nullptr;
+    if (!drawnItem) return;
+    QObject* drawn = drawnItem->parent();
+    const QColor ground = over(design_->surface(), Qt::black);
+    const QColor ink = over(design_->text(), ground);
+    // Fields and the chosen row carry the dialog's ink: a field the ink does not read on is the
+    // ground, and the chosen row is a tint of the accent on the ground, however the style draws it.
+    const QColor fill = over(design_->fill(), ground);
+    const QColor field = contrast(ink, fill) >= kReadable ? fill : ground;
+    const QColor tint = over(faded(design_->accent(), 0.3), ground);
+    const QColor highlight = contrast(ink, tint) >= kReadable ? tint : ground.darker(ground.lightness() > 128 ? 115 : 70);
+    const QColor line = over(design_->divider(), ground), muted = over(design_->mutedText(), ground);
+    const std::pair<const char*, QColor> colours[] = {
+        {"window", ground},          {"windowText", ink},         {"base", ground},       {"alternateBase", field},
+        {"text", ink},               {"button", field},           {"buttonText", ink},    {"highlight", highlight},
+        {"highlightedText", ink},    {"mid", line},     {"dark", line},         {"light", field},
+        {"midlight", field},         {"shadow", faded(Qt::black, 0.4)}, {"placeholderText", muted},
+        {"toolTipBase", field},      {"toolTipText", ink},        {"brightText", inkOn(ground)},
+    };
+    // Each part of the dialog gets the colours: parts that read their palette before it changed
+    // keep what they read, and rows made later take them from the list.
+    auto paint = [&](QObject* owner) {
+        auto* palette = owner->property("palette").value<QObject*>();
+        if (!palette) return;
+        // A binding to a colour of the palette itself follows only a change made there.
+        for (const auto& [role, colour] : colours) palette->setProperty(role, colour);
+        for (const char* group : {"active", "inactive", "disabled"}) {
+            QObject* g = palette->property(group).value<QObject*>();
+            if (!g) continue;
+            const bool disabled = qstrcmp(group, "disabled") == 0;
+            for (const auto& [role, colour] : colours) {
+                const bool inked = qstrcmp(role, "windowText") == 0 || qstrcmp(role, "text") == 0 || qstrcmp(role, "buttonText") == 0;
+                g->setProperty(role, disabled && inked ? muted : colour);
+            }
+        }
+    };
+    paint(drawn);
+    paintAll(drawnItem, [&](QQuickItem* item) {
+        paint(item);
+        // The path bar's own ground is a fixed white whatever the palette: the ink would not read on it.
+        if (item->inherits("QQuickRectangle") && item->parentItem() && item->parentItem()->inherits("QQuickFolderBreadcrumbBar"))
+            item->setProperty("color", field);
+    });
+    // Most of the window, centred in it.
+    auto* window = qobject_cast<QQuickWindow*>(dialog_->property("parentWindow").value<QWindow*>());
+    const qreal w = std::max(0.0, std::min(kMaxWidth, window->width() - 2 * kMargin));
+    const qreal h = std::max(0.0, std::min(kMaxHeight, window->height() - 2 * kMargin));
+    drawn->setProperty("width", w);
+    drawn->setProperty("height", h);
+    if (QObject* anchors = drawn->property("anchors").value<QObject*>())
+        anchors->setProperty("centerIn", QVariant::fromValue(drawnItem->parentItem()));
+}
+
+}  // namespace lintra
