@@ -31,6 +31,8 @@
 
 namespace lintra {
 
+struct TranscriptionRequest;
+
 class AudioSessionController {
 public:
     static constexpr std::int64_t kTickMs = 50;
@@ -126,6 +128,8 @@ private:
         bool retrying = false;
         bool running = false;
         bool expired = false;
+        // Its stored room could not be written: it waits for the next run.
+        bool nextRun = false;
         // Active time it spent parked before this run, and when this run's share began.
         std::int64_t parkedBeforeMs = 0;
         std::int64_t parkedSinceMs = 0;
@@ -183,6 +187,12 @@ private:
     void adoptHeldOver();
     void expireHeldOver(const QString& key);
     void holdForNextRun();
+    void armHeldDrain();
+    QCoro::Task<> runHeldDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain);
+    void landHeldOver();
+    QCoro::Task<> landInStoredRoom(QString key, std::shared_ptr<ParkedTake> take);
+    void forgetHeldOver(const QString& key, const std::shared_ptr<ParkedTake>& take);
+    TranscriptionRequest finalRequestOf(const Run& run);
     void endRowLater(int colN, std::int64_t detectTime);
     std::vector<QCoro::Task<>> clearActiveSpeechForGate();
     void markSpeech(int colN, bool on);
@@ -245,10 +255,12 @@ private:
     QString stopReason_ = QStringLiteral("stopped");
     int floorGeneration_ = 0;
     std::map<QString, std::shared_ptr<ParkedTake>> parked_;
-    // Takes an earlier run left unfinished, waiting for their room to be live again.
+    // Takes an earlier run left unfinished: submitted again once the link is up and finished in
+    // their stored room, or moved among the parked takes when their room is the live one.
     std::map<QString, std::shared_ptr<ParkedTake>> heldOver_;
     bool heldOverTaken_ = false;
     std::shared_ptr<CancelSignal> parkDrain_;
+    std::shared_ptr<CancelSignal> heldDrain_;
     Timer thawTimer_;
     std::deque<std::pair<Work, std::shared_ptr<Completer<std::exception_ptr>>>> queue_;
     bool queueRunning_ = false;
