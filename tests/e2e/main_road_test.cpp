@@ -2,6 +2,10 @@
 // speaks two sentences, signed in through the pass payload against the fake gateway process.
 
 #include "tests/e2e/main_road_rig.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/features/log_upload/files/kept_takes.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "tests/support/fake_scheduler.h"
 #include "tests/native/engine/tap_test_support.h"
 
 #include <QDir>
@@ -728,6 +732,19 @@ QStringList uploadedObjects(const MainRoad& r, const QStringList& records) {
     return out;
 }
 
+// What an upload sweep would take of the kept takes now: its own listing, by a holder of the kept
+// takes that has claimed nothing yet, as at a start before any take is taken back.
+std::vector<QString> sweepableTakes(const MainRoad& r) {
+    lintra::test::FakeScheduler sched;
+    lintra::MonoClock clock{sched};
+    lintra::AppLog log{clock};
+    lintra::KeptTakes::Parts parts;
+    const QString dir = r.supportDir() + "/g3/kept_takes";
+    parts.folder = [dir]() -> QCoro::Task<QString> { co_return dir; };
+    lintra::KeptTakes kept(log.get(QStringLiteral("audio.retention")), std::move(parts));
+    return QCoro::waitFor(kept.unclaimed());
+}
+
 // The kept takes held for the next run.
 QStringList heldTakes(const MainRoad& r) {
     QStringList held;
@@ -866,6 +883,7 @@ TEST(MainRoad, AGatewayKilledMidSentenceHasItsRowFinishedInItsStoredRoomByTheNex
     const QStringList held = heldTakes(r);
     ASSERT_EQ(held.size(), 1) << "the cut row's take was not held at quit: " << r.keptTakes().join(' ').toStdString();
     const QString take = held.front();
+    EXPECT_TRUE(sweepableTakes(r).empty()) << "an upload sweep between the runs would take the held take";
 
     ASSERT_NO_FATAL_FAILURE(startAgainSilent(r, /*withSocket=*/true, "requests-first.jsonl"));
     EXPECT_FALSE(waitForLog(r, "SttHeldLanded col=", 30000).isEmpty()) << "the held take did not land";
@@ -920,6 +938,7 @@ TEST(MainRoad, ATakePendingAtQuitLandsInItsStoredRoomOnceTheNextStartsGatewayAns
     ASSERT_FALSE(held.isEmpty()) << "no pending take was held at quit: " << r.keptTakes().join(' ').toStdString();
     const auto cut = unfinishedRows(r);
     ASSERT_FALSE(cut.empty()) << "the pending take left no row in the saved room";
+    EXPECT_TRUE(sweepableTakes(r).empty()) << "an upload sweep between the runs would take the held take";
 
     ASSERT_NO_FATAL_FAILURE(startAgainSilent(r, /*withSocket=*/false, "requests-first.jsonl"));
     EXPECT_FALSE(waitForLog(r, "SttHeldOver col=", 20000).isEmpty()) << "the next run did not take the held take back";
