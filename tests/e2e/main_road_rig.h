@@ -144,6 +144,23 @@ struct MainRoad {
         ASSERT_TRUE(app.waitForStarted(10000));
     }
 
+    // Asks the main window's view probe (running `action` first, when given) and returns its
+    // answer, or null when it gave none within 15 s of wall time.
+    Json ask(int request, const Json& action = nullptr) {
+        if (!action.is_null())
+            writeFile(probeDir() + "/action-" + QString::number(request) + ".json", QByteArray::fromStdString(action.dump()));
+        writeFile(probeDir() + "/request", QByteArray::number(request));
+        const QString base = probeDir() + "/main-" + QString::number(request);
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 15000) {
+            if (QFileInfo::exists(base + ".done")) return readJson(base + ".json");
+            if (app.state() != QProcess::Running) return nullptr;
+            app.waitForFinished(50);
+        }
+        return nullptr;
+    }
+
     // Lintra's console so far.
     QByteArray output;
     void readOutput() { output += app.readAll(); }
