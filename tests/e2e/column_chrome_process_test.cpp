@@ -41,12 +41,6 @@ std::vector<double> sample(MainRoad& r, int& request, const char* meter, const c
     return out;
 }
 
-void keepPng(MainRoad& r, int request, const char* name) {
-    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
-    const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/") + name + ".png";
-    QFile::remove(kept);
-    QFile::copy(r.probeDir() + "/main-" + QString::number(request) + ".png", kept);
-}
 
 TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetectorsThreshold) {
     MainRoad r;
@@ -63,7 +57,7 @@ TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetector
     const std::set<double> distinct(levels.begin(), levels.end());
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.2) << "the bar never rose with the speech";
     EXPECT_GE(distinct.size(), 4u) << "the bar did not move";
-    keepPng(r, request, "process-level-bar");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-level-bar");
 
     // A tap near the strip's right end: the thumb's top end, 8192.
     const Json far = r.ask(++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.97}}}});
@@ -72,7 +66,7 @@ TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetector
     wall.start();
     while (storedThreshold(r) != 8192 && wall.elapsed() < 10000) r.pause(100);
     EXPECT_EQ(storedThreshold(r), 8192) << "the saved settings, which the detector reads";
-    keepPng(r, request, "process-threshold-high");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-threshold-high");
 
     const Json near = r.ask(++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.02}}}});
     EXPECT_EQ(meterOf(near, "1", "level").value("threshold", 0.0), 200);
@@ -118,7 +112,7 @@ TEST(ColumnChromeProcess, AStoppedSoundServerIsNamedUntilItIsBack) {
             if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
         EXPECT_EQ(text, expected) << "column " << colN;
     }
-    keepPng(r, request, "process-no-sound-server");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-no-sound-server");
 
     writeFile(serverBack, "1");
     wall.restart();
@@ -129,7 +123,7 @@ TEST(ColumnChromeProcess, AStoppedSoundServerIsNamedUntilItIsBack) {
         r.pause(200);
     }
     EXPECT_TRUE(b.is_object() && !b.value("visible", true)) << "the banner stayed once the server was back: " << b.dump();
-    keepPng(r, request, "process-sound-server-back");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-sound-server-back");
 }
 
 TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
@@ -161,7 +155,7 @@ TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
     int changes = 0;
     for (std::size_t i = 1; i < peaks.size(); ++i) changes += peaks[i] != peaks[i - 1] ? 1 : 0;
     EXPECT_GE(changes, 3) << "the waveform did not move";
-    keepPng(r, request, "process-waveform");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-waveform");
 
     r.ask(++request, {{"release", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
     r.pause(500);

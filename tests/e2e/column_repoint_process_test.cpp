@@ -51,16 +51,6 @@ std::string sourceOf(const QString& file) {
     return "?";
 }
 
-// The final takes the gateway received, in the order they were sent.
-std::vector<QString> finalTakes(const MainRoad& r) {
-    std::vector<QString> out;
-    for (const Json& line : r.record()) {
-        if (line.value("path", "") != kTranscriptions || line["query"].value("variant", "") != "final") continue;
-        for (const Json& part : line.value("form", Json::array()))
-            if (part.contains("kept")) out.push_back(r.path("audio/") + QString::fromStdString(part["kept"]));
-    }
-    return out;
-}
 
 Json tone(double hz) { return {{"kind", "sine"}, {"frequency", hz}, {"amplitude", 0.3}}; }
 
@@ -109,12 +99,6 @@ bool click(MainRoad& r, int& request, const char* item, const char* within) {
     return false;
 }
 
-void keepPng(MainRoad& r, int request, const char* name) {
-    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
-    const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/") + name + ".png";
-    QFile::remove(kept);
-    QFile::copy(r.probeDir() + "/main-" + QString::number(request) + ".png", kept);
-}
 
 TEST(ColumnRepointProcess, ATakeInFlightKeepsItsSoundAndTheNextTakeComesFromTheNewInput) {
     MainRoad r;
@@ -144,14 +128,14 @@ TEST(ColumnRepointProcess, ATakeInFlightKeepsItsSoundAndTheNextTakeComesFromTheN
     ASSERT_TRUE(click(r, request, "column-input-row", "column-input-row")) << "the menu's input row was not shown";
     r.pause(300);
     r.ask(++request);
-    keepPng(r, request, "column-repoint-list");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "column-repoint-list");
     ASSERT_TRUE(click(r, request, (std::string("dropdown-option-") + side + "#1").c_str(), "dropdown-list"))
         << "the side microphone was not in the input list";
     wall.restart();
     while (columnSource(r) != side && wall.elapsed() < 10000) r.pause(100);
     ASSERT_EQ(columnSource(r), side) << "the column was not pointed at the side microphone";
     r.ask(++request);
-    keepPng(r, request, "column-repoint-menu");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "column-repoint-menu");
 
     // The side microphone speaks for 2.5 s while the desk keeps its tone on: the column's next
     // take is the side's.
@@ -161,7 +145,7 @@ TEST(ColumnRepointProcess, ATakeInFlightKeepsItsSoundAndTheNextTakeComesFromTheN
     r.pause(4000);
     writeFile(r.path("desk-quiet"), "1");
     wall.restart();
-    while (finalTakes(r).size() < 2 && wall.elapsed() < 20000) r.pause(200);
+    while (r.finalTakes().size() < 2 && wall.elapsed() < 20000) r.pause(200);
     r.pause(1000);
     ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
     ASSERT_TRUE(r.app.waitForFinished(10000));
@@ -169,7 +153,7 @@ TEST(ColumnRepointProcess, ATakeInFlightKeepsItsSoundAndTheNextTakeComesFromTheN
     // What each take the gateway received holds, in the order they were sent: the desk's take that
     // was in flight (its sound sent and kept), then only the side's.
     std::vector<std::string> sources;
-    for (const QString& take : finalTakes(r)) sources.push_back(sourceOf(take));
+    for (const QString& take : r.finalTakes()) sources.push_back(sourceOf(take));
     ASSERT_GE(sources.size(), 2u) << "takes sent: " << testing::PrintToString(sources);
     EXPECT_EQ(sources.front(), "desk") << "the take in flight lost its sound: " << testing::PrintToString(sources);
     for (std::size_t i = 1; i < sources.size(); ++i)

@@ -183,6 +183,25 @@ struct MainRoad {
         return out;
     }
 
+    // The final takes the gateway received, in the order they were sent, where it kept them.
+    std::vector<QString> finalTakes() const {
+        std::vector<QString> out;
+        for (const Json& line : record()) {
+            if (line.value("path", "") != kTranscriptions || line["query"].value("variant", "") != "final") continue;
+            for (const Json& part : line.value("form", Json::array()))
+                if (part.contains("kept")) out.push_back(path("audio/") + QString::fromStdString(part["kept"]));
+        }
+        return out;
+    }
+
+    // Keeps the main window's PNG of a probe answer as a test artefact, `<artefactDir>/<name>.png`.
+    void keepPng(int request, const QString& artefactDir, const char* name) const {
+        QDir().mkpath(artefactDir);
+        const QString kept = artefactDir + "/" + name + ".png";
+        QFile::remove(kept);
+        QFile::copy(probeDir() + "/main-" + QString::number(request) + ".png", kept);
+    }
+
     std::vector<Json> record() const {
         std::vector<Json> lines;
         QFile f(path("requests.jsonl"));

@@ -330,17 +330,6 @@ TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken)
     expectWholeSentences(takes);
 }
 
-// The audio of every final transcription the gateway received, in order.
-std::vector<QString> finalTakes(const MainRoad& r) {
-    std::vector<QString> out;
-    for (const Json& line : r.record()) {
-        if (line.value("path", "") != kTranscriptions || line["query"].value("variant", "") != "final") continue;
-        for (const Json& part : line.value("form", Json::array()))
-            if (part.contains("kept")) out.push_back(r.path("audio/") + QString::fromStdString(part["kept"]));
-    }
-    return out;
-}
-
 bool logsHold(const MainRoad& r, const QByteArray& needle) {
     QDirIterator logs(r.supportDir() + "/g3/logs", {"lintra-chat_*.log"}, QDir::Files);
     while (logs.hasNext()) {
@@ -390,7 +379,7 @@ TEST(MainRoad, UnpluggedMidSentenceTheHalfHeardLandsAndTheSentenceAfterTheReturn
     for (const std::string& row : rows.at("en")) EXPECT_EQ(row.rfind("final transcript of ", 0), 0u) << row;
     EXPECT_TRUE(logsHold(r, "AudioEngine-err_device_removed"));
     EXPECT_FALSE(logsHold(r, "Col1-Msg1-RowDiscarded"));
-    const std::vector<QString> takes = finalTakes(r);
+    const std::vector<QString> takes = r.finalTakes();
     ASSERT_GE(takes.size(), 2u);
     expectCutFirstSentence(takes[0], 1.4);
 }
@@ -413,7 +402,7 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     EXPECT_EQ(rows.at("en")[0].rfind("final transcript of ", 0), 0u) << rows.at("en")[0];
     EXPECT_EQ(rows.at("de")[0], "[de] " + rows.at("en")[0]);
     EXPECT_FALSE(logsHold(r, "Col1-Msg1-RowDiscarded"));
-    const std::vector<QString> takes = finalTakes(r);
+    const std::vector<QString> takes = r.finalTakes();
     ASSERT_GE(takes.size(), 1u);
     expectCutFirstSentence(takes[0], 1.4);
 }
@@ -488,7 +477,7 @@ void quitLandsTheTake(const QuitCase& c) {
     const std::vector<std::string> saved = r.savedTexts("en");
     ASSERT_EQ(saved.size(), 1u) << "the transcript was not saved";
     EXPECT_EQ(saved[0].rfind("final transcript of ", 0), 0u) << saved[0];
-    const std::vector<QString> takes = finalTakes(r);
+    const std::vector<QString> takes = r.finalTakes();
     ASSERT_EQ(takes.size(), 1u);
     if (c.heardSeconds > 0)
         expectCutFirstSentence(takes[0], c.heardSeconds);
@@ -504,7 +493,7 @@ void quitKeepsTheTake(const QuitCase& c) {
     MainRoad r;
     ASSERT_NO_FATAL_FAILURE(sigtermAt(r, false, c.atSeconds));
     EXPECT_TRUE(r.savedTexts("en").empty());
-    EXPECT_EQ(finalTakes(r).size(), 1u) << "the take was never sent";
+    EXPECT_EQ(r.finalTakes().size(), 1u) << "the take was never sent";
     const QStringList kept = takeFilesOnDisk(r);
     ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
     if (c.heardSeconds > 0)
@@ -789,14 +778,14 @@ std::map<std::string, Json> rowsAt(const QString& file, long long ts) {
     return out;
 }
 
-// Over the session socket, whose lane translates the words as they are heard: the first sentence
-// lands, the gateway is killed 2.5 s into the second, and Lintra quits 4 s later.
-void killTheGatewayMidSentence(MainRoad& r) {
+// The two sentences spoken (over the session socket when `withSocket`): the first lands, and this
+// returns 2.5 s into the second.
+void untilMidSecondSentence(MainRoad& r, bool withSocket) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
-    r.startGateway(/*withSocket=*/true);
-    r.writeSettings(/*httpOnly=*/false);
+    r.startGateway(withSocket);
+    r.writeSettings(/*httpOnly=*/!withSocket);
     r.startApp(sim);
     const auto rows = waitForRows(r, 1);
     ASSERT_GE(rows.at("ja").size(), 1u) << "the first sentence did not land";
@@ -805,6 +794,12 @@ void killTheGatewayMidSentence(MainRoad& r) {
     while (r.logLines("Col1-Msg2").isEmpty() && wall.elapsed() < 20000) r.app.waitForFinished(50);
     ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence never began";
     r.pause(2500);
+}
+
+// Over the session socket, whose lane translates the words as they are heard: the gateway is
+// killed 2.5 s into the second sentence, and Lintra quits 4 s later.
+void killTheGatewayMidSentence(MainRoad& r) {
+    ASSERT_NO_FATAL_FAILURE(untilMidSecondSentence(r, /*withSocket=*/true));
     r.gateway.kill();
     ASSERT_TRUE(r.gateway.waitForFinished(5000));
     r.pause(4000);
@@ -914,21 +909,10 @@ TEST(MainRoad, AGatewayKilledMidSentenceHasItsRowFinishedInItsStoredRoomByTheNex
 // finishes its row in the room the first run saved; the take was never in an upload.
 TEST(MainRoad, ATakePendingAtQuitLandsInItsStoredRoomOnceTheNextStartsGatewayAnswers) {
     MainRoad r;
-    ASSERT_TRUE(r.dir.isValid());
-    const QString sim = r.writeSim();
-    ASSERT_FALSE(sim.isEmpty());
-    r.startGateway();
-    r.writeSettings();
-    r.startApp(sim);
-    const auto landed = waitForRows(r, 1);
-    ASSERT_GE(landed.at("ja").size(), 1u) << "the first sentence did not land";
+    ASSERT_NO_FATAL_FAILURE(untilMidSecondSentence(r, /*withSocket=*/false));
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGSTOP);
     QElapsedTimer wall;
     wall.start();
-    while (r.logLines("Col1-Msg2").isEmpty() && wall.elapsed() < 20000) r.app.waitForFinished(50);
-    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence never began";
-    r.pause(2500);
-    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGSTOP);
-    wall.restart();
     while (r.logLines("Col1-Msg2-SttSubmit").filter("final=true").isEmpty() && wall.elapsed() < 20000) r.pause(50);
     ASSERT_FALSE(r.logLines("Col1-Msg2-SttSubmit").filter("final=true").isEmpty()) << "the second take was never sent";
     r.pause(1000);

@@ -1282,18 +1282,26 @@ QCoro::Task<> AudioSessionController::runParkDrain(RetryLinkGate* gate, std::sha
     auto thawing = thawWindowOver(gate, thawLeftMs);
     co_await std::move(thawing);
     if (!*alive || drain->isCancelled()) co_return;
+    auto verdict = linkToTry(gate, drain);
+    const bool go = co_await std::move(verdict);
+    if (!*alive || !go) co_return;
+    if (parkDrain_ == drain) parkDrain_.reset();
+    drainParkedTakes();
+}
+
+QCoro::Task<bool> AudioSessionController::linkToTry(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain) {
+    auto alive = alive_;
     auto waiting = gate->wait(false, std::nullopt, drain);
     const LinkWait outcome = co_await std::move(waiting);
-    if (!*alive || drain->isCancelled()) co_return;
+    if (!*alive || drain->isCancelled()) co_return false;
     // A refused link answers at once and would refuse the retry too: one retry per verdict of the
     // gateway, never a loop of them.
     if (std::holds_alternative<LinkRefused>(outcome)) {
         auto verdict = gate->nextVerdict();
         co_await std::move(verdict);
-        if (!*alive || drain->isCancelled()) co_return;
+        if (!*alive || drain->isCancelled()) co_return false;
     }
-    if (parkDrain_ == drain) parkDrain_.reset();
-    drainParkedTakes();
+    co_return true;
 }
 
 QCoro::Task<> AudioSessionController::thawWindowOver(RetryLinkGate* gate, std::int64_t ms) {
@@ -1548,15 +1556,9 @@ void AudioSessionController::armHeldDrain() {
 
 QCoro::Task<> AudioSessionController::runHeldDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain) {
     auto alive = alive_;
-    auto waiting = gate->wait(false, std::nullopt, drain);
-    const LinkWait outcome = co_await std::move(waiting);
-    if (!*alive || drain->isCancelled()) co_return;
-    // As for parked takes: one try per verdict of the gateway while the link is refused.
-    if (std::holds_alternative<LinkRefused>(outcome)) {
-        auto verdict = gate->nextVerdict();
-        co_await std::move(verdict);
-        if (!*alive || drain->isCancelled()) co_return;
-    }
+    auto verdict = linkToTry(gate, drain);
+    const bool go = co_await std::move(verdict);
+    if (!*alive || !go) co_return;
     if (heldDrain_ == drain) heldDrain_.reset();
     landHeldOver();
 }

@@ -175,6 +175,8 @@ private:
     void armParkDrain(std::int64_t thawLeftMs = 0);
     QCoro::Task<> runParkDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain, std::int64_t thawLeftMs);
     QCoro::Task<> thawWindowOver(RetryLinkGate* gate, std::int64_t ms);
+    // Whether to try: the link is up or has a new verdict; false when the drain was cancelled.
+    QCoro::Task<bool> linkToTry(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain);
     void drainParkedTakes();
     void expireParkedTake(const QString& key);
     bool clearParkedTake(int colN, std::int64_t detectTime);
