@@ -116,6 +116,7 @@ public:
         switch (landed) {
         case StoredLanding::landed: co_return HeldRowLanding::landed;
         case StoredLanding::noRow: co_return HeldRowLanding::noRow;
+        case StoredLanding::roomLive: co_return HeldRowLanding::roomLive;
         case StoredLanding::notWritten: break;
         }
         co_return HeldRowLanding::notWritten;

@@ -7,6 +7,7 @@
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/session/engine/cell_engine.h"
 #include "app/features/session/state/session_ports.h"
+#include "app/features/session/state/session_provider.h"
 #include "app/features/translation/translation_pipeline.h"
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"
@@ -109,6 +110,8 @@ QCoro::Task<StoredLanding> StoredRowLanding::land(QString roomFile, int colN, QS
     if (!settled)
         log.warn(QStringLiteral("stored room file=%1 ts=%2 written before its translations ended").arg(roomFile).arg(timestamp));
     landing->engine.setObserver({});
+    // Opened while it was being finished: the live room's next save would undo this one.
+    if (c_.read(sessionProvider).live().filename() == roomFile) co_return StoredLanding::roomLive;
 
     auto saving = history.save(*landing->room);
     const ChatHistory::SaveOutcome saved = co_await std::move(saving);

@@ -17,6 +17,7 @@ enum class StoredLanding {
     landed,      // the row is finished in the stored room
     noRow,       // the room or its row is gone (deleted, unreadable, never stored)
     notWritten,  // the room could not be written; nothing changed on disk
+    roomLive,    // the room was opened meanwhile: the row is the live room's now
 };
 
 class StoredRowLanding {

@@ -135,4 +135,28 @@ TEST(StoredRowLanding, ATranslationStillRunningAtTheLimitIsWrittenUnfinished) {
     rig.scripted->release();
 }
 
+// The room opened from the history while its row was being finished: the stored file is left to
+// the live room, which holds the row now.
+TEST(StoredRowLanding, ARoomOpenedWhileItsRowIsFinishedIsLeftToTheLiveRoom) {
+    SessionRig rig({"en", "de"});
+    const CutRoom room = cutRoom(rig);
+    const QByteArray stored = bytesOf(roomPath(rig, room.stored));
+    rig.scripted->hangAll(QStringLiteral("translate"));
+    StoredRowLanding landing(rig.c);
+    StartedTask<StoredLanding> started = startTask(landing.land(room.stored, 0, QStringLiteral("whole words"), room.ts));
+    ASSERT_TRUE(pumpUntil([&] { return rig.scripted->hanging() > 0; }, &rig.sched));
+
+    ChatHistory& history = rig.c.read(chatHistoryProvider);
+    history.loadList();
+    ASSERT_TRUE(pumpUntil([&] { return history.listLoaded(); }, &rig.sched));
+    ASSERT_TRUE(runTask(history.loadChat(0, [&](std::unique_ptr<Session> s) { rig.sp().load(std::move(s)); }), &rig.sched));
+    ASSERT_EQ(rig.sp().live().filename(), room.stored);
+
+    rig.scripted->hangAll(QStringLiteral("translate"), false);
+    rig.scripted->release();
+    ASSERT_TRUE(pumpUntil([&] { return started.finished(); }, &rig.sched));
+    EXPECT_EQ(started.get(), StoredLanding::roomLive);
+    EXPECT_EQ(bytesOf(roomPath(rig, room.stored)), stored);
+}
+
 }  // namespace
