@@ -779,7 +779,8 @@ std::map<std::string, Json> rowsAt(const QString& file, long long ts) {
 }
 
 // The two sentences spoken (over the session socket when `withSocket`): the first lands, and this
-// returns 2.5 s into the second.
+// returns 70 % into the second, by the WAV's own time (it plays from the microphone's first start),
+// well before the silence after it ends the take.
 void untilMidSecondSentence(MainRoad& r, bool withSocket) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
@@ -787,13 +788,19 @@ void untilMidSecondSentence(MainRoad& r, bool withSocket) {
     r.startGateway(withSocket);
     r.writeSettings(/*httpOnly=*/!withSocket);
     r.startApp(sim);
-    const auto rows = waitForRows(r, 1);
-    ASSERT_GE(rows.at("ja").size(), 1u) << "the first sentence did not land";
     QElapsedTimer wall;
     wall.start();
-    while (r.logLines("Col1-Msg2").isEmpty() && wall.elapsed() < 20000) r.app.waitForFinished(50);
-    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence never began";
-    r.pause(2500);
+    while (!QFileInfo::exists(r.path("started")) && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(5);
+    ASSERT_TRUE(QFileInfo::exists(r.path("started"))) << "the microphone never started";
+    QElapsedTimer signal;
+    signal.start();
+    const auto rows = waitForRows(r, 1);
+    ASSERT_GE(rows.at("ja").size(), 1u) << "the first sentence did not land";
+    const auto [from, to] = voicedSpans().at(1);
+    const qint64 midMs = qint64((from + 0.7 * (to - from)) * 1000);
+    ASSERT_LT(signal.elapsed(), midMs) << "the first sentence landed after the second was nearly over";
+    r.pause(midMs - signal.elapsed());
+    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence's take never began";
 }
 
 // Over the session socket, whose lane translates the words as they are heard: the gateway is
