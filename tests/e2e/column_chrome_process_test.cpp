@@ -17,22 +17,6 @@ using lintra::test::MainRoad;
 using lintra::test::readJson;
 using lintra::test::writeFile;
 
-// Asks the main window's view probe (running `action` first, when given) and returns its answer,
-// or null when it gave none within 15 s of wall time.
-Json ask(MainRoad& r, int request, const Json& action = nullptr) {
-    if (!action.is_null()) writeFile(r.probeDir() + "/action-" + QString::number(request) + ".json", QByteArray::fromStdString(action.dump()));
-    writeFile(r.probeDir() + "/request", QByteArray::number(request));
-    const QString base = r.probeDir() + "/main-" + QString::number(request);
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 15000) {
-        if (QFileInfo::exists(base + ".done")) return readJson(base + ".json");
-        if (r.app.state() != QProcess::Running) return nullptr;
-        r.app.waitForFinished(50);
-    }
-    return nullptr;
-}
-
 Json meterOf(const Json& answer, const char* colN, const char* meter) {
     if (!answer.is_object() || !answer.contains("meters")) return nullptr;
     return answer["meters"].value(colN, Json::object()).value(meter, Json(nullptr));
@@ -50,19 +34,13 @@ double storedThreshold(const MainRoad& r) {
 std::vector<double> sample(MainRoad& r, int& request, const char* meter, const char* value, int count) {
     std::vector<double> out;
     for (int i = 0; i < count; ++i) {
-        const Json m = meterOf(ask(r, ++request), "1", meter);
+        const Json m = meterOf(r.ask(++request), "1", meter);
         if (m.is_object() && m.value("visible", false)) out.push_back(m.value(value, 0.0));
         r.pause(150);
     }
     return out;
 }
 
-void keepPng(MainRoad& r, int request, const char* name) {
-    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
-    const QString kept = QStringLiteral(LINTRA_ARTEFACT_DIR "/") + name + ".png";
-    QFile::remove(kept);
-    QFile::copy(r.probeDir() + "/main-" + QString::number(request) + ".png", kept);
-}
 
 TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetectorsThreshold) {
     MainRoad r;
@@ -79,18 +57,18 @@ TEST(ColumnChromeProcess, TheLevelBarMovesAndTheSpeechDetectStripSetsTheDetector
     const std::set<double> distinct(levels.begin(), levels.end());
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.2) << "the bar never rose with the speech";
     EXPECT_GE(distinct.size(), 4u) << "the bar did not move";
-    keepPng(r, request, "process-level-bar");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-level-bar");
 
     // A tap near the strip's right end: the thumb's top end, 8192.
-    const Json far = ask(r, ++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.97}}}});
+    const Json far = r.ask(++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.97}}}});
     EXPECT_EQ(meterOf(far, "1", "level").value("threshold", 0.0), 8192);
     QElapsedTimer wall;
     wall.start();
     while (storedThreshold(r) != 8192 && wall.elapsed() < 10000) r.pause(100);
     EXPECT_EQ(storedThreshold(r), 8192) << "the saved settings, which the detector reads";
-    keepPng(r, request, "process-threshold-high");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-threshold-high");
 
-    const Json near = ask(r, ++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.02}}}});
+    const Json near = r.ask(++request, {{"click", {{"item", "speech-detect-slider"}, {"within", "column-footer-1"}, {"x", 0.02}}}});
     EXPECT_EQ(meterOf(near, "1", "level").value("threshold", 0.0), 200);
     wall.restart();
     while (storedThreshold(r) != 200 && wall.elapsed() < 10000) r.pause(100);
@@ -120,7 +98,7 @@ TEST(ColumnChromeProcess, AStoppedSoundServerIsNamedUntilItIsBack) {
     QElapsedTimer wall;
     wall.start();
     while (wall.elapsed() < 20000) {
-        shown = ask(r, ++request);
+        shown = r.ask(++request);
         const Json b = bannerOf(shown, "1");
         if (b.is_object() && b.value("visible", false)) break;
         r.pause(200);
@@ -134,18 +112,18 @@ TEST(ColumnChromeProcess, AStoppedSoundServerIsNamedUntilItIsBack) {
             if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
         EXPECT_EQ(text, expected) << "column " << colN;
     }
-    keepPng(r, request, "process-no-sound-server");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-no-sound-server");
 
     writeFile(serverBack, "1");
     wall.restart();
     Json b;
     while (wall.elapsed() < 20000) {
-        b = bannerOf(ask(r, ++request), "1");
+        b = bannerOf(r.ask(++request), "1");
         if (b.is_object() && !b.value("visible", true)) break;
         r.pause(200);
     }
     EXPECT_TRUE(b.is_object() && !b.value("visible", true)) << "the banner stayed once the server was back: " << b.dump();
-    keepPng(r, request, "process-sound-server-back");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-sound-server-back");
 }
 
 TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
@@ -162,12 +140,12 @@ TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
     // Wait for the button to offer push-to-talk, then hold it down through the window's own input.
     Json shown;
     for (int i = 0; i < 60; ++i) {
-        shown = meterOf(ask(r, ++request), "1", "button");
+        shown = meterOf(r.ask(++request), "1", "button");
         if (shown.is_object() && shown.value("visible", false) && shown.value("label", "") == "PUSH") break;
         r.pause(250);
     }
     ASSERT_TRUE(shown.is_object() && shown.value("label", "") == "PUSH") << "column 1 offers no push-to-talk: " << shown.dump();
-    ask(r, ++request, {{"press", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
+    r.ask(++request, {{"press", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
 
     const std::vector<double> peaks = sample(r, request, "waveform", "peak", 30);
     ASSERT_GE(peaks.size(), 10u) << "the waveform was not shown while the button was held";
@@ -177,11 +155,11 @@ TEST(ColumnChromeProcess, HoldingTheMicrophoneButtonShowsAMovingWaveform) {
     int changes = 0;
     for (std::size_t i = 1; i < peaks.size(); ++i) changes += peaks[i] != peaks[i - 1] ? 1 : 0;
     EXPECT_GE(changes, 3) << "the waveform did not move";
-    keepPng(r, request, "process-waveform");
+    r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-waveform");
 
-    ask(r, ++request, {{"release", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
+    r.ask(++request, {{"release", {{"item", "mic-button"}, {"within", "column-footer-1"}, {"x", 0.5}}}});
     r.pause(500);
-    EXPECT_FALSE(meterOf(ask(r, ++request), "1", "waveform").value("visible", true)) << "the waveform stays after the release";
+    EXPECT_FALSE(meterOf(r.ask(++request), "1", "waveform").value("visible", true)) << "the waveform stays after the release";
 }
 
 }  // namespace

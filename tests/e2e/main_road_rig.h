@@ -150,6 +150,23 @@ struct MainRoad {
         ASSERT_TRUE(app.waitForStarted(10000));
     }
 
+    // Asks the main window's view probe (running `action` first, when given) and returns its
+    // answer, or null when it gave none within 15 s of wall time.
+    Json ask(int request, const Json& action = nullptr) {
+        if (!action.is_null())
+            writeFile(probeDir() + "/action-" + QString::number(request) + ".json", QByteArray::fromStdString(action.dump()));
+        writeFile(probeDir() + "/request", QByteArray::number(request));
+        const QString base = probeDir() + "/main-" + QString::number(request);
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 15000) {
+            if (QFileInfo::exists(base + ".done")) return readJson(base + ".json");
+            if (app.state() != QProcess::Running) return nullptr;
+            app.waitForFinished(50);
+        }
+        return nullptr;
+    }
+
     // Lintra's console so far.
     QByteArray output;
     void readOutput() { output += app.readAll(); }
@@ -170,6 +187,25 @@ struct MainRoad {
         while (it.hasNext()) out << it.next();
         out.sort();
         return out;
+    }
+
+    // The final takes the gateway received, in the order they were sent, where it kept them.
+    std::vector<QString> finalTakes() const {
+        std::vector<QString> out;
+        for (const Json& line : record()) {
+            if (line.value("path", "") != kTranscriptions || line["query"].value("variant", "") != "final") continue;
+            for (const Json& part : line.value("form", Json::array()))
+                if (part.contains("kept")) out.push_back(path("audio/") + QString::fromStdString(part["kept"]));
+        }
+        return out;
+    }
+
+    // Keeps the main window's PNG of a probe answer as a test artefact, `<artefactDir>/<name>.png`.
+    void keepPng(int request, const QString& artefactDir, const char* name) const {
+        QDir().mkpath(artefactDir);
+        const QString kept = artefactDir + "/" + name + ".png";
+        QFile::remove(kept);
+        QFile::copy(probeDir() + "/main-" + QString::number(request) + ".png", kept);
     }
 
     std::vector<Json> record() const {

@@ -2,6 +2,10 @@
 // speaks two sentences, signed in through the pass payload against the fake gateway process.
 
 #include "tests/e2e/main_road_rig.h"
+#include "app/domain/clock/mono_clock.h"
+#include "app/features/log_upload/files/kept_takes.h"
+#include "app/infrastructure/logging/app_log.h"
+#include "tests/support/fake_scheduler.h"
 #include "tests/native/engine/tap_test_support.h"
 
 #include <QDir>
@@ -326,17 +330,6 @@ TEST(MainRoad, OverTheSessionSocketTheRealtimeLaneHearsEachSentenceAsItIsSpoken)
     expectWholeSentences(takes);
 }
 
-// The audio of every final transcription the gateway received, in order.
-std::vector<QString> finalTakes(const MainRoad& r) {
-    std::vector<QString> out;
-    for (const Json& line : r.record()) {
-        if (line.value("path", "") != kTranscriptions || line["query"].value("variant", "") != "final") continue;
-        for (const Json& part : line.value("form", Json::array()))
-            if (part.contains("kept")) out.push_back(r.path("audio/") + QString::fromStdString(part["kept"]));
-    }
-    return out;
-}
-
 bool logsHold(const MainRoad& r, const QByteArray& needle) {
     QDirIterator logs(r.supportDir() + "/g3/logs", {"lintra-chat_*.log"}, QDir::Files);
     while (logs.hasNext()) {
@@ -386,7 +379,7 @@ TEST(MainRoad, UnpluggedMidSentenceTheHalfHeardLandsAndTheSentenceAfterTheReturn
     for (const std::string& row : rows.at("en")) EXPECT_EQ(row.rfind("final transcript of ", 0), 0u) << row;
     EXPECT_TRUE(logsHold(r, "AudioEngine-err_device_removed"));
     EXPECT_FALSE(logsHold(r, "Col1-Msg1-RowDiscarded"));
-    const std::vector<QString> takes = finalTakes(r);
+    const std::vector<QString> takes = r.finalTakes();
     ASSERT_GE(takes.size(), 2u);
     expectCutFirstSentence(takes[0], 1.4);
 }
@@ -409,7 +402,7 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     EXPECT_EQ(rows.at("en")[0].rfind("final transcript of ", 0), 0u) << rows.at("en")[0];
     EXPECT_EQ(rows.at("de")[0], "[de] " + rows.at("en")[0]);
     EXPECT_FALSE(logsHold(r, "Col1-Msg1-RowDiscarded"));
-    const std::vector<QString> takes = finalTakes(r);
+    const std::vector<QString> takes = r.finalTakes();
     ASSERT_GE(takes.size(), 1u);
     expectCutFirstSentence(takes[0], 1.4);
 }
@@ -484,7 +477,7 @@ void quitLandsTheTake(const QuitCase& c) {
     const std::vector<std::string> saved = r.savedTexts("en");
     ASSERT_EQ(saved.size(), 1u) << "the transcript was not saved";
     EXPECT_EQ(saved[0].rfind("final transcript of ", 0), 0u) << saved[0];
-    const std::vector<QString> takes = finalTakes(r);
+    const std::vector<QString> takes = r.finalTakes();
     ASSERT_EQ(takes.size(), 1u);
     if (c.heardSeconds > 0)
         expectCutFirstSentence(takes[0], c.heardSeconds);
@@ -500,7 +493,7 @@ void quitKeepsTheTake(const QuitCase& c) {
     MainRoad r;
     ASSERT_NO_FATAL_FAILURE(sigtermAt(r, false, c.atSeconds));
     EXPECT_TRUE(r.savedTexts("en").empty());
-    EXPECT_EQ(finalTakes(r).size(), 1u) << "the take was never sent";
+    EXPECT_EQ(r.finalTakes().size(), 1u) << "the take was never sent";
     const QStringList kept = takeFilesOnDisk(r);
     ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
     if (c.heardSeconds > 0)
@@ -712,78 +705,148 @@ TEST(MainRoad, FortySecondsOfflineWithSpeechThroughoutLoseNoTakeAndTheGatewayBri
                 onlineAt - backAt, before.size(), double(sinceStart.elapsed()) / 1000.0);
 }
 
-// A take sent while the gateway takes it but never answers, then a quit: its audio stays among the
-// kept takes, held, through the whole next run and that run's exit upload, and that run takes its
-// claim back.
-TEST(MainRoad, ATakePendingAtQuitStaysHeldThroughTheNextRunAndItsExitUpload) {
-    MainRoad r;
-    ASSERT_TRUE(r.dir.isValid());
-    const QString sim = r.writeSim();
-    ASSERT_FALSE(sim.isEmpty());
-    r.startGateway(false, /*answerTranscriptions=*/false);
-    r.writeSettings();
-    r.startApp(sim);
-    QElapsedTimer wall;
-    wall.start();
-    while (finalTakes(r).empty() && wall.elapsed() < 30000) {
-        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
-        r.app.waitForFinished(100);
+// The names of the objects every upload of the recorded runs put in the store.
+QStringList uploadedObjects(const MainRoad& r, const QStringList& records) {
+    QStringList out;
+    for (const QString& name : records) {
+        QFile f(r.path(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& l : f.readAll().split('\n')) {
+            const Json line = Json::parse(l.toStdString(), nullptr, false);
+            if (!line.is_object() || line.value("method", "") != "PUT") continue;
+            const QString path = QString::fromStdString(line.value("path", ""));
+            if (path.startsWith("/store/")) out << path.mid(7);
+        }
     }
-    ASSERT_FALSE(finalTakes(r).empty()) << "no take was sent";
-    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
-    ASSERT_TRUE(r.app.waitForFinished(10000));
+    return out;
+}
+
+// What an upload sweep would take of the kept takes now: its own listing, by a holder of the kept
+// takes that has claimed nothing yet, as at a start before any take is taken back.
+std::vector<QString> sweepableTakes(const MainRoad& r) {
+    lintra::test::FakeScheduler sched;
+    lintra::MonoClock clock{sched};
+    lintra::AppLog log{clock};
+    lintra::KeptTakes::Parts parts;
+    const QString dir = r.supportDir() + "/g3/kept_takes";
+    parts.folder = [dir]() -> QCoro::Task<QString> { co_return dir; };
+    lintra::KeptTakes kept(log.get(QStringLiteral("audio.retention")), std::move(parts));
+    return QCoro::waitFor(kept.unclaimed());
+}
+
+// The kept takes held for the next run.
+QStringList heldTakes(const MainRoad& r) {
     QStringList held;
     for (const QString& take : r.keptTakes())
         if (QFileInfo::exists(take + ".held")) held << take;
-    ASSERT_FALSE(held.isEmpty()) << "no pending take was held at quit: " << r.keptTakes().join(' ').toStdString();
+    return held;
+}
 
-    // The next run, silent, with a gateway that answers; it signs in again and ends with its quit.
+// A row of a saved room by column language, with the file it is in.
+struct SavedRow {
+    QString file;
+    std::map<std::string, Json> byLanguage;
+};
+
+// The rows whose source (English) row is unfinished, by timestamp, from every room file.
+std::map<long long, SavedRow> unfinishedRows(const MainRoad& r) {
+    std::map<long long, SavedRow> out;
+    for (const QString& f : r.roomFiles()) {
+        const Json room = readJson(f);
+        if (!room.is_object()) continue;
+        std::set<long long> cut;
+        for (const Json& col : room.value("chatColumns", Json::array()))
+            if (col.value("language", "") == "en")
+                for (const Json& m : col.value("chatList", Json::array()))
+                    if (!m.value("completed", false)) cut.insert(m.value("timestamp", 0LL));
+        for (long long ts : cut) out[ts].file = f;
+        for (const Json& col : room.value("chatColumns", Json::array()))
+            for (const Json& m : col.value("chatList", Json::array()))
+                if (cut.count(m.value("timestamp", 0LL))) out[m.value("timestamp", 0LL)].byLanguage[col.value("language", "")] = m;
+    }
+    return out;
+}
+
+// The rows of one timestamp in one room file, by column language.
+std::map<std::string, Json> rowsAt(const QString& file, long long ts) {
+    std::map<std::string, Json> out;
+    const Json room = readJson(file);
+    if (!room.is_object()) return out;
+    for (const Json& col : room.value("chatColumns", Json::array()))
+        for (const Json& m : col.value("chatList", Json::array()))
+            if (m.value("timestamp", 0LL) == ts) out[col.value("language", "")] = m;
+    return out;
+}
+
+// The two sentences spoken (over the session socket when `withSocket`): the first lands, and this
+// returns 70 % into the second, by the WAV's own time (it plays from the microphone's first start),
+// well before the silence after it ends the take.
+void untilMidSecondSentence(MainRoad& r, bool withSocket) {
+    ASSERT_TRUE(r.dir.isValid());
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway(withSocket);
+    r.writeSettings(/*httpOnly=*/!withSocket);
+    r.startApp(sim);
+    QElapsedTimer wall;
+    wall.start();
+    while (!QFileInfo::exists(r.path("started")) && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(5);
+    ASSERT_TRUE(QFileInfo::exists(r.path("started"))) << "the microphone never started";
+    QElapsedTimer signal;
+    signal.start();
+    const auto rows = waitForRows(r, 1);
+    ASSERT_GE(rows.at("ja").size(), 1u) << "the first sentence did not land";
+    const auto [from, to] = voicedSpans().at(1);
+    const qint64 midMs = qint64((from + 0.7 * (to - from)) * 1000);
+    ASSERT_LT(signal.elapsed(), midMs) << "the first sentence landed after the second was nearly over";
+    r.pause(midMs - signal.elapsed());
+    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence's take never began";
+}
+
+// Over the session socket, whose lane translates the words as they are heard: the gateway is
+// killed 2.5 s into the second sentence, and Lintra quits 4 s later.
+void killTheGatewayMidSentence(MainRoad& r) {
+    ASSERT_NO_FATAL_FAILURE(untilMidSecondSentence(r, /*withSocket=*/true));
     r.gateway.kill();
-    r.gateway.waitForFinished(5000);
-    QFile::rename(r.path("requests.jsonl"), r.path("requests-first.jsonl"));
-    r.startGateway();
+    ASSERT_TRUE(r.gateway.waitForFinished(5000));
+    r.pause(4000);
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+}
+
+// The next start: silent, with a gateway that answers (over the socket when `withSocket`); the
+// first run's record is kept as `keptRecord`.
+void startAgainSilent(MainRoad& r, bool withSocket, const QString& keptRecord) {
+    if (r.gateway.state() != QProcess::NotRunning) {
+        r.gateway.kill();
+        r.gateway.waitForFinished(5000);
+    }
+    QFile::rename(r.path("requests.jsonl"), r.path(keptRecord));
+    r.startGateway(withSocket);
     QFile::remove(r.path("speech.wav"));
     QFile::remove(r.path("started"));
     const QString silent = r.writeSim("[]", Json{{"kind", "silence"}});
     ASSERT_FALSE(silent.isEmpty());
     r.output.clear();
     r.startApp(silent);
-    wall.restart();
+    QElapsedTimer wall;
+    wall.start();
     while (!signedIn(r) && wall.elapsed() < 20000) r.app.waitForFinished(50);
     ASSERT_TRUE(signedIn(r)) << "the second start never signed in";
-    EXPECT_FALSE(waitForLog(r, "SttHeldOver col=", 20000).isEmpty()) << "the next run did not take the held take back";
+}
+
+// Lintra ends on SIGTERM, with its exit upload.
+void quitWithItsUpload(MainRoad& r) {
     ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
     ASSERT_TRUE(r.app.waitForFinished(10000));
-    for (const QString& take : held) {
-        EXPECT_TRUE(QFileInfo::exists(take)) << "removed: " << take.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(take + ".held")) << "released: " << take.toStdString();
-    }
+    EXPECT_EQ(r.app.exitCode(), 0);
 }
 
 // The gateway killed while a sentence is being spoken: that row stays unfinished in the saved room,
 // and none of its translations, made from the words heard so far, is marked final.
 TEST(MainRoad, AGatewayKilledMidSentenceLeavesNoTranslationMarkedFinal) {
     MainRoad r;
-    ASSERT_TRUE(r.dir.isValid());
-    const QString sim = r.writeSim();
-    ASSERT_FALSE(sim.isEmpty());
-    // Over the session socket, whose lane translates the words as they are heard.
-    r.startGateway(/*withSocket=*/true);
-    r.writeSettings(/*httpOnly=*/false);
-    r.startApp(sim);
-    // The first sentence lands; the second is spoken on.
-    const auto rows = waitForRows(r, 1);
-    ASSERT_GE(rows.at("ja").size(), 1u) << "the first sentence did not land";
-    QElapsedTimer wall;
-    wall.start();
-    while (r.logLines("Col1-Msg2").isEmpty() && wall.elapsed() < 20000) r.app.waitForFinished(50);
-    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence never began";
-    r.pause(2500);
-    r.gateway.kill();
-    ASSERT_TRUE(r.gateway.waitForFinished(5000));
-    r.pause(4000);
-    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
-    ASSERT_TRUE(r.app.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(killTheGatewayMidSentence(r));
 
     int unfinished = 0, checked = 0;
     for (const QString& f : r.roomFiles()) {
@@ -807,6 +870,95 @@ TEST(MainRoad, AGatewayKilledMidSentenceLeavesNoTranslationMarkedFinal) {
     }
     EXPECT_GE(unfinished, 1) << "no row was cut by the gateway's loss";
     EXPECT_GE(checked, 1) << "the cut row had no translation to check";
+}
+
+// The row the gateway's loss cut is finished by the next start, in the room it belongs to (each
+// start opens a new room): its transcript completed, its translations final, its take gone, and the
+// take never uploaded, neither by the first run's exit upload nor by the second run's sweeps.
+TEST(MainRoad, AGatewayKilledMidSentenceHasItsRowFinishedInItsStoredRoomByTheNextStart) {
+    MainRoad r;
+    ASSERT_NO_FATAL_FAILURE(killTheGatewayMidSentence(r));
+    const auto cut = unfinishedRows(r);
+    ASSERT_EQ(cut.size(), 1u) << "not one row was cut by the gateway's loss";
+    const long long ts = cut.begin()->first;
+    const QString room = cut.begin()->second.file;
+    const QStringList held = heldTakes(r);
+    ASSERT_EQ(held.size(), 1) << "the cut row's take was not held at quit: " << r.keptTakes().join(' ').toStdString();
+    const QString take = held.front();
+    EXPECT_TRUE(sweepableTakes(r).empty()) << "an upload sweep between the runs would take the held take";
+
+    ASSERT_NO_FATAL_FAILURE(startAgainSilent(r, /*withSocket=*/true, "requests-first.jsonl"));
+    EXPECT_FALSE(waitForLog(r, "SttHeldLanded col=", 30000).isEmpty()) << "the held take did not land";
+    ASSERT_NO_FATAL_FAILURE(quitWithItsUpload(r));
+
+    const auto rows = rowsAt(room, ts);
+    ASSERT_EQ(rows.size(), 3u) << readJson(room).dump();
+    const std::string source = rows.at("en").value("content", "");
+    // The socket's transcript of the whole take, not the words its lane had heard by the loss.
+    EXPECT_EQ(source.rfind("heard ", 0), 0u) << source;
+    for (const auto& [lang, row] : rows) {
+        SCOPED_TRACE(lang);
+        EXPECT_TRUE(row.value("completed", false)) << row.dump();
+        EXPECT_FALSE(row.value("error", false)) << row.dump();
+        if (lang != "en") EXPECT_EQ(row.value("content", ""), "[" + lang + "] " + source);
+    }
+    EXPECT_FALSE(QFileInfo::exists(take)) << "the landed take's audio stayed";
+    EXPECT_FALSE(QFileInfo::exists(take + ".held"));
+    // The sweeps ran (the first run's logs went up) and none took the take.
+    const QStringList uploaded = uploadedObjects(r, {"requests-first.jsonl", "requests.jsonl"});
+    EXPECT_FALSE(uploaded.isEmpty()) << "no upload ran: the check below would see nothing";
+    const QString base = QFileInfo(take).completeBaseName();
+    for (const QString& object : uploaded) EXPECT_FALSE(object.contains(base)) << "uploaded: " << object.toStdString();
+}
+
+// A take sent while the gateway is frozen mid-sentence (it takes the request and never answers),
+// then a quit: the take is held, and the next start, whose gateway answers, submits it again and
+// finishes its row in the room the first run saved; the take was never in an upload.
+TEST(MainRoad, ATakePendingAtQuitLandsInItsStoredRoomOnceTheNextStartsGatewayAnswers) {
+    MainRoad r;
+    ASSERT_NO_FATAL_FAILURE(untilMidSecondSentence(r, /*withSocket=*/false));
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGSTOP);
+    QElapsedTimer wall;
+    wall.start();
+    while (r.logLines("Col1-Msg2-SttSubmit").filter("final=true").isEmpty() && wall.elapsed() < 20000) r.pause(50);
+    ASSERT_FALSE(r.logLines("Col1-Msg2-SttSubmit").filter("final=true").isEmpty()) << "the second take was never sent";
+    r.pause(1000);
+    ASSERT_NO_FATAL_FAILURE(quitWithItsUpload(r));
+    ::kill(static_cast<pid_t>(r.gateway.processId()), SIGCONT);
+    const QStringList held = heldTakes(r);
+    ASSERT_FALSE(held.isEmpty()) << "no pending take was held at quit: " << r.keptTakes().join(' ').toStdString();
+    const auto cut = unfinishedRows(r);
+    ASSERT_FALSE(cut.empty()) << "the pending take left no row in the saved room";
+    EXPECT_TRUE(sweepableTakes(r).empty()) << "an upload sweep between the runs would take the held take";
+
+    ASSERT_NO_FATAL_FAILURE(startAgainSilent(r, /*withSocket=*/false, "requests-first.jsonl"));
+    EXPECT_FALSE(waitForLog(r, "SttHeldOver col=", 20000).isEmpty()) << "the next run did not take the held take back";
+    wall.restart();
+    while (r.logLines("SttHeldLanded col=").size() < held.size() && wall.elapsed() < 30000) {
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.app.waitForFinished(100);
+    }
+    ASSERT_NO_FATAL_FAILURE(quitWithItsUpload(r));
+
+    for (const auto& [ts, row] : cut) {
+        SCOPED_TRACE(ts);
+        const auto rows = rowsAt(row.file, ts);
+        ASSERT_EQ(rows.size(), 3u);
+        const std::string source = rows.at("en").value("content", "");
+        EXPECT_EQ(source.rfind("final transcript of ", 0), 0u) << source;
+        for (const auto& [lang, m] : rows) {
+            EXPECT_TRUE(m.value("completed", false)) << lang << ": " << m.dump();
+            if (lang != "en") EXPECT_EQ(m.value("content", ""), "[" + lang + "] " + source);
+        }
+    }
+    const QStringList uploaded = uploadedObjects(r, {"requests-first.jsonl", "requests.jsonl"});
+    EXPECT_FALSE(uploaded.isEmpty()) << "no upload ran: the check below would see nothing";
+    for (const QString& take : held) {
+        EXPECT_FALSE(QFileInfo::exists(take)) << "the landed take's audio stayed: " << take.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(take + ".held"));
+        for (const QString& object : uploaded)
+            EXPECT_FALSE(object.contains(QFileInfo(take).completeBaseName())) << "uploaded: " << object.toStdString();
+    }
 }
 
 }  // namespace

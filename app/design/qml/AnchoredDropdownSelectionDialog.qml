@@ -147,6 +147,7 @@ T.Popup {
                 delegate: Item {
                     id: row
                     required property int index
+                    objectName: "dropdown-option-" + row.value
                     required property string kind
                     required property string value
                     required property string label

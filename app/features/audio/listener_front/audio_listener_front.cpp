@@ -16,6 +16,7 @@
 #include "app/features/session/state/language_auto_switch.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
+#include "app/features/session/state/stored_row_landing.h"
 #include "app/features/settings/state/setting_audio_port.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/speech/speech_controller.h"
@@ -105,6 +106,21 @@ public:
         holder().addRealtimeTranslation(colN, language, text, timestamp);
     }
     QString liveRoomId() override { return holder().live().filename(); }
+    QCoro::Task<HeldRowLanding> landInStoredRoom(QString roomId, int colN, QString text, std::int64_t timestamp) override {
+        if (roomId == liveRoomId()) co_return HeldRowLanding::roomLive;
+        if (!stored_) stored_ = std::make_unique<StoredRowLanding>(c_);
+        auto alive = alive_;
+        auto landing = stored_->land(roomId, colN, std::move(text), timestamp);
+        const StoredLanding landed = co_await std::move(landing);
+        if (!*alive) co_return HeldRowLanding::notWritten;
+        switch (landed) {
+        case StoredLanding::landed: co_return HeldRowLanding::landed;
+        case StoredLanding::noRow: co_return HeldRowLanding::noRow;
+        case StoredLanding::roomLive: co_return HeldRowLanding::roomLive;
+        case StoredLanding::notWritten: break;
+        }
+        co_return HeldRowLanding::notWritten;
+    }
 
 private:
     // An entitlement refusal that is not a pass sign-in failure is flagged on the column.
@@ -117,6 +133,7 @@ private:
     Container& c_;
     std::shared_ptr<bool> alive_;
     AppLogger log_;
+    std::unique_ptr<StoredRowLanding> stored_;
 };
 
 class AudioListenerFront::InputGateway final : public AudioInputGateway {

@@ -837,6 +837,22 @@ void AudioSessionController::releaseVexaFloor(const Run& run) {
     deps_.input.releaseVexaFloorIfPending();
 }
 
+TranscriptionRequest AudioSessionController::finalRequestOf(const Run& run) {
+    TranscriptionRequest request;
+    request.seq = run.updateTime;
+    request.column = run.columnNumber;
+    request.file = run.file;
+    request.isFinal = true;
+    request.sourceKey = run.detectId;
+    request.language = Language::normalizeForAsr(run.language);
+    request.maxRetries = 5;
+    request.messageLog = run.messageLog;
+    request.msgIndex = run.msgIndex;
+    request.persona = deps_.messages.personaFor(run.colN);
+    request.timestampText = QString::number(run.detectTime);
+    return request;
+}
+
 QCoro::Task<AudioSessionController::FinalizeOutcome> AudioSessionController::submitOgg(Run& run) {
     auto alive = alive_;
     if (!QFileInfo::exists(run.file)) {
@@ -855,19 +871,7 @@ QCoro::Task<AudioSessionController::FinalizeOutcome> AudioSessionController::sub
         co_await std::move(observing);
         if (!*alive) co_return FinalizeOutcome::failed;
     }
-    TranscriptionRequest request;
-    request.seq = run.updateTime;
-    request.column = run.columnNumber;
-    request.file = run.file;
-    request.isFinal = true;
-    request.sourceKey = run.detectId;
-    request.language = Language::normalizeForAsr(run.language);
-    request.maxRetries = 5;
-    request.messageLog = run.messageLog;
-    request.msgIndex = run.msgIndex;
-    request.persona = deps_.messages.personaFor(run.colN);
-    request.timestampText = QString::number(run.detectTime);
-    auto submitting = deps_.transcription.submit(std::move(request));
+    auto submitting = deps_.transcription.submit(finalRequestOf(run));
     const TranscriptionOutcome outcome = co_await std::move(submitting);
     if (!*alive) co_return FinalizeOutcome::failed;
 
@@ -1278,18 +1282,26 @@ QCoro::Task<> AudioSessionController::runParkDrain(RetryLinkGate* gate, std::sha
     auto thawing = thawWindowOver(gate, thawLeftMs);
     co_await std::move(thawing);
     if (!*alive || drain->isCancelled()) co_return;
+    auto verdict = linkToTry(gate, drain);
+    const bool go = co_await std::move(verdict);
+    if (!*alive || !go) co_return;
+    if (parkDrain_ == drain) parkDrain_.reset();
+    drainParkedTakes();
+}
+
+QCoro::Task<bool> AudioSessionController::linkToTry(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain) {
+    auto alive = alive_;
     auto waiting = gate->wait(false, std::nullopt, drain);
     const LinkWait outcome = co_await std::move(waiting);
-    if (!*alive || drain->isCancelled()) co_return;
+    if (!*alive || drain->isCancelled()) co_return false;
     // A refused link answers at once and would refuse the retry too: one retry per verdict of the
     // gateway, never a loop of them.
     if (std::holds_alternative<LinkRefused>(outcome)) {
         auto verdict = gate->nextVerdict();
         co_await std::move(verdict);
-        if (!*alive || drain->isCancelled()) co_return;
+        if (!*alive || drain->isCancelled()) co_return false;
     }
-    if (parkDrain_ == drain) parkDrain_.reset();
-    drainParkedTakes();
+    co_return true;
 }
 
 QCoro::Task<> AudioSessionController::thawWindowOver(RetryLinkGate* gate, std::int64_t ms) {
@@ -1503,15 +1515,18 @@ QCoro::Task<> AudioSessionController::takeBackHeldOver() {
     adoptHeldOver();
 }
 
-// A held-over take is submitted again once its room is the live one: its row is there then.
+// A held-over take whose room is the live one joins the parked takes: its row is there. One whose
+// room is stored only is submitted again once the link is up and finished in that room.
 void AudioSessionController::adoptHeldOver() {
     if (heldOver_.empty() || disposed_) return;
     const QString live = deps_.messages.liveRoomId();
     if (live.isEmpty()) return;
     bool any = false;
+    bool stored = false;
     for (auto it = heldOver_.begin(); it != heldOver_.end();) {
         const std::shared_ptr<ParkedTake> take = it->second;
-        if (take->run.roomId != live) {
+        if (take->running || take->run.roomId != live) {
+            stored = stored || (!take->running && !take->nextRun && !take->run.roomId.isEmpty());
             ++it;
             continue;
         }
@@ -1529,18 +1544,146 @@ void AudioSessionController::adoptHeldOver() {
         any = true;
     }
     if (any) armParkDrain(0);
+    if (stored) armHeldDrain();
+}
+
+void AudioSessionController::armHeldDrain() {
+    RetryLinkGate* gate = deps_.linkGate();
+    if (!gate || heldDrain_ || disposed_) return;
+    heldDrain_ = std::make_shared<CancelSignal>();
+    spawn(deps_.scheduler, runHeldDrain(gate, heldDrain_));
+}
+
+QCoro::Task<> AudioSessionController::runHeldDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain) {
+    auto alive = alive_;
+    auto verdict = linkToTry(gate, drain);
+    const bool go = co_await std::move(verdict);
+    if (!*alive || !go) co_return;
+    if (heldDrain_ == drain) heldDrain_.reset();
+    landHeldOver();
+}
+
+void AudioSessionController::landHeldOver() {
+    if (disposed_) return;
+    const QString live = deps_.messages.liveRoomId();
+    const auto takes = heldOver_;
+    for (const auto& [key, take] : takes) {
+        if (take->running || take->nextRun || take->run.roomId.isEmpty() || take->run.roomId == live) continue;
+        take->running = true;
+        log_.info(QStringLiteral("SttHeldRetry col=%1 ts=%2 room=%3 — submitted again for its stored room")
+                      .arg(take->run.colN)
+                      .arg(take->run.detectTime)
+                      .arg(take->run.roomId));
+        track(pendingFinalise_, landInStoredRoom(key, take));
+    }
+}
+
+void AudioSessionController::forgetHeldOver(const QString& key, const std::shared_ptr<ParkedTake>& take) {
+    take->expiry->cancel();
+    if (auto it = heldOver_.find(key); it != heldOver_.end() && it->second == take) heldOver_.erase(it);
+}
+
+// The room the take's row is in is no longer live: the transcript goes into its stored file. The
+// take is held until that has happened, and let go (audio kept) when it cannot happen.
+QCoro::Task<> AudioSessionController::landInStoredRoom(QString key, std::shared_ptr<ParkedTake> take) {
+    auto alive = alive_;
+    const Run& run = take->run;
+    auto release = [&](const QString& why) {
+        forgetHeldOver(key, take);
+        log_.warn(QStringLiteral("SttHeldReleased col=%1 ts=%2 room=%3 take=%4 — %5, audio kept")
+                      .arg(run.colN)
+                      .arg(run.detectTime)
+                      .arg(run.roomId, fileName(run.file), why));
+        releaseClaim(run.file);
+    };
+    if (!QFileInfo::exists(run.file)) {
+        take->running = false;
+        forgetHeldOver(key, take);
+        log_.warn(QStringLiteral("finalize: .ogg missing path=%1 col=%2 ts=%3").arg(run.file).arg(run.colN).arg(run.detectTime));
+        // Its record names audio that is gone.
+        if (deps_.keptTakes) deps_.keptTakes->release(run.file);
+        co_return;
+    }
+    auto submitting = deps_.transcription.submit(finalRequestOf(run));
+    const TranscriptionOutcome outcome = co_await std::move(submitting);
+    if (!*alive) co_return;
+    // Going away: its record was written again for the next run.
+    if (disposed_) {
+        take->running = false;
+        co_return;
+    }
+    if (!outcome.dropped && outcome.success && !outcome.text.isEmpty()) {
+        auto landing = deps_.messages.landInStoredRoom(run.roomId, run.colN, outcome.text, run.detectTime);
+        const HeldRowLanding landed = co_await std::move(landing);
+        if (!*alive) co_return;
+        take->running = false;
+        if (landed == HeldRowLanding::landed) {
+            // Its room is on disk already, so its audio goes now, even while quitting.
+            forgetHeldOver(key, take);
+            log_.info(QStringLiteral("SttHeldLanded col=%1 ts=%2 room=%3 — finished in its stored room")
+                          .arg(run.colN)
+                          .arg(run.detectTime)
+                          .arg(run.roomId));
+            QFile::remove(run.file);
+            if (deps_.keptTakes) deps_.keptTakes->release(run.file);
+            co_return;
+        }
+        if (disposed_) co_return;
+        switch (landed) {
+        case HeldRowLanding::landed:
+            co_return;
+        case HeldRowLanding::roomLive:
+            // Opened meanwhile: its row is in the live room now.
+            adoptHeldOver();
+            co_return;
+        case HeldRowLanding::notWritten:
+            if (take->expired) {
+                release(QStringLiteral("its room could not be written"));
+            } else {
+                take->nextRun = true;
+                log_.warn(QStringLiteral("SttHeldNotWritten col=%1 ts=%2 room=%3 — its room could not be written, held "
+                                         "for the next run")
+                              .arg(run.colN)
+                              .arg(run.detectTime)
+                              .arg(run.roomId));
+            }
+            co_return;
+        case HeldRowLanding::noRow:
+            release(QStringLiteral("its row is gone"));
+            co_return;
+        }
+    }
+    take->running = false;
+    if (!outcome.dropped && !outcome.error && outcome.text.isEmpty()) {
+        release(QStringLiteral("no speech in it"));
+        co_return;
+    }
+    RetryLinkGate* gate = deps_.linkGate();
+    const bool linkDown = gate && !gate->isDisposed() && !gate->refusal() && !gate->isUp();
+    if ((outcome.dropped || linkDown) && !take->expired) {
+        log_.warn(QStringLiteral("SttHeldWaiting col=%1 ts=%2 room=%3 — not transcribed, tried again when the link is up")
+                      .arg(run.colN)
+                      .arg(run.detectTime)
+                      .arg(run.roomId));
+        // Its room may have become the live one meanwhile.
+        adoptHeldOver();
+        co_return;
+    }
+    release(take->expired ? QStringLiteral("its parked time ran out") : QStringLiteral("its transcription failed"));
 }
 
 void AudioSessionController::expireHeldOver(const QString& key) {
     auto it = heldOver_.find(key);
     if (it == heldOver_.end()) return;
     const std::shared_ptr<ParkedTake> take = it->second;
-    heldOver_.erase(it);
     take->expiry->cancel();
     take->expired = true;
+    // A take being submitted is finished by that run.
+    if (take->running) return;
+    heldOver_.erase(it);
     releaseClaim(take->run.file);
-    log_.error(QStringLiteral("SttParkExpired col=%1 ts=%2 msg=- take=%3 — its room never came back; no transcript, "
-                              "audio kept")
+    log_.error(QStringLiteral("SttParkExpired col=%1 ts=%2 msg=- take=%3 — not landed within its parked time; no "
+                              "transcript, audio kept")
                    .arg(take->run.colN)
                    .arg(take->run.detectTime)
                    .arg(fileName(take->run.file)));
@@ -1760,6 +1903,7 @@ QCoro::Task<> AudioSessionController::dispose() {
     finaliseCount_.clear();
     discardParkedTakes();
     for (const auto& [key, take] : std::exchange(heldOver_, {})) take->expiry->cancel();
+    if (heldDrain_) std::exchange(heldDrain_, nullptr)->cancel();
     vexaTakes_.clear();
     takeMeta_.clear();
     deps_.transcription.dispose();

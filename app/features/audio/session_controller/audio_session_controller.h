@@ -31,6 +31,8 @@
 
 namespace lintra {
 
+struct TranscriptionRequest;
+
 class AudioSessionController {
 public:
     static constexpr std::int64_t kTickMs = 50;
@@ -126,6 +128,8 @@ private:
         bool retrying = false;
         bool running = false;
         bool expired = false;
+        // Its stored room could not be written: it waits for the next run.
+        bool nextRun = false;
         // Active time it spent parked before this run, and when this run's share began.
         std::int64_t parkedBeforeMs = 0;
         std::int64_t parkedSinceMs = 0;
@@ -171,6 +175,8 @@ private:
     void armParkDrain(std::int64_t thawLeftMs = 0);
     QCoro::Task<> runParkDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain, std::int64_t thawLeftMs);
     QCoro::Task<> thawWindowOver(RetryLinkGate* gate, std::int64_t ms);
+    // Whether to try: the link is up or has a new verdict; false when the drain was cancelled.
+    QCoro::Task<bool> linkToTry(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain);
     void drainParkedTakes();
     void expireParkedTake(const QString& key);
     bool clearParkedTake(int colN, std::int64_t detectTime);
@@ -183,6 +189,12 @@ private:
     void adoptHeldOver();
     void expireHeldOver(const QString& key);
     void holdForNextRun();
+    void armHeldDrain();
+    QCoro::Task<> runHeldDrain(RetryLinkGate* gate, std::shared_ptr<CancelSignal> drain);
+    void landHeldOver();
+    QCoro::Task<> landInStoredRoom(QString key, std::shared_ptr<ParkedTake> take);
+    void forgetHeldOver(const QString& key, const std::shared_ptr<ParkedTake>& take);
+    TranscriptionRequest finalRequestOf(const Run& run);
     void endRowLater(int colN, std::int64_t detectTime);
     std::vector<QCoro::Task<>> clearActiveSpeechForGate();
     void markSpeech(int colN, bool on);
@@ -245,10 +257,12 @@ private:
     QString stopReason_ = QStringLiteral("stopped");
     int floorGeneration_ = 0;
     std::map<QString, std::shared_ptr<ParkedTake>> parked_;
-    // Takes an earlier run left unfinished, waiting for their room to be live again.
+    // Takes an earlier run left unfinished: submitted again once the link is up and finished in
+    // their stored room, or moved among the parked takes when their room is the live one.
     std::map<QString, std::shared_ptr<ParkedTake>> heldOver_;
     bool heldOverTaken_ = false;
     std::shared_ptr<CancelSignal> parkDrain_;
+    std::shared_ptr<CancelSignal> heldDrain_;
     Timer thawTimer_;
     std::deque<std::pair<Work, std::shared_ptr<Completer<std::exception_ptr>>>> queue_;
     bool queueRunning_ = false;

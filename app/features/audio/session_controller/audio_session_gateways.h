@@ -42,6 +42,14 @@ public:
     virtual QSet<int> pttTriggered() const = 0;
 };
 
+// Where the transcript of a take whose room is no longer the live one went.
+enum class HeldRowLanding {
+    landed,      // its row is finished in the stored room
+    roomLive,    // the room is the live one now: the row is there
+    noRow,       // the room or the row is gone
+    notWritten,  // the stored room could not be written
+};
+
 // The live session as the controller sees it; rows are addressed by column id and timestamp.
 class AudioMessageGateway {
 public:
@@ -62,6 +70,11 @@ public:
     virtual void addRealtimeTranslation(int colN, QString language, QString text, std::int64_t timestamp) = 0;
     // The live room's file name; empty where rooms have none.
     virtual QString liveRoomId() { return {}; }
+    // Finishes the row of a stored room that is not the live one with its final text.
+    virtual QCoro::Task<HeldRowLanding> landInStoredRoom(QString /*roomId*/, int /*colN*/, QString /*text*/,
+                                                         std::int64_t /*timestamp*/) {
+        co_return HeldRowLanding::noRow;
+    }
 };
 
 class AudioInputGateway {

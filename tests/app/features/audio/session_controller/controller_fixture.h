@@ -244,6 +244,19 @@ public:
     }
     QString roomId = QStringLiteral("room-1");
     QString liveRoomId() override { return roomId; }
+    // Transcripts for rows of stored rooms, and what the next landing answers.
+    struct StoredRow {
+        QString room;
+        int colN;
+        QString text;
+        std::int64_t ts;
+    };
+    std::vector<StoredRow> stored;
+    HeldRowLanding storedAnswer = HeldRowLanding::landed;
+    QCoro::Task<HeldRowLanding> landInStoredRoom(QString room, int colN, QString text, std::int64_t ts) override {
+        stored.push_back({room, colN, text, ts});
+        co_return storedAnswer;
+    }
 
     // Forgets the old room's rows, as the session holder does on a new room.
     void newRoom() {

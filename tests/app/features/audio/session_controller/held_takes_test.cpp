@@ -69,6 +69,7 @@ protected:
         startListening();
         sched.advance(10);
     }
+    QString storedRoomAnswers(HeldRowLanding answer);
     std::vector<QString> uploadable() {
         KeptTakes::Parts parts;
         const QString dir = keptDir.path();
@@ -134,7 +135,7 @@ TEST_F(HeldTakesTest, ATakeStillWaitingForItsTranscriptAtQuitIsHeldToo) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
-TEST_F(HeldTakesTest, AHeldTakeWaitsForItsRoomAndIsReleasedWhenItsParkedTimeRunsOut) {
+TEST_F(HeldTakesTest, AHeldTakeThatFindsNoLinkIsReleasedWhenItsParkedTimeRunsOut) {
     const QString file = parkOneTake();
     // Four of its ten minutes pass in this run.
     sched.advance(240'000);
@@ -151,19 +152,18 @@ TEST_F(HeldTakesTest, AHeldTakeWaitsForItsRoomAndIsReleasedWhenItsParkedTimeRuns
     }
 
     messages.roomId = QStringLiteral("room-2");  // another room is live at the next start
-    linkGate->onLink(true);
     const std::size_t before = caller.calls.size();
     restart();
     EXPECT_TRUE(logged(QStringLiteral("SttHeldUnreadable take=lintra-chat_r_take_odd_1.ogg")));
     EXPECT_EQ(uploadable(), std::vector<QString>{odd});
     sched.advance(5000);
-    EXPECT_EQ(caller.calls.size(), before) << "its row is not in the live room";
+    EXPECT_EQ(caller.calls.size(), before) << "the link is down";
 
     // The six minutes left run out in this run; the audio stays, now free for the upload.
     sched.advance(350'000);
-    EXPECT_FALSE(logged(QStringLiteral("its room never came back")));
+    EXPECT_FALSE(logged(QStringLiteral("not landed within its parked time")));
     sched.advance(10'000);
-    EXPECT_TRUE(logged(QStringLiteral("its room never came back; no transcript, audio kept")));
+    EXPECT_TRUE(logged(QStringLiteral("not landed within its parked time; no transcript, audio kept")));
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_FALSE(QFile::exists(file + KeptTakes::kHeldSuffix));
     std::vector<QString> free = uploadable();
@@ -172,18 +172,19 @@ TEST_F(HeldTakesTest, AHeldTakeWaitsForItsRoomAndIsReleasedWhenItsParkedTimeRuns
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(free, expected);
 
-    // Its room coming back later submits nothing.
+    // Neither the link nor its room coming back later submits anything.
+    linkGate->onLink(true);
     messages.roomId = QStringLiteral("room-1");
     controller().onSessionChanged();
     sched.advance(1000);
     EXPECT_EQ(caller.calls.size(), before);
+    EXPECT_TRUE(messages.stored.empty());
 }
 
-TEST_F(HeldTakesTest, AHeldTakeWhoseRoomIsOpenedLaterLandsThen) {
+TEST_F(HeldTakesTest, AHeldTakeWhoseRoomIsOpenedBeforeTheLinkReturnsLandsInTheLiveRow) {
     const QString file = parkOneTake();
     quit();
     messages.roomId = QStringLiteral("room-2");
-    linkGate->onLink(true);
     const std::size_t before = caller.calls.size();
     restart();
     sched.advance(1000);
@@ -191,11 +192,114 @@ TEST_F(HeldTakesTest, AHeldTakeWhoseRoomIsOpenedLaterLandsThen) {
 
     messages.roomId = QStringLiteral("room-1");
     controller().onSessionChanged();
+    linkGate->onLink(true);
     sched.advance(1000);
     ASSERT_EQ(caller.calls.size(), before + 1);
     EXPECT_TRUE(messages.rows[0].finalText);
+    EXPECT_TRUE(messages.stored.empty());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(uploadable().empty());
+}
+
+// Each start opens a new room: the take's row is in a stored room, and its transcript goes there.
+TEST_F(HeldTakesTest, ATakeHeldForARoomNoLongerLiveIsSubmittedOnceTheLinkIsUpAndLandsInThatRoom) {
+    const QString file = parkOneTake();
+    ASSERT_EQ(messages.rows.size(), 1u);
+    const std::int64_t ts = messages.rows[0].ts;
+    quit();
+    messages.newRoom();
+    messages.roomId = QStringLiteral("room-2");
+    const std::size_t before = caller.calls.size();
+    restart();
+    sched.advance(5000);
+    EXPECT_EQ(caller.calls.size(), before) << "sent while the link is down";
+    EXPECT_TRUE(uploadable().empty());
+
+    linkGate->onLink(true);
+    sched.advance(1000);
+    ASSERT_EQ(caller.calls.size(), before + 1);
+    EXPECT_EQ(caller.calls.back().file, file);
+    ASSERT_EQ(messages.stored.size(), 1u);
+    EXPECT_EQ(messages.stored[0].room, QStringLiteral("room-1"));
+    EXPECT_EQ(messages.stored[0].colN, 0);
+    EXPECT_EQ(messages.stored[0].ts, ts);
+    EXPECT_EQ(messages.stored[0].text, QStringLiteral("hello there"));
+    EXPECT_TRUE(messages.rows.empty()) << "the live room got a row of another room";
+    EXPECT_TRUE(logged(QStringLiteral("SttHeldLanded col=0")));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + KeptTakes::kHeldSuffix));
+    EXPECT_TRUE(uploadable().empty());
+
+    // Landed once: nothing is sent again, in this run or the next.
+    sched.advance(60'000);
+    quit();
+    restart();
+    sched.advance(5000);
+    EXPECT_EQ(caller.calls.size(), before + 1);
+    EXPECT_EQ(messages.stored.size(), 1u);
+}
+
+// A take held for a stored room, submitted after the restart; the room answers `answer`. After that
+// the link drops and returns, and the take is not tried again in this run.
+QString HeldTakesTest::storedRoomAnswers(HeldRowLanding answer) {
+    const QString file = parkOneTake();
+    quit();
+    messages.newRoom();
+    messages.roomId = QStringLiteral("room-2");
+    messages.storedAnswer = answer;
+    linkGate->onLink(true);
+    const std::size_t before = caller.calls.size();
+    restart();
+    sched.advance(1000);
+    EXPECT_EQ(caller.calls.size(), before + 1);
+    linkGate->onLink(false);
+    linkGate->onLink(true);
+    sched.advance(5000);
+    EXPECT_EQ(caller.calls.size(), before + 1) << "tried again in the same run";
+    EXPECT_TRUE(QFile::exists(file)) << "the audio is kept";
+    return file;
+}
+
+TEST_F(HeldTakesTest, ATakeWhoseStoredRowIsGoneIsReleasedToTheUpload) {
+    const QString file = storedRoomAnswers(HeldRowLanding::noRow);
+    EXPECT_FALSE(QFile::exists(file + KeptTakes::kHeldSuffix));
+    EXPECT_EQ(uploadable(), std::vector<QString>{file});
+}
+
+TEST_F(HeldTakesTest, ATakeWhoseStoredRoomCannotBeWrittenStaysHeldForTheNextRun) {
+    const QString file = storedRoomAnswers(HeldRowLanding::notWritten);
+    EXPECT_TRUE(uploadable().empty());
+    quit();
+    EXPECT_TRUE(QFile::exists(file + KeptTakes::kHeldSuffix));
+    // The next run tries it again, and it lands.
+    messages.storedAnswer = HeldRowLanding::landed;
+    const std::size_t before = caller.calls.size();
+    restart();
+    sched.advance(1000);
+    EXPECT_EQ(caller.calls.size(), before + 1);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + KeptTakes::kHeldSuffix));
+}
+
+// Its room opened while its transcript was on its way: the transcript goes into the live row.
+TEST_F(HeldTakesTest, AHeldTakeWhoseRoomIsOpenedWhileItIsSubmittedLandsInTheLiveRow) {
+    const QString file = parkOneTake();
+    quit();
+    messages.roomId = QStringLiteral("room-2");
+    caller.script.push_back({TranscriptionResult{QStringLiteral("hello there"), "en", false}, nullptr, 500});
+    linkGate->onLink(true);
+    const std::size_t before = caller.calls.size();
+    restart();
+    sched.advance(100);
+    ASSERT_EQ(caller.calls.size(), before + 1);
+    messages.roomId = QStringLiteral("room-1");
+    messages.storedAnswer = HeldRowLanding::roomLive;
+    sched.advance(2000);
+    ASSERT_EQ(caller.calls.size(), before + 2) << "not submitted again for the live row";
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_TRUE(messages.rows[0].finalText);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + KeptTakes::kHeldSuffix));
 }
 
 }  // namespace
