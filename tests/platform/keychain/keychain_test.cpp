@@ -2,6 +2,7 @@
 #include "platform/keychain/memory_keychain.h"
 #include "platform/keychain/system_keychain.h"
 #include "platform/toolkit/channels.h"
+#include "tests/platform/keychain/private_bus.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -273,29 +272,20 @@ TEST(SystemKeychain, AbsentServiceFailsAsLockedWithoutHangingOrFallingBack) {
     EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
 }
 
-// A bus that runs but has no keychain daemon on it: the common desktop without a keyring.
+// A bus that runs but has no keychain daemon on it, nor one it could start: the common desktop
+// without a keyring.
 TEST(SystemKeychain, BusWithoutKeychainDaemonFailsAsLocked) {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
     qtApp();
-    QProcess bus;
-    bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    QByteArray address;
-    ASSERT_TRUE(pumpUntil([&] {
-        address += bus.readAllStandardOutput();
-        return address.contains('\n') || bus.state() == QProcess::NotRunning;
-    }));
-    address = address.trimmed();
-    if (address.isEmpty()) GTEST_SKIP() << "dbus-daemon did not start a bus here";
+    lintra::test::PrivateBus bus;
+    QString why;
+    const QString address = bus.start(why);
+    if (address.isEmpty()) GTEST_SKIP() << why.toStdString();
 
     auto scheduler = lintra::makeQtScheduler();
-    auto keychain = lintra::makeSystemKeychain(*scheduler, {5000, QString::fromUtf8(address)});
+    auto keychain = lintra::makeSystemKeychain(*scheduler, {5000, address});
     Outcome read;
     capture(keychain->read("device_id", {}), read);
     EXPECT_TRUE(pumpUntil([&] { return read.done; }));
     EXPECT_EQ(code(read.result), "error KeyringLocked") << read.result;
     EXPECT_EQ(read.trouble, lintra::KeychainTrouble::noService);
-    bus.terminate();
-    bus.waitForFinished(5000);
 }
