@@ -240,10 +240,22 @@ TEST(Keychain, FailuresNameWhatStandsInTheWay) {
     };
     for (const auto& c : cases) EXPECT_EQ(lintra::keychainTroubleOf(c.error), c.expected) << c.name;
 
-    // The Secret Service's own words for a default alias that names no collection.
-    EXPECT_TRUE(kd::namesMissingCollection("No such secret collection at path: /org/freedesktop/secrets/aliases/default"));
-    EXPECT_FALSE(kd::namesMissingCollection("Cannot create an item in a locked collection"));
-    EXPECT_FALSE(kd::namesMissingCollection("No such secret item at path: /x"));
+    // The Secret Service's own words for a default alias that names no collection, and the keyring
+    // daemon's for an alias that resolves to a collection it does not have.
+    const struct {
+        const char* text;
+        bool missing;
+    } texts[] = {
+        {"No such secret collection at path: /org/freedesktop/secrets/aliases/default", true},
+        {"Object does not exist at path \u201C/org/freedesktop/secrets/collection/login\u201D", true},
+        {"Object does not exist at path \"/org/freedesktop/secrets/aliases/default\"", true},
+        {"Object does not exist at path /org/freedesktop/secrets/collection/login", true},
+        {"Object does not exist at path \u201C/org/freedesktop/secrets/collection/login/7\u201D", false},  // an item
+        {"Object does not exist at path \u201C/org/freedesktop/secrets/session/s3\u201D", false},
+        {"Cannot create an item in a locked collection", false},
+        {"No such secret item at path: /x", false},
+    };
+    for (const auto& c : texts) EXPECT_EQ(kd::namesMissingCollection(QString::fromUtf8(c.text)), c.missing) << c.text;
 }
 
 // Without a keychain service every operation fails as locked, promptly, and nothing is written
