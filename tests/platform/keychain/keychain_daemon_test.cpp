@@ -4,6 +4,7 @@
 #include "app/i18n/strings_en.h"
 #include "platform/keychain/keychain.h"
 #include "platform/toolkit/channels.h"
+#include "tests/platform/keychain/event_loop.h"
 #include "tests/platform/keychain/private_bus.h"
 
 #include <gtest/gtest.h>
@@ -37,26 +38,13 @@ using lintra::PlatformException;
 
 namespace {
 
+using lintra::test::pumpUntil;
+using lintra::test::qtApp;
+
 constexpr const char* kSecrets = "org.freedesktop.secrets";
 constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kKey = "vexa_auth.refresh_jwt";
-
-QCoreApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "keychain_daemon_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // kept to the end of the process
-    return *app;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int boundMs = 15'000) {
-    QDeadlineTimer deadline(boundMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-}
 
 // The process's session bus is a private one: the Secret Service library keeps the first session
 // bus it meets for the whole process, so it is set before any keychain call and kept to the end.
@@ -218,7 +206,7 @@ template <typename T>
 Answer answer(QCoro::Task<T> task) {
     Answer out;
     collect(std::move(task), out);
-    EXPECT_TRUE(pumpUntil([&] { return out.done; })) << "the keychain did not answer";
+    EXPECT_TRUE(pumpUntil([&] { return out.done; }, 15'000)) << "the keychain did not answer";
     return out;
 }
 

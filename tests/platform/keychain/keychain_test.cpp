@@ -2,6 +2,7 @@
 #include "platform/keychain/memory_keychain.h"
 #include "platform/keychain/system_keychain.h"
 #include "platform/toolkit/channels.h"
+#include "tests/platform/keychain/event_loop.h"
 #include "tests/platform/keychain/private_bus.h"
 #include "tests/support/fake_scheduler.h"
 
@@ -25,6 +26,9 @@ using lintra::test::FakeScheduler;
 namespace kd = lintra::keychain_detail;
 
 namespace {
+
+using lintra::test::pumpUntil;
+using lintra::test::qtApp;
 
 struct Outcome {
     bool done = false;
@@ -85,22 +89,6 @@ private:
     bool had_;
 };
 
-QCoreApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "keychain_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // kept to the end of the process
-    return *app;
-}
-
-// Runs the real event loop until done, but never longer than the bound.
-bool pumpUntil(const std::function<bool()>& done, int boundMs = 10'000) {
-    QDeadlineTimer deadline(boundMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-}
 
 }  // namespace
 
