@@ -100,6 +100,8 @@ QDBusMessage itemSearch(const QString& service, const QString& key) {
                                                   QStringLiteral("/org/freedesktop/secrets"),
                                                   QStringLiteral("org.freedesktop.Secret.Service"),
                                                   QStringLiteral("SearchItems"));
+    // Only a keyring that runs is asked: the search never starts one the keychain does not use.
+    message.setAutoStartService(false);
     QMap<QString, QString> attributes;
     attributes.insert(QStringLiteral("user"), key);
     attributes.insert(QStringLiteral("server"), service);
