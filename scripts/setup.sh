@@ -26,11 +26,12 @@ PACKAGES=(
 # a headless X server with a key synthesiser (keyboard input through a real X server), a screen
 # grabber (the screenshots the accessibility walks keep), a memory checker (a quit with a held
 # controller), a video encoder (the backdrop test clip) and a QR encoder
-# (the pass-card pictures of the sign-in tests), and the accessibility bus with its Python reader
-# (the screens read as a screen reader reads them).
+# (the pass-card pictures of the sign-in tests), the accessibility bus with its Python reader
+# (the screens read as a screen reader reads them), and a keyring daemon (the keychain against a
+# real Secret Service).
 TEST_PACKAGES=(
   pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool imagemagick valgrind ffmpeg qrencode
-  at-spi2-core dbus python3-pyatspi
+  at-spi2-core dbus python3-pyatspi gnome-keyring
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

@@ -3,15 +3,21 @@
 #include "platform/toolkit/async.h"
 #include "platform/toolkit/channels.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingReply>
+#include <QMap>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <QCoro/QCoroDBusPendingCall>
 
 #include <coroutine>
+#include <functional>
 
 #include <dlfcn.h>
 
@@ -61,16 +67,70 @@ JobAwaitable runJob(QKeychain::Job* job) { return JobAwaitable{job}; }
 }  // namespace
 
 bool namesMissingCollection(const QString& errorString) {
-    return errorString.contains(QLatin1String("No such secret collection"), Qt::CaseInsensitive);
+    if (errorString.contains(QLatin1String("No such secret collection"), Qt::CaseInsensitive)) return true;
+    // The keyring daemon's words when the alias written to resolves to no collection: a path that
+    // ends at a collection or an alias, not at an item inside one.
+    static const QRegularExpression missingObject(
+        QStringLiteral(R"(Object does not exist at path\W*/org/freedesktop/secrets/(collection|aliases)/)"
+                       R"([^/\s"'\x{201C}\x{201D}]+(["'\x{201C}\x{201D}\s]|$))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return missingObject.match(errorString).hasMatch();
 }
 
 void forgetServiceSession() {
     // The Secret Service library keeps one connection, with its session, for the process: after a
     // keyring restarts, that session is gone and every later call fails on it. Dropping it makes
-    // the next call open a new one. Looked up at run time: the library is loaded by QtKeychain
-    // only where it is installed.
+    // the next call open a new one. Looked up at run time in the library as loaded: QtKeychain
+    // loads it itself, where it is installed, without making its names global.
     using Disconnect = void (*)();
-    if (auto fn = reinterpret_cast<Disconnect>(::dlsym(RTLD_DEFAULT, "secret_service_disconnect"))) fn();
+    void* library = ::dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) return;
+    if (auto fn = reinterpret_cast<Disconnect>(::dlsym(library, "secret_service_disconnect"))) fn();
+    ::dlclose(library);
+}
+
+namespace {
+
+// A search for an item by the attributes QtKeychain keeps it under; a search unlocks nothing and
+// asks no one.
+QDBusMessage itemSearch(const QString& service, const QString& key) {
+    static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(attributesType);
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                  QStringLiteral("/org/freedesktop/secrets"),
+                                                  QStringLiteral("org.freedesktop.Secret.Service"),
+                                                  QStringLiteral("SearchItems"));
+    // Only a keyring that runs is asked: the search never starts one the keychain does not use.
+    message.setAutoStartService(false);
+    QMap<QString, QString> attributes;
+    attributes.insert(QStringLiteral("user"), key);
+    attributes.insert(QStringLiteral("server"), service);
+    message << QVariant::fromValue(attributes);
+    return message;
+}
+
+bool holdsLockedItems(const QDBusPendingCall& call) {
+    const QDBusMessage reply = call.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
+    QList<QDBusObjectPath> locked;
+    reply.arguments().at(1).value<QDBusArgument>() >> locked;
+    return !locked.isEmpty();
+}
+
+}  // namespace
+
+QCoro::Task<bool> lockedItemExists(QString busAddress, QString service, QString key) {
+    const QString connectionName = QStringLiteral("lintra-keychain-search:") + busAddress;
+    QDBusConnection bus = busAddress.isEmpty() ? QDBusConnection::sessionBus()
+                                               : QDBusConnection::connectToBus(busAddress, connectionName);
+    bool locked = false;
+    if (bus.isConnected()) {
+        QDBusPendingCall call = bus.asyncCall(itemSearch(service, key), 5000);
+        co_await call;
+        locked = holdsLockedItems(call);
+    }
+    if (!busAddress.isEmpty()) QDBusConnection::disconnectFromBus(connectionName);
+    co_return locked;
 }
 
 QCoro::Task<bool> keychainServiceReachable(QString busAddress) {
@@ -150,64 +210,113 @@ private:
         self->serviceSeen_ = true;
     }
 
-    static void configure(QKeychain::Job* job, const QString& key) {
+    struct JobResult {
+        Outcome outcome = Outcome::Failed;
+        QString text;
+        QString value;
+    };
+    using MakeJob = std::function<QKeychain::Job*()>;
+
+    static QCoro::Task<JobResult> runOnce(const MakeJob& make) {
+        QKeychain::Job* job = make();
         job->setAutoDelete(false);
         job->setInsecureFallback(false);  // never clear text on disk
-        job->setKey(key);
+        co_await keychain_detail::runJob(job);
+        JobResult result{keychain_detail::classify(job->error(), job->errorString()), job->errorString(), {}};
+        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job)) result.value = read->textData();
+        job->deleteLater();
+        co_return result;
     }
 
-    [[noreturn]] static void fail(SystemKeychain& self, Outcome outcome, const QString& text) {
-        // A retry, once the keyring is back or unlocked, asks afresh.
-        self.serviceSeen_ = false;
-        keychain_detail::forgetServiceSession();
-        if (keychain_detail::namesMissingCollection(text)) {
-            throw PlatformException(kKeychainErrorCode, text.toStdString(),
-                                    CodecValue(std::string(kKeychainNoCollectionDetail)));
+    // A call that fails other than on a lock is made once more on a new connection: the Secret
+    // Service library keeps one for the whole process, and where the keyring restarted since it
+    // was opened, the session kept with it died with the old daemon.
+    static QCoro::Task<JobResult> perform(std::shared_ptr<SystemKeychain> self, MakeJob make) {
+        co_await ensureReachable(self);
+        JobResult result = co_await runOnce(make);
+        if (result.outcome == Outcome::Failed) {
+            keychain_detail::forgetServiceSession();
+            result = co_await runOnce(make);
         }
-        throw PlatformException(outcome == Outcome::Locked ? kKeyringLockedCode : kKeychainErrorCode,
-                                text.toStdString());
+        co_return result;
+    }
+
+    static QCoro::Task<PlatformException> failure(std::shared_ptr<SystemKeychain> self, Outcome outcome,
+                                                  QString text) {
+        // A retry, once the keyring is back or unlocked, asks afresh.
+        self->serviceSeen_ = false;
+        keychain_detail::forgetServiceSession();
+        // A keyring that went away since the last call is missing, not locked.
+        const bool reachable = co_await keychain_detail::keychainServiceReachable(self->config_.busAddress);
+        if (!reachable) {
+            co_return PlatformException(kKeyringLockedCode, "The keychain service went away: " + text.toStdString(),
+                                        CodecValue(std::string(kKeychainNoServiceDetail)));
+        }
+        if (keychain_detail::namesMissingCollection(text)) {
+            co_return PlatformException(kKeychainErrorCode, text.toStdString(),
+                                        CodecValue(std::string(kKeychainNoCollectionDetail)));
+        }
+        co_return PlatformException(outcome == Outcome::Locked ? kKeyringLockedCode : kKeychainErrorCode,
+                                    text.toStdString());
+    }
+
+    // An item the keychain reports missing may only sit in a collection that stayed locked, the
+    // unlock prompt refused or unanswerable: that is a locked keyring, not an absent item.
+    static QCoro::Task<> checkNotLocked(std::shared_ptr<SystemKeychain> self, const KeychainOptions& options,
+                                        const QString& key) {
+        const bool locked =
+            co_await keychain_detail::lockedItemExists(self->config_.busAddress, options.serviceName(), key);
+        if (locked) {
+            throw PlatformException(kKeyringLockedCode, "The item is in a locked keyring collection");
+        }
     }
 
     static QCoro::Task<std::optional<QString>> readOn(std::shared_ptr<SystemKeychain> self, QString key,
                                                       KeychainOptions options) {
         checkKeychainOptions(options);
-        co_await ensureReachable(self);
-        auto* job = new QKeychain::ReadPasswordJob(options.serviceName());
-        configure(job, key);
-        co_await keychain_detail::runJob(job);
-        const auto outcome = keychain_detail::classify(job->error(), job->errorString());
-        const QString text = job->errorString();
-        const QString value = job->textData();
-        job->deleteLater();
-        if (outcome == Outcome::Ok) co_return value;
-        if (outcome == Outcome::NotFound) co_return std::nullopt;
-        fail(*self, outcome, text);
+        const JobResult r = co_await perform(self, [&] {
+            auto* job = new QKeychain::ReadPasswordJob(options.serviceName());
+            job->setKey(key);
+            return job;
+        });
+        if (r.outcome == Outcome::Ok) co_return r.value;
+        if (r.outcome == Outcome::NotFound) {
+            co_await checkNotLocked(self, options, key);
+            co_return std::nullopt;
+        }
+        PlatformException error = co_await failure(self, r.outcome, r.text);
+        throw error;
     }
 
     static QCoro::Task<> writeOn(std::shared_ptr<SystemKeychain> self, QString key, QString value,
                                  KeychainOptions options) {
         checkKeychainOptions(options);
-        co_await ensureReachable(self);
-        auto* job = new QKeychain::WritePasswordJob(options.serviceName());
-        configure(job, key);
-        job->setTextData(value);
-        co_await keychain_detail::runJob(job);
-        const auto outcome = keychain_detail::classify(job->error(), job->errorString());
-        const QString text = job->errorString();
-        job->deleteLater();
-        if (outcome != Outcome::Ok) fail(*self, outcome == Outcome::NotFound ? Outcome::Failed : outcome, text);
+        const JobResult r = co_await perform(self, [&] {
+            auto* job = new QKeychain::WritePasswordJob(options.serviceName());
+            job->setKey(key);
+            job->setTextData(value);
+            return job;
+        });
+        if (r.outcome != Outcome::Ok) {
+            PlatformException error =
+                co_await failure(self, r.outcome == Outcome::NotFound ? Outcome::Failed : r.outcome, r.text);
+            throw error;
+        }
     }
 
     static QCoro::Task<> removeOn(std::shared_ptr<SystemKeychain> self, QString key, KeychainOptions options) {
         checkKeychainOptions(options);
-        co_await ensureReachable(self);
-        auto* job = new QKeychain::DeletePasswordJob(options.serviceName());
-        configure(job, key);
-        co_await keychain_detail::runJob(job);
-        const auto outcome = keychain_detail::classify(job->error(), job->errorString());
-        const QString text = job->errorString();
-        job->deleteLater();
-        if (outcome != Outcome::Ok && outcome != Outcome::NotFound) fail(*self, outcome, text);
+        const JobResult r = co_await perform(self, [&] {
+            auto* job = new QKeychain::DeletePasswordJob(options.serviceName());
+            job->setKey(key);
+            return job;
+        });
+        if (r.outcome != Outcome::Ok && r.outcome != Outcome::NotFound) {
+            PlatformException error = co_await failure(self, r.outcome, r.text);
+            throw error;
+        }
+        // A removal the keyring could not make, its item locked away, is no removal.
+        co_await checkNotLocked(self, options, key);
     }
 
     Scheduler& scheduler_;

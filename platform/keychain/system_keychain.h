@@ -20,6 +20,10 @@ bool namesMissingCollection(const QString& errorString);
 // Drops the Secret Service library's cached connection and session, where that library is loaded.
 void forgetServiceSession();
 
+// True when an item of this service and key sits in a locked collection of the Secret Service on
+// the bus at busAddress (empty: the session bus); false where none answers.
+QCoro::Task<bool> lockedItemExists(QString busAddress, QString service, QString key);
+
 // True when a Secret Service or KWallet daemon runs on, or can be started by, the bus at
 // busAddress (empty: the session bus).
 QCoro::Task<bool> keychainServiceReachable(QString busAddress);

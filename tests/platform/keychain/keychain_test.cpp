@@ -2,6 +2,8 @@
 #include "platform/keychain/memory_keychain.h"
 #include "platform/keychain/system_keychain.h"
 #include "platform/toolkit/channels.h"
+#include "tests/platform/keychain/event_loop.h"
+#include "tests/platform/keychain/private_bus.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +12,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -26,6 +26,9 @@ using lintra::test::FakeScheduler;
 namespace kd = lintra::keychain_detail;
 
 namespace {
+
+using lintra::test::pumpUntil;
+using lintra::test::qtApp;
 
 struct Outcome {
     bool done = false;
@@ -86,22 +89,6 @@ private:
     bool had_;
 };
 
-QCoreApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "keychain_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // kept to the end of the process
-    return *app;
-}
-
-// Runs the real event loop until done, but never longer than the bound.
-bool pumpUntil(const std::function<bool()>& done, int boundMs = 10'000) {
-    QDeadlineTimer deadline(boundMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-}
 
 }  // namespace
 
@@ -241,10 +228,22 @@ TEST(Keychain, FailuresNameWhatStandsInTheWay) {
     };
     for (const auto& c : cases) EXPECT_EQ(lintra::keychainTroubleOf(c.error), c.expected) << c.name;
 
-    // The Secret Service's own words for a default alias that names no collection.
-    EXPECT_TRUE(kd::namesMissingCollection("No such secret collection at path: /org/freedesktop/secrets/aliases/default"));
-    EXPECT_FALSE(kd::namesMissingCollection("Cannot create an item in a locked collection"));
-    EXPECT_FALSE(kd::namesMissingCollection("No such secret item at path: /x"));
+    // The Secret Service's own words for a default alias that names no collection, and the keyring
+    // daemon's for an alias that resolves to a collection it does not have.
+    const struct {
+        const char* text;
+        bool missing;
+    } texts[] = {
+        {"No such secret collection at path: /org/freedesktop/secrets/aliases/default", true},
+        {"Object does not exist at path \u201C/org/freedesktop/secrets/collection/login\u201D", true},
+        {"Object does not exist at path \"/org/freedesktop/secrets/aliases/default\"", true},
+        {"Object does not exist at path /org/freedesktop/secrets/collection/login", true},
+        {"Object does not exist at path \u201C/org/freedesktop/secrets/collection/login/7\u201D", false},  // an item
+        {"Object does not exist at path \u201C/org/freedesktop/secrets/session/s3\u201D", false},
+        {"Cannot create an item in a locked collection", false},
+        {"No such secret item at path: /x", false},
+    };
+    for (const auto& c : texts) EXPECT_EQ(kd::namesMissingCollection(QString::fromUtf8(c.text)), c.missing) << c.text;
 }
 
 // Without a keychain service every operation fails as locked, promptly, and nothing is written
@@ -273,29 +272,20 @@ TEST(SystemKeychain, AbsentServiceFailsAsLockedWithoutHangingOrFallingBack) {
     EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
 }
 
-// A bus that runs but has no keychain daemon on it: the common desktop without a keyring.
+// A bus that runs but has no keychain daemon on it, nor one it could start: the common desktop
+// without a keyring.
 TEST(SystemKeychain, BusWithoutKeychainDaemonFailsAsLocked) {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
     qtApp();
-    QProcess bus;
-    bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    QByteArray address;
-    ASSERT_TRUE(pumpUntil([&] {
-        address += bus.readAllStandardOutput();
-        return address.contains('\n') || bus.state() == QProcess::NotRunning;
-    }));
-    address = address.trimmed();
-    if (address.isEmpty()) GTEST_SKIP() << "dbus-daemon did not start a bus here";
+    lintra::test::PrivateBus bus;
+    QString why;
+    const QString address = bus.start(why);
+    if (address.isEmpty()) GTEST_SKIP() << why.toStdString();
 
     auto scheduler = lintra::makeQtScheduler();
-    auto keychain = lintra::makeSystemKeychain(*scheduler, {5000, QString::fromUtf8(address)});
+    auto keychain = lintra::makeSystemKeychain(*scheduler, {5000, address});
     Outcome read;
     capture(keychain->read("device_id", {}), read);
     EXPECT_TRUE(pumpUntil([&] { return read.done; }));
     EXPECT_EQ(code(read.result), "error KeyringLocked") << read.result;
     EXPECT_EQ(read.trouble, lintra::KeychainTrouble::noService);
-    bus.terminate();
-    bus.waitForFinished(5000);
 }
