@@ -27,10 +27,13 @@ BootGateView AppBootGate::build(ProvisioningStatus status, bool envSetup, bool w
     return bootGateView(status, envSetup, welcomeAck, dismissed_);
 }
 
-bool ShellBuildLatch::gate(BootGateView view) {
+bool ShellBuildLatch::gate(BootGateView view, bool underLoadingOverlay) {
+    view_ = view;
+    underLoadingOverlay_ = underLoadingOverlay;
     if (body_ || view == BootGateView::welcomePage) return false;
+    if (underLoadingOverlay && !frameShown_) return false;
     body_ = true;
-    bodyInBackground_ = view == BootGateView::welcomeWithSignIn;
+    bodyInBackground_ = view == BootGateView::welcomeWithSignIn || underLoadingOverlay;
     return true;
 }
 
@@ -38,7 +41,8 @@ bool ShellBuildLatch::firstFrameShown() {
     if (frameShown_) return false;
     const bool before = layers();
     frameShown_ = true;
-    return layers() != before;
+    const bool built = gate(view_, underLoadingOverlay_);
+    return built || layers() != before;
 }
 
 }  // namespace lintra

@@ -35,12 +35,14 @@ private:
 
 // What of the shell's screen is built. The conversation with its rails waits while the gate shows
 // the welcome page (a first start draws only that page) and is built in the background once the
-// sign-in modal shows; the layers over the boot gate wait for the first frame. Once built, a part
-// stays built.
+// sign-in modal shows; under the loading overlay it waits for the first frame, which shows the
+// overlay alone, and is then built in the background (a keyring that does not answer at once
+// would otherwise hold that frame for the whole conversation); the layers over the boot gate wait
+// for the first frame. Once built, a part stays built.
 class ShellBuildLatch {
 public:
     // Both answer whether what they report changed.
-    bool gate(BootGateView view);
+    bool gate(BootGateView view, bool underLoadingOverlay = false);
     bool firstFrameShown();
 
     bool body() const { return body_; }
@@ -51,6 +53,9 @@ private:
     bool body_ = false;
     bool bodyInBackground_ = false;
     bool frameShown_ = false;
+    // The gate as last told, for a build that waited for the first frame.
+    BootGateView view_ = BootGateView::welcomePage;
+    bool underLoadingOverlay_ = false;
 };
 
 }  // namespace lintra

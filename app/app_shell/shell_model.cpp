@@ -128,9 +128,9 @@ ShellModel::ShellModel(Container& c, QObject* parent)
     subs_.push_back(localeSettings(c_).listen([this](auto&, auto&) { emit textsChanged(); }));
 
     // The gate's view moves only with the flags.
-    built_.gate(gateView());
+    built_.gate(gateView(), bootOverlayShown());
     connect(this, &ShellModel::flagsChanged, this, [this] {
-        if (built_.gate(gateView())) emit builtChanged();
+        if (built_.gate(gateView(), bootOverlayShown())) announceBuilt();
     });
 
     shownIds_ = idsOf(c_.read(columnsProvider).state());
@@ -257,6 +257,11 @@ void ShellModel::watchFirstFrame(QQuickItem* root) {
     connect(root, &QQuickItem::windowChanged, this, watch);
 }
 
+void ShellModel::announceBuilt() {
+    emit buildModeChanged();
+    emit builtChanged();
+}
+
 void ShellModel::firstFrameShown() {
     if (auto* w = qobject_cast<QQuickWindow*>(sender())) disconnect(w, &QQuickWindow::frameSwapped, this, &ShellModel::firstFrameShown);
     // After every other listener of this frame has heard of it.
@@ -266,7 +271,7 @@ void ShellModel::firstFrameShown() {
         // Their texts are laid out once, in the fonts still to come after the first frame: every
         // text on screen is laid out again when those are in.
         c_.read(fontServiceProvider).afterTurns([this, alive] {
-            if (!alive.expired() && built_.firstFrameShown()) emit builtChanged();
+            if (!alive.expired() && built_.firstFrameShown()) announceBuilt();
         });
     });
 }

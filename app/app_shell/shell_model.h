@@ -108,7 +108,8 @@ class ShellModel : public QObject {
     Q_PROPERTY(QString bootGateView READ bootGateViewName NOTIFY flagsChanged)
     // What of the screen is built (see ShellBuildLatch).
     Q_PROPERTY(bool bodyBuilt READ bodyBuilt NOTIFY builtChanged)
-    Q_PROPERTY(bool bodyInBackground READ bodyInBackground NOTIFY builtChanged)
+    // Told before what is built, so that a loader's mode is set before it is made active.
+    Q_PROPERTY(bool bodyInBackground READ bodyInBackground NOTIFY buildModeChanged)
     Q_PROPERTY(bool layersBuilt READ layersBuilt NOTIFY builtChanged)
     // The about page shows over the shell.
     Q_PROPERTY(bool aboutOpen READ aboutOpen NOTIFY aboutOpenChanged)
@@ -255,6 +256,7 @@ signals:
     void textsChanged();
     void newSessionArmedChanged();
     void aboutOpenChanged();
+    void buildModeChanged();
     void builtChanged();
     void dialogRequested(const QString& name, const QVariant& data);
     void columnSlotListChanged();
@@ -264,6 +266,7 @@ signals:
     void settleRequested(double target);
 
 private:
+    void announceBuilt();
     bool dialogShowing_ = false;
     void applyDesign();
     void applyLocale();

@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
         b.start(Kind::bare);
         t.start(Kind::bareTexts);
     }
-    std::vector<double> shown, bare, texts, noKeyring, ratios, textRatios, noKeyringRatios;
+    std::vector<double> shown, bare, texts, noKeyring, ratios, textRatios, noKeyringRatios, appTextRatios,
+        keyringRatios;
     std::map<std::string, int> screens, noKeyringScreens;
     for (int i = 0; i < samples; ++i) {
         Child b, t, a, k;
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
         noKeyring.push_back(k.firstFrameMs);
         ratios.push_back(a.firstFrameMs / b.firstFrameMs);
         noKeyringRatios.push_back(k.firstFrameMs / b.firstFrameMs);
+        appTextRatios.push_back(a.firstFrameMs / t.firstFrameMs);
+        keyringRatios.push_back(k.firstFrameMs / a.firstFrameMs);
     }
     const double s = median(shown), b = median(bare);
     std::printf("first frame, median of %d fresh processes each:\n", samples);
@@ -216,6 +219,11 @@ int main(int argc, char** argv) {
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", s / b);
     std::printf("  median of the pairs' ratios: %7.2f\n", median(ratios));
     std::printf("  with no desktop keyring:     %7.1f ms (pairs' ratio %.2f)\n", median(noKeyring), median(noKeyringRatios));
+    // The fair reference: what the welcome page's texts alone cost through the same font stack.
+    std::printf("  ratio application / texts:   %7.2f (pairs' ratio %.2f; mark: at most 1.3)\n", s / median(texts),
+                median(appTextRatios));
+    std::printf("  no keyring / with keyring:   %7.2f (pairs' ratio %.2f; mark: at most 2)\n", median(noKeyring) / s,
+                median(keyringRatios));
     // An empty home's first screen is the welcome page once the store has answered ("notReady");
     // a first frame before the answer ("loading") is the shell under its loading layer.
     auto printScreens = [](const char* what, const std::map<std::string, int>& counts) {
@@ -249,6 +257,7 @@ int main(int argc, char** argv) {
                 double(peakTexts) / double(peakBare));
     std::printf("  application:                 %7.1f MiB\n", double(peakApp) / 1024.0);
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", double(peakApp) / double(peakBare));
+    std::printf("  ratio application / texts:   %7.2f (mark: at most 1.3)\n", double(peakApp) / double(peakTexts));
     const auto appMaps = residentByMapping(idleApp.proc.processId()), bareMaps = residentByMapping(idleBare.proc.processId());
     std::vector<std::pair<long long, std::string>> extra;
     for (const auto& [name, kib] : appMaps) {

@@ -88,14 +88,16 @@ TEST(BootGate, DismissalHoldsUntilGetStartedOrTheFlagsChange) {
 }
 
 // What the screen builds as the gate moves: the welcome page alone, the conversation in the
-// background under the sign-in modal, at once for any other view; the layers with the first frame
-// or the conversation, whichever comes first; nothing built is taken down again.
+// background under the sign-in modal, after the first frame and in the background under the
+// loading overlay, at once for any other view; the layers with the first frame or the
+// conversation, whichever comes first; nothing built is taken down again.
 TEST(ShellBuildLatch, BuildsEachPartOnceWhenTheGateOrTheFirstFrameAsks) {
     using V = BootGateView;
     struct Step {
         const char* what;
         std::optional<V> view;  // none: the first frame is shown
         bool changed, body, background, layers;
+        bool underLoadingOverlay = false;
     };
     const std::vector<std::vector<Step>> runs = {
         {{"a first start shows the welcome page only", V::welcomePage, false, false, false, false},
@@ -108,12 +110,21 @@ TEST(ShellBuildLatch, BuildsEachPartOnceWhenTheGateOrTheFirstFrameAsks) {
          {"its first frame changes nothing", std::nullopt, false, true, false, true}},
         {{"the guides", V::operationalGuides, true, true, false, true}},
         {{"a start straight into the modal", V::welcomeWithSignIn, true, true, true, true}},
+        {{"a start under the loading overlay builds nothing before its first frame", V::nothing, false, false, false, false, true},
+         {"its first frame brings the conversation in the background, and the layers", std::nullopt, true, true, true, true},
+         {"the store's answer keeps it", V::nothing, false, true, true, true}},
+        {{"loading", V::nothing, false, false, false, false, true},
+         {"an answer before the first frame builds everything at once", V::nothing, true, true, false, true},
+         {"its first frame changes nothing", std::nullopt, false, true, false, true}},
+        {{"loading", V::nothing, false, false, false, false, true},
+         {"a first start's answer: the welcome page only", V::welcomePage, false, false, false, false},
+         {"its first frame brings the layers only", std::nullopt, true, false, false, true}},
     };
     for (const auto& run : runs) {
         ShellBuildLatch latch;
         for (const Step& s : run) {
             SCOPED_TRACE(s.what);
-            const bool changed = s.view ? latch.gate(*s.view) : latch.firstFrameShown();
+            const bool changed = s.view ? latch.gate(*s.view, s.underLoadingOverlay) : latch.firstFrameShown();
             EXPECT_EQ(changed, s.changed);
             EXPECT_EQ(latch.body(), s.body);
             EXPECT_EQ(latch.bodyInBackground(), s.background);

@@ -286,6 +286,11 @@ TEST_F(ShellWindow, ADropdownPanelOpensBesideItsIconAndClosesOnTheBarrierAndOnAF
 TEST_F(ShellWindow, TheLoadingOverlaySwallowsTapsWhileProvisioningLoads) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::loading, &driver);
     EXPECT_TRUE(s.shown(s.find("boot-loading-overlay")));
+    s.view->grabWindow().save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/shell_loading_first.png"));
+    // The conversation comes in beneath it once the overlay's first frame is out.
+    ASSERT_TRUE(s.waitForBody());
+    ASSERT_NE(s.find("rail-summary"), nullptr);
+    s.view->grabWindow().save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/shell_loading_built.png"));
     s.click(s.find("rail-summary"));
     EXPECT_EQ(s.port->count("summarize"), 0);
     s.env.c.read(provisioningStatusProvider).set(ProvisioningStatus::ready);
