@@ -47,7 +47,7 @@ class XServer:
             with open(path, "w") as out:
                 fd = out.fileno()
                 self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "2560x1080x24",
-                                              "-nolisten", "tcp"], pass_fds=(fd,), stdout=subprocess.DEVNULL,
+                                              "-nolisten", "tcp", "-noreset"], pass_fds=(fd,), stdout=subprocess.DEVNULL,
                                              stderr=subprocess.DEVNULL)
             for _ in range(100):
                 text = open(path).read().strip()

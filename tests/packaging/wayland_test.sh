@@ -59,7 +59,7 @@ kill "$comp"; wait "$comp" 2>/dev/null || true; comp=""
 for n in $(seq 20 80); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
 done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 DISPLAY="$display" weston --backend=x11-backend.so --socket=lintra-wayland-seat --idle-time=0 --width=1400 --height=900 \

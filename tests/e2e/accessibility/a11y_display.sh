@@ -22,7 +22,9 @@ a11y_start() {
     local attempt
     for attempt in 1 2 3; do
         rm -f "$2/display"
-        Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$2/display" 2>/dev/null &
+        # -noreset: the check below is the server's last client when it leaves, and a server that
+        # resets then drops the application connecting at that moment ("could not connect").
+        Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$2/display" 2>/dev/null &
         xvfb=$!
         for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$2/display" 2>/dev/null && break; sleep 0.1; done
         if grep -q '^[0-9][0-9]*$' "$2/display" 2>/dev/null; then

@@ -13,8 +13,9 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 # -displayfd: the server picks a free display itself, so servers started side by side never race
-# for one.
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
+# for one. -noreset: a server resets when its last client leaves and drops a client that connected
+# just then, as a check's client leaving before the application connects makes happen.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.1; done
 grep -q '^[0-9][0-9]*$' "$work/display" || { echo "Xvfb did not start"; exit 1; }

@@ -42,7 +42,7 @@ public:
             const std::string name = ":" + std::to_string(display);
             const pid_t pid = ::fork();
             if (pid == 0) {
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
                          static_cast<char*>(nullptr));
                 ::_exit(127);
             }
