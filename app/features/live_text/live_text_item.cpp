@@ -609,7 +609,7 @@ QPainterPath glyphPath(const QGlyphRun& glyphs) {
 
 }  // namespace
 
-LiveInkPainter::LiveInkPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+LiveInkPainter::LiveInkPainter(QQuickItem* parent) : ShownPaintedItem(parent) {}
 
 void LiveInkPainter::setLiveText(LiveText* live) {
     if (live_ == live) return;

@@ -7,6 +7,7 @@
 #include "app/features/live_text/line_pace.h"
 #include "app/features/live_text/live_text_state.h"
 #include "app/features/live_text/paced_boxes.h"
+#include "app/features/live_text/shown_painted_item.h"
 #include "platform/state/state_holder.h"
 
 #include <QAbstractItemModel>
@@ -364,7 +365,7 @@ private:
 
 // The ink layer over a live text's text item while strokes are in flight: draws the runs with
 // their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
-class LiveInkPainter : public QQuickPaintedItem {
+class LiveInkPainter : public ShownPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(lintra::LiveText* liveText READ liveText WRITE setLiveText NOTIFY liveTextChanged)

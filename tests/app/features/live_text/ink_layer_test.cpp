@@ -1,9 +1,12 @@
 // The ink layer's geometry: character boxes of a range, what the pen has not written, which
-// strokes carry a pen; and what the card asks of its live text for each cell state.
+// strokes carry a pen; what the card asks of its live text for each cell state; and that the
+// painted layers paint only while shown.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
+#include <QQuickWindow>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,44 @@ TEST(LiveTextChoice, WhatTheCardAsksForEachState) {
         EXPECT_EQ(liveTextChoiceFor(c.look, c.animation, QString::fromLatin1(c.unit), c.marked, QString::fromLatin1(c.language)),
                   c.choice)
             << c.what;
+}
+
+struct CountedPaint final : ShownPaintedItem {
+    using ShownPaintedItem::ShownPaintedItem;
+    int paints = 0;
+    void paint(QPainter*) override { ++paints; }
+};
+
+TEST(ShownPaintedItem, PaintsOnlyWhileShown) {
+    test::guiApp();
+    QQuickWindow window;
+    window.resize(200, 200);
+    ASSERT_TRUE(test::showActive(window));
+    CountedPaint item(window.contentItem());
+    item.setSize({50, 50});
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 1) << "a shown item paints";
+
+    // Hidden, neither a resize nor an update paints it (a cell growing under a hidden layer).
+    item.setVisible(false);
+    item.setSize({50, 80});
+    item.update();
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 1);
+
+    // Shown again, it paints its present size at once, without being asked.
+    item.setVisible(true);
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 2);
+    item.setSize({60, 80});
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 3) << "a shown item repaints at a resize as before";
+
+    // A parent hidden hides it too.
+    window.contentItem()->setVisible(false);
+    item.setSize({70, 80});
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 3);
 }
 
 }  // namespace
