@@ -12,11 +12,15 @@ class ShownPaintedItem : public QQuickPaintedItem {
 public:
     using QQuickPaintedItem::QQuickPaintedItem;
 
+    // The whole item painted again, as a rectangle: Qt takes an update without one for the whole
+    // item only until a part is asked for, and then paints just that part.
+    void repaintWhole() { update(contentsBoundingRect().toAlignedRect()); }
+
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override {
         if (change == ItemVisibleHasChanged) {
             setFlag(ItemHasContents, value.boolValue);
-            if (value.boolValue) update();
+            if (value.boolValue) repaintWhole();
         }
         QQuickPaintedItem::itemChange(change, value);
     }
