@@ -1,16 +1,17 @@
 // The frame time of the conversation view in a room of 4 columns and 300 rows while 4 cells stream
 // a delta every 50 ms (every third frame), offscreen at 1920 × 1080, beside an empty window of the
-// same size: median and 99th percentile of each, and their ratio. A frame is one 16 ms step of the
-// room's clock, then the window laid out and drawn whole (it is grabbed), so a delta's frame is
-// what the delta costs from the publication to the finished picture. The steps are taken here
-// rather than waited for: waiting for the window's own frames would time its real-time frame
-// timer and the waits' sleeps, not the work.
+// same size drawn whole: median and 99th percentile of each, and their ratio. A frame is one 16 ms
+// step of the room's clock, then one frame of the window (laid out, synchronised and drawn as on
+// screen), so a delta's frame is what the delta costs from the publication to the finished
+// picture. The steps and the frames are taken here rather than waited for: waiting for the
+// window's own frames would time its real-time frame timer and the waits' sleeps, not the work.
 //
 // usage: conversation_frame_bench [frames] [rows...]: with several row counts (say 100 1000) each
 // room is timed in turn, and the last one's frames are given against the first's: a frame's work
 // follows what changed, so a longer room should cost no more.
 
 #include "bench/frame_times.h"
+#include "bench/window_frames.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
         scene.utterance(2, ts2, QStringLiteral("And its neighbour"), false);
         scene.settle(100);
         streaming << scene.idAt(1, ts2);
-        for (int i = 0; i < 5; ++i) scene.view->grabWindow();  // warm caches
+        lintra::bench::WindowFrames window(*scene.view);
+        for (int i = 0; i < 5; ++i) window.draw();  // warm caches
+        const int drawnBefore = window.drawn();
         for (int f = 0; f < frames; ++f) {
             QElapsedTimer t;
             t.start();
@@ -72,13 +75,13 @@ int main(int argc, char** argv) {
             scene.rig.sched.advance(16);
             QCoreApplication::processEvents();
             const double updated = double(t.nsecsElapsed()) / 1e6;
-            // Lays the items out and draws them, as the window's next frame would.
-            scene.view->grabWindow();
+            window.draw();
             room.push_back(double(t.nsecsElapsed()) / 1e6);
             update.push_back(updated);
             draw.push_back(room.back() - updated);
         }
-        std::printf("rows %d, cards built %d\n", scene.model()->rowCount(), scene.model()->cardsBuilt());
+        std::printf("rows %d, cards built %d, %d frames drawn in %d steps\n", scene.model()->rowCount(),
+                    scene.model()->cardsBuilt(), window.drawn() - drawnBefore, frames);
         rooms.push_back(summarise(room));
         updates.push_back(summarise(update));
         draws.push_back(summarise(draw));
@@ -89,12 +92,15 @@ int main(int argc, char** argv) {
         view.setColor(Qt::black);
         view.resize(size);
         view.show();
-        for (int i = 0; i < 5; ++i) view.grabWindow();
+        lintra::bench::WindowFrames window(view);
+        for (int i = 0; i < 5; ++i) window.draw();
         for (int f = 0; f < frames; ++f) {
             QElapsedTimer t;
             t.start();
             QCoreApplication::processEvents();
-            view.grabWindow();
+            // The whole window drawn again: an unchanged window's frame draws nothing.
+            view.setColor(f % 2 ? QColor(0, 0, 0) : QColor(1, 1, 1));
+            window.draw();
             empty.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }

@@ -1,13 +1,17 @@
 // What live text costs. First, one reaction to a new text (an appended word, and an edit in the
 // middle) for texts of 100, 1 000 and 5 000 code units, against a 16.7 ms frame. Then the frame
 // time (median, p99) of eight columns writing a word each every 50 ms in an inked design, beside
-// an empty window of the same size, as ratios; every frame is drawn whole (the window is grabbed).
+// an empty window of the same size drawn whole, as ratios; each step is one frame of the window,
+// drawn as on screen. Offscreen on the software renderer unless LINTRA_BENCH_DISPLAY is set: then
+// on the display and renderer the environment gives (an X server with OpenGL, say), the frames
+// still drawn one at a time on the window's own thread.
 // Every 40 frames all eight columns start a new utterance at once: the frames where those eight
 // rows (and their 64 cells) appear together are timed apart.
 
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
 #include "bench/frame_times.h"
+#include "bench/window_frames.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
@@ -66,8 +70,12 @@ double reactionUs(int units, bool edit, int runs) {
 int main(int argc, char** argv) {
     using namespace lintra;
     using namespace lintra::test;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    if (!qEnvironmentVariableIsSet("LINTRA_BENCH_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
+    // Frames drawn by hand, one at a time: a render thread would draw them when it likes.
+    qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     constexpr double kFrameUs = 16'700;
@@ -81,6 +89,7 @@ int main(int argc, char** argv) {
 
     const QSize size(1920, 1080);
     std::vector<double> writing, appearing, empty;
+    QString renderer;
     {
         Settings s = speechSettings({{"en", false}, {"de", false}, {"fr", false}, {"es", false},
                                      {"it", false}, {"pt", false}, {"nl", false}, {"sv", false}});
@@ -100,7 +109,8 @@ int main(int argc, char** argv) {
             std::vector<std::int64_t> stamps(size_t(ids.size()));
             std::vector<QString> texts(ids.size());
             scene.settle(100);
-            for (int i = 0; i < 5; ++i) scene.view->grabWindow();
+            lintra::bench::WindowFrames window(*scene.view);
+            for (int i = 0; i < 5; ++i) window.draw();
             for (int f = 0; f < frames; ++f) {
                 QElapsedTimer t;
                 t.start();
@@ -117,14 +127,23 @@ int main(int argc, char** argv) {
                         texts[size_t(k)] += QStringLiteral("word%1 ").arg(f);
                         room.updateSource(ids[k], texts[size_t(k)], stamps[size_t(k)]);
                     }
-                scene.settle(16);
-                scene.view->grabWindow();
+                // One 16 ms step of the animations and the room's clock, then the window's frame.
+                QCoreApplication::processEvents();
+                driver.step(16);
+                scene.rig.sched.advance(16);
+                QCoreApplication::processEvents();
+                window.draw();
                 // The room publishes the new utterances a few frames later: the frame that shows
                 // them is the one whose list gained rows.
                 const bool appeared = scene.model()->rowCount() > rowsBefore;
                 (appeared ? appearing : writing).push_back(double(t.nsecsElapsed()) / 1e6);
             }
-            std::printf("rows %d, cards built %d\n", scene.model()->rowCount(), scene.model()->cardsBuilt());
+            std::printf("rows %d, cards built %d, %d frames drawn\n", scene.model()->rowCount(), scene.model()->cardsBuilt(),
+                        window.drawn());
+            const auto api = scene.view->rendererInterface()->graphicsApi();
+            renderer = api == QSGRendererInterface::Software ? QStringLiteral("software")
+                       : api == QSGRendererInterface::OpenGL ? QStringLiteral("OpenGL")
+                                                             : QStringLiteral("another renderer");
         }
         driver.uninstall();
     }
@@ -133,17 +152,21 @@ int main(int argc, char** argv) {
         view.setColor(Qt::black);
         view.resize(size);
         view.show();
-        for (int i = 0; i < 5; ++i) view.grabWindow();
+        lintra::bench::WindowFrames window(view);
+        for (int i = 0; i < 5; ++i) window.draw();
         for (int f = 0; f < frames; ++f) {
             QElapsedTimer t;
             t.start();
             QCoreApplication::processEvents();
-            view.grabWindow();
+            // The whole window drawn again: an unchanged window's frame draws nothing.
+            view.setColor(f % 2 ? QColor(0, 0, 0) : QColor(1, 1, 1));
+            window.draw();
             empty.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
     const Times w = summarise(writing), a = summarise(appearing), e = summarise(empty);
-    std::printf("8 columns writing in ink, %dx%d offscreen, %d frames\n", size.width(), size.height(), frames);
+    std::printf("8 columns writing in ink, %dx%d on %s (%s), %d frames\n", size.width(), size.height(),
+                qPrintable(QGuiApplication::platformName()), qPrintable(renderer), frames);
     std::printf("  writing frame median %8.3f ms   p99 %8.3f ms\n", w.median, w.p99);
     std::printf("  rows appear   median %8.3f ms   p99 %8.3f ms   (%zu frames with 8 new rows)\n", a.median, a.p99,
                 appearing.size());

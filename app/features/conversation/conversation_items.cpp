@@ -90,7 +90,7 @@ void LanguageFlagItem::paint(QPainter* p) {
     drawEmojiCovering(*p, flagEmoji(d.first), box);
 }
 
-RainbowRimItem::RainbowRimItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+RainbowRimItem::RainbowRimItem(QQuickItem* parent) : ShownPaintedItem(parent) { setAntialiasing(true); }
 
 void RainbowRimItem::setPhase(double p) {
     if (p == phase_) return;

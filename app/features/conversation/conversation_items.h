@@ -1,6 +1,8 @@
 #pragma once
 // Small painted items of the conversation: a language's flag and the assistant frame's rim.
 
+#include "app/features/live_text/shown_painted_item.h"
+
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
@@ -32,7 +34,7 @@ private:
 
 // The rainbow rim of an assistant answer: a rounded rectangle stroked inside its bounds with a
 // sweep of seven hues, turned by `phase` radians.
-class RainbowRimItem : public QQuickPaintedItem {
+class RainbowRimItem : public ShownPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(RainbowRim)
     Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY changed)

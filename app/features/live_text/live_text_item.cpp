@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace lintra {
 
@@ -609,15 +611,100 @@ QPainterPath glyphPath(const QGlyphRun& glyphs) {
 
 }  // namespace
 
-LiveInkPainter::LiveInkPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+LiveInkPainter::LiveInkPainter(QQuickItem* parent) : ShownPaintedItem(parent) {}
 
 void LiveInkPainter::setLiveText(LiveText* live) {
     if (live_ == live) return;
     if (conn_) disconnect(conn_);
     live_ = live;
-    if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] { update(); });
+    if (live) conn_ = connect(live, &LiveText::inkChanged, this, &LiveInkPainter::inkMoved);
+    asked_.reset();
     emit liveTextChanged();
-    update();
+    repaintWhole();
+}
+
+namespace {
+
+// The text item a live text's ink is drawn over: its document, and where its text starts in the
+// painter's own coordinates.
+struct InkedText {
+    QTextDocument* doc = nullptr;
+    QPointF origin;
+};
+
+std::optional<InkedText> inkedTextOf(const LiveText& live, const QQuickItem& painter) {
+    QQuickItem* item = live.textItem();
+    auto* handle = item ? item->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    if (!doc) return std::nullopt;
+    return InkedText{doc, item->mapToItem(&painter, QPointF(item->property("leftPadding").toDouble(), item->property("topPadding").toDouble()))};
+}
+
+}  // namespace
+
+std::optional<LiveInkPainter::Picture> LiveInkPainter::pictureNow() {
+    if (!live_ || !live_->writing()) return std::nullopt;
+    const std::optional<InkedText> text = inkedTextOf(*live_, *this);
+    if (!text) return std::nullopt;
+    Picture p;
+    p.doc = text->doc;
+    p.revision = text->doc->revision();
+    p.textWidth = text->doc->textWidth();
+    p.font = text->doc->defaultFont();
+    p.origin = text->origin;
+    p.size = size();
+    p.colour = live_->textColour();
+    p.ink = live_->liveInk();
+    p.durationMs = live_->durationMs();
+    for (const LiveRun& run : live_->runs())
+        if (run.alpha < 1.0 || run.foreground) p.moving.emplace_back(run.start, run.end);
+    p.entries = live_->decor();
+    return p;
+}
+
+// Each frame of a stroke repaints only what moves: a long text being written drew all of its
+// glyphs again at every frame while one word faded in.
+void LiveInkPainter::inkMoved() {
+    std::optional<Picture> now = pictureNow();
+    const std::optional<Picture> before = std::exchange(asked_, now);
+    if (!now || !before) {
+        repaintWhole();
+        return;
+    }
+    QTextDocument* doc = const_cast<QTextDocument*>(now->doc);
+    const QPointF origin = now->origin;
+    const std::optional<QRectF> area = repaintArea(*before, *now, [&](int start, int end) { return boxesOf(doc, origin, start, end); },
+                                                   QFontMetricsF(now->font).height());
+    if (!area)
+        repaintWhole();
+    else if (!area->isEmpty())
+        update(area->toAlignedRect());
+}
+
+// A resized item is painted on a new, blank picture: a part repainted alone would leave the rest
+// of it blank.
+void LiveInkPainter::geometryChange(const QRectF& next, const QRectF& before) {
+    ShownPaintedItem::geometryChange(next, before);
+    if (next.size() != before.size()) repaintWhole();
+}
+
+std::optional<QRectF> LiveInkPainter::repaintArea(const Picture& before, const Picture& now, const BoxesOf& boxes, double fontSize) {
+    if (before.doc != now.doc || before.revision != now.revision || before.textWidth != now.textWidth || before.font != now.font ||
+        before.origin != now.origin || before.size != now.size || before.colour != now.colour || before.ink != now.ink ||
+        before.durationMs != now.durationMs)
+        return std::nullopt;
+    QRectF area;
+    auto cover = [&](int start, int end, double margin) {
+        for (const Box& b : boxes(start, end)) area |= b.rect.adjusted(-margin, -margin, margin, margin);
+    };
+    for (const Picture* p : {&before, &now}) {
+        // Glyphs overhang their boxes a little (italics, outlines); the pen's decoration and the
+        // unwritten edge reach further.
+        for (auto [start, end] : p->moving) cover(start, end, fontSize / 2);
+        for (const InkDecorEntry& e : p->entries)
+            for (auto [start, end] : e.spans) cover(start, end, 1.5 * fontSize);
+    }
+    return area;
 }
 
 QList<LiveInkPainter::Box> LiveInkPainter::boxesOf(QTextDocument* doc, QPointF origin, int start, int end) {
@@ -654,12 +741,10 @@ QList<LiveInkPainter::Box> LiveInkPainter::boxesOf(QTextDocument* doc, QPointF o
 
 void LiveInkPainter::paint(QPainter* painter) {
     if (!live_ || !live_->writing()) return;
-    QQuickItem* textItem = live_->textItem();
-    auto* handle = textItem ? textItem->property("textDocument").value<QQuickTextDocument*>() : nullptr;
-    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
-    if (!doc) return;
-    const QPointF origin = textItem->mapToItem(this, QPointF(textItem->property("leftPadding").toDouble(),
-                                                             textItem->property("topPadding").toDouble()));
+    const std::optional<InkedText> text = inkedTextOf(*live_, *this);
+    if (!text) return;
+    QTextDocument* doc = text->doc;
+    const QPointF origin = text->origin;
     // Runs first: a stroke takes its shader here, and the flare decoration counts it.
     const std::vector<LiveRun> runs = live_->runs();
     const std::vector<InkDecorEntry> entries = live_->decor();
@@ -687,7 +772,7 @@ void LiveInkPainter::paint(QPainter* painter) {
     if (!unwritten.isEmpty()) {
         QPainterPath clip;
         clip.addRect(boundingRect().adjusted(-fontSize, -fontSize, fontSize, fontSize));
-        painter->setClipPath(clip.subtracted(unwritten));
+        painter->setClipPath(clip.subtracted(unwritten), Qt::IntersectClip);
     }
     // The text is laid out and shaped once per document change; a frame only draws the glyphs of
     // each run in its own fade (or its outline phase), every glyph once. Where the scene graph
@@ -718,7 +803,7 @@ void LiveInkPainter::paint(QPainter* painter) {
     if (!spec || !spec->decor || entries.empty() || fontSize <= 0) return;
     const QRectF clip = boundingRect().adjusted(-fontSize / 4, -fontSize / 4, fontSize / 4, fontSize / 4);
     painter->save();
-    painter->setClipRect(clip);
+    painter->setClipRect(clip, Qt::IntersectClip);
     const InkDecor decor = *spec->decor;
     if (decor == InkDecor::flare || decor == InkDecor::trace) {
         QList<InkItem> items;

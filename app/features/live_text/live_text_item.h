@@ -7,6 +7,7 @@
 #include "app/features/live_text/line_pace.h"
 #include "app/features/live_text/live_text_state.h"
 #include "app/features/live_text/paced_boxes.h"
+#include "app/features/live_text/shown_painted_item.h"
 #include "platform/state/state_holder.h"
 
 #include <QAbstractItemModel>
@@ -364,7 +365,7 @@ private:
 
 // The ink layer over a live text's text item while strokes are in flight: draws the runs with
 // their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
-class LiveInkPainter : public QQuickPaintedItem {
+class LiveInkPainter : public ShownPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(lintra::LiveText* liveText READ liveText WRITE setLiveText NOTIFY liveTextChanged)
@@ -390,13 +391,41 @@ public:
     // earlier entry on a tie), one pen.
     static std::vector<InkDecorEntry> penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor);
 
+    // What a frame of the ink paints from: the text's layout and look, the ranges still fading in
+    // or inked (the rest is settled and looks the same from frame to frame) and the strokes in
+    // flight.
+    struct Picture {
+        const QTextDocument* doc = nullptr;
+        int revision = -1;
+        double textWidth = 0;
+        QFont font;
+        QPointF origin;
+        QSizeF size;
+        QColor colour;
+        std::optional<LiveInk> ink;
+        int durationMs = 0;
+        std::vector<std::pair<int, int>> moving;
+        std::vector<InkDecorEntry> entries;
+    };
+    // The part of the item a change from `before` to `now` repaints: the moving ranges and the
+    // strokes of both, with room for the glyphs' overhang and the pen's decoration; empty when
+    // nothing moves; none when the whole item must be painted again (another layout or look).
+    static std::optional<QRectF> repaintArea(const Picture& before, const Picture& now, const BoxesOf& boxes, double fontSize);
+
 signals:
     void liveTextChanged();
 
+protected:
+    void geometryChange(const QRectF& next, const QRectF& before) override;
+
 private:
+    void inkMoved();
+    std::optional<Picture> pictureNow();
+
     QPointer<LiveText> live_;
     QMetaObject::Connection conn_;
     LaidOutText laid_;
+    std::optional<Picture> asked_;
 };
 
 // The written part of the strokes that hold an ink shader, on the scene graph: each stroke's

@@ -1,9 +1,12 @@
 // The ink layer's geometry: character boxes of a range, what the pen has not written, which
-// strokes carry a pen; and what the card asks of its live text for each cell state.
+// strokes carry a pen, what a frame repaints; what the card asks of its live text for each cell
+// state; and that the painted layers paint only while shown.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
+#include <QQuickWindow>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,42 @@ TEST_F(Doc, OnlyStrokesBelow06HideTheirUnwrittenPart) {
     EXPECT_TRUE(LiveInkPainter::unwrittenOf({{7, {{0, 500}}, 0.1}}, boxes, 200, 20).isEmpty());  // text too short
 }
 
+TEST_F(Doc, AFrameRepaintsWhatMovesAndTheWholeItemWhenTheLayoutOrLookChanges) {
+    const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(&doc, {}, s, e); };
+    LiveInkPainter::Picture settled;
+    settled.doc = &doc;
+    settled.revision = doc.revision();
+    settled.textWidth = 200;
+    settled.size = {220, 100};
+    settled.colour = Qt::white;
+    LiveInkPainter::Picture fading = settled;
+    fading.moving = {{11, 16}};  // "gamma", on the first line
+    LiveInkPainter::Picture stroke = settled;
+    stroke.entries = {{3, {{0, 5}}, 0.4}};
+    LiveInkPainter::Picture reflowed = fading;
+    reflowed.textWidth = 150;
+    LiveInkPainter::Picture resized = fading;
+    resized.size = {220, 140};
+    LiveInkPainter::Picture edited = fading;
+    edited.revision = settled.revision + 1;
+    const QRectF gamma = boxes(11, 16).value(0).rect, alpha = boxes(0, 5).value(0).rect;
+
+    EXPECT_EQ(LiveInkPainter::repaintArea(settled, settled, boxes, 20), QRectF()) << "nothing moves, nothing is painted";
+    // A run fading in, and the frame after its fade: both repaint it (with room for overhang).
+    for (const auto& [before, now] : {std::pair{settled, fading}, std::pair{fading, fading}, std::pair{fading, settled}}) {
+        const std::optional<QRectF> area = LiveInkPainter::repaintArea(before, now, boxes, 20);
+        ASSERT_TRUE(area);
+        EXPECT_TRUE(area->contains(gamma));
+        EXPECT_FALSE(area->contains(alpha)) << "a settled word elsewhere is kept";
+    }
+    // A stroke's decoration reaches further than its glyphs.
+    const std::optional<QRectF> pen = LiveInkPainter::repaintArea(stroke, settled, boxes, 20);
+    ASSERT_TRUE(pen);
+    EXPECT_TRUE(pen->contains(alpha.adjusted(-20, -20, 20, 20)));
+    for (const LiveInkPainter::Picture& other : {reflowed, resized, edited})
+        EXPECT_FALSE(LiveInkPainter::repaintArea(fading, other, boxes, 20)) << "another layout or size paints the whole item";
+}
+
 TEST(PenEntries, TheNibDrawsOnlyTheNewestStroke) {
     const std::vector<InkDecorEntry> two{{1, {{0, 3}}, 0.3}, {2, {{4, 6}}, 0.1}};
     const auto nib = LiveInkPainter::penEntries(two, InkDecor::nib);
@@ -102,6 +141,44 @@ TEST(LiveTextChoice, WhatTheCardAsksForEachState) {
         EXPECT_EQ(liveTextChoiceFor(c.look, c.animation, QString::fromLatin1(c.unit), c.marked, QString::fromLatin1(c.language)),
                   c.choice)
             << c.what;
+}
+
+struct CountedPaint final : ShownPaintedItem {
+    using ShownPaintedItem::ShownPaintedItem;
+    int paints = 0;
+    void paint(QPainter*) override { ++paints; }
+};
+
+TEST(ShownPaintedItem, PaintsOnlyWhileShown) {
+    test::guiApp();
+    QQuickWindow window;
+    window.resize(200, 200);
+    ASSERT_TRUE(test::showActive(window));
+    CountedPaint item(window.contentItem());
+    item.setSize({50, 50});
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 1) << "a shown item paints";
+
+    // Hidden, neither a resize nor an update paints it (a cell growing under a hidden layer).
+    item.setVisible(false);
+    item.setSize({50, 80});
+    item.update();
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 1);
+
+    // Shown again, it paints its present size at once, without being asked.
+    item.setVisible(true);
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 2);
+    item.setSize({60, 80});
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 3) << "a shown item repaints at a resize as before";
+
+    // A parent hidden hides it too.
+    window.contentItem()->setVisible(false);
+    item.setSize({70, 80});
+    ASSERT_TRUE(test::drawPendingFrame(window));
+    EXPECT_EQ(item.paints, 3);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Live text in the running conversation view, on the real holders in virtual time: a streaming
-// row written in four inks (renders kept as artefacts), a growing live row that keeps the list
-// at its bottom while the scroller follows, and an idle room that draws no frame.
+// row written in four inks (renders kept as artefacts), the ink repainting only what moves and
+// looking as a whole repaint does, a growing live row that keeps the list at its bottom while the
+// scroller follows, and an idle room that draws no frame.
 
 #include "tests/app/features/conversation/conversation_scene.h"
 
@@ -18,8 +19,8 @@ Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 namespace lintra::test {
 namespace {
 
-Settings inkedSettings(const QString& design) {
-    Settings s = speechSettings({{"en", false}, {"de", false}});
+Settings inkedSettings(const QString& design, const QString& language = QStringLiteral("en")) {
+    Settings s = speechSettings({{language, false}, {"de", false}});
     s.designTheme = design;
     s.transcriptionAnimation = true;
     s.transcriptionAnimationUnit = QStringLiteral("Word");
@@ -30,10 +31,10 @@ Settings inkedSettings(const QString& design) {
 struct InkedScene {
     ManualAnimationDriver driver;
     std::unique_ptr<ConversationScene> scene;
-    InkedScene(const QString& design, QSize size = {900, 520}) {
+    InkedScene(const QString& design, QSize size = {900, 520}, const QString& language = QStringLiteral("en")) {
         guiApp();
         driver.install();
-        scene = std::make_unique<ConversationScene>(inkedSettings(design), size, AppRuntimeRole::primary, &driver);
+        scene = std::make_unique<ConversationScene>(inkedSettings(design, language), size, AppRuntimeRole::primary, &driver);
         auto& selection = scene->rig.c.read(themeSelectionProvider);
         ThemeSelection next = selection.state();
         next.design = design;
@@ -125,6 +126,65 @@ TEST(LiveTextWindow, AStreamingRowIsWrittenInFourInks) {
         EXPECT_FALSE(live->writing());
         EXPECT_EQ(live->height(), live->contentHeight());
         scene.savePng(QStringLiteral("%1stream-%2-settled.png").arg(prefix, c.name));
+    }
+}
+
+// A frame of the ink repaints only the part of its picture that moves and keeps the rest: at
+// every moment of a sentence streaming in word by word, the window looks as it does once every
+// ink layer is painted whole again (a part kept that should have moved shows as a difference).
+TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
+    struct Case {
+        const char* design;
+        const char* language;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Lintra_2026", "en", kLong},
+        {"warm", "en", kLong},
+        {"synth", "en", kLong},
+        {"warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + " " + c.language);
+        InkedScene s(QString::fromLatin1(c.design), {900, 520}, QString::fromLatin1(c.language));
+        ConversationScene& scene = *s.scene;
+        Session& room = scene.room();
+        const std::int64_t ts = room.createdAt() + 10;
+        const QStringList words = c.text.split(QLatin1Char(' '));
+        QString said;
+        int compared = 0;
+        for (int i = 0; i < words.size(); ++i) {
+            said += (i ? QStringLiteral(" ") : QString()) + words[i];
+            room.updateSource(1, said, ts);
+            for (int frame = 0; frame < 4; ++frame) {
+                scene.settle(16);
+                const QImage kept = scene.view->grabWindow();
+                int painters = 0;
+                QList<QQuickItem*> todo{scene.view->contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem* item = todo.takeFirst();
+                    if (item->objectName() == QLatin1String("live-ink-painter") && item->isVisible()) {
+                        item->update();
+                        ++painters;
+                    }
+                    todo << item->childItems();
+                }
+                if (painters == 0) continue;
+                const QImage whole = scene.view->grabWindow();
+                int differ = 0;
+                QRect where;
+                for (int y = 0; y < kept.height(); ++y)
+                    for (int x = 0; x < kept.width(); ++x)
+                        if (kept.pixel(x, y) != whole.pixel(x, y)) {
+                            ++differ;
+                            where |= QRect(x, y, 1, 1);
+                        }
+                ASSERT_EQ(differ, 0) << "word " << i << ", frame " << frame << ": pixels differ within (" << where.x() << ", "
+                                     << where.y() << ") " << where.width() << " x " << where.height();
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, words.size()) << "the text was seldom being written";
     }
 }
 
