@@ -90,7 +90,12 @@ void LanguageFlagItem::paint(QPainter* p) {
     drawEmojiCovering(*p, flagEmoji(d.first), box);
 }
 
-RainbowRimItem::RainbowRimItem(QQuickItem* parent) : ShownPaintedItem(parent) { setAntialiasing(true); }
+RainbowRimItem::RainbowRimItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+
+void RainbowRimItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    paintOnlyWhileShown(*this, change, value);
+    QQuickPaintedItem::itemChange(change, value);
+}
 
 void RainbowRimItem::setPhase(double p) {
     if (p == phase_) return;

@@ -34,7 +34,7 @@ private:
 
 // The rainbow rim of an assistant answer: a rounded rectangle stroked inside its bounds with a
 // sweep of seven hues, turned by `phase` radians.
-class RainbowRimItem : public ShownPaintedItem {
+class RainbowRimItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(RainbowRim)
     Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY changed)
@@ -49,6 +49,9 @@ public:
 
 signals:
     void changed();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     double phase_ = 0;

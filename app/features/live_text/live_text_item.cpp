@@ -611,7 +611,12 @@ QPainterPath glyphPath(const QGlyphRun& glyphs) {
 
 }  // namespace
 
-LiveInkPainter::LiveInkPainter(QQuickItem* parent) : ShownPaintedItem(parent) {}
+LiveInkPainter::LiveInkPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void LiveInkPainter::itemChange(ItemChange change, const ItemChangeData& value) {
+    paintOnlyWhileShown(*this, change, value);
+    QQuickPaintedItem::itemChange(change, value);
+}
 
 void LiveInkPainter::setLiveText(LiveText* live) {
     if (live_ == live) return;
@@ -620,7 +625,7 @@ void LiveInkPainter::setLiveText(LiveText* live) {
     if (live) conn_ = connect(live, &LiveText::inkChanged, this, &LiveInkPainter::inkMoved);
     asked_.reset();
     emit liveTextChanged();
-    repaintWhole();
+    repaintWhole(*this);
 }
 
 namespace {
@@ -668,7 +673,7 @@ void LiveInkPainter::inkMoved() {
     std::optional<Picture> now = pictureNow();
     const std::optional<Picture> before = std::exchange(asked_, now);
     if (!now || !before) {
-        repaintWhole();
+        repaintWhole(*this);
         return;
     }
     QTextDocument* doc = const_cast<QTextDocument*>(now->doc);
@@ -676,7 +681,7 @@ void LiveInkPainter::inkMoved() {
     const std::optional<QRectF> area = repaintArea(*before, *now, [&](int start, int end) { return boxesOf(doc, origin, start, end); },
                                                    QFontMetricsF(now->font).height());
     if (!area)
-        repaintWhole();
+        repaintWhole(*this);
     else if (!area->isEmpty())
         update(area->toAlignedRect());
 }
@@ -684,8 +689,8 @@ void LiveInkPainter::inkMoved() {
 // A resized item is painted on a new, blank picture: a part repainted alone would leave the rest
 // of it blank.
 void LiveInkPainter::geometryChange(const QRectF& next, const QRectF& before) {
-    ShownPaintedItem::geometryChange(next, before);
-    if (next.size() != before.size()) repaintWhole();
+    QQuickPaintedItem::geometryChange(next, before);
+    if (next.size() != before.size()) repaintWhole(*this);
 }
 
 std::optional<QRectF> LiveInkPainter::repaintArea(const Picture& before, const Picture& now, const BoxesOf& boxes, double fontSize) {

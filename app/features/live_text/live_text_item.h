@@ -365,7 +365,7 @@ private:
 
 // The ink layer over a live text's text item while strokes are in flight: draws the runs with
 // their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
-class LiveInkPainter : public ShownPaintedItem {
+class LiveInkPainter : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(lintra::LiveText* liveText READ liveText WRITE setLiveText NOTIFY liveTextChanged)
@@ -417,6 +417,7 @@ signals:
 
 protected:
     void geometryChange(const QRectF& next, const QRectF& before) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void inkMoved();

@@ -143,10 +143,14 @@ TEST(LiveTextChoice, WhatTheCardAsksForEachState) {
             << c.what;
 }
 
-struct CountedPaint final : ShownPaintedItem {
-    using ShownPaintedItem::ShownPaintedItem;
+struct CountedPaint final : QQuickPaintedItem {
+    using QQuickPaintedItem::QQuickPaintedItem;
     int paints = 0;
     void paint(QPainter*) override { ++paints; }
+    void itemChange(ItemChange change, const ItemChangeData& value) override {
+        paintOnlyWhileShown(*this, change, value);
+        QQuickPaintedItem::itemChange(change, value);
+    }
 };
 
 TEST(ShownPaintedItem, PaintsOnlyWhileShown) {
