@@ -17,7 +17,6 @@ ignores --runs, --design, --theme and --language. Exits 0 when no start crashed.
 
 import argparse
 import json
-import resource
 import os
 import shutil
 import signal
@@ -25,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from crash_stacks import allow_core, crash_stacks  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x11_window import close_window  # noqa: E402
@@ -185,7 +187,7 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         # backtrace below.
         app = subprocess.Popen([os.path.join(bin_dir, "Lintra"), "--audience"], env=env, stdout=log,
                                stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work,
-                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2))
+                               preexec_fn=allow_core)
     os.close(r)
     # At least `seconds`, and on a busy machine on until the room's speech reached the gateway.
     # Half way the audience window is closed and opened again, as a second start asks for it.
@@ -224,14 +226,9 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
 
 def print_backtrace(work, bin_dir):
     """Every thread's stack from the core a crash left, if any, so the report names where it died."""
-    cores = [name for name in os.listdir(work) if name.startswith("core")]
-    if not cores or not shutil.which("gdb"):
-        return
-    out = subprocess.run(["gdb", "-q", "-batch", "-ex", "thread apply all bt 25",
-                          os.path.join(os.path.abspath(bin_dir), "Lintra"), os.path.join(work, cores[0])],
-                         capture_output=True, text=True, errors="replace", timeout=300).stdout
-    lines = [line for line in out.splitlines() if line.startswith(("#", "Thread"))]
-    print("\n".join("    " + line for line in lines[:400]), flush=True)
+    lines = crash_stacks(work, os.path.join(os.path.abspath(bin_dir), "Lintra")).splitlines()
+    if lines:
+        print("\n".join("    " + line for line in lines[:400]), flush=True)
 
 
 def main():

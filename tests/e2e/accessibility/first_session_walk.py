@@ -22,9 +22,10 @@ from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
-from atspi_driver import allow_core, crash_stacks, App, StepFailed, keys, screenshot, type_text  # noqa: E402
+from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+from crash_stacks import allow_core, crash_stacks  # noqa: E402
 from x11_window import close_window  # noqa: E402
 
 

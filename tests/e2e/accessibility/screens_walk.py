@@ -27,8 +27,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 import pyatspi  # noqa: E402
-from atspi_driver import allow_core, crash_stacks, App, StepFailed, keys, screenshot  # noqa: E402
+from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
+from crash_stacks import allow_core, crash_stacks  # noqa: E402
 from atspi_tree import INTERACTIVE, read_tree  # noqa: E402
 
 PASS = {"p": "pass-e2e", "k": "key-e2e", "n": "Screens Test"}

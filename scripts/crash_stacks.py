@@ -1,0 +1,22 @@
+"""What a crashed child leaves to read: its core, where the system writes cores into the child's
+working folder, and every thread's stack from it."""
+
+import os
+import resource
+import shutil
+import subprocess
+
+
+def allow_core():
+    """A Popen's preexec_fn: a crash of the child leaves its core in the child's working folder."""
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)
+
+
+def crash_stacks(work, exe):
+    """Every thread's stack from a core left in `work`, or an empty text."""
+    cores = [name for name in os.listdir(work) if name.startswith("core")]
+    if not cores or not shutil.which("gdb"):
+        return ""
+    out = subprocess.run(["gdb", "-q", "-batch", "-ex", "thread apply all bt 25", exe, os.path.join(work, cores[0])],
+                         capture_output=True, text=True, errors="replace", timeout=300).stdout
+    return "\n".join(line for line in out.splitlines() if line.startswith(("#", "Thread")))
