@@ -5,8 +5,11 @@
 #include "tests/media_engine/capture_rig.h"
 
 #include "media_engine/utils/engine_console.h"
+#include "native/engine/vexa_engine.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QDateTime>
 #include <QDir>
@@ -54,6 +57,14 @@ TEST(CaptureOnHost, TwoDevicesWithTwoChannelsEachRecordAtOnceIntoTheirFolders) {
     addAndWait(h, "stage", {0, 1});
 
     const std::vector<std::string> ids = {deviceIdOf("desk"), deviceIdOf("stage")};
+    // A take starts with the pre-roll of its channel's input from before the open. Once every device
+    // has processed more than that (and a block in flight), the pre-roll is whole in each take
+    // however long the other device's open kept this one waiting.
+    const std::int64_t preRoll = std::int64_t{48000} * kTakePreRollMs / 1000;
+    const std::int64_t block = 48000 / 100;
+    ASSERT_TRUE(h.framesUntil([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return h.framesPulled(id) > preRoll + block; });
+    }));
     std::map<std::string, std::int64_t> beforeOpen, afterOpen, beforeClose, afterClose;
     for (const auto& id : ids) {
         beforeOpen[id] = h.framesPulled(id);
@@ -91,12 +102,13 @@ TEST(CaptureOnHost, TwoDevicesWithTwoChannelsEachRecordAtOnceIntoTheirFolders) {
             EXPECT_TRUE(fileName.match(QFileInfo(QString::fromStdString(take)).fileName()).hasMatch()) << take;
             EXPECT_EQ(modeOf(take), 0600) << take;
             EXPECT_EQ(modeOf(folder), 0700) << folder;
-            // The take is as long as what the engine processed while its tap was open (the two
-            // readings bracket the open and the close), give or take 20 ms.
+            // The take is the pre-roll and what the engine processed while its tap was open (the two
+            // readings bracket the open and the close), give or take 20 ms: a block in flight at
+            // either end and the encoder's rounding.
             const std::int64_t samples = decodedSamples(take);
             ASSERT_GT(samples, 0) << take;
-            EXPECT_GE(samples, beforeClose[id] - afterOpen[id] - 960) << take;
-            EXPECT_LE(samples, afterClose[id] - beforeOpen[id] + 960) << take;
+            EXPECT_GE(samples, preRoll + beforeClose[id] - afterOpen[id] - 960) << take;
+            EXPECT_LE(samples, preRoll + afterClose[id] - beforeOpen[id] + 960) << take;
         }
     }
     ASSERT_EQ(folders.size(), 2u);  // one record folder per device
