@@ -1,5 +1,5 @@
-// A long session as a user holds one: the real executable on a simulated microphone that speaks
-// its two sentences over and over, against the fake gateway process, for ten minutes (or
+// A long session as a user holds one: the real executable, four columns, on a simulated microphone
+// that speaks a sentence every five seconds, against the fake gateway process, for ten minutes (or
 // LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row,
 // the process's CPU time (of the minute and per row) and the time from a sentence's end to its
 // translations; it fails when the memory or the UI thread's CPU time a row costs grows from the
@@ -123,7 +123,7 @@ RoomCount translatedRows(const MainRoad& r) {
                 if (m.value("completed", false) && !m.value("content", "").empty()) ++n;
             perLanguage[col.value("language", "")] = n;
         }
-        out.rows += std::min({perLanguage["en"], perLanguage["de"], perLanguage["ja"]});
+        out.rows += std::min({perLanguage["en"], perLanguage["de"], perLanguage["ja"], perLanguage["fr"]});
     }
     return out;
 }
@@ -141,11 +141,18 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     ASSERT_TRUE(r.dir.isValid());
     const QString sim = r.writeSim();
     ASSERT_FALSE(sim.isEmpty());
-    // The simulated microphone loops its clip: two sentences every nine seconds, for ever.
+    // The simulated microphone loops its clip: two sentences every ten seconds, for ever.
     QFile::remove(r.path("speech.wav"));
-    ASSERT_TRUE(writeShortClip(r.path("speech.wav"), 8.9));
+    ASSERT_TRUE(writeShortClip(r.path("speech.wav"), 10.0));
     r.startGateway();
     r.writeSettings();
+    // A fourth column, French, reads along with German and Japanese.
+    {
+        Json settings = readJson(r.supportDir() + "/g3/settings.json");
+        settings["allColumns"].push_back({{"id", 4}, {"language", "fr"}, {"channel", -1}});
+        settings["next_col_n"] = 5;
+        lintra::test::writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    }
     r.startApp(sim);
 
     std::vector<Minute> samples;

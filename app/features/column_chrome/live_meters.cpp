@@ -25,20 +25,18 @@ const Provider<MeterStores> meterStoresProvider{"meterStores", [](Container&) { 
 void MeterTicker::attach(Container* engine) {
     engine_ = engine;
     poll_ = engine ? std::make_unique<Timer>(engine->scheduler()) : nullptr;
+    nextFrame_ = engine ? std::make_unique<Timer>(engine->scheduler()) : nullptr;
 }
 
 bool MeterTicker::reevaluate(const QString& deviceId, int channel) {
     const bool want = engine_ && channel >= 0 && !deviceId.isEmpty() && item_.window() && item_.isVisible();
     if (want == ticking_) return false;
     ticking_ = want;
-    QObject::disconnect(conn_);
     if (poll_) poll_->cancel();
+    if (nextFrame_) nextFrame_->cancel();
     live_ = false;
     if (want) {
         lastUs_ = -1;
-        conn_ = QObject::connect(item_.window(), &QQuickWindow::afterAnimating, &item_, [this] {
-            if (ticking_ && live_) step();
-        });
         poll();
     } else {
         stopped_();
@@ -54,9 +52,9 @@ void MeterTicker::tick(double dt) {
     if (!ticking_) return;
     if (live_) {
         if (poll_) poll_->cancel();
-        if (item_.window()) item_.window()->update();
-    } else if (poll_) {
-        poll_->start(kPollMs, [this] { poll(); });
+    } else {
+        if (nextFrame_) nextFrame_->cancel();
+        if (poll_) poll_->start(kPollMs, [this] { poll(); });
     }
 }
 
@@ -65,7 +63,12 @@ void MeterTicker::step() {
     const double dt = lastUs_ < 0 || now <= lastUs_ ? 0 : (now - lastUs_) / 1e6;
     lastUs_ = now;
     tick(dt);
-    if (live_ && item_.window()) item_.window()->update();
+    // Stepped by the scheduler, not by the window's frames: a frame asked for only to step
+    // again was a frame drawn for nothing whenever the level held still.
+    if (ticking_ && live_ && nextFrame_ && !nextFrame_->isActive())
+        nextFrame_->start(kFrameMs, [this] {
+            if (ticking_ && live_) step();
+        });
 }
 
 void MeterTicker::poll() {
@@ -142,12 +145,17 @@ void LiveLevelBar::onStopped() {
     update();
 }
 
+std::pair<int, LevelTone> LiveLevelBar::shown() const {
+    const double length = (vertical_ ? height() : width()) * (window() ? window()->effectiveDevicePixelRatio() : 1.0);
+    return {int(std::lround(fraction() * length)), levelTone(smoother_.db(), thresholdDb_, warn_)};
+}
+
 bool LiveLevelBar::onFrame(double dt) {
     const MeterStores* s = stores();
     const std::optional<double> v = s && s->level ? s->level(deviceId(), channel()) : std::nullopt;
     if (smoother_.step(v.value_or(0), dt)) {
         emit levelChanged();
-        update();
+        if (const auto now = shown(); now != drawn_) update();
     }
     // A silent input is polled like a missing one, so a quiet room draws nothing; the bar still
     // falls to the floor before it rests.
@@ -174,6 +182,7 @@ QSGNode* LiveLevelBar::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     auto* track = static_cast<QSGRectangleNode*>(root->firstChild());
     auto* bar = static_cast<QSGRectangleNode*>(root->lastChild());
+    drawn_ = shown();
     const double w = width(), h = height(), stroke = std::min(stroke_, vertical_ ? w : h);
     const double f = fraction();
     if (vertical_) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace lintra {
@@ -33,16 +34,17 @@ struct MeterStores {
 extern const Provider<MeterStores> meterStoresProvider;
 
 // The ticker shared by the live views: it runs while the view is shown, has an engine, a device
-// and a channel. While the device's store answers it steps its owner once per display frame in
-// the engine's time; while it does not (no session yet, it ended, or it is silent) it asks again
-// ten times a second without drawing, so a window with nothing live draws no frames.
+// and a channel. While the device's store answers it steps its owner at the display's nominal
+// rate on the engine's scheduler; while it does not (no session yet, it ended, or it is silent) it
+// asks again ten times a second without drawing, so a window with nothing live draws no frames.
+// Only a step that changes what the view shows asks for a frame: a steady level draws none.
 class MeterTicker {
 public:
     static constexpr int kPollMs = 100;
-    // frame: steps the owner by dt seconds and says whether the view is live (wants the next frame).
+    static constexpr int kFrameMs = 16;
+    // frame: steps the owner by dt seconds and says whether the view is live (wants the next step).
     MeterTicker(QQuickItem& item, std::function<bool(double)> frame, std::function<void()> stopped)
         : item_(item), frame_(std::move(frame)), stopped_(std::move(stopped)) {}
-    ~MeterTicker() { QObject::disconnect(conn_); }
     void attach(Container* engine);
     Container* engine() const { return engine_; }
     // Returns true when the ticking state changed.
@@ -61,11 +63,12 @@ private:
     std::function<void()> stopped_;
     Container* engine_ = nullptr;
     std::unique_ptr<Timer> poll_;
+    // The next step while the view is live.
+    std::unique_ptr<Timer> nextFrame_;
     bool ticking_ = false;
     bool live_ = false;
     int frames_ = 0;
     std::int64_t lastUs_ = -1;
-    QMetaObject::Connection conn_;
 };
 
 // The input side both live views share: which device and channel they show, the ticker that
@@ -150,7 +153,11 @@ protected:
     void onStopped() override;
 
 private:
+    // What the bar shows, in whole device pixels of its length and its tone: a level that moves
+    // less than a pixel draws nothing new.
+    std::pair<int, LevelTone> shown() const;
     LevelSmoother smoother_;
+    std::pair<int, LevelTone> drawn_{-1, LevelTone::below};
     double thresholdDb_ = -100;
     QColor trackColor_ = QColor(255, 255, 255, 40);
     QColor belowColor_ = Qt::white;

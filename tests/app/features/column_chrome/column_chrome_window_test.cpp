@@ -771,6 +771,40 @@ TEST_F(ChromeWindow, TheMetersFollowTheStoresAndAllocateNothingPerFrame) {
     EXPECT_FALSE(wave->live());
 }
 
+TEST_F(ChromeWindow, AMeterWhoseLevelHoldsStillDrawsNoFramesAndDrawsTheNextChange) {
+    FakeStores stores;
+    Scene s(roomSettings(), &driver, {360, 140}, kMeters, [&](Container& c) { stores.install(c); });
+    auto* bar = qobject_cast<LiveLevelBar*>(s.find("bar"));
+    ASSERT_TRUE(bar);
+    int frames = 0;
+    QObject::connect(s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    // Frames are drawn on the platform's own short timer, so each step lets a little real time by.
+    const auto run = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            s.settle(16);
+            QTest::qWait(6);
+        }
+    };
+    stores.level = 0.25;  // -12 dBFS, held
+    s.settle(300);        // the poll finds the session
+    ASSERT_TRUE(bar->live());
+    run(40);  // the bar rises and comes to rest within a pixel
+    EXPECT_NEAR(bar->level(), 20 * std::log10(0.25), 0.5);
+
+    frames = 0;
+    const int steps = bar->frames();
+    run(40);
+    EXPECT_TRUE(bar->live()) << "the input still answers";
+    EXPECT_GT(bar->frames() - steps, 20) << "the bar is still stepped, on the scheduler";
+    EXPECT_EQ(frames, 0) << "the level holds still, yet the window draws";
+
+    stores.level = 0.5;  // -6 dBFS
+    run(40);
+    EXPECT_GT(frames, 0) << "the louder input is not drawn";
+    EXPECT_NEAR(bar->level(), 20 * std::log10(0.5), 0.5);
+    EXPECT_NEAR(bar->fraction(), (20 * std::log10(0.5) + 60) / 60, 0.01);
+}
+
 TEST_F(ChromeWindow, AnIdleColumnWindowDrawsNoFrames) {
     for (const char* mode : {"pushToTalk", "talk/mute"}) {
         SCOPED_TRACE(mode);
