@@ -1,7 +1,8 @@
 #include "platform/gamepad/sdl_gamepads.h"
 
+#include "platform/runtime_library/runtime_library.h"
+
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,39 +12,32 @@ namespace {
 
 // SDL is opened on first use, not linked: it and the dozen display and sound libraries it needs
 // stay out of every start that has not yet asked for a controller.
+#define LINTRA_SDL_FUNCTIONS(X)                                                                                    \
+    X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_JoystickUpdate)               \
+    X(SDL_NumJoysticks) X(SDL_JoystickGetDeviceInstanceID) X(SDL_IsGameController)                               \
+    X(SDL_GameControllerNameForIndex) X(SDL_JoystickNameForIndex) X(SDL_JoystickGetDeviceVendor)                 \
+    X(SDL_JoystickGetDeviceProduct) X(SDL_GameControllerOpen) X(SDL_GameControllerName) X(SDL_GameControllerClose) \
+    X(SDL_JoystickOpen) X(SDL_JoystickName) X(SDL_JoystickClose) X(SDL_PollEvent)                                \
+    X(SDL_GameControllerGetStringForButton) X(SDL_GameControllerGetStringForAxis) X(SDL_GameControllerFromInstanceID)
+
 struct SdlLibrary {
-#define LINTRA_SDL_FUNCTIONS(X)                                                                                        \
-    X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_JoystickUpdate)                   \
-    X(SDL_NumJoysticks) X(SDL_JoystickGetDeviceInstanceID) X(SDL_IsGameController) X(SDL_GameControllerNameForIndex) \
-    X(SDL_JoystickNameForIndex) X(SDL_JoystickGetDeviceVendor) X(SDL_JoystickGetDeviceProduct)                       \
-    X(SDL_GameControllerOpen) X(SDL_GameControllerName) X(SDL_GameControllerClose) X(SDL_JoystickOpen)               \
-    X(SDL_JoystickName) X(SDL_JoystickClose) X(SDL_PollEvent) X(SDL_GameControllerGetStringForButton)                \
-    X(SDL_GameControllerGetStringForAxis) X(SDL_GameControllerFromInstanceID)
-#define LINTRA_SDL_POINTER(name) decltype(&::name) name = nullptr;
+#define LINTRA_SDL_POINTER(name) decltype(::name)* name = nullptr;
     LINTRA_SDL_FUNCTIONS(LINTRA_SDL_POINTER)
 #undef LINTRA_SDL_POINTER
     QString error;  // empty once every function was found
 };
 
-// Opened once per process and never closed: SDL keeps threads and state of its own.
 const SdlLibrary& sdl() {
-    static const SdlLibrary lib = [] {
-        SdlLibrary l;
-        void* handle = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            l.error = QStringLiteral("game controller support is not installed (SDL2): ") +
-                      QString::fromLocal8Bit(why ? why : "cannot open libSDL2-2.0.so.0");
-            return l;
-        }
-#define LINTRA_SDL_RESOLVE(name)                                                                        \
-    l.name = reinterpret_cast<decltype(l.name)>(::dlsym(handle, #name));                               \
-    if (!l.name && l.error.isEmpty()) l.error = QStringLiteral("game controller support (SDL2) lacks " #name);
+    static const SdlLibrary table = [] {
+        RuntimeLibrary lib("libSDL2-2.0.so.0", QStringLiteral("game controller support (SDL2)"));
+        SdlLibrary t;
+#define LINTRA_SDL_RESOLVE(name) lib.resolve(t.name, #name);
         LINTRA_SDL_FUNCTIONS(LINTRA_SDL_RESOLVE)
 #undef LINTRA_SDL_RESOLVE
-        return l;
+        t.error = lib.error();
+        return t;
     }();
-    return lib;
+    return table;
 }
 #undef LINTRA_SDL_FUNCTIONS
 
