@@ -20,25 +20,8 @@ namespace {
     X(SDL_JoystickOpen) X(SDL_JoystickName) X(SDL_JoystickClose) X(SDL_PollEvent)                                \
     X(SDL_GameControllerGetStringForButton) X(SDL_GameControllerGetStringForAxis) X(SDL_GameControllerFromInstanceID)
 
-struct SdlLibrary {
-#define LINTRA_SDL_POINTER(name) decltype(::name)* name = nullptr;
-    LINTRA_SDL_FUNCTIONS(LINTRA_SDL_POINTER)
-#undef LINTRA_SDL_POINTER
-    QString error;  // empty once every function was found
-};
-
-const SdlLibrary& sdl() {
-    static const SdlLibrary table = [] {
-        RuntimeLibrary lib("libSDL2-2.0.so.0", QStringLiteral("game controller support (SDL2)"));
-        SdlLibrary t;
-#define LINTRA_SDL_RESOLVE(name) lib.resolve(t.name, #name);
-        LINTRA_SDL_FUNCTIONS(LINTRA_SDL_RESOLVE)
-#undef LINTRA_SDL_RESOLVE
-        t.error = lib.error();
-        return t;
-    }();
-    return table;
-}
+LINTRA_RUNTIME_LIBRARY_TABLE(SdlLibrary, sdl, "libSDL2-2.0.so.0", QStringLiteral("game controller support (SDL2)"),
+                             LINTRA_SDL_FUNCTIONS)
 #undef LINTRA_SDL_FUNCTIONS
 
 QString idOf(SDL_JoystickID id) { return QString::number(id); }

@@ -31,3 +31,23 @@ private:
 };
 
 }  // namespace lintra
+
+// Defines `struct Table`, with a pointer named as each function that FUNCTIONS(X) lists and the
+// `error` of opening them, and `const Table& accessor()`, which opens `soname` on its first call.
+#define LINTRA_RUNTIME_LIBRARY_POINTER(name) decltype(::name)* name = nullptr;
+#define LINTRA_RUNTIME_LIBRARY_RESOLVE(name) lib.resolve(t.name, #name);
+#define LINTRA_RUNTIME_LIBRARY_TABLE(Table, accessor, soname, what, FUNCTIONS) \
+    struct Table {                                                             \
+        FUNCTIONS(LINTRA_RUNTIME_LIBRARY_POINTER)                              \
+        QString error;                                                         \
+    };                                                                         \
+    const Table& accessor() {                                                  \
+        static const Table table = [] {                                        \
+            ::lintra::RuntimeLibrary lib(soname, what);                        \
+            Table t;                                                           \
+            FUNCTIONS(LINTRA_RUNTIME_LIBRARY_RESOLVE)                          \
+            t.error = lib.error();                                             \
+            return t;                                                          \
+        }();                                                                   \
+        return table;                                                          \
+    }

@@ -32,23 +32,11 @@ namespace {
     X(zip_source_close) X(zip_source_free) X(zip_source_keep) X(zip_source_open) X(zip_source_read) X(zip_source_seek) \
     X(zip_source_tell) X(zip_strerror)
 
-struct ZipLibrary {
-#define LINTRA_ZIP_POINTER(name) decltype(::name)* name = nullptr;
-    LINTRA_ZIP_FUNCTIONS(LINTRA_ZIP_POINTER)
-#undef LINTRA_ZIP_POINTER
-    QString error;  // empty once every function was found
-};
+LINTRA_RUNTIME_LIBRARY_TABLE(ZipLibrary, zipTable, "libzip.so.4", QStringLiteral("the zip library (libzip)"),
+                             LINTRA_ZIP_FUNCTIONS)
 
 const ZipLibrary& zipLib() {
-    static const ZipLibrary table = [] {
-        RuntimeLibrary lib("libzip.so.4", QStringLiteral("the zip library (libzip)"));
-        ZipLibrary t;
-#define LINTRA_ZIP_RESOLVE(name) lib.resolve(t.name, #name);
-        LINTRA_ZIP_FUNCTIONS(LINTRA_ZIP_RESOLVE)
-#undef LINTRA_ZIP_RESOLVE
-        t.error = lib.error();
-        return t;
-    }();
+    const ZipLibrary& table = zipTable();
     if (!table.error.isEmpty()) fail(table.error);
     return table;
 }
