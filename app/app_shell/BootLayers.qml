@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
-import Lintra.SignIn
 import Lintra.Onboarding
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
@@ -44,12 +43,17 @@ Item {
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
+            // The modal by its address, not its type: its file dialog's module loads when the modal
+            // first opens, not before the welcome page's first frame.
             Loader {
+                id: auth
                 objectName: "auth"
                 anchors.fill: parent
                 active: gate.view === "signIn"
                 visible: active
-                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
+                source: "qrc:/qt/qml/Lintra/SignIn/AuthModal.qml"
+                // Loaded by address, the item's type is not known to the linter.
+                onLoaded: auth.item.dismissed.connect(Shell.signInDismissed) // qmllint disable type
             }
         }
         Item {

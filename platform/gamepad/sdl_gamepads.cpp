@@ -1,5 +1,7 @@
 #include "platform/gamepad/sdl_gamepads.h"
 
+#include "platform/runtime_library/runtime_library.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -7,6 +9,20 @@
 
 namespace lintra {
 namespace {
+
+// SDL is opened on first use, not linked: it and the dozen display and sound libraries it needs
+// stay out of every start that has not yet asked for a controller.
+#define LINTRA_SDL_FUNCTIONS(X)                                                                                    \
+    X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_JoystickUpdate)               \
+    X(SDL_NumJoysticks) X(SDL_JoystickGetDeviceInstanceID) X(SDL_IsGameController)                               \
+    X(SDL_GameControllerNameForIndex) X(SDL_JoystickNameForIndex) X(SDL_JoystickGetDeviceVendor)                 \
+    X(SDL_JoystickGetDeviceProduct) X(SDL_GameControllerOpen) X(SDL_GameControllerName) X(SDL_GameControllerClose) \
+    X(SDL_JoystickOpen) X(SDL_JoystickName) X(SDL_JoystickClose) X(SDL_PollEvent)                                \
+    X(SDL_GameControllerGetStringForButton) X(SDL_GameControllerGetStringForAxis) X(SDL_GameControllerFromInstanceID)
+
+LINTRA_RUNTIME_LIBRARY_TABLE(SdlLibrary, sdl, "libSDL2-2.0.so.0", QStringLiteral("game controller support (SDL2)"),
+                             LINTRA_SDL_FUNCTIONS)
+#undef LINTRA_SDL_FUNCTIONS
 
 QString idOf(SDL_JoystickID id) { return QString::number(id); }
 
@@ -17,9 +33,13 @@ std::optional<int> known(Uint16 v) { return v == 0 ? std::nullopt : std::optiona
 }  // namespace
 
 SdlGamepads::SdlGamepads(Scheduler& scheduler, const QString& deviceFolder) : scheduler_(scheduler), timer_(scheduler) {
+    if (!sdl().error.isEmpty()) {
+        initError_ = sdl().error;
+        return;
+    }
     // The window need not have focus: the controller is often used while another window is in front.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+    sdl().SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
         initialised_ = true;
         // A controller plugged in shows as a new node in the device folder; the watch wakes the
         // loop only then, instead of a poll that never stops.
@@ -28,7 +48,7 @@ SdlGamepads::SdlGamepads(Scheduler& scheduler, const QString& deviceFolder) : sc
         if (watching_)
             QObject::connect(deviceWatch_.get(), &QFileSystemWatcher::directoryChanged, [this] { devicesChanged(); });
     } else {
-        initError_ = QString::fromUtf8(SDL_GetError());
+        initError_ = QString::fromUtf8(sdl().SDL_GetError());
         if (initError_.isEmpty()) initError_ = QStringLiteral("game controller support did not start");
     }
 }
@@ -38,11 +58,11 @@ SdlGamepads::~SdlGamepads() {
     timer_.cancel();
     if (!initialised_) return;
     for (const Open& o : std::as_const(open_)) {
-        if (o.controller) SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
-        if (o.joystick) SDL_JoystickClose(static_cast<SDL_Joystick*>(o.joystick));
+        if (o.controller) sdl().SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
+        if (o.joystick) sdl().SDL_JoystickClose(static_cast<SDL_Joystick*>(o.joystick));
     }
     open_.clear();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 GamepadSubscription SdlGamepads::inputEvents(GamepadStreamHandlers<GamepadInputEvent> h) {
@@ -68,15 +88,15 @@ GamepadSubscription SdlGamepads::connectionEvents(GamepadStreamHandlers<GamepadC
 QCoro::Task<std::vector<ListedGamepad>> SdlGamepads::listControllers() {
     if (!initialised_) throw std::runtime_error(initError_.toStdString());
     std::vector<ListedGamepad> out;
-    SDL_JoystickUpdate();
-    const int n = SDL_NumJoysticks();
+    sdl().SDL_JoystickUpdate();
+    const int n = sdl().SDL_NumJoysticks();
     for (int i = 0; i < n; ++i) {
-        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        const SDL_JoystickID id = sdl().SDL_JoystickGetDeviceInstanceID(i);
         if (id < 0) continue;
-        const char* name = SDL_IsGameController(i) ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);
+        const char* name = sdl().SDL_IsGameController(i) ? sdl().SDL_GameControllerNameForIndex(i) : sdl().SDL_JoystickNameForIndex(i);
         // Enumeration by index holds nothing open, so there is nothing to release.
-        out.push_back(ListedGamepad{idOf(id), QString::fromUtf8(name ? name : ""), known(SDL_JoystickGetDeviceVendor(i)),
-                                    known(SDL_JoystickGetDeviceProduct(i)), [] {}});
+        out.push_back(ListedGamepad{idOf(id), QString::fromUtf8(name ? name : ""), known(sdl().SDL_JoystickGetDeviceVendor(i)),
+                                    known(sdl().SDL_JoystickGetDeviceProduct(i)), [] {}});
     }
     co_return out;
 }
@@ -107,20 +127,20 @@ void SdlGamepads::ensurePolling() {
 }
 
 void SdlGamepads::opened(int deviceIndex) {
-    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    const SDL_JoystickID id = sdl().SDL_JoystickGetDeviceInstanceID(deviceIndex);
     if (id < 0 || open_.contains(id)) return;
     Open o;
-    if (SDL_IsGameController(deviceIndex)) {
-        SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+    if (sdl().SDL_IsGameController(deviceIndex)) {
+        SDL_GameController* c = sdl().SDL_GameControllerOpen(deviceIndex);
         if (!c) return;
         o.controller = c;
-        const char* name = SDL_GameControllerName(c);
+        const char* name = sdl().SDL_GameControllerName(c);
         o.name = QString::fromUtf8(name ? name : "");
     } else {
-        SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
+        SDL_Joystick* j = sdl().SDL_JoystickOpen(deviceIndex);
         if (!j) return;
         o.joystick = j;
-        const char* name = SDL_JoystickName(j);
+        const char* name = sdl().SDL_JoystickName(j);
         o.name = QString::fromUtf8(name ? name : "");
     }
     open_.insert(id, o);
@@ -132,28 +152,28 @@ void SdlGamepads::closed(int instanceId) {
     if (it == open_.end()) return;
     const Open o = *it;
     open_.erase(it);
-    if (o.controller) SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
-    if (o.joystick) SDL_JoystickClose(static_cast<SDL_Joystick*>(o.joystick));
+    if (o.controller) sdl().SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
+    if (o.joystick) sdl().SDL_JoystickClose(static_cast<SDL_Joystick*>(o.joystick));
     connections_.add(GamepadConnectionEvent{idOf(instanceId), o.name, GamepadConnection::disconnected});
 }
 
 void SdlGamepads::poll() {
     if (!initialised_) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl().SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_JOYDEVICEADDED: opened(e.jdevice.which); break;
             case SDL_JOYDEVICEREMOVED: closed(e.jdevice.which); break;
             case SDL_CONTROLLERBUTTONDOWN:
             case SDL_CONTROLLERBUTTONUP: {
-                const char* key = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
+                const char* key = sdl().SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
                 if (!key) break;
                 input_.add(GamepadInputEvent{idOf(e.cbutton.which), QString::fromUtf8(key), GamepadKeyType::button,
                                              e.cbutton.state == SDL_PRESSED ? 1.0 : 0.0});
                 break;
             }
             case SDL_CONTROLLERAXISMOTION: {
-                const char* key = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(e.caxis.axis));
+                const char* key = sdl().SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(e.caxis.axis));
                 if (!key) break;
                 input_.add(GamepadInputEvent{idOf(e.caxis.which), QString::fromUtf8(key), GamepadKeyType::analog,
                                              axisValue(e.caxis.value)});
@@ -162,7 +182,7 @@ void SdlGamepads::poll() {
             case SDL_JOYBUTTONDOWN:
             case SDL_JOYBUTTONUP:
                 // A mapped controller reports the same press as a controller event.
-                if (SDL_GameControllerFromInstanceID(e.jbutton.which)) break;
+                if (sdl().SDL_GameControllerFromInstanceID(e.jbutton.which)) break;
                 input_.add(GamepadInputEvent{idOf(e.jbutton.which), rawButtonKey(e.jbutton.button),
                                              GamepadKeyType::button, e.jbutton.state == SDL_PRESSED ? 1.0 : 0.0});
                 break;

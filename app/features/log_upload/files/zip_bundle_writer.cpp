@@ -1,6 +1,7 @@
 #include "app/features/log_upload/files/zip_bundle_writer.h"
 
 #include "app/infrastructure/logging/secret_scrubber.h"
+#include "platform/runtime_library/runtime_library.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -23,18 +24,36 @@ namespace {
 
 [[noreturn]] void fail(const QString& what) { throw ZipWriteError(what.toStdString()); }
 
-QString zipErrorText(zip_error_t* e) { return QString::fromUtf8(zip_error_strerror(e)); }
+// libzip is opened when the first bundle is written, not linked: it and the cryptography library
+// it needs are large to load and stay out of every start that uploads nothing.
+#define LINTRA_ZIP_FUNCTIONS(X)                                                                                      \
+    X(zip_close) X(zip_discard) X(zip_error_fini) X(zip_error_init) X(zip_error_strerror) X(zip_file_add)            \
+    X(zip_open_from_source) X(zip_set_file_compression) X(zip_source_buffer_create) X(zip_source_buffer)             \
+    X(zip_source_close) X(zip_source_free) X(zip_source_keep) X(zip_source_open) X(zip_source_read) X(zip_source_seek) \
+    X(zip_source_tell) X(zip_strerror)
+
+LINTRA_RUNTIME_LIBRARY_TABLE(ZipLibrary, zipTable, "libzip.so.4", QStringLiteral("the zip library (libzip)"),
+                             LINTRA_ZIP_FUNCTIONS)
+
+const ZipLibrary& zipLib() {
+    const ZipLibrary& table = zipTable();
+    if (!table.error.isEmpty()) fail(table.error);
+    return table;
+}
+#undef LINTRA_ZIP_FUNCTIONS
+
+QString zipErrorText(zip_error_t* e) { return QString::fromUtf8(zipLib().zip_error_strerror(e)); }
 
 void addEntry(zip_t* za, const QString& name, const QByteArray& bytes) {
-    zip_source_t* src = zip_source_buffer(za, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
-    if (!src) fail(QStringLiteral("zip source: ") + QString::fromUtf8(zip_strerror(za)));
-    const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    zip_source_t* src = zipLib().zip_source_buffer(za, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+    if (!src) fail(QStringLiteral("zip source: ") + QString::fromUtf8(zipLib().zip_strerror(za)));
+    const zip_int64_t index = zipLib().zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
-        zip_source_free(src);
-        fail(QStringLiteral("zip entry: ") + QString::fromUtf8(zip_strerror(za)));
+        zipLib().zip_source_free(src);
+        fail(QStringLiteral("zip entry: ") + QString::fromUtf8(zipLib().zip_strerror(za)));
     }
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
-        fail(QStringLiteral("zip compression: ") + QString::fromUtf8(zip_strerror(za)));
+    if (zipLib().zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+        fail(QStringLiteral("zip compression: ") + QString::fromUtf8(zipLib().zip_strerror(za)));
 }
 
 // An exclusive new file: never an existing one and never through a link.
@@ -133,49 +152,49 @@ QByteArray scrubLogText(const QByteArray& raw) {
 
 QByteArray zipArchive(const QString& sourceEntryName, const QByteArray& sourceBytes, const QByteArray& debugInfoJson) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zipLib().zip_error_init(&error);
+    zip_source_t* sink = zipLib().zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!sink) {
         const QString why = zipErrorText(&error);
-        zip_error_fini(&error);
+        zipLib().zip_error_fini(&error);
         fail(QStringLiteral("zip buffer: ") + why);
     }
-    zip_source_keep(sink);
-    zip_t* za = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
+    zipLib().zip_source_keep(sink);
+    zip_t* za = zipLib().zip_open_from_source(sink, ZIP_TRUNCATE, &error);
     if (!za) {
         const QString why = zipErrorText(&error);
-        zip_error_fini(&error);
-        zip_source_free(sink);
+        zipLib().zip_error_fini(&error);
+        zipLib().zip_source_free(sink);
         fail(QStringLiteral("zip open: ") + why);
     }
-    zip_error_fini(&error);
+    zipLib().zip_error_fini(&error);
     try {
         addEntry(za, sourceEntryName, sourceBytes);
         addEntry(za, QStringLiteral("debug_info.json"), debugInfoJson);
     } catch (...) {
-        zip_discard(za);
-        zip_source_free(sink);
+        zipLib().zip_discard(za);
+        zipLib().zip_source_free(sink);
         throw;
     }
-    if (zip_close(za) != 0) {
-        const QString why = QString::fromUtf8(zip_strerror(za));
-        zip_discard(za);
-        zip_source_free(sink);
+    if (zipLib().zip_close(za) != 0) {
+        const QString why = QString::fromUtf8(zipLib().zip_strerror(za));
+        zipLib().zip_discard(za);
+        zipLib().zip_source_free(sink);
         fail(QStringLiteral("zip close: ") + why);
     }
     QByteArray out;
-    if (zip_source_open(sink) == 0) {
-        zip_source_seek(sink, 0, SEEK_END);
-        const zip_int64_t size = zip_source_tell(sink);
-        zip_source_seek(sink, 0, SEEK_SET);
+    if (zipLib().zip_source_open(sink) == 0) {
+        zipLib().zip_source_seek(sink, 0, SEEK_END);
+        const zip_int64_t size = zipLib().zip_source_tell(sink);
+        zipLib().zip_source_seek(sink, 0, SEEK_SET);
         if (size > 0) {
             out.resize(static_cast<qsizetype>(size));
-            const zip_int64_t got = zip_source_read(sink, out.data(), static_cast<zip_uint64_t>(size));
+            const zip_int64_t got = zipLib().zip_source_read(sink, out.data(), static_cast<zip_uint64_t>(size));
             if (got != size) out.clear();
         }
-        zip_source_close(sink);
+        zipLib().zip_source_close(sink);
     }
-    zip_source_free(sink);
+    zipLib().zip_source_free(sink);
     if (out.isEmpty()) fail(QStringLiteral("zip archive is empty"));
     return out;
 }
