@@ -357,6 +357,9 @@ class Walk:
 
     def two_spoken_sentences_land_transcribed_and_translated_in_both_windows(self):
         main = self.main_window()
+        # The list is found before the speech starts: finding it walks the whole tree, which on a
+        # loaded machine outlasts the first sentence's words.
+        self.rows(main)
         start = time.monotonic()
         start_wall = time.time()
         open(self.speak_trigger, "w").close()
