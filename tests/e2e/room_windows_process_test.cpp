@@ -279,7 +279,15 @@ TEST_F(RoomWindowsProcess, TheInputRowsLevelBarMovesWithTheMicrophone) {
     askBoth(r, ++request, {{"click", {{"item", "rail-settings"}, {"within", "rail-settings"}}}}, false);
     r.pause(1500);  // the panel slides in
     std::vector<double> fractions;
-    for (int i = 0; i < 50 && r.app.state() == QProcess::Running; ++i) {
+    auto moved = [&] {
+        return fractions.size() >= 10 && *std::max_element(fractions.begin(), fractions.end()) > 0.2 &&
+               std::set<double>(fractions.begin(), fractions.end()).size() >= 4;
+    };
+    // The clip speaks for its first seconds and is silent for the rest of its 39 s, then plays again:
+    // a slow start may open the panel in its silence, so the bar is read for up to a whole play.
+    QElapsedTimer reading;
+    reading.start();
+    for (int i = 0; (i < 50 || reading.elapsed() < 45000) && !moved() && r.app.state() == QProcess::Running; ++i) {
         const Json m = askBoth(r, ++request, nullptr, false).main;
         const Json bar = m.is_object() ? m["meters"].value("settings", Json::object()).value("input-col-1-level", Json(nullptr)) : Json(nullptr);
         if (bar.is_object() && bar.value("visible", false)) {
@@ -294,7 +302,7 @@ TEST_F(RoomWindowsProcess, TheInputRowsLevelBarMovesWithTheMicrophone) {
     }
     ASSERT_GE(fractions.size(), 10u) << "the input row's level bar was not shown";
     EXPECT_GT(*std::max_element(fractions.begin(), fractions.end()), 0.2) << "the bar never rose with the speech";
-    EXPECT_GE(std::set<double>(fractions.begin(), fractions.end()).size(), 4u) << "the bar did not move";
+    EXPECT_GE(std::set<double>(fractions.begin(), fractions.end()).size(), 4u) << "the bar did not move: " << ::testing::PrintToString(fractions);
 }
 
 // How a user meets the assistant's framed card: the rail's "V-Mode" button hands what is said next
