@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.SignIn
 import Lintra.Onboarding
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
@@ -43,17 +44,12 @@ Item {
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
-            // The modal by its address, not its type: its file dialog's module loads when the modal
-            // first opens, not before the welcome page's first frame.
             Loader {
-                id: auth
                 objectName: "auth"
                 anchors.fill: parent
                 active: gate.view === "signIn"
                 visible: active
-                source: "qrc:/qt/qml/Lintra/SignIn/AuthModal.qml"
-                // Loaded by address, the item's type is not known to the linter.
-                onLoaded: auth.item.dismissed.connect(Shell.signInDismissed) // qmllint disable type
+                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
             }
         }
         Item {
