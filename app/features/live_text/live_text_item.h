@@ -8,6 +8,7 @@
 #include "app/features/live_text/live_text_state.h"
 #include "app/features/live_text/paced_boxes.h"
 #include "app/features/live_text/shown_painted_item.h"
+#include "app/features/live_text/window_frame_clock.h"
 #include "platform/state/state_holder.h"
 
 #include <QAbstractItemModel>
@@ -330,7 +331,7 @@ private:
     QPointer<QQuickItem> rowItem_, textItem_;
 
     Container* engine_ = nullptr;
-    WindowFrameClock* clock_ = nullptr;
+    QPointer<WindowFrameClock> clock_;
     std::unique_ptr<LiveTextState> state_;
     std::unique_ptr<LinePace> ownPace_;
     GrowBox box_;
