@@ -967,10 +967,13 @@ namespace {
 
 // What a stroke's coverage was rasterised from; the same key (and no unwritten edge crossing
 // it) reuses the texture.
+// A new text keeps a stroke's coverage while the stroke's letters, their font and their boxes
+// stay the same (a word appended after it).
 struct CoverageKey {
     QList<std::pair<int, int>> spans;
-    const QTextDocument* laid = nullptr;
-    int revision = -1;
+    QString text;
+    QList<QRectF> boxes;
+    QFont font;
     QPointF origin;
     bool outline = false;
     double dpr = 1;
@@ -1066,7 +1069,11 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                                    : std::numeric_limits<double>::infinity();
     for (const auto& [id, g] : groups) {
         const double outline = g.paint.outlineWidth.value_or(0);
-        const CoverageKey key{g.spans, laid, laid->revision(), origin, outline > 0, dpr};
+        CoverageKey key{g.spans, {}, {}, laid->defaultFont(), origin, outline > 0, dpr};
+        for (auto [s, e] : g.spans) {
+            key.text += live_->text().mid(s, e - s);
+            for (const LiveInkPainter::Box& b : boxes(s, e)) key.boxes.push_back(b.rect);
+        }
         ShadingRoot::Stroke& stroke = root->strokes[id];
         const bool known = stroke.key == key && !stroke.whole.isNull();
         if (!known) {
