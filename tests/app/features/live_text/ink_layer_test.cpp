@@ -27,6 +27,19 @@ struct Doc : ::testing::Test {
         doc.setPlainText(QStringLiteral("alpha beta gamma delta epsilon zeta"));
         doc.setTextWidth(200);
     }
+    // A frame of an item 220 wide over the document as it is now, with what moves in it.
+    LiveInkPainter::Picture picture(std::vector<std::pair<int, int>> moving = {}, std::vector<InkDecorEntry> entries = {}) {
+        LiveInkPainter::Picture p;
+        p.doc = &doc;
+        p.revision = doc.revision();
+        p.textWidth = 200;
+        p.size = {220, 200};
+        p.colour = Qt::white;
+        p.moving = LiveInkPainter::movingArea(
+            moving, entries, [this](int s, int e) { return LiveInkPainter::boxesOf(&doc, {}, s, e); }, 20);
+        p.lines = LiveInkPainter::linesOf(&doc, {});
+        return p;
+    }
 };
 
 TEST_F(Doc, ARangeOverTwoLinesGivesTwoBoxesAndNeighboursMerge) {
@@ -64,24 +77,13 @@ TEST_F(Doc, OnlyStrokesBelow06HideTheirUnwrittenPart) {
 
 TEST_F(Doc, AFrameRepaintsWhatMovesAndTheWholeItemWhenTheWidthOrLookChanges) {
     const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(&doc, {}, s, e); };
-    auto picture = [&](std::vector<std::pair<int, int>> moving, std::vector<InkDecorEntry> entries = {}) {
-        LiveInkPainter::Picture p;
-        p.doc = &doc;
-        p.revision = doc.revision();
-        p.textWidth = 200;
-        p.size = {220, 100};
-        p.colour = Qt::white;
-        p.moving = LiveInkPainter::movingArea(moving, entries, boxes, 20);
-        p.lines = LiveInkPainter::linesOf(&doc, {});
-        return p;
-    };
     const LiveInkPainter::Picture settled = picture({});
     const LiveInkPainter::Picture fading = picture({{11, 16}});  // "gamma", on the first line
     const LiveInkPainter::Picture stroke = picture({}, {{3, {{0, 5}}, 0.4}});
     LiveInkPainter::Picture reflowed = fading;
     reflowed.textWidth = 150;
     LiveInkPainter::Picture resized = fading;
-    resized.size = {220, 140};
+    resized.size = {220, 240};
     LiveInkPainter::Picture recoloured = fading;
     recoloured.colour = Qt::red;
     const QRectF gamma = boxes(11, 16).value(0).rect, alpha = boxes(0, 5).value(0).rect;
@@ -106,16 +108,6 @@ TEST_F(Doc, AFrameRepaintsWhatMovesAndTheWholeItemWhenTheWidthOrLookChanges) {
 // lines it drew the same: a word appended to the last line leaves the lines above it alone, a
 // word put in before them moves them all, and a new format changes its line.
 TEST_F(Doc, ANewTextRepaintsTheLinesItChanged) {
-    auto picture = [&] {
-        LiveInkPainter::Picture p;
-        p.doc = &doc;
-        p.revision = doc.revision();
-        p.textWidth = 200;
-        p.size = {220, 200};
-        p.colour = Qt::white;
-        p.lines = LiveInkPainter::linesOf(&doc, {});
-        return p;
-    };
     const LiveInkPainter::Picture first = picture();
     ASSERT_GE(first.lines.size(), 2u);
     const QRectF top = first.lines.front().rect, last = first.lines.back().rect;
