@@ -4,7 +4,12 @@
 
 namespace lintra {
 
-FrameSource::~FrameSource() = default;
+FrameSource::~FrameSource() {
+    for (FrameTicker* t : tickers_) {
+        t->running_ = false;
+        t->source_ = nullptr;
+    }
+}
 
 void FrameSource::add(FrameTicker* t) {
     const bool first = running_.empty();
@@ -28,22 +33,29 @@ bool FrameSource::tickAll(std::int64_t nowUs) {
 }
 
 FrameTicker::FrameTicker(FrameSource& source, std::function<void(std::int64_t)> onTick)
-    : source_(source), onTick_(std::move(onTick)) {}
+    : source_(&source), onTick_(std::move(onTick)) {
+    source.tickers_.push_back(this);
+}
 
-FrameTicker::~FrameTicker() { stop(); }
+FrameTicker::~FrameTicker() {
+    stop();
+    if (!source_) return;
+    auto& all = source_->tickers_;
+    all.erase(std::find(all.begin(), all.end(), this));
+}
 
 void FrameTicker::start() {
-    if (running_) return;
+    if (running_ || !source_) return;
     running_ = true;
-    startUs_ = source_.frameUs();
+    startUs_ = source_->frameUs();
     elapsed_ = 0;
-    source_.add(this);
+    source_->add(this);
 }
 
 void FrameTicker::stop() {
     if (!running_) return;
     running_ = false;
-    source_.remove(this);
+    source_->remove(this);
 }
 
 void FrameTicker::tick(std::int64_t nowUs) {

@@ -13,6 +13,8 @@ class FrameTicker;
 
 class FrameSource {
 public:
+    // Its tickers stop and let go of it: one may outlive it (an item whose deletion was deferred
+    // past its window's).
     virtual ~FrameSource();
     // The time stamp of the current (or last) frame, in microseconds.
     virtual std::int64_t frameUs() const = 0;
@@ -30,6 +32,7 @@ private:
     void add(FrameTicker* t);
     void remove(FrameTicker* t);
     std::vector<FrameTicker*> running_;
+    std::vector<FrameTicker*> tickers_;  // every ticker made on it
 };
 
 class FrameTicker {
@@ -40,17 +43,17 @@ public:
     FrameTicker(const FrameTicker&) = delete;
     FrameTicker& operator=(const FrameTicker&) = delete;
 
+    // Starting once its source is gone does nothing.
     void start();
     void stop();
     bool running() const { return running_; }
     std::int64_t elapsedUs() const { return elapsed_; }
-    FrameSource& source() const { return source_; }
 
 private:
     friend class FrameSource;
     void tick(std::int64_t nowUs);
 
-    FrameSource& source_;
+    FrameSource* source_;
     std::function<void(std::int64_t)> onTick_;
     bool running_ = false;
     std::int64_t startUs_ = 0;

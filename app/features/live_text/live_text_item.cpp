@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -575,8 +576,10 @@ namespace {
 
 // Each glyph run of [start, end) of a laid-out document drawn at `origin`, with the colour its
 // text has in the document (`colour` where it has none), line by line.
+// With `within`, lines whose glyphs (with `reach` of room around) cannot touch it are skipped.
 template <typename Fn>
-void forEachGlyphRun(QTextDocument* laid, QPointF origin, int start, int end, const QColor& colour, Fn&& fn) {
+void forEachGlyphRun(QTextDocument* laid, QPointF origin, int start, int end, const QColor& colour, Fn&& fn,
+                     const QRectF* within = nullptr, double reach = 0) {
     for (QTextBlock block = laid->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
         const QTextLayout* tl = block.layout();
         if (!tl) continue;
@@ -593,6 +596,8 @@ void forEachGlyphRun(QTextDocument* laid, QPointF origin, int start, int end, co
                 const int ls = block.position() + line.textStart();
                 const int s = std::max(fs, ls), e = std::min(fe, ls + line.textLength());
                 if (s >= e) continue;
+                if (within && !within->intersects(line.naturalTextRect().translated(at).adjusted(-reach, -reach, reach, reach)))
+                    continue;
                 for (const QGlyphRun& glyphs : line.glyphRuns(s - block.position(), e - s)) fn(at, glyphs, base);
             }
         }
@@ -620,12 +625,43 @@ void LiveInkPainter::itemChange(ItemChange change, const ItemChangeData& value) 
 
 void LiveInkPainter::setLiveText(LiveText* live) {
     if (live_ == live) return;
-    if (conn_) disconnect(conn_);
+    if (live_) disconnect(live_, nullptr, this, nullptr);
     live_ = live;
-    if (live) conn_ = connect(live, &LiveText::inkChanged, this, &LiveInkPainter::inkMoved);
+    if (live) {
+        connect(live, &LiveText::inkChanged, this, &LiveInkPainter::inkMoved);
+        // The box grows over lines not painted yet.
+        connect(live, &QQuickItem::heightChanged, this, [this] { paintShown(QRectF()); });
+    }
     asked_.reset();
     emit liveTextChanged();
-    repaintWhole(*this);
+    paintAnew();
+}
+
+// While the box is shorter than its text, its bottom edge hides the rest (the frame clips there):
+// only the part above the edge is painted, and more as the box grows. A text being written at the
+// hidden end of its cell then paints nothing.
+double LiveInkPainter::shownBottom() const {
+    if (!live_ || live_->height() >= live_->contentHeight()) return height();
+    // Room for rounding at the edge.
+    return std::min(height(), mapFromItem(live_, QPointF(0, live_->height())).y() + 2);
+}
+
+void LiveInkPainter::paintShown(const QRectF& area) {
+    // A hidden layer holds no picture; it is painted whole when shown.
+    if (!flags().testFlag(ItemHasContents)) return;
+    const double bottom = shownBottom();
+    const QRectF whole = contentsBoundingRect();
+    // What lies under the edge is not kept from here on; what the edge uncovered is painted.
+    painted_ = std::min(painted_, bottom);
+    QRectF asked = area & QRectF(whole.left(), whole.top(), whole.width(), bottom - whole.top());
+    if (bottom > painted_) asked |= QRectF(whole.left(), painted_, whole.width(), bottom - painted_);
+    painted_ = bottom;
+    if (!asked.isEmpty()) update(asked.toAlignedRect());
+}
+
+void LiveInkPainter::paintAnew() {
+    painted_ = 0;
+    paintShown(contentsBoundingRect());
 }
 
 namespace {
@@ -647,10 +683,11 @@ std::optional<InkedText> inkedTextOf(const LiveText& live, const QQuickItem& pai
 
 }  // namespace
 
-std::optional<LiveInkPainter::Picture> LiveInkPainter::pictureNow() {
+std::optional<LiveInkPainter::Picture> LiveInkPainter::pictureNow(const Picture* before) {
     if (!live_ || !live_->writing()) return std::nullopt;
     const std::optional<InkedText> text = inkedTextOf(*live_, *this);
     if (!text) return std::nullopt;
+    QTextDocument* laid = laid_.of(text->doc);
     Picture p;
     p.doc = text->doc;
     p.revision = text->doc->revision();
@@ -661,53 +698,96 @@ std::optional<LiveInkPainter::Picture> LiveInkPainter::pictureNow() {
     p.colour = live_->textColour();
     p.ink = live_->liveInk();
     p.durationMs = live_->durationMs();
+    std::vector<std::pair<int, int>> moving;
     for (const LiveRun& run : live_->runs())
-        if (run.alpha < 1.0 || run.foreground) p.moving.emplace_back(run.start, run.end);
-    p.entries = live_->decor();
+        if (run.alpha < 1.0 || run.foreground) moving.emplace_back(run.start, run.end);
+    const QPointF origin = p.origin;
+    p.moving = movingArea(moving, live_->decor(), [&](int start, int end) { return boxesOf(laid, origin, start, end); },
+                          QFontMetricsF(p.font).height());
+    // The lines change only with the text's layout.
+    if (before && before->doc == p.doc && before->revision == p.revision && before->origin == p.origin &&
+        before->textWidth == p.textWidth && before->font == p.font)
+        p.lines = before->lines;
+    else
+        p.lines = linesOf(laid, origin);
     return p;
 }
 
-// Each frame of a stroke repaints only what moves: a long text being written drew all of its
-// glyphs again at every frame while one word faded in.
+// Each frame of a stroke repaints only what moves, and a new text the lines it changed: a long
+// text being written drew all of its glyphs again at every frame while one word faded in, and
+// again at every word that arrived.
 void LiveInkPainter::inkMoved() {
-    std::optional<Picture> now = pictureNow();
+    std::optional<Picture> now = pictureNow(asked_ ? &*asked_ : nullptr);
     const std::optional<Picture> before = std::exchange(asked_, now);
-    if (!now || !before) {
-        repaintWhole(*this);
-        return;
-    }
-    QTextDocument* doc = const_cast<QTextDocument*>(now->doc);
-    const QPointF origin = now->origin;
-    const std::optional<QRectF> area = repaintArea(*before, *now, [&](int start, int end) { return boxesOf(doc, origin, start, end); },
-                                                   QFontMetricsF(now->font).height());
-    if (!area)
-        repaintWhole(*this);
-    else if (!area->isEmpty())
-        update(area->toAlignedRect());
+    const std::optional<QRectF> area = now && before ? repaintArea(*before, *now, QFontMetricsF(now->font).height()) : std::nullopt;
+    if (area)
+        paintShown(*area);
+    else
+        paintAnew();
 }
 
 // A resized item is painted on a new, blank picture: a part repainted alone would leave the rest
 // of it blank.
 void LiveInkPainter::geometryChange(const QRectF& next, const QRectF& before) {
     QQuickPaintedItem::geometryChange(next, before);
-    if (next.size() != before.size()) repaintWhole(*this);
+    if (next.size() != before.size()) paintAnew();
 }
 
-std::optional<QRectF> LiveInkPainter::repaintArea(const Picture& before, const Picture& now, const BoxesOf& boxes, double fontSize) {
-    if (before.doc != now.doc || before.revision != now.revision || before.textWidth != now.textWidth || before.font != now.font ||
-        before.origin != now.origin || before.size != now.size || before.colour != now.colour || before.ink != now.ink ||
-        before.durationMs != now.durationMs)
-        return std::nullopt;
+std::vector<LiveInkPainter::Line> LiveInkPainter::linesOf(QTextDocument* doc, QPointF origin) {
+    std::vector<Line> out;
+    if (!doc) return out;
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        // Where the block lies (which lays it out first), as its boxes find it.
+        const QPointF at = origin + layout->blockBoundingRect(block).topLeft();
+        const QTextLayout* tl = block.layout();
+        if (!tl) continue;
+        const QString text = block.text();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const int ls = line.textStart(), le = ls + line.textLength();
+            Line l{line.naturalTextRect().translated(at), text.mid(ls, le - ls), {}};
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const int fs = fragment.position() - block.position();
+                if (fs + fragment.length() <= ls || fs >= le) continue;
+                l.formats.push_back({std::max(fs, ls) - ls, fragment.charFormat()});
+            }
+            out.push_back(std::move(l));
+        }
+    }
+    return out;
+}
+
+QRectF LiveInkPainter::movingArea(const std::vector<std::pair<int, int>>& moving, const std::vector<InkDecorEntry>& entries,
+                                  const BoxesOf& boxes, double fontSize) {
     QRectF area;
     auto cover = [&](int start, int end, double margin) {
         for (const Box& b : boxes(start, end)) area |= b.rect.adjusted(-margin, -margin, margin, margin);
     };
-    for (const Picture* p : {&before, &now}) {
-        // Glyphs overhang their boxes a little (italics, outlines); the pen's decoration and the
-        // unwritten edge reach further.
-        for (auto [start, end] : p->moving) cover(start, end, fontSize / 2);
-        for (const InkDecorEntry& e : p->entries)
-            for (auto [start, end] : e.spans) cover(start, end, 1.5 * fontSize);
+    // Glyphs overhang their boxes a little (italics, outlines); the pen's decoration and the
+    // unwritten edge reach further.
+    for (auto [start, end] : moving) cover(start, end, fontSize / 2);
+    for (const InkDecorEntry& e : entries)
+        for (auto [start, end] : e.spans) cover(start, end, 1.5 * fontSize);
+    return area;
+}
+
+std::optional<QRectF> LiveInkPainter::repaintArea(const Picture& before, const Picture& now, double fontSize) {
+    if (before.doc != now.doc || before.textWidth != now.textWidth || before.font != now.font || before.origin != now.origin ||
+        before.size != now.size || before.colour != now.colour || before.ink != now.ink || before.durationMs != now.durationMs)
+        return std::nullopt;
+    QRectF area = before.moving | now.moving;
+    if (before.revision == now.revision) return area;
+    // A line drawn the same in both keeps its pixels; any other is painted where it was and
+    // where it is now.
+    const double m = fontSize / 2;
+    for (std::size_t i = 0; i < std::max(before.lines.size(), now.lines.size()); ++i) {
+        const Line* was = i < before.lines.size() ? &before.lines[i] : nullptr;
+        const Line* is = i < now.lines.size() ? &now.lines[i] : nullptr;
+        if (was && is && *was == *is) continue;
+        if (was) area |= was->rect.adjusted(-m, -m, m, m);
+        if (is) area |= is->rect.adjusted(-m, -m, m, m);
     }
     return area;
 }
@@ -748,7 +828,8 @@ void LiveInkPainter::paint(QPainter* painter) {
     if (!live_ || !live_->writing()) return;
     const std::optional<InkedText> text = inkedTextOf(*live_, *this);
     if (!text) return;
-    QTextDocument* doc = text->doc;
+    // The copy keeps its lines shaped: the boxes of its ranges are found without shaping again.
+    QTextDocument* doc = laid_.of(text->doc);
     const QPointF origin = text->origin;
     // Runs first: a stroke takes its shader here, and the flare decoration counts it.
     const std::vector<LiveRun> runs = live_->runs();
@@ -783,7 +864,10 @@ void LiveInkPainter::paint(QPainter* painter) {
     // each run in its own fade (or its outline phase), every glyph once. Where the scene graph
     // runs the ink programs, the runs that hold a shader are the shading's to draw.
     const bool shadedElsewhere = LiveInkShading::runsPrograms(window());
-    QTextDocument* laid = laid_.of(doc);
+    QTextDocument* laid = doc;
+    // Only the part asked for is painted again: lines outside it are not drawn.
+    const std::optional<QRectF> asked = painter->hasClipping() ? std::optional(painter->clipBoundingRect()) : std::nullopt;
+    const double reach = QFontMetricsF(laid->defaultFont()).height();
     for (const LiveRun& run : runs) {
         if (run.alpha <= 0 || run.start >= run.end) continue;
         if (shadedElsewhere && run.foreground) continue;
@@ -800,7 +884,7 @@ void LiveInkPainter::paint(QPainter* painter) {
             }
             painter->setPen(fill);
             painter->drawGlyphRun(at, glyphs);
-        });
+        }, asked ? &*asked : nullptr, reach);
     }
     painter->restore();
 
@@ -883,10 +967,13 @@ namespace {
 
 // What a stroke's coverage was rasterised from; the same key (and no unwritten edge crossing
 // it) reuses the texture.
+// A new text keeps a stroke's coverage while the stroke's letters, their font and their boxes
+// stay the same (a word appended after it).
 struct CoverageKey {
     QList<std::pair<int, int>> spans;
-    const QTextDocument* laid = nullptr;
-    int revision = -1;
+    QString text;
+    QList<QRectF> boxes;
+    QFont font;
     QPointF origin;
     bool outline = false;
     double dpr = 1;
@@ -898,6 +985,11 @@ struct ShadingRoot : QSGNode {
         InkStrokeNode* node = nullptr;
         CoverageKey key;
         bool clipped = false;
+        // The stroke's whole coverage and where it lies, kept for its key: a frame whose
+        // unwritten edge crosses it cuts that edge out of a copy instead of drawing the glyphs
+        // (and their outlines) again.
+        QImage whole;
+        QRectF rect;
     };
     std::map<std::uint64_t, Stroke> strokes;  // by shader instance: one per stroke
     std::vector<InkFlareNode*> flares;
@@ -943,7 +1035,7 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const int durationMs = live_->durationMs();
     const double dpr = window()->effectiveDevicePixelRatio();
     QTextDocument* laid = laid_.of(doc);
-    const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(doc, origin, s, e); };
+    const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(laid, origin, s, e); };
     QPainterPath unwritten;
     if (spec.clipsUnwritten && fontSize > 0) unwritten = LiveInkPainter::unwrittenOf(entries, boxes, durationMs, fontSize);
 
@@ -964,42 +1056,49 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             ++it;
             continue;
         }
-        root->removeChildNode(it->second.node);
-        delete it->second.node;
+        // A stroke not shown yet has no node.
+        if (it->second.node) {
+            root->removeChildNode(it->second.node);
+            delete it->second.node;
+        }
         it = root->strokes.erase(it);
     }
+    // Strokes wholly under the box's bottom edge do not show (the frame clips there).
+    const double shownBottom = live_->height() < live_->contentHeight()
+                                   ? mapFromItem(live_, QPointF(0, live_->height())).y()
+                                   : std::numeric_limits<double>::infinity();
     for (const auto& [id, g] : groups) {
         const double outline = g.paint.outlineWidth.value_or(0);
-        // Where its glyphs are, with room for the outline.
-        QRectF bounds;
-        for (auto [s, e] : g.spans)
-            forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
-                bounds = bounds.united(glyphs.boundingRect().translated(at));
-            });
-        if (bounds.isEmpty()) continue;
-        const double m = outline + 1;
-        const QRect device = QRectF(bounds.topLeft() * dpr, bounds.size() * dpr).adjusted(-m * dpr, -m * dpr, m * dpr, m * dpr).toAlignedRect();
-        const QRectF rect(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
-        const bool clipped = !unwritten.isEmpty() && unwritten.intersects(rect);
-        const CoverageKey key{g.spans, laid, laid->revision(), origin, outline > 0, dpr};
-        ShadingRoot::Stroke& stroke = root->strokes[id];
-        if (!stroke.node) {
-            stroke.node = new InkStrokeNode;
-            root->appendChildNode(stroke.node);
+        CoverageKey key{g.spans, {}, {}, laid->defaultFont(), origin, outline > 0, dpr};
+        for (auto [s, e] : g.spans) {
+            key.text += live_->text().mid(s, e - s);
+            for (const LiveInkPainter::Box& b : boxes(s, e)) key.boxes.push_back(b.rect);
         }
-        if (!(stroke.key == key) || clipped || stroke.clipped || !stroke.node->material().texture) {
+        ShadingRoot::Stroke& stroke = root->strokes[id];
+        const bool known = stroke.key == key && !stroke.whole.isNull();
+        if (!known) {
+            // Where its glyphs are, with room for the outline.
+            QRectF bounds;
+            for (auto [s, e] : g.spans)
+                forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
+                    bounds = bounds.united(glyphs.boundingRect().translated(at));
+                });
+            if (bounds.isEmpty()) continue;
+            const double m = outline + 1;
+            const QRect device =
+                QRectF(bounds.topLeft() * dpr, bounds.size() * dpr).adjusted(-m * dpr, -m * dpr, m * dpr, m * dpr).toAlignedRect();
+            stroke.rect = QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
+        }
+        const QRectF rect = stroke.rect;
+        if (rect.top() > shownBottom) continue;
+        if (!known) {
             // Fill in red, outline in green: the channels the ink program reads.
-            QImage coverage(device.size(), QImage::Format_ARGB32_Premultiplied);
-            coverage.fill(Qt::transparent);
-            QPainter p(&coverage);
+            QImage whole(QSize(qRound(rect.width() * dpr), qRound(rect.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::transparent);
+            QPainter p(&whole);
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(dpr, dpr);
             p.translate(-rect.topLeft());
-            if (clipped) {
-                QPainterPath keep;
-                keep.addRect(rect);
-                p.setClipPath(keep.subtracted(unwritten));
-            }
             for (auto [s, e] : g.spans)
                 forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
                     p.setPen(QColor(255, 0, 0));
@@ -1011,7 +1110,32 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                     }
                 });
             p.end();
-            stroke.node->setCoverage(window(), coverage, rect);
+            stroke.whole = std::move(whole);
+        }
+        const bool clipped = !unwritten.isEmpty() && unwritten.intersects(rect);
+        if (!stroke.node) {
+            stroke.node = new InkStrokeNode;
+            root->appendChildNode(stroke.node);
+        }
+        if (!known || clipped || stroke.clipped || !stroke.node->material().texture) {
+            if (clipped) {
+                // The whole coverage through the written part only.
+                QImage coverage(stroke.whole.size(), QImage::Format_ARGB32_Premultiplied);
+                coverage.fill(Qt::transparent);
+                QPainter p(&coverage);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.scale(dpr, dpr);
+                p.translate(-rect.topLeft());
+                QPainterPath keep;
+                keep.addRect(rect);
+                p.setClipPath(keep.subtracted(unwritten));
+                p.resetTransform();
+                p.drawImage(0, 0, stroke.whole);
+                p.end();
+                stroke.node->setCoverage(window(), coverage, rect);
+            } else {
+                stroke.node->setCoverage(window(), stroke.whole, rect);
+            }
             stroke.key = key;
         }
         stroke.clipped = clipped;

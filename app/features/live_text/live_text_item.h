@@ -8,11 +8,13 @@
 #include "app/features/live_text/live_text_state.h"
 #include "app/features/live_text/paced_boxes.h"
 #include "app/features/live_text/shown_painted_item.h"
+#include "app/features/live_text/window_frame_clock.h"
 #include "platform/state/state_holder.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QFont>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QPainterPath>
 #include <QPointer>
@@ -330,7 +332,7 @@ private:
     QPointer<QQuickItem> rowItem_, textItem_;
 
     Container* engine_ = nullptr;
-    WindowFrameClock* clock_ = nullptr;
+    QPointer<WindowFrameClock> clock_;
     std::unique_ptr<LiveTextState> state_;
     std::unique_ptr<LinePace> ownPace_;
     GrowBox box_;
@@ -391,9 +393,19 @@ public:
     // earlier entry on a tie), one pen.
     static std::vector<InkDecorEntry> penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor);
 
-    // What a frame of the ink paints from: the text's layout and look, the ranges still fading in
-    // or inked (the rest is settled and looks the same from frame to frame) and the strokes in
-    // flight.
+    // One laid-out line of the text: where it is drawn and what it shows (its text and the
+    // formats of its pieces). Two lines that compare equal draw the same pixels.
+    struct Line {
+        QRectF rect;
+        QString text;
+        QList<std::pair<int, QTextCharFormat>> formats;
+        bool operator==(const Line&) const = default;
+    };
+    static std::vector<Line> linesOf(QTextDocument* doc, QPointF origin);
+
+    // What a frame of the ink paints from: the text's layout and look, the part of the item its
+    // ranges still fading in or inked and its strokes in flight cover (the rest is settled and
+    // looks the same from frame to frame), and its lines.
     struct Picture {
         const QTextDocument* doc = nullptr;
         int revision = -1;
@@ -404,13 +416,17 @@ public:
         QColor colour;
         std::optional<LiveInk> ink;
         int durationMs = 0;
-        std::vector<std::pair<int, int>> moving;
-        std::vector<InkDecorEntry> entries;
+        QRectF moving;
+        std::vector<Line> lines;
     };
-    // The part of the item a change from `before` to `now` repaints: the moving ranges and the
-    // strokes of both, with room for the glyphs' overhang and the pen's decoration; empty when
-    // nothing moves; none when the whole item must be painted again (another layout or look).
-    static std::optional<QRectF> repaintArea(const Picture& before, const Picture& now, const BoxesOf& boxes, double fontSize);
+    // The part of the item the ranges in `moving` and the strokes in `entries` paint, with room
+    // for the glyphs' overhang and the pen's decoration.
+    static QRectF movingArea(const std::vector<std::pair<int, int>>& moving, const std::vector<InkDecorEntry>& entries,
+                             const BoxesOf& boxes, double fontSize);
+    // The part of the item a change from `before` to `now` repaints: what moves in either, and
+    // the lines a new text changed (with room for their glyphs' overhang); empty when nothing
+    // moves; none when the whole item must be painted again (another width, look or size).
+    static std::optional<QRectF> repaintArea(const Picture& before, const Picture& now, double fontSize);
 
 signals:
     void liveTextChanged();
@@ -421,12 +437,18 @@ protected:
 
 private:
     void inkMoved();
-    std::optional<Picture> pictureNow();
+    std::optional<Picture> pictureNow(const Picture* before);
+    double shownBottom() const;
+    // Paints `area` again where it shows, and what the box uncovered since the last time.
+    void paintShown(const QRectF& area);
+    // Paints all that shows, on a picture that holds nothing yet.
+    void paintAnew();
 
     QPointer<LiveText> live_;
-    QMetaObject::Connection conn_;
     LaidOutText laid_;
     std::optional<Picture> asked_;
+    // The picture holds what shows down to here.
+    double painted_ = 0;
 };
 
 // The written part of the strokes that hold an ink shader, on the scene graph: each stroke's

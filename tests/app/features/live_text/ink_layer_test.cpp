@@ -1,12 +1,14 @@
 // The ink layer's geometry: character boxes of a range, what the pen has not written, which
-// strokes carry a pen, what a frame repaints; what the card asks of its live text for each cell
-// state; and that the painted layers paint only while shown.
+// strokes carry a pen, what a frame repaints (what moves, and the lines a new text changed);
+// what the card asks of its live text for each cell state; and that the painted layers paint
+// only while shown.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
 
 #include <QQuickWindow>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,19 @@ struct Doc : ::testing::Test {
         doc.setDocumentMargin(0);
         doc.setPlainText(QStringLiteral("alpha beta gamma delta epsilon zeta"));
         doc.setTextWidth(200);
+    }
+    // A frame of an item 220 wide over the document as it is now, with what moves in it.
+    LiveInkPainter::Picture picture(std::vector<std::pair<int, int>> moving = {}, std::vector<InkDecorEntry> entries = {}) {
+        LiveInkPainter::Picture p;
+        p.doc = &doc;
+        p.revision = doc.revision();
+        p.textWidth = 200;
+        p.size = {220, 200};
+        p.colour = Qt::white;
+        p.moving = LiveInkPainter::movingArea(
+            moving, entries, [this](int s, int e) { return LiveInkPainter::boxesOf(&doc, {}, s, e); }, 20);
+        p.lines = LiveInkPainter::linesOf(&doc, {});
+        return p;
     }
 };
 
@@ -60,40 +75,68 @@ TEST_F(Doc, OnlyStrokesBelow06HideTheirUnwrittenPart) {
     EXPECT_TRUE(LiveInkPainter::unwrittenOf({{7, {{0, 500}}, 0.1}}, boxes, 200, 20).isEmpty());  // text too short
 }
 
-TEST_F(Doc, AFrameRepaintsWhatMovesAndTheWholeItemWhenTheLayoutOrLookChanges) {
+TEST_F(Doc, AFrameRepaintsWhatMovesAndTheWholeItemWhenTheWidthOrLookChanges) {
     const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(&doc, {}, s, e); };
-    LiveInkPainter::Picture settled;
-    settled.doc = &doc;
-    settled.revision = doc.revision();
-    settled.textWidth = 200;
-    settled.size = {220, 100};
-    settled.colour = Qt::white;
-    LiveInkPainter::Picture fading = settled;
-    fading.moving = {{11, 16}};  // "gamma", on the first line
-    LiveInkPainter::Picture stroke = settled;
-    stroke.entries = {{3, {{0, 5}}, 0.4}};
+    const LiveInkPainter::Picture settled = picture({});
+    const LiveInkPainter::Picture fading = picture({{11, 16}});  // "gamma", on the first line
+    const LiveInkPainter::Picture stroke = picture({}, {{3, {{0, 5}}, 0.4}});
     LiveInkPainter::Picture reflowed = fading;
     reflowed.textWidth = 150;
     LiveInkPainter::Picture resized = fading;
-    resized.size = {220, 140};
-    LiveInkPainter::Picture edited = fading;
-    edited.revision = settled.revision + 1;
+    resized.size = {220, 240};
+    LiveInkPainter::Picture recoloured = fading;
+    recoloured.colour = Qt::red;
     const QRectF gamma = boxes(11, 16).value(0).rect, alpha = boxes(0, 5).value(0).rect;
 
-    EXPECT_EQ(LiveInkPainter::repaintArea(settled, settled, boxes, 20), QRectF()) << "nothing moves, nothing is painted";
+    EXPECT_EQ(LiveInkPainter::repaintArea(settled, settled, 20), QRectF()) << "nothing moves, nothing is painted";
     // A run fading in, and the frame after its fade: both repaint it (with room for overhang).
     for (const auto& [before, now] : {std::pair{settled, fading}, std::pair{fading, fading}, std::pair{fading, settled}}) {
-        const std::optional<QRectF> area = LiveInkPainter::repaintArea(before, now, boxes, 20);
+        const std::optional<QRectF> area = LiveInkPainter::repaintArea(before, now, 20);
         ASSERT_TRUE(area);
         EXPECT_TRUE(area->contains(gamma));
         EXPECT_FALSE(area->contains(alpha)) << "a settled word elsewhere is kept";
     }
     // A stroke's decoration reaches further than its glyphs.
-    const std::optional<QRectF> pen = LiveInkPainter::repaintArea(stroke, settled, boxes, 20);
+    const std::optional<QRectF> pen = LiveInkPainter::repaintArea(stroke, settled, 20);
     ASSERT_TRUE(pen);
     EXPECT_TRUE(pen->contains(alpha.adjusted(-20, -20, 20, 20)));
-    for (const LiveInkPainter::Picture& other : {reflowed, resized, edited})
-        EXPECT_FALSE(LiveInkPainter::repaintArea(fading, other, boxes, 20)) << "another layout or size paints the whole item";
+    for (const LiveInkPainter::Picture& other : {reflowed, resized, recoloured})
+        EXPECT_FALSE(LiveInkPainter::repaintArea(fading, other, 20)) << "another width, look or size paints the whole item";
+}
+
+// A new text repaints the lines it changed, where they were and where they are, and keeps the
+// lines it drew the same: a word appended to the last line leaves the lines above it alone, a
+// word put in before them moves them all, and a new format changes its line.
+TEST_F(Doc, ANewTextRepaintsTheLinesItChanged) {
+    const LiveInkPainter::Picture first = picture();
+    ASSERT_GE(first.lines.size(), 2u);
+    const QRectF top = first.lines.front().rect, last = first.lines.back().rect;
+
+    doc.setPlainText(doc.toPlainText() + QStringLiteral(" eta"));
+    const std::optional<QRectF> appended = LiveInkPainter::repaintArea(first, picture(), 20);
+    ASSERT_TRUE(appended);
+    EXPECT_TRUE(appended->contains(last));
+    EXPECT_FALSE(appended->intersects(top.adjusted(0, 0, 0, -12))) << "the first line is kept";
+
+    doc.setPlainText(QStringLiteral("omega ") + doc.toPlainText());
+    const std::optional<QRectF> prepended = LiveInkPainter::repaintArea(first, picture(), 20);
+    ASSERT_TRUE(prepended);
+    EXPECT_TRUE(prepended->contains(top));
+    EXPECT_TRUE(prepended->contains(last));
+
+    doc.setPlainText(QStringLiteral("alpha beta gamma delta epsilon zeta"));
+    const LiveInkPainter::Picture same = picture();
+    EXPECT_NE(same.revision, first.revision);
+    EXPECT_EQ(LiveInkPainter::repaintArea(first, same, 20), QRectF()) << "the same lines again repaint nothing";
+    QTextCursor bold(&doc);
+    bold.setPosition(0);
+    bold.setPosition(5, QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    f.setFontWeight(QFont::Bold);
+    bold.mergeCharFormat(f);
+    const std::optional<QRectF> formatted = LiveInkPainter::repaintArea(same, picture(), 20);
+    ASSERT_TRUE(formatted);
+    EXPECT_TRUE(formatted->contains(top));
 }
 
 TEST(PenEntries, TheNibDrawsOnlyTheNewestStroke) {

@@ -273,5 +273,22 @@ TEST_F(Writing, MotionOffShowsSettled) {
     EXPECT_FALSE(state.ticking());
 }
 
+// A writing whose frame source went first (an item deleted after its window): it stops, and
+// another text neither starts it nor touches the source.
+TEST(FrameTicker, AWritingThatOutlivesItsFramesStopsAndStartsNoMore) {
+    auto frames = std::make_unique<ManualFrameSource>();
+    LiveTextState state(*frames, [] { return std::int64_t(0); });
+    LiveTextInputs in = Writing::inked("one");
+    state.begin(in, true);
+    in.text = "one two";
+    state.update(in, true);
+    ASSERT_TRUE(state.ticking());
+    frames.reset();
+    EXPECT_FALSE(state.ticking());
+    in.text = "one two three";
+    state.update(in, true);
+    EXPECT_FALSE(state.ticking());
+}
+
 }  // namespace
 }  // namespace lintra

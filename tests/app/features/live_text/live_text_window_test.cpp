@@ -132,31 +132,46 @@ TEST(LiveTextWindow, AStreamingRowIsWrittenInFourInks) {
 // A frame of the ink repaints only the part of its picture that moves and keeps the rest: at
 // every moment of a sentence streaming in word by word, the window looks as it does once every
 // ink layer is painted whole again (a part kept that should have moved shows as a difference).
+// In a narrow column whose text came at once the writing runs ahead of the cell's growth, under
+// its bottom edge, where nothing is painted until the cell uncovers it, line by line, while the
+// words that follow are written.
 TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
     struct Case {
+        const char* name;
         const char* design;
         const char* language;
         QString text;
+        QSize size = {900, 520};
+        int framesPerWord = 4;
+        int burst = 1;  // words in the first text
     };
     const Case cases[] = {
-        {"Lintra_2026", "en", kLong},
-        {"warm", "en", kLong},
-        {"synth", "en", kLong},
-        {"warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+        {"Lintra_2026-en", "Lintra_2026", "en", kLong},
+        {"warm-en", "warm", "en", kLong},
+        {"synth-en", "synth", "en", kLong},
+        {"warm-ar", "warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+        {"warm-en-narrow", "warm", "en",
+         kLong + QStringLiteral(" and the gulls followed them all the way to the pier where the old men sat mending their "
+                                "nets in the sun until the evening came"),
+         {400, 520}, 8, 20},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.design) + " " + c.language);
-        InkedScene s(QString::fromLatin1(c.design), {900, 520}, QString::fromLatin1(c.language));
+        SCOPED_TRACE(c.name);
+        InkedScene s(QString::fromLatin1(c.design), c.size, QString::fromLatin1(c.language));
         ConversationScene& scene = *s.scene;
         Session& room = scene.room();
         const std::int64_t ts = room.createdAt() + 10;
         const QStringList words = c.text.split(QLatin1Char(' '));
-        QString said;
+        // With a text at once, both columns speak: their rows take turns to grow.
+        const QList<int> speakers = c.burst > 1 ? QList<int>{1, 2} : QList<int>{1};
+        if (c.burst > 1) {
+            for (int k : speakers) room.updateSource(k, words.front(), ts + k - 1);
+            scene.settle(1000);
+        }
         int compared = 0;
-        for (int i = 0; i < words.size(); ++i) {
-            said += (i ? QStringLiteral(" ") : QString()) + words[i];
-            room.updateSource(1, said, ts);
-            for (int frame = 0; frame < 4; ++frame) {
+        for (int i = c.burst - 1; i < words.size(); ++i) {
+            for (int k : speakers) room.updateSource(k, words.mid(0, i + 1).join(QLatin1Char(' ')), ts + k - 1);
+            for (int frame = 0; frame < c.framesPerWord; ++frame) {
                 scene.settle(16);
                 const QImage kept = scene.view->grabWindow();
                 int painters = 0;
@@ -171,6 +186,12 @@ TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
                 }
                 if (painters == 0) continue;
                 const QImage whole = scene.view->grabWindow();
+                // A render of each case halfway through its sentence, while a word is written.
+                if (i == (c.burst + words.size()) / 2 && frame == c.framesPerWord / 2) {
+                    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+                    QDir().mkpath(dir);
+                    kept.save(dir + QStringLiteral("/repaint-%1.png").arg(QLatin1String(c.name)));
+                }
                 int differ = 0;
                 QRect where;
                 for (int y = 0; y < kept.height(); ++y)
@@ -184,7 +205,8 @@ TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
                 ++compared;
             }
         }
-        EXPECT_GT(compared, words.size()) << "the text was seldom being written";
+        // More than a quarter of the frames compared, while strokes were in flight.
+        EXPECT_GT(4 * compared, (words.size() - c.burst + 1) * c.framesPerWord) << "the text was seldom being written";
     }
 }
 
