@@ -99,6 +99,13 @@ Item {
             }
             Accessible.role: Accessible.List
             Accessible.name: rows.names.list ?? ""
+            // Over the rows, where the list shows them (see ViewportRepaint).
+            ViewportRepaint {
+                z: 1000
+                y: list.contentY
+                width: list.width
+                height: list.height
+            }
             delegate: MessageRow {
                 conversation: rows
                 paceScope: pace

@@ -8,39 +8,44 @@ import Lintra.LiveText
 // builds what it draws (its face) only when its cell first shows, and keeps it after.
 Item {
     id: card
-    property QtObject cell
+    property ConversationCell cell
     property ConversationModel conversation
     property real layoutWidth: 0
     // The list's pace and slack, and this card's row (its key is the row's timestamp).
     property LinePaceScope paceScope: null
     property real rowKey: -1
     property Item rowItem: null
-    readonly property var look: cell ? cell.look : ({})
-    readonly property bool shown: cell !== null && !cell.hidden
-    readonly property real fontSize: look.fontSize ?? 14
+    readonly property bool shown: card.cell ? !card.cell.hidden : false
     property bool faceBuilt: false
-    objectName: cell ? "message-card-" + cell.colN + "-" + cell.msgId : "message-card"
-    visible: shown
-    y: shown ? 8 : 0
-    width: layoutWidth
-    height: shown && face.item ? face.item.height : 0
+    objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
+    visible: card.shown
+    y: card.shown ? 8 : 0
+    width: card.layoutWidth
+    height: card.shown && face.item ? face.item.height : 0
     Accessible.role: Accessible.StaticText
-    Accessible.name: shown ? cell.text : ""
-    Accessible.ignored: !enabled
-    Accessible.description: look.correctionNote ? look.correctionLabel : ""
+    Accessible.name: card.shown ? card.cell.text : ""
+    Accessible.ignored: !card.enabled
+    Accessible.description: card.cell && card.cell.correctionNote ? card.cell.correctionLabel : ""
 
-    Component.onCompleted: if (shown) faceBuilt = true
+    Component.onCompleted: if (card.shown) card.faceBuilt = true
     onShownChanged: {
-        if (!shown) return
-        faceBuilt = true
-        conversation.cardPainted(cell)
+        if (!card.shown) return
+        card.faceBuilt = true
+        card.conversation.cardPainted(card.cell)
     }
 
     Loader {
         id: face
         active: card.faceBuilt
-        // face.parent is this card (a bare `card` here would name the face's own property).
-        sourceComponent: MessageCardFace { card: face.parent }
+        sourceComponent: MessageCardFace {
+            cell: card.cell
+            conversation: card.conversation
+            paceScope: card.paceScope
+            rowKey: card.rowKey
+            rowItem: card.rowItem
+            width: card.width
+            onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
+        }
     }
 
     function openMenu(via, x, y) {

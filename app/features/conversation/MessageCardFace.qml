@@ -10,106 +10,113 @@ import Lintra.LiveText
 // corner buttons) are built when they first show.
 Item {
     id: face
-    // The card this face draws (typed loosely: the card's type holds this one).
-    property Item card
+    property ConversationCell cell
+    property ConversationModel conversation
+    // The list's pace and this card's row.
+    property LinePaceScope paceScope: null
+    property real rowKey: -1
+    property Item rowItem: null
     readonly property string selectedText: body.selectedText
-    width: card.width
+    readonly property real fontSize: face.cell ? face.cell.fontSize : 14
+    readonly property bool rtl: face.cell ? face.cell.rtl : false
+    // A pointer or key asked for the cell menu at a point of the face.
+    signal menuAsked(string via, real x, real y)
     height: panel.height
 
-    Component.onCompleted: card.conversation.noteCardBuilt()
+    Component.onCompleted: face.conversation.noteCardBuilt()
     Connections {
-        target: face.card.cell
-        function onTextChanged() { if (face.card.shown) face.card.conversation.cardPainted(face.card.cell) }
+        target: face.cell
+        function onTextChanged() { if (!face.cell.hidden) face.conversation.cardPainted(face.cell) }
     }
 
     Rectangle {
         id: panel
         objectName: "message-card-panel"
-        width: card.width
-        height: live.height + 8 + (card.cell && card.cell.cancelShown ? 26 : 0) + thinking.height
-        radius: card.look.radius ?? 0
-        color: card.look.framed ? frameClock.fill : card.look.frosted ? card.look.frostTint : (card.look.fill ?? "transparent")
-        gradient: card.look.gradient && !card.look.framed ? fillGradient : null
+        width: face.width
+        height: live.height + 8 + (face.cell && face.cell.cancelShown ? 26 : 0) + thinking.height
+        radius: face.cell ? face.cell.radius : 0
+        color: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
+        gradient: face.cell && face.cell.gradient && !face.cell.framed ? fillGradient : null
         clip: true
         Gradient {
             id: fillGradient
-            GradientStop { position: 0; color: card.look.gradientTop ?? "transparent" }
-            GradientStop { position: 1; color: card.look.gradientBottom ?? "transparent" }
+            GradientStop { position: 0; color: face.cell ? face.cell.gradientTop : "transparent" }
+            GradientStop { position: 1; color: face.cell ? face.cell.gradientBottom : "transparent" }
         }
 
         // The source side's left bar.
         Rectangle {
             objectName: "message-card-left-bar"
-            visible: card.look.leftBar ?? false
+            visible: face.cell ? face.cell.leftBar : false
             width: 4
-            height: parent.height
-            color: card.look.leftBarColour ?? "transparent"
+            height: panel.height
+            color: face.cell ? face.cell.leftBarColour : "transparent"
         }
 
         Loader {
             id: thinking
-            readonly property var progress: card.cell ? card.cell.thinking : ({})
             x: 4
             y: 4
-            width: parent.width - 8
-            height: item ? item.height : 0
-            active: (progress.searching ?? false) || (progress.text ?? "").length > 0
+            width: panel.width - 8
+            height: thinking.item ? thinking.item.height : 0
+            // Built once the face has its width: the fitted line would keep a size fitted to none.
+            active: panel.width > 0 && (face.cell ? face.cell.thinkingSearching || face.cell.thinkingText.length > 0 : false)
             sourceComponent: VexaThinkingOverlay {
                 width: thinking.width
-                progress: thinking.progress
-                searchingText: card.conversation.searchingText
-                iconFamily: card.conversation.iconFamily
-                glyph: card.conversation.icon("travel_explore")
-                fontSize: card.look.thinkingFontSize ?? 9
-                colour: card.look.ink ?? "white"
+                searching: face.cell ? face.cell.thinkingSearching : false
+                thought: face.cell ? face.cell.thinkingText : ""
+                searchingText: face.conversation.searchingText
+                iconFamily: face.conversation.iconFamily
+                glyph: face.conversation.icon("travel_explore")
+                fontSize: face.cell ? face.cell.thinkingFontSize : 9
+                colour: face.cell ? face.cell.ink : "white"
             }
         }
 
         // The text grows a line at a time and is written in with the design's ink.
         LiveTextFrame {
             id: live
-            readonly property var choice: card.cell ? card.cell.liveText : ({})
-            x: 4 + 0.3 * card.fontSize
+            x: 4 + 0.3 * face.fontSize
             y: 4 + thinking.height
-            width: parent.width - 8 - 0.6 * card.fontSize
-            text: card.cell ? card.cell.text : ""
-            live: choice.live ?? false
-            animateAppend: choice.animateAppend ?? false
-            animateEdits: choice.animateEdits ?? false
-            ink: choice.ink ?? ""
-            words: choice.words ?? ""
-            arrivedAtMs: choice.arrivedAtMs ?? -1
-            effects: choice.effects ?? true
-            inkColour: card.look.textColour ?? "white"
-            textColour: card.look.textColour ?? "white"
-            fontSize: card.fontSize
+            width: panel.width - 8 - 0.6 * face.fontSize
+            text: face.cell ? face.cell.text : ""
+            live: face.cell ? face.cell.live : false
+            animateAppend: face.cell ? face.cell.animateAppend : false
+            animateEdits: face.cell ? face.cell.animateEdits : false
+            ink: face.cell ? face.cell.inkName : ""
+            words: face.cell ? face.cell.words : ""
+            arrivedAtMs: face.cell ? face.cell.arrivedAtMs : -1
+            effects: face.cell ? face.cell.effects : true
+            inkColour: face.cell ? face.cell.textColour : "white"
+            textColour: face.cell ? face.cell.textColour : "white"
+            fontSize: face.fontSize
             fontFamily: body.font.family
-            lineHeight: choice.lineHeight ?? card.fontSize
-            lineHeightFactor: choice.lineHeightFactor ?? 0
+            lineHeight: face.cell ? face.cell.lineHeight : face.fontSize
+            lineHeightFactor: face.cell ? face.cell.lineHeightFactor : 0
             letterSpacing: body.font.letterSpacing
             contentHeight: body.implicitHeight
             textItem: body
-            paceScope: card.paceScope
-            rowKey: card.rowKey
-            rowItem: card.rowItem
+            paceScope: face.paceScope
+            rowKey: face.rowKey
+            rowItem: face.rowItem
 
             TextEdit {
                 id: body
                 objectName: "message-card-text"
-                width: parent.width
+                width: live.width
                 readOnly: true
                 selectByMouse: true
                 activeFocusOnPress: false
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
-                text: card.cell ? card.cell.richText : ""
-                font: card.cell ? card.cell.font : Qt.font({})
+                text: face.cell ? face.cell.richText : ""
+                font: face.cell ? face.cell.font : Qt.font({})
                 // While strokes are in flight the live text draws the glyphs itself.
-                color: live.writing ? "transparent" : (card.look.textColour ?? "white")
-                horizontalAlignment: card.look.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
+                color: live.writing ? "transparent" : face.cell ? face.cell.textColour : "white"
+                horizontalAlignment: face.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
                 // Room for the progress or warning mark after the last line.
-                rightPadding: !card.look.rtl && (mark.wanted || warning.visible) ? card.fontSize * 1.4 : 0
-                leftPadding: card.look.rtl && (mark.wanted || warning.visible) ? card.fontSize * 1.4 : 0
+                rightPadding: !face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0
+                leftPadding: face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0
                 Accessible.ignored: true
             }
         }
@@ -117,17 +124,17 @@ Item {
         // The mark after the text while the cell is still being produced.
         Loader {
             id: mark
-            readonly property bool wanted: (card.look.mark ?? "none") !== "none"
-            readonly property rect end: wanted ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
-            active: wanted
-            x: card.look.rtl ? live.x + end.x - 8 - width : live.x + end.x + 8
-            y: live.y + end.y + (end.height - height) / 2
+            readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
+            readonly property rect end: mark.wanted ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
+            active: mark.wanted
+            x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
+            y: live.y + mark.end.y + (mark.end.height - mark.height) / 2
             sourceComponent: CellProgressIndicator {
-                kind: card.look.mark ?? "none"
-                size: card.fontSize
-                colour: card.look.ink ?? "white"
-                iconFamily: card.conversation.iconFamily
-                sparkleGlyph: card.conversation.icon("auto_awesome")
+                kind: face.cell ? face.cell.mark : "none"
+                size: face.fontSize
+                colour: face.cell ? face.cell.ink : "white"
+                iconFamily: face.conversation.iconFamily
+                sparkleGlyph: face.conversation.icon("auto_awesome")
             }
         }
 
@@ -135,31 +142,32 @@ Item {
         Text {
             id: warning
             objectName: "message-card-warning"
-            readonly property rect end: visible ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
-            visible: card.look.correctionNote ?? false
-            text: card.conversation.icon("warning")
-            font.family: card.conversation.iconFamily
-            font.pixelSize: 0.95 * card.fontSize
+            readonly property rect end: warning.visible ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
+            visible: face.cell ? face.cell.correctionNote : false
+            text: face.conversation.icon("warning")
+            font.family: face.conversation.iconFamily
+            // Rounded to a whole pixel, as the size of the card's text is.
+            font.pixelSize: Math.round(0.95 * face.fontSize)
             color: "#FFA000"
-            x: live.x + end.x + 6
-            y: live.y + end.y + (end.height - height) / 2
+            x: live.x + warning.end.x + 6
+            y: live.y + warning.end.y + (warning.end.height - warning.height) / 2
             Accessible.role: Accessible.StaticText
-            Accessible.name: card.look.correctionLabel ?? ""
-            Accessible.ignored: !enabled
+            Accessible.name: face.cell ? face.cell.correctionLabel : ""
+            Accessible.ignored: !warning.enabled
         }
 
         Loader {
-            active: card.cell ? card.cell.cancelShown : false
-            anchors.right: parent.right
+            active: face.cell ? face.cell.cancelShown : false
+            anchors.right: panel.right
             anchors.rightMargin: 2
-            anchors.bottom: parent.bottom
+            anchors.bottom: panel.bottom
             sourceComponent: VexaAnswerControls {
-                fontSize: card.fontSize
-                colour: card.look.colour ?? "grey"
-                glyph: card.conversation.icon("close")
-                iconFamily: card.conversation.iconFamily
-                label: card.conversation.text("common.button.cancel").toUpperCase()
-                onCancel: card.conversation.cancelAnswer()
+                fontSize: face.fontSize
+                colour: face.cell ? face.cell.colour : "grey"
+                glyph: face.conversation.icon("close")
+                iconFamily: face.conversation.iconFamily
+                label: face.conversation.text("common.button.cancel").toUpperCase()
+                onCancel: face.conversation.cancelAnswer()
             }
         }
     }
@@ -168,7 +176,7 @@ Item {
     // while the answer is being produced, so a finished room draws no frames.
     CellMotionClock {
         id: frameClock
-        colour: card.look.fill ?? "black"
+        colour: face.cell ? face.cell.fill : "black"
         elapsedMs: frameTime.value
     }
     NumberAnimation {
@@ -180,11 +188,11 @@ Item {
         to: 6000
         duration: 6000
         loops: Animation.Infinite
-        running: card.shown && (card.look.framed ?? false) && (card.look.spinning ?? false)
+        running: face.cell ? !face.cell.hidden && face.cell.framed && face.cell.spinning : false
     }
     RainbowRim {
         objectName: "message-card-rim"
-        visible: card.look.framed ?? false
+        visible: face.cell ? face.cell.framed : false
         anchors.fill: panel
         borderRadius: panel.radius
         phase: frameClock.rimPhase
@@ -194,34 +202,34 @@ Item {
     // is known to the speech holder.
     HoverHandler { id: hover }
     Row {
-        anchors.top: parent.top
-        anchors.right: parent.right
+        anchors.top: face.top
+        anchors.right: face.right
         anchors.topMargin: 2
         anchors.rightMargin: 2
         spacing: 2
         Loader {
-            active: hover.hovered && (card.look.menuOffered ?? false)
+            active: hover.hovered && (face.cell ? face.cell.menuOffered : false)
             sourceComponent: CellCornerButton {
                 objectName: "message-card-more"
-                glyph: card.conversation.icon("more_horiz")
-                iconFamily: card.conversation.iconFamily
-                colour: card.look.ink ?? "white"
-                label: card.conversation.text("contents.speech.more")
-                onPressed: card.openMenu("hover_button", 0, height)
+                glyph: face.conversation.icon("more_horiz")
+                iconFamily: face.conversation.iconFamily
+                colour: face.cell ? face.cell.ink : "white"
+                label: face.conversation.text("contents.speech.more")
+                onPressed: face.menuAsked("hover_button", 0, height)
             }
         }
         Loader {
-            active: card.cell ? card.cell.replay !== "none" : false
+            active: face.cell ? face.cell.replay !== "none" : false
             sourceComponent: CellCornerButton {
                 objectName: "message-card-replay"
-                glyph: card.cell && card.cell.replay === "playing" ? card.conversation.icon("stop") : card.conversation.icon("volume_up")
-                busy: card.cell ? card.cell.replay === "preparing" : false
-                iconFamily: card.conversation.iconFamily
-                colour: card.look.ink ?? "white"
-                label: card.cell && card.cell.replay === "preparing" ? card.conversation.text("contents.speech.preparing")
-                     : card.cell && card.cell.replay === "playing" ? card.conversation.text("contents.speech.stop")
-                     : card.conversation.text("contents.speech.replay")
-                onPressed: card.conversation.replayPressed(card.cell)
+                glyph: face.cell && face.cell.replay === "playing" ? face.conversation.icon("stop") : face.conversation.icon("volume_up")
+                busy: face.cell ? face.cell.replay === "preparing" : false
+                iconFamily: face.conversation.iconFamily
+                colour: face.cell ? face.cell.ink : "white"
+                label: face.cell && face.cell.replay === "preparing" ? face.conversation.text("contents.speech.preparing")
+                     : face.cell && face.cell.replay === "playing" ? face.conversation.text("contents.speech.stop")
+                     : face.conversation.text("contents.speech.replay")
+                onPressed: face.conversation.replayPressed(face.cell)
             }
         }
     }
@@ -231,21 +239,21 @@ Item {
         onActiveChanged: {
             const kind = point.device.type === PointerDevice.TouchScreen ? "touch"
                        : point.device.type === PointerDevice.Stylus ? "stylus" : "mouse"
-            if (active) card.conversation.pointerDown(kind, point.id)
-            else card.conversation.pointerUp(kind, point.id)
+            if (active) face.conversation.pointerDown(kind, point.id)
+            else face.conversation.pointerUp(kind, point.id)
         }
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (point) => card.openMenu(card.conversation.selectionMenuVia(), point.position.x, point.position.y)
+        onTapped: (point) => face.menuAsked(face.conversation.selectionMenuVia(), point.position.x, point.position.y)
     }
     TapHandler {
         acceptedButtons: Qt.LeftButton
         acceptedModifiers: Qt.ControlModifier
-        onPressedChanged: if (pressed) card.openMenu("ctrl_click", point.position.x, point.position.y)
+        onPressedChanged: if (pressed) face.menuAsked("ctrl_click", point.position.x, point.position.y)
     }
     TapHandler {
         acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Stylus
-        onLongPressed: card.openMenu("hold", point.position.x, point.position.y)
+        onLongPressed: face.menuAsked("hold", point.position.x, point.position.y)
     }
 }

@@ -7,7 +7,7 @@ import Lintra.LiveText
 Item {
     id: row
     required property var cells
-    required property string rowText
+    required property ConversationRow entry
     required property double timestamp
     required property int index
     property ConversationModel conversation
@@ -18,7 +18,7 @@ Item {
     height: lineRow.shownHeight
     clip: lineRow.revealing
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.rowText
+    Accessible.name: row.entry ? row.entry.text : ""
     // Disabled only while it lies unseen under the column tails: a screen reader meets each text once.
     Accessible.ignored: !enabled
 

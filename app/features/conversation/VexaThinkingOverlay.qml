@@ -5,14 +5,14 @@ import Lintra.Design
 // and what it is thinking, in italics, at most three lines.
 Column {
     id: overlay
-    property var progress: ({})
+    // Whether it searches the web, and what it is thinking.
+    property bool searching: false
+    property string thought: ""
     property string searchingText: ""
     property string iconFamily: ""
     property string glyph: ""
     property real fontSize: 9
     property color colour: "white"
-    readonly property bool searching: progress.searching ?? false
-    readonly property string thought: progress.text ?? ""
     readonly property real lineSize: 0.78 * fontSize
     visible: searching || thought.length > 0
     height: visible ? implicitHeight : 0
@@ -33,7 +33,8 @@ Column {
         FitText {
             width: overlay.width - overlay.lineSize - 10
             text: overlay.searchingText
-            font.pixelSize: overlay.lineSize
+            // The largest size it may take, the line's size rounded to a whole pixel.
+            font.pixelSize: Math.round(overlay.lineSize)
             color: Qt.rgba(overlay.colour.r, overlay.colour.g, overlay.colour.b, 0.62)
             Accessible.role: Accessible.StaticText
             Accessible.name: overlay.searchingText

@@ -130,6 +130,8 @@ void ColumnTailSet::refreshWanted() {
     }
     if (wanted == wanted_) return;
     wanted_ = wanted;
+    // The tails are filled before anything shows them.
+    if (wanted_) refresh();
     emit wantedChanged();
 }
 
@@ -141,7 +143,8 @@ void ColumnTailSet::refresh() {
         for (int j = 0; j < columns; ++j) tails_.push_back(new ColumnTailModel(j, this));
         emit tailsChanged();
     }
-    if (!conversation_) return;
+    // Unwanted tails are not shown: a room's deltas do not gather them.
+    if (!conversation_ || !wanted_) return;
     const ColumnTailRows newest = tailRows(conversation_->rows());
     for (int j = 0; j < columns; ++j) {
         std::vector<ConversationCell*> cells;

@@ -9,6 +9,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 
 #include <numbers>
 
@@ -36,6 +39,39 @@ void drawEmojiCovering(QPainter& p, const QString& emoji, const QRectF& box) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws nothing over its rectangle; not opaque, so what lies beneath is drawn as before.
+class EmptyBoxNode final : public QSGRenderNode {
+public:
+    void render(const RenderState*) override {}
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return rect_; }
+    QRectF rect_;
+};
+
+}  // namespace
+
+ViewportRepaint::ViewportRepaint(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+void ViewportRepaint::geometryChange(const QRectF& next, const QRectF& before) {
+    QQuickItem::geometryChange(next, before);
+    if (next.size() != before.size()) update();
+}
+
+QSGNode* ViewportRepaint::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    const QSGRendererInterface* ri = window() ? window()->rendererInterface() : nullptr;
+    if (!ri || ri->graphicsApi() != QSGRendererInterface::Software || width() <= 0 || height() <= 0) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = old ? static_cast<EmptyBoxNode*>(old) : new EmptyBoxNode;
+    node->rect_ = QRectF(0, 0, width(), height());
+    node->markDirty(QSGNode::DirtyMaterial);
+    return node;
+}
 
 LanguageFlagItem::LanguageFlagItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setImplicitWidth(kFlagWidth);

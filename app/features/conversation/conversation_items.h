@@ -58,6 +58,22 @@ private:
     double radius_ = 12;
 };
 
+// A still box over a moving list's viewport, drawing nothing, that the software renderer repaints
+// as one rectangle whenever the list moves. Every card of a moving list is repainted anyway; as
+// the topmost piece of the list its rectangle is met first, so the renderer's dirty region is one
+// rectangle from the start instead of the union of every card's old and new places, which it
+// grows card by card at a cost that rose with the cards on screen. Other renderers get no node.
+class ViewportRepaint : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit ViewportRepaint(QQuickItem* parent = nullptr);
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& next, const QRectF& before) override;
+};
+
 // The assistant frame's fill and rim and the polishing sparkle as functions of elapsed time, for
 // QML to bind to.
 class CellMotionClock : public QObject {

@@ -224,8 +224,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
     if (reset || roomChanged || ids != shownIds_) {
         beginResetModel();
         ++resets_;
-        for (RowData& r : rows_)
-            for (ConversationCell* cell : r.cells) cell->deleteLater();
+        for (RowData& r : rows_) dropRow(r);
         rows_.clear();
         cellById_.clear();
         shownIds_ = ids;
@@ -234,7 +233,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
         for (const AlignedRow& row : next) rows_.push_back(makeRow(row));
         for (RowData& r : rows_) {
             for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
-            r.rowText = rowTextOf(r);
+            setRowText(r, rowTextOf(r));
         }
         shownCells_ = room.cells();
         shownCellsKnown_ = true;
@@ -256,10 +255,8 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
     while (i < int(rows_.size()) || k < next.size()) {
         if (i < int(rows_.size()) && (k >= next.size() || rows_[size_t(i)].row.timestamp < next[k].timestamp)) {
             beginRemoveRows({}, i, i);
-            for (ConversationCell* cell : rows_[size_t(i)].cells) {
-                cellById_.remove(cell->msgId());
-                cell->deleteLater();
-            }
+            for (ConversationCell* cell : rows_[size_t(i)].cells) cellById_.remove(cell->msgId());
+            dropRow(rows_[size_t(i)]);
             rows_.erase(rows_.begin() + i);
             endRemoveRows();
             continue;
@@ -275,7 +272,7 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
             for (qsizetype n = k; n < end; ++n) {
                 RowData r = makeRow(next[n]);
                 for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
-                r.rowText = rowTextOf(r);
+                setRowText(r, rowTextOf(r));
                 made.push_back(std::move(r));
             }
             rows_.insert(rows_.begin() + i, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
@@ -318,6 +315,7 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
 ConversationModel::RowData ConversationModel::makeRow(const AlignedRow& row) {
     RowData r;
     r.row = row;
+    r.entry = new ConversationRow(this);
     const qsizetype n = shownEntryCount(row, shownIds_.size());
     for (qsizetype j = 0; j < n; ++j) {
         auto* cell = new ConversationCell(row.entries[j].msgId, int(j), this);
@@ -397,38 +395,37 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
                                                  look.sizeFactor, std::nullopt, vexa);
     QFont font = style.font;
     font.setItalic(look.italic);
-    cell.font_ = font;
 
-    QVariantMap m;
-    m[QStringLiteral("hidden")] = look.hidden;
-    m[QStringLiteral("sourceSide")] = look.sourceSide;
-    m[QStringLiteral("spinning")] = look.spinning;
-    m[QStringLiteral("assistant")] = look.assistant;
-    m[QStringLiteral("framed")] = surface.framed;
-    m[QStringLiteral("mark")] = markName(look.mark);
-    m[QStringLiteral("correctionNote")] = look.correctionNote;
-    m[QStringLiteral("correctionLabel")] = correctionNoteLabel();
-    m[QStringLiteral("leftBar")] = surface.leftBarColour.has_value();
-    m[QStringLiteral("leftBarColour")] = surface.leftBarColour.value_or(QColor(Qt::transparent));
-    m[QStringLiteral("fill")] = surface.fill;
-    m[QStringLiteral("frosted")] = surface.frosted;
-    m[QStringLiteral("frostTint")] = surface.frostTint;
-    m[QStringLiteral("gradient")] = surface.gradientTop.has_value();
-    m[QStringLiteral("gradientTop")] = surface.gradientTop.value_or(surface.fill);
-    m[QStringLiteral("gradientBottom")] = surface.gradientBottom.value_or(surface.fill);
-    m[QStringLiteral("ink")] = surface.ink;
-    m[QStringLiteral("textColour")] = scaledAlpha(surface.ink, look.textOpacity);
-    m[QStringLiteral("radius")] = surface.radius;
-    m[QStringLiteral("pixelSize")] = surface.pixelSize;
-    m[QStringLiteral("cornerSize")] = design.shape.cornerSize;
-    m[QStringLiteral("fontSize")] = style.size;
-    m[QStringLiteral("lineHeight")] = style.lineHeight;
-    m[QStringLiteral("rtl")] = Language::isRtl(column.language);
-    m[QStringLiteral("colour")] = in.colour;
-    m[QStringLiteral("menuOffered")] = !audience_ && !cell::isBlank(cell::textOf(state));
-    m[QStringLiteral("thinkingFontSize")] = style.size * 0.6375 / std::max(look.sizeFactor, 0.01);
-    const bool lookChanged = m != cell.look_;
-    cell.look_ = std::move(m);
+    CellFace f;
+    f.spinning = look.spinning;
+    f.framed = surface.framed;
+    f.mark = markName(look.mark);
+    f.correctionNote = look.correctionNote;
+    f.correctionLabel = correctionNoteLabel();
+    f.leftBar = surface.leftBarColour.has_value();
+    f.leftBarColour = surface.leftBarColour.value_or(QColor(Qt::transparent));
+    f.fill = surface.fill;
+    f.frosted = surface.frosted;
+    f.frostTint = surface.frostTint;
+    f.gradient = surface.gradientTop.has_value();
+    f.gradientTop = surface.gradientTop.value_or(surface.fill);
+    f.gradientBottom = surface.gradientBottom.value_or(surface.fill);
+    f.ink = surface.ink;
+    f.textColour = scaledAlpha(surface.ink, look.textOpacity);
+    f.radius = surface.radius;
+    f.fontSize = style.size;
+    f.lineHeight = style.lineHeight;
+    f.rtl = Language::isRtl(column.language);
+    f.colour = in.colour;
+    f.menuOffered = !audience_ && !cell::isBlank(cell::textOf(state));
+    f.thinkingFontSize = style.size * 0.6375 / std::max(look.sizeFactor, 0.01);
+    const bool fontChanged = font != cell.font_ || cell.fontLineHeight_ < 0;
+    if (fontChanged) {
+        cell.font_ = font;
+        cell.fontLineHeight_ = QFontMetricsF(font).height();
+    }
+    const bool lookChanged = f != cell.face_ || fontChanged;
+    cell.face_ = std::move(f);
 
     if (textChanged) {
         const QString text = cell::textOf(state);
@@ -480,7 +477,8 @@ void ConversationModel::refreshReplay(ConversationCell& cell) {
 }
 
 void ConversationModel::refreshThinking(ConversationCell& cell) {
-    QVariantMap t;
+    QString thought;
+    bool searching = false;
     bool cancel = false;
     const CardLook& look = cell.cardLook_;
     if (look.assistant && !look.hidden) {
@@ -488,16 +486,17 @@ void ConversationModel::refreshThinking(ConversationCell& cell) {
         if (look.thinking) {
             const auto& all = c_->read(vexaProgressProvider).state();
             auto it = all.constFind(cell.msgId());
-            if (it != all.cend() && (!it->text.isEmpty() || it->searching)) {
-                t[QStringLiteral("text")] = it->text;
-                t[QStringLiteral("searching")] = it->searching;
+            if (it != all.cend()) {
+                thought = it->text;
+                searching = it->searching;
             }
         }
         const auto& busy = c_->read(vexaBusyProvider).state();
         cancel = busy && busy->cellId == cell.msgId() && empty;
     }
-    if (t != cell.thinking_ || cancel != cell.cancelShown_) {
-        cell.thinking_ = t;
+    if (thought != cell.thinkingText_ || searching != cell.thinkingSearching_ || cancel != cell.cancelShown_) {
+        cell.thinkingText_ = thought;
+        cell.thinkingSearching_ = searching;
         cell.cancelShown_ = cancel;
         emit cell.thinkingChanged();
     }
@@ -513,25 +512,21 @@ void ConversationModel::refreshLiveText(ConversationCell& cell) {
     const LiveTextChoice choice = liveTextChoiceFor(cell.cardLook_, s.transcriptionAnimation, s.transcriptionAnimationUnit,
                                                     marked, Language::normalizeForDisplay(cell.language_));
     const DesignThemeSpec& design = c_->read(designSpecProvider).state();
-    QVariantMap m;
-    m[QStringLiteral("live")] = choice.live;
-    m[QStringLiteral("animateAppend")] = choice.animateAppend;
-    m[QStringLiteral("animateEdits")] = choice.animateEdits;
-    m[QStringLiteral("ink")] = choice.inked ? transcriptInkName(design.ink) : QString();
-    m[QStringLiteral("words")] = !choice.words ? QString() : choice.japanese ? QStringLiteral("japanese") : QStringLiteral("word");
-    double arrived = -1;
+    CellLiveText m;
+    m.live = choice.live;
+    m.animateAppend = choice.animateAppend;
+    m.animateEdits = choice.animateEdits;
+    m.ink = choice.inked ? transcriptInkName(design.ink) : QString();
+    m.words = !choice.words ? QString() : choice.japanese ? QStringLiteral("japanese") : QStringLiteral("word");
     if (choice.inked) {
         const auto& arrivals = c_->read(inkArrivalsProvider).state();
         auto it = arrivals.constFind(cell.msgId());
-        if (it != arrivals.cend()) arrived = double(*it);
+        if (it != arrivals.cend()) m.arrivedAtMs = double(*it);
     }
-    m[QStringLiteral("arrivedAtMs")] = arrived;
-    m[QStringLiteral("effects")] = s.graphicEffectsEnabled;
-    const QFontMetricsF metrics(cell.font_);
-    const double factor = cell.look_.value(QStringLiteral("lineHeight")).toDouble();
-    m[QStringLiteral("lineHeightFactor")] = factor;
+    m.effects = s.graphicEffectsEnabled;
+    m.lineHeightFactor = cell.face_.lineHeight;
     // The text item lays its lines at the font's own height; a line of growth is one of those.
-    m[QStringLiteral("lineHeight")] = metrics.height();
+    m.lineHeight = cell.fontLineHeight_;
     if (m == cell.liveText_) return;
     cell.liveText_ = std::move(m);
     emit cell.liveTextChanged();
@@ -547,9 +542,20 @@ QString ConversationModel::rowTextOf(const RowData& r) const {
 void ConversationModel::updateRowText(int i) {
     RowData& r = rows_[size_t(i)];
     QString t = rowTextOf(r);
-    if (t == r.rowText) return;
-    r.rowText = std::move(t);
+    if (t == r.entry->text_) return;
+    setRowText(r, std::move(t));
     emit dataChanged(index(i), index(i), {RowTextRole});
+}
+
+void ConversationModel::setRowText(RowData& r, QString text) {
+    if (text == r.entry->text_) return;
+    r.entry->text_ = std::move(text);
+    emit r.entry->textChanged();
+}
+
+void ConversationModel::dropRow(RowData& r) {
+    for (ConversationCell* cell : r.cells) cell->deleteLater();
+    if (r.entry) r.entry->deleteLater();
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
@@ -562,13 +568,14 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
         for (ConversationCell* c : r.cells) cells << QVariant::fromValue(static_cast<QObject*>(c));
         return cells;
     }
-    case RowTextRole: return r.rowText;
+    case RowTextRole: return r.entry->text();
+    case RowRole: return QVariant::fromValue(static_cast<QObject*>(r.entry));
     }
     return {};
 }
 
 QHash<int, QByteArray> ConversationModel::roleNames() const {
-    return {{TimestampRole, "timestamp"}, {CellsRole, "cells"}, {RowTextRole, "rowText"}};
+    return {{TimestampRole, "timestamp"}, {CellsRole, "cells"}, {RowTextRole, "rowText"}, {RowRole, "entry"}};
 }
 
 // Geometry: the shell's slots when it gives them, else this view's own layout over its width.

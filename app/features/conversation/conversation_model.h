@@ -35,24 +35,97 @@ class Session;
 class ConversationModel;
 class WindowFrameClock;
 
-// One slot of one row: the cell of a message in a shown column, or an empty slot.
+// What a card draws of its cell's look: the colours and marks its QML binds to, one value each.
+struct CellFace {
+    bool spinning = false;
+    bool framed = false;
+    QString mark = QStringLiteral("none");
+    bool correctionNote = false;
+    QString correctionLabel;
+    bool leftBar = false;
+    QColor leftBarColour = Qt::transparent;
+    QColor fill = Qt::transparent;
+    bool frosted = false;
+    QColor frostTint = Qt::transparent;
+    bool gradient = false;
+    QColor gradientTop = Qt::transparent, gradientBottom = Qt::transparent;
+    QColor ink = Qt::white;         // marks and icons
+    QColor textColour = Qt::white;  // the ink at the look's text opacity
+    double radius = 0;
+    double fontSize = 14;
+    double lineHeight = 0;          // the text style's line height factor
+    double thinkingFontSize = 9;
+    bool rtl = false;
+    QColor colour = Qt::gray;       // the cell colour the list chose
+    bool menuOffered = false;
+    bool operator==(const CellFace&) const = default;
+};
+
+// What its live text is asked to do (see liveTextChoiceFor) and with which ink.
+struct CellLiveText {
+    bool live = false;
+    bool animateAppend = false;
+    bool animateEdits = false;
+    QString ink;    // the transcript ink's name, empty when not inked
+    QString words;  // "", "word" or "japanese"
+    double arrivedAtMs = -1;
+    bool effects = true;
+    double lineHeight = 0;
+    double lineHeightFactor = 0;
+    bool operator==(const CellLiveText&) const = default;
+};
+
+// One slot of one row: the cell of a message in a shown column, or an empty slot. Each value a
+// card draws is a typed property of its own, so the card's bindings read them without building
+// script objects or strings while a cell streams.
 class ConversationCell : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(QString msgId READ msgId CONSTANT)
-    Q_PROPERTY(int column READ column NOTIFY lookChanged)
-    Q_PROPERTY(int colN READ colN NOTIFY lookChanged)
-    Q_PROPERTY(qint64 timestamp READ timestamp CONSTANT)
-    Q_PROPERTY(bool hidden READ hidden NOTIFY lookChanged)
-    Q_PROPERTY(QString text READ text NOTIFY textChanged)
-    Q_PROPERTY(QString richText READ richText NOTIFY textChanged)
-    Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
-    Q_PROPERTY(QFont font READ font NOTIFY lookChanged)
-    Q_PROPERTY(QString replay READ replay NOTIFY replayChanged)
-    Q_PROPERTY(QVariantMap thinking READ thinking NOTIFY thinkingChanged)
-    Q_PROPERTY(bool cancelShown READ cancelShown NOTIFY thinkingChanged)
-    // What its live text is asked to do (see liveTextChoiceFor) and with which ink.
-    Q_PROPERTY(QVariantMap liveText READ liveText NOTIFY liveTextChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("the conversation model makes its cells")
+    Q_PROPERTY(QString msgId READ msgId CONSTANT FINAL)
+    Q_PROPERTY(int column READ column CONSTANT FINAL)
+    Q_PROPERTY(int colN READ colN NOTIFY lookChanged FINAL)
+    Q_PROPERTY(qint64 timestamp READ timestamp CONSTANT FINAL)
+    Q_PROPERTY(bool hidden READ hidden NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged FINAL)
+    Q_PROPERTY(QString richText READ richText NOTIFY textChanged FINAL)
+    Q_PROPERTY(QFont font READ font NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool spinning READ spinning NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool framed READ framed NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QString mark READ mark NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool correctionNote READ correctionNote NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QString correctionLabel READ correctionLabel NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool leftBar READ leftBar NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor leftBarColour READ leftBarColour NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor fill READ fill NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool frosted READ frosted NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor frostTint READ frostTint NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool gradient READ gradient NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor gradientTop READ gradientTop NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor gradientBottom READ gradientBottom NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor ink READ ink NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor textColour READ textColour NOTIFY lookChanged FINAL)
+    Q_PROPERTY(double radius READ radius NOTIFY lookChanged FINAL)
+    Q_PROPERTY(double fontSize READ fontSize NOTIFY lookChanged FINAL)
+    Q_PROPERTY(double thinkingFontSize READ thinkingFontSize NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool rtl READ rtl NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QColor colour READ colour NOTIFY lookChanged FINAL)
+    Q_PROPERTY(bool menuOffered READ menuOffered NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QString replay READ replay NOTIFY replayChanged FINAL)
+    // The assistant's progress above an answer still empty, and its cancel pill.
+    Q_PROPERTY(QString thinkingText READ thinkingText NOTIFY thinkingChanged FINAL)
+    Q_PROPERTY(bool thinkingSearching READ thinkingSearching NOTIFY thinkingChanged FINAL)
+    Q_PROPERTY(bool cancelShown READ cancelShown NOTIFY thinkingChanged FINAL)
+    // What its live text is asked to do, and with which ink (`inkName`, empty when not inked).
+    Q_PROPERTY(bool live READ live NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(bool animateAppend READ animateAppend NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(bool animateEdits READ animateEdits NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(QString inkName READ inkName NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(QString words READ words NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(double arrivedAtMs READ arrivedAtMs NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(bool effects READ effects NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(double lineHeight READ lineHeight NOTIFY liveTextChanged FINAL)
+    Q_PROPERTY(double lineHeightFactor READ lineHeightFactor NOTIFY liveTextChanged FINAL)
 public:
     ConversationCell(QString msgId, int column, QObject* parent) : QObject(parent), msgId_(std::move(msgId)), column_(column) {}
     const QString& msgId() const { return msgId_; }
@@ -61,12 +134,44 @@ public:
     bool hidden() const { return hidden_; }
     const QString& text() const { return text_; }
     const QString& richText() const { return richText_; }
-    const QVariantMap& look() const { return look_; }
+    const CellFace& face() const { return face_; }
+    // The look and the live text, one value each.
+    bool spinning() const { return face_.spinning; }
+    bool framed() const { return face_.framed; }
+    const QString& mark() const { return face_.mark; }
+    bool correctionNote() const { return face_.correctionNote; }
+    const QString& correctionLabel() const { return face_.correctionLabel; }
+    bool leftBar() const { return face_.leftBar; }
+    const QColor& leftBarColour() const { return face_.leftBarColour; }
+    const QColor& fill() const { return face_.fill; }
+    bool frosted() const { return face_.frosted; }
+    const QColor& frostTint() const { return face_.frostTint; }
+    bool gradient() const { return face_.gradient; }
+    const QColor& gradientTop() const { return face_.gradientTop; }
+    const QColor& gradientBottom() const { return face_.gradientBottom; }
+    const QColor& ink() const { return face_.ink; }
+    const QColor& textColour() const { return face_.textColour; }
+    double radius() const { return face_.radius; }
+    double fontSize() const { return face_.fontSize; }
+    double thinkingFontSize() const { return face_.thinkingFontSize; }
+    bool rtl() const { return face_.rtl; }
+    const QColor& colour() const { return face_.colour; }
+    bool menuOffered() const { return face_.menuOffered; }
+    bool live() const { return liveText_.live; }
+    bool animateAppend() const { return liveText_.animateAppend; }
+    bool animateEdits() const { return liveText_.animateEdits; }
+    const QString& inkName() const { return liveText_.ink; }
+    const QString& words() const { return liveText_.words; }
+    double arrivedAtMs() const { return liveText_.arrivedAtMs; }
+    bool effects() const { return liveText_.effects; }
+    double lineHeight() const { return liveText_.lineHeight; }
+    double lineHeightFactor() const { return liveText_.lineHeightFactor; }
     const QFont& font() const { return font_; }
     const QString& replay() const { return replay_; }
-    const QVariantMap& thinking() const { return thinking_; }
+    const QString& thinkingText() const { return thinkingText_; }
+    bool thinkingSearching() const { return thinkingSearching_; }
     bool cancelShown() const { return cancelShown_; }
-    const QVariantMap& liveText() const { return liveText_; }
+    const CellLiveText& liveText() const { return liveText_; }
     const CardLook& cardLook() const { return cardLook_; }
     const cell::CellState& state() const { return state_; }
     const QString& language() const { return language_; }
@@ -90,12 +195,33 @@ private:
     bool stateKnown_ = false;
     CardLook cardLook_;
     QString text_, richText_, language_;
-    QVariantMap look_;
+    CellFace face_;
     QFont font_;
+    double fontLineHeight_ = -1;  // unknown until the font is set
     QString replay_ = QStringLiteral("none");
-    QVariantMap thinking_;
+    QString thinkingText_;
+    bool thinkingSearching_ = false;
     bool cancelShown_ = false;
-    QVariantMap liveText_;
+    CellLiveText liveText_;
+};
+
+// One aligned row as its delegate reads it: what a screen reader hears of the row, its cells'
+// texts. A typed object rather than a role, so a streamed delta hands the row no script string.
+class ConversationRow : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the conversation model makes its rows")
+    Q_PROPERTY(QString text READ text NOTIFY textChanged FINAL)
+public:
+    using QObject::QObject;
+    const QString& text() const { return text_; }
+
+signals:
+    void textChanged();
+
+private:
+    friend class ConversationModel;
+    QString text_;
 };
 
 class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
@@ -146,7 +272,7 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(double focusPadding READ focusPadding NOTIFY focusChanged)
     Q_PROPERTY(QVariantList focusDividers READ focusDividers NOTIFY focusChanged)
 public:
-    enum Role { TimestampRole = Qt::UserRole + 1, CellsRole, RowTextRole };
+    enum Role { TimestampRole = Qt::UserRole + 1, CellsRole, RowTextRole, RowRole };
 
     explicit ConversationModel(QObject* parent = nullptr);
     // Tests and the bench may build one on an engine directly.
@@ -241,7 +367,7 @@ private:
     struct RowData {
         AlignedRow row;
         std::vector<ConversationCell*> cells;
-        QString rowText;
+        ConversationRow* entry = nullptr;
     };
 
     void attach(Container& engine);
@@ -261,6 +387,8 @@ private:
     void refreshLiveText(ConversationCell& cell);
     void refreshLiveTextOf(const QString& msgId);
     QString rowTextOf(const RowData& r) const;
+    void setRowText(RowData& r, QString text);
+    static void dropRow(RowData& r);
     void updateRowText(int row);
     QColor cellColour(const ConversationCell& cell) const;
     QList<int> shownColumnIds() const;

@@ -43,15 +43,14 @@ void collectShown(QQuickItem* item, QMap<QString, QJsonObject>& out) {
     if (!item->isVisible()) return;
     if (item->objectName().startsWith(QLatin1String("message-card-"))) {
         if (const auto* cell = qobject_cast<const ConversationCell*>(item->property("cell").value<QObject*>())) {
-            const QVariantMap look = cell->look();
             const QString key = QStringLiteral("%1/%2").arg(cell->colN()).arg(cell->msgId());
             out.insert(key, QJsonObject{{QStringLiteral("colN"), cell->colN()},
                                         {QStringLiteral("row"), QString::number(cell->timestamp())},
                                         {QStringLiteral("msgId"), cell->msgId()},
                                         {QStringLiteral("state"), cell::className(cell->state())},
-                                        {QStringLiteral("mark"), look.value(QStringLiteral("mark")).toString()},
-                                        {QStringLiteral("spinning"), look.value(QStringLiteral("spinning")).toBool()},
-                                        {QStringLiteral("framed"), look.value(QStringLiteral("framed")).toBool()},
+                                        {QStringLiteral("mark"), cell->mark()},
+                                        {QStringLiteral("spinning"), cell->spinning()},
+                                        {QStringLiteral("framed"), cell->framed()},
                                         {QStringLiteral("text"), cell->text()}});
         }
     }

@@ -206,7 +206,7 @@ TEST(ConversationWindow, TextsOfEveryScriptAreDrawnInTheirColumns) {
         EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), QString::fromUtf8(text));
     }
     QQuickItem* arabic = scene.card(scene.idAt(4, ts));
-    EXPECT_TRUE(arabic->property("look").toMap().value("rtl").toBool());
+    EXPECT_TRUE(arabic->property("cell").value<QObject*>()->property("rtl").toBool());
     scene.savePng(QStringLiteral("scripts.png"));
 }
 
@@ -315,6 +315,59 @@ TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController)
     QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(copy));
     scene.settle(20);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), card->property("cell").value<QObject*>()->property("text").toString());
+}
+
+// The corner's more button shows on the card under the pointer only, follows the pointer to a
+// card of another row and column, goes when the pointer leaves the cards, and its press opens the
+// cell menu.
+TEST(ConversationWindow, TheMoreButtonShowsOnTheHoveredCardAndOpensItsMenu) {
+    ConversationScene scene;
+    scene.fill(4);
+    scene.settle(200);
+    const std::int64_t first = scene.room().createdAt() + 10 + 2 * 10;
+    const std::int64_t last = scene.room().createdAt() + 10 + 3 * 10;
+    QQuickItem* upper = scene.card(scene.idAt(2, first));
+    QQuickItem* lower = scene.card(scene.idAt(3, last));
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    auto moreOf = [](QQuickItem* card) -> QQuickItem* {
+        QQuickItem* more = findItem(card, QStringLiteral("message-card-more"));
+        return more && more->isVisible() ? more : nullptr;
+    };
+    auto shownMores = [&] {
+        int n = 0;
+        for (QQuickItem* c : scene.cards()) n += moreOf(c) != nullptr;
+        return n;
+    };
+    // The pointer moved, then a frame as on screen: the window hands hover to what moved or
+    // appeared under it at each frame.
+    auto moveTo = [&](QPoint p) {
+        QTest::mouseMove(scene.view.get(), p);
+        scene.settle(50);
+        scene.drawPendingFrame();
+        scene.settle(50);
+    };
+    EXPECT_EQ(shownMores(), 0);
+    const struct {
+        QQuickItem* card;
+        const char* what;
+    } hovers[] = {{upper, "a German card"}, {lower, "a Japanese card a row lower"}, {upper, "back to the first"}};
+    for (const auto& h : hovers) {
+        moveTo(centreOf(h.card));
+        EXPECT_NE(moreOf(h.card), nullptr) << h.what;
+        EXPECT_EQ(shownMores(), 1) << h.what;
+    }
+    moveTo(QPoint(scene.view->width() / 2, scene.view->height() - 4));
+    EXPECT_EQ(shownMores(), 0) << "off the cards, no card shows it";
+
+    moveTo(centreOf(upper));
+    QQuickItem* more = moreOf(upper);
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(more));
+    scene.settle(50);
+    QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
+    ASSERT_NE(speak, nullptr);
+    EXPECT_TRUE(speak->isVisible());
 }
 
 TEST(ConversationWindow, ACellStillBeingProducedCannotBeSpoken) {
