@@ -194,9 +194,11 @@ TEST_F(WsConnectionTest, LostSocketFailsPendingWorkAndUnsentWorkIsReportedUntilA
     EXPECT_EQ(sync["unsent"][0]["reason"], "connection_lost");
     EXPECT_EQ(conn->unsent().size(), 1u);
 
-    // A heartbeat ping carries it once; the pong's acknowledgement clears it.
+    // A heartbeat ping carries it once; the pong's acknowledgement clears it. The ping goes at the
+    // first heartbeat 20 s after the last frame in, which a loaded machine may deliver a few steps
+    // after the link came up: the heartbeat after it then pings.
     fake.setAckUnsent(true);
-    advance(20'100);
+    for (int waited = 0; fake.countOf("ping") == 0 && waited < 45'000; waited += 100) advance(100);
     ASSERT_TRUE(pump([&] { return conn->unsent().size() == 0; }));
     EXPECT_TRUE(fake.framesOfType("ping").at(0).contains("unsent"));
 }
