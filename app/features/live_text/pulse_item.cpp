@@ -7,6 +7,8 @@
 
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace lintra {
 
 ProgressPulse::ProgressPulse(QQuickItem* parent) : QQuickItem(parent) {}
@@ -32,16 +34,17 @@ void ProgressPulse::itemChange(ItemChange change, const ItemChangeData& data) {
     if (change != ItemSceneChange) return;
     cancel();
     scheduler_ = nullptr;
+    disconnect(disposing_);
     if (data.window) {
         Container* engine = designEngineFor(this);
         WindowFrameClock* clock = WindowFrameClock::of(data.window, engine);
         if (engine && clock->engineAlive()) {
             scheduler_ = &engine->scheduler();
             // The engine's scheduler goes before the window's items.
-            connect(clock, &WindowFrameClock::engineDisposing, this, [this] {
+            disposing_ = connect(clock, &WindowFrameClock::engineDisposing, this, [this] {
                 cancel();
                 scheduler_ = nullptr;
-            }, Qt::UniqueConnection);
+            });
         }
     }
     restart();

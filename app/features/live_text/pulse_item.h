@@ -55,6 +55,7 @@ private:
     QString kind_;
     bool running_ = false;
     Scheduler* scheduler_ = nullptr;
+    QMetaObject::Connection disposing_;
     std::uint64_t timer_ = 0;
     std::int64_t startUs_ = 0;
     std::int64_t step_ = 0;
