@@ -1,9 +1,11 @@
 import QtQuick
 import Lintra.Conversation
+import Lintra.LiveText
 
 // The mark after the text of a cell still being produced: a staggered wave of dots for the
 // speaker's own text, the sparkle for captured speech waiting for its polish, a beating dot for
-// a translation or answer. It animates only while shown.
+// a translation or answer. It moves in steps, and only while shown: a frame per step, not one per
+// display frame for as long as the cell is produced.
 Item {
     id: mark
     property string kind: "none"
@@ -16,6 +18,13 @@ Item {
     height: size
     Accessible.ignored: true
 
+    ProgressPulse {
+        id: pulse
+        objectName: "cell-progress-pulse"
+        kind: mark.kind
+        running: mark.visible
+    }
+
     Row {
         visible: mark.kind === "dots"
         anchors.verticalCenter: parent.verticalCenter
@@ -23,20 +32,12 @@ Item {
         Repeater {
             model: 3
             Rectangle {
-                id: dot
                 required property int index
                 width: mark.size * 0.3
                 height: width
                 radius: width / 2
                 color: mark.colour
-                SequentialAnimation on opacity {
-                    running: mark.visible && mark.kind === "dots"
-                    loops: Animation.Infinite
-                    PauseAnimation { duration: dot.index * 150 }
-                    NumberAnimation { from: 0.25; to: 1; duration: 300 }
-                    NumberAnimation { from: 1; to: 0.25; duration: 300 }
-                    PauseAnimation { duration: (2 - dot.index) * 150 }
-                }
+                opacity: pulse.dots[index]
             }
         }
     }
@@ -48,26 +49,10 @@ Item {
         height: width
         radius: width / 2
         color: mark.colour
-        SequentialAnimation on scale {
-            running: mark.visible && mark.kind === "beat"
-            loops: Animation.Infinite
-            NumberAnimation { from: 0.7; to: 1.15; duration: 400 }
-            NumberAnimation { from: 1.15; to: 0.7; duration: 400 }
-        }
+        scale: pulse.beatScale
     }
 
-    CellMotionClock { id: sparkleClock; elapsedMs: sparkleTime.value }
-    NumberAnimation {
-        id: sparkleTime
-        property real value: 0
-        target: sparkleTime
-        property: "value"
-        from: 0
-        to: 1700
-        duration: 1700
-        loops: Animation.Infinite
-        running: mark.visible && mark.kind === "sparkle"
-    }
+    CellMotionClock { id: sparkleClock; elapsedMs: pulse.sparkleMs }
     Text {
         visible: mark.kind === "sparkle"
         anchors.centerIn: parent

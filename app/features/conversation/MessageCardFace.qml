@@ -111,8 +111,11 @@ Item {
                 wrapMode: TextEdit.Wrap
                 text: face.cell ? face.cell.richText : ""
                 font: face.cell ? face.cell.font : Qt.font({})
-                // While strokes are in flight the live text draws the glyphs itself.
+                // While strokes are in flight the live text draws the glyphs itself; the text item
+                // then draws nothing at all (a transparent glyph still costs its blend), unless a
+                // selection shows on it.
                 color: live.writing ? "transparent" : face.cell ? face.cell.textColour : "white"
+                opacity: live.writing && body.selectionStart === body.selectionEnd ? 0 : 1
                 horizontalAlignment: face.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
                 // Room for the progress or warning mark after the last line.
                 rightPadding: !face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0

@@ -91,10 +91,10 @@ void WindowFrameClock::step() {
         ++frames_;
         tickAll(frameUs_);
     }
-    if (anyRunning()) {
-        arm();
-        if (window_) window_->update();
-    }
+    // The step only moves the tickers: an item whose look they changed asks its window for the
+    // frame, so a step in which nothing shows a change (a stroke that starts later, a row waiting
+    // its turn) draws none.
+    if (anyRunning()) arm();
 }
 
 void WindowFrameClock::pumped(std::int64_t ms) {

@@ -1,6 +1,6 @@
 #pragma once
-// The one frame clock of a window. It runs only while a ticker runs, and asks the window for a
-// frame at each of its steps, so an idle room draws nothing. Steps come every 16 ms from the
+// The one frame clock of a window. It runs only while a ticker runs, and its steps draw nothing
+// by themselves: the items a step changed ask for the frame, so an idle room draws nothing. Steps come every 16 ms from the
 // engine's scheduler and are stamped with the engine's clock, so virtual time moves the writing as
 // real time does; without an engine an animation of its own steps it on the animation clock.
 

@@ -1,5 +1,6 @@
 // The text diff, the word units and the writing of strokes, in tables and in virtual frames.
 #include "app/features/live_text/live_text_state.h"
+#include "app/features/live_text/progress_pulse.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,46 @@ TEST_F(Writing, MotionOffShowsSettled) {
     state.update(inked("a b"), false);
     EXPECT_TRUE(state.bands().empty());
     EXPECT_FALSE(state.ticking());
+}
+
+// A progress mark's look at each step is its curve sampled there, and the cycle repeats.
+TEST(ProgressPulse, EachKindSamplesItsCurveAtItsSteps) {
+    using Dots = std::array<double, 3>;
+    struct Case {
+        PulseKind kind;
+        std::int64_t step;
+        Dots dots;
+        double beat;
+        double sparkleMs;
+    };
+    const Case cases[] = {
+        {PulseKind::dots, 0, {0.25, 0.25, 0.25}, 1, 0},
+        {PulseKind::dots, 1, {0.625, 0.25, 0.25}, 1, 0},
+        {PulseKind::dots, 2, {1.0, 0.625, 0.25}, 1, 0},
+        {PulseKind::dots, 4, {0.25, 0.625, 1.0}, 1, 0},
+        {PulseKind::dots, 6, {0.25, 0.25, 0.25}, 1, 0},  // a 900 ms cycle
+        {PulseKind::dots, 7, {0.625, 0.25, 0.25}, 1, 0},
+        {PulseKind::beat, 0, {1, 1, 1}, 0.7, 0},
+        {PulseKind::beat, 4, {1, 1, 1}, 1.15, 0},
+        {PulseKind::beat, 6, {1, 1, 1}, 0.925, 0},
+        {PulseKind::beat, 8, {1, 1, 1}, 0.7, 0},  // an 800 ms cycle
+        {PulseKind::sparkle, 16, {1, 1, 1}, 1, 1600},
+        {PulseKind::sparkle, 17, {1, 1, 1}, 1, 0},  // a 1.7 s cycle
+        {PulseKind::none, 5, {1, 1, 1}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " step " << c.step);
+        const PulseLook look = pulseLookAt(c.kind, c.step);
+        for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(look.dots[std::size_t(i)], c.dots[std::size_t(i)]) << "dot " << i;
+        EXPECT_DOUBLE_EQ(look.beatScale, c.beat);
+        EXPECT_DOUBLE_EQ(look.sparkleMs, c.sparkleMs);
+    }
+    EXPECT_EQ(pulseStepMs(PulseKind::dots), 150);
+    EXPECT_EQ(pulseStepMs(PulseKind::beat), 100);
+    EXPECT_EQ(pulseStepMs(PulseKind::none), 0) << "no mark does not move";
+    EXPECT_EQ(pulseKindNamed(u"sparkle"), PulseKind::sparkle);
+    EXPECT_EQ(pulseKindNamed(u"none"), PulseKind::none);
+    EXPECT_EQ(pulseKindNamed(u""), PulseKind::none);
 }
 
 // A writing whose frame source went first (an item deleted after its window): it stops, and

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <set>
+
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
 namespace lintra::test {
@@ -335,6 +337,40 @@ TEST(LiveTextWindow, AnIdleRoomOverTenSecondsDrawsNoFrame) {
     scene.settle(10'000);
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(s.clock()->framesTicked(), ticked) << "the frame clock ticks while nothing moves";
+}
+
+// A cell still being produced shows its mark for as long as it is (the captured speech here,
+// waiting for its polish): the mark moves in steps, a frame per step.
+TEST(LiveTextWindow, AProgressMarkDrawsAFramePerStep) {
+    InkedScene s(QStringLiteral("warm"));
+    ConversationScene& scene = *s.scene;
+    Session& room = scene.room();
+    const std::int64_t ts = room.createdAt() + 10;
+    room.updateSource(1, QStringLiteral("The harbour was quiet"), ts);
+    scene.settle(3000);  // written in and grown: only the mark still moves
+    QQuickItem* mark = findItem(scene.card(scene.idAt(1, ts)), QStringLiteral("cell-progress-sparkle"));
+    ASSERT_NE(mark, nullptr);
+    QObject* pulse = findItem(mark, QStringLiteral("cell-progress-pulse"));
+    ASSERT_NE(pulse, nullptr);
+    // What the mark draws: its glyph's scale and opacity.
+    QQuickItem* glyph = nullptr;
+    for (QQuickItem* child : mark->childItems())
+        if (child->isVisible() && child != pulse) glyph = child;
+    ASSERT_NE(glyph, nullptr);
+    auto lookOf = [&] { return std::make_pair(glyph->scale(), glyph->opacity()); };
+    int changes = 0;
+    std::set<double> moments;
+    for (int i = 0, steps = 1700 / 16; i < steps; ++i) {
+        const auto before = lookOf();
+        scene.settle(16);
+        if (lookOf() != before) ++changes;
+        moments.insert(pulse->property("sparkleMs").toDouble());
+    }
+    // 1.7 s at 100 ms a step: the look changes seventeen times (a frame each), not at each of the
+    // 106 display frames, and goes through every moment of the cycle.
+    EXPECT_GE(changes, 16);
+    EXPECT_LE(changes, 17);
+    EXPECT_EQ(moments.size(), 17u);
 }
 
 }  // namespace
