@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.Shell
+import Lintra.SignIn
 import Lintra.Onboarding
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
@@ -42,17 +43,14 @@ Item {
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
-            // The modal by its address, not its type: it and the control style and file dialog
-            // it imports load when it first opens, not before the welcome page's first frame.
+            // The modal by its type: loaded by its address, a signed-in shell's icons drew as
+            // letters and empty boxes in every window of a real start.
             Loader {
-                id: auth
                 objectName: "auth"
                 anchors.fill: parent
                 active: gate.view === "signIn"
                 visible: active
-                source: "qrc:/qt/qml/Lintra/SignIn/AuthModal.qml"
-                // Loaded by address, the item's type is not known to the linter.
-                onLoaded: auth.item.dismissed.connect(Shell.signInDismissed) // qmllint disable type
+                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
             }
         }
         Item {
