@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lintra.Shell
 import Lintra.SignIn
 import Lintra.Onboarding
@@ -44,6 +43,8 @@ Item {
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
+            // The modal by its type: loaded by its address, a signed-in shell's icons drew as
+            // letters and empty boxes in every window of a real start.
             Loader {
                 objectName: "auth"
                 anchors.fill: parent
@@ -64,7 +65,7 @@ Item {
         anchors.fill: parent
         visible: Shell.bootOverlayShown
         color: Qt.rgba(0, 0, 0, 0.5)
-        BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: parent.visible }
+        BusySpinner { anchors.centerIn: parent; width: 20; height: 20; running: parent.visible }
         // Nothing beneath reacts while it shows.
         MouseArea { anchors.fill: parent; hoverEnabled: true }
     }

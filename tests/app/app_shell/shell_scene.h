@@ -75,10 +75,11 @@ public:
     std::unique_ptr<QQuickView> view;
 
     // prepare: runs first, for overrides of holders the screen reads; beforeShow: once the screen
-    // is loaded, before its window is shown.
+    // is loaded, before its window is shown; fonts: firstScreen loads what a start loads before
+    // its first frame, the rest waiting for loadRemainingFonts.
     ShellScene(QSize size, Settings initial, ProvisioningStatus status = ProvisioningStatus::ready,
                VirtualAnimationDriver* driver = nullptr, const std::function<void(Container&)>& prepare = {},
-               const std::function<void(Container&)>& beforeShow = {})
+               const std::function<void(Container&)>& beforeShow = {}, FontLoadScope fonts = FontLoadScope::everyFamily)
         : animations(driver) {
         // The status rail reads the network verdict and the battery: a still verdict and no
         // battery, whatever the machine has, unless the test sets them.
@@ -108,7 +109,7 @@ public:
         env.c.overrideWith(cameraSourceProvider, [](Container&) -> std::unique_ptr<CameraSource> {
             return std::make_unique<SimulatedCameraSource>();
         });
-        configureFontLoading(env.c, QString());
+        configureFontLoading(env.c, QString(), std::nullopt, fonts);
         env.started();
         env.c.read(provisioningStatusProvider).set(status);
         view = std::make_unique<QQuickView>();

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The call to action across the bottom: rounded or square, with a hard shadow where the style
 // has one; with showsBusy a press turns it into a spinner until the action fails.
@@ -86,7 +85,7 @@ Item {
         anchors.centerIn: parent
         width: 26; height: 26
         active: root.busy
-        sourceComponent: BusyIndicator { running: true }
+        sourceComponent: BusySpinner { running: true; colour: root.ink }
     }
     TapHandler {
         id: tap

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Lintra.Onboarding
 import Lintra.Design
 import Lintra.Design.Scenes
@@ -433,8 +433,10 @@ Item {
                     color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
                     Accessible.role: Accessible.StaticText; Accessible.name: text; Accessible.ignored: page.covered
                 }
-                Button {
+                T.Button {
                     id: aboutBack
+                    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+                    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
                     Accessible.onPressAction: if (enabled) clicked()
                     Accessible.ignored: page.covered
                     objectName: "onboarding-about-back"
@@ -612,8 +614,10 @@ Item {
             Accessible.ignored: page.covered
             Accessible.name: text
         }
-        Button {
+        T.Button {
             id: aboutButton
+            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
             Accessible.onPressAction: if (enabled) clicked()
             Accessible.ignored: page.covered
             objectName: "onboarding-about-button"
