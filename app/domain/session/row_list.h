@@ -26,6 +26,7 @@ public:
     using value_type = Message;
     using size_type = qsizetype;
 
+    // Walks a block's rows by pointer and steps to the next block at its end.
     class const_iterator {
     public:
         using iterator_category = std::random_access_iterator_tag;
@@ -35,16 +36,32 @@ public:
         using reference = const Message&;
 
         const_iterator() = default;
-        const_iterator(const RowList* list, qsizetype at) : list_(list), at_(at) {}
-        reference operator*() const { return (*list_)[at_]; }
-        pointer operator->() const { return &(*list_)[at_]; }
+        const_iterator(const RowList* list, qsizetype at) : list_(list), at_(at) { load(); }
+        reference operator*() const { return *row_; }
+        pointer operator->() const { return row_; }
         reference operator[](difference_type n) const { return (*list_)[at_ + n]; }
-        const_iterator& operator++() { ++at_; return *this; }
-        const_iterator operator++(int) { const_iterator was = *this; ++at_; return was; }
-        const_iterator& operator--() { --at_; return *this; }
-        const_iterator operator--(int) { const_iterator was = *this; --at_; return was; }
-        const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
-        const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+        const_iterator& operator++() {
+            ++at_;
+            if (++row_ == blockEnd_) load();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        const_iterator& operator--() { return *this -= 1; }
+        const_iterator operator--(int) {
+            const_iterator was = *this;
+            *this -= 1;
+            return was;
+        }
+        const_iterator& operator+=(difference_type n) {
+            at_ += n;
+            load();
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n) { return *this += -n; }
         friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
         friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
         friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
@@ -53,8 +70,19 @@ public:
         friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
 
     private:
+        void load() {
+            if (!list_ || at_ < 0 || at_ >= list_->size_) {
+                row_ = blockEnd_ = nullptr;
+                return;
+            }
+            const std::vector<Message>& rows = std::as_const(list_->blocks_)[at_ / kBlockRows]->rows;
+            row_ = rows.data() + at_ % kBlockRows;
+            blockEnd_ = rows.data() + rows.size();
+        }
         const RowList* list_ = nullptr;
         qsizetype at_ = 0;
+        const Message* row_ = nullptr;
+        const Message* blockEnd_ = nullptr;
     };
     using iterator = const_iterator;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;

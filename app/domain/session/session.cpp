@@ -18,9 +18,8 @@ QString userSpeech(const QString& text) {
 }
 
 qsizetype firstRowIndexAt(const Column& c, std::int64_t ts) {
-    for (qsizetype i = 0; i < c.chatList.size(); ++i)
-        if (c.chatList[i].timestamp == ts) return i;
-    return -1;
+    const auto found = std::find_if(c.chatList.begin(), c.chatList.end(), [ts](const Message& m) { return m.timestamp == ts; });
+    return found == c.chatList.end() ? -1 : found - c.chatList.begin();
 }
 
 }  // namespace
