@@ -2,6 +2,7 @@
 
 #include "app/domain/session/json_read.h"
 #include "app/domain/session/message.h"
+#include "app/domain/session/row_list.h"
 #include "app/domain/session/session_env.h"
 
 #include <QList>
@@ -38,7 +39,7 @@ struct Column {
     QString name;
     std::optional<int> channel;
     int displayN = 0;  // 0 or less: none set, the room uses colN + 1
-    QList<Message> chatList;
+    RowList chatList;
     std::optional<QString> personaId;
 
     // colUuid takes no part.

@@ -18,9 +18,8 @@ QString userSpeech(const QString& text) {
 }
 
 qsizetype firstRowIndexAt(const Column& c, std::int64_t ts) {
-    for (qsizetype i = 0; i < c.chatList.size(); ++i)
-        if (c.chatList[i].timestamp == ts) return i;
-    return -1;
+    const auto found = std::find_if(c.chatList.begin(), c.chatList.end(), [ts](const Message& m) { return m.timestamp == ts; });
+    return found == c.chatList.end() ? -1 : found - c.chatList.begin();
 }
 
 }  // namespace
@@ -192,10 +191,15 @@ std::vector<cell::Effect> Session::dispatch(const QString& msgId, const cell::Ce
 
 void Session::projectCellToMessage(const QString& msgId, const cell::CellState& state, const cell::CellState& prev) {
     const auto& columns = std::as_const(chatColumns_);
-    for (qsizetype ci = 0; ci < columns.size(); ++ci) {
-        const auto& rows = columns[ci].chatList;
-        for (qsizetype ri = rows.size() - 1; ri >= 0; --ri) {
-            if (rows[ri].id != msgId) continue;
+    // The columns are searched together from their newest rows back: the cells that stream
+    // stand there, in whichever column, and a long room's older rows are not looked at.
+    qsizetype longest = 0;
+    for (const Column& c : columns) longest = std::max(longest, c.chatList.size());
+    for (qsizetype back = 1; back <= longest; ++back) {
+        for (qsizetype ci = 0; ci < columns.size(); ++ci) {
+            const auto& rows = columns[ci].chatList;
+            const qsizetype ri = rows.size() - back;
+            if (ri < 0 || rows[ri].id != msgId) continue;
             logCellState(columns[ci].colN, state, prev, rows[ri].timestamp);
             Message next = messageFromCell(rows[ri], state);
             // Writing through the non-const list copies only what an earlier copy still shares.

@@ -280,6 +280,8 @@ void SessionProvider::bindSession(std::unique_ptr<Session> session, bool inkBase
         [this](const QString& msgId, int colN, bool spinning) { engine_.onSourceCell(msgId, colN, spinning); },
         [this](const SessionLogEvent& e) { renderSessionLog(e); }});
     publishTimer_.cancel();
+    // Another room: its first publication looks at every row.
+    filledSeenValid_ = false;
     publish(inkBaseline);
     announce(SessionReplaced{live_->sessionId()});
 }
@@ -293,6 +295,65 @@ void SessionProvider::onSessionMutated() {
 }
 
 QStringList SessionProvider::newlyFilledCells(const Session& next) {
+    // A long room's delta touches a few cells: those are looked up where they stand.
+    if (filledSeenValid_ && next.structuralRevision() == filledSeenRevision_) {
+        const QStringList changed = next.cells().changedSince(filledSeenCells_);
+        if (changed.size() <= kDeltaCellLimit && (rowsIndexed_ || indexRows(next))) {
+            QStringList arrived;
+            bool found = true;
+            for (const QString& id : changed) {
+                auto at = rowOfCell_.constFind(id);
+                if (at == rowOfCell_.cend()) {
+                    found = false;
+                    break;
+                }
+                const Message& m = next.chatColumns()[at->first].chatList[at->second];
+                if (m.id != id) {
+                    found = false;
+                    break;
+                }
+                if (m.content.isEmpty()) {
+                    filledCells_.remove(id);
+                } else if (!filledCells_.contains(id)) {
+                    filledCells_.insert(id);
+                    arrived << id;
+                }
+            }
+            if (found) {
+                filledSeenCells_ = next.cells();
+                return arrived;
+            }
+        }
+    }
+    return walkFilledCells(next);
+}
+
+// Where each cell's row stands, kept until the room's structure changes. A room whose id
+// appears twice is always walked whole.
+bool SessionProvider::indexRows(const Session& next) {
+    rowOfCell_.clear();
+    const auto& columns = next.chatColumns();
+    for (qsizetype ci = 0; ci < columns.size(); ++ci) {
+        const auto& rows = columns[ci].chatList;
+        for (qsizetype ri = 0; ri < rows.size(); ++ri) {
+            const qsizetype before = rowOfCell_.size();
+            rowOfCell_.insert(rows[ri].id, {ci, ri});
+            if (rowOfCell_.size() == before) {
+                rowOfCell_.clear();
+                return false;
+            }
+        }
+    }
+    rowsIndexed_ = true;
+    return true;
+}
+
+QStringList SessionProvider::walkFilledCells(const Session& next) {
+    rowsIndexed_ = false;
+    rowOfCell_.clear();
+    filledSeenValid_ = true;
+    filledSeenRevision_ = next.structuralRevision();
+    filledSeenCells_ = next.cells();
     QStringList arrived;
     // The set is rebuilt only when a cell it holds emptied or went: a publication of a long
     // room then only looks its rows up, and builds nothing.

@@ -36,6 +36,8 @@ using PublishedSession = std::shared_ptr<const Session>;
 class SessionProvider : public StateHolder<PublishedSession> {
 public:
     static constexpr std::int64_t kPublishMs = 50;
+    // More changed cells than this in one publication: the rows are walked whole instead.
+    static constexpr qsizetype kDeltaCellLimit = 64;
 
     SessionProvider(Container& engine, SessionSettingsPort& settings, std::shared_ptr<AiCaller> caller);
     ~SessionProvider() override;
@@ -122,6 +124,8 @@ private:
     void renderSessionLog(const SessionLogEvent& event);
     void announce(const TranslationCompletion& completion);
     QStringList newlyFilledCells(const Session& next);
+    QStringList walkFilledCells(const Session& next);
+    bool indexRows(const Session& next);
 
     Container& c_;
     Scheduler& scheduler_;
@@ -146,6 +150,14 @@ private:
     bool disposed_ = false;
     int publications_ = 0;
     QSet<QString> filledCells_;
+    // What the last publication's look at the rows saw. While the room keeps its rows (same
+    // room, same structure), a publication looks up only the cells changed since, at the row
+    // each stands in, and a delta costs no more in a long room.
+    bool filledSeenValid_ = false;
+    int filledSeenRevision_ = 0;
+    CellMap filledSeenCells_;
+    bool rowsIndexed_ = false;
+    QHash<QString, std::pair<qsizetype, qsizetype>> rowOfCell_;  // id -> (column, row)
 };
 
 extern const Provider<SessionProvider> sessionProvider;

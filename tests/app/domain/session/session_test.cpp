@@ -144,6 +144,28 @@ TEST_F(LiveRoom, UtteranceCourseThroughDispatchAndBack) {
     EXPECT_EQ(again.dump(), written.dump());
 }
 
+// Columns of unequal length: a cell's text lands in its own row, whether it is the newest, the
+// oldest or in the shorter column, and no other row changes.
+TEST_F(LiveRoom, ACellLandsInItsOwnRowInColumnsOfUnequalLength) {
+    for (int i = 0; i < 5; ++i) room.updateSource(0, QString("source %1").arg(i), fake.now + 10 + i);
+    for (int i : {1, 3}) room.updateTranslation(1, fake.now + 10 + i, QString("de"), std::nullopt, 0);
+    const std::vector<std::pair<int, int>> targets{{1, 0}, {0, 0}, {1, 1}, {0, 4}, {0, 2}};
+    for (const auto& [ci, ri] : targets) {
+        const QString id = rowAt(ci, ri).id;
+        const int colN = room.chatColumns()[ci].colN;
+        const QString text = QString("landed %1 %2").arg(ci).arg(ri);
+        if (ci == 0) {
+            room.dispatch(id, SelfcheckLanded{id, text});
+        } else {
+            room.dispatch(id, TranslateOpened{id, colN, 7, CellKind::translate, 0, 40'000, SourceMode::speak, false});
+            room.dispatch(id, TranslateLanded{id, colN, 7, CellKind::translate, text, false, 41'000});
+        }
+        EXPECT_EQ(rowAt(ci, ri).content, text) << ci << "," << ri;
+    }
+    EXPECT_EQ(rowAt(0, 1).content, "source 1");
+    EXPECT_EQ(rowAt(0, 3).content, "source 3");
+}
+
 TEST_F(LiveRoom, DispatchWithoutCellReducesFromIdleAndUnchangedDoesNothing) {
     room.updateTranslation(1, fake.now, QString("de"));
     const QString id = rowAt(1, 0).id;

@@ -336,6 +336,39 @@ TEST(InkArrivals, ThePublicationRecordsCellsWhoseTextJustAppeared) {
     EXPECT_GT(ink.state().value(id), first);
 }
 
+// Rows written earlier in the room, in either column: only the cell whose text appears again
+// counts, however many rows stand around it.
+TEST(InkArrivals, AnEarlierRowsTextThatAppearsAgainIsItsOnlyArrival) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    rig.port().animation = true;
+    auto& ink = rig.c.read(inkArrivalsProvider);
+    const std::int64_t ts = rig.now() + 1;
+    for (int i = 0; i < 6; ++i) sp.addInterim(i % 2, QStringLiteral("words %1").arg(i), ts + i, false);
+    rig.sched.advance(SessionProvider::kPublishMs + InkArrivalsNotifier::kKeepMs);
+    ink.arrived({});
+    ASSERT_TRUE(ink.state().isEmpty());
+
+    sp.addInterim(1, QStringLiteral("more words 1"), ts + 1, false);
+    sp.addInterim(0, QStringLiteral("more words 4"), ts + 4, false);
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_TRUE(ink.state().isEmpty());  // both had text
+    sp.addInterim(1, QString(), ts + 1, false);
+    rig.sched.advance(SessionProvider::kPublishMs);
+    sp.addInterim(1, QStringLiteral("again"), ts + 1, false);
+    sp.addInterim(0, QStringLiteral("still more words 2"), ts + 2, false);
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_EQ(ink.state().keys(), QStringList{rig.row(1, ts + 1)->id});
+
+    // A row joining the room still counts as it arrives, and the rows before it do not.
+    rig.sched.advance(InkArrivalsNotifier::kKeepMs);
+    ink.arrived({});
+    sp.addInterim(0, QStringLiteral("late"), ts + 9, false);
+    sp.addInterim(1, QStringLiteral("again and again"), ts + 1, false);
+    rig.sched.advance(SessionProvider::kPublishMs);
+    EXPECT_EQ(ink.state().keys(), QStringList{rig.row(0, ts + 9)->id});
+}
+
 TEST(InkArrivals, ALoadedRoomIsABaselineAndASnapshotRecordsOnlyItsNewText) {
     SessionRig rig({"en", "de"});
     auto& sp = rig.sp();
