@@ -170,6 +170,39 @@ TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << "cards out of column order";
 }
 
+// A translation whose message came a publication before it opened shows in the row it is already
+// in: its card comes then, in its column's place, with its text.
+TEST(ConversationWindow, ACellThatShowsInItsRowGetsItsCardInColumnOrder) {
+    ConversationScene scene;
+    scene.fill(3);
+    scene.settle(200);
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    scene.room().updateSource(1, QStringLiteral("Only the speaker so far"), ts);
+    for (const Column& col : QList<Column>(scene.room().chatColumns()))
+        if (col.colN != 1) scene.room().updateTranslation(col.colN, ts, col.language, std::nullopt, 1);
+    scene.settle(100);
+    for (int colN : {2, 3, 4}) EXPECT_EQ(scene.card(scene.idAt(colN, ts)), nullptr) << "a waiting slot built a card";
+    for (int colN : {3, 2}) {
+        const QString id = scene.idAt(colN, ts);
+        scene.room().dispatch(id, cell::TranslateOpened{id, colN, 1, CellKind::translate, 1, ts + 60'000});
+        scene.room().dispatch(id, cell::TranslateLanded{id, colN, 1, CellKind::translate, QStringLiteral("late %1").arg(colN)});
+        scene.settle(100);
+        QQuickItem* card = scene.card(id);
+        ASSERT_NE(card, nullptr) << colN;
+        EXPECT_TRUE(card->isVisible()) << colN;
+        EXPECT_NE(findItem(card, QStringLiteral("message-card-text")), nullptr) << colN;
+    }
+    EXPECT_EQ(scene.card(scene.idAt(4, ts)), nullptr);
+    QQuickItem* first = scene.card(scene.idAt(1, ts));
+    ASSERT_NE(first, nullptr);
+    QStringList order;
+    for (QQuickItem* sibling : first->parentItem()->childItems())
+        if (sibling->objectName().count(QLatin1Char('-')) > 3) order << sibling->objectName();
+    const QStringList expected{first->objectName(), scene.card(scene.idAt(2, ts))->objectName(),
+                               scene.card(scene.idAt(3, ts))->objectName()};
+    EXPECT_EQ(order, expected) << "cards out of column order";
+}
+
 TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
     ConversationScene scene;
     const auto stamps = scene.fill(12);
