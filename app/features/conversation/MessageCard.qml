@@ -17,6 +17,8 @@ Item {
     property Item rowItem: null
     readonly property bool shown: card.cell ? !card.cell.hidden : false
     property bool faceBuilt: false
+    // Built when its cell first showed, after its row: that showing is this card's first paint.
+    property bool builtOnShow: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
     y: card.shown ? 8 : 0
@@ -27,7 +29,11 @@ Item {
     Accessible.ignored: !card.enabled
     Accessible.description: card.cell && card.cell.correctionNote ? card.cell.correctionLabel : ""
 
-    Component.onCompleted: if (card.shown) card.faceBuilt = true
+    Component.onCompleted: {
+        if (!card.shown) return
+        card.faceBuilt = true
+        if (card.builtOnShow) card.conversation.cardPainted(card.cell)
+    }
     onShownChanged: {
         if (!card.shown) return
         card.faceBuilt = true

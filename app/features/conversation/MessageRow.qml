@@ -38,11 +38,14 @@ Item {
         width: row.width
         scale: row.conversation?.cardScale ?? 1
         transformOrigin: Item.TopLeft
+        // A card only for a slot whose cell has shown.
         Repeater {
-            model: row.cells
+            model: RowCards { cells: row.cells }
             delegate: MessageCard {
-                required property var modelData
-                cell: modelData
+                required property ConversationCell slotCell
+                required property bool shownLate
+                cell: slotCell
+                builtOnShow: shownLate
                 conversation: row.conversation
                 paceScope: row.paceScope
                 rowKey: row.timestamp

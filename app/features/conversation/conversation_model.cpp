@@ -80,6 +80,7 @@ void ConversationModel::componentComplete() {
 
 void ConversationModel::attach(Container& c) {
     c_ = &c;
+    if (qGuiApp) connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] { lineHeights_.clear(); });
     audience_ = c.read(appRuntimeRoleProvider).state() == AppRuntimeRole::externalDisplay;
     subs_.push_back(c.read(sessionProvider).listen([this](auto&, auto&) { onPublished(); }));
     subs_.push_back(c.read(columnsProvider).listen([this](auto&, auto&) {
@@ -422,7 +423,7 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
     const bool fontChanged = font != cell.font_ || cell.fontLineHeight_ < 0;
     if (fontChanged) {
         cell.font_ = font;
-        cell.fontLineHeight_ = QFontMetricsF(font).height();
+        cell.fontLineHeight_ = lineHeightOf(font);
     }
     const bool lookChanged = f != cell.face_ || fontChanged;
     cell.face_ = std::move(f);
@@ -674,6 +675,17 @@ QString ConversationModel::icon(const QString& name) const {
     for (const auto& [n, code] : table)
         if (name == QLatin1String(n)) return QString(QChar(code));
     return {};
+}
+
+// A row of eight columns brings eight new cells of a few fonts: measuring each font anew looked it
+// up in the font database every time. The fonts known change the measure, so they drop the cache.
+double ConversationModel::lineHeightOf(const QFont& font) {
+    for (const auto& [known, height] : lineHeights_)
+        if (known == font) return height;
+    constexpr std::size_t kKept = 32;
+    if (lineHeights_.size() == kKept) lineHeights_.erase(lineHeights_.begin());
+    lineHeights_.emplace_back(font, QFontMetricsF(font).height());
+    return lineHeights_.back().second;
 }
 
 void ConversationModel::noteCardBuilt() {

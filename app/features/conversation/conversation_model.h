@@ -391,6 +391,7 @@ private:
     static void dropRow(RowData& r);
     void updateRowText(int row);
     QColor cellColour(const ConversationCell& cell) const;
+    double lineHeightOf(const QFont& font);
     QList<int> shownColumnIds() const;
     void hookFrames();
     void onFocusStep();
@@ -425,6 +426,7 @@ private:
     bool engineAlive_ = true;
     bool built_ = false;
     int cardsBuilt_ = 0;
+    std::vector<std::pair<QFont, double>> lineHeights_;
     int resets_ = 0;
     QString lastPointerKind_ = QStringLiteral("mouse");
     CellHoldLatch holdLatch_;

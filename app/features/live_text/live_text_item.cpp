@@ -828,7 +828,7 @@ void LiveInkPainter::paint(QPainter* painter) {
     if (!live_ || !live_->writing()) return;
     const std::optional<InkedText> text = inkedTextOf(*live_, *this);
     if (!text) return;
-    // The copy keeps its lines shaped: the boxes of its ranges are found without shaping again.
+    // The document keeps its lines shaped: the boxes of its ranges are found without shaping again.
     QTextDocument* doc = laid_.of(text->doc);
     const QPointF origin = text->origin;
     // Runs first: a stroke takes its shader here, and the flare decoration counts it.
@@ -922,17 +922,12 @@ void LiveInkPainter::paint(QPainter* painter) {
 
 QTextDocument* LaidOutText::of(QTextDocument* doc) {
     const Key key{doc, doc->revision(), doc->textWidth(), doc->defaultFont()};
-    if (laid_ && key_ == key) return laid_.get();
-    laid_.reset(doc->clone());
-    laid_->setTextWidth(doc->textWidth());
-    laid_->setDocumentMargin(doc->documentMargin());
-    laid_->setDefaultTextOption(doc->defaultTextOption());
-    laid_->setDefaultFont(doc->defaultFont());
-    for (QTextBlock block = laid_->begin(); block.isValid(); block = block.next())
+    if (key_ == key) return doc;
+    doc->documentLayout()->documentSize();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
         if (QTextLayout* tl = block.layout()) tl->setCacheEnabled(true);
-    laid_->documentLayout()->documentSize();
     key_ = key;
-    return laid_.get();
+    return doc;
 }
 
 QPainterPath LiveInkPainter::unwrittenOf(const std::vector<InkDecorEntry>& entries, const BoxesOf& boxes,

@@ -347,8 +347,9 @@ private:
     bool inLayout_ = false;
 };
 
-// A copy of a text item's document that keeps its shaped glyphs: laid out as the original is
-// (same text, fonts, width and options), once per change of the original.
+// A text item's document that keeps its shaped glyphs: its lines' caches are switched on once
+// per change of the document, so the boxes of its ranges are found without shaping again. (A copy
+// laid out beside it cost a second layout of the whole text at every word.)
 class LaidOutText {
 public:
     QTextDocument* of(QTextDocument* doc);
@@ -361,7 +362,6 @@ private:
         QFont font;
         bool operator==(const Key&) const = default;
     };
-    std::unique_ptr<QTextDocument> laid_;
     Key key_;
 };
 

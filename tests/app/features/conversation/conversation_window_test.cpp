@@ -119,8 +119,8 @@ TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
     scene.savePng(QStringLiteral("streamed-delta.png"));
 }
 
-// A row whose other columns have nothing yet holds bare slots: only shown cells build what a
-// card draws, and a slot builds it once its cell shows.
+// A row whose other columns have nothing yet builds a card only for its shown cell; a slot builds
+// its card once its cell shows, in its column's place among the row's cards.
 TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
     ConversationScene scene;
     scene.fill(3);
@@ -142,14 +142,17 @@ TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
     scene.settle(100);
     EXPECT_EQ(model->cardsBuilt() - built, 1) << "hidden slots built faces";
     EXPECT_EQ(count(QStringLiteral("message-card-panel"), false), scene.cards().size());
-    // The translations open: each slot now shows, with its text.
-    for (const Column& col : QList<Column>(scene.room().chatColumns())) {
+    for (QQuickItem* card : scene.cards()) EXPECT_TRUE(card->isVisible()) << "a hidden slot built a card";
+    // The translations open, the last column's first: each slot now shows, with its text.
+    QList<Column> columns = scene.room().chatColumns();
+    std::reverse(columns.begin(), columns.end());
+    for (const Column& col : std::as_const(columns)) {
         if (col.colN == 1) continue;
         scene.room().updateTranslation(col.colN, ts, col.language, std::nullopt, 1);
         const QString id = scene.idAt(col.colN, ts);
         scene.room().dispatch(id, cell::TranslateOpened{id, col.colN, 1, CellKind::translate, 1, ts + 60'000});
+        scene.settle(100);
     }
-    scene.settle(100);
     for (int colN : {2, 3, 4}) {
         QQuickItem* card = scene.card(scene.idAt(colN, ts));
         ASSERT_NE(card, nullptr) << colN;
@@ -157,6 +160,47 @@ TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
         EXPECT_NE(findItem(card, QStringLiteral("message-card-text")), nullptr) << colN;
     }
     EXPECT_EQ(count(QStringLiteral("message-card-panel"), false), count(QStringLiteral("message-card-panel"), true));
+    // A screen reader meets the row's cards in column order, the late ones included.
+    QQuickItem* first = scene.card(scene.idAt(1, ts));
+    ASSERT_NE(first, nullptr);
+    QList<double> xs;
+    for (QQuickItem* sibling : first->parentItem()->childItems())
+        if (sibling->objectName().startsWith(QLatin1String("message-card-"))) xs << sibling->x();
+    EXPECT_EQ(xs.size(), 4);
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << "cards out of column order";
+}
+
+// A translation whose message came a publication before it opened shows in the row it is already
+// in: its card comes then, in its column's place, with its text.
+TEST(ConversationWindow, ACellThatShowsInItsRowGetsItsCardInColumnOrder) {
+    ConversationScene scene;
+    scene.fill(3);
+    scene.settle(200);
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    scene.room().updateSource(1, QStringLiteral("Only the speaker so far"), ts);
+    for (const Column& col : QList<Column>(scene.room().chatColumns()))
+        if (col.colN != 1) scene.room().updateTranslation(col.colN, ts, col.language, std::nullopt, 1);
+    scene.settle(100);
+    for (int colN : {2, 3, 4}) EXPECT_EQ(scene.card(scene.idAt(colN, ts)), nullptr) << "a waiting slot built a card";
+    for (int colN : {3, 2}) {
+        const QString id = scene.idAt(colN, ts);
+        scene.room().dispatch(id, cell::TranslateOpened{id, colN, 1, CellKind::translate, 1, ts + 60'000});
+        scene.room().dispatch(id, cell::TranslateLanded{id, colN, 1, CellKind::translate, QStringLiteral("late %1").arg(colN)});
+        scene.settle(100);
+        QQuickItem* card = scene.card(id);
+        ASSERT_NE(card, nullptr) << colN;
+        EXPECT_TRUE(card->isVisible()) << colN;
+        EXPECT_NE(findItem(card, QStringLiteral("message-card-text")), nullptr) << colN;
+    }
+    EXPECT_EQ(scene.card(scene.idAt(4, ts)), nullptr);
+    QQuickItem* first = scene.card(scene.idAt(1, ts));
+    ASSERT_NE(first, nullptr);
+    QStringList order;
+    for (QQuickItem* sibling : first->parentItem()->childItems())
+        if (sibling->objectName().count(QLatin1Char('-')) > 3) order << sibling->objectName();
+    const QStringList expected{first->objectName(), scene.card(scene.idAt(2, ts))->objectName(),
+                               scene.card(scene.idAt(3, ts))->objectName()};
+    EXPECT_EQ(order, expected) << "cards out of column order";
 }
 
 TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
