@@ -1,6 +1,5 @@
 import QtQuick
 import Lintra.Shell
-import Lintra.SignIn
 import Lintra.Onboarding
 
 // The boot loading overlay and the boot gate. The welcome page, the sign-in modal and the guides
@@ -43,14 +42,17 @@ Item {
                     onBackOnWelcomeChanged: if (welcome.backOnWelcome) welcome.actionFailed()
                 }
             }
-            // The modal by its type: loaded by its address, a signed-in shell's icons drew as
-            // letters and empty boxes in every window of a real start.
+            // The modal by its address, not its type: it and the control style and file dialog
+            // it imports load when it first opens, not before the welcome page's first frame.
             Loader {
+                id: auth
                 objectName: "auth"
                 anchors.fill: parent
                 active: gate.view === "signIn"
                 visible: active
-                sourceComponent: AuthModal { onDismissed: Shell.signInDismissed() }
+                source: "qrc:/qt/qml/Lintra/SignIn/AuthModal.qml"
+                // Loaded by address, the item's type is not known to the linter.
+                onLoaded: auth.item.dismissed.connect(Shell.signInDismissed) // qmllint disable type
             }
         }
         Item {

@@ -561,7 +561,6 @@ QVariantList ShellModel::columnSlots() const {
 }
 
 // Glyphs of the icon font by name.
-QString ShellModel::iconFamily() const { return AppTextStyles::iconFontFamily(); }
 
 // Code points in the outlined symbol font; its "info" is the outlined info mark.
 QVariantMap ShellModel::icons() const {

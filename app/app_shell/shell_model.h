@@ -8,6 +8,7 @@
 #include "app/app_shell/dropdown.h"
 #include "app/app_shell/new_session_control.h"
 #include "app/app_shell/shell_seams.h"
+#include "app/design/text/icon_family_gate.h"
 #include "app/features/session/ui/column_layout.h"
 #include "app/features/session/ui/column_orientation.h"
 #include "app/features/session/ui/column_reflow.h"
@@ -67,7 +68,7 @@ class ShellModel : public QObject {
     Q_PROPERTY(bool dialogShowing MEMBER dialogShowing_ NOTIFY dialogShowingChanged)
     Q_PROPERTY(double railWidth READ railWidth NOTIFY layoutChanged)
     Q_PROPERTY(double railIconSize READ railIconSize NOTIFY layoutChanged)
-    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    Q_PROPERTY(QString iconFamily READ iconFamily NOTIFY iconFamilyChanged)
     Q_PROPERTY(double railGap READ railGap NOTIFY layoutChanged)
     Q_PROPERTY(double railSectionGap READ railSectionGap NOTIFY layoutChanged)
     Q_PROPERTY(double bottomInset READ bottomInset NOTIFY layoutChanged)
@@ -180,7 +181,7 @@ public:
     double scale() const;
     double railWidth() const { return desktopRailWidthForScale(scale()); }
     double railIconSize() const { return desktopRailIconSizeForScale(scale()); }
-    QString iconFamily() const;
+    QString iconFamily() const { return iconGate_.family(); }
     double railGap() const { return 7.0 * normalizeRailScale(scale()); }
     double railSectionGap() const { return 21.0 * normalizeRailScale(scale()); }
     double bottomInset() const { return paged() ? 38.0 : bottomPadding_ + 8 + 36; }
@@ -247,6 +248,7 @@ protected:
 
 signals:
     void dialogShowingChanged();
+    void iconFamilyChanged();
     void layoutChanged();
     void focusChanged();
     void settingsChanged();
@@ -266,6 +268,7 @@ signals:
     void settleRequested(double target);
 
 private:
+    IconFamilyGate iconGate_{[this] { emit iconFamilyChanged(); }};
     void announceBuilt();
     bool dialogShowing_ = false;
     void applyDesign();

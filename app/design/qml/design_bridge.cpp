@@ -107,7 +107,6 @@ TextStyle DesignBridge::fieldLabelStyle() const {
 
 int DesignBridge::animationDuration() const { return lintra::animationDuration(engine_); }
 
-QString DesignBridge::iconFamily() { return AppTextStyles::iconFontFamily(); }
 
 bool DesignBridge::effectsAvailable() const {
     return QQuickWindow::graphicsApi() != QSGRendererInterface::Software &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/design/dialogs/dialog_look.h"
+#include "app/design/text/icon_family_gate.h"
 #include "app/design/text/text_style.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
@@ -123,8 +124,8 @@ class DesignBridge : public QObject {
     Q_PROPERTY(int animationDuration READ animationDuration NOTIFY motionChanged)
     // Whether the scene graph runs shaders (blur, masks); the software renderer does not.
     Q_PROPERTY(bool effectsAvailable READ effectsAvailable CONSTANT)
-    // The family every icon glyph is drawn in: the icon font the application ships.
-    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    // The family every icon glyph is drawn in: the icon font the application ships, once it is in.
+    Q_PROPERTY(QString iconFamily READ iconFamily NOTIFY iconFamilyChanged)
 
 public:
     explicit DesignBridge(Container& engine, QObject* parent = nullptr);
@@ -190,7 +191,7 @@ public:
     double settingsDialogInset() const { return SettingsDialogLook::kOuterInset; }
     int animationDuration() const;
     bool effectsAvailable() const;
-    static QString iconFamily();
+    QString iconFamily() const { return iconGate_.family(); }
 
     // The settings text sizes in a colour (SettingsTypeScale).
     Q_INVOKABLE lintra::TextStyle value(const QColor& colour) const;
@@ -238,6 +239,7 @@ signals:
     void stylesChanged();
     void motionChanged();
     void designChanged();
+    void iconFamilyChanged();
 
 private:
     const ColourTheme& theme() const;
@@ -246,6 +248,7 @@ private:
     QString uiText(const char* key) const;
 
     Container& engine_;
+    IconFamilyGate iconGate_{[this] { emit iconFamilyChanged(); }};
     Subscription themeSub_;
     Subscription motionSub_;
     Subscription localeSub_;

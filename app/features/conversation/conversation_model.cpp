@@ -633,7 +633,6 @@ QVariantList ConversationModel::cellScales() const {
     return out;
 }
 
-QString ConversationModel::iconFamily() const { return AppTextStyles::iconFontFamily(); }
 QColor ConversationModel::foreground() const { return c_ ? c_->read(colourThemeProvider).state().foreground() : QColor(Qt::white); }
 QColor ConversationModel::danger() const { return c_ ? c_->read(colourThemeProvider).state().error() : QColor(Qt::red); }
 QColor ConversationModel::menuSurface() const { return c_ ? c_->read(colourThemeProvider).state().surface() : QColor(Qt::black); }

@@ -4,6 +4,7 @@
 // A publication changes only the cells whose state changed and appends new rows at the end, so a
 // streamed delta repaints one card; the model is reset only when the shown columns change.
 
+#include "app/design/text/icon_family_gate.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/conversation/card_look.h"
 #include "app/features/conversation/cell_menu_rules.h"
@@ -238,7 +239,7 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QVariantList slotGeometry READ slotGeometry WRITE setSlotGeometry NOTIFY geometryChanged)
     Q_PROPERTY(double viewWidth READ viewWidth WRITE setViewWidth NOTIFY geometryChanged)
     Q_PROPERTY(int cardsBuilt READ cardsBuilt NOTIFY cardsBuiltChanged)
-    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    Q_PROPERTY(QString iconFamily READ iconFamily NOTIFY iconFamilyChanged)
     Q_PROPERTY(QColor foreground READ foreground NOTIFY configChanged)
     Q_PROPERTY(QColor danger READ danger NOTIFY configChanged)
     Q_PROPERTY(QColor menuSurface READ menuSurface NOTIFY configChanged)
@@ -296,7 +297,7 @@ public:
     double viewWidth() const { return viewWidth_; }
     void setViewWidth(double w);
     int cardsBuilt() const { return cardsBuilt_; }
-    QString iconFamily() const;
+    QString iconFamily() const { return iconGate_.family(); }
     QColor foreground() const;
     QColor danger() const;
     QColor menuSurface() const;
@@ -362,8 +363,10 @@ signals:
     void focusChanged();
     // The focus run came to rest at either end.
     void focusSettled();
+    void iconFamilyChanged();
 
 private:
+    IconFamilyGate iconGate_{[this] { emit iconFamilyChanged(); }};
     struct RowData {
         AlignedRow row;
         std::vector<ConversationCell*> cells;

@@ -174,7 +174,6 @@ QString HistoryPanelModel::rowMenuTitle() const { return text(QStringLiteral("hi
 QString HistoryPanelModel::exportText() const { return text(QStringLiteral("common.button.export")); }
 QString HistoryPanelModel::deleteText() const { return text(QStringLiteral("common.button.delete")); }
 
-QString HistoryPanelModel::iconFamily() const { return AppTextStyles::iconFontFamily(); }
 
 int HistoryPanelModel::positionOf(const QString& fileName) const {
     return c_ ? findByName(c_->read(chatHistoryProvider), fileName) : -1;

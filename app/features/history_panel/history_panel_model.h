@@ -3,6 +3,7 @@
 // text, and what each gesture on a row does (open, rename, export as CSV, delete with undo).
 // Every action looks its room up again by file name, since the list may have moved meanwhile.
 
+#include "app/design/text/icon_family_gate.h"
 #include "app/features/history/chat_history.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/state/container.h"
@@ -40,7 +41,7 @@ class HistoryPanelModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString deleteText READ deleteText NOTIFY textsChanged)
     Q_PROPERTY(double bodySize READ bodySize CONSTANT)
     Q_PROPERTY(double smallBodySize READ smallBodySize CONSTANT)
-    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    Q_PROPERTY(QString iconFamily READ iconFamily NOTIFY iconFamilyChanged)
     Q_PROPERTY(QString searchGlyph READ searchGlyph CONSTANT)
     Q_PROPERTY(QString shareGlyph READ shareGlyph CONSTANT)
     Q_PROPERTY(QString deleteGlyph READ deleteGlyph CONSTANT)
@@ -69,7 +70,7 @@ public:
     QString deleteText() const;
     double bodySize() const { return 14; }
     double smallBodySize() const { return 12; }
-    QString iconFamily() const;
+    QString iconFamily() const { return iconGate_.family(); }
     QString searchGlyph() const { return QString(QChar(0xe8b6)); }
     QString shareGlyph() const { return QString(QChar(0xe80d)); }
     QString deleteGlyph() const { return QString(QChar(0xe872)); }
@@ -101,8 +102,10 @@ signals:
     void textsChanged();
     // A room opened while the panel was the topmost layer: the panel closes.
     void closeRequested();
+    void iconFamilyChanged();
 
 private:
+    IconFamilyGate iconGate_{[this] { emit iconFamilyChanged(); }};
     int positionOf(const QString& fileName) const;
     void rebuild();
     void setLoadFailed(bool on);

@@ -6,6 +6,7 @@
 
 #include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/fonts/unpacked_fonts.h"
+#include "platform/toolkit/engine/render_thread_fonts.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -111,6 +112,8 @@ protected:
 TEST_P(ShellFirstStart, TheRailsIconsAreTheIconFontsGlyphs) {
     const SignInCase& c = GetParam();
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver, {}, {}, FontLoadScope::firstScreen);
+    // As every window of a start: no glyph-cache rebuild when a font comes in.
+    keepGlyphCachesAcrossFontChanges(*s.view);
     ASSERT_TRUE(s.shown(s.find("onboarding")));
     // The pointer away from the rails: no tooltip over an icon.
     QTest::mouseMove(s.view.get(), QPoint(640, 400));
@@ -149,8 +152,10 @@ TEST_P(ShellFirstStart, TheRailsIconsAreTheIconFontsGlyphs) {
             p.setPen(Qt::white);
             p.drawText(letter.rect(), Qt::AlignCenter, QStringLiteral("s"));
         }
+        // The line between them is the same for both: a distance-field glyph (OpenGL) keeps to its
+        // outline less closely than a painted one, and a stand-in's box comes nowhere near it.
         ASSERT_LT(overlap(ownInk, inkIn(letter, letter.rect())), 0.5) << name << ": the measure tells no letter from the icon";
-        EXPECT_GT(overlap(drawn, ownInk), 0.6) << name << ": not drawn as the icon font's glyph";
+        EXPECT_GT(overlap(drawn, ownInk), 0.5) << name << ": not drawn as the icon font's glyph";
         EXPECT_LE(std::abs(drawn.width() - ownInk.width()), 3) << name;
         EXPECT_LE(std::abs(drawn.height() - ownInk.height()), 3) << name;
     }

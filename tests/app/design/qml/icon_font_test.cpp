@@ -247,7 +247,7 @@ TEST_F(IconFont, EveryQmlIconIsDrawnInTheIconFamily) {
 
 TEST_F(IconFont, TheGlyphItemAndTheDesignModuleNameTheShippedFamily) {
     EXPECT_EQ(PixelGlyph().family(), AppTextStyles::iconFontFamily());
-    EXPECT_EQ(DesignBridge::iconFamily(), AppTextStyles::iconFontFamily());
+    EXPECT_EQ(DesignBridge(engine->container).iconFamily(), AppTextStyles::iconFontFamily());
     EXPECT_FALSE(faultDrawing(PixelGlyph().family(), 0xe5cd));
 }
 
