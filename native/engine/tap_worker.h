@@ -1,6 +1,7 @@
 #pragma once
-// One of a tap's own threads (encoder or writer): started and stopped by control calls, woken by its
-// producer, and idle-waiting at most 5 ms at a time.
+// One of a tap's own threads (encoder or writer): started and stopped by control calls and woken by
+// its producer for every block it hands over. The idle wait only bounds how long the thread sleeps
+// without one: a short bound woke each idle tap two hundred times a second for nothing.
 
 #include <atomic>
 #include <functional>
@@ -12,7 +13,7 @@ namespace lintra {
 
 class TapWorker {
  public:
-  static constexpr int kIdleWaitMs = 5;
+  static constexpr int kIdleWaitMs = 100;
 
   TapWorker() = default;
   ~TapWorker() { stop(); }

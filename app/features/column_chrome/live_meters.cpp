@@ -1,6 +1,7 @@
 #include "app/features/column_chrome/live_meters.h"
 
 #include "app/design/qml/design_bridge.h"
+#include "app/features/live_text/window_frame_clock.h"
 #include "media_engine/services/scope_buffers.h"
 
 #include <QQmlEngine>
@@ -25,7 +26,6 @@ const Provider<MeterStores> meterStoresProvider{"meterStores", [](Container&) { 
 void MeterTicker::attach(Container* engine) {
     engine_ = engine;
     poll_ = engine ? std::make_unique<Timer>(engine->scheduler()) : nullptr;
-    nextFrame_ = engine ? std::make_unique<Timer>(engine->scheduler()) : nullptr;
 }
 
 bool MeterTicker::reevaluate(const QString& deviceId, int channel) {
@@ -33,7 +33,7 @@ bool MeterTicker::reevaluate(const QString& deviceId, int channel) {
     if (want == ticking_) return false;
     ticking_ = want;
     if (poll_) poll_->cancel();
-    if (nextFrame_) nextFrame_->cancel();
+    if (clockTicker_) clockTicker_->stop();
     live_ = false;
     if (want) {
         lastUs_ = -1;
@@ -53,7 +53,7 @@ void MeterTicker::tick(double dt) {
     if (live_) {
         if (poll_) poll_->cancel();
     } else {
-        if (nextFrame_) nextFrame_->cancel();
+        if (clockTicker_) clockTicker_->stop();
         if (poll_) poll_->start(kPollMs, [this] { poll(); });
     }
 }
@@ -63,12 +63,23 @@ void MeterTicker::step() {
     const double dt = lastUs_ < 0 || now <= lastUs_ ? 0 : (now - lastUs_) / 1e6;
     lastUs_ = now;
     tick(dt);
-    // Stepped by the scheduler, not by the window's frames: a frame asked for only to step
-    // again was a frame drawn for nothing whenever the level held still.
-    if (ticking_ && live_ && nextFrame_ && !nextFrame_->isActive())
-        nextFrame_->start(kFrameMs, [this] {
+    if (ticking_ && live_) runFrames();
+}
+
+void MeterTicker::runFrames() {
+    QQuickWindow* window = item_.window();
+    if (!window) return;
+    if (!clockTicker_ || clockWindow_ != window) {
+        // The clock's steps come from the engine's scheduler: they ask for no frame themselves,
+        // so a level that holds still draws nothing.
+        WindowFrameClock* clock = WindowFrameClock::of(window, engine_);
+        if (!clock->engineAlive()) return;
+        clockTicker_ = std::make_unique<FrameTicker>(*clock, [this](std::int64_t) {
             if (ticking_ && live_) step();
         });
+        clockWindow_ = window;
+    }
+    clockTicker_->start();
 }
 
 void MeterTicker::poll() {

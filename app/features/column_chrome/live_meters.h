@@ -4,11 +4,14 @@
 // display frame. They tick only while a store resolves and a channel is set.
 
 #include "app/features/column_chrome/chrome_rules.h"
+#include "app/features/live_text/frame_ticker.h"
 #include "platform/state/container.h"
 #include "platform/toolkit/scheduler.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -34,14 +37,14 @@ struct MeterStores {
 extern const Provider<MeterStores> meterStoresProvider;
 
 // The ticker shared by the live views: it runs while the view is shown, has an engine, a device
-// and a channel. While the device's store answers it steps its owner at the display's nominal
-// rate on the engine's scheduler; while it does not (no session yet, it ended, or it is silent) it
-// asks again ten times a second without drawing, so a window with nothing live draws no frames.
-// Only a step that changes what the view shows asks for a frame: a steady level draws none.
+// and a channel. While the device's store answers it steps its owner on its window's frame clock,
+// so a meter moving beside streaming text shares that text's frames instead of drawing its own in
+// between; while the store does not answer (no session yet, it ended, or it is silent) it asks
+// again ten times a second without drawing, so a window with nothing live draws no frames. Only a
+// step that changes what the view shows asks for a frame: a steady level draws none.
 class MeterTicker {
 public:
     static constexpr int kPollMs = 100;
-    static constexpr int kFrameMs = 16;
     // frame: steps the owner by dt seconds and says whether the view is live (wants the next step).
     MeterTicker(QQuickItem& item, std::function<bool(double)> frame, std::function<void()> stopped)
         : item_(item), frame_(std::move(frame)), stopped_(std::move(stopped)) {}
@@ -58,13 +61,15 @@ public:
 private:
     void step();
     void poll();
+    void runFrames();
     QQuickItem& item_;
     std::function<bool(double)> frame_;
     std::function<void()> stopped_;
     Container* engine_ = nullptr;
     std::unique_ptr<Timer> poll_;
-    // The next step while the view is live.
-    std::unique_ptr<Timer> nextFrame_;
+    // Steps the view while it is live, on the clock of the window it had when it went live.
+    std::unique_ptr<FrameTicker> clockTicker_;
+    QPointer<QQuickWindow> clockWindow_;
     bool ticking_ = false;
     bool live_ = false;
     int frames_ = 0;

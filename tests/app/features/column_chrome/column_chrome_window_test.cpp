@@ -9,6 +9,7 @@
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/column_chrome/column_chrome.h"
 #include "app/features/column_chrome/live_meters.h"
+#include "app/features/live_text/window_frame_clock.h"
 #include "app/features/guides/ptt_guidance.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -803,6 +805,44 @@ TEST_F(ChromeWindow, AMeterWhoseLevelHoldsStillDrawsNoFramesAndDrawsTheNextChang
     EXPECT_GT(frames, 0) << "the louder input is not drawn";
     EXPECT_NEAR(bar->level(), 20 * std::log10(0.5), 0.5);
     EXPECT_NEAR(bar->fraction(), (20 * std::log10(0.5) + 60) / 60, 0.01);
+}
+
+TEST_F(ChromeWindow, AMovingMeterSharesTheFramesOfTextStreamingInTheSameWindow) {
+    FakeStores stores;
+    Scene s(roomSettings(), &driver, {360, 140}, kMeters, [&](Container& c) { stores.install(c); });
+    auto* bar = qobject_cast<LiveLevelBar*>(s.find("bar"));
+    ASSERT_TRUE(bar);
+    std::int64_t barStepUs = -1;
+    QObject::connect(bar, &LiveMeter::framesChanged, [&] { barStepUs = s.env.sched.elapsedUs(); });
+    stores.level = 0.25;
+    s.settle(300);  // the poll finds the session
+    ASSERT_TRUE(bar->live());
+    // Text streaming in beside the bar: a ticker of the window's clock that moves an item at each
+    // step, started half a step after the bar's last step.
+    while ((s.env.sched.elapsedUs() - barStepUs) % 16000 != 8000) s.env.sched.advance(1);
+    QQmlComponent inkComponent(qmlEngine(bar));
+    inkComponent.setData("import QtQuick\nRectangle { width: 4; height: 4; color: \"white\" }", QUrl());
+    std::unique_ptr<QQuickItem> ink(qobject_cast<QQuickItem*>(inkComponent.create()));
+    ASSERT_TRUE(ink);
+    ink->setParentItem(s.view->contentItem());
+    WindowFrameClock* clock = WindowFrameClock::of(s.view.get(), designEngineOf(qmlEngine(bar)));
+    FrameTicker text(*clock, [&](std::int64_t) { ink->setX(ink->x() < 100 ? ink->x() + 1 : 0); });
+    text.start();
+    int frames = 0;
+    QObject::connect(s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    const int steps = bar->frames(), ticked = clock->framesTicked();
+    // A level that never rests, in small steps of virtual time, each with real time enough for
+    // the platform to draw what was asked for.
+    for (int i = 0; i < 200; ++i) {
+        stores.level = i % 16 < 8 ? 0.05 : 0.9;
+        s.env.sched.advance(4);
+        QTest::qWait(6);
+    }
+    const int clockSteps = clock->framesTicked() - ticked;
+    ASSERT_GT(clockSteps, 40);
+    EXPECT_EQ(bar->frames() - steps, clockSteps) << "the bar is stepped apart from the window's clock";
+    EXPECT_LE(frames, clockSteps + 1) << "the bar draws frames of its own between the text's";
+    EXPECT_GT(frames, clockSteps / 2);
 }
 
 TEST_F(ChromeWindow, AnIdleColumnWindowDrawsNoFrames) {
