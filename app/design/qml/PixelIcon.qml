@@ -10,6 +10,9 @@ PixelGlyph {
     property string label
 
     glyph: icon.icon
+    // Asked for only once the icon font is in: painted on the render thread, a family asked for
+    // before its font came keeps the stand-in that thread found for it, and draws letters.
+    family: Design.iconFamily
     colour: Design.foreground
     pixelSize: Design.pixelSize
     implicitWidth: size

@@ -12,7 +12,8 @@ PixelGlyph::PixelGlyph(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void PixelGlyph::paint(QPainter* painter) {
     const QRectF box(0, 0, width(), height());
-    if (glyph_.isEmpty() || box.isEmpty()) return;
+    // No family yet: the icon font is not in, and a stand-in would draw a letter or a box.
+    if (glyph_.isEmpty() || family_.isEmpty() || box.isEmpty()) return;
     const double side = std::min(width(), height());
     QFont font(family_);
     if (pixelSize_ <= 0) {
