@@ -48,9 +48,13 @@ struct Scene {
         if (!qml.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(qml.rootObjects().first());
         if (window) {
             window->requestActivate();
+            // On an X server the activation comes back from the server: a key sent before it
+            // reaches no focused item.
+            activated = QTest::qWaitForWindowActive(window);
             settle();
         }
     }
+    bool activated = false;
     void settle() {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
@@ -204,6 +208,7 @@ TEST(ControlsWindow, TheDropdownClosesWithoutAChoiceOnEscapeAndOnATapOutsideAndA
 TEST(ControlsWindow, TheKnobFollowsADragAndADoubleTapResetsIt) {
     Scene s;
     ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    ASSERT_TRUE(s.activated) << "the window never became active";
     auto* knob = s.find("knob");
     ASSERT_NE(knob, nullptr);
     const QPoint start = s.centre(knob);
