@@ -19,7 +19,7 @@ tests=(boot_test lintra_process_test gateway_auth_manager_test gateway_stores_te
 dir="$(sanitizer_tree address)"
 echo "== application under address sanitizer (${dir})"
 # The fake gateway and the spoken clip serve the desktop starts below.
-sanitizer_build "$dir" Lintra App "${tests[@]}" fake_gateway_server two_sentences_wav
+sanitizer_build "$dir" Lintra App "${tests[@]}" fake_gateway_server two_sentences_wav lintra_font_face_threads
 
 failed=0
 for t in "${tests[@]}"; do

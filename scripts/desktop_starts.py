@@ -160,8 +160,28 @@ def how(rc):
     return f"status {rc}"
 
 
+FAULT_MARKS = ("ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:", "font face fault:")
+
+
 def crashed(rc, log_text):
-    return rc < 0 or rc >= 128 or "Sanitizer" in log_text or "runtime error:" in log_text
+    return rc < 0 or rc >= 128 or "Sanitizer" in log_text or any(mark in log_text for mark in FAULT_MARKS)
+
+
+def report_of(log_text):
+    """What to print of a failed start's log: a fault's report from its first line, where it names the
+    frames it stopped in, else the log's last lines."""
+    lines = log_text.strip().splitlines()
+    for i, line in enumerate(lines):
+        if any(mark in line for mark in FAULT_MARKS):
+            return lines[max(0, i - 3):i + 60]
+    return lines[-15:]
+
+
+def font_face_check(build):
+    """The library that stops a process at a font face released on another thread than its own, if
+    the build has it."""
+    path = os.path.join(build, "tests/support/font_face_threads/liblintra_font_face_threads.so")
+    return path if os.path.exists(path) else None
 
 
 def one_start(build, bin_dir, work, design, theme, language, seconds, display, gateway_url):
@@ -177,6 +197,11 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         "LINTRA_TEST_GUIDES_SEEN": "1", "LINTRA_TEST_GATEWAY_URL": gateway_url, "LINTRA_AUDIO_SIM": sim_file,
         "LINTRA_SUPPORT_DIR": work + "/support", "LINTRA_DOCUMENTS_DIR": work + "/documents", "LINTRA_SPEECH_SIM": "1",
     })
+    check = font_face_check(build)
+    if check:
+        env["LD_PRELOAD"] = ":".join(p for p in (check, env.get("LD_PRELOAD")) if p)
+        # AddressSanitizer's runtime then is not the first library loaded, which it works with.
+        env["ASAN_OPTIONS"] = ":".join(p for p in (env.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if p)
     r, w = os.pipe()
     os.write(w, b'{"p":"pass-e2e","k":"key-e2e","n":"Road Test"}')
     os.close(w)
@@ -265,8 +290,7 @@ def main():
         if fault:
             failures += 1
             print(f"{what}: {fault}", flush=True)
-            tail = text.strip().splitlines()[-15:]
-            print("\n".join("    " + line for line in tail), flush=True)
+            print("\n".join("    " + line for line in report_of(text)), flush=True)
             print_backtrace(work, a.bin or os.path.join(build, "bin"))
             if a.keep:
                 os.makedirs(a.keep, exist_ok=True)

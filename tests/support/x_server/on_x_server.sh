@@ -20,4 +20,9 @@ xvfb=$!
 for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.1; done
 grep -q '^[0-9][0-9]*$' "$work/display" || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
+# LINTRA_FONT_FACE_CHECK: the library that stops the command at a font face released on another
+# thread than its own (tests/support/font_face_threads), loaded into it but not into the server.
+if [ -n "${LINTRA_FONT_FACE_CHECK:-}" ]; then
+  export LD_PRELOAD="$LINTRA_FONT_FACE_CHECK${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 "$@"
