@@ -110,11 +110,6 @@ void afterFirstFrame(Container& c, std::function<void()> then) {
     });
 }
 
-void loadRemainingFontsAfterFirstFrame(Container& c) {
-    Container* scope = &c;
-    afterFirstFrame(c, [scope] { loadRemainingFonts(*scope); });
-}
-
 // A step started now and awaited later by one waiter; what it throws is rethrown to that waiter.
 class StartedStep {
 public:
@@ -230,11 +225,8 @@ const Provider<BootSeams> bootSeamsProvider{"bootSeams", [](Container&) {
     };
     seams->applyAudienceLocaleAndTheme = [](Container& c) { applyAudienceLocaleAndThemeFromSettings(c); };
     seams->keepAwake = [](Container& c) -> QCoro::Task<> { co_await c.read(keepAwakeProvider).enable(true); };
-    seams->loadIconFont = [](Container& c) { loadIconFont(c); };
-    seams->configureFontLoading = [](Container& c) {
-        configureFontLoadingAtBoot(c);
-        loadRemainingFontsAfterFirstFrame(c);
-    };
+    seams->loadEveryFont = [](Container& c) { loadEveryFont(c); };
+    seams->configureFontLoading = [](Container& c) { configureFontLoadingAtBoot(c); };
     seams->logDir = [](Container& c) -> QCoro::Task<QString> { co_return co_await appStoragePaths(c).logDir(); };
     seams->listenToUpdateFloor = [](Container& c) {
         if (ToolkitEngine* e = c.read(engineRefProvider).engine) {
@@ -351,10 +343,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     // A keyring that answers at once decides the first screen (the welcome page or the shell);
     // one that does not is not waited for beyond this.
     co_await reading->waitAtMost(c.scheduler(), kFirstScreenReadWaitMs);
-    // A device with no record starts on the welcome page, which draws no icon: the icons' font
-    // then comes with the end of the first frame.
-    const Provisioning* record = c.peek(provisioningStatusProvider);
-    if (!record || record->status() != ProvisioningStatus::notReady) seams.loadIconFont(c);
+    seams.loadEveryFont(c);
 
     ToolkitEngine* e = &engine;
     co_await seams.bootErrorReporting(
@@ -402,7 +391,7 @@ QCoro::Task<> runExternalDisplayBody(ToolkitEngine& engine) {
     BootSeams& seams = c.read(bootSeamsProvider);
     c.read(lintraBindingProvider);
     seams.configureFontLoading(c);
-    seams.loadIconFont(c);
+    seams.loadEveryFont(c);
     c.read(isAudienceEngineProvider).value = true;
     // This engine never loads the provisioning record, so the level is DEBUG.
     const LogLevel level = levelFromEnv(seams.provisioningGet(c, QStringLiteral("log_level")));

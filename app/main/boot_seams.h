@@ -29,8 +29,8 @@ struct BootSeams {
     // Update floor, fonts, provisioning.
     std::function<void(Container&)> listenToUpdateFloor = [](Container&) {};
     std::function<void(Container&)> configureFontLoading = [](Container&) {};
-    // The icons' font, before a first screen that draws icons (the welcome page draws none).
-    std::function<void(Container&)> loadIconFont = [](Container&) {};
+    // Every font the machine has, before the first screen is built.
+    std::function<void(Container&)> loadEveryFont = [](Container&) {};
     std::function<QCoro::Task<>(Container&)> provisioningInitialize = [](Container&) -> QCoro::Task<> { co_return; };
     // A value of the provisioning record, none when absent (the audience engine never loads it).
     std::function<std::optional<QVariant>(Container&, const QString& key)> provisioningGet =

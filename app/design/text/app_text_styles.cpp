@@ -187,8 +187,6 @@ QStringList firstScreenFontFamilies(Container& engine) {
     return families;
 }
 
-void loadIconFont(Container& engine) { engine.read(fontServiceProvider).loadCached(AppTextStyles::iconFontFamily(), 400); }
-
 void loadRemainingFonts(Container& engine) {
     auto& fonts = engine.read(fontServiceProvider);
     // The icons at once, and told: what is built after the first frame may draw them, and the
@@ -225,21 +223,23 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
     auto& fonts = engine.read(fontServiceProvider);
     if (scope == FontLoadScope::firstScreen) {
         // Of the message input, the regular weight the first screen draws: every file is
-        // decompressed when it is added, and again when it is first drawn. The icons come with
-        // the first screen that draws them (loadIconFont).
+        // decompressed when it is added, and again when it is first drawn. The rest, the icons
+        // among them, come before the first screen is built (loadEveryFont).
         const QStringList families = firstScreenFontFamilies(engine);
         for (int i = 0; i < families.size(); ++i)
             fonts.loadCached(families[i], i < 1 ? std::optional<int>(400) : std::nullopt);
         return;
     }
-    QSet<QString> families;
-    for (const auto& e : fonts.config().catalog.entries()) families.insert(e.family);
-    for (const QString& family : families) fonts.loadCached(family);
+    fonts.loadEveryFamily();
 }
 
+void loadEveryFont(Container& engine) { engine.read(fontServiceProvider).loadEveryFamily(); }
+
 void configureFontLoadingAtBoot(Container& engine) {
-    // Resolved here without waiting: the first screen's fonts are in before it draws.
+    // Resolved here without waiting. The other families' files are checked meanwhile, for
+    // loadEveryFont before the first screen is built.
     configureFontLoading(engine, appStoragePaths(engine).vexaFontCacheDirNow(), std::nullopt, FontLoadScope::firstScreen);
+    engine.read(fontServiceProvider).checkAhead();
 }
 
 void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,

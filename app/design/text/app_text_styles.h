@@ -98,8 +98,8 @@ inline AppTextStyles& appTextStyles(Container& engine) { return engine.read(appT
 // Which families configureFontLoading loads at once.
 enum class FontLoadScope {
     everyFamily,
-    // What the first screen draws (the icon font, the message input's face, the interface's
-    // face); the others wait for loadRemainingFonts.
+    // What the first screen draws first (the message input's face, the interface's face); the
+    // others wait for loadEveryFont.
     firstScreen,
 };
 
@@ -116,12 +116,15 @@ QStringList firstScreenFontFamilies(Container& engine);
 // Loads the cached copies of the catalog's files not loaded yet, one family per turn of the
 // engine's loop, so that no turn holds the screen for long.
 void loadRemainingFonts(Container& engine);
-// The icons' regular weight; loadRemainingFonts starts with it.
-void loadIconFont(Container& engine);
 
 // The boot's font set-up: the cache is "vexa_fonts" under the engine's application-support root
-// (no cache when that root is unknown); only the first screen's families are loaded.
+// (no cache when that root is unknown); only the first screen's families are loaded, and the
+// others' files are checked meanwhile.
 void configureFontLoadingAtBoot(Container& engine);
+// Every family with a shipped or cached file, loaded before the first screen is built: a font
+// added while a window draws drops the GUI thread's font caches under the render thread still
+// drawing from them (render_thread_fonts.h), so only a family downloaded later comes then.
+void loadEveryFont(Container& engine);
 
 // The audience window's boot: the interface locale tag and the design theme of the text styles,
 // the boot theme selection and the motion timing of the design, in that order.

@@ -1,7 +1,8 @@
 #include "app/infrastructure/fonts/font_cache.h"
 
+#include "app/infrastructure/fonts/font_digest.h"
+
 #include <QCoro/QCoroNetworkReply>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +26,7 @@ QString describe(const FontCatalogEntry& e) {
 
 bool matchesCatalog(const QByteArray& bytes, const FontCatalogEntry& entry) {
     if (bytes.size() != entry.length) return false;
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() == entry.sha256;
+    return sha256Hex(bytes) == entry.sha256;
 }
 
 FontCache::FontCache(QString dir, QUrl host, QNetworkAccessManager& network, AppLogger log)

@@ -1,19 +1,21 @@
 #include "app/infrastructure/fonts/font_service.h"
 
+#include "app/infrastructure/fonts/font_digest.h"
 #include "app/infrastructure/fonts/unpacked_fonts.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 namespace lintra {
@@ -51,6 +53,28 @@ void preferSubstitute(const QString& family, const QString& substitute) {
     QFont::insertSubstitutions(family, list);
 }
 
+namespace {
+
+// The font database is the process's, and every engine's service adds to it: a file one of them
+// added is taken as it is, not added again. Each addition drops the GUI thread's font caches while
+// the windows' render threads may still draw with what they held, and on Qt 6.4 a face whose last
+// holder goes on a render thread is freed under the GUI thread (render_thread_fonts.h); a second
+// window's engine added every font again while the first window drew.
+struct InDatabase {
+    int id = -1;
+    QStringList families;  // as added: a file taken out again leaves its id to another
+};
+QHash<QByteArray, InDatabase>& fontsInDatabase() {
+    static QHash<QByteArray, InDatabase> files;
+    return files;
+}
+
+void announceFontDatabaseChanged() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) Q_EMIT app->fontDatabaseChanged();
+}
+
+}  // namespace
+
 FontService::FontService(FontLoadingConfig config, AppLogger log) : config_(std::move(config)), log_(std::move(log)) {}
 
 FontService::~FontService() { *alive_ = false; }
@@ -62,8 +86,25 @@ QNetworkAccessManager& FontService::network() {
 }
 
 bool FontService::load(const FontCatalogEntry& entry, const QByteArray& bytes) {
-    if (loadedDigests_.contains(entry.sha256)) return true;
+    if (loadedDigests_.contains(entry.sha256) || adopt(entry)) return true;
     return added(entry, QFontDatabase::addApplicationFontFromData(bytes));
+}
+
+// A file is known by its digest and the folders it was read from: another engine's service reads
+// the same ones.
+QByteArray FontService::keyOf(const FontCatalogEntry& entry) const {
+    return (config_.shippedDir + u'\n' + config_.cacheDir + u'\n').toUtf8() + entry.sha256;
+}
+
+bool FontService::adopt(const FontCatalogEntry& entry) {
+    const auto it = fontsInDatabase().find(keyOf(entry));
+    if (it == fontsInDatabase().end()) return false;
+    // Taken out of the database since (removeApplicationFont): added anew.
+    if (QFontDatabase::applicationFontFamilies(it->id) != it->families) {
+        fontsInDatabase().erase(it);
+        return false;
+    }
+    return added(entry, it->id);
 }
 
 bool FontService::added(const FontCatalogEntry& entry, int id) {
@@ -73,6 +114,7 @@ bool FontService::added(const FontCatalogEntry& entry, int id) {
     }
     loadedDigests_.insert(entry.sha256);
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    fontsInDatabase().insert(keyOf(entry), {id, families});
     if (!families.contains(entry.family) && !families.isEmpty()) {
         // Files cut from a variable font may name their family after its first instance
         // ("Outfit Thin"): the catalog's family is drawn from them all the same.
@@ -92,24 +134,45 @@ bool FontService::loadUnpacked(const FontCatalogEntry& entry) {
                                  [&](const UnpackedFont& u) { return entry.sha256 == u.packedSha256; });
     if (it == unpacked.end()) return false;
     const QString path = QDir(config_.shippedDir).filePath(QString::fromUtf8(it->file));
-    QFile file(path);
-    if (!file.exists()) return false;
-    // Read through in pieces to check it, then opened by the font system from the file itself:
-    // only the pages it draws from are ever in memory.
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    if (file.size() != it->length || !file.open(QIODevice::ReadOnly) || !digest.addData(&file) ||
-        digest.result().toHex() != QByteArray(it->sha256)) {
+    if (!QFileInfo::exists(path)) return false;
+    auto ahead = checks_.find(entry.sha256);
+    const UnpackedCheck check = ahead != checks_.end() ? ahead->second.get() : checkUnpacked(path, *it);
+    if (ahead != checks_.end()) checks_.erase(ahead);
+    if (check == UnpackedCheck::absent) return false;
+    if (check == UnpackedCheck::differs) {
         log_.warn(QStringLiteral("unpacked font file refused: its length or SHA-256 differs from the build's family=") +
                   entry.family + QStringLiteral(" file=") + QString::fromUtf8(it->file));
         return false;
     }
-    file.close();
     return added(entry, QFontDatabase::addApplicationFont(path));
+}
+
+FontService::UnpackedCheck FontService::checkUnpacked(const QString& path, const UnpackedFont& unpacked) {
+    const QFileInfo info(path);
+    if (!info.exists()) return UnpackedCheck::absent;
+    // Read through its mapping to check it, then opened by the font system from the file itself:
+    // only the pages it draws from stay in memory.
+    if (info.size() != unpacked.length || fileSha256Hex(path) != QByteArray(unpacked.sha256)) return UnpackedCheck::differs;
+    return UnpackedCheck::intact;
+}
+
+void FontService::checkAhead() {
+    if (config_.shippedDir.isEmpty()) return;
+    const auto& unpacked = unpackedShippedFonts();
+    for (const auto& e : config_.catalog.entries()) {
+        if (loadedDigests_.contains(e.sha256) || fontsInDatabase().contains(keyOf(e)) || checks_.count(e.sha256)) continue;
+        const auto it = std::find_if(unpacked.begin(), unpacked.end(),
+                                     [&](const UnpackedFont& u) { return e.sha256 == u.packedSha256; });
+        if (it == unpacked.end()) continue;
+        const QString path = QDir(config_.shippedDir).filePath(QString::fromUtf8(it->file));
+        checks_.emplace(e.sha256, std::async(std::launch::async, [path, u = *it] { return checkUnpacked(path, u); }));
+    }
 }
 
 bool FontService::loadShipped(const FontCatalogEntry& entry) {
     // Fonts belong to a GUI application; a process without one (a tool, a core test) draws nothing.
     if (config_.shippedDir.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    if (adopt(entry)) return true;
     // The build's unpacked copy first: a packed file is unpacked again each time it is opened.
     if (loadUnpacked(entry)) return true;
     QFile file(QDir(config_.shippedDir).filePath(entry.file));
@@ -138,23 +201,25 @@ bool FontService::loadCached(const QString& family, std::optional<int> weight) {
     if (config_.cacheDir.isEmpty()) return isLoaded(family);
     network();
     for (const auto& e : entries) {
-        if (loadedDigests_.contains(e.sha256)) continue;
+        if (loadedDigests_.contains(e.sha256) || adopt(e)) continue;
         if (auto bytes = cache_->readVerified(e)) load(e, *bytes);
     }
     return isLoaded(family);
 }
 
-namespace {
-
-void announceFontDatabaseChanged() {
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) Q_EMIT app->fontDatabaseChanged();
-}
-
-}  // namespace
-
 bool FontService::loadCachedQuietly(const QString& family, std::optional<int> weight) {
     const QSignalBlocker quiet(QCoreApplication::instance());
     return loadCached(family, weight);
+}
+
+void FontService::loadEveryFamily() {
+    QStringList families;
+    for (const auto& e : config_.catalog.entries())
+        if (!families.contains(e.family)) families << e.family;
+    const qsizetype before = fontsInDatabase().size();
+    for (const QString& family : families) loadCachedQuietly(family);
+    // Told once: every text lays itself out again when told.
+    if (fontsInDatabase().size() != before) announceFontDatabaseChanged();
 }
 
 void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) {
@@ -188,7 +253,7 @@ QCoro::Task<bool> FontService::ensureFamily(QString family) {
     network();
     auto alive = alive_;
     for (const auto& e : entries) {
-        if (loadedDigests_.contains(e.sha256)) continue;
+        if (loadedDigests_.contains(e.sha256) || adopt(e)) continue;
         auto bytes = co_await cache_->fetch(e);
         if (!*alive) co_return false;
         if (bytes) load(e, *bytes);

@@ -2,6 +2,7 @@
 
 #include "app/infrastructure/fonts/font_cache.h"
 #include "app/infrastructure/fonts/font_catalog.h"
+#include "app/infrastructure/fonts/unpacked_fonts.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 
@@ -12,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +67,9 @@ public:
     // loadCached without telling the windows of the files it adds (each would have them lay out
     // all of their text again): the announcement comes with the end of loadCachedInTurns.
     bool loadCachedQuietly(const QString& family, std::optional<int> weight = std::nullopt);
+    // loadCachedQuietly for every family of the catalog, the font database announced as changed
+    // once after them when they added any file.
+    void loadEveryFamily();
     // loadCachedQuietly for each family in turn, a frame's time apart so that the window draws
     // between two (a family's files take up to 20 ms to add); the font database is announced as
     // changed once, after the last.
@@ -72,12 +78,20 @@ public:
     // Runs `fn` once the turns under way are announced, at once when none are: what is built
     // then lays out its text once, in the fonts that were still to come.
     void afterTurns(std::function<void()> fn);
+    // Starts checking the shipped files not loaded yet, beside what the caller does until it loads
+    // them: each is read through to its digest, which takes 10 to 20 ms for the largest.
+    void checkAhead();
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
     // its files or none could be had. A family already on its way answers false at once.
     QCoro::Task<bool> ensureFamily(QString family);
 
 private:
+    enum class UnpackedCheck { absent, differs, intact };
+    static UnpackedCheck checkUnpacked(const QString& path, const UnpackedFont& unpacked);
     bool load(const FontCatalogEntry& entry, const QByteArray& bytes);
+    // Takes the entry's file as loaded when another engine of the process added it; false when none did.
+    bool adopt(const FontCatalogEntry& entry);
+    QByteArray keyOf(const FontCatalogEntry& entry) const;
     // Records the file the font system added (as `id`, negative when it refused it) for `entry`.
     bool added(const FontCatalogEntry& entry, int id);
     bool loadShipped(const FontCatalogEntry& entry);
@@ -90,6 +104,8 @@ private:
     std::unique_ptr<FontCache> cache_;
     StateHolder<QSet<QString>> loaded_;
     QSet<QByteArray> loadedDigests_;
+    // The checks checkAhead started, by catalog digest; each is taken by the load of its file.
+    std::map<QByteArray, std::future<UnpackedCheck>> checks_;
     QSet<QString> inFlight_;
     bool inTurns_ = false;
     std::vector<std::function<void()>> afterTurns_;

@@ -270,12 +270,12 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
         });
         std::optional<std::int64_t> rootAt;
         std::optional<ProvisioningStatus> statusAtRoot;
-        std::optional<std::int64_t> iconsAt;
+        std::optional<std::int64_t> fontsAt;
         seams(e, [&](BootSeams& s) {
             s.provisioningInitialize = [](Container& c) { return provisioning(c).initialize(); };
             s.provisioningGet = [](Container& c, const QString& key) { return provisioning(c).get(key); };
             s.provisioningReportBootOutcome = [](Container& c) { provisioning(c).reportBootOutcome(); };
-            s.loadIconFont = [&](Container& c) { iconsAt = c.scheduler().elapsedMs(); };
+            s.loadEveryFont = [&](Container& c) { fontsAt = c.scheduler().elapsedMs(); };
             s.seedRootState = [&](Container& c) {
                 rootAt = c.scheduler().elapsedMs();
                 statusAtRoot = provisioning(c).status();
@@ -289,7 +289,8 @@ TEST_F(BootTest, TheFirstScreenWaitsForTheSecureStoreOnlyBriefly) {
         EXPECT_EQ(*rootAt, k.rootMs);
         EXPECT_EQ(statusAtRoot, k.atRoot);
         EXPECT_NE(e.c().peek(appRootProvider), nullptr);
-        EXPECT_EQ(iconsAt, k.atRoot == ProvisioningStatus::notReady ? std::nullopt : std::optional<std::int64_t>(k.rootMs));
+        // Every font is in before whichever first screen is built.
+        EXPECT_EQ(fontsAt, std::optional<std::int64_t>(k.rootMs));
         // A read back before the log opened sets its level; a later one leaves it at DEBUG.
         EXPECT_EQ(appLog(e.c()).threshold(), k.answerMs == 0 && !k.fails && k.record ? LogLevel::info : LogLevel::debug);
 

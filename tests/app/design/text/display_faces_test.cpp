@@ -251,11 +251,11 @@ TEST_F(DisplayFaces, TheUnpackedCopyIsLoadedOnlyWithTheBuildsDigest) {
 namespace lintra {
 namespace {
 
-// The boot loads what the first screen draws before it draws: the message input always, the
-// icons when that screen draws them. After the first frame the icons come at once (what is built
-// then may draw them), every other face one family per turn of the engine's loop, and nothing is
-// left out.
-TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDisplayFacesAfter) {
+// The boot loads what the first screen draws at once (the message input's face, the interface's),
+// checks the other families' files meanwhile, and loads every one of them before the first screen
+// is built: a font added once windows draw drops the font caches they draw from. The screen hears
+// of them at most once.
+TEST(FirstScreenFonts, TheFirstScreensFamiliesComeFirstAndEveryOtherBeforeTheScreen) {
     test::guiApp();
     // The display faces this build has files of: what a boot that loads everything loads.
     test::TestEngine everything;
@@ -271,46 +271,16 @@ TEST(FirstScreenFonts, TheMessageInputComesFirstTheIconsWithTheirScreenAndTheDis
     FontService& fonts = e.container.read(fontServiceProvider);
     EXPECT_FALSE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     EXPECT_TRUE(fonts.isLoaded(QStringLiteral("Montserrat Alternates")));
-    for (const QString& family : shipped) EXPECT_FALSE(fonts.isLoaded(family)) << "loaded before the first frame: " << family.toStdString();
-    test::TestEngine withIcons;
-    configureFontLoading(withIcons.container, QString(), std::nullopt, FontLoadScope::firstScreen);
-    loadIconFont(withIcons.container);
-    EXPECT_TRUE(withIcons.container.read(fontServiceProvider).isLoaded(AppTextStyles::iconFontFamily()));
+    for (const QString& family : shipped) EXPECT_FALSE(fonts.isLoaded(family)) << "loaded with the first screen's: " << family.toStdString();
 
-    // Every added file would have every window lay out all of its text again: the screen hears
-    // of the new fonts once, when the last is in.
     int announced = 0;
-    qsizetype loadedWhenAnnounced = -1;
-    const QMetaObject::Connection counting = QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [&] {
-        ++announced;
-        loadedWhenAnnounced = std::count_if(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); });
-    });
-    loadRemainingFonts(e.container);
-    // What waits for the fonts (the layers over the first screen) runs once they are announced.
-    std::optional<int> announcedWhenWaiterRan;
-    fonts.afterTurns([&] { announcedWhenWaiterRan = announced; });
-    // Only the icons are loaded by the call itself, and heard of at once: a screen drawn with
-    // stand-ins for them lays out again. The rest waits for the engine's loop.
+    QObject watch;
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, &watch, [&] { ++announced; });
+    fonts.checkAhead();
+    loadEveryFont(e.container);
     EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
-    EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
-    EXPECT_EQ(announced, 1);
-    // One family a frame apart: the window draws between two.
-    e.scheduler.runPending();
-    e.scheduler.advance(FontService::kTurnGapMs - 1);
-    EXPECT_TRUE(std::none_of(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }));
-    e.scheduler.advance(1);
-    EXPECT_EQ(std::count_if(shipped.begin(), shipped.end(), [&](const QString& f) { return fonts.isLoaded(f); }), 1);
-    EXPECT_FALSE(announcedWhenWaiterRan);
-    e.scheduler.advance(FontService::kTurnGapMs * 64);
     for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
-    EXPECT_EQ(announced, 2);
-    EXPECT_EQ(loadedWhenAnnounced, shipped.size()) << "the rest announced before the last family was in";
-    EXPECT_EQ(announcedWhenWaiterRan, 2);
-    // With no turns under way it runs at once.
-    bool ranAtOnce = false;
-    fonts.afterTurns([&] { ranAtOnce = true; });
-    EXPECT_TRUE(ranAtOnce);
-    QObject::disconnect(counting);
+    EXPECT_LE(announced, 1);
 }
 
 }  // namespace

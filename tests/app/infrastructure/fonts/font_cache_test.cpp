@@ -196,6 +196,38 @@ TEST_F(FontCacheTest, ServiceLoadsAVerifiedFontOnceAndAnswersFromTheCacheOnTheNe
     EXPECT_EQ(server.requests(), 1);
 }
 
+// The font database is the process's: a second window's engine takes the files the first one
+// added as they are. Each addition would drop the font caches of the thread the windows draw from
+// and have every text lay itself out again.
+TEST_F(FontCacheTest, AFileOneEngineAddedIsTakenAsItIsByAnother) {
+    QFile src("/usr/share/fonts/truetype/noto/NotoMusic-Regular.ttf");
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly)) << "fonts-noto-core is needed";
+    const QByteArray ttf = src.readAll();
+    QTemporaryDir shipped;
+    ASSERT_TRUE(shipped.isValid());
+    QDir().mkpath(shipped.path() + "/music");
+    QFile copy(shipped.path() + "/music/NotoMusic-Regular.ttf");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(ttf);
+    copy.close();
+    FontCatalog catalog({entryFor("Noto Music", "music/NotoMusic-Regular.ttf", ttf)});
+    const FontLoadingConfig config{QString(), QUrl(server.baseUrl()), catalog, shipped.path()};
+    int changes = 0;
+    QObject watch;
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, &watch, [&] { ++changes; });
+
+    FontService first(config, logger());
+    ASSERT_TRUE(first.loadCached("Noto Music"));
+    EXPECT_EQ(changes, 1);
+    FontService second(config, logger());
+    int announced = 0;
+    auto sub = second.loadedFamilies().listen([&](auto&, auto&) { ++announced; });
+    EXPECT_TRUE(second.loadCached("Noto Music"));
+    EXPECT_EQ(announced, 1);
+    second.loadEveryFamily();
+    EXPECT_EQ(changes, 1) << "nothing new to tell";
+}
+
 TEST_F(FontCacheTest, ClosingTheEngineDuringADownloadEndsItCleanly) {
     const QByteArray good = "never-arrives";
     FontCatalog catalog({entryFor("Stalled", "stalled.ttf", good)});
