@@ -19,7 +19,7 @@ PACKAGES=(
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libqrencode-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libsoxr-dev libmp3lame-dev libxcb1-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
-  libzxing-dev libfreetype-dev libssl-dev
+  libzxing-dev libfreetype-dev
   tzdata
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers,

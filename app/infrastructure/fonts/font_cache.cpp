@@ -1,8 +1,7 @@
 #include "app/infrastructure/fonts/font_cache.h"
 
-#include "app/infrastructure/fonts/font_digest.h"
-
 #include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +25,7 @@ QString describe(const FontCatalogEntry& e) {
 
 bool matchesCatalog(const QByteArray& bytes, const FontCatalogEntry& entry) {
     if (bytes.size() != entry.length) return false;
-    return sha256Hex(bytes) == entry.sha256;
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() == entry.sha256;
 }
 
 FontCache::FontCache(QString dir, QUrl host, QNetworkAccessManager& network, AppLogger log)

@@ -1,9 +1,9 @@
 #include "app/infrastructure/fonts/font_service.h"
 
-#include "app/infrastructure/fonts/font_digest.h"
 #include "app/infrastructure/fonts/unpacked_fonts.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,11 +148,14 @@ bool FontService::loadUnpacked(const FontCatalogEntry& entry) {
 }
 
 FontService::UnpackedCheck FontService::checkUnpacked(const QString& path, const UnpackedFont& unpacked) {
-    const QFileInfo info(path);
-    if (!info.exists()) return UnpackedCheck::absent;
-    // Read through its mapping to check it, then opened by the font system from the file itself:
-    // only the pages it draws from stay in memory.
-    if (info.size() != unpacked.length || fileSha256Hex(path) != QByteArray(unpacked.sha256)) return UnpackedCheck::differs;
+    QFile file(path);
+    if (!file.exists()) return UnpackedCheck::absent;
+    // Read through in pieces to check it, then opened by the font system from the file itself:
+    // only the pages it draws from are ever in memory.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (file.size() != unpacked.length || !file.open(QIODevice::ReadOnly) || !digest.addData(&file) ||
+        digest.result().toHex() != QByteArray(unpacked.sha256))
+        return UnpackedCheck::differs;
     return UnpackedCheck::intact;
 }
 
