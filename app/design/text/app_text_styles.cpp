@@ -225,6 +225,8 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
         // Of the message input, the regular weight the first screen draws: every file is
         // decompressed when it is added, and again when it is first drawn. The rest, the icons
         // among them, come before the first screen is built (loadEveryFont).
+        // Every shipped file is checked on a worker of its own from here, these among them.
+        fonts.checkAhead();
         const QStringList families = firstScreenFontFamilies(engine);
         for (int i = 0; i < families.size(); ++i)
             fonts.loadCached(families[i], i < 1 ? std::optional<int>(400) : std::nullopt);
@@ -239,7 +241,6 @@ void configureFontLoadingAtBoot(Container& engine) {
     // Resolved here without waiting. The other families' files are checked meanwhile, for
     // loadEveryFont before the first screen is built.
     configureFontLoading(engine, appStoragePaths(engine).vexaFontCacheDirNow(), std::nullopt, FontLoadScope::firstScreen);
-    engine.read(fontServiceProvider).checkAhead();
 }
 
 void applyAudienceLocaleAndTheme(Container& engine, const QString& localeTag, const QString& colourKey,

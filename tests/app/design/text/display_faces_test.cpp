@@ -276,7 +276,6 @@ TEST(FirstScreenFonts, TheFirstScreensFamiliesComeFirstAndEveryOtherBeforeTheScr
     int announced = 0;
     QObject watch;
     QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, &watch, [&] { ++announced; });
-    fonts.checkAhead();
     loadEveryFont(e.container);
     EXPECT_TRUE(fonts.isLoaded(AppTextStyles::iconFontFamily()));
     for (const QString& family : shipped) EXPECT_TRUE(fonts.isLoaded(family)) << "not loaded: " << family.toStdString();
