@@ -120,8 +120,12 @@ struct PanelScene {
 
     QQuickItem* openPanel() {
         QQuickItem* cell = s.find(QStringLiteral("rail-history"));
-        // A real pointer travels to the icon before it presses.
+        // A real pointer travels to the icon before it presses, from the middle of the window:
+        // the pointer of the scene before may have rested where this window's new-session button
+        // is, and that button's tooltip, below it, would take the press.
         layOut();
+        QTest::mouseMove(s.view.get(), QPoint(s.view->width() / 2, s.view->height() / 2), 16);
+        s.settle(16);
         QTest::mouseMove(s.view.get(), s.centreOf(cell), 16);
         s.settle(16);
         s.click(cell);
