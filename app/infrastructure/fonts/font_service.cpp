@@ -46,13 +46,14 @@ QString shippedStandInFor(const QString& family) {
 
 QStringList familiesWithShippedStandIns() { return {QStringLiteral("TopazA500")}; }
 
-void preferSubstitute(const QString& family, const QString& substitute) {
+bool preferSubstitute(const QString& family, const QString& substitute) {
     QStringList list = QFont::substitutes(family);
-    if (list.value(0).compare(substitute, Qt::CaseInsensitive) == 0) return;
+    if (list.value(0).compare(substitute, Qt::CaseInsensitive) == 0) return false;
     list.removeIf([&](const QString& s) { return s.compare(substitute, Qt::CaseInsensitive) == 0; });
     list.prepend(substitute);
     QFont::removeSubstitutions(family);
     QFont::insertSubstitutions(family, list);
+    return true;
 }
 
 namespace {
@@ -119,10 +120,11 @@ bool FontService::added(const FontCatalogEntry& entry, int id) {
     fontsInDatabase().insert(keyOf(entry), {id, families});
     if (!families.contains(entry.family) && !families.isEmpty()) {
         // Files cut from a variable font may name their family after its first instance
-        // ("Outfit Thin"): the catalog's family is drawn from them all the same.
-        preferSubstitute(entry.family, families.first());
-        log_.debug(QStringLiteral("font file names its family otherwise family=") + entry.family +
-                   QStringLiteral(" file=") + families.join(u','));
+        // ("Outfit Thin"): the catalog's family is drawn from them all the same. Told once a
+        // family, not for each of its weights: every start adds them all before the first screen.
+        if (preferSubstitute(entry.family, families.first()))
+            log_.debug(QStringLiteral("font file names its family otherwise family=") + entry.family +
+                      QStringLiteral(" file=") + families.join(u','));
     }
     auto next = loaded_.state();
     next.insert(entry.family);

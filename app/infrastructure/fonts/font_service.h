@@ -36,8 +36,9 @@ QString defaultShippedFontDir();
 QString shippedStandInFor(const QString& family);
 // Every family that shippedStandInFor answers for.
 QStringList familiesWithShippedStandIns();
-// Makes `substitute` the first family the font system draws in place of `family`.
-void preferSubstitute(const QString& family, const QString& substitute);
+// Makes `substitute` the first family the font system draws in place of `family`; false when it
+// was already.
+bool preferSubstitute(const QString& family, const QString& substitute);
 
 struct FontLoadingConfig {
     QString cacheDir;  // empty: nothing is cached or downloaded
