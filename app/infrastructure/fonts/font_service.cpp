@@ -142,7 +142,13 @@ struct FontService::PendingCheck {
 
     PendingCheck(QString p, const UnpackedFont& u) : path(std::move(p)), unpacked(u) {}
     void runUnlessTaken() {
-        if (!taken.exchange(true)) result.set_value(checkUnpacked(path, unpacked));
+        if (taken.exchange(true)) return;
+        // A check that fails reaches the load waiting for it, which would otherwise wait forever.
+        try {
+            result.set_value(checkUnpacked(path, unpacked));
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
     }
 };
 
