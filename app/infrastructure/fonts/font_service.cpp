@@ -13,8 +13,10 @@
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QSignalBlocker>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <utility>
 
@@ -44,13 +46,14 @@ QString shippedStandInFor(const QString& family) {
 
 QStringList familiesWithShippedStandIns() { return {QStringLiteral("TopazA500")}; }
 
-void preferSubstitute(const QString& family, const QString& substitute) {
+bool preferSubstitute(const QString& family, const QString& substitute) {
     QStringList list = QFont::substitutes(family);
-    if (list.value(0).compare(substitute, Qt::CaseInsensitive) == 0) return;
+    if (list.value(0).compare(substitute, Qt::CaseInsensitive) == 0) return false;
     list.removeIf([&](const QString& s) { return s.compare(substitute, Qt::CaseInsensitive) == 0; });
     list.prepend(substitute);
     QFont::removeSubstitutions(family);
     QFont::insertSubstitutions(family, list);
+    return true;
 }
 
 namespace {
@@ -117,10 +120,11 @@ bool FontService::added(const FontCatalogEntry& entry, int id) {
     fontsInDatabase().insert(keyOf(entry), {id, families});
     if (!families.contains(entry.family) && !families.isEmpty()) {
         // Files cut from a variable font may name their family after its first instance
-        // ("Outfit Thin"): the catalog's family is drawn from them all the same.
-        preferSubstitute(entry.family, families.first());
-        log_.debug(QStringLiteral("font file names its family otherwise family=") + entry.family +
-                   QStringLiteral(" file=") + families.join(u','));
+        // ("Outfit Thin"): the catalog's family is drawn from them all the same. Told once a
+        // family, not for each of its weights: every start adds them all before the first screen.
+        if (preferSubstitute(entry.family, families.first()))
+            log_.debug(QStringLiteral("font file names its family otherwise family=") + entry.family +
+                      QStringLiteral(" file=") + families.join(u','));
     }
     auto next = loaded_.state();
     next.insert(entry.family);
@@ -128,23 +132,53 @@ bool FontService::added(const FontCatalogEntry& entry, int id) {
     return true;
 }
 
-bool FontService::loadUnpacked(const FontCatalogEntry& entry) {
+// One file's check, run by whichever comes to it first: a worker or the load that needs the file.
+struct FontService::PendingCheck {
+    QString path;
+    UnpackedFont unpacked;
+    std::atomic<bool> taken{false};
+    std::promise<UnpackedCheck> result;
+    std::shared_future<UnpackedCheck> done = result.get_future().share();
+
+    PendingCheck(QString p, const UnpackedFont& u) : path(std::move(p)), unpacked(u) {}
+    void runUnlessTaken() {
+        if (taken.exchange(true)) return;
+        // A check that fails reaches the load waiting for it, which would otherwise wait forever.
+        try {
+            result.set_value(checkUnpacked(path, unpacked));
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    }
+};
+
+std::optional<FontService::UnpackedCopy> FontService::unpackedCopyOf(const FontCatalogEntry& entry) const {
     const auto& unpacked = unpackedShippedFonts();
     const auto it = std::find_if(unpacked.begin(), unpacked.end(),
                                  [&](const UnpackedFont& u) { return entry.sha256 == u.packedSha256; });
-    if (it == unpacked.end()) return false;
-    const QString path = QDir(config_.shippedDir).filePath(QString::fromUtf8(it->file));
-    if (!QFileInfo::exists(path)) return false;
-    auto ahead = checks_.find(entry.sha256);
-    const UnpackedCheck check = ahead != checks_.end() ? ahead->second.get() : checkUnpacked(path, *it);
-    if (ahead != checks_.end()) checks_.erase(ahead);
+    if (it == unpacked.end()) return std::nullopt;
+    return UnpackedCopy{&*it, QDir(config_.shippedDir).filePath(QString::fromUtf8(it->file))};
+}
+
+bool FontService::loadUnpacked(const FontCatalogEntry& entry) {
+    const auto copy = unpackedCopyOf(entry);
+    if (!copy || !QFileInfo::exists(copy->path)) return false;
+    UnpackedCheck check;
+    if (const auto ahead = checks_.find(entry.sha256); ahead != checks_.end()) {
+        const std::shared_ptr<PendingCheck> pending = std::move(ahead->second);
+        checks_.erase(ahead);
+        pending->runUnlessTaken();
+        check = pending->done.get();
+    } else {
+        check = checkUnpacked(copy->path, *copy->row);
+    }
     if (check == UnpackedCheck::absent) return false;
     if (check == UnpackedCheck::differs) {
-        log_.warn(QStringLiteral("unpacked font file refused: its length or SHA-256 differs from the build's family=") +
-                  entry.family + QStringLiteral(" file=") + QString::fromUtf8(it->file));
+        log_.warn(QStringLiteral("unpacked font file refused: its length or digest differs from the build's family=") +
+                  entry.family + QStringLiteral(" file=") + QString::fromUtf8(copy->row->file));
         return false;
     }
-    return added(entry, QFontDatabase::addApplicationFont(path));
+    return added(entry, QFontDatabase::addApplicationFont(copy->path));
 }
 
 FontService::UnpackedCheck FontService::checkUnpacked(const QString& path, const UnpackedFont& unpacked) {
@@ -152,24 +186,36 @@ FontService::UnpackedCheck FontService::checkUnpacked(const QString& path, const
     if (!file.exists()) return UnpackedCheck::absent;
     // Read through in pieces to check it, then opened by the font system from the file itself:
     // only the pages it draws from are ever in memory.
-    QCryptographicHash digest(QCryptographicHash::Sha256);
+    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
     if (file.size() != unpacked.length || !file.open(QIODevice::ReadOnly) || !digest.addData(&file) ||
-        digest.result().toHex() != QByteArray(unpacked.sha256))
+        digest.result().toHex() != QByteArray(unpacked.blake2b256))
         return UnpackedCheck::differs;
     return UnpackedCheck::intact;
 }
 
+int FontService::checkWorkers() { return std::clamp(QThread::idealThreadCount() - 1, 1, 2); }
+
 void FontService::checkAhead() {
     if (config_.shippedDir.isEmpty()) return;
-    const auto& unpacked = unpackedShippedFonts();
+    auto jobs = std::make_shared<std::vector<std::shared_ptr<PendingCheck>>>();
     for (const auto& e : config_.catalog.entries()) {
         if (loadedDigests_.contains(e.sha256) || fontsInDatabase().contains(keyOf(e)) || checks_.count(e.sha256)) continue;
-        const auto it = std::find_if(unpacked.begin(), unpacked.end(),
-                                     [&](const UnpackedFont& u) { return e.sha256 == u.packedSha256; });
-        if (it == unpacked.end()) continue;
-        const QString path = QDir(config_.shippedDir).filePath(QString::fromUtf8(it->file));
-        checks_.emplace(e.sha256, std::async(std::launch::async, [path, u = *it] { return checkUnpacked(path, u); }));
+        const auto copy = unpackedCopyOf(e);
+        if (!copy) continue;
+        auto job = std::make_shared<PendingCheck>(copy->path, *copy->row);
+        checks_.emplace(e.sha256, job);
+        jobs->push_back(std::move(job));
     }
+    if (jobs->empty()) return;
+    std::erase_if(checkers_, [](const std::future<void>& w) { return w.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // The largest first: the loads in catalog order come to the small ones before a worker does,
+    // and check those themselves.
+    std::stable_sort(jobs->begin(), jobs->end(),
+                     [](const auto& a, const auto& b) { return a->unpacked.length > b->unpacked.length; });
+    for (int i = 0; i < checkWorkers(); ++i)
+        checkers_.push_back(std::async(std::launch::async, [jobs] {
+            for (const auto& job : *jobs) job->runUnlessTaken();
+        }));
 }
 
 bool FontService::loadShipped(const FontCatalogEntry& entry) {

@@ -36,8 +36,9 @@ QString defaultShippedFontDir();
 QString shippedStandInFor(const QString& family);
 // Every family that shippedStandInFor answers for.
 QStringList familiesWithShippedStandIns();
-// Makes `substitute` the first family the font system draws in place of `family`.
-void preferSubstitute(const QString& family, const QString& substitute);
+// Makes `substitute` the first family the font system draws in place of `family`; false when it
+// was already.
+bool preferSubstitute(const QString& family, const QString& substitute);
 
 struct FontLoadingConfig {
     QString cacheDir;  // empty: nothing is cached or downloaded
@@ -78,9 +79,12 @@ public:
     // Runs `fn` once the turns under way are announced, at once when none are: what is built
     // then lays out its text once, in the fonts that were still to come.
     void afterTurns(std::function<void()> fn);
-    // Starts checking the shipped files not loaded yet, beside what the caller does until it loads
-    // them: each is read through to its digest, which takes 10 to 20 ms for the largest.
+    // Starts checking the shipped files not loaded yet on a few workers, beside what the caller
+    // does until it loads them: each is read through to its digest (2 ms for the largest). A load
+    // that comes before a worker took its file checks it itself.
     void checkAhead();
+    // How many workers checkAhead starts: the interface thread keeps a core of its own.
+    static int checkWorkers();
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
     // its files or none could be had. A family already on its way answers false at once.
     QCoro::Task<bool> ensureFamily(QString family);
@@ -88,6 +92,13 @@ public:
 private:
     enum class UnpackedCheck { absent, differs, intact };
     static UnpackedCheck checkUnpacked(const QString& path, const UnpackedFont& unpacked);
+    struct UnpackedCopy {
+        const UnpackedFont* row;
+        QString path;
+    };
+    // The build's unpacked copy of the entry's file and where it lies; none when the build made none.
+    std::optional<UnpackedCopy> unpackedCopyOf(const FontCatalogEntry& entry) const;
+    struct PendingCheck;
     bool load(const FontCatalogEntry& entry, const QByteArray& bytes);
     // Takes the entry's file as loaded when another engine of the process added it; false when none did.
     bool adopt(const FontCatalogEntry& entry);
@@ -105,7 +116,9 @@ private:
     StateHolder<QSet<QString>> loaded_;
     QSet<QByteArray> loadedDigests_;
     // The checks checkAhead started, by catalog digest; each is taken by the load of its file.
-    std::map<QByteArray, std::future<UnpackedCheck>> checks_;
+    std::map<QByteArray, std::shared_ptr<PendingCheck>> checks_;
+    // The workers: each runs every check no one has taken yet (ended with the service).
+    std::vector<std::future<void>> checkers_;
     QSet<QString> inFlight_;
     bool inTurns_ = false;
     std::vector<std::function<void()>> afterTurns_;

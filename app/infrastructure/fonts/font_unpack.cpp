@@ -1,7 +1,7 @@
 // Build tool: unpacks every shipped WOFF2 file of the font catalog into a plain font file in the
 // output folder, once, so the application never decompresses one (the font system unpacks a WOFF2 file
 // each time it opens it). A packed file is unpacked only when it has the catalog's length and
-// SHA-256; each unpacked file's own length and digest go into a table the application checks
+// SHA-256; each unpacked file's own length and BLAKE2b-256 digest go into a table the application checks
 // the file against before it loads it.
 //
 //   font_unpack <catalog.json> <shipped fonts folder> <output folder> <table.cpp>
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         }
         rows += QStringLiteral("    {%1, %2, %3, %4},\n")
                     .arg(cppString(QString::fromLatin1(digest)), cppString(target),
-                         cppString(QString::fromLatin1(QCryptographicHash::hash(font, QCryptographicHash::Sha256).toHex())))
+                         cppString(QString::fromLatin1(QCryptographicHash::hash(font, QCryptographicHash::Blake2b_256).toHex())))
                     .arg(font.size());
     }
     FT_Done_FreeType(lib);

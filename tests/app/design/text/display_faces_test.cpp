@@ -137,9 +137,9 @@ TEST_F(DisplayFaces, TheSymbolFontHasEveryNamedIcon) {
     EXPECT_TRUE(sheet.save(artefactDir() + QStringLiteral("/icons.png")));
 }
 
-// Loads the one catalog entry from `folder` through a font service of its own: whether it
-// loaded, and the warnings it logged meanwhile.
-std::pair<bool, QStringList> loadFrom(const QString& folder, const FontCatalogEntry& entry) {
+// Loads the one catalog entry from `folder` through a font service of its own (whose workers
+// check it ahead of the load when asked): whether it loaded, and the warnings it logged meanwhile.
+std::pair<bool, QStringList> loadFrom(const QString& folder, const FontCatalogEntry& entry, bool checkedAhead = false) {
     test::TestEngine e;
     QTemporaryDir logs;
     QCoro::waitFor(appLog(e.container).init(QStringLiteral("fonts"), LogLevel::trace, {}, logs.path()));
@@ -151,6 +151,7 @@ std::pair<bool, QStringList> loadFrom(const QString& folder, const FontCatalogEn
     config.shippedDir = folder;
     config.catalog = FontCatalog({entry});
     FontService service(config, appLog(e.container).get(QStringLiteral("ui.fonts")));
+    if (checkedAhead) service.checkAhead();
     const bool loaded = service.loadCached(entry.family);
     return {loaded, warnings};
 }
@@ -220,27 +221,29 @@ TEST_F(DisplayFaces, TheUnpackedCopyIsLoadedOnlyWithTheBuildsDigest) {
         {"a changed unpacked copy alone", false, true, false, "unpacked font file refused"},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        QTemporaryDir dir;
-        auto put = [&](const QString& file, QByteArray bytes) {
-            QDir().mkpath(QFileInfo(dir.filePath(file)).path());
-            QFile out(dir.filePath(file));
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(bytes);
-        };
-        QByteArray copy = plain;
-        if (k.corruptUnpacked) copy[copy.size() / 2] = char(copy[copy.size() / 2] ^ 0x01);
-        put(unpackedFile, copy);
-        if (k.withPacked) put(entry.file, packed);
+        for (bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (ahead ? ", checked ahead" : ""));
+            QTemporaryDir dir;
+            auto put = [&](const QString& file, QByteArray bytes) {
+                QDir().mkpath(QFileInfo(dir.filePath(file)).path());
+                QFile out(dir.filePath(file));
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(bytes);
+            };
+            QByteArray copy = plain;
+            if (k.corruptUnpacked) copy[copy.size() / 2] = char(copy[copy.size() / 2] ^ 0x01);
+            put(unpackedFile, copy);
+            if (k.withPacked) put(entry.file, packed);
 
-        const auto [loaded, warnings] = loadFrom(dir.path(), entry);
-        EXPECT_EQ(loaded, k.loads);
-        if (*k.warning) {
-            ASSERT_EQ(warnings.size(), 1);
-            EXPECT_TRUE(warnings[0].contains(QLatin1String(k.warning))) << warnings[0].toStdString();
-            EXPECT_TRUE(warnings[0].contains(unpackedFile)) << warnings[0].toStdString();
-        } else {
-            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+            const auto [loaded, warnings] = loadFrom(dir.path(), entry, ahead);
+            EXPECT_EQ(loaded, k.loads);
+            if (*k.warning) {
+                ASSERT_EQ(warnings.size(), 1);
+                EXPECT_TRUE(warnings[0].contains(QLatin1String(k.warning))) << warnings[0].toStdString();
+                EXPECT_TRUE(warnings[0].contains(unpackedFile)) << warnings[0].toStdString();
+            } else {
+                EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+            }
         }
     }
 }
