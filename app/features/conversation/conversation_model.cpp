@@ -239,6 +239,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
         shownCells_ = room.cells();
         shownCellsKnown_ = true;
         endResetModel();
+        measureColumnFonts();
         emit geometryChanged();
         emit namesChanged();
         return;
@@ -685,6 +686,22 @@ double ConversationModel::lineHeightOf(const QFont& font) {
     if (lineHeights_.size() == kKept) lineHeights_.erase(lineHeights_.begin());
     lineHeights_.emplace_back(font, QFontMetricsF(font).height());
     return lineHeights_.back().second;
+}
+
+// A column's first card brings the first text in its font, and loading a font's engine (its file,
+// the system's fallbacks) took most of the frame where a new room's first rows appeared. The fonts
+// of a column's plain cards, upright and in italics while spoken, are measured when the columns
+// are known instead.
+void ConversationModel::measureColumnFonts() {
+    if (!c_) return;
+    const ColumnSettingsList& columns = c_->read(columnsProvider).state();
+    for (int colN : std::as_const(shownIds_)) {
+        QFont font = getLanguageTextStyle(*c_, byColN(columns, colN), QColor(Qt::white), std::nullopt, 1.0, std::nullopt, std::nullopt).font;
+        for (bool italic : {true, false}) {
+            font.setItalic(italic);
+            lineHeightOf(font);
+        }
+    }
 }
 
 void ConversationModel::noteCardBuilt() {
