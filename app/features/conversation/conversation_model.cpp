@@ -444,6 +444,8 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
 }
 
 void ConversationModel::refreshAllCells(bool force) {
+    // The look of every card changed, its font among them.
+    measureColumnFonts();
     const auto* p = c_ ? c_->read(sessionProvider).state().get() : nullptr;
     if (!p) return;
     userColumnIndex_ = userColumnIndexByTimestamp(*p, settings(*c_).state().allColumns);
@@ -689,9 +691,9 @@ double ConversationModel::lineHeightOf(const QFont& font) {
 }
 
 // A column's first card brings the first text in its font, and loading a font's engine (its file,
-// the system's fallbacks) took most of the frame where a new room's first rows appeared. The fonts
-// of a column's plain cards, upright and in italics while spoken, are measured when the columns
-// are known instead.
+// the system's fallbacks) took about a third of the frame where a new room's first rows appeared.
+// The fonts of a column's plain cards, upright and in italics while spoken, are measured when the
+// columns or the look are set instead.
 void ConversationModel::measureColumnFonts() {
     if (!c_) return;
     const ColumnSettingsList& columns = c_->read(columnsProvider).state();
