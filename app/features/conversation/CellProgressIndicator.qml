@@ -25,20 +25,32 @@ Item {
         running: mark.visible
     }
 
+    // Three dots, not a repeater of them: a repeater is a model, a delegate and its contexts, built
+    // for every cell in production.
     Row {
         visible: mark.kind === "dots"
         anchors.verticalCenter: parent.verticalCenter
         spacing: mark.size * 0.12
-        Repeater {
-            model: 3
-            Rectangle {
-                required property int index
-                width: mark.size * 0.3
-                height: width
-                radius: width / 2
-                color: mark.colour
-                opacity: pulse.dots[index]
-            }
+        Rectangle {
+            width: mark.size * 0.3
+            height: width
+            radius: width / 2
+            color: mark.colour
+            opacity: pulse.dots[0]
+        }
+        Rectangle {
+            width: mark.size * 0.3
+            height: width
+            radius: width / 2
+            color: mark.colour
+            opacity: pulse.dots[1]
+        }
+        Rectangle {
+            width: mark.size * 0.3
+            height: width
+            radius: width / 2
+            color: mark.colour
+            opacity: pulse.dots[2]
         }
     }
 
@@ -53,10 +65,11 @@ Item {
     }
 
     CellMotionClock { id: sparkleClock; elapsedMs: pulse.sparkleMs }
+    // Its glyph only while it shows: a hidden text is still laid out in the icon font.
     Text {
         visible: mark.kind === "sparkle"
         anchors.centerIn: parent
-        text: mark.sparkleGlyph
+        text: mark.kind === "sparkle" ? mark.sparkleGlyph : ""
         font.family: mark.iconFamily
         font.pixelSize: mark.size
         color: mark.colour

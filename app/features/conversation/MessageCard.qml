@@ -4,8 +4,8 @@ import Lintra.LiveText
 
 // One cell of one row, as its state looks now (the look is computed in C++). Its text is exposed
 // to assistive technology; a right click, a Control-click, a long touch or the corner's more
-// button opens the cell menu. Most slots of a room with many columns stay empty, so the card
-// builds what it draws (its face) only when its cell first shows, and keeps it after.
+// button opens the cell menu. Its row builds it only once its cell has shown, so it draws its
+// face from the start (a loader for it cost an item, a component and a context per card).
 Item {
     id: card
     property ConversationCell cell
@@ -16,47 +16,35 @@ Item {
     property real rowKey: -1
     property Item rowItem: null
     readonly property bool shown: card.cell ? !card.cell.hidden : false
-    property bool faceBuilt: false
     // Built when its cell first showed, after its row: that showing is this card's first paint.
     property bool builtOnShow: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
     y: card.shown ? 8 : 0
     width: card.layoutWidth
-    height: card.shown && face.item ? face.item.height : 0
+    height: card.shown ? face.height : 0
     Accessible.role: Accessible.StaticText
     Accessible.name: card.shown ? card.cell.text : ""
     Accessible.ignored: !card.enabled
     Accessible.description: card.cell && card.cell.correctionNote ? card.cell.correctionLabel : ""
 
-    Component.onCompleted: {
-        if (!card.shown) return
-        card.faceBuilt = true
-        if (card.builtOnShow) card.conversation.cardPainted(card.cell)
-    }
-    onShownChanged: {
-        if (!card.shown) return
-        card.faceBuilt = true
-        card.conversation.cardPainted(card.cell)
-    }
+    Component.onCompleted: if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
+    onShownChanged: if (card.shown) card.conversation.cardPainted(card.cell)
 
-    Loader {
+    MessageCardFace {
         id: face
-        active: card.faceBuilt
-        sourceComponent: MessageCardFace {
-            cell: card.cell
-            conversation: card.conversation
-            paceScope: card.paceScope
-            rowKey: card.rowKey
-            rowItem: card.rowItem
-            width: card.width
-            onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
-        }
+        cell: card.cell
+        conversation: card.conversation
+        paceScope: card.paceScope
+        rowKey: card.rowKey
+        rowItem: card.rowItem
+        width: card.width
+        onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
     }
 
     function openMenu(via, x, y) {
         const view = card.conversationView()
-        if (view) view.openMenu(card.cell, via, card, x, y, face.item ? face.item.selectedText : "")
+        if (view) view.openMenu(card.cell, via, card, x, y, face.selectedText)
     }
     function conversationView() {
         let p = card.parent

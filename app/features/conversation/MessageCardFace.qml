@@ -147,7 +147,8 @@ Item {
             objectName: "message-card-warning"
             readonly property rect end: warning.visible ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
             visible: face.cell ? face.cell.correctionNote : false
-            text: face.conversation.icon("warning")
+            // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
+            text: warning.visible ? face.conversation.icon("warning") : ""
             font.family: face.conversation.iconFamily
             // Rounded to a whole pixel, as the size of the card's text is.
             font.pixelSize: Math.round(0.95 * face.fontSize)

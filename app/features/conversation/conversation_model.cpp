@@ -239,6 +239,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
         shownCells_ = room.cells();
         shownCellsKnown_ = true;
         endResetModel();
+        measureColumnFonts();
         emit geometryChanged();
         emit namesChanged();
         return;
@@ -443,6 +444,8 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
 }
 
 void ConversationModel::refreshAllCells(bool force) {
+    // The look of every card changed, its font among them.
+    measureColumnFonts();
     const auto* p = c_ ? c_->read(sessionProvider).state().get() : nullptr;
     if (!p) return;
     userColumnIndex_ = userColumnIndexByTimestamp(*p, settings(*c_).state().allColumns);
@@ -685,6 +688,22 @@ double ConversationModel::lineHeightOf(const QFont& font) {
     if (lineHeights_.size() == kKept) lineHeights_.erase(lineHeights_.begin());
     lineHeights_.emplace_back(font, QFontMetricsF(font).height());
     return lineHeights_.back().second;
+}
+
+// A column's first card brings the first text in its font, and loading a font's engine (its file,
+// the system's fallbacks) took about a third of the frame where a new room's first rows appeared.
+// The fonts of a column's plain cards, upright and in italics while spoken, are measured when the
+// columns or the look are set instead.
+void ConversationModel::measureColumnFonts() {
+    if (!c_) return;
+    const ColumnSettingsList& columns = c_->read(columnsProvider).state();
+    for (int colN : std::as_const(shownIds_)) {
+        QFont font = getLanguageTextStyle(*c_, byColN(columns, colN), QColor(Qt::white), std::nullopt, 1.0, std::nullopt, std::nullopt).font;
+        for (bool italic : {true, false}) {
+            font.setItalic(italic);
+            lineHeightOf(font);
+        }
+    }
 }
 
 void ConversationModel::noteCardBuilt() {

@@ -395,6 +395,7 @@ private:
     void updateRowText(int row);
     QColor cellColour(const ConversationCell& cell) const;
     double lineHeightOf(const QFont& font);
+    void measureColumnFonts();
     QList<int> shownColumnIds() const;
     void hookFrames();
     void onFocusStep();
