@@ -7,6 +7,7 @@
 
 #include "tests/e2e/main_road_rig.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,21 @@ double cpuSecondsOf(const QString& statPath) {
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13) return -1;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of each of the process's threads by name (threads of one name summed).
+std::map<QString, double> threadCpuSeconds(qint64 pid) {
+    std::map<QString, double> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly)) continue;
+        QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (tid == QString::number(pid)) name = QStringLiteral("UI");
+        const double s = cpuSecondsOf(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (s >= 0) out[name] += s;
+    }
+    return out;
 }
 
 // CPU seconds the process's main thread (the UI thread) has used.
@@ -157,6 +173,7 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
 
     std::vector<Minute> samples;
     std::size_t latenciesShown = 0;
+    std::map<QString, double> threadsBefore;
     QElapsedTimer wall;
     wall.start();
     // The first sample once the first row has landed: start-up is not the session's cost.
@@ -196,6 +213,20 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             std::sort(minute.begin(), minute.end());
             if (!minute.empty())
                 std::printf(", sentence end to translations %.0f ms median, %.0f ms worst", minute[minute.size() / 2], minute.back());
+            // Where the minute's CPU went, by thread (a thread that ended within it is not counted).
+            const std::map<QString, double> threads = threadCpuSeconds(pid);
+            std::vector<std::pair<double, QString>> spent;
+            for (const auto& [name, s] : threads) {
+                const auto was = threadsBefore.find(name);
+                const double d = s - (was != threadsBefore.end() ? was->second : 0.0);
+                if (d >= 0.05) spent.push_back({d, name});
+            }
+            std::sort(spent.rbegin(), spent.rend());
+            std::printf("\n    threads:");
+            for (const auto& [d, name] : spent) std::printf(" %s %.2f s", qPrintable(name), d);
+            threadsBefore = threads;
+        } else {
+            threadsBefore = threadCpuSeconds(pid);
         }
         std::printf("\n");
         std::fflush(stdout);

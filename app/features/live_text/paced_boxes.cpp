@@ -5,6 +5,21 @@
 
 namespace lintra {
 
+double PixelStep::move(double shown, double target, double distance) {
+    // Shown moved by other means (a layout, a jump): the motion counts from there.
+    if (!exact_ || from_ != shown) exact_ = shown;
+    const double gap = target - *exact_;
+    double next = target;
+    if (distance < std::abs(gap)) {
+        *exact_ += gap > 0 ? distance : -distance;
+        next = gap > 0 ? std::max(shown, std::floor(*exact_)) : std::min(shown, std::ceil(*exact_));
+    } else {
+        exact_.reset();
+    }
+    from_ = next;
+    return next;
+}
+
 GrowBox::GrowBox(std::function<void()> relayout) : relayout_(std::move(relayout)) {}
 
 GrowBox::~GrowBox() {
@@ -71,14 +86,10 @@ double GrowBox::layout(double childHeight, double maxWidth) {
 
 bool GrowBox::advance(double lines) {
     if (!shown_ || !target_) return true;
-    const double gap = *target_ - *shown_;
-    const double distance = lines * lineHeight;
-    if (distance < std::abs(gap) && lineHeight > 0)
-        shown_ = *shown_ + (gap > 0 ? distance : -distance);
-    else
-        shown_ = target_;
+    const double was = *shown_;
+    shown_ = lineHeight > 0 ? step_.move(was, *target_, lines * lineHeight) : *target_;
     const bool arrived = *shown_ == *target_;
-    if (relayout_) relayout_();
+    if (*shown_ != was && relayout_) relayout_();
     return arrived;
 }
 
@@ -137,15 +148,14 @@ double LineRowBox::layout(double h) {
 
 bool LineRowBox::advance(double lines) {
     if (!reveal_) return true;
-    const double next = *reveal_ + lines * step_;
-    bool done = false;
-    if (next >= childHeight_ || step_ <= 0) {
+    const double was = *reveal_;
+    const double next = step_ <= 0 || was >= childHeight_ ? childHeight_ : revealStep_.move(was, childHeight_, lines * step_);
+    const bool done = next >= childHeight_;
+    if (done)
         reveal_.reset();
-        done = true;
-    } else {
+    else
         reveal_ = next;
-    }
-    if (relayout_) relayout_();
+    if ((done || next != was) && relayout_) relayout_();
     return done;
 }
 

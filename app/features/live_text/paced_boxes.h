@@ -26,6 +26,19 @@ struct MetricsKey {
     bool operator==(const MetricsKey&) const = default;
 };
 
+// A motion shown in whole pixels: a frame moves its exact share, but what shows changes only when
+// that crosses a pixel (a step within one would draw the window again for the same pixels).
+class PixelStep {
+public:
+    // From `shown` (the value shown now) by `distance` toward `target`: the value to show, never
+    // back from `shown`; `target` once within reach.
+    double move(double shown, double target, double distance);
+
+private:
+    std::optional<double> exact_;
+    double from_ = 0;
+};
+
 class GrowBox : public LineMover {
 public:
     using RowKey = std::optional<std::int64_t>;
@@ -61,6 +74,8 @@ private:
     RowKey rowKey_;
     bool finished_ = false;
     std::optional<double> shown_, target_, lastShown_, lastWidth_;
+    // Where the motion really is between whole pixels, and the shown height it counts from.
+    PixelStep step_;
     std::optional<MetricsKey> lastMetrics_;
     double extraLines_ = 0;
 };
@@ -91,6 +106,7 @@ private:
     std::function<bool(double)> reaches_;
     bool motion_ = true;
     std::optional<double> shown_, reveal_;
+    PixelStep revealStep_;
     double childHeight_ = 0;
     double step_ = 0;
 };

@@ -50,7 +50,7 @@ struct Paced : ::testing::Test {
     }
 };
 
-TEST_F(Paced, AFrameMovesItsShareOfALineAndAThreeLineRevealTakes2190ms) {
+TEST_F(Paced, AFrameMovesItsShareOfALineShownInWholePixelsAndAThreeLineRevealTakes2190ms) {
     slack.rows(1, [](int) { return BottomSlack::RowKey{1}; });  // the first call marks nothing fresh
     Row first(pace, slack, 1, 24);
     first.box->isLast = true;
@@ -66,12 +66,69 @@ TEST_F(Paced, AFrameMovesItsShareOfALineAndAThreeLineRevealTakes2190ms) {
     row.relayout();
     EXPECT_EQ(row.size, 0);
     EXPECT_TRUE(row.box->revealing());
+    // A frame moves 24 * 16.7 / 730 = 0.55 px: the first shows nothing yet, the second a pixel.
     frames.frame(kFrameUs);
-    EXPECT_NEAR(row.size, 24 * 16.7 / 730, 1e-9);
-    const std::int64_t took = kFrameUs + runUntilIdle();
+    EXPECT_EQ(row.size, 0);
+    frames.frame(kFrameUs);
+    EXPECT_EQ(row.size, 1);
+    const std::int64_t took = 2 * kFrameUs + runUntilIdle();
     EXPECT_EQ(row.size, 72);
     EXPECT_NEAR(double(took), 2'190'000, double(kFrameUs));
     EXPECT_FALSE(pace.ticking());
+}
+
+// The exact motion shown in whole pixels: never back, the target itself once within reach, and
+// a shown value moved by other means (a layout) is where the motion counts from.
+TEST(PixelStep, ShowsTheMotionInWholePixelsTowardItsTarget) {
+    struct Step {
+        double shown, target, distance, expected;
+    };
+    const std::vector<std::vector<Step>> cases{
+        {{10.3, 20.7, 0.5, 10.3}, {10.3, 20.7, 0.5, 11}, {11, 20.7, 0.5, 11}, {11, 20.7, 0.5, 12}},  // growing
+        {{20.7, 10.3, 0.6, 20.7}, {20.7, 10.3, 0.6, 20}, {20, 10.3, 0.6, 19}, {19, 10.3, 0.6, 19}},  // gliding down
+        {{19.6, 20.7, 0.5, 20}, {20, 20.7, 0.6, 20.7}, {20.7, 20.7, 0.5, 20.7}},                      // arrives exactly
+        {{5.5, 9, 0.6, 6}, {30, 40, 0.6, 30}, {30, 40, 0.6, 31}},  // moved elsewhere: counts from 30
+        {{5, 4, 3, 4}},                                           // within reach at once
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        PixelStep step;
+        for (std::size_t i = 0; i < cases[c].size(); ++i) {
+            const Step& s = cases[c][i];
+            EXPECT_EQ(step.move(s.shown, s.target, s.distance), s.expected) << "case " << c << ", step " << i;
+        }
+    }
+}
+
+// A growing cell asks its host to lay it out only when a pixel shows more: about one frame in two
+// at 24 px a line and 730 ms a line, and the last frame lands on the text's own fractional height.
+TEST_F(Paced, AGrowingCellIsLaidOutOnlyWhenItShowsAnotherPixel) {
+    int layouts = 0;
+    Cell cell;
+    cell.box = std::make_unique<GrowBox>([&] {
+        ++layouts;
+        cell.relayout();
+    });
+    cell.box->lineHeight = 24;
+    cell.box->setLive(true);
+    cell.box->place(&pace, nullptr, 3);
+    cell.childHeight = 24.4;
+    cell.relayout();
+    cell.childHeight = 48.4;
+    cell.relayout();
+    layouts = 0;
+    std::vector<double> shown{cell.size};
+    int frameCount = 0;
+    while (!frames.idle() && frameCount < 200) {
+        frames.frame(kFrameUs);
+        ++frameCount;
+        if (shown.back() != cell.size) shown.push_back(cell.size);
+    }
+    EXPECT_EQ(cell.size, 48.4);
+    EXPECT_NEAR(frameCount, 44, 1);
+    // From 24.4: 25, 26, ... 48, then 48.4; every value between a whole pixel.
+    ASSERT_EQ(shown.size(), 26u);
+    for (std::size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_EQ(shown[i], 24.0 + double(i));
+    EXPECT_EQ(layouts, 25);
 }
 
 TEST_F(Paced, TwoGrowingCellsTakeTurnsLineByLine) {
