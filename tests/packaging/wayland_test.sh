@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The application as a Wayland client of its own, not through an X server: on a headless
 # compositor (no seat at all) it runs for 10 s and quits on SIGTERM; on a compositor with a seat
-# (nested in a virtual X server) it takes a click and typed keys, and quits again.
+# (nested in a virtual X server) it takes typed keys, and quits again.
 set -euo pipefail
 bin="$1"
 work="$(mktemp -d)"
@@ -56,12 +56,13 @@ stop_app "$work/headless.log"
 kill "$comp"; wait "$comp" 2>/dev/null || true; comp=""
 
 # With a seat: weston's X11 back end on a virtual X server gives it a keyboard.
-for n in $(seq 20 80); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
+# -displayfd: the server picks a free display itself. A display found free by looking could be
+# taken by another test's server a moment later, and the keys then went to that server's windows.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.1; done
+grep -q '^[0-9][0-9]*$' "$work/display" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+display=":$(cat "$work/display")"
 DISPLAY="$display" weston --backend=x11-backend.so --socket=lintra-wayland-seat --idle-time=0 --width=1400 --height=900 \
   > "$work/weston-x11.log" 2>&1 &
 comp=$!
@@ -70,9 +71,11 @@ for _ in $(seq 1 100); do [ -S "$work/run/lintra-wayland-seat" ] && break; sleep
 # With the protocol traced, so that the keys can be seen to reach the application's own window.
 start_app lintra-wayland-seat "$work/seat.log" 1
 sleep 3
-# Into the compositor's window: the first text field takes the focus on Tab, then the text.
+# Into the compositor's window, whose keyboard focus the application's new window has: the first
+# text field takes the focus on Tab, then the text. No click first: the compositor places a new
+# window where it likes, and a click beside it gave the focus to the compositor's background.
 DISPLAY="$display" xdotool search --sync --class weston windowactivate --sync 2>/dev/null || true
-DISPLAY="$display" xdotool mousemove 700 450 click 1 key Tab type --delay 40 "hello"
+DISPLAY="$display" xdotool key Tab type --delay 40 "hello"
 sleep 2
 kill -0 "$app" 2>/dev/null || { grep -v VEXA "$work/seat.log" | tail -30; echo "Lintra died while typing"; exit 1; }
 # Each key went down in the application's window, in the order typed: Tab, h, e, l, l, o (evdev codes).
