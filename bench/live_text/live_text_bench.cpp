@@ -2,7 +2,8 @@
 // middle) for texts of 100, 1 000 and 5 000 code units, against a 16.7 ms frame. Then the frame
 // time (median, p99) of eight columns writing a word each every 50 ms in an inked design, beside
 // an empty window of the same size drawn whole, as ratios; each step is one frame of the window,
-// drawn as on screen. Offscreen on the software renderer unless LINTRA_BENCH_DISPLAY is set: then
+// drawn as on screen, and the same room settled and drawn whole (what a frame costs this renderer
+// with nothing moving). Offscreen on the software renderer unless LINTRA_BENCH_DISPLAY is set: then
 // on the display and renderer the environment gives (an X server with OpenGL, say), the frames
 // still drawn one at a time on the window's own thread.
 // Every 40 frames all eight columns start a new utterance at once: the frames where those eight
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     }
 
     const QSize size(1920, 1080);
-    std::vector<double> writing, appearing, empty;
+    std::vector<double> writing, appearing, still, empty;
     QString renderer;
     {
         Settings s = speechSettings({{"en", false}, {"de", false}, {"fr", false}, {"es", false},
@@ -140,6 +141,25 @@ int main(int argc, char** argv) {
             }
             std::printf("rows %d, cards built %d, %d frames drawn\n", scene.model()->rowCount(), scene.model()->cardsBuilt(),
                         window.drawn());
+            // The same room once its writing has settled, drawn whole at every frame: the floor a
+            // writing frame stands on with this renderer (on OpenGL every frame is drawn whole).
+            for (int i = 0; i < 300; ++i) {
+                QCoreApplication::processEvents();
+                driver.step(16);
+                scene.rig.sched.advance(16);
+                QCoreApplication::processEvents();
+                window.draw();
+            }
+            const QColor colour = scene.view->color();
+            const QColor nudged = colour.lightness() > 127 ? colour.darker(101) : colour.lighter(101);
+            for (int f = 0; f < frames; ++f) {
+                QElapsedTimer t;
+                t.start();
+                QCoreApplication::processEvents();
+                scene.view->setColor(f % 2 ? colour : nudged);
+                window.draw();
+                still.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
             const auto api = scene.view->rendererInterface()->graphicsApi();
             renderer = api == QSGRendererInterface::Software ? QStringLiteral("software")
                        : api == QSGRendererInterface::OpenGL ? QStringLiteral("OpenGL")
@@ -164,12 +184,13 @@ int main(int argc, char** argv) {
             empty.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
-    const Times w = summarise(writing), a = summarise(appearing), e = summarise(empty);
+    const Times w = summarise(writing), a = summarise(appearing), st = summarise(still), e = summarise(empty);
     std::printf("8 columns writing in ink, %dx%d on %s (%s), %d frames\n", size.width(), size.height(),
                 qPrintable(QGuiApplication::platformName()), qPrintable(renderer), frames);
     std::printf("  writing frame median %8.3f ms   p99 %8.3f ms\n", w.median, w.p99);
     std::printf("  rows appear   median %8.3f ms   p99 %8.3f ms   (%zu frames with 8 new rows)\n", a.median, a.p99,
                 appearing.size());
+    std::printf("  still room    median %8.3f ms   p99 %8.3f ms   (settled, drawn whole)\n", st.median, st.p99);
     std::printf("  empty frame   median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
     std::printf("  ratio         median %8.2f x    p99 %8.2f x\n", w.median / e.median, w.p99 / e.p99);
     return 0;
