@@ -88,7 +88,6 @@ Item {
                 width: list.width
                 paceScope: pace
                 viewport: list
-                onHeightChanged: Qt.callLater(list.forceLayout)
             }
             // Drawn shifted while the main window's elastic pull drives the audience window.
             transform: Translate {
@@ -107,15 +106,11 @@ Item {
                 width: list.width
                 height: list.height
             }
-            // Rows that grew between frames are placed before the frame, once for all of them: left
-            // to the frame's polish, the rows it moves there ask for a second frame that shows
-            // nothing new.
             delegate: MessageRow {
                 conversation: rows
                 paceScope: pace
                 width: list.width
                 enabled: !view.showTails
-                onHeightChanged: Qt.callLater(list.forceLayout)
             }
         }
     }

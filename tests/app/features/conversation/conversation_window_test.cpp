@@ -469,10 +469,11 @@ TEST(ConversationWindow, HiddenRowsTakeNoHeightAndAnIdleRoomDrawsNoFrames) {
     QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
     scene.settle(1000);
     EXPECT_EQ(frames, 0) << "a room with nothing in progress keeps drawing";
-    // The counter does count: a row in progress comes in, and the window draws it (the window's
-    // own render loop, waited for, not timed).
+    // The counter does count: a cell in progress animates its mark, and the window draws it (the
+    // window's own render loop, waited for, not timed).
     scene.utterance(1, ts + 10, QStringLiteral("Still coming"), false);
     scene.settle(100);
+    frames = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 10000));
 }
 
