@@ -1,9 +1,9 @@
 // A long session as a user holds one: the real executable, four columns, on a simulated microphone
 // that speaks a sentence every five seconds, against the fake gateway process, for ten minutes (or
 // LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row,
-// the process's CPU time (of the minute and per row) and the time from a sentence's end to its
-// translations; it fails when the memory or the UI thread's CPU time a row costs grows from the
-// first minutes to the last.
+// the process's CPU time (of the minute and per row), the frames the window drew per second and the
+// time from a sentence's end to its translations; it fails when the memory or the UI thread's CPU
+// time a row costs grows from the first minutes to the last.
 
 #include "tests/e2e/main_road_rig.h"
 
@@ -169,7 +169,18 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
         settings["next_col_n"] = 5;
         lintra::test::writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
+    // The render loop logs each frame it draws: the minute's frames are counted from the console.
+    const QString rules = qEnvironmentVariable("QT_LOGGING_RULES");
+    r.environment << QStringLiteral("QT_LOGGING_RULES=") + (rules.isEmpty() ? QString() : rules + QLatin1Char(';')) +
+                         QStringLiteral("qt.scenegraph.time.renderloop.debug=true");
     r.startApp(sim);
+    qsizetype consoleRead = 0;
+    const auto framesSinceLastLook = [&] {
+        r.readOutput();
+        const QByteArray fresh = r.output.mid(consoleRead);
+        consoleRead = r.output.size();
+        return int(fresh.count("Frame rendered with"));
+    };
 
     std::vector<Minute> samples;
     std::size_t latenciesShown = 0;
@@ -192,6 +203,7 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             }
         }
         const RoomCount room = translatedRows(r);
+        const int frames = framesSinceLastLook();
         samples.push_back({double(wall.elapsed()) / 1000.0, residentBytes(pid), mainThreadCpuSeconds(pid), processCpuSeconds(pid),
                            room.rows, room.bytes});
         const Minute& m = samples.back();
@@ -203,8 +215,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             std::printf(", UI thread %.1f ms per row, memory %+.1f KiB per row", rows > 0 ? (m.cpu - p.cpu) * 1000.0 / rows : 0.0,
                         rows > 0 ? double(m.rss - p.rss) / 1024.0 / rows : 0.0);
             const double cpuSeconds = m.processCpu - p.processCpu, wallSeconds = m.atSeconds - p.atSeconds;
-            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row", cpuSeconds,
-                        wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0);
+            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row, %.1f frames a second", cpuSeconds,
+                        wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0,
+                        wallSeconds > 0 ? frames / wallSeconds : 0.0);
             std::vector<double> minute;
             std::size_t n = 0;
             for (const auto& [row, ms] : translationLatencies(r))
