@@ -225,7 +225,7 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
         // Of the message input, the regular weight the first screen draws: every file is
         // decompressed when it is added, and again when it is first drawn. The rest, the icons
         // among them, come before the first screen is built (loadEveryFont).
-        // Every shipped file is checked on a worker of its own from here, these among them.
+        // Every shipped file is checked from here on a few workers, these among them.
         fonts.checkAhead();
         const QStringList families = firstScreenFontFamilies(engine);
         for (int i = 0; i < families.size(); ++i)
