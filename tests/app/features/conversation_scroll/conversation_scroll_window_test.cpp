@@ -368,6 +368,11 @@ TEST(ChromeRevealWindow, ChromeSlidesOutOfItsEdgeLeavesTheLayoutAndTurnsRoundWhe
     struct AppFirst {
         AppFirst() { guiApp(); }
     } app;
+    // Before the window is made, so no render loop's driver comes first (a loop's own, put in
+    // later, is refused). Put in after the first frame, the slide stood still whenever other
+    // tests' windows had run earlier in the same program.
+    auto* animations = new StepAnimations;
+    animations->install();
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(LINTRA_QML_DIR));
     QQmlComponent c(view.engine());
@@ -379,9 +384,6 @@ TEST(ChromeRevealWindow, ChromeSlidesOutOfItsEdgeLeavesTheLayoutAndTurnsRoundWhe
     test::showActive(view);
     view.grabWindow();
     QCoreApplication::processEvents();
-    // After the window's first frame: its render loop puts its own driver in place when it starts.
-    auto* animations = new StepAnimations;
-    animations->install();
     auto* left = root->findChild<QQuickItem*>("left");
     auto* top = root->findChild<QQuickItem*>("top");
     auto* rail = root->findChild<QQuickItem*>("rail");

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,29 +34,30 @@ public:
     void SetUp() override {
         // Both come with the test packages; without them the tests say so and skip.
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) return;
-        for (int attempt = 0; attempt < 20 && pid_ <= 0; ++attempt) {
-            const int display = 100 + (::getpid() + attempt * 37) % 800;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) continue;
-            const std::string name = ":" + std::to_string(display);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            QElapsedTimer wait;
-            wait.start();
-            while (!QFile::exists(socket) && wait.elapsed() < 20000) {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it did not start on this one
-                ::usleep(20'000);
-            }
-            if (QFile::exists(socket)) {
-                pid_ = pid;
-                display_ = QString::fromStdString(name);
-            }
+        // -displayfd: the server picks a free display itself and writes its number to the pipe.
+        // A number found free by looking could be taken by a server started beside this one.
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     "640x480x24", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        // The server writes the number and a newline once it listens; EOF means it did not start.
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        pid_ = pid;
+        display_ = QStringLiteral(":%1").arg(QString::fromStdString(number));
         if (pid_ <= 0) return;
         ::setenv("DISPLAY", display_.toUtf8().constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
