@@ -6,9 +6,9 @@
 // picture. The steps and the frames are taken here rather than waited for: waiting for the
 // window's own frames would time its real-time frame timer and the waits' sleeps, not the work.
 //
-// usage: conversation_frame_bench [frames] [rows...]: with several row counts (say 100 1000) each
-// room is timed in turn, and the last one's frames are given against the first's: a frame's work
-// follows what changed, so a longer room should cost no more.
+// usage: conversation_frame_bench [frames] [rows...]: with several row counts (say 100 1000) the
+// rooms' frames are timed in turn, and the last one's frames are given against the first's: a
+// frame's work follows what changed, so a longer room should cost no more.
 
 #include "bench/frame_times.h"
 #include "bench/window_frames.h"
@@ -18,6 +18,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -43,49 +44,68 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) rowCounts.push_back(std::max(2, std::atoi(argv[i])));
     if (rowCounts.empty()) rowCounts.push_back(300);
 
-    std::vector<Times> rooms, updates, draws;
-    for (const int rowCount : rowCounts) {
+    // Every room is built first and their frames are taken in turn, one of each room after the
+    // other, so a machine's load and its warming caches weigh on every room alike: timed one room
+    // after the other, the last room's figures carried whatever the machine did meanwhile.
+    struct Room {
+        std::unique_ptr<ConversationScene> scene;
+        QStringList streaming;
+        std::int64_t ts = 0;
+        std::unique_ptr<lintra::bench::WindowFrames> window;
+        int drawnBefore = 0;
         std::vector<double> room, update, draw;
-        ConversationScene scene(fourColumnSettings(), size);
+    };
+    std::vector<Room> live;
+    for (const int rowCount : rowCounts) {
+        Room r;
+        r.scene = std::make_unique<ConversationScene>(fourColumnSettings(), size);
+        ConversationScene& scene = *r.scene;
         scene.fill(rowCount);
         scene.settle(200);
         // The newest row's four cells stream: each 50 ms one delta to each of them.
-        const std::int64_t ts = scene.room().createdAt() + 10 + std::int64_t(rowCount) * 10 + 100'000;
-        scene.utterance(1, ts, QStringLiteral("The sentence that streams"), false);
+        r.ts = scene.room().createdAt() + 10 + std::int64_t(rowCount) * 10 + 100'000;
+        scene.utterance(1, r.ts, QStringLiteral("The sentence that streams"), false);
         scene.settle(100);
-        QStringList streaming;
-        for (int colN : {2, 3, 4}) streaming << scene.idAt(colN, ts);
-        const std::int64_t ts2 = ts + 10;
+        for (int colN : {2, 3, 4}) r.streaming << scene.idAt(colN, r.ts);
+        const std::int64_t ts2 = r.ts + 10;
         scene.utterance(2, ts2, QStringLiteral("And its neighbour"), false);
         scene.settle(100);
-        streaming << scene.idAt(1, ts2);
-        lintra::bench::WindowFrames window(*scene.view);
-        for (int i = 0; i < 5; ++i) window.draw();  // warm caches
-        const int drawnBefore = window.drawn();
-        for (int f = 0; f < frames; ++f) {
+        r.streaming << scene.idAt(1, ts2);
+        r.window = std::make_unique<lintra::bench::WindowFrames>(*scene.view);
+        for (int i = 0; i < 5; ++i) r.window->draw();  // warm caches
+        r.drawnBefore = r.window->drawn();
+        live.push_back(std::move(r));
+    }
+    for (int f = 0; f < frames; ++f)
+        for (Room& r : live) {
+            ConversationScene& scene = *r.scene;
             QElapsedTimer t;
             t.start();
             if (f % 3 == 0)
-                for (int k = 0; k < streaming.size(); ++k) {
+                for (int k = 0; k < r.streaming.size(); ++k) {
                     const int colN = k < 3 ? k + 2 : 1;
-                    scene.room().dispatch(streaming[k], cell::TranslateDelta{streaming[k], colN, 1,
-                                                                             QStringLiteral("word%1 ").arg(f), ts + 60'000});
+                    scene.room().dispatch(r.streaming[k],
+                                          cell::TranslateDelta{r.streaming[k], colN, 1, QStringLiteral("word%1 ").arg(f),
+                                                               r.ts + 60'000});
                 }
             QCoreApplication::processEvents();
             scene.rig.sched.advance(16);
             QCoreApplication::processEvents();
             const double updated = double(t.nsecsElapsed()) / 1e6;
-            window.draw();
-            room.push_back(double(t.nsecsElapsed()) / 1e6);
-            update.push_back(updated);
-            draw.push_back(room.back() - updated);
+            r.window->draw();
+            r.room.push_back(double(t.nsecsElapsed()) / 1e6);
+            r.update.push_back(updated);
+            r.draw.push_back(r.room.back() - updated);
         }
-        std::printf("rows %d, cards built %d, %d frames drawn in %d steps\n", scene.model()->rowCount(),
-                    scene.model()->cardsBuilt(), window.drawn() - drawnBefore, frames);
-        rooms.push_back(summarise(room));
-        updates.push_back(summarise(update));
-        draws.push_back(summarise(draw));
+    std::vector<Times> rooms, updates, draws;
+    for (Room& r : live) {
+        std::printf("rows %d, cards built %d, %d frames drawn in %d steps\n", r.scene->model()->rowCount(),
+                    r.scene->model()->cardsBuilt(), r.window->drawn() - r.drawnBefore, frames);
+        rooms.push_back(summarise(r.room));
+        updates.push_back(summarise(r.update));
+        draws.push_back(summarise(r.draw));
     }
+    live.clear();
     std::vector<double> empty;
     {
         QQuickView view;
