@@ -11,7 +11,6 @@
 #include "app/features/settings/state/settings_slices.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
-#include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
 
@@ -267,12 +266,7 @@ void ShellModel::firstFrameShown() {
     // After every other listener of this frame has heard of it.
     std::weak_ptr<bool> alive = alive_;
     c_.scheduler().post([this, alive] {
-        if (alive.expired()) return;
-        // Their texts are laid out once, in the fonts still to come after the first frame: every
-        // text on screen is laid out again when those are in.
-        c_.read(fontServiceProvider).afterTurns([this, alive] {
-            if (!alive.expired() && built_.firstFrameShown()) announceBuilt();
-        });
+        if (!alive.expired() && built_.firstFrameShown()) announceBuilt();
     });
 }
 

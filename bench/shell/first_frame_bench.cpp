@@ -258,15 +258,22 @@ int main(int argc, char** argv) {
     std::printf("  application:                 %7.1f MiB\n", double(peakApp) / 1024.0);
     std::printf("  ratio application / bare:    %7.2f (mark: at most 1.5)\n", double(peakApp) / double(peakBare));
     std::printf("  ratio application / texts:   %7.2f (mark: at most 1.3)\n", double(peakApp) / double(peakTexts));
-    const auto appMaps = residentByMapping(idleApp.proc.processId()), bareMaps = residentByMapping(idleBare.proc.processId());
-    std::vector<std::pair<long long, std::string>> extra;
-    for (const auto& [name, kib] : appMaps) {
-        const auto it = bareMaps.find(name);
-        extra.emplace_back(kib - (it == bareMaps.end() ? 0 : it->second), name);
-    }
-    std::sort(extra.rbegin(), extra.rend());
-    std::printf("  resident beyond the bare window's, largest first:\n");
-    for (std::size_t i = 0; i < std::min<std::size_t>(12, extra.size()); ++i)
-        std::printf("    %8.1f MiB  %s\n", double(extra[i].first) / 1024.0, extra[i].second.c_str());
+    const auto appMaps = residentByMapping(idleApp.proc.processId());
+    // Beside the bare window: what the application adds at all; beside the texts-only window: what
+    // it adds beyond the fonts its texts need, the mark's reference.
+    auto printBeyond = [&](const char* what, qint64 pid) {
+        const auto otherMaps = residentByMapping(pid);
+        std::vector<std::pair<long long, std::string>> extra;
+        for (const auto& [name, kib] : appMaps) {
+            const auto it = otherMaps.find(name);
+            extra.emplace_back(kib - (it == otherMaps.end() ? 0 : it->second), name);
+        }
+        std::sort(extra.rbegin(), extra.rend());
+        std::printf("  resident beyond the %s's, largest first:\n", what);
+        for (std::size_t i = 0; i < std::min<std::size_t>(12, extra.size()); ++i)
+            std::printf("    %8.1f MiB  %s\n", double(extra[i].first) / 1024.0, extra[i].second.c_str());
+    };
+    printBeyond("bare window", idleBare.proc.processId());
+    printBeyond("texts-only window", idleTexts.proc.processId());
     return 0;
 }

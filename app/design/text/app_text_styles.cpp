@@ -187,19 +187,6 @@ QStringList firstScreenFontFamilies(Container& engine) {
     return families;
 }
 
-void loadRemainingFonts(Container& engine) {
-    auto& fonts = engine.read(fontServiceProvider);
-    // The icons at once, and told: what is built after the first frame may draw them, and the
-    // shell may be on screen already with stand-ins for them (a pass or a late keyring's answer
-    // came before the first frame). The rest is heard of once, with the last of it.
-    fonts.loadCached(AppTextStyles::iconFontFamily(), 400);
-    // Every family: the first screen's have weights still to come, and loading skips the files in.
-    QStringList waiting;
-    for (const auto& e : fonts.config().catalog.entries())
-        if (!waiting.contains(e.family)) waiting << e.family;
-    fonts.loadCachedInTurns(std::move(waiting), engine.scheduler());
-}
-
 void configureFontLoading(Container& engine, const QString& cacheDir, std::optional<QUrl> fontHost, FontLoadScope scope) {
     FontLoadingConfig config;
     config.cacheDir = cacheDir;

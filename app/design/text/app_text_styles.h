@@ -113,10 +113,6 @@ void configureFontLoading(Container& engine, const QString& cacheDir, std::optio
 // The families the first screen draws.
 QStringList firstScreenFontFamilies(Container& engine);
 
-// Loads the cached copies of the catalog's files not loaded yet, one family per turn of the
-// engine's loop, so that no turn holds the screen for long.
-void loadRemainingFonts(Container& engine);
-
 // The boot's font set-up: the cache is "vexa_fonts" under the engine's application-support root
 // (no cache when that root is unknown); only the first screen's families are loaded, and the
 // others' files are checked meanwhile.

@@ -271,30 +271,6 @@ void FontService::loadEveryFamily() {
     if (fontsInDatabase().size() != before) announceFontDatabaseChanged();
 }
 
-void FontService::loadCachedInTurns(QStringList families, Scheduler& scheduler) {
-    if (families.isEmpty()) {
-        announceFontDatabaseChanged();
-        inTurns_ = false;
-        for (auto& fn : std::exchange(afterTurns_, {})) fn();
-        return;
-    }
-    inTurns_ = true;
-    auto alive = alive_;
-    scheduler.schedule(kTurnGapMs, [this, alive, families = std::move(families), &scheduler]() mutable {
-        if (!*alive) return;
-        loadCachedQuietly(families.takeFirst());
-        loadCachedInTurns(std::move(families), scheduler);
-    });
-}
-
-void FontService::afterTurns(std::function<void()> fn) {
-    if (inTurns_) {
-        afterTurns_.push_back(std::move(fn));
-    } else {
-        fn();
-    }
-}
-
 QCoro::Task<bool> FontService::ensureFamily(QString family) {
     const auto entries = config_.catalog.forFamily(family);
     if (entries.isEmpty() || config_.cacheDir.isEmpty() || inFlight_.contains(family)) co_return isLoaded(family);

@@ -66,19 +66,11 @@ public:
     // touching the network; true when the family is loaded.
     bool loadCached(const QString& family, std::optional<int> weight = std::nullopt);
     // loadCached without telling the windows of the files it adds (each would have them lay out
-    // all of their text again): the announcement comes with the end of loadCachedInTurns.
+    // all of their text again): the caller announces the change once, after the last.
     bool loadCachedQuietly(const QString& family, std::optional<int> weight = std::nullopt);
     // loadCachedQuietly for every family of the catalog, the font database announced as changed
     // once after them when they added any file.
     void loadEveryFamily();
-    // loadCachedQuietly for each family in turn, a frame's time apart so that the window draws
-    // between two (a family's files take up to 20 ms to add); the font database is announced as
-    // changed once, after the last.
-    void loadCachedInTurns(QStringList families, Scheduler& scheduler);
-    static constexpr std::int64_t kTurnGapMs = 16;
-    // Runs `fn` once the turns under way are announced, at once when none are: what is built
-    // then lays out its text once, in the fonts that were still to come.
-    void afterTurns(std::function<void()> fn);
     // Starts checking the shipped files not loaded yet on a few workers, beside what the caller
     // does until it loads them: each is read through to its digest (2 ms for the largest). A load
     // that comes before a worker took its file checks it itself.
@@ -120,8 +112,6 @@ private:
     // The workers: each runs every check no one has taken yet (ended with the service).
     std::vector<std::future<void>> checkers_;
     QSet<QString> inFlight_;
-    bool inTurns_ = false;
-    std::vector<std::function<void()>> afterTurns_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

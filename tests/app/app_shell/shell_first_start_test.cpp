@@ -93,8 +93,7 @@ Settings threeColumns() {
 
 struct SignInCase {
     const char* name;
-    // The device is signed in before the first frame is out (a pass handed in at once) or after
-    // the rest of the fonts came in.
+    // The device is signed in before the first frame is out (a pass handed in at once) or after it.
     bool beforeFirstFrame;
 };
 
@@ -111,7 +110,8 @@ protected:
 
 TEST_P(ShellFirstStart, TheRailsIconsAreTheIconFontsGlyphs) {
     const SignInCase& c = GetParam();
-    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver, {}, {}, FontLoadScope::firstScreen);
+    // As a start: every family in before the first screen is built.
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
     // As every window of a start: no glyph-cache rebuild when a font comes in.
     keepGlyphCachesAcrossFontChanges(*s.view);
     ASSERT_TRUE(s.shown(s.find("onboarding")));
@@ -119,10 +119,8 @@ TEST_P(ShellFirstStart, TheRailsIconsAreTheIconFontsGlyphs) {
     QTest::mouseMove(s.view.get(), QPoint(640, 400));
     auto signIn = [&] { s.env.c.read(provisioningStatusProvider).set(ProvisioningStatus::ready); };
     if (c.beforeFirstFrame) signIn();
-    // As a start does once its first frame is out: the icons, then every other family in turns.
     s.render();
-    loadRemainingFonts(s.env.c);
-    s.settle(FontService::kTurnGapMs * 40);
+    s.settle(100);
     if (!c.beforeFirstFrame) signIn();
     ASSERT_TRUE(s.waitForBody());
     QTest::mouseMove(s.view.get(), QPoint(640, 400));
@@ -163,7 +161,7 @@ TEST_P(ShellFirstStart, TheRailsIconsAreTheIconFontsGlyphs) {
 
 INSTANTIATE_TEST_SUITE_P(SignIns, ShellFirstStart,
                          ::testing::Values(SignInCase{"signed_in_before_the_first_frame", true},
-                                           SignInCase{"signed_in_after_the_fonts", false}),
+                                           SignInCase{"signed_in_after_the_first_frame", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

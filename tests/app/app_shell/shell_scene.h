@@ -75,8 +75,8 @@ public:
     std::unique_ptr<QQuickView> view;
 
     // prepare: runs first, for overrides of holders the screen reads; beforeShow: once the screen
-    // is loaded, before its window is shown; fonts: firstScreen loads what a start loads before
-    // its first frame, the rest waiting for loadRemainingFonts.
+    // is loaded, before its window is shown; fonts: firstScreen loads only what the first screen
+    // draws first, as a start does before loadEveryFont.
     ShellScene(QSize size, Settings initial, ProvisioningStatus status = ProvisioningStatus::ready,
                VirtualAnimationDriver* driver = nullptr, const std::function<void(Container&)>& prepare = {},
                const std::function<void(Container&)>& beforeShow = {}, FontLoadScope fonts = FontLoadScope::everyFamily)

@@ -4,7 +4,6 @@
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/rail_vexa_icon.h"
 #include "app/features/audio/notices/audio_error_notice.h"
-#include "app/infrastructure/fonts/font_service.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -317,18 +316,21 @@ TEST_F(ShellWindow, FirstStartShowsTheWelcomeThenTheSignInModal) {
     EXPECT_TRUE(s.shown(s.find("auth")));
 }
 
-// Over the welcome page the layers wait for the fonts that follow the first frame: the window lays
-// out every text again once those are in, the layers' own too had they been built. They are then
-// built in the background, never in one piece that holds the window.
-TEST_F(ShellWindow, OverTheWelcomePageTheLayersComeOnceTheFontsAreInAndAreBuiltInTheBackground) {
-    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver, {}, [](Container& c) {
-        c.read(fontServiceProvider).loadCachedInTurns({QStringLiteral("Lora")}, c.scheduler());
+// Over the welcome page the layers come after the first frame, built in the background, never in
+// one piece that holds the window.
+TEST_F(ShellWindow, OverTheWelcomePageTheLayersComeAfterTheFirstFrameAndAreBuiltInTheBackground) {
+    bool builtBeforeShown = true;
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver, {}, [&](Container&) {
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (auto* v = qobject_cast<QQuickView*>(w); v && v->rootObject())
+                if (QQuickItem* l = ShellScene::findIn(v->rootObject(), QStringLiteral("shell-layers")))
+                    builtBeforeShown = l->property("active").toBool();
     });
+    EXPECT_FALSE(builtBeforeShown) << "built before the first frame";
     QQuickItem* layers = s.find("shell-layers");
     ASSERT_NE(layers, nullptr);
     s.render();
-    EXPECT_FALSE(layers->property("active").toBool()) << "built before the fonts were in";
-    s.settle(FontService::kTurnGapMs * 2);
+    s.settle(16);
     EXPECT_TRUE(layers->property("active").toBool());
     EXPECT_TRUE(layers->property("asynchronous").toBool());
     QElapsedTimer bound;
