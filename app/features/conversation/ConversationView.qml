@@ -82,6 +82,7 @@ Item {
             // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
             interactive: contentHeight + topMargin + bottomMargin > height
             cacheBuffer: 600
+            reuseItems: true
             // Kept laid out under the tails, so its position and rows survive the swap.
             opacity: view.showTails ? 0 : 1
             footer: LineSlack {

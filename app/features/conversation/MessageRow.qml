@@ -40,7 +40,12 @@ Item {
         transformOrigin: Item.TopLeft
         // A card only for a slot whose cell has shown.
         Repeater {
-            model: RowCards { cells: row.cells }
+            id: cards
+            // A reused row's cards take its new cells: each starts again as a new card.
+            model: RowCards {
+                cells: row.cells
+                onCardRestarted: (i) => cards.itemAt(i).restart()
+            }
             delegate: MessageCard {
                 required property ConversationCell slotCell
                 required property bool shownLate
