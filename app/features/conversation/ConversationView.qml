@@ -107,11 +107,14 @@ Item {
                 width: list.width
                 height: list.height
             }
+            // Rows that leave are kept and used for the rows that come: a row and its cards cost
+            // far more to build than to give other cells.
             delegate: MessageRow {
+                id: messageRow
                 conversation: rows
                 paceScope: pace
                 width: list.width
-                enabled: !view.showTails
+                enabled: !view.showTails && !messageRow.pooled
             }
         }
     }

@@ -166,6 +166,17 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         EXPECT_EQ(live->height(), live->contentHeight()) << "the box kept the old text's height";
     }
     EXPECT_GT(reused, 0) << "no row was used again";
+    // Rows the list let go of wait unseen for their next entry: a screen reader meets none of
+    // their old texts.
+    int waiting = 0;
+    for (QQuickItem* card : scene.cards()) {
+        QQuickItem* row = card->parentItem()->parentItem();
+        if (!row->property("pooled").toBool()) continue;
+        ++waiting;
+        const QString old = card->property("cell").value<QObject*>()->property("text").toString();
+        EXPECT_FALSE(names.contains(old)) << old.toStdString();
+    }
+    EXPECT_GT(waiting, 0) << "no row waits to be used again";
 }
 
 // A row whose other columns have nothing yet builds a card only for its shown cell; a slot builds
