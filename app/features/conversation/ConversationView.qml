@@ -82,6 +82,7 @@ Item {
             // Nothing to scroll: presses go to what lies beneath (the pager of the paged layouts).
             interactive: contentHeight + topMargin + bottomMargin > height
             cacheBuffer: 600
+            reuseItems: true
             // Kept laid out under the tails, so its position and rows survive the swap.
             opacity: view.showTails ? 0 : 1
             footer: LineSlack {
@@ -106,11 +107,14 @@ Item {
                 width: list.width
                 height: list.height
             }
+            // Rows that leave are kept and used for the rows that come: a row and its cards cost
+            // far more to build than to give other cells.
             delegate: MessageRow {
+                id: messageRow
                 conversation: rows
                 paceScope: pace
                 width: list.width
-                enabled: !view.showTails
+                enabled: !view.showTails && !messageRow.pooled
             }
         }
     }

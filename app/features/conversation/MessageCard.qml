@@ -28,8 +28,20 @@ Item {
     Accessible.ignored: !card.enabled
     Accessible.description: card.cell && card.cell.correctionNote ? card.cell.correctionLabel : ""
 
-    Component.onCompleted: if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
-    onShownChanged: if (card.shown) card.conversation.cardPainted(card.cell)
+    // The cell this card started on: while another takes its place, the swap is no showing.
+    property ConversationCell startedOn: null
+    Component.onCompleted: {
+        card.startedOn = card.cell
+        if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
+    }
+    onShownChanged: if (card.shown && card.cell === card.startedOn) card.conversation.cardPainted(card.cell)
+
+    // Another cell in this card (its row was reused): it starts as a card built for that cell.
+    function restart() {
+        card.startedOn = card.cell
+        face.restart()
+        if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
+    }
 
     MessageCardFace {
         id: face

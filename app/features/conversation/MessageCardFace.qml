@@ -238,6 +238,15 @@ Item {
         }
     }
 
+    // Another cell in this face: nothing of the old one's writing, selection or frame motion stays.
+    function restart() {
+        body.deselect()
+        live.restart()
+        frameTime.value = 0
+        if (frameTime.running) frameTime.restart()
+        face.conversation.noteCardBuilt()
+    }
+
     PointHandler {
         acceptedDevices: PointerDevice.AllDevices
         onActiveChanged: {

@@ -12,6 +12,10 @@ Item {
     required property int index
     property ConversationModel conversation
     property LinePaceScope paceScope: null
+    // Let go of by its list, waiting unseen to be used for another entry.
+    property bool pooled: false
+    ListView.onPooled: row.pooled = true
+    ListView.onReused: row.pooled = false
     objectName: "msgrow-" + timestamp
     // A new row alone at the bottom opens a line at a time; while it does, what is not yet
     // revealed is cut off.
@@ -19,7 +23,8 @@ Item {
     clip: lineRow.revealing
     Accessible.role: Accessible.ListItem
     Accessible.name: row.entry ? row.entry.text : ""
-    // Disabled only while it lies unseen under the column tails: a screen reader meets each text once.
+    // Disabled only while it lies unseen under the column tails or waits in its list's pool: a
+    // screen reader meets each text once.
     Accessible.ignored: !enabled
 
     LineRow {
@@ -40,7 +45,12 @@ Item {
         transformOrigin: Item.TopLeft
         // A card only for a slot whose cell has shown.
         Repeater {
-            model: RowCards { cells: row.cells }
+            id: cards
+            // A reused row's cards take its new cells: each starts again as a new card.
+            model: RowCards {
+                cells: row.cells
+                onCardRestarted: (i) => cards.itemAt(i).restart()
+            }
             delegate: MessageCard {
                 required property ConversationCell slotCell
                 required property bool shownLate

@@ -325,8 +325,8 @@ public:
     QVariantList focusDividers() const;
     FocusGeometry focusGeometry() const;
 
-    // Each card reports its creation (the tests count rebuilt cards) and each build of its text
-    // (the display trace).
+    // Each card reports its start on a cell, built or reused for another (the tests count cards
+    // rebuilt), and each build of its text (the display trace).
     Q_INVOKABLE void noteCardBuilt();
     Q_INVOKABLE void cardPainted(lintra::ConversationCell* cell);
     // The cell menu: its rows ({action, label, icon, enabled, danger, dividerBefore}) for a cell,

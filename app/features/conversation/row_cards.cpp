@@ -33,21 +33,41 @@ void RowCards::setCells(const QVariantList& cells) {
     for (const QVariant& v : cells) next.emplace_back(qobject_cast<ConversationCell*>(v.value<QObject*>()));
     cells_ = cells;
     if (next == slots_) return;
-    beginResetModel();
     dropLinks();
     slots_ = std::move(next);
-    built_.clear();
+    std::vector<Built> built;
     links_.resize(slots_.size());
     for (int slot = 0; slot < int(slots_.size()); ++slot) {
         ConversationCell* cell = slots_[size_t(slot)];
         if (!cell) continue;
         if (!cell->hidden())
-            built_.push_back({cell, slot, false});
+            built.push_back({cell, slot, false});
         else
             links_[size_t(slot)] = connect(cell, &ConversationCell::lookChanged, this, [this, slot] { cellShown(slot); });
     }
-    endResetModel();
+    // The cards built stay (building one costs far more than giving it another cell).
+    const int was = int(built_.size()), now = int(built.size()), kept = std::min(was, now);
+    if (now < was) {
+        beginRemoveRows({}, now, was - 1);
+        built_.resize(size_t(now));
+        endRemoveRows();
+    }
+    std::vector<int> restarted;
+    for (int i = 0; i < kept; ++i) {
+        Built& b = built_[size_t(i)];
+        const Built& n = built[size_t(i)];
+        if (b.cell == n.cell && b.slot == n.slot && b.shownLate == n.shownLate) continue;
+        if (b.cell != n.cell) restarted.push_back(i);
+        b = n;
+        emit dataChanged(index(i), index(i));
+    }
+    if (now > was) {
+        beginInsertRows({}, was, now - 1);
+        built_.insert(built_.end(), built.begin() + was, built.end());
+        endInsertRows();
+    }
     emit cellsChanged();
+    for (int i : restarted) emit cardRestarted(i);
 }
 
 void RowCards::cellShown(int slot) {

@@ -2,7 +2,8 @@
 // The cards of one aligned row. A row has a slot per shown column, and most slots of a room with
 // many columns never show a cell: the row builds a slot's card only once its cell first shows, and
 // keeps it after (as the card keeps its face), so a row of eight columns showing one cell builds
-// one card, not eight bare ones.
+// one card, not eight bare ones. A row the list reuses for another entry keeps its cards: each
+// takes one of the new cells in place, and is told so (cardRestarted) to start as a new card.
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -32,11 +33,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QVariantList& cells() const { return cells_; }
-    // Other cells rebuild every card, as a new list of cells did.
+    // Other cells go to the cards already built, in order (a card more or fewer at the end).
     void setCells(const QVariantList& cells);
 
 signals:
     void cellsChanged();
+    // The card at `index` shows another cell now; emitted once its roles all hold the new one.
+    void cardRestarted(int index);
 
 private:
     struct Built {

@@ -484,6 +484,25 @@ void LiveText::dropEngine() {
     syncWriting();
 }
 
+void LiveText::restart() {
+    box_.restart();
+    if (state_) {
+        // A fresh state: begun with the next inputs, as at the first polish of a new item.
+        Container* engine = clock_ && clock_->engineAlive() ? engine_ : nullptr;
+        TranscriptInkProgram* program = engine ? &engine->read(transcriptInkProgramProvider) : nullptr;
+        state_ = std::make_unique<LiveTextState>(
+            *clock_, [engine] { return engine ? monoClock(*engine).nowMs() : 0; }, program);
+        state_->onChanged = [this] {
+            syncWriting();
+            emit inkChanged();
+        };
+        begun_ = false;
+        polish();
+    }
+    syncWriting();
+    emit inkChanged();
+}
+
 void LiveText::placeBox() {
     LinePace* pace = nullptr;
     BottomSlack* slack = nullptr;

@@ -284,6 +284,10 @@ public:
     QQuickItem* textItem() const { return textItem_; }
     void setTextItem(QQuickItem* item);
 
+    // The item shows another text from now on (a reused card took another cell): it starts as a
+    // new item would, with no stroke, reveal or pace entry left from the text it showed.
+    Q_INVOKABLE void restart();
+
     bool writing() const { return writing_; }
     // The text animates: asked for, and the desktop does not ask for reduced motion.
     bool moving() const { return motion_ && !reduced_; }

@@ -50,6 +50,20 @@ void GrowBox::place(LinePace* pace, BottomSlack* slack, RowKey rowKey) {
     if (relayout_) relayout_();
 }
 
+void GrowBox::restart() {
+    if (pace_) pace_->withdraw(this);
+    if (slack_) slack_->forgetCell(this);
+    finished_ = false;
+    shown_.reset();
+    target_.reset();
+    lastShown_.reset();
+    lastWidth_.reset();
+    lastMetrics_.reset();
+    step_ = PixelStep{};
+    extraLines_ = 0;
+    if (relayout_) relayout_();
+}
+
 double GrowBox::layout(double childHeight, double maxWidth) {
     double d = childHeight;
     if (pace_) pace_->lineHeight = lineHeight;

@@ -52,6 +52,9 @@ public:
     MetricsKey metricsKey;
     double lineHeight = 0;
     void place(LinePace* pace, BottomSlack* slack, RowKey rowKey);
+    // Another text in the same box (a reused card): it starts at that text's height, as a new
+    // box would, and leaves nothing queued on the pace or noted in the slack.
+    void restart();
 
     // The height shown for a child of `childHeight` under a maximum width of `maxWidth`.
     double layout(double childHeight, double maxWidth);

@@ -12,6 +12,7 @@
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/features/live_text/live_text_item.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -117,6 +118,65 @@ TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
     const QList<QQuickItem*> after = scene.cards();
     EXPECT_EQ(QSet<QQuickItem*>(after.begin(), after.end()), QSet<QQuickItem*>(before.begin(), before.end()));
     scene.savePng(QStringLiteral("streamed-delta.png"));
+}
+
+// Rows that left the list are used again for new ones: a reused row's cards show their new
+// cells (text, name, accessible text) and start as new cards, with nothing of the old text.
+TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
+    ConversationScene scene;
+    scene.fill(60);
+    scene.settle(200);
+    QHash<QQuickItem*, QObject*> before;
+    for (QQuickItem* card : scene.cards()) before.insert(card, card->property("cell").value<QObject*>());
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    scene.utterance(2, ts, QStringLiteral("A sentence in a row used again"));
+    scene.settle(200);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(scene.view.get());
+    ASSERT_NE(window, nullptr);
+    const QStringList names = accessibleNames(window);
+    int reused = 0;
+    for (const Column& col : QList<Column>(scene.room().chatColumns())) {
+        SCOPED_TRACE(col.colN);
+        const QString id = scene.idAt(col.colN, ts);
+        QQuickItem* card = scene.card(id);
+        ASSERT_NE(card, nullptr);
+        auto* cell = card->property("cell").value<QObject*>();
+        ASSERT_NE(cell, nullptr);
+        const QString text = cell->property("text").toString();
+        EXPECT_TRUE(text.endsWith(QLatin1String("A sentence in a row used again"))) << text.toStdString();
+        EXPECT_TRUE(names.contains(text));
+        EXPECT_EQ(card->objectName(), QStringLiteral("message-card-%1-%2").arg(col.colN).arg(id));
+        if (before.contains(card)) {
+            ++reused;
+            EXPECT_NE(before.value(card), cell);
+        }
+        QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->property("selectedText").toString(), QString());
+        QList<QQuickItem*> todo{card};
+        LiveText* live = nullptr;
+        while (!todo.isEmpty() && !live) {
+            QQuickItem* i = todo.takeFirst();
+            live = qobject_cast<LiveText*>(i);
+            todo << i->childItems();
+        }
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->text(), text);
+        EXPECT_FALSE(live->writing());
+        EXPECT_EQ(live->height(), live->contentHeight()) << "the box kept the old text's height";
+    }
+    EXPECT_GT(reused, 0) << "no row was used again";
+    // Rows the list let go of wait unseen for their next entry: a screen reader meets none of
+    // their old texts.
+    int waiting = 0;
+    for (QQuickItem* card : scene.cards()) {
+        QQuickItem* row = card->parentItem()->parentItem();
+        if (!row->property("pooled").toBool()) continue;
+        ++waiting;
+        const QString old = card->property("cell").value<QObject*>()->property("text").toString();
+        EXPECT_FALSE(names.contains(old)) << old.toStdString();
+    }
+    EXPECT_GT(waiting, 0) << "no row waits to be used again";
 }
 
 // A row whose other columns have nothing yet builds a card only for its shown cell; a slot builds

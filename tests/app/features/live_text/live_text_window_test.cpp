@@ -18,6 +18,8 @@
 
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
+#include <QSet>
+
 namespace lintra::test {
 namespace {
 
@@ -253,6 +255,48 @@ TEST(LiveTextWindow, AGrowingLiveRowKeepsTheListAtItsBottom) {
     EXPECT_GT(live->height(), 2.5 * oneLine);
     EXPECT_LT(worst, 1.0) << "the growing row left the bottom";
     scene.savePng(QStringLiteral("growing-row-at-bottom.png"));
+}
+
+// A card the list uses again for another row starts on that row's cell as a new card does:
+// scrolled back to, texts written in long ago show settled (an old card would write its new text
+// in as an edit), and the cell stands at its text's height.
+TEST(LiveTextWindow, ACardUsedAgainStartsOnItsNewCellAsANewCardDoes) {
+    InkedScene s(QStringLiteral("warm"), {700, 420});
+    ConversationScene& scene = *s.scene;
+    Session& room = scene.room();
+    for (int i = 0; i < 40; ++i)
+        scene.utterance(1 + i % 2, room.createdAt() + 10 + i * 10, QStringLiteral("Earlier line %1 ").arg(i).repeated(1 + i % 3));
+    scene.settle(4000);
+    auto* list = scene.find(QStringLiteral("conversation-list"));
+    ASSERT_NE(list, nullptr);
+    QHash<QQuickItem*, QObject*> before;
+    for (QQuickItem* card : scene.cards()) before.insert(card, card->property("cell").value<QObject*>());
+    int reused = 0;
+    // Back up the list a little at a time: the rows leaving at the bottom come back at the top.
+    for (int step = 0; step < 40; ++step) {
+        list->setProperty("contentY", list->property("contentY").toDouble() - 60);
+        scene.settle(16);
+        for (QQuickItem* card : scene.cards()) {
+            if (!card->isVisible() || card->parentItem()->parentItem()->property("pooled").toBool()) continue;
+            QObject* cell = card->property("cell").value<QObject*>();
+            if (!before.contains(card) || before.value(card) == cell) continue;
+            before.insert(card, cell);
+            ++reused;
+            SCOPED_TRACE(card->objectName().toStdString());
+            LiveText* live = nullptr;
+            QList<QQuickItem*> todo{card};
+            while (!todo.isEmpty() && !live) {
+                QQuickItem* i = todo.takeFirst();
+                live = qobject_cast<LiveText*>(i);
+                todo << i->childItems();
+            }
+            ASSERT_NE(live, nullptr);
+            EXPECT_FALSE(live->writing()) << "an old text was written in again";
+            EXPECT_TRUE(live->decor().empty());
+            EXPECT_EQ(live->height(), live->contentHeight());
+        }
+    }
+    EXPECT_GT(reused, 0) << "no card was used again";
 }
 
 TEST(LiveTextWindow, WithReducedMotionTheTextShowsSettledAndHeightsJump) {
