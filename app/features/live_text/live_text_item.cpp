@@ -447,7 +447,6 @@ void LiveText::attachWindow() {
     clock_ = WindowFrameClock::of(window(), engine_);
     if (!clock_->engineAlive()) engine_ = nullptr;
     connect(clock_, &WindowFrameClock::engineDisposing, this, [this] { dropEngine(); });
-    TranscriptInkProgram* program = engine_ ? &engine_->read(transcriptInkProgramProvider) : nullptr;
     if (engine_) {
         // Reduced motion shows the text settled at once and lets heights jump.
         ReducedMotion& motion = engine_->read(reducedMotionProvider);
@@ -460,15 +459,20 @@ void LiveText::attachWindow() {
         });
         box_.setMotion(moving());
     }
+    freshState();
+    placeBox();
+    polish();
+}
+
+void LiveText::freshState() {
     Container* engine = engine_;
+    TranscriptInkProgram* program = engine ? &engine->read(transcriptInkProgramProvider) : nullptr;
     state_ = std::make_unique<LiveTextState>(
         *clock_, [engine] { return engine ? monoClock(*engine).nowMs() : 0; }, program);
     state_->onChanged = [this] {
         syncWriting();
         emit inkChanged();
     };
-    placeBox();
-    polish();
 }
 
 // The engine's holders go before the window's items: give the shaders back while they exist,
@@ -488,14 +492,7 @@ void LiveText::restart() {
     box_.restart();
     if (state_) {
         // A fresh state: begun with the next inputs, as at the first polish of a new item.
-        Container* engine = clock_ && clock_->engineAlive() ? engine_ : nullptr;
-        TranscriptInkProgram* program = engine ? &engine->read(transcriptInkProgramProvider) : nullptr;
-        state_ = std::make_unique<LiveTextState>(
-            *clock_, [engine] { return engine ? monoClock(*engine).nowMs() : 0; }, program);
-        state_->onChanged = [this] {
-            syncWriting();
-            emit inkChanged();
-        };
+        freshState();
         begun_ = false;
         polish();
     }

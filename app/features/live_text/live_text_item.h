@@ -321,6 +321,8 @@ private:
     void inputsTouched();
     void boxTouched();
     void attachWindow();
+    // A new writing state on this item's clock and engine, as a new item starts with.
+    void freshState();
     void dropEngine();
     void placeBox();
     void relayoutBox();
