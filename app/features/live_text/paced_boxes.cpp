@@ -53,14 +53,10 @@ void GrowBox::place(LinePace* pace, BottomSlack* slack, RowKey rowKey) {
 void GrowBox::restart() {
     if (pace_) pace_->withdraw(this);
     if (slack_) slack_->forgetCell(this);
-    finished_ = false;
+    // With no target the next layout starts from the text's own height, as a new box's first does.
     shown_.reset();
     target_.reset();
-    lastShown_.reset();
-    lastWidth_.reset();
-    lastMetrics_.reset();
     step_ = PixelStep{};
-    extraLines_ = 0;
     if (relayout_) relayout_();
 }
 

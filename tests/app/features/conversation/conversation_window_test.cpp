@@ -11,8 +11,8 @@
 
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
-#include "app/infrastructure/logging/app_log.h"
 #include "app/features/live_text/live_text_item.h"
+#include "app/infrastructure/logging/app_log.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -153,13 +153,7 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->property("selectedText").toString(), QString());
-        QList<QQuickItem*> todo{card};
-        LiveText* live = nullptr;
-        while (!todo.isEmpty() && !live) {
-            QQuickItem* i = todo.takeFirst();
-            live = qobject_cast<LiveText*>(i);
-            todo << i->childItems();
-        }
+        auto* live = card->findChild<LiveText*>();
         ASSERT_NE(live, nullptr);
         EXPECT_EQ(live->text(), text);
         EXPECT_FALSE(live->writing());

@@ -18,8 +18,6 @@
 
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
-#include <QSet>
-
 namespace lintra::test {
 namespace {
 
@@ -283,13 +281,7 @@ TEST(LiveTextWindow, ACardUsedAgainStartsOnItsNewCellAsANewCardDoes) {
             before.insert(card, cell);
             ++reused;
             SCOPED_TRACE(card->objectName().toStdString());
-            LiveText* live = nullptr;
-            QList<QQuickItem*> todo{card};
-            while (!todo.isEmpty() && !live) {
-                QQuickItem* i = todo.takeFirst();
-                live = qobject_cast<LiveText*>(i);
-                todo << i->childItems();
-            }
+            auto* live = card->findChild<LiveText*>();
             ASSERT_NE(live, nullptr);
             EXPECT_FALSE(live->writing()) << "an old text was written in again";
             EXPECT_TRUE(live->decor().empty());
