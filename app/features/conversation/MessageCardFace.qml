@@ -128,7 +128,7 @@ Item {
         Loader {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
-            readonly property rect end: mark.wanted ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: mark.wanted ? face.textEnd(body.text, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             active: mark.wanted
             x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
             y: live.y + mark.end.y + (mark.end.height - mark.height) / 2
@@ -145,7 +145,7 @@ Item {
         Text {
             id: warning
             objectName: "message-card-warning"
-            readonly property rect end: warning.visible ? body.positionToRectangle(body.length) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: warning.visible ? face.textEnd(body.text, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             visible: face.cell ? face.cell.correctionNote : false
             // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
             text: warning.visible ? face.conversation.icon("warning") : ""
@@ -236,6 +236,12 @@ Item {
                 onPressed: face.conversation.replayPressed(face.cell)
             }
         }
+    }
+
+    // Where the text's last line ends. Its text and width are taken only to tie a binding to them:
+    // another text of the same length (a card reused for another cell) ends elsewhere.
+    function textEnd(text: string, width: real): rect {
+        return body.positionToRectangle(body.length)
     }
 
     // Another cell in this face: nothing of the old one's writing, selection or frame motion stays.
