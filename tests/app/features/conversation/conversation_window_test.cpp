@@ -173,6 +173,45 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
     EXPECT_GT(waiting, 0) << "no row waits to be used again";
 }
 
+// A card used again for a cell of another column, whose text has the same length as the old one,
+// puts its progress mark after its own text's end, not the old text's.
+TEST(ConversationWindow, AReusedCardsMarkFollowsItsNewTextsEnd) {
+    ConversationScene scene;
+    Session& room = scene.room();
+    const QList<int> ids = room.getColumnIds();
+    // Texts of one length, none polished yet: every card shows its mark.
+    auto speak = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            room.updateSource(ids[i % ids.size()], QStringLiteral("Line %1 of a conversation whose texts all match").arg(i),
+                              room.createdAt() + 10 + 1000 * i);
+    };
+    speak(10, 70);
+    scene.settle(300);
+    QHash<QQuickItem*, QObject*> before;
+    for (QQuickItem* card : scene.cards()) before.insert(card, card->property("cell").value<QObject*>());
+    speak(70, 90);
+    scene.settle(300);
+    int checked = 0;
+    for (QQuickItem* card : scene.cards()) {
+        QObject* cell = card->property("cell").value<QObject*>();
+        if (!card->isVisible() || !before.contains(card) || before.value(card) == cell) continue;
+        QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
+        QQuickItem* mark = findItem(card, QStringLiteral("cell-progress-sparkle"));
+        if (!body || !mark || !mark->isVisible()) continue;
+        SCOPED_TRACE(cell->property("text").toString().toStdString());
+        QRectF end;
+        ASSERT_TRUE(QMetaObject::invokeMethod(body, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
+                                              Q_ARG(int, body->property("length").toInt())));
+        const QPointF endAt = body->mapToScene(end.topLeft());
+        const QRectF at = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+        const bool rtl = cell->property("rtl").toBool();
+        EXPECT_NEAR(rtl ? endAt.x() - at.right() : at.left() - endAt.x(), 8, 2) << "the mark is not after the text";
+        EXPECT_NEAR(at.center().y(), endAt.y() + end.height() / 2, 2);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no card with a mark was used again";
+}
+
 // A row whose other columns have nothing yet builds a card only for its shown cell; a slot builds
 // its card once its cell shows, in its column's place among the row's cards.
 TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
