@@ -11,6 +11,7 @@
 // frame's work follows what changed, so a longer room should cost no more.
 
 #include "bench/frame_times.h"
+#include "bench/script_collections.h"
 #include "bench/window_frames.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
+    const lintra::bench::ScriptCollections collections;
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const QSize size(1920, 1080);
 
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
         r.drawnBefore = r.window->drawn();
         live.push_back(std::move(r));
     }
+    const int collectedBefore = collections.count();
     for (int f = 0; f < frames; ++f)
         for (Room& r : live) {
             ConversationScene& scene = *r.scene;
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
             r.update.push_back(updated);
             r.draw.push_back(r.room.back() - updated);
         }
+    const int collected = collections.count() - collectedBefore;
     std::vector<Times> rooms, updates, draws;
     for (Room& r : live) {
         std::printf("rows %d, cards built %d, %d frames drawn in %d steps\n", r.scene->model()->rowCount(),
@@ -137,6 +141,8 @@ int main(int argc, char** argv) {
         std::printf("  ratio to the empty frame  median %8.2f x    p99 %8.2f x\n", r.median / e.median, r.p99 / e.p99);
     }
     std::printf("  empty frame  median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
+    std::printf("  script heap collections during the rooms' frames: %d (%d while they were built)\n", collected,
+                collectedBefore);
     if (rooms.size() > 1)
         std::printf("  %d rows against %d rows  median %8.3f x    p99 %8.3f x\n", rowCounts.back(), rowCounts.front(),
                     rooms.back().median / rooms.front().median, rooms.back().p99 / rooms.front().p99);

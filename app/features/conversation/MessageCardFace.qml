@@ -19,6 +19,8 @@ Item {
     readonly property string selectedText: body.selectedText
     readonly property real fontSize: face.cell ? face.cell.fontSize : 14
     readonly property bool rtl: face.cell ? face.cell.rtl : false
+    // Counts the changes of the text.
+    property int textRevision: 0
     // A pointer or key asked for the cell menu at a point of the face.
     signal menuAsked(string via, real x, real y)
     height: panel.height
@@ -121,6 +123,7 @@ Item {
                 rightPadding: !face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0
                 leftPadding: face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0
                 Accessible.ignored: true
+                onTextChanged: face.textRevision++
             }
         }
 
@@ -128,7 +131,7 @@ Item {
         Loader {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
-            readonly property rect end: mark.wanted ? face.textEnd(body.text, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: mark.wanted ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             active: mark.wanted
             x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
             y: live.y + mark.end.y + (mark.end.height - mark.height) / 2
@@ -145,7 +148,7 @@ Item {
         Text {
             id: warning
             objectName: "message-card-warning"
-            readonly property rect end: warning.visible ? face.textEnd(body.text, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: warning.visible ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             visible: face.cell ? face.cell.correctionNote : false
             // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
             text: warning.visible ? face.conversation.icon("warning") : ""
@@ -238,9 +241,11 @@ Item {
         }
     }
 
-    // Where the text's last line ends. Its text and width are taken only to tie a binding to them:
-    // another text of the same length (a card reused for another cell) ends elsewhere.
-    function textEnd(text: string, width: real): rect {
+    // Where the text's last line ends. The text's revision and width are taken only to tie a binding
+    // to them: another text of the same length (a card reused for another cell) ends elsewhere. The
+    // text itself stays out of script: taken in at every delta, a long text's copies make the
+    // script engine collect its garbage every few frames.
+    function textEnd(revision: int, width: real): rect {
         return body.positionToRectangle(body.length)
     }
 
