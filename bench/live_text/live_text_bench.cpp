@@ -20,11 +20,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
+// Qt's object hooks (the table its debugging tools read): with LINTRA_BENCH_SPLIT set, the frames
+// where rows appear are listed one by one, split into their phases, with the objects each built.
+extern "C" Q_DECL_IMPORT quintptr qtHookData[];
+
 namespace {
+
+enum { kAddObjectHook = 3, kRemoveObjectHook = 4 };
+bool gCounting = false;
+std::unordered_set<QObject*> gBuilt;
+void objectAdded(QObject* o) {
+    if (gCounting) gBuilt.insert(o);
+}
+void objectRemoved(QObject* o) { gBuilt.erase(o); }
 
 using lintra::bench::summarise;
 using lintra::bench::Times;
@@ -112,7 +127,23 @@ int main(int argc, char** argv) {
             scene.settle(100);
             lintra::bench::WindowFrames window(*scene.view);
             for (int i = 0; i < 5; ++i) window.draw();
+            const bool split = qEnvironmentVariableIsSet("LINTRA_BENCH_SPLIT");
+            QElapsedTimer clock;
+            clock.start();
+            double beforeSync = 0, afterSync = 0, afterRender = 0;
+            if (split) {
+                QObject::connect(scene.view.get(), &QQuickWindow::beforeSynchronizing, [&] { beforeSync = clock.nsecsElapsed() / 1e6; });
+                QObject::connect(scene.view.get(), &QQuickWindow::afterSynchronizing, [&] { afterSync = clock.nsecsElapsed() / 1e6; });
+                QObject::connect(scene.view.get(), &QQuickWindow::afterRendering, [&] { afterRender = clock.nsecsElapsed() / 1e6; });
+                qtHookData[kAddObjectHook] = reinterpret_cast<quintptr>(&objectAdded);
+                qtHookData[kRemoveObjectHook] = reinterpret_cast<quintptr>(&objectRemoved);
+                std::printf("appearing frames: ms in all; events; polish; sync; render; objects built and kept\n");
+            }
             for (int f = 0; f < frames; ++f) {
+                gBuilt.clear();
+                gCounting = split;
+                const double start = clock.nsecsElapsed() / 1e6;
+                double drawAt = start;
                 QElapsedTimer t;
                 t.start();
                 const int rowsBefore = scene.model()->rowCount();
@@ -133,12 +164,28 @@ int main(int argc, char** argv) {
                 driver.step(16);
                 scene.rig.sched.advance(16);
                 QCoreApplication::processEvents();
+                drawAt = clock.nsecsElapsed() / 1e6;
                 window.draw();
+                gCounting = false;
                 // The room publishes the new utterances a few frames later: the frame that shows
                 // them is the one whose list gained rows.
                 const bool appeared = scene.model()->rowCount() > rowsBefore;
                 (appeared ? appearing : writing).push_back(double(t.nsecsElapsed()) / 1e6);
+                if (split && appeared) {
+                    std::printf("  frame %4d %7.3f  %6.3f %6.3f %6.3f %6.3f  %zu\n", f, appearing.back(), drawAt - start,
+                                beforeSync - drawAt, afterSync - beforeSync, afterRender - afterSync, gBuilt.size());
+                    if (appearing.size() == 1) {
+                        std::map<std::string, int> kinds;
+                        for (QObject* o : gBuilt) ++kinds[o->metaObject()->className()];
+                        std::vector<std::pair<int, std::string>> byCount;
+                        for (const auto& [name, n] : kinds) byCount.emplace_back(n, name);
+                        std::sort(byCount.rbegin(), byCount.rend());
+                        for (const auto& [n, name] : byCount) std::printf("      %5d %s\n", n, name.c_str());
+                    }
+                }
             }
+            qtHookData[kAddObjectHook] = 0;
+            qtHookData[kRemoveObjectHook] = 0;
             std::printf("rows %d, cards built %d, %d frames drawn\n", scene.model()->rowCount(), scene.model()->cardsBuilt(),
                         window.drawn());
             // The same room once its writing has settled, drawn whole at every frame: the floor a
