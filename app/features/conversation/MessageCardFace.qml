@@ -163,11 +163,11 @@ Item {
             Accessible.ignored: !warning.enabled
         }
 
+        // Placed by its own bindings, as its anchors would place it: anchors are one object more.
         Loader {
             active: face.cell ? face.cell.cancelShown : false
-            anchors.right: panel.right
-            anchors.rightMargin: 2
-            anchors.bottom: panel.bottom
+            x: panel.width - width - 2
+            y: panel.height - height
             sourceComponent: VexaAnswerControls {
                 fontSize: face.fontSize
                 colour: face.cell ? face.cell.colour : "grey"
@@ -200,43 +200,50 @@ Item {
     RainbowRim {
         objectName: "message-card-rim"
         visible: face.cell ? face.cell.framed : false
-        anchors.fill: panel
+        x: panel.x
+        y: panel.y
+        width: panel.width
+        height: panel.height
         borderRadius: panel.radius
         phase: frameClock.rimPhase
     }
 
     // The corner: a more button while hovered (main window), the replay button while the cell
-    // is known to the speech holder.
+    // is known to the speech holder. Built only while one of them shows: most cards never do.
     HoverHandler { id: hover }
-    Row {
-        anchors.top: face.top
-        anchors.right: face.right
-        anchors.topMargin: 2
-        anchors.rightMargin: 2
-        spacing: 2
-        Loader {
-            active: hover.hovered && (face.cell ? face.cell.menuOffered : false)
-            sourceComponent: CellCornerButton {
-                objectName: "message-card-more"
-                glyph: face.conversation.icon("more_horiz")
-                iconFamily: face.conversation.iconFamily
-                colour: face.cell ? face.cell.ink : "white"
-                label: face.conversation.text("contents.speech.more")
-                onPressed: face.menuAsked("hover_button", 0, height)
+    Loader {
+        id: corner
+        readonly property bool moreShown: hover.hovered && (face.cell ? face.cell.menuOffered : false)
+        readonly property bool replayShown: face.cell ? face.cell.replay !== "none" : false
+        active: corner.moreShown || corner.replayShown
+        x: face.width - width - 2
+        y: 2
+        sourceComponent: Row {
+            spacing: 2
+            Loader {
+                active: corner.moreShown
+                sourceComponent: CellCornerButton {
+                    objectName: "message-card-more"
+                    glyph: face.conversation.icon("more_horiz")
+                    iconFamily: face.conversation.iconFamily
+                    colour: face.cell ? face.cell.ink : "white"
+                    label: face.conversation.text("contents.speech.more")
+                    onPressed: face.menuAsked("hover_button", 0, height)
+                }
             }
-        }
-        Loader {
-            active: face.cell ? face.cell.replay !== "none" : false
-            sourceComponent: CellCornerButton {
-                objectName: "message-card-replay"
-                glyph: face.cell && face.cell.replay === "playing" ? face.conversation.icon("stop") : face.conversation.icon("volume_up")
-                busy: face.cell ? face.cell.replay === "preparing" : false
-                iconFamily: face.conversation.iconFamily
-                colour: face.cell ? face.cell.ink : "white"
-                label: face.cell && face.cell.replay === "preparing" ? face.conversation.text("contents.speech.preparing")
-                     : face.cell && face.cell.replay === "playing" ? face.conversation.text("contents.speech.stop")
-                     : face.conversation.text("contents.speech.replay")
-                onPressed: face.conversation.replayPressed(face.cell)
+            Loader {
+                active: corner.replayShown
+                sourceComponent: CellCornerButton {
+                    objectName: "message-card-replay"
+                    glyph: face.cell && face.cell.replay === "playing" ? face.conversation.icon("stop") : face.conversation.icon("volume_up")
+                    busy: face.cell ? face.cell.replay === "preparing" : false
+                    iconFamily: face.conversation.iconFamily
+                    colour: face.cell ? face.cell.ink : "white"
+                    label: face.cell && face.cell.replay === "preparing" ? face.conversation.text("contents.speech.preparing")
+                         : face.cell && face.cell.replay === "playing" ? face.conversation.text("contents.speech.stop")
+                         : face.conversation.text("contents.speech.replay")
+                    onPressed: face.conversation.replayPressed(face.cell)
+                }
             }
         }
     }

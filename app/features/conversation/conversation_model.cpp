@@ -693,15 +693,25 @@ double ConversationModel::lineHeightOf(const QFont& font) {
 // A column's first card brings the first text in its font, and loading a font's engine (its file,
 // the system's fallbacks) took about a third of the frame where a new room's first rows appeared.
 // The fonts of a column's plain cards, upright and in italics while spoken, are measured when the
-// columns or the look are set instead.
+// columns or the look are set instead; so is the icon font at the sizes of a card's marks (its
+// progress sparkle, its warning), which a card's mark texts measure when built, shown or not.
 void ConversationModel::measureColumnFonts() {
     if (!c_) return;
     const ColumnSettingsList& columns = c_->read(columnsProvider).state();
+    QFont icons;
+    icons.setFamily(iconFamily());
     for (int colN : std::as_const(shownIds_)) {
-        QFont font = getLanguageTextStyle(*c_, byColN(columns, colN), QColor(Qt::white), std::nullopt, 1.0, std::nullopt, std::nullopt).font;
+        const TextStyle style = getLanguageTextStyle(*c_, byColN(columns, colN), QColor(Qt::white), std::nullopt, 1.0, std::nullopt, std::nullopt);
+        QFont font = style.font;
         for (bool italic : {true, false}) {
             font.setItalic(italic);
             lineHeightOf(font);
+        }
+        // As the card's QML sets them: the sparkle at the text's size, the warning at 0.95 of it.
+        for (int pixels : {int(style.size), int(std::lround(0.95 * style.size))}) {
+            if (pixels <= 0) continue;
+            icons.setPixelSize(pixels);
+            (void)QFontMetricsF(icons).height();
         }
     }
 }
