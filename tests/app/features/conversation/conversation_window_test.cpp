@@ -507,6 +507,58 @@ TEST(ConversationWindow, TheMoreButtonShowsOnTheHoveredCardAndOpensItsMenu) {
     EXPECT_TRUE(speak->isVisible());
 }
 
+// A card's corner is built only while one of its buttons shows: a room of cards nobody points at
+// or hears holds none. Once the speech holder knows a cell, its card alone shows the replay
+// button, an accessible button named from the locale table, at the card's top right; hovered,
+// the more button stands to its left.
+TEST(ConversationWindow, ACardsCornerIsBuiltOnlyWhileOneOfItsButtonsShows) {
+    ConversationScene scene;
+    scene.fill(4);
+    scene.settle(200);
+    auto corners = [&](const char* name) {
+        int n = 0;
+        for (QQuickItem* c : scene.cards()) n += findItem(c, QString::fromLatin1(name)) != nullptr;
+        return n;
+    };
+    ASSERT_FALSE(scene.cards().isEmpty());
+    EXPECT_EQ(corners("message-card-more"), 0);
+    EXPECT_EQ(corners("message-card-replay"), 0);
+
+    const std::int64_t ts = scene.room().createdAt() + 10 + 3 * 10;
+    const QString id = scene.idAt(2, ts);
+    QQuickItem* card = scene.card(id);
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+    QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
+    ASSERT_NE(speak, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(speak));
+    scene.settle(50);
+    ASSERT_EQ(scene.rig.state().cell, std::optional<QString>(id));
+
+    EXPECT_EQ(corners("message-card-replay"), 1) << "only the card of the cell spoken";
+    QQuickItem* replay = findItem(card, QStringLiteral("message-card-replay"));
+    ASSERT_NE(replay, nullptr);
+    EXPECT_TRUE(replay->isVisible());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(replay);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_FALSE(button->text(QAccessible::Name).isEmpty());
+    const QRectF inCard = replay->mapRectToItem(card, QRectF(0, 0, replay->width(), replay->height()));
+    EXPECT_NEAR(inCard.right(), card->width() - 2, 0.5) << "at the card's right edge";
+    EXPECT_LT(inCard.top(), card->height() / 2) << "at the card's top";
+
+    QTest::mouseMove(scene.view.get(), centreOf(card));
+    scene.settle(50);
+    scene.drawPendingFrame();
+    scene.settle(50);
+    QQuickItem* more = findItem(card, QStringLiteral("message-card-more"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_LT(more->mapToItem(card, QPointF(0, 0)).x(), replay->mapToItem(card, QPointF(0, 0)).x()) << "the more button stands left of replay";
+    EXPECT_EQ(corners("message-card-more"), 1);
+}
+
 TEST(ConversationWindow, ACellStillBeingProducedCannotBeSpoken) {
     ConversationScene scene;
     const std::int64_t ts = scene.room().createdAt() + 10;
