@@ -366,7 +366,11 @@ signals:
     void iconFamilyChanged();
 
 private:
-    IconFamilyGate iconGate_{[this] { emit iconFamilyChanged(); }};
+    // A family that comes late is measured at the marks' sizes too (see measureColumnFonts).
+    IconFamilyGate iconGate_{[this] {
+        emit iconFamilyChanged();
+        measureColumnFonts();
+    }};
     struct RowData {
         AlignedRow row;
         std::vector<ConversationCell*> cells;
