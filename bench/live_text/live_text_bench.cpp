@@ -12,6 +12,7 @@
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
 #include "bench/frame_times.h"
+#include "bench/script_collections.h"
 #include "bench/window_frames.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     // Frames drawn by hand, one at a time: a render thread would draw them when it likes.
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
+    const lintra::bench::ScriptCollections collections;
+    int collected = 0;
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     constexpr double kFrameUs = 16'700;
 
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
             scene.settle(100);
             lintra::bench::WindowFrames window(*scene.view);
             for (int i = 0; i < 5; ++i) window.draw();
+            const int collectedBefore = collections.count();
             const bool split = qEnvironmentVariableIsSet("LINTRA_BENCH_SPLIT");
             QElapsedTimer clock;
             clock.start();
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
             }
             qtHookData[kAddObjectHook] = 0;
             qtHookData[kRemoveObjectHook] = 0;
+            collected = collections.count() - collectedBefore;
             std::printf("rows %d, cards built %d, %d frames drawn\n", scene.model()->rowCount(), scene.model()->cardsBuilt(),
                         window.drawn());
             // The same room once its writing has settled, drawn whole at every frame: the floor a
@@ -240,5 +245,6 @@ int main(int argc, char** argv) {
     std::printf("  still room    median %8.3f ms   p99 %8.3f ms   (settled, drawn whole)\n", st.median, st.p99);
     std::printf("  empty frame   median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
     std::printf("  ratio         median %8.2f x    p99 %8.2f x\n", w.median / e.median, w.p99 / e.p99);
+    std::printf("  script heap collections during the room's frames: %d\n", collected);
     return 0;
 }
