@@ -17,6 +17,7 @@
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -37,10 +38,15 @@ namespace {
 enum { kAddObjectHook = 3, kRemoveObjectHook = 4 };
 bool gCounting = false;
 std::unordered_set<QObject*> gBuilt;
+// The hooks run in whichever thread makes or ends an object: only the interface thread's count
+// (a font worker's would race on the set).
+bool onInterfaceThread() { return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread(); }
 void objectAdded(QObject* o) {
-    if (gCounting) gBuilt.insert(o);
+    if (gCounting && onInterfaceThread()) gBuilt.insert(o);
 }
-void objectRemoved(QObject* o) { gBuilt.erase(o); }
+void objectRemoved(QObject* o) {
+    if (onInterfaceThread()) gBuilt.erase(o);
+}
 
 using lintra::bench::summarise;
 using lintra::bench::Times;

@@ -29,6 +29,12 @@ namespace {
 
 QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
 
+// A right click on the card's middle, as a user opens its cell menu.
+void openCellMenu(ConversationScene& scene, QQuickItem* card) {
+    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
+    scene.settle(50);
+}
+
 QStringList accessibleNames(QAccessibleInterface* iface, int depth = 0) {
     QStringList out;
     if (!iface || depth > 60) return out;
@@ -406,8 +412,7 @@ TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController)
     const QString id = scene.idAt(2, ts);  // a landed German translation
     QQuickItem* card = scene.card(id);
     ASSERT_NE(card, nullptr);
-    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
-    scene.settle(50);
+    openCellMenu(scene, card);
     QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
     ASSERT_NE(speak, nullptr);
     EXPECT_TRUE(speak->isVisible());
@@ -432,8 +437,7 @@ TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController)
 
     // Opened again while the cell is playing: "Stop speaking" stops it.
     scene.settle(200);
-    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
-    scene.settle(50);
+    openCellMenu(scene, card);
     if (scene.rig.state().playing() == id) {
         QQuickItem* stop = scene.find(QStringLiteral("cell-menu-stop"));
         ASSERT_NE(stop, nullptr);
@@ -444,8 +448,7 @@ TEST(ConversationWindow, TheCellMenuOpensFromACardAndReachesTheSpeechController)
     }
     // A second later the same opening is logged again; copy copies the whole text.
     scene.settle(1100);
-    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
-    scene.settle(50);
+    openCellMenu(scene, card);
     EXPECT_EQ(opened(), 2) << "a second right click a second later is logged again";
     QQuickItem* copy = scene.find(QStringLiteral("cell-menu-copy"));
     ASSERT_NE(copy, nullptr);
@@ -528,8 +531,7 @@ TEST(ConversationWindow, ACardsCornerIsBuiltOnlyWhileOneOfItsButtonsShows) {
     const QString id = scene.idAt(2, ts);
     QQuickItem* card = scene.card(id);
     ASSERT_NE(card, nullptr);
-    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
-    scene.settle(50);
+    openCellMenu(scene, card);
     QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
     ASSERT_NE(speak, nullptr);
     QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(speak));
@@ -566,8 +568,7 @@ TEST(ConversationWindow, ACellStillBeingProducedCannotBeSpoken) {
     scene.settle(2500);  // a new row alone at the bottom opens a line per 730 ms
     QQuickItem* card = scene.card(scene.idAt(3, ts));
     ASSERT_NE(card, nullptr);
-    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
-    scene.settle(50);
+    openCellMenu(scene, card);
     QQuickItem* speak = scene.find(QStringLiteral("cell-menu-speak"));
     ASSERT_NE(speak, nullptr);
     EXPECT_FALSE(speak->isEnabled());
@@ -582,8 +583,7 @@ TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
     // The newest row, at the bottom of the audience's larger text.
     QQuickItem* card = scene.card(scene.idAt(1, scene.room().createdAt() + 30));
     ASSERT_NE(card, nullptr);
-    QTest::mouseClick(scene.view.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
-    scene.settle(50);
+    openCellMenu(scene, card);
     ASSERT_NE(scene.find(QStringLiteral("cell-menu-speak")), nullptr);
     EXPECT_EQ(scene.find(QStringLiteral("cell-menu-deleteRow")), nullptr);
     scene.savePng(QStringLiteral("audience-menu.png"));
