@@ -21,21 +21,24 @@ inline double threadCpuSeconds() {
 
 inline double growthRatio(const std::function<void(const QString&)>& work, const std::function<QString(qsizetype)>& make,
                           qsizetype small, qsizetype large, int runs = 7) {
-    const auto best = [&](const QString& input) {
-        double fastest = 1e300;
-        for (int i = 0; i < runs; ++i) {
-            // The thread's own CPU time: time spent waiting for a core on a loaded machine does
-            // not count, so the ratio measures the work alone.
-            const double start = threadCpuSeconds();
-            work(input);
-            fastest = std::min(fastest, threadCpuSeconds() - start);
-        }
-        return std::max(fastest, 1e-7);
+    // The thread's own CPU time: time spent waiting for a core on a loaded machine does not count,
+    // so the ratio measures the work alone.
+    const auto timed = [&](const QString& input) {
+        const double start = threadCpuSeconds();
+        work(input);
+        return threadCpuSeconds() - start;
     };
     const QString a = make(small);
     const QString b = make(large);
     work(a);  // compile and warm up
-    return best(b) / best(a);
+    // The two sizes in turn, so that both meet the machine as it is at that moment: a burst of
+    // other work that evicts the caches weighs on each alike, not on one side's runs only.
+    double fastestA = 1e300, fastestB = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        fastestA = std::min(fastestA, timed(a));
+        fastestB = std::min(fastestB, timed(b));
+    }
+    return std::max(fastestB, 1e-7) / std::max(fastestA, 1e-7);
 }
 
 }  // namespace lintra::test
