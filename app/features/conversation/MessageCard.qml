@@ -10,7 +10,11 @@ Item {
     id: card
     property ConversationCell cell
     property ConversationModel conversation
-    property real layoutWidth: 0
+    // In an aligned row a card stands at its column's place and width (the row's slots are drawn
+    // scaled in focus mode); elsewhere it is placed by its user.
+    property bool inRow: false
+    readonly property real slotScale: card.conversation?.cardScale ?? 1
+    property real layoutWidth: card.inRow ? (card.conversation?.columnWidths[card.cell?.column] ?? 0) / card.slotScale : 0
     // The list's pace and slack, and this card's row (its key is the row's timestamp).
     property LinePaceScope paceScope: null
     property real rowKey: -1
@@ -20,6 +24,7 @@ Item {
     property bool builtOnShow: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
+    x: card.inRow ? (card.conversation?.columnXs[card.cell?.column] ?? 0) / card.slotScale : 0
     y: card.shown ? 8 : 0
     width: card.layoutWidth
     height: card.shown ? face.height : 0

@@ -25,7 +25,8 @@ Item {
     signal menuAsked(string via, real x, real y)
     height: panel.height
 
-    Component.onCompleted: face.conversation.noteCardBuilt()
+    // A card built ahead, bare, counts once it takes its first cell (its restart()).
+    Component.onCompleted: if (face.conversation) face.conversation.noteCardBuilt()
     Connections {
         target: face.cell
         function onTextChanged() { if (!face.cell.hidden) face.conversation.cardPainted(face.cell) }
@@ -35,7 +36,7 @@ Item {
         id: panel
         objectName: "message-card-panel"
         width: face.width
-        height: live.height + 8 + (face.cell && face.cell.cancelShown ? 26 : 0) + thinking.height
+        height: live.height + 8 + (face.cell ? (face.cell.cancelShown ? 26 : 0) : 0) + thinking.height
         radius: face.cell ? face.cell.radius : 0
         color: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
         gradient: face.cell && face.cell.gradient && !face.cell.framed ? fillGradient : null
@@ -112,7 +113,7 @@ Item {
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
                 text: face.cell ? face.cell.richText : ""
-                font: face.cell ? face.cell.font : Qt.font({})
+                font: face.cell ? face.cell.font : Qt.application.font
                 // While strokes are in flight the live text draws the glyphs itself; the text item
                 // then draws nothing at all (a transparent glyph still costs its blend), unless a
                 // selection shows on it.
@@ -139,8 +140,8 @@ Item {
                 kind: face.cell ? face.cell.mark : "none"
                 size: face.fontSize
                 colour: face.cell ? face.cell.ink : "white"
-                iconFamily: face.conversation.iconFamily
-                sparkleGlyph: face.conversation.icon("auto_awesome")
+                iconFamily: face.conversation?.iconFamily ?? ""
+                sparkleGlyph: face.conversation?.icon("auto_awesome") ?? ""
             }
         }
 
@@ -151,8 +152,8 @@ Item {
             readonly property rect end: warning.visible ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             visible: face.cell ? face.cell.correctionNote : false
             // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
-            text: warning.visible ? face.conversation.icon("warning") : ""
-            font.family: face.conversation.iconFamily
+            text: warning.visible ? face.conversation?.icon("warning") ?? "" : ""
+            font.family: face.conversation?.iconFamily ?? ""
             // Rounded to a whole pixel, as the size of the card's text is.
             font.pixelSize: Math.round(0.95 * face.fontSize)
             color: "#FFA000"

@@ -12,6 +12,7 @@ Item {
     required property int index
     property ConversationModel conversation
     property LinePaceScope paceScope: null
+    property CardStock cardStock: null
     // Let go of by its list, waiting unseen to be used for another entry.
     property bool pooled: false
     ListView.onPooled: row.pooled = true
@@ -43,26 +44,17 @@ Item {
         width: row.width
         scale: row.conversation?.cardScale ?? 1
         transformOrigin: Item.TopLeft
-        // A card only for a slot whose cell has shown.
-        Repeater {
+        // A card only for a slot whose cell has shown, taken from the list's stock of cards built
+        // ahead; a reused row's cards take its new cells, each starting again as a new card.
+        RowCardSet {
             id: cards
-            // A reused row's cards take its new cells: each starts again as a new card.
-            model: RowCards {
-                cells: row.cells
-                onCardRestarted: (i) => cards.itemAt(i).restart()
-            }
-            delegate: MessageCard {
-                required property ConversationCell slotCell
-                required property bool shownLate
-                cell: slotCell
-                builtOnShow: shownLate
-                conversation: row.conversation
-                paceScope: row.paceScope
-                rowKey: row.timestamp
-                rowItem: row
-                x: (row.conversation?.columnXs[cell?.column] ?? 0) / slots.scale
-                layoutWidth: (row.conversation?.columnWidths[cell?.column] ?? 0) / slots.scale
-            }
+            cells: row.cells
+            stock: row.cardStock
+            container: slots
+            conversation: row.conversation
+            paceScope: row.paceScope
+            rowKey: row.timestamp
+            rowItem: row
         }
     }
 }
