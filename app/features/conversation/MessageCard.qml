@@ -22,6 +22,8 @@ Item {
     readonly property bool shown: card.cell ? !card.cell.hidden : false
     // Built when its cell first showed, after its row: that showing is this card's first paint.
     property bool builtOnShow: false
+    // Built ahead of its row by the list's stock of cards (the parts it builds with it are kept).
+    property bool builtAhead: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
     x: card.inRow ? (card.conversation?.columnXs[card.cell?.column] ?? 0) / card.slotScale : 0
@@ -55,6 +57,7 @@ Item {
         paceScope: card.paceScope
         rowKey: card.rowKey
         rowItem: card.rowItem
+        builtAhead: card.builtAhead
         width: card.width
         onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
     }

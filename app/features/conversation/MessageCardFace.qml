@@ -16,6 +16,9 @@ Item {
     property LinePaceScope paceScope: null
     property real rowKey: -1
     property Item rowItem: null
+    // Built ahead, bare: its progress mark is built with it and kept, hidden while its cell shows
+    // none, so the frame where its first cell appears builds no mark.
+    property bool builtAhead: false
     readonly property string selectedText: body.selectedText
     readonly property real fontSize: face.cell ? face.cell.fontSize : 14
     readonly property bool rtl: face.cell ? face.cell.rtl : false
@@ -133,7 +136,8 @@ Item {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
             readonly property rect end: mark.wanted ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
-            active: mark.wanted
+            active: mark.wanted || face.builtAhead
+            visible: mark.wanted
             x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
             y: live.y + mark.end.y + (mark.end.height - mark.height) / 2
             sourceComponent: CellProgressIndicator {

@@ -119,7 +119,7 @@ void CardStock::componentComplete() {
 
 QQuickItem* CardStock::build() {
     if (!card_ || !card_->isReady()) return nullptr;
-    QObject* made = card_->create();
+    QObject* made = card_->createWithInitialProperties({{QStringLiteral("builtAhead"), true}});
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         delete made;
