@@ -22,7 +22,7 @@ Item {
     readonly property bool shown: card.cell ? !card.cell.hidden : false
     // Built when its cell first showed, after its row: that showing is this card's first paint.
     property bool builtOnShow: false
-    // Built ahead of its row by the list's stock of cards (the parts it builds with it are kept).
+    // Built ahead of its row by the list's stock of cards, bare (see the face's progress mark).
     property bool builtAhead: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown

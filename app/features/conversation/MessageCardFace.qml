@@ -16,8 +16,8 @@ Item {
     property LinePaceScope paceScope: null
     property real rowKey: -1
     property Item rowItem: null
-    // Built ahead, bare: its progress mark is built with it and kept, hidden while its cell shows
-    // none, so the frame where its first cell appears builds no mark.
+    // Built ahead, bare: it holds a progress mark, hidden, until it takes a cell, so the frame where
+    // a cell in production appears in it builds no mark (a cell that shows none lets it go).
     property bool builtAhead: false
     readonly property string selectedText: body.selectedText
     readonly property real fontSize: face.cell ? face.cell.fontSize : 14
@@ -136,7 +136,9 @@ Item {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
             readonly property rect end: mark.wanted ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
-            active: mark.wanted || face.builtAhead
+            // Read from the cell itself, not from `wanted`: a bare card taking a cell in production
+            // keeps the mark it was built with rather than dropping it for a stale value.
+            active: face.cell ? face.cell.mark !== "none" : face.builtAhead
             visible: mark.wanted
             x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
             y: live.y + mark.end.y + (mark.end.height - mark.height) / 2

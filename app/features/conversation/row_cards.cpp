@@ -117,9 +117,11 @@ void CardStock::componentComplete() {
     arm();
 }
 
-QQuickItem* CardStock::build() {
+QQuickItem* CardStock::build(bool ahead) {
     if (!card_ || !card_->isReady()) return nullptr;
-    QObject* made = card_->createWithInitialProperties({{QStringLiteral("builtAhead"), true}});
+    // Only a card built between frames holds parts ahead: one built for a row now would build
+    // them and let them go at once for a cell that shows none.
+    QObject* made = card_->createWithInitialProperties({{QStringLiteral("builtAhead"), ahead}});
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         delete made;
@@ -134,7 +136,7 @@ void CardStock::arm() {
     if (!complete_ || !timer_ || timer_->isActive() || int(spare_.size()) >= ahead_ || !card_) return;
     timer_->start(kStepMs, [this] {
         if (int(spare_.size()) < ahead_)
-            if (QQuickItem* item = build()) {
+            if (QQuickItem* item = build(true)) {
                 item->setParent(this);
                 spare_.push_back(item);
                 emit spareChanged();
@@ -151,7 +153,7 @@ QQuickItem* CardStock::take() {
         item->setParent(nullptr);
         emit spareChanged();
     } else {
-        item = build();
+        item = build(false);
     }
     arm();
     return item;

@@ -103,7 +103,8 @@ signals:
     void spareChanged();
 
 private:
-    QQuickItem* build();
+    // `ahead`: built between frames, not for a row waiting for it now.
+    QQuickItem* build(bool ahead);
     void arm();
 
     QPointer<QQmlComponent> card_;

@@ -355,13 +355,17 @@ TEST(ConversationWindow, RowsThatAppearTakeCardsBuiltAhead) {
             EXPECT_DOUBLE_EQ(card->x(), xs[colN - 1].toDouble());
             QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
             ASSERT_NE(body, nullptr);
-            QQuickItem* mark = markOf(card);
-            ASSERT_NE(mark, nullptr);
-            const bool marked = card->property("cell").value<QObject*>()->property("mark").toString() != QLatin1String("none");
-            EXPECT_EQ(mark->isVisible(), marked);
             // The speaker's own polished text has no mark; every other cell is still in production.
+            const bool marked = card->property("cell").value<QObject*>()->property("mark").toString() != QLatin1String("none");
             EXPECT_EQ(marked, !c.oneRow || colN != 1);
-            EXPECT_TRUE(marksAhead.contains(mark)) << "the mark was built when its card appeared";
+            QQuickItem* mark = markOf(card);
+            if (!marked) {
+                EXPECT_EQ(mark, nullptr) << "a card without a mark to show kept one";
+            } else {
+                ASSERT_NE(mark, nullptr);
+                EXPECT_TRUE(mark->isVisible());
+                EXPECT_TRUE(marksAhead.contains(mark)) << "the mark was built when its card appeared";
+            }
             if (!c.oneRow || colN == 1) EXPECT_FALSE(card->property("cell").value<QObject*>()->property("text").toString().isEmpty());
         }
         for (int i = 1; i <= 4; ++i) {
