@@ -24,6 +24,8 @@ Item {
     property bool builtOnShow: false
     // Built ahead of its row by the list's stock of cards, bare (see the face's progress mark).
     property bool builtAhead: false
+    // Set by its row while it takes another cell (see the face).
+    property bool taking: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
     x: card.inRow ? (card.conversation?.columnXs[card.cell?.column] ?? 0) / card.slotScale : 0
@@ -43,6 +45,14 @@ Item {
     }
     onShownChanged: if (card.shown && card.cell === card.startedOn) card.conversation.cardPainted(card.cell)
 
+    // Its first cell, given after it was built (ahead, by the list's stock): it starts as a card
+    // built for that cell, with nothing of another cell to undo.
+    function begin() {
+        card.startedOn = card.cell
+        face.begin()
+        if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
+    }
+
     // Another cell in this card (its row was reused): it starts as a card built for that cell.
     function restart() {
         card.startedOn = card.cell
@@ -58,6 +68,7 @@ Item {
         rowKey: card.rowKey
         rowItem: card.rowItem
         builtAhead: card.builtAhead
+        taking: card.taking
         width: card.width
         onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
     }

@@ -19,6 +19,9 @@ Item {
     // Built ahead, bare: it holds a progress mark, hidden, until it takes a cell, so the frame where
     // a cell in production appears in it builds no mark (a cell that shows none lets it go).
     property bool builtAhead: false
+    // While it takes another cell: the parts it builds, and where its marks stand, wait until the
+    // whole look of that cell is in (built or placed before, they kept a stale size or place).
+    property bool taking: false
     readonly property string selectedText: body.selectedText
     readonly property real fontSize: face.cell ? face.cell.fontSize : 14
     readonly property bool rtl: face.cell ? face.cell.rtl : false
@@ -66,7 +69,7 @@ Item {
             width: panel.width - 8
             height: thinking.item ? thinking.item.height : 0
             // Built once the face has its width: the fitted line would keep a size fitted to none.
-            active: panel.width > 0 && (face.cell ? face.cell.thinkingSearching || face.cell.thinkingText.length > 0 : false)
+            active: !face.taking && panel.width > 0 && (face.cell ? face.cell.thinkingSearching || face.cell.thinkingText.length > 0 : false)
             sourceComponent: VexaThinkingOverlay {
                 width: thinking.width
                 searching: face.cell ? face.cell.thinkingSearching : false
@@ -135,7 +138,7 @@ Item {
         Loader {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
-            readonly property rect end: mark.wanted ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: mark.wanted && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             // Read from the cell itself, not from `wanted`: a bare card taking a cell in production
             // keeps the mark it was built with rather than dropping it for a stale value.
             active: face.cell ? face.cell.mark !== "none" : face.builtAhead
@@ -155,7 +158,7 @@ Item {
         Text {
             id: warning
             objectName: "message-card-warning"
-            readonly property rect end: warning.visible ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: warning.visible && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             visible: face.cell ? face.cell.correctionNote : false
             // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
             text: warning.visible ? face.conversation?.icon("warning") ?? "" : ""
@@ -172,7 +175,7 @@ Item {
 
         // Placed by its own bindings, as its anchors would place it: anchors are one object more.
         Loader {
-            active: face.cell ? face.cell.cancelShown : false
+            active: !face.taking && (face.cell ? face.cell.cancelShown : false)
             x: panel.width - width - 2
             y: panel.height - height
             sourceComponent: VexaAnswerControls {
@@ -222,7 +225,7 @@ Item {
         id: corner
         readonly property bool moreShown: hover.hovered && (face.cell ? face.cell.menuOffered : false)
         readonly property bool replayShown: face.cell ? face.cell.replay !== "none" : false
-        active: corner.moreShown || corner.replayShown
+        active: !face.taking && (corner.moreShown || corner.replayShown)
         x: face.width - width - 2
         y: 2
         sourceComponent: Row {
@@ -262,6 +265,9 @@ Item {
     function textEnd(revision: int, width: real): rect {
         return body.positionToRectangle(body.length)
     }
+
+    // Its first cell, given after it was built bare.
+    function begin() { face.conversation.noteCardBuilt() }
 
     // Another cell in this face: nothing of the old one's writing, selection or frame motion stays.
     function restart() {

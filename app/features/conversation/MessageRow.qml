@@ -34,7 +34,8 @@ Item {
         rowKey: row.timestamp
         isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
         motion: row.paceScope ? row.paceScope.motion : true
-        contentHeight: slots.childrenRect.height * slots.scale
+        // From the slots' top: a card stands a margin below it.
+        contentHeight: (slots.childrenRect.y + slots.childrenRect.height) * slots.scale
         viewport: row.ListView.view
     }
 

@@ -145,7 +145,7 @@ void CardStock::arm() {
     });
 }
 
-QQuickItem* CardStock::take() {
+QQuickItem* CardStock::take(bool* fresh) {
     QQuickItem* item = nullptr;
     if (!spare_.empty()) {
         item = spare_.back();
@@ -155,6 +155,9 @@ QQuickItem* CardStock::take() {
     } else {
         item = build(false);
     }
+    const auto given = std::find(given_.begin(), given_.end(), item);
+    if (fresh) *fresh = given == given_.end();
+    if (given != given_.end()) given_.erase(given);
     arm();
     return item;
 }
@@ -172,6 +175,7 @@ void CardStock::give(QQuickItem* card) {
     }
     card->setParent(this);
     spare_.push_back(card);
+    given_.push_back(card);
     emit spareChanged();
 }
 
@@ -204,7 +208,8 @@ void RowCardSet::componentComplete() {
 void RowCardSet::place(int first, int last) {
     if (!complete_) return;
     for (int i = first; i <= last; ++i) {
-        QQuickItem* card = stock_ ? stock_->take() : nullptr;
+        bool fresh = true;
+        QQuickItem* card = stock_ ? stock_->take(&fresh) : nullptr;
         if (!card) {
             qWarning("RowCardSet: no stock to take a card from");
             return;
@@ -212,15 +217,17 @@ void RowCardSet::place(int first, int last) {
         card->setParent(this);
         card->setProperty("inRow", true);
         card->setProperty("conversation", QVariant::fromValue<QObject*>(conversation_.data()));
-        card->setProperty("paceScope", QVariant::fromValue<QObject*>(paceScope_.data()));
+        // Its row's key before the pace: a box placed in the pace without a key takes no turn.
         card->setProperty("rowKey", rowKey_);
         card->setProperty("rowItem", QVariant::fromValue<QObject*>(rowItem_.data()));
+        card->setProperty("paceScope", QVariant::fromValue<QObject*>(paceScope_.data()));
         cards_.insert(cards_.begin() + i, card);
         refill(i);
         card->setParentItem(container_);
         // Kept in slot order among the slots' children, as a screen reader meets them.
         if (QQuickItem* next = cardAt(i + 1); next && next->parentItem() == card->parentItem()) card->stackBefore(next);
-        QMetaObject::invokeMethod(card, "restart");
+        // A card that never held a cell starts as one built for this one; another one starts over.
+        QMetaObject::invokeMethod(card, fresh ? "begin" : "restart");
     }
     emit countChanged();
 }
@@ -241,8 +248,11 @@ void RowCardSet::refill(int index) {
     QQuickItem* card = cardAt(index);
     if (!card) return;
     const QModelIndex at = model_.index(index);
+    // The cell's whole look goes in before any part is built for it.
+    card->setProperty("taking", true);
     card->setProperty("builtOnShow", model_.data(at, RowCards::ShownLateRole));
     card->setProperty("cell", model_.data(at, RowCards::SlotCellRole));
+    card->setProperty("taking", false);
 }
 
 void RowCardSet::toAll(const char* name, const QVariant& value) {

@@ -90,7 +90,8 @@ public:
     int built() const { return built_; }
 
     // A waiting card, else one built now; the caller owns it. Null without a card to build.
-    QQuickItem* take();
+    // `fresh`: it never held a cell (nothing of another cell to undo).
+    QQuickItem* take(bool* fresh = nullptr);
     // A card no row holds any more: it waits bare for the next one (or goes, when enough wait).
     void give(QQuickItem* card);
 
@@ -112,6 +113,7 @@ private:
     int built_ = 0;
     bool complete_ = false;
     std::vector<QQuickItem*> spare_;  // children of the stock
+    std::vector<QQuickItem*> given_;  // of the spare ones, those that held a cell
     std::unique_ptr<Timer> timer_;
 };
 
