@@ -86,10 +86,6 @@ void RowCards::cellShown(int slot) {
     endInsertRows();
 }
 
-}  // namespace lintra
-
-namespace lintra {
-
 // --- CardStock
 
 CardStock::CardStock(QObject* parent) : QObject(parent) {}
