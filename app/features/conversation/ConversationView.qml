@@ -45,6 +45,14 @@ Item {
         windowWidth: view.windowWidth
     }
 
+    // Cards built between frames for the rows to come: a new room's first rows find none to
+    // reuse, and a row of every column appearing at once built all its cards in one frame.
+    CardStock {
+        id: stock
+        ahead: rows.columnCount
+        card: Component { MessageCard {} }
+    }
+
     // One pace for the whole list: new lines arrive at reading speed, rows growing together
     // take turns line by line.
     LinePaceScope {
@@ -113,6 +121,7 @@ Item {
                 id: messageRow
                 conversation: rows
                 paceScope: pace
+                cardStock: stock
                 width: list.width
                 enabled: !view.showTails && !messageRow.pooled
             }

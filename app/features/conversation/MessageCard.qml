@@ -10,7 +10,11 @@ Item {
     id: card
     property ConversationCell cell
     property ConversationModel conversation
-    property real layoutWidth: 0
+    // In an aligned row a card stands at its column's place and width (the row's slots are drawn
+    // scaled in focus mode); elsewhere it is placed by its user.
+    property bool inRow: false
+    readonly property real slotScale: card.conversation?.cardScale ?? 1
+    property real layoutWidth: card.inRow ? (card.conversation?.columnWidths[card.cell?.column] ?? 0) / card.slotScale : 0
     // The list's pace and slack, and this card's row (its key is the row's timestamp).
     property LinePaceScope paceScope: null
     property real rowKey: -1
@@ -18,8 +22,13 @@ Item {
     readonly property bool shown: card.cell ? !card.cell.hidden : false
     // Built when its cell first showed, after its row: that showing is this card's first paint.
     property bool builtOnShow: false
+    // Built ahead of its row by the list's stock of cards, bare (see the face's progress mark).
+    property bool builtAhead: false
+    // Set by its row while it takes another cell (see the face).
+    property bool taking: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
+    x: card.inRow ? (card.conversation?.columnXs[card.cell?.column] ?? 0) / card.slotScale : 0
     y: card.shown ? 8 : 0
     width: card.layoutWidth
     height: card.shown ? face.height : 0
@@ -36,6 +45,14 @@ Item {
     }
     onShownChanged: if (card.shown && card.cell === card.startedOn) card.conversation.cardPainted(card.cell)
 
+    // Its first cell, given after it was built (ahead, by the list's stock): it starts as a card
+    // built for that cell, with nothing of another cell to undo.
+    function begin() {
+        card.startedOn = card.cell
+        face.begin()
+        if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
+    }
+
     // Another cell in this card (its row was reused): it starts as a card built for that cell.
     function restart() {
         card.startedOn = card.cell
@@ -50,6 +67,8 @@ Item {
         paceScope: card.paceScope
         rowKey: card.rowKey
         rowItem: card.rowItem
+        builtAhead: card.builtAhead
+        taking: card.taking
         width: card.width
         onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
     }

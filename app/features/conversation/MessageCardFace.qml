@@ -16,6 +16,12 @@ Item {
     property LinePaceScope paceScope: null
     property real rowKey: -1
     property Item rowItem: null
+    // Built ahead, bare: it holds a progress mark, hidden, until it takes a cell, so the frame where
+    // a cell in production appears in it builds no mark (a cell that shows none lets it go).
+    property bool builtAhead: false
+    // While it takes another cell: the parts it builds, and where its marks stand, wait until the
+    // whole look of that cell is in (built or placed before, they kept a stale size or place).
+    property bool taking: false
     readonly property string selectedText: body.selectedText
     readonly property real fontSize: face.cell ? face.cell.fontSize : 14
     readonly property bool rtl: face.cell ? face.cell.rtl : false
@@ -25,7 +31,8 @@ Item {
     signal menuAsked(string via, real x, real y)
     height: panel.height
 
-    Component.onCompleted: face.conversation.noteCardBuilt()
+    // A card built ahead, bare, counts once it takes its first cell (its restart()).
+    Component.onCompleted: if (face.conversation) face.conversation.noteCardBuilt()
     Connections {
         target: face.cell
         function onTextChanged() { if (!face.cell.hidden) face.conversation.cardPainted(face.cell) }
@@ -35,7 +42,7 @@ Item {
         id: panel
         objectName: "message-card-panel"
         width: face.width
-        height: live.height + 8 + (face.cell && face.cell.cancelShown ? 26 : 0) + thinking.height
+        height: live.height + 8 + (face.cell ? (face.cell.cancelShown ? 26 : 0) : 0) + thinking.height
         radius: face.cell ? face.cell.radius : 0
         color: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
         gradient: face.cell && face.cell.gradient && !face.cell.framed ? fillGradient : null
@@ -62,7 +69,7 @@ Item {
             width: panel.width - 8
             height: thinking.item ? thinking.item.height : 0
             // Built once the face has its width: the fitted line would keep a size fitted to none.
-            active: panel.width > 0 && (face.cell ? face.cell.thinkingSearching || face.cell.thinkingText.length > 0 : false)
+            active: !face.taking && panel.width > 0 && (face.cell ? face.cell.thinkingSearching || face.cell.thinkingText.length > 0 : false)
             sourceComponent: VexaThinkingOverlay {
                 width: thinking.width
                 searching: face.cell ? face.cell.thinkingSearching : false
@@ -112,7 +119,7 @@ Item {
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
                 text: face.cell ? face.cell.richText : ""
-                font: face.cell ? face.cell.font : Qt.font({})
+                font: face.cell ? face.cell.font : Qt.application.font
                 // While strokes are in flight the live text draws the glyphs itself; the text item
                 // then draws nothing at all (a transparent glyph still costs its blend), unless a
                 // selection shows on it.
@@ -131,16 +138,19 @@ Item {
         Loader {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
-            readonly property rect end: mark.wanted ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
-            active: mark.wanted
+            readonly property rect end: mark.wanted && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            // Read from the cell itself, not from `wanted`: a bare card taking a cell in production
+            // keeps the mark it was built with rather than dropping it for a stale value.
+            active: face.cell ? face.cell.mark !== "none" : face.builtAhead
+            visible: mark.wanted
             x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
             y: live.y + mark.end.y + (mark.end.height - mark.height) / 2
             sourceComponent: CellProgressIndicator {
                 kind: face.cell ? face.cell.mark : "none"
                 size: face.fontSize
                 colour: face.cell ? face.cell.ink : "white"
-                iconFamily: face.conversation.iconFamily
-                sparkleGlyph: face.conversation.icon("auto_awesome")
+                iconFamily: face.conversation?.iconFamily ?? ""
+                sparkleGlyph: face.conversation?.icon("auto_awesome") ?? ""
             }
         }
 
@@ -148,11 +158,11 @@ Item {
         Text {
             id: warning
             objectName: "message-card-warning"
-            readonly property rect end: warning.visible ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            readonly property rect end: warning.visible && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             visible: face.cell ? face.cell.correctionNote : false
             // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
-            text: warning.visible ? face.conversation.icon("warning") : ""
-            font.family: face.conversation.iconFamily
+            text: warning.visible ? face.conversation?.icon("warning") ?? "" : ""
+            font.family: face.conversation?.iconFamily ?? ""
             // Rounded to a whole pixel, as the size of the card's text is.
             font.pixelSize: Math.round(0.95 * face.fontSize)
             color: "#FFA000"
@@ -165,7 +175,7 @@ Item {
 
         // Placed by its own bindings, as its anchors would place it: anchors are one object more.
         Loader {
-            active: face.cell ? face.cell.cancelShown : false
+            active: !face.taking && (face.cell ? face.cell.cancelShown : false)
             x: panel.width - width - 2
             y: panel.height - height
             sourceComponent: VexaAnswerControls {
@@ -215,7 +225,7 @@ Item {
         id: corner
         readonly property bool moreShown: hover.hovered && (face.cell ? face.cell.menuOffered : false)
         readonly property bool replayShown: face.cell ? face.cell.replay !== "none" : false
-        active: corner.moreShown || corner.replayShown
+        active: !face.taking && (corner.moreShown || corner.replayShown)
         x: face.width - width - 2
         y: 2
         sourceComponent: Row {
@@ -255,6 +265,9 @@ Item {
     function textEnd(revision: int, width: real): rect {
         return body.positionToRectangle(body.length)
     }
+
+    // Its first cell, given after it was built bare.
+    function begin() { face.conversation.noteCardBuilt() }
 
     // Another cell in this face: nothing of the old one's writing, selection or frame motion stays.
     function restart() {

@@ -12,6 +12,7 @@ Item {
     required property int index
     property ConversationModel conversation
     property LinePaceScope paceScope: null
+    property CardStock cardStock: null
     // Let go of by its list, waiting unseen to be used for another entry.
     property bool pooled: false
     ListView.onPooled: row.pooled = true
@@ -33,7 +34,8 @@ Item {
         rowKey: row.timestamp
         isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
         motion: row.paceScope ? row.paceScope.motion : true
-        contentHeight: slots.childrenRect.height * slots.scale
+        // From the slots' top: a card stands a margin below it.
+        contentHeight: (slots.childrenRect.y + slots.childrenRect.height) * slots.scale
         viewport: row.ListView.view
     }
 
@@ -43,26 +45,17 @@ Item {
         width: row.width
         scale: row.conversation?.cardScale ?? 1
         transformOrigin: Item.TopLeft
-        // A card only for a slot whose cell has shown.
-        Repeater {
+        // A card only for a slot whose cell has shown, taken from the list's stock of cards built
+        // ahead; a reused row's cards take its new cells, each starting again as a new card.
+        RowCardSet {
             id: cards
-            // A reused row's cards take its new cells: each starts again as a new card.
-            model: RowCards {
-                cells: row.cells
-                onCardRestarted: (i) => cards.itemAt(i).restart()
-            }
-            delegate: MessageCard {
-                required property ConversationCell slotCell
-                required property bool shownLate
-                cell: slotCell
-                builtOnShow: shownLate
-                conversation: row.conversation
-                paceScope: row.paceScope
-                rowKey: row.timestamp
-                rowItem: row
-                x: (row.conversation?.columnXs[cell?.column] ?? 0) / slots.scale
-                layoutWidth: (row.conversation?.columnWidths[cell?.column] ?? 0) / slots.scale
-            }
+            cells: row.cells
+            stock: row.cardStock
+            container: slots
+            conversation: row.conversation
+            paceScope: row.paceScope
+            rowKey: row.timestamp
+            rowItem: row
         }
     }
 }

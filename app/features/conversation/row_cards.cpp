@@ -1,6 +1,11 @@
 #include "app/features/conversation/row_cards.h"
 
+#include "app/design/qml/control_models.h"
 #include "app/features/conversation/conversation_model.h"
+#include "platform/state/container.h"
+#include "platform/toolkit/scheduler.h"
+
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -79,6 +84,226 @@ void RowCards::cellShown(int slot) {
     beginInsertRows({}, row, row);
     built_.insert(at, {cell, slot, true});
     endInsertRows();
+}
+
+// --- CardStock
+
+CardStock::CardStock(QObject* parent) : QObject(parent) {}
+
+CardStock::~CardStock() = default;
+
+void CardStock::setCard(QQmlComponent* card) {
+    if (card == card_) return;
+    card_ = card;
+    emit cardChanged();
+    arm();
+}
+
+void CardStock::setAhead(int n) {
+    n = std::max(0, n);
+    if (n == ahead_) return;
+    ahead_ = n;
+    emit aheadChanged();
+    arm();
+}
+
+void CardStock::componentComplete() {
+    complete_ = true;
+    if (Container* c = designEngineFor(this)) timer_ = std::make_unique<Timer>(c->scheduler());
+    arm();
+}
+
+QQuickItem* CardStock::build(bool ahead) {
+    if (!card_ || !card_->isReady()) return nullptr;
+    // Only a card built between frames holds parts ahead: one built for a row now would build
+    // them and let them go at once for a cell that shows none.
+    QObject* made = card_->createWithInitialProperties({{QStringLiteral("builtAhead"), ahead}});
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+        delete made;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    ++built_;
+    return item;
+}
+
+void CardStock::arm() {
+    if (!complete_ || !timer_ || timer_->isActive() || int(spare_.size()) >= ahead_ || !card_) return;
+    timer_->start(kStepMs, [this] {
+        if (int(spare_.size()) < ahead_)
+            if (QQuickItem* item = build(true)) {
+                item->setParent(this);
+                spare_.push_back(item);
+                emit spareChanged();
+            }
+        arm();
+    });
+}
+
+QQuickItem* CardStock::take(bool* fresh) {
+    QQuickItem* item = nullptr;
+    if (!spare_.empty()) {
+        item = spare_.back();
+        spare_.pop_back();
+        item->setParent(nullptr);
+        emit spareChanged();
+    } else {
+        item = build(false);
+    }
+    const auto given = std::find(given_.begin(), given_.end(), item);
+    if (fresh) *fresh = given == given_.end();
+    if (given != given_.end()) given_.erase(given);
+    arm();
+    return item;
+}
+
+void CardStock::give(QQuickItem* card) {
+    if (!card) return;
+    card->setParentItem(nullptr);
+    card->setProperty("cell", QVariant::fromValue<QObject*>(nullptr));
+    card->setProperty("startedOn", QVariant::fromValue<QObject*>(nullptr));
+    card->setProperty("conversation", QVariant::fromValue<QObject*>(nullptr));
+    // Enough wait already: this one goes.
+    if (int(spare_.size()) >= std::max(ahead_, 1) * 2) {
+        card->deleteLater();
+        return;
+    }
+    card->setParent(this);
+    spare_.push_back(card);
+    given_.push_back(card);
+    emit spareChanged();
+}
+
+// --- RowCardSet
+
+RowCardSet::RowCardSet(QObject* parent) : QObject(parent) {
+    connect(&model_, &RowCards::cellsChanged, this, &RowCardSet::cellsChanged);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) { place(first, last); });
+    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { drop(first, last); });
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        for (int i = from.row(); i <= to.row(); ++i) refill(i);
+    });
+    connect(&model_, &RowCards::cardRestarted, this, [this](int i) {
+        if (QQuickItem* card = cardAt(i)) QMetaObject::invokeMethod(card, "restart");
+    });
+}
+
+RowCardSet::~RowCardSet() = default;
+
+QQuickItem* RowCardSet::cardAt(int index) const {
+    return index >= 0 && index < int(cards_.size()) ? cards_[size_t(index)].data() : nullptr;
+}
+
+void RowCardSet::componentComplete() {
+    complete_ = true;
+    if (model_.rowCount() > 0) place(0, model_.rowCount() - 1);
+}
+
+void RowCardSet::place(int first, int last) {
+    if (!complete_) return;
+    for (int i = first; i <= last; ++i) {
+        bool fresh = true;
+        QQuickItem* card = stock_ ? stock_->take(&fresh) : nullptr;
+        if (!card) {
+            qWarning("RowCardSet: no stock to take a card from");
+            return;
+        }
+        card->setParent(this);
+        card->setProperty("inRow", true);
+        card->setProperty("conversation", QVariant::fromValue<QObject*>(conversation_.data()));
+        // Its row's key before the pace: a box placed in the pace without a key takes no turn.
+        card->setProperty("rowKey", rowKey_);
+        card->setProperty("rowItem", QVariant::fromValue<QObject*>(rowItem_.data()));
+        card->setProperty("paceScope", QVariant::fromValue<QObject*>(paceScope_.data()));
+        cards_.insert(cards_.begin() + i, card);
+        refill(i);
+        card->setParentItem(container_);
+        // Kept in slot order among the slots' children, as a screen reader meets them.
+        if (QQuickItem* next = cardAt(i + 1); next && next->parentItem() == card->parentItem()) card->stackBefore(next);
+        // A card that never held a cell starts as one built for this one; another one starts over.
+        QMetaObject::invokeMethod(card, fresh ? "begin" : "restart");
+    }
+    emit countChanged();
+}
+
+void RowCardSet::drop(int first, int last) {
+    if (!complete_) return;
+    for (int i = last; i >= first; --i) {
+        QQuickItem* card = cardAt(i);
+        cards_.erase(cards_.begin() + i);
+        if (!card) continue;
+        if (stock_) stock_->give(card);
+        else card->deleteLater();
+    }
+    emit countChanged();
+}
+
+void RowCardSet::refill(int index) {
+    QQuickItem* card = cardAt(index);
+    if (!card) return;
+    const QModelIndex at = model_.index(index);
+    // The cell's whole look goes in before any part is built for it.
+    card->setProperty("taking", true);
+    card->setProperty("builtOnShow", model_.data(at, RowCards::ShownLateRole));
+    card->setProperty("cell", model_.data(at, RowCards::SlotCellRole));
+    card->setProperty("taking", false);
+}
+
+void RowCardSet::toAll(const char* name, const QVariant& value) {
+    for (const QPointer<QQuickItem>& card : cards_)
+        if (card) card->setProperty(name, value);
+}
+
+void RowCardSet::setStock(CardStock* stock) {
+    if (stock == stock_) return;
+    stock_ = stock;
+    emit stockChanged();
+}
+
+void RowCardSet::setContainer(QQuickItem* item) {
+    if (item == container_) return;
+    container_ = item;
+    for (const QPointer<QQuickItem>& card : cards_)
+        if (card) card->setParentItem(item);
+    emit containerChanged();
+}
+
+void RowCardSet::setConversation(ConversationModel* model) {
+    if (model == conversation_) return;
+    if (conversation_) disconnect(conversation_, &QObject::destroyed, this, nullptr);
+    conversation_ = model;
+    // The cards are the model's cells drawn: they go first, before their cells and model let go of
+    // them one binding at a time.
+    if (model)
+        connect(model, &QObject::destroyed, this, [this] {
+            for (const QPointer<QQuickItem>& card : cards_) delete card.data();
+            cards_.clear();
+        });
+    toAll("conversation", QVariant::fromValue<QObject*>(model));
+    emit conversationChanged();
+}
+
+void RowCardSet::setPaceScope(QObject* scope) {
+    if (scope == paceScope_) return;
+    paceScope_ = scope;
+    toAll("paceScope", QVariant::fromValue<QObject*>(scope));
+    emit paceScopeChanged();
+}
+
+void RowCardSet::setRowKey(double key) {
+    if (key == rowKey_) return;
+    rowKey_ = key;
+    toAll("rowKey", key);
+    emit rowKeyChanged();
+}
+
+void RowCardSet::setRowItem(QQuickItem* item) {
+    if (item == rowItem_) return;
+    rowItem_ = item;
+    toAll("rowItem", QVariant::fromValue<QObject*>(item));
+    emit rowItemChanged();
 }
 
 }  // namespace lintra

@@ -7,14 +7,20 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqml.h>
+#include <QtQml/qqmlparserstatus.h>
 
+#include <memory>
 #include <vector>
 
 namespace lintra {
 
 class ConversationCell;
+class ConversationModel;
+class Timer;
 
 class RowCards : public QAbstractListModel {
     Q_OBJECT
@@ -54,6 +60,130 @@ private:
     std::vector<QPointer<ConversationCell>> slots_;
     std::vector<Built> built_;  // in slot order
     std::vector<QMetaObject::Connection> links_;  // per slot, while its cell has not shown
+};
+
+// Cards built ahead, between frames, for the rows to come. A room's first rows find no row to
+// reuse, and building a card costs several times what giving a built one its cell does: the frame
+// where a row of every column appears built them all. The stock keeps `ahead` cards waiting, built
+// one at a time a frame's length apart on the engine's scheduler, so a room that has just opened
+// fills it before anyone speaks, and a stock drawn down fills again one card a frame.
+class CardStock : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    // What a card is; the stock builds it bare (no cell, no row, out of any window).
+    Q_PROPERTY(QQmlComponent* card READ card WRITE setCard NOTIFY cardChanged)
+    Q_PROPERTY(int ahead READ ahead WRITE setAhead NOTIFY aheadChanged)
+    Q_PROPERTY(int spare READ spare NOTIFY spareChanged)
+public:
+    static constexpr int kStepMs = 16;
+
+    explicit CardStock(QObject* parent = nullptr);
+    ~CardStock() override;
+
+    QQmlComponent* card() const { return card_; }
+    void setCard(QQmlComponent* card);
+    int ahead() const { return ahead_; }
+    void setAhead(int n);
+    int spare() const { return int(spare_.size()); }
+    // Cards built since the stock was made, ahead or on demand.
+    int built() const { return built_; }
+
+    // A waiting card, else one built now; the caller owns it. Null without a card to build.
+    // `fresh`: it never held a cell (nothing of another cell to undo).
+    QQuickItem* take(bool* fresh = nullptr);
+    // A card no row holds any more: it waits bare for the next one (or goes, when enough wait).
+    void give(QQuickItem* card);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void cardChanged();
+    void aheadChanged();
+    void spareChanged();
+
+private:
+    // `ahead`: built between frames, not for a row waiting for it now.
+    QQuickItem* build(bool ahead);
+    void arm();
+
+    QPointer<QQmlComponent> card_;
+    int ahead_ = 0;
+    int built_ = 0;
+    bool complete_ = false;
+    std::vector<QQuickItem*> spare_;  // children of the stock
+    std::vector<QQuickItem*> given_;  // of the spare ones, those that held a cell
+    std::unique_ptr<Timer> timer_;
+};
+
+// The cards of one row, placed in its slots' item: a card per built slot of its cells, taken from
+// the stock and given back when its slot no longer shows one. A card that takes a cell, new to it or
+// another one, starts over as a card built for that cell (its restart()).
+class RowCardSet : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_MOC_INCLUDE("app/features/conversation/conversation_model.h")
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList cells READ cells WRITE setCells NOTIFY cellsChanged)
+    Q_PROPERTY(lintra::CardStock* stock READ stock WRITE setStock NOTIFY stockChanged)
+    // Where the cards stand (the row's slots).
+    Q_PROPERTY(QQuickItem* container READ container WRITE setContainer NOTIFY containerChanged)
+    // Handed to every card: the list's model and pace, the row's key and item.
+    Q_PROPERTY(lintra::ConversationModel* conversation READ conversation WRITE setConversation NOTIFY conversationChanged)
+    Q_PROPERTY(QObject* paceScope READ paceScope WRITE setPaceScope NOTIFY paceScopeChanged)
+    Q_PROPERTY(double rowKey READ rowKey WRITE setRowKey NOTIFY rowKeyChanged)
+    Q_PROPERTY(QQuickItem* rowItem READ rowItem WRITE setRowItem NOTIFY rowItemChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    explicit RowCardSet(QObject* parent = nullptr);
+    ~RowCardSet() override;
+
+    const QVariantList& cells() const { return model_.cells(); }
+    void setCells(const QVariantList& cells) { model_.setCells(cells); }
+    CardStock* stock() const { return stock_; }
+    void setStock(CardStock* stock);
+    QQuickItem* container() const { return container_; }
+    void setContainer(QQuickItem* item);
+    ConversationModel* conversation() const { return conversation_; }
+    void setConversation(ConversationModel* model);
+    QObject* paceScope() const { return paceScope_; }
+    void setPaceScope(QObject* scope);
+    double rowKey() const { return rowKey_; }
+    void setRowKey(double key);
+    QQuickItem* rowItem() const { return rowItem_; }
+    void setRowItem(QQuickItem* item);
+    int count() const { return int(cards_.size()); }
+    Q_INVOKABLE QQuickItem* cardAt(int index) const;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void cellsChanged();
+    void stockChanged();
+    void containerChanged();
+    void conversationChanged();
+    void paceScopeChanged();
+    void rowKeyChanged();
+    void rowItemChanged();
+    void countChanged();
+
+private:
+    void place(int first, int last);
+    void drop(int first, int last);
+    void refill(int index);
+    void toAll(const char* name, const QVariant& value);
+
+    RowCards model_;
+    QPointer<CardStock> stock_;
+    QPointer<QQuickItem> container_;
+    QPointer<ConversationModel> conversation_;
+    QPointer<QObject> paceScope_;
+    double rowKey_ = -1;
+    QPointer<QQuickItem> rowItem_;
+    bool complete_ = false;
+    std::vector<QPointer<QQuickItem>> cards_;  // in slot order, children of the set
 };
 
 }  // namespace lintra

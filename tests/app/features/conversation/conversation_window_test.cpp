@@ -11,6 +11,7 @@
 
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/features/conversation/row_cards.h"
 #include "app/features/live_text/live_text_item.h"
 #include "app/infrastructure/logging/app_log.h"
 
@@ -300,6 +301,81 @@ TEST(ConversationWindow, ACellThatShowsInItsRowGetsItsCardInColumnOrder) {
     const QStringList expected{first->objectName(), scene.card(scene.idAt(2, ts))->objectName(),
                                scene.card(scene.idAt(3, ts))->objectName()};
     EXPECT_EQ(order, expected) << "cards out of column order";
+}
+
+// A room builds its cards ahead while idle, one a frame's length apart: the step where rows of
+// every column appear takes their cards from that stock and builds none, the cards show their
+// cells, and the stock fills again one card a step.
+TEST(ConversationWindow, RowsThatAppearTakeCardsBuiltAhead) {
+    struct Case {
+        const char* name;
+        bool oneRow;  // one utterance with its translations opened, else one source per column
+    };
+    for (const Case& c : {Case{"one row of four cards", true}, Case{"four rows of one card", false}}) {
+        SCOPED_TRACE(c.name);
+        ConversationScene scene;
+        auto* stock = scene.view->rootObject()->findChild<CardStock*>();
+        ASSERT_NE(stock, nullptr);
+        scene.settle(200);
+        ASSERT_EQ(stock->spare(), 4) << "the room did not fill its stock while idle";
+        const int built = stock->built();
+        // The progress marks come built with the cards.
+        auto markOf = [](QQuickItem* card) -> QQuickItem* {
+            QList<QQuickItem*> todo{card};
+            while (!todo.isEmpty()) {
+                QQuickItem* i = todo.takeFirst();
+                if (i->objectName().startsWith(QLatin1String("cell-progress-")) && i->objectName() != QLatin1String("cell-progress-pulse"))
+                    return i;
+                todo << i->childItems();
+            }
+            return nullptr;
+        };
+        QSet<QQuickItem*> marksAhead;
+        for (QQuickItem* card : stock->findChildren<QQuickItem*>(QString(), Qt::FindDirectChildrenOnly))
+            if (QQuickItem* mark = markOf(card)) marksAhead.insert(mark);
+        EXPECT_EQ(marksAhead.size(), 4);
+        Session& room = scene.room();
+        const std::int64_t ts = room.createdAt() + 10;
+        if (c.oneRow)
+            scene.utterance(1, ts, QStringLiteral("The first words of the room"), false);
+        else
+            for (int colN : {1, 2, 3, 4}) room.updateSource(colN, QStringLiteral("First words of %1").arg(colN), ts + colN);
+        int steps = 0;
+        while (scene.cards().size() < 4 && steps++ < 20) scene.settle(16);
+        ASSERT_EQ(scene.cards().size(), 4);
+        EXPECT_EQ(stock->built(), built) << "the cards were built in the step where they appeared";
+        EXPECT_EQ(stock->spare(), 0);
+        for (int colN : {1, 2, 3, 4}) {
+            SCOPED_TRACE(colN);
+            const QString id = scene.idAt(colN, c.oneRow ? ts : ts + colN);
+            QQuickItem* card = scene.card(id);
+            ASSERT_NE(card, nullptr);
+            EXPECT_TRUE(card->isVisible());
+            const QVariantList xs = scene.model()->columnXs();
+            EXPECT_DOUBLE_EQ(card->x(), xs[colN - 1].toDouble());
+            QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
+            ASSERT_NE(body, nullptr);
+            // The speaker's own polished text has no mark; every other cell is still in production.
+            const bool marked = card->property("cell").value<QObject*>()->property("mark").toString() != QLatin1String("none");
+            EXPECT_EQ(marked, !c.oneRow || colN != 1);
+            QQuickItem* mark = markOf(card);
+            if (!marked) {
+                EXPECT_EQ(mark, nullptr) << "a card without a mark to show kept one";
+            } else {
+                ASSERT_NE(mark, nullptr);
+                EXPECT_TRUE(mark->isVisible());
+                EXPECT_TRUE(marksAhead.contains(mark)) << "the mark was built when its card appeared";
+            }
+            if (!c.oneRow || colN == 1) EXPECT_FALSE(card->property("cell").value<QObject*>()->property("text").toString().isEmpty());
+        }
+        for (int i = 1; i <= 4; ++i) {
+            scene.settle(CardStock::kStepMs);
+            EXPECT_EQ(stock->spare(), i);
+        }
+        scene.settle(200);
+        EXPECT_EQ(stock->spare(), 4) << "the stock grew past what it keeps";
+        EXPECT_EQ(stock->built(), built + 4);
+    }
 }
 
 TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
