@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickView>
@@ -74,17 +75,17 @@ int runBare(int argc, char** argv, bool texts) {
     return app.exec();
 }
 
-// Every per-user folder of the child inside `home`, no desktop session bus, no keyring.
-QProcessEnvironment childEnvironment(const QString& home, bool keyring) {
+// Every per-user folder of the child inside `home` (the runtime folder in `runtime`), no desktop
+// session bus, no keyring.
+QProcessEnvironment childEnvironment(const QString& home, const QString& runtime, bool keyring) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_CACHE_HOME", home + "/cache");
     env.insert("XDG_STATE_HOME", home + "/state");
-    QDir().mkpath(home + "/run");
-    QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     // The in-memory store stands for a desktop keyring that answers; without it the keychain
     // store finds no session bus, as on a desktop without a keyring.
@@ -96,15 +97,23 @@ QProcessEnvironment childEnvironment(const QString& home, bool keyring) {
 
 enum class Kind { app, bare, bareTexts };
 
+// A desktop session's runtime folder is in memory (a tmpfs the login manager mounts), so the start's
+// lock file costs no disk write; the child's is too, where the machine has one.
+QString runtimeTemplate(const QTemporaryDir& home) {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? QStringLiteral("/dev/shm/lintra-bench-XXXXXX") : home.filePath(QStringLiteral("run-XXXXXX"));
+}
+
 struct Child {
     QTemporaryDir home;
+    QTemporaryDir runtime{runtimeTemplate(home)};
     QProcess proc;
     double firstFrameMs = -1;
     // What the application's first frame showed: the provisioning status then.
     QByteArray shown;
 
     bool start(Kind kind, bool keyring = true) {
-        proc.setProcessEnvironment(childEnvironment(home.path(), keyring));
+        proc.setProcessEnvironment(childEnvironment(home.path(), runtime.path(), keyring));
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();

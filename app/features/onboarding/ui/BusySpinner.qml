@@ -1,16 +1,19 @@
 import QtQuick
-import QtQuick.Templates as T
 
-// The busy mark of the welcome page and the boot overlay, drawn by us on the templates alone: the
-// first screen then loads no control style. Eight dots fading round the ring, turning only while
-// it runs and shows, so an idle window draws no frames.
-T.BusyIndicator {
+// The busy mark of the welcome page and the boot overlay, drawn by us with no control library:
+// the first screen then loads none. Eight dots fading round the ring, turning only while it runs
+// and shows, so an idle window draws no frames.
+Item {
     id: control
+    property bool running: true
     property color colour: "white"
     implicitWidth: 26
     implicitHeight: 26
-    contentItem: Item {
+    Accessible.role: Accessible.Indicator
+
+    Item {
         id: ring
+        anchors.fill: parent
         visible: control.running
         readonly property real dot: Math.max(2, Math.min(width, height) / 5)
         Repeater {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Lintra.Onboarding
 import Lintra.Design
 import Lintra.Design.Scenes
@@ -433,37 +432,18 @@ Item {
                     color: pm.muted; font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 500
                     Accessible.role: Accessible.StaticText; Accessible.name: text; Accessible.ignored: page.covered
                 }
-                T.Button {
+                OnboardingPillButton {
                     id: aboutBack
-                    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
-                    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
-                    Accessible.onPressAction: if (enabled) clicked()
                     Accessible.ignored: page.covered
                     objectName: "onboarding-about-back"
                     text: page.tx("ui.onboarding.aboutBack")
-                    leftPadding: 14; rightPadding: 16; topPadding: 8; bottomPadding: 8
-                    Accessible.name: text
-                    background: Rectangle {
-                        radius: height / 2
-                        color: "transparent"
-                        border.width: aboutBack.visualFocus ? 2.5 : 1.4
-                        border.color: pm.ink
-                    }
-                    contentItem: Row {
-                        spacing: 6
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: Design.rtlUi ? "\u2192" : "\u2190"; color: pm.ink; font.pixelSize: 16
-                            Accessible.ignored: true
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: aboutBack.text; color: pm.ink
-                            font.family: pm.bodyFamily; font.pixelSize: 15; font.weight: 600
-                            elide: Text.ElideRight
-                            Accessible.ignored: true
-                        }
-                    }
+                    glyph: Design.rtlUi ? "\u2192" : "\u2190"
+                    ink: pm.ink
+                    ringWidth: 1.4
+                    focusRingWidth: 2.5
+                    family: pm.bodyFamily
+                    pixelSize: 15
+                    horizontalPaddingEnd: 16
                     onClicked: pm.hideAbout()
                 }
             }
@@ -614,40 +594,19 @@ Item {
             Accessible.ignored: page.covered
             Accessible.name: text
         }
-        T.Button {
+        OnboardingPillButton {
             id: aboutButton
-            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
-            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
-            Accessible.onPressAction: if (enabled) clicked()
             Accessible.ignored: page.covered
             objectName: "onboarding-about-button"
             visible: !pm.aboutOpen
             anchors.right: parent.right
             anchors.verticalCenter: opener.verticalCenter
             text: page.tx("ui.onboarding.whatIsLintra")
-            leftPadding: 14; rightPadding: 14; topPadding: 8; bottomPadding: 8
-            Accessible.name: text
-            background: Rectangle {
-                radius: height / 2
-                color: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
-                border.width: aboutButton.visualFocus ? 2 : 0
-                border.color: pm.ink
-            }
-            contentItem: Row {
-                spacing: 6
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\u24d8"; color: pm.ink; font.pixelSize: 16
-                    Accessible.ignored: true
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: aboutButton.text; color: pm.ink
-                    font.family: pm.bodyFamily; font.pixelSize: pm.compact ? 10 : 14; font.weight: 600
-                    Accessible.ignored: true
-                }
-            }
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            glyph: "\u24d8"
+            ink: pm.ink
+            fill: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
+            family: pm.bodyFamily
+            pixelSize: pm.compact ? 10 : 14
             onClicked: pm.showAbout()
         }
         Rectangle {

@@ -755,7 +755,7 @@ TEST_F(OnboardingPage, WhatTheFirstFrameDoesNotShowIsBuiltWhenFirstAskedFor) {
     const auto spinners = [&] {
         int n = 0;
         std::function<void(QQuickItem*)> visit = [&](QQuickItem* i) {
-            if (i->inherits("QQuickBusyIndicator")) ++n;
+            if (QByteArray(i->metaObject()->className()).startsWith("BusySpinner")) ++n;
             for (QQuickItem* c : i->childItems()) visit(c);
         };
         visit(view->rootObject());
