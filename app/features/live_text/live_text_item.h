@@ -23,6 +23,7 @@
 #include <QtQml/qqml.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 
@@ -371,6 +372,32 @@ private:
     Key key_;
 };
 
+// A box of a range of a laid-out text, on one line.
+struct InkTextBox {
+    QRectF rect;
+    bool rtl = false;
+};
+
+// The boxes of a laid-out document's ranges, kept while the document, its layout and where it is
+// drawn stay the same: a frame asks for the boxes of the same strokes several times (their keys,
+// their unwritten edges, their decoration), and the frames until the next text ask again.
+class LaidOutBoxes {
+public:
+    const QList<InkTextBox>& of(QTextDocument* doc, QPointF origin, int start, int end);
+
+private:
+    struct Key {
+        const QTextDocument* doc = nullptr;
+        int revision = -1;
+        double width = 0;
+        QFont font;
+        QPointF origin;
+        bool operator==(const Key&) const = default;
+    };
+    Key key_;
+    std::map<std::pair<int, int>, QList<InkTextBox>> boxes_;
+};
+
 // The ink layer over a live text's text item while strokes are in flight: draws the runs with
 // their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
 class LiveInkPainter : public QQuickPaintedItem {
@@ -385,10 +412,7 @@ public:
 
     // The character boxes of [start, end) of a text document drawn at `origin`, merged along
     // each line; none when the document's text is shorter than `end`.
-    struct Box {
-        QRectF rect;
-        bool rtl = false;
-    };
+    using Box = InkTextBox;
     static QList<Box> boxesOf(QTextDocument* doc, QPointF origin, int start, int end);
     using BoxesOf = std::function<QList<Box>(int start, int end)>;
     // What the pen has not written yet of the strokes in flight: only strokes below 0.6 of their
@@ -452,6 +476,7 @@ private:
 
     QPointer<LiveText> live_;
     LaidOutText laid_;
+    LaidOutBoxes boxes_;
     std::optional<Picture> asked_;
     // The picture holds what shows down to here.
     double painted_ = 0;
@@ -485,6 +510,7 @@ private:
     QPointer<LiveText> live_;
     QMetaObject::Connection conn_;
     LaidOutText laid_;
+    LaidOutBoxes boxes_;
     int strokesDrawn_ = 0;
     int flaresDrawn_ = 0;
 };
