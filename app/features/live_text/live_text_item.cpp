@@ -1027,7 +1027,6 @@ struct CoverageKey {
 
 struct ShadingRoot : QSGNode {
     struct Stroke {
-        InkStrokeNode* node = nullptr;
         CoverageKey key;
         bool clipped = false;
         // The stroke's whole coverage and where it lies, kept for its key: a frame whose
@@ -1035,8 +1034,15 @@ struct ShadingRoot : QSGNode {
         // (and their outlines) again.
         QImage whole;
         QRectF rect;
+        // What it shows now: the whole coverage, or the copy with its unwritten part cut out.
+        QImage shown;
     };
     std::map<std::uint64_t, Stroke> strokes;  // by shader instance: one per stroke
+    // All strokes that show, in one draw over one texture: a node and a texture each cost a draw,
+    // a texture and its bindings per stroke, a cell's dozen or so words in flight at every frame.
+    InkStrokesNode* strokesNode = nullptr;
+    // The strokes the texture holds, in order.
+    std::vector<std::uint64_t> packed;
     std::vector<InkFlareNode*> flares;
 };
 
@@ -1051,6 +1057,24 @@ void LiveInkShading::setLiveText(LiveText* live) {
     if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] { update(); });
     emit liveTextChanged();
     update();
+}
+
+LiveInkShading::Packing LiveInkShading::packCoverage(const std::vector<QSize>& sizes) {
+    Packing out;
+    int x = kPackGap, y = kPackGap, row = 0, width = 0;
+    for (const QSize& size : sizes) {
+        if (x > kPackGap && x + size.width() + kPackGap > kPackRowWidth) {
+            x = kPackGap;
+            y += row + kPackGap;
+            row = 0;
+        }
+        out.at.push_back({x, y});
+        x += size.width() + kPackGap;
+        width = std::max(width, x);
+        row = std::max(row, size.height());
+    }
+    out.size = QSize(std::max(width, 1), std::max(y + row + kPackGap, 1));
+    return out;
 }
 
 bool LiveInkShading::runsPrograms(const QQuickWindow* window) {
@@ -1101,17 +1125,16 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             ++it;
             continue;
         }
-        // A stroke not shown yet has no node.
-        if (it->second.node) {
-            root->removeChildNode(it->second.node);
-            delete it->second.node;
-        }
         it = root->strokes.erase(it);
     }
     // Strokes wholly under the box's bottom edge do not show (the frame clips there).
     const double shownBottom = live_->height() < live_->contentHeight()
                                    ? mapFromItem(live_, QPointF(0, live_->height())).y()
                                    : std::numeric_limits<double>::infinity();
+    std::vector<std::uint64_t> shownIds;
+    std::vector<InkStrokeQuad> quads;
+    bool repack = false;
+    std::optional<std::array<float, 7>> inkFloats;
     for (const auto& [id, g] : groups) {
         const double outline = g.paint.outlineWidth.value_or(0);
         CoverageKey key{g.spans, {}, {}, laid->defaultFont(), origin, outline > 0, dpr};
@@ -1158,11 +1181,8 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             stroke.whole = std::move(whole);
         }
         const bool clipped = !unwritten.isEmpty() && unwritten.intersects(rect);
-        if (!stroke.node) {
-            stroke.node = new InkStrokeNode;
-            root->appendChildNode(stroke.node);
-        }
-        if (!known || clipped || stroke.clipped || !stroke.node->material().texture) {
+        if (!known || clipped || stroke.clipped || stroke.shown.isNull()) {
+            repack = true;
             if (clipped) {
                 // The whole coverage with the unwritten part erased: cutting it out of a clip
                 // (a path subtracted from the rectangle) cost a path operation per stroke and
@@ -1175,15 +1195,52 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
                 p.fillPath(unwritten, Qt::black);
                 p.end();
-                stroke.node->setCoverage(window(), coverage, rect);
+                stroke.shown = std::move(coverage);
             } else {
-                stroke.node->setCoverage(window(), stroke.whole, rect);
+                stroke.shown = stroke.whole;
             }
             stroke.key = key;
         }
         stroke.clipped = clipped;
-        stroke.node->setInk(g.paint.floats);
+        shownIds.push_back(id);
+        quads.push_back({rect, {}, g.paint.floats[0], g.paint.floats[1]});
+        if (!inkFloats) inkFloats = g.paint.floats;
         ++strokesDrawn_;
+    }
+    if (quads.empty()) {
+        delete root->strokesNode;
+        root->strokesNode = nullptr;
+        root->packed.clear();
+    } else {
+        if (!root->strokesNode) {
+            root->strokesNode = new InkStrokesNode;
+            root->prependChildNode(root->strokesNode);
+        }
+        // The texture is made again only when a stroke's coverage changed, or another set shows.
+        repack = repack || shownIds != root->packed || !root->strokesNode->material().texture;
+        std::vector<const QImage*> images;
+        std::vector<QSize> sizes;
+        for (std::uint64_t id : shownIds) {
+            images.push_back(&root->strokes[id].shown);
+            sizes.push_back(images.back()->size());
+        }
+        const Packing packing = packCoverage(sizes);
+        if (repack) {
+            QImage coverage(packing.size, QImage::Format_ARGB32_Premultiplied);
+            coverage.fill(Qt::transparent);
+            QPainter p(&coverage);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (std::size_t i = 0; i < images.size(); ++i) p.drawImage(packing.at[i], *images[i]);
+            p.end();
+            root->strokesNode->setCoverage(window(), coverage);
+            root->packed = shownIds;
+        }
+        const QSizeF size(packing.size);
+        for (std::size_t i = 0; i < quads.size(); ++i)
+            quads[i].source = QRectF(packing.at[i].x() / size.width(), packing.at[i].y() / size.height(),
+                                     images[i]->width() / size.width(), images[i]->height() / size.height());
+        root->strokesNode->setQuads(quads);
+        root->strokesNode->setInk(*inkFloats);
     }
 
     // The flare glows over each written line, brightest while its newest stroke is fresh.

@@ -496,6 +496,15 @@ public:
     void setLiveText(LiveText* live);
     // Whether a window's scene graph runs the ink programs (it is not the software renderer).
     static bool runsPrograms(const QQuickWindow* window);
+    // Where the coverage of each stroke lies in the one texture of its cell: in rows left to
+    // right no wider than kPackRowWidth (but for a stroke wider alone), kPackGap apart and from
+    // the edges, so that filtering at a stroke's edge reads nothing of its neighbour.
+    static constexpr int kPackGap = 2, kPackRowWidth = 1024;
+    struct Packing {
+        QSize size;
+        std::vector<QPoint> at;
+    };
+    static Packing packCoverage(const std::vector<QSize>& sizes);
     // What the last update drew: strokes through the ink program, and flares.
     int strokesDrawn() const { return strokesDrawn_; }
     int flaresDrawn() const { return flaresDrawn_; }
