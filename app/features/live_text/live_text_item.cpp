@@ -1144,12 +1144,16 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
         ShadingRoot::Stroke& stroke = root->strokes[id];
         const bool known = stroke.key == key && !stroke.whole.isNull();
+        // The glyph runs of a stroke whose coverage is drawn again, found once for its bounds and
+        // its drawing (each search shapes its lines' pieces again).
+        std::vector<std::pair<QPointF, QGlyphRun>> glyphRuns;
         if (!known) {
             // Where its glyphs are, with room for the outline.
             QRectF bounds;
             for (auto [s, e] : g.spans)
                 forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
                     bounds = bounds.united(glyphs.boundingRect().translated(at));
+                    glyphRuns.emplace_back(at, glyphs);
                 });
             if (bounds.isEmpty()) continue;
             const double m = outline + 1;
@@ -1167,16 +1171,15 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(dpr, dpr);
             p.translate(-rect.topLeft());
-            for (auto [s, e] : g.spans)
-                forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
-                    p.setPen(QColor(255, 0, 0));
-                    p.drawGlyphRun(at, glyphs);
-                    if (outline > 0) {
-                        p.setCompositionMode(QPainter::CompositionMode_Plus);
-                        p.strokePath(glyphPath(glyphs).translated(at), QPen(QColor(0, 255, 0), outline));
-                        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                    }
-                });
+            for (const auto& [at, glyphs] : glyphRuns) {
+                p.setPen(QColor(255, 0, 0));
+                p.drawGlyphRun(at, glyphs);
+                if (outline > 0) {
+                    p.setCompositionMode(QPainter::CompositionMode_Plus);
+                    p.strokePath(glyphPath(glyphs).translated(at), QPen(QColor(0, 255, 0), outline));
+                    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                }
+            }
             p.end();
             stroke.whole = std::move(whole);
         }
