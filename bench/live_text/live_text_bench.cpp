@@ -114,6 +114,13 @@ int main(int argc, char** argv) {
 
     const QSize size(1920, 1080);
     std::vector<double> writing, appearing, still, empty;
+    // With LINTRA_BENCH_SPLIT, each writing frame's phases: events and the room's step, polish,
+    // sync, render, and the rest (the swap).
+    struct Phases {
+        int frame = 0;
+        double all = 0, events = 0, polish = 0, sync = 0, render = 0, swap = 0;
+    };
+    std::vector<Phases> writingPhases, stillPhases;
     QString renderer;
     {
         Settings s = speechSettings({{"en", false}, {"de", false}, {"fr", false}, {"es", false},
@@ -181,6 +188,11 @@ int main(int argc, char** argv) {
                 // them is the one whose list gained rows.
                 const bool appeared = scene.model()->rowCount() > rowsBefore;
                 (appeared ? appearing : writing).push_back(double(t.nsecsElapsed()) / 1e6);
+                if (split && !appeared) {
+                    const double end = clock.nsecsElapsed() / 1e6;
+                    writingPhases.push_back({f, writing.back(), drawAt - start, beforeSync - drawAt, afterSync - beforeSync,
+                                             afterRender - afterSync, end - afterRender});
+                }
                 if (split && appeared) {
                     std::printf("  frame %4d %7.3f  %6.3f %6.3f %6.3f %6.3f  %zu\n", f, appearing.back(), drawAt - start,
                                 beforeSync - drawAt, afterSync - beforeSync, afterRender - afterSync, gBuilt.size());
@@ -214,9 +226,13 @@ int main(int argc, char** argv) {
                 QElapsedTimer t;
                 t.start();
                 QCoreApplication::processEvents();
+                const double start = clock.nsecsElapsed() / 1e6;
                 scene.view->setColor(f % 2 ? colour : nudged);
                 window.draw();
                 still.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (split)
+                    stillPhases.push_back({f, still.back(), 0, beforeSync - start, afterSync - beforeSync,
+                                           afterRender - afterSync, clock.nsecsElapsed() / 1e6 - afterRender});
             }
             const auto api = scene.view->rendererInterface()->graphicsApi();
             renderer = api == QSGRendererInterface::Software ? QStringLiteral("software")
@@ -252,5 +268,29 @@ int main(int argc, char** argv) {
     std::printf("  empty frame   median %8.3f ms   p99 %8.3f ms\n", e.median, e.p99);
     std::printf("  ratio         median %8.2f x    p99 %8.2f x\n", w.median / e.median, w.p99 / e.p99);
     std::printf("  script heap collections during the room's frames: %d\n", collected);
+    auto byPhase = [](const char* name, const std::vector<Phases>& frames) {
+        if (frames.empty()) return;
+        auto of = [&](double Phases::*m) {
+            std::vector<double> v;
+            for (const Phases& p : frames) v.push_back(p.*m);
+            return summarise(v);
+        };
+        std::printf("%s frames by phase, median / p99 ms: events %.3f / %.3f  polish %.3f / %.3f  sync %.3f / %.3f"
+                    "  render %.3f / %.3f  swap %.3f / %.3f\n",
+                    name, of(&Phases::events).median, of(&Phases::events).p99, of(&Phases::polish).median,
+                    of(&Phases::polish).p99, of(&Phases::sync).median, of(&Phases::sync).p99, of(&Phases::render).median,
+                    of(&Phases::render).p99, of(&Phases::swap).median, of(&Phases::swap).p99);
+    };
+    byPhase("writing", writingPhases);
+    byPhase("still room", stillPhases);
+    if (!writingPhases.empty()) {
+        std::vector<Phases> worst = writingPhases;
+        std::sort(worst.begin(), worst.end(), [](const Phases& a, const Phases& b) { return a.all > b.all; });
+        worst.resize(std::min<std::size_t>(worst.size(), 10));
+        std::printf("the 10 slowest writing frames: frame (mod 40, mod 3) ms in all; events; polish; sync; render; swap\n");
+        for (const Phases& p : worst)
+            std::printf("  frame %4d (%2d, %d) %7.3f  %6.3f %6.3f %6.3f %6.3f %6.3f\n", p.frame, p.frame % 40, p.frame % 3,
+                        p.all, p.events, p.polish, p.sync, p.render, p.swap);
+    }
     return 0;
 }

@@ -12,8 +12,8 @@ namespace {
 // The uniform blocks of the two programs (std140): the matrix, the opacity, then their floats.
 constexpr int kMatrixBytes = 64;
 constexpr int kOpacityAt = 64;
-constexpr int kStrokeFloatsAt = 68;  // phase, phaseProgress, red, green, blue, alpha, fontSize
-constexpr int kStrokeHeightAt = kStrokeFloatsAt + 7 * 4;
+constexpr int kStrokeColourAt = 68;  // red, green, blue, alpha
+constexpr int kStrokeFontSizeAt = kStrokeColourAt + 4 * 4;
 constexpr int kFlareColourAt = 68;  // red, green, blue, alpha
 constexpr int kFlareStrengthAt = kFlareColourAt + 4 * 4;
 
@@ -34,15 +34,15 @@ public:
     bool updateUniformData(RenderState& state, QSGMaterial* next, QSGMaterial*) override {
         QByteArray* buf = state.uniformData();
         writeCommon(state, buf);
-        const auto* m = static_cast<InkStrokeMaterial*>(next);
-        std::memcpy(buf->data() + kStrokeFloatsAt, m->floats.data(), 7 * 4);
-        std::memcpy(buf->data() + kStrokeHeightAt, &m->height, 4);
+        const auto* m = static_cast<InkStrokesMaterial*>(next);
+        std::memcpy(buf->data() + kStrokeColourAt, m->colour.data(), 4 * 4);
+        std::memcpy(buf->data() + kStrokeFontSizeAt, &m->fontSize, 4);
         return true;
     }
     void updateSampledImage(RenderState& state, int binding, QSGTexture** texture, QSGMaterial* next,
                             QSGMaterial*) override {
         if (binding != 1) return;
-        auto* m = static_cast<InkStrokeMaterial*>(next);
+        auto* m = static_cast<InkStrokesMaterial*>(next);
         if (m->texture) m->texture->commitTextureOperations(state.rhi(), state.resourceUpdateBatch());
         *texture = m->texture;
     }
@@ -76,17 +76,17 @@ public:
 
 }  // namespace
 
-InkStrokeMaterial::InkStrokeMaterial() { setFlag(Blending); }
-InkStrokeMaterial::~InkStrokeMaterial() { delete texture; }
+InkStrokesMaterial::InkStrokesMaterial() { setFlag(Blending); }
+InkStrokesMaterial::~InkStrokesMaterial() { delete texture; }
 
-QSGMaterialType* InkStrokeMaterial::type() const {
+QSGMaterialType* InkStrokesMaterial::type() const {
     static QSGMaterialType kind;
     return &kind;
 }
-QSGMaterialShader* InkStrokeMaterial::createShader(QSGRendererInterface::RenderMode) const { return new StrokeShader; }
-int InkStrokeMaterial::compare(const QSGMaterial* other) const {
-    // Every stroke has its own texture and progress: never batched with another.
-    const auto* o = static_cast<const InkStrokeMaterial*>(other);
+QSGMaterialShader* InkStrokesMaterial::createShader(QSGRendererInterface::RenderMode) const { return new StrokeShader; }
+int InkStrokesMaterial::compare(const QSGMaterial* other) const {
+    // Every cell has its own texture: never batched with another.
+    const auto* o = static_cast<const InkStrokesMaterial*>(other);
     if (o == this) return 0;
     return this < o ? -1 : 1;
 }
@@ -103,24 +103,64 @@ int InkFlareMaterial::compare(const QSGMaterial* other) const {
     return this < o ? -1 : 1;
 }
 
-InkStrokeNode::InkStrokeNode() : geometry_(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4) {
-    geometry_.setDrawingMode(QSGGeometry::DrawTriangleStrip);
+namespace {
+
+// Position, coverage coordinate, the place within the stroke, and phase, progress and height.
+struct StrokeVertex {
+    float x, y;
+    float u, v;
+    float sx, sy;
+    float phase, progress, height;
+};
+
+const QSGGeometry::AttributeSet& strokeAttributes() {
+    static const QSGGeometry::Attribute attributes[] = {
+        QSGGeometry::Attribute::createWithAttributeType(0, 2, QSGGeometry::FloatType, QSGGeometry::PositionAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(1, 2, QSGGeometry::FloatType, QSGGeometry::TexCoordAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(2, 2, QSGGeometry::FloatType, QSGGeometry::TexCoord1Attribute),
+        QSGGeometry::Attribute::createWithAttributeType(3, 3, QSGGeometry::FloatType, QSGGeometry::UnknownAttribute),
+    };
+    static const QSGGeometry::AttributeSet set = {4, sizeof(StrokeVertex), attributes};
+    return set;
+}
+
+}  // namespace
+
+InkStrokesNode::InkStrokesNode() : geometry_(strokeAttributes(), 0) {
+    geometry_.setDrawingMode(QSGGeometry::DrawTriangles);
     setGeometry(&geometry_);
     setMaterial(&material_);
 }
 
-void InkStrokeNode::setCoverage(QQuickWindow* window, const QImage& coverage, const QRectF& rect) {
+void InkStrokesNode::setCoverage(QQuickWindow* window, const QImage& coverage) {
     delete material_.texture;
-    // Not from the atlas: the ink program reads its texture coordinates across the stroke.
+    // Not from the atlas: the quads' coordinates are the coverage's own.
     material_.texture = window->createTextureFromImage(coverage, QQuickWindow::TextureHasAlphaChannel);
     if (material_.texture) material_.texture->setFiltering(QSGTexture::Linear);
-    material_.height = float(rect.height());
-    QSGGeometry::updateTexturedRectGeometry(&geometry_, rect, QRectF(0, 0, 1, 1));
-    markDirty(DirtyGeometry | DirtyMaterial);
+    markDirty(DirtyMaterial);
 }
 
-void InkStrokeNode::setInk(const std::array<float, 7>& floats) {
-    material_.floats = floats;
+void InkStrokesNode::setQuads(const std::vector<InkStrokeQuad>& quads) {
+    geometry_.allocate(int(quads.size() * 6));
+    auto* v = static_cast<StrokeVertex*>(geometry_.vertexData());
+    for (const InkStrokeQuad& q : quads) {
+        const float h = float(q.rect.height());
+        auto at = [&](double fx, double fy) {
+            *v++ = {float(q.rect.left() + fx * q.rect.width()), float(q.rect.top() + fy * q.rect.height()),
+                    float(q.source.left() + fx * q.source.width()), float(q.source.top() + fy * q.source.height()),
+                    float(fx), float(fy), q.phase, q.progress, h};
+        };
+        // Two triangles; a quad drawn after another blends over it, as nodes in that order did.
+        at(0, 0), at(1, 0), at(0, 1), at(0, 1), at(1, 0), at(1, 1);
+    }
+    markDirty(DirtyGeometry);
+}
+
+void InkStrokesNode::setInk(const std::array<float, 7>& floats) {
+    const std::array<float, 4> colour{floats[2], floats[3], floats[4], floats[5]};
+    if (colour == material_.colour && floats[6] == material_.fontSize) return;
+    material_.colour = colour;
+    material_.fontSize = floats[6];
     markDirty(DirtyMaterial);
 }
 

@@ -10,25 +10,27 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QQuickWindow;
 class QSGTexture;
 
 namespace lintra {
 
-// One stroke written in the ink: the coverage texture holds the glyphs' fill in red and their
-// outline in green (as the ink program reads them), the floats are transcriptInkPaint's.
-class InkStrokeMaterial : public QSGMaterial {
+// The strokes of one cell written in the ink, in one draw: the texture holds each stroke's
+// coverage, glyph fill in red and outline in green (as the ink program reads them), side by
+// side; each stroke's phase, progress and height ride on its vertices, the rest is the cell's.
+class InkStrokesMaterial : public QSGMaterial {
 public:
-    InkStrokeMaterial();
-    ~InkStrokeMaterial() override;
+    InkStrokesMaterial();
+    ~InkStrokesMaterial() override;
     QSGMaterialType* type() const override;
     QSGMaterialShader* createShader(QSGRendererInterface::RenderMode) const override;
     int compare(const QSGMaterial* other) const override;
 
     QSGTexture* texture = nullptr;  // owned
-    std::array<float, 7> floats{};
-    float height = 0;  // the quad's height in logical pixels (the streaks and scan lines follow it)
+    std::array<float, 4> colour{};  // red, green, blue, alpha
+    float fontSize = 0;
 };
 
 // The glow over one written line, added to what lies below.
@@ -43,18 +45,29 @@ public:
     float strength = 0;
 };
 
-// A textured quad drawn with the ink program; it owns its material and texture.
-class InkStrokeNode : public QSGGeometryNode {
+// One stroke as the strokes node draws it: where it shows (logical pixels), where its coverage
+// lies in the texture (normalised), and its phase and progress (transcriptInkPaint's floats 0, 1).
+struct InkStrokeQuad {
+    QRectF rect;
+    QRectF source;
+    float phase = 0;
+    float progress = 0;
+};
+
+// A cell's strokes, one quad each, drawn with the ink program; it owns its material and texture.
+class InkStrokesNode : public QSGGeometryNode {
 public:
-    InkStrokeNode();
-    // The coverage, drawn at `rect` (logical pixels); the texture is made from it in `window`.
-    void setCoverage(QQuickWindow* window, const QImage& coverage, const QRectF& rect);
+    InkStrokesNode();
+    // The coverage of all strokes (made a texture in `window`), for quads that point into it.
+    void setCoverage(QQuickWindow* window, const QImage& coverage);
+    void setQuads(const std::vector<InkStrokeQuad>& quads);
+    // The ink's colour and font size (transcriptInkPaint's floats 2 to 6).
     void setInk(const std::array<float, 7>& floats);
-    InkStrokeMaterial& material() { return material_; }
+    InkStrokesMaterial& material() { return material_; }
 
 private:
     QSGGeometry geometry_;
-    InkStrokeMaterial material_;
+    InkStrokesMaterial material_;
 };
 
 class InkFlareNode : public QSGGeometryNode {
@@ -68,7 +81,7 @@ private:
 };
 
 inline const QString kInkStrokeVertex = QStringLiteral(":/lintra/design/ink/shaders/ink_stroke.vert.qsb");
-inline const QString kInkStrokeFragment = QStringLiteral(":/lintra/design/ink/shaders/transcript_ink.frag.qsb");
+inline const QString kInkStrokeFragment = QStringLiteral(":/lintra/design/ink/shaders/ink_strokes.frag.qsb");
 inline const QString kInkFlareVertex = QStringLiteral(":/lintra/design/ink/shaders/ink_flare.vert.qsb");
 inline const QString kInkFlareFragmentFile = QStringLiteral(":/lintra/design/ink/shaders/ink_flare.frag.qsb");
 

@@ -12,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QRawFont>
 #include <QSGNode>
@@ -620,13 +621,27 @@ void forEachGlyphRun(QTextDocument* laid, QPointF origin, int start, int end, co
     }
 }
 
+// A glyph's outline, kept by font and glyph: reading it from the font runs the glyph's hinting
+// program every time, and the outline phase of every new stroke asked for each of its glyphs.
+// Per thread, as windows may draw on threads of their own.
+const QPainterPath& glyphOutline(const QRawFont& font, quint32 glyph) {
+    thread_local QHash<QRawFont, QHash<quint32, QPainterPath>> kept;
+    // Bounded: a text in many fonts starts again rather than grow without end.
+    if (kept.size() > 16) kept.clear();
+    QHash<quint32, QPainterPath>& ofFont = kept[font];
+    if (ofFont.size() > 4096) ofFont.clear();
+    auto it = ofFont.find(glyph);
+    if (it == ofFont.end()) it = ofFont.insert(glyph, font.pathForGlyph(glyph));
+    return *it;
+}
+
 QPainterPath glyphPath(const QGlyphRun& glyphs) {
     const QRawFont font = glyphs.rawFont();
     const QList<quint32> ids = glyphs.glyphIndexes();
     const QList<QPointF> positions = glyphs.positions();
     QPainterPath path;
     for (qsizetype g = 0; g < ids.size() && g < positions.size(); ++g)
-        path.addPath(font.pathForGlyph(ids[g]).translated(positions[g]));
+        path.addPath(glyphOutline(font, ids[g]).translated(positions[g]));
     return path;
 }
 
@@ -718,7 +733,7 @@ std::optional<LiveInkPainter::Picture> LiveInkPainter::pictureNow(const Picture*
     for (const LiveRun& run : live_->runs())
         if (run.alpha < 1.0 || run.foreground) moving.emplace_back(run.start, run.end);
     const QPointF origin = p.origin;
-    p.moving = movingArea(moving, live_->decor(), [&](int start, int end) { return boxesOf(laid, origin, start, end); },
+    p.moving = movingArea(moving, live_->decor(), [&](int start, int end) { return boxes_.of(laid, origin, start, end); },
                           QFontMetricsF(p.font).height());
     // The lines change only with the text's layout.
     if (before && before->doc == p.doc && before->revision == p.revision && before->origin == p.origin &&
@@ -858,7 +873,7 @@ void LiveInkPainter::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
 
-    const BoxesOf boxes = [&](int start, int end) { return boxesOf(doc, origin, start, end); };
+    const BoxesOf boxes = [&](int start, int end) { return boxes_.of(doc, origin, start, end); };
     auto boxesOfEntry = [&](const InkDecorEntry& e, QList<QRectF>& rects, QList<bool>& rtl) {
         for (auto [s, end] : e.spans)
             for (const Box& b : boxes(s, end)) {
@@ -867,19 +882,23 @@ void LiveInkPainter::paint(QPainter* painter) {
             }
     };
 
-    // The part of each fresh word the pen has not reached stays hidden.
-    QPainterPath unwritten;
-    if (spec && spec->clipsUnwritten && fontSize > 0) unwritten = unwrittenOf(entries, boxes, durationMs, fontSize);
-    painter->save();
-    if (!unwritten.isEmpty()) {
-        QPainterPath clip;
-        clip.addRect(boundingRect().adjusted(-fontSize, -fontSize, fontSize, fontSize));
-        painter->setClipPath(clip.subtracted(unwritten), Qt::IntersectClip);
-    }
     // The text is laid out and shaped once per document change; a frame only draws the glyphs of
     // each run in its own fade (or its outline phase), every glyph once. Where the scene graph
     // runs the ink programs, the runs that hold a shader are the shading's to draw.
     const bool shadedElsewhere = LiveInkShading::runsPrograms(window());
+    // The part of each fresh word the pen has not reached stays hidden.
+    QPainterPath unwritten;
+    if (spec && spec->clipsUnwritten && fontSize > 0) unwritten = unwrittenOf(entries, boxes, durationMs, fontSize);
+    painter->save();
+    // Where the programs run, the picture is blank under the runs (each part is cleared before it
+    // is painted again), so erasing the unwritten part after them hides the same pixels as a clip
+    // without a path cut out of a rectangle at every frame.
+    const bool eraseUnwritten = shadedElsewhere && !unwritten.isEmpty();
+    if (!unwritten.isEmpty() && !eraseUnwritten) {
+        QPainterPath clip;
+        clip.addRect(boundingRect().adjusted(-fontSize, -fontSize, fontSize, fontSize));
+        painter->setClipPath(clip.subtracted(unwritten), Qt::IntersectClip);
+    }
     QTextDocument* laid = doc;
     // Only the part asked for is painted again: lines outside it are not drawn.
     const std::optional<QRectF> asked = painter->hasClipping() ? std::optional(painter->clipBoundingRect()) : std::nullopt;
@@ -902,6 +921,10 @@ void LiveInkPainter::paint(QPainter* painter) {
             painter->drawGlyphRun(at, glyphs);
         }, asked ? &*asked : nullptr, reach);
     }
+    if (eraseUnwritten) {
+        painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter->fillPath(unwritten, Qt::black);
+    }
     painter->restore();
 
     // The pen's decoration over the strokes in flight.
@@ -914,7 +937,7 @@ void LiveInkPainter::paint(QPainter* painter) {
         QList<InkItem> items;
         for (const InkDecorEntry& e : entries)
             for (auto [s, end] : e.spans)
-                for (const Box& b : boxesOf(doc, origin, s, end)) items.push_back({b.rect, e.t});
+                for (const Box& b : boxes(s, end)) items.push_back({b.rect, e.t});
         if (decor == InkDecor::flare) {
             InkFlareProgram* flare = live_->flareProgram();
             if (flare && !shadedElsewhere && flare->current())
@@ -934,6 +957,17 @@ void LiveInkPainter::paint(QPainter* painter) {
         }
     }
     painter->restore();
+}
+
+const QList<InkTextBox>& LaidOutBoxes::of(QTextDocument* doc, QPointF origin, int start, int end) {
+    const Key key{doc, doc->revision(), doc->textWidth(), doc->defaultFont(), origin};
+    if (!(key_ == key)) {
+        key_ = key;
+        boxes_.clear();
+    }
+    auto it = boxes_.find({start, end});
+    if (it == boxes_.end()) it = boxes_.emplace(std::pair{start, end}, LiveInkPainter::boxesOf(doc, origin, start, end)).first;
+    return it->second;
 }
 
 QTextDocument* LaidOutText::of(QTextDocument* doc) {
@@ -993,7 +1027,6 @@ struct CoverageKey {
 
 struct ShadingRoot : QSGNode {
     struct Stroke {
-        InkStrokeNode* node = nullptr;
         CoverageKey key;
         bool clipped = false;
         // The stroke's whole coverage and where it lies, kept for its key: a frame whose
@@ -1001,8 +1034,15 @@ struct ShadingRoot : QSGNode {
         // (and their outlines) again.
         QImage whole;
         QRectF rect;
+        // What it shows now: the whole coverage, or the copy with its unwritten part cut out.
+        QImage shown;
     };
     std::map<std::uint64_t, Stroke> strokes;  // by shader instance: one per stroke
+    // All strokes that show, in one draw over one texture: a node and a texture each cost a draw,
+    // a texture and its bindings per stroke, a cell's dozen or so words in flight at every frame.
+    InkStrokesNode* strokesNode = nullptr;
+    // The strokes the texture holds, in order.
+    std::vector<std::uint64_t> packed;
     std::vector<InkFlareNode*> flares;
 };
 
@@ -1017,6 +1057,24 @@ void LiveInkShading::setLiveText(LiveText* live) {
     if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] { update(); });
     emit liveTextChanged();
     update();
+}
+
+LiveInkShading::Packing LiveInkShading::packCoverage(const std::vector<QSize>& sizes) {
+    Packing out;
+    int x = kPackGap, y = kPackGap, row = 0, width = 0;
+    for (const QSize& size : sizes) {
+        if (x > kPackGap && x + size.width() + kPackGap > kPackRowWidth) {
+            x = kPackGap;
+            y += row + kPackGap;
+            row = 0;
+        }
+        out.at.push_back({x, y});
+        x += size.width() + kPackGap;
+        width = std::max(width, x);
+        row = std::max(row, size.height());
+    }
+    out.size = QSize(std::max(width, 1), std::max(y + row + kPackGap, 1));
+    return out;
 }
 
 bool LiveInkShading::runsPrograms(const QQuickWindow* window) {
@@ -1046,7 +1104,7 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const int durationMs = live_->durationMs();
     const double dpr = window()->effectiveDevicePixelRatio();
     QTextDocument* laid = laid_.of(doc);
-    const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return LiveInkPainter::boxesOf(laid, origin, s, e); };
+    const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return boxes_.of(laid, origin, s, e); };
     QPainterPath unwritten;
     if (spec.clipsUnwritten && fontSize > 0) unwritten = LiveInkPainter::unwrittenOf(entries, boxes, durationMs, fontSize);
 
@@ -1067,17 +1125,16 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             ++it;
             continue;
         }
-        // A stroke not shown yet has no node.
-        if (it->second.node) {
-            root->removeChildNode(it->second.node);
-            delete it->second.node;
-        }
         it = root->strokes.erase(it);
     }
     // Strokes wholly under the box's bottom edge do not show (the frame clips there).
     const double shownBottom = live_->height() < live_->contentHeight()
                                    ? mapFromItem(live_, QPointF(0, live_->height())).y()
                                    : std::numeric_limits<double>::infinity();
+    std::vector<std::uint64_t> shownIds;
+    std::vector<InkStrokeQuad> quads;
+    bool repack = false;
+    std::optional<std::array<float, 7>> inkFloats;
     for (const auto& [id, g] : groups) {
         const double outline = g.paint.outlineWidth.value_or(0);
         CoverageKey key{g.spans, {}, {}, laid->defaultFont(), origin, outline > 0, dpr};
@@ -1087,12 +1144,16 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
         ShadingRoot::Stroke& stroke = root->strokes[id];
         const bool known = stroke.key == key && !stroke.whole.isNull();
+        // The glyph runs of a stroke whose coverage is drawn again, found once for its bounds and
+        // its drawing (each search shapes its lines' pieces again).
+        std::vector<std::pair<QPointF, QGlyphRun>> glyphRuns;
         if (!known) {
             // Where its glyphs are, with room for the outline.
             QRectF bounds;
             for (auto [s, e] : g.spans)
                 forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
                     bounds = bounds.united(glyphs.boundingRect().translated(at));
+                    glyphRuns.emplace_back(at, glyphs);
                 });
             if (bounds.isEmpty()) continue;
             const double m = outline + 1;
@@ -1110,48 +1171,79 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(dpr, dpr);
             p.translate(-rect.topLeft());
-            for (auto [s, e] : g.spans)
-                forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
-                    p.setPen(QColor(255, 0, 0));
-                    p.drawGlyphRun(at, glyphs);
-                    if (outline > 0) {
-                        p.setCompositionMode(QPainter::CompositionMode_Plus);
-                        p.strokePath(glyphPath(glyphs).translated(at), QPen(QColor(0, 255, 0), outline));
-                        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                    }
-                });
+            for (const auto& [at, glyphs] : glyphRuns) {
+                p.setPen(QColor(255, 0, 0));
+                p.drawGlyphRun(at, glyphs);
+                if (outline > 0) {
+                    p.setCompositionMode(QPainter::CompositionMode_Plus);
+                    p.strokePath(glyphPath(glyphs).translated(at), QPen(QColor(0, 255, 0), outline));
+                    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                }
+            }
             p.end();
             stroke.whole = std::move(whole);
         }
         const bool clipped = !unwritten.isEmpty() && unwritten.intersects(rect);
-        if (!stroke.node) {
-            stroke.node = new InkStrokeNode;
-            root->appendChildNode(stroke.node);
-        }
-        if (!known || clipped || stroke.clipped || !stroke.node->material().texture) {
+        if (!known || clipped || stroke.clipped || stroke.shown.isNull()) {
+            repack = true;
             if (clipped) {
-                // The whole coverage through the written part only.
-                QImage coverage(stroke.whole.size(), QImage::Format_ARGB32_Premultiplied);
-                coverage.fill(Qt::transparent);
+                // The whole coverage with the unwritten part erased: cutting it out of a clip
+                // (a path subtracted from the rectangle) cost a path operation per stroke and
+                // frame over every unwritten edge of the cell.
+                QImage coverage = stroke.whole.copy();
                 QPainter p(&coverage);
                 p.setRenderHint(QPainter::Antialiasing);
                 p.scale(dpr, dpr);
                 p.translate(-rect.topLeft());
-                QPainterPath keep;
-                keep.addRect(rect);
-                p.setClipPath(keep.subtracted(unwritten));
-                p.resetTransform();
-                p.drawImage(0, 0, stroke.whole);
+                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                p.fillPath(unwritten, Qt::black);
                 p.end();
-                stroke.node->setCoverage(window(), coverage, rect);
+                stroke.shown = std::move(coverage);
             } else {
-                stroke.node->setCoverage(window(), stroke.whole, rect);
+                stroke.shown = stroke.whole;
             }
             stroke.key = key;
         }
         stroke.clipped = clipped;
-        stroke.node->setInk(g.paint.floats);
+        shownIds.push_back(id);
+        quads.push_back({rect, {}, g.paint.floats[0], g.paint.floats[1]});
+        if (!inkFloats) inkFloats = g.paint.floats;
         ++strokesDrawn_;
+    }
+    if (quads.empty()) {
+        delete root->strokesNode;
+        root->strokesNode = nullptr;
+        root->packed.clear();
+    } else {
+        if (!root->strokesNode) {
+            root->strokesNode = new InkStrokesNode;
+            root->prependChildNode(root->strokesNode);
+        }
+        // The texture is made again only when a stroke's coverage changed, or another set shows.
+        repack = repack || shownIds != root->packed || !root->strokesNode->material().texture;
+        std::vector<const QImage*> images;
+        std::vector<QSize> sizes;
+        for (std::uint64_t id : shownIds) {
+            images.push_back(&root->strokes[id].shown);
+            sizes.push_back(images.back()->size());
+        }
+        const Packing packing = packCoverage(sizes);
+        if (repack) {
+            QImage coverage(packing.size, QImage::Format_ARGB32_Premultiplied);
+            coverage.fill(Qt::transparent);
+            QPainter p(&coverage);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (std::size_t i = 0; i < images.size(); ++i) p.drawImage(packing.at[i], *images[i]);
+            p.end();
+            root->strokesNode->setCoverage(window(), coverage);
+            root->packed = shownIds;
+        }
+        const QSizeF size(packing.size);
+        for (std::size_t i = 0; i < quads.size(); ++i)
+            quads[i].source = QRectF(packing.at[i].x() / size.width(), packing.at[i].y() / size.height(),
+                                     images[i]->width() / size.width(), images[i]->height() / size.height());
+        root->strokesNode->setQuads(quads);
+        root->strokesNode->setInk(*inkFloats);
     }
 
     // The flare glows over each written line, brightest while its newest stroke is fresh.

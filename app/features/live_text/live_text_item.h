@@ -23,6 +23,7 @@
 #include <QtQml/qqml.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 
@@ -371,6 +372,32 @@ private:
     Key key_;
 };
 
+// A box of a range of a laid-out text, on one line.
+struct InkTextBox {
+    QRectF rect;
+    bool rtl = false;
+};
+
+// The boxes of a laid-out document's ranges, kept while the document, its layout and where it is
+// drawn stay the same: a frame asks for the boxes of the same strokes several times (their keys,
+// their unwritten edges, their decoration), and the frames until the next text ask again.
+class LaidOutBoxes {
+public:
+    const QList<InkTextBox>& of(QTextDocument* doc, QPointF origin, int start, int end);
+
+private:
+    struct Key {
+        const QTextDocument* doc = nullptr;
+        int revision = -1;
+        double width = 0;
+        QFont font;
+        QPointF origin;
+        bool operator==(const Key&) const = default;
+    };
+    Key key_;
+    std::map<std::pair<int, int>, QList<InkTextBox>> boxes_;
+};
+
 // The ink layer over a live text's text item while strokes are in flight: draws the runs with
 // their fade and ink, hides what the pen has not written yet, and paints the pen's decoration.
 class LiveInkPainter : public QQuickPaintedItem {
@@ -385,10 +412,7 @@ public:
 
     // The character boxes of [start, end) of a text document drawn at `origin`, merged along
     // each line; none when the document's text is shorter than `end`.
-    struct Box {
-        QRectF rect;
-        bool rtl = false;
-    };
+    using Box = InkTextBox;
     static QList<Box> boxesOf(QTextDocument* doc, QPointF origin, int start, int end);
     using BoxesOf = std::function<QList<Box>(int start, int end)>;
     // What the pen has not written yet of the strokes in flight: only strokes below 0.6 of their
@@ -452,6 +476,7 @@ private:
 
     QPointer<LiveText> live_;
     LaidOutText laid_;
+    LaidOutBoxes boxes_;
     std::optional<Picture> asked_;
     // The picture holds what shows down to here.
     double painted_ = 0;
@@ -471,6 +496,15 @@ public:
     void setLiveText(LiveText* live);
     // Whether a window's scene graph runs the ink programs (it is not the software renderer).
     static bool runsPrograms(const QQuickWindow* window);
+    // Where the coverage of each stroke lies in the one texture of its cell: in rows left to
+    // right no wider than kPackRowWidth (but for a stroke wider alone), kPackGap apart and from
+    // the edges, so that filtering at a stroke's edge reads nothing of its neighbour.
+    static constexpr int kPackGap = 2, kPackRowWidth = 1024;
+    struct Packing {
+        QSize size;
+        std::vector<QPoint> at;
+    };
+    static Packing packCoverage(const std::vector<QSize>& sizes);
     // What the last update drew: strokes through the ink program, and flares.
     int strokesDrawn() const { return strokesDrawn_; }
     int flaresDrawn() const { return flaresDrawn_; }
@@ -485,6 +519,7 @@ private:
     QPointer<LiveText> live_;
     QMetaObject::Connection conn_;
     LaidOutText laid_;
+    LaidOutBoxes boxes_;
     int strokesDrawn_ = 0;
     int flaresDrawn_ = 0;
 };

@@ -1,7 +1,7 @@
 // The ink layer's geometry: character boxes of a range, what the pen has not written, which
 // strokes carry a pen, what a frame repaints (what moves, and the lines a new text changed);
 // what the card asks of its live text for each cell state; and that the painted layers paint
-// only while shown.
+// only while shown; how the strokes of a cell share one texture.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"
@@ -12,6 +12,8 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace lintra {
 namespace {
@@ -54,6 +56,67 @@ TEST_F(Doc, ARangeOverTwoLinesGivesTwoBoxesAndNeighboursMerge) {
     EXPECT_FALSE(one[0].rtl);
     // A range beyond the text has no boxes.
     EXPECT_TRUE(LiveInkPainter::boxesOf(&doc, {}, 0, 500).isEmpty());
+}
+
+// The kept boxes of a range are the layout's as it is now: after the text, its width or where it
+// is drawn changed, they are found again (a box kept across a change would hide or show the wrong
+// part of a word).
+TEST_F(Doc, KeptBoxesFollowTheTextItsWidthAndItsPlace) {
+    struct Case {
+        const char* change;
+        std::function<void(QTextDocument&, QPointF&)> apply;
+    };
+    const Case cases[] = {
+        {"text", [](QTextDocument& d, QPointF&) { d.setPlainText(QStringLiteral("omega psi chi phi upsilon tau sigma")); }},
+        {"width", [](QTextDocument& d, QPointF&) { d.setTextWidth(60); }},
+        {"place", [](QTextDocument&, QPointF& at) { at += QPointF(7, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        SetUp();
+        LaidOutBoxes kept;
+        QPointF at(0, 0);
+        const int end = int(doc.characterCount() - 1);
+        const auto rects = [](const QList<InkTextBox>& boxes) {
+            QList<QRectF> out;
+            for (const InkTextBox& b : boxes) out << b.rect;
+            return out;
+        };
+        EXPECT_EQ(rects(kept.of(&doc, at, 6, end)), rects(LiveInkPainter::boxesOf(&doc, at, 6, end)));
+        c.apply(doc, at);
+        const auto now = rects(LiveInkPainter::boxesOf(&doc, at, 6, end));
+        EXPECT_EQ(rects(kept.of(&doc, at, 6, end)), now);
+    }
+}
+
+// A cell's strokes share one texture: each coverage lies inside it, apart from every other and
+// from the edges by the gap, in rows no wider than the row width unless one stroke is wider alone.
+TEST(InkCoveragePacking, EveryStrokeLiesApartInsideTheTexture) {
+    const int gap = LiveInkShading::kPackGap, row = LiveInkShading::kPackRowWidth;
+    struct Case {
+        const char* name;
+        std::vector<QSize> sizes;
+    };
+    const Case cases[] = {
+        {"one", {{80, 30}}},
+        {"a line of words", {{80, 30}, {40, 30}, {120, 32}, {60, 28}}},
+        {"more than a row", std::vector<QSize>(40, QSize(90, 30))},
+        {"wider than a row alone", {{50, 30}, {row + 200, 30}, {50, 30}}},
+        {"tall and short", {{30, 90}, {300, 10}, {700, 20}, {10, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LiveInkShading::Packing p = LiveInkShading::packCoverage(c.sizes);
+        ASSERT_EQ(p.at.size(), c.sizes.size());
+        const QRect inside = QRect(QPoint(0, 0), p.size).adjusted(gap, gap, -gap, -gap);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const QRect r(p.at[i], c.sizes[i]);
+            EXPECT_TRUE(inside.contains(r)) << i;
+            if (c.sizes[i].width() + 2 * gap <= row) EXPECT_LE(r.right() + 1 + gap, row) << i;
+            for (std::size_t k = 0; k < i; ++k)
+                EXPECT_FALSE(r.adjusted(-gap, -gap, gap, gap).intersects(QRect(p.at[k], c.sizes[k]))) << i << " " << k;
+        }
+    }
 }
 
 TEST_F(Doc, RightToLeftTextIsMarked) {
