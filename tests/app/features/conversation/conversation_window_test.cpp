@@ -366,7 +366,9 @@ TEST(ConversationWindow, RowsThatAppearTakeCardsBuiltAhead) {
                 EXPECT_TRUE(mark->isVisible());
                 EXPECT_TRUE(marksAhead.contains(mark)) << "the mark was built when its card appeared";
             }
-            if (!c.oneRow || colN == 1) EXPECT_FALSE(card->property("cell").value<QObject*>()->property("text").toString().isEmpty());
+            if (!c.oneRow || colN == 1) {
+                EXPECT_FALSE(card->property("cell").value<QObject*>()->property("text").toString().isEmpty());
+            }
         }
         for (int i = 1; i <= 4; ++i) {
             scene.settle(CardStock::kStepMs);
