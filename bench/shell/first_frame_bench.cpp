@@ -8,6 +8,10 @@
 //    costs through the toolkit's font stack, which the bare window's one rectangle does not pay;
 //  - the peak resident memory over the first 10 s of an idle process, summed over every mapping
 //    from /proc/<pid>/smaps_rollup, with the application's largest resident mappings.
+// The graphics driver's shader cache is kept across the children, as a desktop keeps it across
+// starts: a software GL driver compiles every shader on its first use, and with a cache in each
+// fresh home every start would pay that as a machine's very first does. The warm-up starts (one
+// of each, with the cache still empty) are printed apart.
 //
 //   first_frame_bench [samples] [--no-memory]   (QT_QPA_PLATFORM and QT_QUICK_BACKEND as for the tests)
 
@@ -77,8 +81,12 @@ int runBare(int argc, char** argv, bool texts) {
 
 // Every per-user folder of the child inside `home` (the runtime folder in `runtime`), no desktop
 // session bus, no keyring.
+// The driver's shader cache all children share (unless the environment names one already).
+QString gShaderCache;
+
 QProcessEnvironment childEnvironment(const QString& home, const QString& runtime, bool keyring) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!gShaderCache.isEmpty() && !env.contains("MESA_SHADER_CACHE_DIR")) env.insert("MESA_SHADER_CACHE_DIR", gShaderCache);
     env.insert("HOME", home);
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
@@ -192,12 +200,18 @@ int main(int argc, char** argv) {
             samples = std::max(1, std::atoi(argv[i]));
         }
     }
+    const QTemporaryDir shaderCache;
+    if (shaderCache.isValid()) gShaderCache = shaderCache.path();
     {
-        // Warms the disk cache and the QML cache of each.
+        // Warms the disk cache, the QML cache and the driver's shader cache of each.
         Child a, b, t;
-        a.start(Kind::app);
-        b.start(Kind::bare);
-        t.start(Kind::bareTexts);
+        if (!a.start(Kind::app) || !b.start(Kind::bare) || !t.start(Kind::bareTexts)) {
+            std::printf("a child did not show its first frame\n");
+            return 1;
+        }
+        std::printf("first start of each, the driver's shader cache empty (one process each):\n");
+        std::printf("  bare %.1f ms, welcome texts %.1f ms, application %.1f ms (application / texts %.2f)\n",
+                    b.firstFrameMs, t.firstFrameMs, a.firstFrameMs, a.firstFrameMs / t.firstFrameMs);
     }
     std::vector<double> shown, bare, texts, noKeyring, ratios, textRatios, noKeyringRatios, appTextRatios,
         keyringRatios;
