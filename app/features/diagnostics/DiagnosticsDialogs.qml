@@ -1,19 +1,15 @@
 import QtQuick
 import Lintra.Design
-import Lintra.Diagnostics
 
-// The diagnostics dialogs the settings panel opens by name, shown over the window.
+// The diagnostics dialogs the settings panel opens by name, shown over the window. Each is loaded
+// from its file when first asked for.
 NamedDialogHost {
     id: host
     objectName: "diagnostics-dialogs"
 
-    dialogs: ({
-        "mediaEngineConsole": consoleDialog,
-        "cutBindings": cutDialog,
-        "controllerMonitor": monitorDialog
+    dialogFiles: ({
+        "mediaEngineConsole": Qt.resolvedUrl("MediaEngineConsoleDialog.qml"),
+        "cutBindings": Qt.resolvedUrl("CutBindingsDialog.qml"),
+        "controllerMonitor": Qt.resolvedUrl("KeyboardControllerMonitorDialog.qml")
     })
-
-    Component { id: consoleDialog; MediaEngineConsoleDialog {} }
-    Component { id: cutDialog; CutBindingsDialog {} }
-    Component { id: monitorDialog; KeyboardControllerMonitorDialog {} }
 }

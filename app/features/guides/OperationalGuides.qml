@@ -2,7 +2,8 @@ import QtQuick
 import Lintra.Guides
 
 // The shell's guide layer once the device is set up: the first-launch tour until it is hidden
-// for the run, then the feature guide. Each showing gets a fresh overlay.
+// for the run, then the feature guide. Each showing gets a fresh overlay, loaded from its file
+// when it first shows.
 Item {
     id: root
     objectName: "operational-guides"
@@ -11,12 +12,12 @@ Item {
         objectName: "first-launch-guide-layer"
         anchors.fill: parent
         active: guides.current === "firstLaunchTour"
-        sourceComponent: FirstLaunchGuideOverlay {}
+        source: "FirstLaunchGuideOverlay.qml"
     }
     Loader {
         objectName: "feature-guide-layer"
         anchors.fill: parent
         active: guides.current === "featureGuide"
-        sourceComponent: FeatureGuideOverlay {}
+        source: "FeatureGuideOverlay.qml"
     }
 }

@@ -1,43 +1,43 @@
 import QtQuick
-import QtQuick.Dialogs
 import Lintra.Design
 import Lintra.SettingsDialogs
 
-// The dialogs and pages the settings panel opens by name, shown over the window.
+// The dialogs and pages the settings panel opens by name, shown over the window. Each is loaded
+// from its file when first asked for.
 NamedDialogHost {
     id: host
     objectName: "settings-dialog-host"
 
-    dialogs: ({
-        "uiLanguage": uiLanguage,
-        "menuLanguages": menuLanguages,
-        "languageLabelStyle": labelStyle,
-        "dataExport": dataExport,
-        "eventLog": eventLog
+    dialogFiles: ({
+        "uiLanguage": Qt.resolvedUrl("UiLanguageDialog.qml"),
+        "menuLanguages": Qt.resolvedUrl("MenuLanguagesDialog.qml"),
+        "languageLabelStyle": Qt.resolvedUrl("LanguageLabelStyleDialog.qml"),
+        "dataExport": Qt.resolvedUrl("DataExportDialog.qml"),
+        "eventLog": Qt.resolvedUrl("EventLogPage.qml")
     })
 
-    Component { id: uiLanguage; UiLanguageDialog {} }
-    Component { id: menuLanguages; MenuLanguagesDialog {} }
-    Component { id: labelStyle; LanguageLabelStyleDialog {} }
-    Component { id: dataExport; DataExportDialog {} }
-    Component { id: eventLog; EventLogPage {} }
-
-    // The archive picker of the imports: the system's file dialog for one ".json" file.
+    // The archive picker of the imports: the system's file dialog for one ".json" file, loaded
+    // with the dialogs library when an import first asks for it.
     ArchiveFilePicker {
         id: picker
         objectName: "archive-file-picker"
-        onPickRequested: archiveDialog.open()
+        onPickRequested: {
+            archiveDialog.active = true
+            // A dialog that failed to load answers "none", once the request listens for it.
+            if (archiveDialog.item) archiveDialog.item.open()
+            else Qt.callLater(() => picker.cancel())
+        }
         // An answer that came another way (or the host going away) closes the dialog too.
-        onPendingChanged: if (!pending) archiveDialog.close()
+        onPendingChanged: if (!pending && archiveDialog.item) archiveDialog.item.close()
     }
-    FileDialog {
+    Loader {
         id: archiveDialog
-        objectName: "archive-file-dialog"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["JSON (*.json)"]
-        // Drawn by Qt Quick where the session has no chooser: in the design's colours.
-        ToolkitDialogLook.design: Design
-        onAccepted: picker.choose(selectedFile)
-        onRejected: picker.cancel()
+        active: false
+        source: "ArchiveFileDialog.qml"
+    }
+    Connections {
+        target: archiveDialog.item
+        function onAccepted() { picker.choose(archiveDialog.item.selectedFile) }
+        function onRejected() { picker.cancel() }
     }
 }

@@ -50,15 +50,29 @@ Item {
         }
     }
 
+    // Loaded from its file when it shows, in the page the strip asks for: the modal brings the
+    // dialogs library with it.
     Loader {
+        id: passModal
         objectName: "pass-modal"
         anchors.fill: parent
-        active: banners.showModal
-        sourceComponent: AuthModal {
-            startInDeviceManage: banners.modalInDeviceManage
-            dismissable: false
-            closeButton: true
-            onCloseRequested: banners.closeModal()
+        readonly property bool wanted: banners.showModal
+        onWantedChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            if (!wanted) source = ""
+            else if (!item) setSource("PassModal.qml", { startInDeviceManage: banners.modalInDeviceManage })
+        }
+        Binding {
+            target: passModal.item
+            when: passModal.item !== null
+            property: "startInDeviceManage"
+            value: banners.modalInDeviceManage
+        }
+        Connections {
+            target: passModal.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() { banners.closeModal() }
         }
     }
 

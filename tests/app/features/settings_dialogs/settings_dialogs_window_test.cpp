@@ -233,6 +233,28 @@ TEST_F(SettingsDialogsWindow, RendersEachDialogInTwoPalettes) {
     }
 }
 
+// Whether this process has the dialogs library (the file dialog's) mapped.
+bool dialogsLibraryLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickDialogs2");
+}
+
+TEST_F(SettingsDialogsWindow, TheFileDialogsLibraryLoadsOnlyWhenAnImportFirstAsksForIt) {
+    if (dialogsLibraryLoaded()) GTEST_SKIP() << "an earlier test in this process loaded the dialogs library";
+    ShellScene s({1280, 800}, twoColumns(), ProvisioningStatus::ready, &driver);
+    auto* picker = host(s)->findChild<ArchiveFilePicker*>();
+    ASSERT_NE(picker, nullptr);
+    // The shell, its layers and the export dialog itself need none of it.
+    ASSERT_TRUE(openByName(s, QStringLiteral("dataExport")));
+    EXPECT_FALSE(dialogsLibraryLoaded());
+    tap(s, QStringLiteral("data-export-import"));
+    EXPECT_TRUE(picker->pending());
+    EXPECT_TRUE(dialogsLibraryLoaded());
+    EXPECT_NE(host(s)->findChild<QObject*>(QStringLiteral("archive-file-dialog")), nullptr);
+    picker->cancel();
+    EXPECT_EQ(statusOf(s), QStringLiteral("Import canceled"));
+}
+
 TEST_F(SettingsDialogsWindow, TheDialogImportsExportsAndReportsThroughTheWindow) {
     test::TwoRooms rooms;
     const QString archive = rooms.archive();
