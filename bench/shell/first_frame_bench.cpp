@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
             std::printf("a child did not show its first frame\n");
             return 1;
         }
-        std::printf("first start of each, the driver's shader cache empty (one process each):\n");
+        std::printf("first start of each, the graphics driver's shader cache (where it has one) empty, one process each:\n");
         std::printf("  bare %.1f ms, welcome texts %.1f ms, application %.1f ms (application / texts %.2f)\n",
                     b.firstFrameMs, t.firstFrameMs, a.firstFrameMs, a.firstFrameMs / t.firstFrameMs);
     }
