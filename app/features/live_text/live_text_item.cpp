@@ -26,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace lintra {
@@ -623,12 +624,16 @@ void forEachGlyphRun(QTextDocument* laid, QPointF origin, int start, int end, co
 
 // A glyph's outline, kept by font and glyph: reading it from the font runs the glyph's hinting
 // program every time, and the outline phase of every new stroke asked for each of its glyphs.
-// Per thread, as windows may draw on threads of their own.
+// Per thread, as windows may draw on threads of their own. The font is kept by what names it, not
+// as a raw font: a raw font holds its face, and a render thread that let go of a face the
+// interface thread still uses (on leaving, or when the cache starts again) would free it there.
 const QPainterPath& glyphOutline(const QRawFont& font, quint32 glyph) {
-    thread_local QHash<QRawFont, QHash<quint32, QPainterPath>> kept;
+    using FontKey = std::tuple<QString, QString, double, int, int, int>;
+    thread_local std::map<FontKey, QHash<quint32, QPainterPath>> kept;
     // Bounded: a text in many fonts starts again rather than grow without end.
     if (kept.size() > 16) kept.clear();
-    QHash<quint32, QPainterPath>& ofFont = kept[font];
+    QHash<quint32, QPainterPath>& ofFont = kept[FontKey{font.familyName(), font.styleName(), font.pixelSize(), font.weight(),
+                                                       int(font.style()), int(font.hintingPreference())}];
     if (ofFont.size() > 4096) ofFont.clear();
     auto it = ofFont.find(glyph);
     if (it == ofFont.end()) it = ofFont.insert(glyph, font.pathForGlyph(glyph));
@@ -959,10 +964,15 @@ void LiveInkPainter::paint(QPainter* painter) {
     painter->restore();
 }
 
+DocumentLayoutKey DocumentLayoutKey::of(const QTextDocument* doc) {
+    return {doc, doc->revision(), doc->textWidth(), doc->defaultFont()};
+}
+
 const QList<InkTextBox>& LaidOutBoxes::of(QTextDocument* doc, QPointF origin, int start, int end) {
-    const Key key{doc, doc->revision(), doc->textWidth(), doc->defaultFont(), origin};
-    if (!(key_ == key)) {
-        key_ = key;
+    const DocumentLayoutKey layout = DocumentLayoutKey::of(doc);
+    if (!(layout_ == layout) || origin_ != origin) {
+        layout_ = layout;
+        origin_ = origin;
         boxes_.clear();
     }
     auto it = boxes_.find({start, end});
@@ -971,7 +981,7 @@ const QList<InkTextBox>& LaidOutBoxes::of(QTextDocument* doc, QPointF origin, in
 }
 
 QTextDocument* LaidOutText::of(QTextDocument* doc) {
-    const Key key{doc, doc->revision(), doc->textWidth(), doc->defaultFont()};
+    const DocumentLayoutKey key = DocumentLayoutKey::of(doc);
     if (key_ == key) return doc;
     doc->documentLayout()->documentSize();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())

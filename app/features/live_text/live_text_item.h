@@ -354,6 +354,17 @@ private:
     bool inLayout_ = false;
 };
 
+// What a document's layout depends on: the same document at the same revision, width and font
+// lays out the same.
+struct DocumentLayoutKey {
+    const QTextDocument* doc = nullptr;
+    int revision = -1;
+    double width = 0;
+    QFont font;
+    static DocumentLayoutKey of(const QTextDocument* doc);
+    bool operator==(const DocumentLayoutKey&) const = default;
+};
+
 // A text item's document that keeps its shaped glyphs: its lines' caches are switched on once
 // per change of the document, so the boxes of its ranges are found without shaping again. (A copy
 // laid out beside it cost a second layout of the whole text at every word.)
@@ -362,14 +373,7 @@ public:
     QTextDocument* of(QTextDocument* doc);
 
 private:
-    struct Key {
-        const QTextDocument* doc = nullptr;
-        int revision = -1;
-        double width = 0;
-        QFont font;
-        bool operator==(const Key&) const = default;
-    };
-    Key key_;
+    DocumentLayoutKey key_;
 };
 
 // A box of a range of a laid-out text, on one line.
@@ -386,15 +390,8 @@ public:
     const QList<InkTextBox>& of(QTextDocument* doc, QPointF origin, int start, int end);
 
 private:
-    struct Key {
-        const QTextDocument* doc = nullptr;
-        int revision = -1;
-        double width = 0;
-        QFont font;
-        QPointF origin;
-        bool operator==(const Key&) const = default;
-    };
-    Key key_;
+    DocumentLayoutKey layout_;
+    QPointF origin_;
     std::map<std::pair<int, int>, QList<InkTextBox>> boxes_;
 };
 
