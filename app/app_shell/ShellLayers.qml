@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lintra.Shell
 import Lintra.AppAudioChooser
 import Lintra.Design
@@ -40,9 +39,8 @@ Item {
         y: 8
         anchors.right: parent.right
         anchors.rightMargin: 12
-        Button {
+        PlainButton {
             id: focusExit
-            Accessible.onPressAction: if (enabled) clicked()
             objectName: "focus-exit"
             opacity: 0.55
             text: layers.tx.focusExit
@@ -50,8 +48,9 @@ Item {
             rightPadding: 14
             topPadding: 8
             bottomPadding: 8
-            background: Rectangle { radius: 20; color: Shell.surface }
-            contentItem: Row {
+            radius: 20
+            fill: Shell.surface
+            Row {
                 spacing: 6
                 Text { text: Shell.icon("close"); font.family: Shell.iconFamily; font.pixelSize: 16; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: focusExit.text; color: Shell.foreground; anchors.verticalCenter: parent.verticalCenter }

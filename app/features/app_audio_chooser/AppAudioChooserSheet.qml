@@ -1,74 +1,20 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import Lintra.Design
 import Lintra.AppAudioChooser
 
-// The sheet in which the user picks the application whose sound a column captures: the
-// applications that play sound now, one row each, and Cancel. Escape or a press outside cancels.
-SettingsPopupDialog {
-    id: root
-    objectName: "app-audio-chooser"
-
+// Where the window's chooser shows its sheet: the chooser is here from the start, so that the
+// host's asks reach this window; the sheet comes from its file when the first ask shows it, as it
+// brings the controls library, which a window that is never asked does without.
+Item {
+    id: host
+    anchors.fill: parent
     readonly property AppAudioChooserView chooser: AppAudioChooserView {}
 
-    title: chooser.title
-    visible: chooser.open
-    focus: true
-    // Escape and a press outside reject; closing because the pick is over does not.
-    onRejected: chooser.cancel()
-
-    Text {
-        objectName: "app-audio-chooser-empty"
-        visible: root.chooser.names.length === 0
-        width: parent.width
-        wrapMode: Text.Wrap
-        text: root.chooser.emptyText
-        font: Design.captionStyle.font
-        color: Design.captionStyle.color
+    Loader {
+        id: sheet
+        anchors.fill: parent
+        readonly property bool wanted: host.chooser.open
+        onWantedChanged: load()
+        Component.onCompleted: load()
+        function load() { if (wanted && !item) setSource("AppAudioChooserPopup.qml", { chooser: host.chooser }) }
     }
-
-    ListView {
-        id: list
-        objectName: "app-audio-chooser-list"
-        visible: count > 0
-        width: parent.width
-        height: Math.min(contentHeight, 320)
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        model: root.chooser.names
-        delegate: AbstractButton {
-            id: row
-            Accessible.onPressAction: if (enabled) clicked()
-            required property int index
-            required property string modelData
-            objectName: "app-audio-chooser-app-" + index
-            width: ListView.view.width
-            implicitHeight: 44
-            hoverEnabled: true
-            text: modelData
-            contentItem: Text {
-                text: row.text
-                font: Design.valueStyle.font
-                color: Design.valueStyle.color
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                leftPadding: 8
-                rightPadding: 8
-            }
-            background: Rectangle {
-                radius: 8
-                color: row.down || row.hovered || row.visualFocus ? Design.fill : "transparent"
-            }
-            // The sheet's id is in reach of its inline delegate; the linter of Qt 6.4 cannot tell.
-            onClicked: root.chooser.choose(index) // qmllint disable unqualified
-        }
-    }
-
-    actions: [
-        DialogAction {
-            objectName: "app-audio-chooser-cancel"
-            text: root.chooser.cancelText
-            onClicked: root.chooser.cancel()
-        }
-    ]
 }

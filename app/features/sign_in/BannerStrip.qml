@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import Lintra.Design
 
 // A full-width strip in one colour: an icon, the text, an optional action and an optional close.
 Rectangle {
@@ -45,17 +45,16 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        PlainButton {
             id: actionButton
-            Accessible.onPressAction: if (enabled) clicked()
             objectName: "strip-action"
             visible: strip.actionLabel.length > 0
             width: Math.min(implicitWidth, strip.width / 2)
             text: strip.actionLabel
-            Accessible.name: text
             anchors.verticalCenter: parent.verticalCenter
-            background: Rectangle { radius: 6; color: "#FFFFFF" }
-            contentItem: Text {
+            radius: 6
+            fill: "#FFFFFF"
+            Text {
                 text: actionButton.text
                 color: strip.color
                 font.weight: Font.Bold
@@ -68,20 +67,21 @@ Rectangle {
             }
             onClicked: strip.action()
         }
-        Button {
+        PlainButton {
             id: closeButton
-            Accessible.onPressAction: if (enabled) clicked()
             objectName: "strip-dismiss"
             visible: strip.dismissable
-            flat: true
             text: strip.dismissLabel
-            Accessible.name: strip.dismissLabel
-            ToolTip.visible: hovered
-            ToolTip.text: strip.dismissLabel
             anchors.verticalCenter: parent.verticalCenter
-            background: Item {}
-            contentItem: Text { text: "\u2715"; color: "#FFFFFF"; font.pixelSize: 20 }
+            Text { text: "\u2715"; color: "#FFFFFF"; font.pixelSize: 20 }
             onClicked: strip.dismiss()
         }
+    }
+
+    // The close's tooltip, from its file at the first hover: it brings the controls library.
+    Loader {
+        id: closeTip
+        readonly property bool wanted: closeButton.hovered
+        onWantedChanged: if (wanted && !item) setSource("StripToolTip.qml", { button: closeButton })
     }
 }

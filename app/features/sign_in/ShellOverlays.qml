@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lintra.SignIn
 import Lintra.Design
 import Lintra.Guides
@@ -117,17 +116,16 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Button {
+            PlainButton {
                 id: proceed
-                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "mic-primer-continue"
                 width: parent.width
                 height: 50
                 text: mic.texts["welcome.mic.proceed"]
-                Accessible.name: text
                 focus: true
-                background: Rectangle { radius: 12; color: Design.foreground }
-                contentItem: Text { text: proceed.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                radius: 12
+                fill: Design.foreground
+                Text { text: proceed.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: mic.proceed()
             }
         }
@@ -181,16 +179,12 @@ Item {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                    Button {
+                    PlainButton {
                         id: privacy
-                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "location-privacy"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        flat: true
                         text: location.texts["settings.vexaLocation.privacyPolicy"]
-                        Accessible.name: text
-                        background: Item {}
-                        contentItem: Text { text: privacy.text; font.underline: true; font.pixelSize: 14; color: Design.foreground }
+                        Text { text: privacy.text; font.underline: true; font.pixelSize: 14; color: Design.foreground }
                         onClicked: location.openPrivacyPolicy()
                     }
                     Text {
@@ -205,28 +199,23 @@ Item {
                     }
                 }
             }
-            Button {
+            PlainButton {
                 id: agree
-                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "location-agree"
                 width: parent.width
                 height: 48
                 text: location.texts["settings.vexaLocation.sheetAgree"]
-                Accessible.name: text
-                background: Rectangle { radius: 12; color: Design.foreground }
-                contentItem: Text { text: agree.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                radius: 12
+                fill: Design.foreground
+                Text { text: agree.text; color: Design.windowBackground; font.pixelSize: 16; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: location.agree()
             }
-            Button {
+            PlainButton {
                 id: notNow
-                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "location-not-now"
                 width: parent.width
-                flat: true
                 text: location.texts["settings.vexaLocation.sheetNotNow"]
-                Accessible.name: text
-                background: Item {}
-                contentItem: Text { text: notNow.text; color: Design.foreground; font.pixelSize: 15; horizontalAlignment: Text.AlignHCenter }
+                Text { text: notNow.text; color: Design.foreground; font.pixelSize: 15; horizontalAlignment: Text.AlignHCenter }
                 onClicked: location.notNow()
             }
         }

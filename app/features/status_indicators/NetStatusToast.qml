@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lintra.Design
 import Lintra.StatusIndicators
 
@@ -118,18 +117,13 @@ Item {
                     color: "#FFFFFF"
                     font: Qt.font({ pixelSize: 13 })
                 }
-                Button {
+                PlainButton {
                     id: actionButton
-                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "net-toast-action"
                     visible: content.variant === "captivePortal"
                     anchors.right: parent.right
-                    flat: true
-                    padding: 4
                     text: content.action
-                    Accessible.name: text
-                    background: Item {}
-                    contentItem: Text { text: actionButton.text; color: "#80D8FF"; font.pixelSize: 13 }
+                    Text { text: actionButton.text; color: "#80D8FF"; font.pixelSize: 13 }
                     onClicked: view.openPortalSignIn()
                 }
             }

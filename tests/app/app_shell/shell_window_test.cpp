@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -340,6 +341,42 @@ TEST_F(ShellWindow, OverTheWelcomePageTheLayersComeAfterTheFirstFrameAndAreBuilt
         s.render();
     }
     EXPECT_NE(s.find("focus-exit"), nullptr);
+}
+
+// Whether this process has the controls library (its templates) mapped.
+bool controlsLibraryLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickTemplates2");
+}
+
+// An idle welcome page with its layers built (strips, sheets, toasts, the focus-exit control, the
+// audio chooser) needs none of the controls library; the first toast brings it, and shows.
+TEST_F(ShellWindow, AnIdleWelcomePageLoadsNoControlsLibraryUntilItsFirstToast) {
+    if (controlsLibraryLoaded()) GTEST_SKIP() << "an earlier test in this process loaded the controls library";
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
+    QQuickItem* layers = s.find("shell-layers");
+    ASSERT_NE(layers, nullptr);
+    QElapsedTimer bound;
+    bound.start();
+    while (layers->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        s.render();
+    }
+    ASSERT_NE(s.find("focus-exit"), nullptr);
+    s.settle(2000);
+    s.render();
+    EXPECT_TRUE(s.shown(s.find("onboarding")));
+    EXPECT_FALSE(controlsLibraryLoaded());
+
+    const QString text = QStringLiteral("Selected audio device is not available. Reconnect it or choose another microphone.");
+    s.env.c.read(audioErrorNoticeProvider).show(text, AudioNoticeTone::warn);
+    s.render();
+    QQuickItem* bubble = s.findAnywhere(QStringLiteral("anchored-toast"));
+    ASSERT_TRUE(s.shown(bubble));
+    EXPECT_EQ(s.findAnywhere(QStringLiteral("anchored-toast-text"))->property("label").toString(), text);
+    EXPECT_TRUE(controlsLibraryLoaded());
+    s.settle(6100);
+    EXPECT_FALSE(s.shown(bubble));
 }
 
 TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) {

@@ -96,13 +96,15 @@ struct Scene {
 TEST(ControlsWindow, ASecondToastReplacesTheFirstAndEachHidesAfterItsDuration) {
     Scene s;
     ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    // No bubble shows before the first toast (none is built for it until then).
     auto* bubble = s.find("anchored-toast");
-    ASSERT_NE(bubble, nullptr);
-    EXPECT_FALSE(bubble->isVisible());
+    EXPECT_TRUE(bubble == nullptr || !bubble->isVisible());
 
     // A tap on the button shows a toast anchored to it: 6 below, centred on it.
     auto* button = s.find("toast-button");
     s.click(s.centre(button));
+    bubble = s.find("anchored-toast");
+    ASSERT_NE(bubble, nullptr);
     ASSERT_TRUE(bubble->isVisible());
     EXPECT_EQ(s.find("anchored-toast-text")->property("label").toString(), "Saved to the room list");
     const QRectF anchor = s.sceneRect(button);

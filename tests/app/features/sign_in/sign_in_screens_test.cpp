@@ -13,6 +13,7 @@
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -582,6 +583,55 @@ TEST(PassStrips, TheUpgradeStripReadsTheFloorAndHidesUntilTheNextStart) {
     }
 }
 
+// The upgrade strip's buttons: Tab goes from its action to its close, Return and Space press the
+// close, a screen reader reads each as a named button it can press, and the close names itself
+// while the pointer rests on it.
+TEST(PassStrips, TheUpgradeStripsButtonsAnswerTheKeyboardAScreenReaderAndTheRestingPointer) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        Screens s;
+        s.c.read(upgradeNoticeProvider).noteGatewayCode(QStringLiteral("upgrade_required"));
+        s.load(kOverlays, {1000, 600});
+        ASSERT_TRUE(s.shown("upgrade-strip"));
+        auto* banners = s.view->rootObject()->findChild<PassBanners*>();
+        QQuickItem* strip = s.find("upgrade-strip");
+        QQuickItem* action = findItem(strip, QStringLiteral("strip-action"));
+        QQuickItem* close = findItem(strip, QStringLiteral("strip-dismiss"));
+        ASSERT_TRUE(action && close);
+        for (const auto& [item, name] : {std::pair{action, banners->upgradeAction()}, std::pair{close, banners->dismissLabel()}}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+            ASSERT_TRUE(a && a->actionInterface()) << item->objectName().toStdString();
+            EXPECT_EQ(a->role(), QAccessible::Button) << item->objectName().toStdString();
+            EXPECT_FALSE(name.isEmpty());
+            EXPECT_EQ(a->text(QAccessible::Name), name) << item->objectName().toStdString();
+            EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+
+        // Nothing names the close until the pointer rests on it, and nothing once it has left.
+        const auto tip = [&]() -> QObject* {
+            for (QObject* o : s.view->rootObject()->findChildren<QObject*>())
+                if (o->inherits("QQuickToolTip")) return o;
+            return nullptr;
+        };
+        EXPECT_EQ(tip(), nullptr);
+        QTest::mouseMove(s.view.get(), close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+        s.settle(20);
+        ASSERT_NE(tip(), nullptr);
+        EXPECT_TRUE(tip()->property("visible").toBool());
+        EXPECT_EQ(tip()->property("text").toString(), banners->dismissLabel());
+        QTest::mouseMove(s.view.get(), QPoint(500, 400));
+        s.settle(20);
+        EXPECT_FALSE(tip()->property("visible").toBool());
+
+        action->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.view.get(), Qt::Key_Tab);
+        EXPECT_EQ(s.view->activeFocusItem(), close);
+        QTest::keyClick(s.view.get(), key);
+        s.settle(20);
+        EXPECT_FALSE(s.shown("upgrade-strip"));
+    }
+}
+
 // The registrars.
 
 TEST(MicPrimer, TheRegisteredOperationWaitsForContinueAndEscapeDoesNotCloseIt) {
@@ -619,6 +669,24 @@ TEST(MicPrimer, TheRegisteredOperationWaitsForContinueAndEscapeDoesNotCloseIt) {
     dark.render(QStringLiteral("mic_primer_rtl_dark"));
     dark.click("mic-primer-continue");
     EXPECT_TRUE(shown.finished());
+}
+
+// The sheet's one button is the next stop of Tab, and Return or Space press it.
+TEST(MicPrimer, ContinueIsReachedByTabAndPressedByReturnOrSpace) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        Screens s;
+        s.load(kOverlays, {900, 700});
+        auto waiting = startTask((*s.c.read(micPrimerProvider).state())());
+        s.settle(20);
+        ASSERT_TRUE(s.shown("mic-primer-sheet"));
+        QTest::keyClick(s.view.get(), Qt::Key_Tab);
+        EXPECT_EQ(s.view->activeFocusItem(), s.find("mic-primer-continue"));
+        QTest::keyClick(s.view.get(), key);
+        s.settle(20);
+        EXPECT_TRUE(waiting.finished());
+        EXPECT_FALSE(s.shown("mic-primer-sheet"));
+    }
 }
 
 TEST(LocationSheet, ThePresenterAnswersAgreeAndNotNowAndRefusesASecondSheet) {
