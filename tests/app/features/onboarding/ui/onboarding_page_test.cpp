@@ -316,6 +316,8 @@ struct CjkGreeting {
     const char* png;
 };
 
+void PrintTo(const CjkGreeting& c, std::ostream* os) { *os << c.png; }
+
 class OnboardingCjkGreeting : public OnboardingPage, public ::testing::WithParamInterface<CjkGreeting> {};
 
 TEST_P(OnboardingCjkGreeting, DrawsFromItsCutFaceAsTheSystemFaceOfItsFormsDoes) {
