@@ -155,6 +155,9 @@ Item {
                     color: pm.ink
                     // Its face follows the text it is typing: the face changes only once the text is empty.
                     font: pm.fontFor(pm.headingFamily, pm.greetingFace, 52 * greeting.fit, 300)
+                    // The heading face's line, whichever face draws the letters: the baseline stays put.
+                    topPadding: pm.lineOverhang(pm.headingFamily, pm.greetingFace, 52 * greeting.fit, 300, false)
+                    bottomPadding: pm.lineOverhang(pm.headingFamily, pm.greetingFace, 52 * greeting.fit, 300, true)
                     lineHeight: 1.0
                     Accessible.ignored: true
                 }

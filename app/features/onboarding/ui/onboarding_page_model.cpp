@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <cmath>
 
 #ifndef LINTRA_INSTALL_PAGE_URL
 #define LINTRA_INSTALL_PAGE_URL "https://lintra.dornwick.com"
@@ -179,6 +180,20 @@ QFont OnboardingPageModel::fontFor(const QString& family, const QString& text, d
     if (const int px = qRound(pixelSize); px > 0) font.setPixelSize(px);
     font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
     return font;
+}
+
+double OnboardingPageModel::lineOverhang(const QString& family, const QString& text, double pixelSize, int weight,
+                                         bool below) const {
+    const QFont drawn = fontFor(family, text, pixelSize, weight);
+    const QFont own = fontFor(family, QString(), pixelSize, weight);
+    if (drawn.families() == own.families()) return 0;
+    const QFontMetricsF d(drawn), o(own);
+    const double above = std::max(0.0, o.ascent() - d.ascent());
+    if (!below) return above;
+    // Qt Quick rounds a text's height up to a whole pixel and hangs the line from its top, so what
+    // is below makes up the rounded line whole.
+    const double line = std::max(o.ascent(), d.ascent()) + std::max(o.descent(), d.descent());
+    return std::max(0.0, std::ceil(line) - std::ceil(d.ascent() + d.descent()) - above);
 }
 
 QString OnboardingPageModel::greetingFull() const {

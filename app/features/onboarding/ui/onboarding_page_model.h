@@ -154,6 +154,11 @@ public:
     // system's collection of twenty megabytes. Alone because the font system merges faces by the
     // first family only: a cut face after the family would be taken for another greeting's.
     Q_INVOKABLE QFont fontFor(const QString& family, const QString& text, double pixelSize, int weight) const;
+    // How far the line of `text` in `family` reaches beyond the line of the font fontFor gives it,
+    // above or below. A line takes the highest ascent and deepest descent of the faces it draws
+    // from, so the family's letters drawing from another face keep the family's line; a cut face
+    // alone would lose it and move the baseline (Jost reaches 4 px deeper than the CJK faces).
+    Q_INVOKABLE double lineOverhang(const QString& family, const QString& text, double pixelSize, int weight, bool below) const;
     // A text cut into the characters a reader sees.
     Q_INVOKABLE QStringList clusters(const QString& text) const { return graphemeClusters(text); }
     Q_INVOKABLE QStringList clustersInFlowOrder(const QString& text, bool rightToLeft) const {
