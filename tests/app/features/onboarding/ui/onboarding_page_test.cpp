@@ -386,12 +386,12 @@ QRect inkBox(const QImage& shot, const QImage& blank, const QRect& box) {
 
 // In every style each CJK greeting sits where it sits as a text of the style's heading face whose
 // letters come from the system's faces (the page without cut faces): the heading face's line
-// decides the baseline, however much deeper it reaches than the CJK faces. Saved side by side
-// (cut face | heading face) for a person to look at.
+// decides the baseline, however much deeper it reaches than the CJK faces. A build that cut no
+// faces draws them from the system's, as the heading face does. Saved side by side (as drawn |
+// heading face) for a person to look at.
 class OnboardingCjkGreetingPlace : public OnboardingPage, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OnboardingCjkGreetingPlace, SitsWhereTheHeadingFacePutsIt) {
-    if (cutFaces().empty()) GTEST_SKIP() << "built without fontTools or without the system's CJK faces: nothing is cut";
     const QString key = QString::fromLatin1(GetParam());
     QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
     load();
