@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libsamplerate0-dev libspeexdsp-dev libsoxr-dev libmp3lame-dev libxcb1-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-inter fonts-jetbrains-mono fonts-comic-neue
   libzxing-dev libfreetype-dev
+  # The build cuts the welcome greeting's CJK letters from fonts-noto-cjk with fontTools.
+  python3-fonttools
   tzdata
 )
 # What only the tests run: a sound server, a headless Wayland compositor, the desktop-file checkers,

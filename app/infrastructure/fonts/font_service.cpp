@@ -1,5 +1,6 @@
 #include "app/infrastructure/fonts/font_service.h"
 
+#include "app/infrastructure/fonts/cut_faces.h"
 #include "app/infrastructure/fonts/unpacked_fonts.h"
 
 #include <QCoreApplication>
@@ -261,12 +262,45 @@ bool FontService::loadCachedQuietly(const QString& family, std::optional<int> we
     return loadCached(family, weight);
 }
 
+void FontService::loadCutFaces() {
+    if (config_.shippedDir.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    const QSignalBlocker quiet(QCoreApplication::instance());
+    for (const CutFace& face : cutFaces()) {
+        const QString family = QString::fromUtf16(face.family);
+        const QString text = QString::fromUtf16(face.text);
+        if (cutFamilies_.contains(text)) continue;
+        const QByteArray key = (config_.shippedDir + u'\n').toUtf8() + face.blake2b256;
+        if (const auto it = fontsInDatabase().constFind(key);
+            it != fontsInDatabase().constEnd() && QFontDatabase::applicationFontFamilies(it->id) == it->families) {
+            cutFamilies_.insert(text, family);
+            continue;
+        }
+        const QString path = QDir(config_.shippedDir).filePath(QString::fromUtf8(face.file));
+        const UnpackedCheck check = checkUnpacked(path, UnpackedFont{"", face.file, face.blake2b256, face.length});
+        if (check != UnpackedCheck::intact) {
+            if (check == UnpackedCheck::differs)
+                log_.warn(QStringLiteral("cut font file refused: its length or digest differs from the build's family=") +
+                          family + QStringLiteral(" file=") + QString::fromUtf8(face.file));
+            continue;
+        }
+        const int id = QFontDatabase::addApplicationFont(path);
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (!families.contains(family)) {
+            log_.warn(QStringLiteral("cut font file could not be loaded family=") + family);
+            continue;
+        }
+        fontsInDatabase().insert(key, {id, families});
+        cutFamilies_.insert(text, family);
+    }
+}
+
 void FontService::loadEveryFamily() {
     QStringList families;
     for (const auto& e : config_.catalog.entries())
         if (!families.contains(e.family)) families << e.family;
     const qsizetype before = fontsInDatabase().size();
     for (const QString& family : families) loadCachedQuietly(family);
+    loadCutFaces();
     // Told once: every text lays itself out again when told.
     if (fontsInDatabase().size() != before) announceFontDatabaseChanged();
 }

@@ -7,6 +7,7 @@
 #include "platform/state/state_holder.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -75,6 +76,12 @@ public:
     // does until it loads them: each is read through to its digest (2 ms for the largest). A load
     // that comes before a worker took its file checks it itself.
     void checkAhead();
+    // Loads the faces the build cut for the application's fixed texts (cut_faces.h), checked
+    // against the build's table, without telling the windows: no text has asked for them yet.
+    void loadCutFaces();
+    // The family of the face cut for exactly this text once it is loaded; empty otherwise, and the
+    // text draws from the fonts it would without one.
+    QString cutFaceFor(const QString& text) const { return cutFamilies_.value(text); }
     // How many workers checkAhead starts: the interface thread keeps a core of its own.
     static int checkWorkers();
     // Cached or else downloaded files of the family, loaded; false when the catalog has none of
@@ -112,6 +119,7 @@ private:
     // The workers: each runs every check no one has taken yet (ended with the service).
     std::vector<std::future<void>> checkers_;
     QSet<QString> inFlight_;
+    QHash<QString, QString> cutFamilies_;  // by the text each was cut for
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -141,18 +141,11 @@ Item {
                 objectName: "onboarding-welcome-cycler"
                 width: parent.width
                 height: 78
-                readonly property real fit: metrics.advanceWidth > 0 && metrics.advanceWidth > width - 11.5
-                                            ? Math.max(0, width - 11.5) / metrics.advanceWidth : 1
+                readonly property real fit: pm.greetingAdvance > 0 && pm.greetingAdvance > width - 11.5
+                                            ? Math.max(0, width - 11.5) / pm.greetingAdvance : 1
                 Accessible.role: Accessible.StaticText
                 Accessible.ignored: page.covered
                 Accessible.name: pm.greetingFull
-                TextMetrics {
-                    id: metrics
-                    text: pm.greetingFull
-                    font.family: pm.headingFamily
-                    font.pixelSize: 52
-                    font.weight: 300
-                }
                 Text {
                     id: greetingText
                     objectName: "onboarding-greeting"
@@ -160,9 +153,11 @@ Item {
                     anchors.bottom: parent.bottom
                     text: pm.greetingText
                     color: pm.ink
-                    font.family: pm.headingFamily
-                    font.pixelSize: 52 * greeting.fit
-                    font.weight: 300
+                    // Its face follows the text it is typing: the face changes only once the text is empty.
+                    font: pm.fontFor(pm.headingFamily, pm.greetingFace, 52 * greeting.fit, 300)
+                    // The heading face's line, whichever face draws the letters: the baseline stays put.
+                    topPadding: pm.lineOverhang(pm.headingFamily, pm.greetingFace, 52 * greeting.fit, 300, false)
+                    bottomPadding: pm.lineOverhang(pm.headingFamily, pm.greetingFace, 52 * greeting.fit, 300, true)
                     lineHeight: 1.0
                     Accessible.ignored: true
                 }

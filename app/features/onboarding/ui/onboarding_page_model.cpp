@@ -2,12 +2,18 @@
 
 #include "app/design/qml/design_bridge.h"
 #include "app/i18n/locale_settings.h"
+#include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "platform/motion/reduced_motion.h"
 
 #include <QDesktopServices>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLoggingCategory>
 #include <QQmlEngine>
+
+#include <algorithm>
+#include <cmath>
 
 #ifndef LINTRA_INSTALL_PAGE_URL
 #define LINTRA_INSTALL_PAGE_URL "https://lintra.dornwick.com"
@@ -18,6 +24,8 @@ namespace lintra {
 Q_LOGGING_CATEGORY(lcInvite, "ui.invite")
 
 OnboardingPageModel::OnboardingPageModel(QObject* parent) : QObject(parent) {
+    // The width depends on the style's face too.
+    connect(this, &OnboardingPageModel::styleChanged, this, &OnboardingPageModel::greetingFaceChanged);
     invite_ = inviteInstallUri(std::nullopt, std::nullopt, QUrl(QStringLiteral(LINTRA_INSTALL_PAGE_URL)));
 }
 
@@ -48,7 +56,7 @@ void OnboardingPageModel::attach(Container& engine) {
     emit styleChanged();
     emit textsChanged();
     emit flagsChanged();
-    emit greetingChanged();
+    greetingShown();
 }
 
 void OnboardingPageModel::setInitialStyle(const QString& key) {
@@ -64,7 +72,7 @@ void OnboardingPageModel::setReducedMotion(bool v) {
     if (timeline_) timeline_->setReducedMotion(v);
     scheduleGreeting();
     emit reducedMotionChanged();
-    emit greetingChanged();
+    greetingShown();
 }
 
 void OnboardingPageModel::onTimeline() {
@@ -75,7 +83,19 @@ void OnboardingPageModel::onTimeline() {
     }
     emit flagsChanged();
     scheduleGreeting();
+    greetingShown();
+}
+
+void OnboardingPageModel::greetingShown() {
     emit greetingChanged();
+    if (const QString full = greetingFull(); full != greetingFace_) {
+        greetingFace_ = full;
+        emit greetingFaceChanged();
+    }
+}
+
+double OnboardingPageModel::greetingAdvance() const {
+    return QFontMetricsF(fontFor(headingFamily(), greetingFace_, 52, 300)).horizontalAdvance(greetingFace_);
 }
 
 // The greeting is redrawn only when its text or caret changes, not on every frame.
@@ -150,6 +170,30 @@ QString OnboardingPageModel::waveKind() const {
 QString OnboardingPageModel::menuMarker() const {
     static const char* m[] = {"accentBar", "ghostRule", "swissNumber", "synthLed", "mangaTab", "kidsDot", "pixelCaret", "copperBar"};
     return QString::fromLatin1(m[int(skin().marker)]);
+}
+
+QFont OnboardingPageModel::fontFor(const QString& family, const QString& text, double pixelSize, int weight) const {
+    QFont font;
+    const QString cut = engine_ ? engine_->read(fontServiceProvider).cutFaceFor(text) : QString();
+    font.setFamilies({cut.isEmpty() ? family : cut});
+    // Rounded as Qt Quick rounds a size bound to a text's font.
+    if (const int px = qRound(pixelSize); px > 0) font.setPixelSize(px);
+    font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
+    return font;
+}
+
+double OnboardingPageModel::lineOverhang(const QString& family, const QString& text, double pixelSize, int weight,
+                                         bool below) const {
+    const QFont drawn = fontFor(family, text, pixelSize, weight);
+    const QFont own = fontFor(family, QString(), pixelSize, weight);
+    if (drawn.families() == own.families()) return 0;
+    const QFontMetricsF d(drawn), o(own);
+    const double above = std::max(0.0, o.ascent() - d.ascent());
+    if (!below) return above;
+    // Qt Quick rounds a text's height up to a whole pixel and hangs the line from its top, so what
+    // is below makes up the rounded line whole.
+    const double line = std::max(o.ascent(), d.ascent()) + std::max(o.descent(), d.descent());
+    return std::max(0.0, std::ceil(line) - std::ceil(d.ascent() + d.descent()) - above);
 }
 
 QString OnboardingPageModel::greetingFull() const {

@@ -9,6 +9,7 @@
 #include "platform/state/state_holder.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPointF>
 #include <QObject>
 #include <QQmlParserStatus>
@@ -92,6 +93,12 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString greetingText READ greetingText NOTIFY greetingChanged)
     Q_PROPERTY(QString greetingFull READ greetingFull NOTIFY greetingChanged)
     Q_PROPERTY(bool caretVisible READ caretVisible NOTIFY greetingChanged)
+    // The greeting whose face the greeting's font is chosen for, and its width at 52 px in that
+    // font. Told after the greeting itself, so that a new greeting's face comes once its typed text
+    // is empty: the font system keeps one merged face per family and size whatever follows it, so
+    // a text laid out a moment in another greeting's face would open the system's faces for it.
+    Q_PROPERTY(QString greetingFace READ greetingFace NOTIFY greetingFaceChanged)
+    Q_PROPERTY(double greetingAdvance READ greetingAdvance NOTIFY greetingFaceChanged)
 
     Q_PROPERTY(QUrl inviteUri READ inviteUri NOTIFY inviteChanged)
     Q_PROPERTY(QString inviteShown READ inviteShown NOTIFY inviteChanged)
@@ -141,6 +148,17 @@ public:
     double packedWidth() const { return onboardingPackedWordmark().boxWidthEm * wordmarkSize(); }
     // Where letter i of the packed wordmark starts, in pixels of the wordmark's size.
     Q_INVOKABLE double packedX(int i) const { return i >= 0 && i < 6 ? onboardingPackedWordmark().x(i, wordmarkSize()) : 0; }
+    // The font a text of the page draws with in `family` at a size and weight: the family, or,
+    // where the build cut a face for exactly this text (the welcome greeting's CJK letters), that
+    // face alone, so that those letters come from a file of a few kilobytes and not from the
+    // system's collection of twenty megabytes. Alone because the font system merges faces by the
+    // first family only: a cut face after the family would be taken for another greeting's.
+    Q_INVOKABLE QFont fontFor(const QString& family, const QString& text, double pixelSize, int weight) const;
+    // How far the line of `text` in `family` reaches beyond the line of the font fontFor gives it,
+    // above or below. A line takes the highest ascent and deepest descent of the faces it draws
+    // from, so the family's letters drawing from another face keep the family's line; a cut face
+    // alone would lose it and move the baseline (Jost reaches 4 px deeper than the CJK faces).
+    Q_INVOKABLE double lineOverhang(const QString& family, const QString& text, double pixelSize, int weight, bool below) const;
     // A text cut into the characters a reader sees.
     Q_INVOKABLE QStringList clusters(const QString& text) const { return graphemeClusters(text); }
     Q_INVOKABLE QStringList clustersInFlowOrder(const QString& text, bool rightToLeft) const {
@@ -182,6 +200,8 @@ public:
     QString greetingText() const { return timeline_ ? timeline_->greeting().text : onboardingGreetings().front(); }
     QString greetingFull() const;
     bool caretVisible() const { return !timeline_ || timeline_->greeting().caretVisible; }
+    QString greetingFace() const { return greetingFace_; }
+    double greetingAdvance() const;
 
     QUrl inviteUri() const { return invite_; }
     QString inviteShown() const { return inviteShownAddress(invite_); }
@@ -201,6 +221,7 @@ signals:
     void textsChanged();
     void flagsChanged();
     void greetingChanged();
+    void greetingFaceChanged();
     void reducedMotionChanged();
     void inviteChanged();
 
@@ -210,6 +231,8 @@ private:
     const OnboardingMenuSkin& skin() const { return onboardingMenuSkin(displayed()); }
     void onTimeline();
     void scheduleGreeting();
+    // Announces the greeting, then its face when that changed.
+    void greetingShown();
     void rebuildInvite();
 
     Container* engine_ = nullptr;
@@ -224,6 +247,7 @@ private:
     Subscription motion_;
     Subscription locale_;
     int localeSwitches_ = 0;
+    QString greetingFace_ = onboardingGreetings().front();
 };
 
 }  // namespace lintra

@@ -5,6 +5,7 @@
 #include "app/design/text/app_text_styles.h"
 #include "app/features/onboarding/ui/onboarding_items.h"
 #include "app/features/onboarding/ui/onboarding_page_model.h"
+#include "app/infrastructure/fonts/cut_faces.h"
 #include "app/infrastructure/gateway/config/provisioning_store.h"
 #include "platform/motion/reduced_motion.h"
 #include "tests/support/fake_scheduler.h"
@@ -28,6 +29,9 @@
 
 #include <QAccessible>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QPainter>
 #include <QSet>
@@ -289,6 +293,170 @@ TEST_F(OnboardingPage, RendersEveryStyle) {
         }
     }
 }
+
+// The families a text item's glyphs come from, as its font lays its text out.
+QStringList familiesDrawing(const QQuickItem* text) {
+    QTextLayout layout(text->property("text").toString(), text->property("font").value<QFont>());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList out;
+    for (const QGlyphRun& run : layout.glyphRuns()) out << run.rawFont().familyName();
+    return out;
+}
+
+// Each CJK greeting draws from the face the build cut for it, in its own language's forms, pixel
+// for pixel as the system face of those forms draws it in the same place; the greeting's name for
+// a screen reader is its text. Each greeting is saved for a person to look at.
+struct CjkGreeting {
+    int index;
+    const char* text;
+    const char* cut;
+    const char* system;
+    const char* png;
+};
+
+void PrintTo(const CjkGreeting& c, std::ostream* os) { *os << c.png; }
+
+class OnboardingCjkGreeting : public OnboardingPage, public ::testing::WithParamInterface<CjkGreeting> {};
+
+TEST_P(OnboardingCjkGreeting, DrawsFromItsCutFaceAsTheSystemFaceOfItsFormsDoes) {
+    if (cutFaces().empty()) GTEST_SKIP() << "built without fontTools or without the system's CJK faces: nothing is cut";
+    const CjkGreeting& c = GetParam();
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    load();
+    // Typed in full, half a second into its cycle.
+    settle(int(c.index * OnboardingTimeline::kCycleMs + 700));
+    ASSERT_EQ(model->greetingFull(), QString::fromUtf8(c.text));
+    QQuickItem* text = find(QStringLiteral("onboarding-greeting"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->property("text").toString(), model->greetingFull());
+    EXPECT_EQ(familiesDrawing(text).join(u'|').toStdString(), c.cut);
+    QQuickItem* cycler = find(QStringLiteral("onboarding-welcome-cycler"));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(cycler);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), model->greetingFull());
+    const QRect box = test::sceneBox(cycler).toAlignedRect();
+    const QImage shot = view->grabWindow();
+    shot.save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/greeting-%1.png").arg(QLatin1String(c.png)));
+
+    // The same place drawn from the system face of the greeting's forms.
+    QFont font = text->property("font").value<QFont>();
+    ASSERT_EQ(font.families(), QStringList{QString::fromUtf8(c.cut)});
+    font.setFamilies({QString::fromUtf8(c.system)});
+    text->setProperty("font", font);
+    settle(0);
+    ASSERT_EQ(familiesDrawing(text).join(u'|').toStdString(), c.system);
+    const QImage fromSystem = view->grabWindow();
+    // The software renderer draws both alike to the bit; OpenGL samples each face's glyphs from
+    // its own place in the glyph texture, which may shift an edge pixel's shade by a few levels.
+    int inked = 0, differing = 0, apart = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = fromSystem.pixel(x, y);
+            inked += QColor(a) != model->background();
+            differing += a != b;
+            apart += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 24;
+        }
+    EXPECT_GT(inked, 500);
+    EXPECT_EQ(apart, 0) << differing << " of " << box.width() * box.height() << " pixels differ";
+    if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software) {
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(JapaneseChineseKorean, OnboardingCjkGreeting,
+                         ::testing::Values(CjkGreeting{1, "ようこそ", "Lintra Welcome JP", "Noto Sans CJK JP", "ja"},
+                                           CjkGreeting{2, "欢迎使用", "Lintra Welcome SC", "Noto Sans CJK SC", "zh-hans"},
+                                           CjkGreeting{3, "歡迎使用", "Lintra Welcome TC", "Noto Sans CJK TC", "zh-hant"},
+                                           CjkGreeting{4, "환영합니다", "Lintra Welcome KR", "Noto Sans CJK KR", "ko"}),
+                         [](const auto& info) { return QString::fromLatin1(info.param.png).replace(u'-', u'_').toStdString(); });
+
+// The rows and columns where `shot` differs from `blank` within `box`: a text's ink.
+QRect inkBox(const QImage& shot, const QImage& blank, const QRect& box) {
+    QRect ink;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = blank.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 40)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
+
+// In every style each CJK greeting sits where it sits as a text of the style's heading face whose
+// letters come from the system's faces (the page without cut faces): the heading face's line
+// decides the baseline, however much deeper it reaches than the CJK faces. A build that cut no
+// faces draws them from the system's, as the heading face does. Saved side by side (as drawn |
+// heading face) for a person to look at.
+class OnboardingCjkGreetingPlace : public OnboardingPage, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OnboardingCjkGreetingPlace, SitsWhereTheHeadingFacePutsIt) {
+    const QString key = QString::fromLatin1(GetParam());
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
+    load();
+    const QStringList keys = {"studio", "warm", "elegant", "swiss", "synth", "manga", "kids", "eightBit", "a500"};
+    model->pick(int(keys.indexOf(key)));
+    settle(700);
+    ASSERT_EQ(style(), key);
+    QQuickItem* cycler = find(QStringLiteral("onboarding-welcome-cycler"));
+    QQuickItem* text = find(QStringLiteral("onboarding-greeting"));
+    ASSERT_NE(cycler, nullptr);
+    ASSERT_NE(text, nullptr);
+    // The greeting as a text of the heading face alone.
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nText { anchors.left: parent ? parent.left : undefined; "
+                      "anchors.bottom: parent ? parent.bottom : undefined; lineHeight: 1.0; visible: false }",
+                      QUrl());
+    std::unique_ptr<QQuickItem> plain(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(plain, nullptr) << component.errorString().toStdString();
+    plain->setParentItem(cycler);
+    const QRect box = test::sceneBox(cycler).toAlignedRect().adjusted(0, -24, 0, 24);
+    const char* langs[] = {"ja", "zh-hans", "zh-hant", "ko"};
+    for (int i = 1; i <= 4; ++i) {
+        settle(int(i * OnboardingTimeline::kCycleMs + 700 - sched.elapsedMs()));
+        ASSERT_EQ(text->property("text").toString(), model->greetingFull());
+        QFont heading;
+        heading.setFamilies({model->headingFamily()});
+        heading.setPixelSize(qRound(52 * cycler->property("fit").toDouble()));
+        heading.setWeight(QFont::Weight(300));
+        plain->setProperty("font", heading);
+        plain->setProperty("text", model->greetingFull());
+        plain->setProperty("color", model->ink());
+        const QImage cut = view->grabWindow();
+        text->setVisible(false);
+        plain->setVisible(true);
+        const QImage fromHeading = view->grabWindow();
+        plain->setVisible(false);
+        const QImage blank = view->grabWindow();
+        text->setVisible(true);
+
+        const QRect a = inkBox(cut, blank, box), b = inkBox(fromHeading, blank, box);
+        const std::string where = key.toStdString() + " " + langs[i - 1];
+        ASSERT_FALSE(a.isEmpty()) << where;
+        ASSERT_FALSE(b.isEmpty()) << where;
+        EXPECT_LE(std::abs(a.top() - b.top()), 1) << where << ": ink top " << a.top() << " vs " << b.top();
+        EXPECT_LE(std::abs(a.bottom() - b.bottom()), 1) << where << ": ink bottom " << a.bottom() << " vs " << b.bottom();
+        EXPECT_LE(std::abs(a.left() - b.left()), 1) << where << ": ink left " << a.left() << " vs " << b.left();
+        EXPECT_GT(a.height(), 30) << where;
+        // And the same line: the heading face's, however deep the CJK faces reach.
+        const auto baseline = [](const QQuickItem* t) { return t->y() + t->property("baselineOffset").toDouble(); };
+        EXPECT_NEAR(baseline(text), baseline(plain.get()), 0.02) << where;
+        EXPECT_NEAR(text->height(), plain->height(), 0.02) << where;
+
+        const QRect seen(box.left(), box.top(), std::min(box.width(), std::max(a.right(), b.right()) - box.left() + 24), box.height());
+        QImage pair(seen.width() * 2, seen.height(), QImage::Format_RGB32);
+        QPainter p(&pair);
+        p.drawImage(0, 0, cut.copy(seen));
+        p.drawImage(seen.width(), 0, fromHeading.copy(seen));
+        p.end();
+        pair.save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/greeting-place-%1-%2.png").arg(key, QLatin1String(langs[i - 1])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStyle, OnboardingCjkGreetingPlace,
+                         ::testing::Values("studio", "warm", "elegant", "swiss", "synth", "manga", "kids", "eightBit", "a500"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(OnboardingPage, StudioPacksTheWordmarkTighterThanTheFaceSpacesIt) {
     load();
