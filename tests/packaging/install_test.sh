@@ -12,6 +12,16 @@ test -x "$prefix/bin/Lintra"
 app_lib="$(find "$prefix" -name libApp.so -path '*/lintra/*')"
 test -n "$app_lib" || { echo "libApp.so is not in the project's library folder"; exit 1; }
 
+# The fonts are the tree's own files, not a link back to the folder they were fetched into, and
+# the faces the build cut for the welcome greeting are among them.
+fonts="$prefix/share/lintra/fonts"
+[ -d "$fonts" ] && [ ! -L "$fonts" ] || { echo "the installed fonts are not a folder of their own"; exit 1; }
+if [ -d "$build/share/lintra/fonts/cut" ]; then
+  for face in "$build"/share/lintra/fonts/cut/*; do
+    cmp -s "$face" "$fonts/cut/$(basename "$face")" || { echo "the cut face $(basename "$face") is not installed"; exit 1; }
+  done
+fi
+
 desktop=("$prefix"/share/applications/*.desktop)
 metainfo=("$prefix"/share/metainfo/*.metainfo.xml)
 icon=("$prefix"/share/icons/hicolor/scalable/apps/*.svg)
