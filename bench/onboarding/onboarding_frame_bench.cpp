@@ -10,6 +10,7 @@
 #include "app/features/onboarding/ui/onboarding_page_model.h"
 #include "bench/frame_times.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
@@ -30,17 +31,7 @@ Q_IMPORT_QML_PLUGIN(Lintra_OnboardingPlugin)
 
 namespace {
 
-class Frames final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        ms_ += ms;
-        advance();
-    }
-
-private:
-    qint64 ms_ = 0;
-};
+using Frames = lintra::test::SteppedAnimationDriver;
 
 using lintra::bench::median;
 

@@ -1,7 +1,9 @@
 #pragma once
-// Qt Quick in tests: the offscreen GUI application (made before any QML engine) and items found
-// by object name below an item.
+// Qt Quick in tests: the offscreen GUI application (made before any QML engine), items found
+// by object name below an item, animations stepped in virtual time, and the libraries mapped.
 
+#include <QAnimationDriver>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QString>
@@ -24,6 +26,25 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
         if (auto* hit = findItem(child, name)) return hit;
     }
     return nullptr;
+}
+
+// Qt Quick's animations on a clock the test moves: one step of `ms` is one frame.
+class SteppedAnimationDriver final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return ms_; }
+    void step(qint64 ms) {
+        ms_ += ms;
+        advance();
+    }
+
+private:
+    qint64 ms_ = 0;
+};
+
+// Whether this process has a library whose file name holds `name` mapped.
+inline bool libraryMapped(const char* name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 }  // namespace lintra::test

@@ -139,15 +139,17 @@ public:
 
     // The conversation and its rails, built in the background while the sign-in modal shows:
     // true once they are in.
-    bool waitForBody() {
-        QQuickItem* body = find(QStringLiteral("shell-body"));
+    bool waitForBody() { return waitForLoader(QStringLiteral("shell-body")); }
+    // A loader that builds in the background (the body, the layers): true once its item is in.
+    bool waitForLoader(const QString& name) {
+        QQuickItem* loader = find(name);
         QElapsedTimer bound;
         bound.start();
-        while (body && body->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
+        while (loader && loader->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             render();
         }
-        return body && body->property("status").toInt() == 1;
+        return loader && loader->property("status").toInt() == 1;
     }
 
     QQuickItem* find(const QString& name) const { return findIn(view->rootObject(), name); }

@@ -334,20 +334,12 @@ TEST_F(ShellWindow, OverTheWelcomePageTheLayersComeAfterTheFirstFrameAndAreBuilt
     s.settle(16);
     EXPECT_TRUE(layers->property("active").toBool());
     EXPECT_TRUE(layers->property("asynchronous").toBool());
-    QElapsedTimer bound;
-    bound.start();
-    while (layers->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        s.render();
-    }
+    EXPECT_TRUE(s.waitForLoader(QStringLiteral("shell-layers")));
     EXPECT_NE(s.find("focus-exit"), nullptr);
 }
 
 // Whether this process has the controls library (its templates) mapped.
-bool controlsLibraryLoaded() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickTemplates2");
-}
+bool controlsLibraryLoaded() { return test::libraryMapped("libQt6QuickTemplates2"); }
 
 // An idle welcome page with its layers built (strips, sheets, toasts, the focus-exit control, the
 // audio chooser) needs none of the controls library; the first toast brings it, and shows.
@@ -356,12 +348,7 @@ TEST_F(ShellWindow, AnIdleWelcomePageLoadsNoControlsLibraryUntilItsFirstToast) {
     ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::notReady, &driver);
     QQuickItem* layers = s.find("shell-layers");
     ASSERT_NE(layers, nullptr);
-    QElapsedTimer bound;
-    bound.start();
-    while (layers->property("status").toInt() != 1 /* Loader.Ready */ && bound.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        s.render();
-    }
+    EXPECT_TRUE(s.waitForLoader(QStringLiteral("shell-layers")));
     ASSERT_NE(s.find("focus-exit"), nullptr);
     s.settle(2000);
     s.render();

@@ -234,10 +234,7 @@ TEST_F(SettingsDialogsWindow, RendersEachDialogInTwoPalettes) {
 }
 
 // Whether this process has the dialogs library (the file dialog's) mapped.
-bool dialogsLibraryLoaded() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickDialogs2");
-}
+bool dialogsLibraryLoaded() { return test::libraryMapped("libQt6QuickDialogs2"); }
 
 TEST_F(SettingsDialogsWindow, TheFileDialogsLibraryLoadsOnlyWhenAnImportFirstAsksForIt) {
     if (dialogsLibraryLoaded()) GTEST_SKIP() << "an earlier test in this process loaded the dialogs library";

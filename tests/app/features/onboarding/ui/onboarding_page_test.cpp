@@ -43,17 +43,7 @@ Q_IMPORT_QML_PLUGIN(Lintra_OnboardingPlugin)
 namespace lintra {
 namespace {
 
-class Frames final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        ms_ += ms;
-        advance();
-    }
-
-private:
-    qint64 ms_ = 0;
-};
+using Frames = test::SteppedAnimationDriver;
 
 std::string decodeQr(const QImage& source) {
     const QImage img = source.convertToFormat(QImage::Format_Grayscale8);

@@ -25,17 +25,7 @@ Q_IMPORT_QML_PLUGIN(Lintra_OnboardingPlugin)
 namespace lintra {
 namespace {
 
-class Frames final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        ms_ += ms;
-        advance();
-    }
-
-private:
-    qint64 ms_ = 0;
-};
+using Frames = test::SteppedAnimationDriver;
 
 // KiB of the system's CJK collections and faces resident in this process: the pages its faces
 // were read from (each face opened, each glyph shaped and drawn).
