@@ -19,4 +19,21 @@ def crash_stacks(work, exe):
         return ""
     out = subprocess.run(["gdb", "-q", "-batch", "-ex", "thread apply all bt 25", exe, os.path.join(work, cores[0])],
                          capture_output=True, text=True, errors="replace", timeout=300).stdout
-    return "\n".join(line for line in out.splitlines() if line.startswith(("#", "Thread")))
+    return _frames(out)
+
+
+def live_stacks(pid, exe):
+    """Every thread's stack of a process that is still running (one that does not end when asked),
+    read by attaching to it, or an empty text."""
+    if not shutil.which("gdb"):
+        return ""
+    try:
+        out = subprocess.run(["gdb", "-q", "-batch", "-p", str(pid), "-ex", "thread apply all bt 30", exe],
+                             capture_output=True, text=True, errors="replace", timeout=300).stdout
+    except subprocess.TimeoutExpired:
+        return ""
+    return _frames(out)
+
+
+def _frames(gdb_output):
+    return "\n".join(line for line in gdb_output.splitlines() if line.startswith(("#", "Thread")))

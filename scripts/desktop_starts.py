@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from crash_stacks import allow_core, crash_stacks  # noqa: E402
+from crash_stacks import allow_core, crash_stacks, live_stacks  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x11_window import close_window  # noqa: E402
@@ -77,6 +77,44 @@ class Gateway:
         if not line.startswith("listening "):
             raise RuntimeError(f"the fake gateway printed {line!r}")
         self.url = line[len("listening "):]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+class SessionBus:
+    """A D-Bus session bus of the start's own, as a desktop session has one, with no services to
+    start. Without one, a library that asks for the session bus has the D-Bus library launch a bus
+    for the X display: it forks the multi-threaded process and, in the child, allocates before it
+    runs the launcher, which under AddressSanitizer can wait forever on an allocator lock another
+    thread held at the fork, with the asking thread (the GUI's) waiting on the child."""
+
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+    def __init__(self, work):
+        path = os.path.join(work, "bus")
+        config = os.path.join(work, "bus.conf")
+        with open(config, "w") as f:
+            f.write(self.CONFIG.format(path=path))
+        self.proc = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", "--print-address", f"--config-file={config}"],
+                                     stdout=subprocess.PIPE, stderr=open(os.path.join(work, "bus.log"), "w"), text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
 
     def stop(self):
         if self.proc.poll() is None:
@@ -184,7 +222,34 @@ def font_face_check(build):
     return path if os.path.exists(path) else None
 
 
-def one_start(build, bin_dir, work, design, theme, language, seconds, display, gateway_url):
+def lintra_processes():
+    """Every Lintra process running, with its parent and age, as ps prints them."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,etimes=,stat=,args="], capture_output=True, text=True).stdout
+    return [line.strip() for line in out.splitlines() if "bin/Lintra" in line]
+
+
+def started_under(home):
+    """The Lintra processes still running with `home` as their home: a start's own."""
+    found = []
+    for line in lintra_processes():
+        pid = int(line.split()[0])
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def hung_report(pid, bin_dir):
+    print(f"    process {pid} did not end when asked; Lintra processes:", flush=True)
+    print("\n".join("      " + line for line in lintra_processes()), flush=True)
+    stacks = live_stacks(pid, os.path.join(os.path.abspath(bin_dir), "Lintra")).splitlines()
+    print("\n".join("    " + line for line in stacks[:3000]), flush=True)
+
+
+def one_start(build, bin_dir, work, design, theme, language, seconds, display, gateway_url, bus_address):
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
     sim_file = write_home(work, os.path.join(build, "tests/support/speech_clip/two_sentences.wav"), design, theme, language)
@@ -196,6 +261,7 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         "XDG_RUNTIME_DIR": home + "/run", "LINTRA_SECRET_STORE": "memory", "LINTRA_TEST_RUN": "1",
         "LINTRA_TEST_GUIDES_SEEN": "1", "LINTRA_TEST_GATEWAY_URL": gateway_url, "LINTRA_AUDIO_SIM": sim_file,
         "LINTRA_SUPPORT_DIR": work + "/support", "LINTRA_DOCUMENTS_DIR": work + "/documents", "LINTRA_SPEECH_SIM": "1",
+        "DBUS_SESSION_BUS_ADDRESS": bus_address,
     })
     check = font_face_check(build)
     if check:
@@ -232,9 +298,22 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         try:
             app.wait(30)
         except subprocess.TimeoutExpired:
+            # What it waits on, read before it is killed: a hang leaves no core.
+            hung_report(app.pid, bin_dir)
             app.kill()
             app.wait()
     rc = app.returncode
+    left = started_under(home)
+    if left:
+        # A process of this start still running (a second start, or one the first started) would
+        # outlive the run and hold its files: it is named and ended.
+        print("    Lintra processes of this start left running: " + ", ".join(map(str, left)), flush=True)
+        for pid in left:
+            hung_report(pid, bin_dir)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
     text = open(log_path, errors="replace").read()
     if early is not None:
         return f"ended by itself while it ran ({how(rc)})", text
@@ -242,6 +321,8 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         return f"crashed at quit ({how(rc)})", text
     if rc != 0:
         return f"quit with status {rc}", text
+    if left:
+        return "a process of this start was still running after the start quit", text
     if not reopened:
         return "the audience window never showed", text
     if not audience_back:
@@ -275,13 +356,15 @@ def main():
     failures = 0
     for n, (design, theme, language) in enumerate(starts, 1):
         work = tempfile.mkdtemp(prefix="lintra-start-")
-        x = gw = None
+        x = gw = bus = None
         try:
             x = XServer(work)
             gw = Gateway(server, work)
-            fault, text = one_start(build, os.path.abspath(a.bin) if a.bin else os.path.join(build, "bin"), work, design, theme, language, a.seconds, x.display, gw.url)
+            bus = SessionBus(work)
+            fault, text = one_start(build, os.path.abspath(a.bin) if a.bin else os.path.join(build, "bin"), work, design,
+                                    theme, language, a.seconds, x.display, gw.url, bus.address)
         finally:
-            for p in (gw, x):
+            for p in (bus, gw, x):
                 if p:
                     p.stop()
         if not fault and not heard_speech(work):
