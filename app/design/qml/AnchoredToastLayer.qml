@@ -11,11 +11,10 @@ Item {
 
     // The bubble, from its file when the first toast shows: its popup brings the controls library,
     // which a window that shows no toast does without.
-    Loader {
+    LoadedWhenWanted {
         id: bubble
-        readonly property bool wanted: toast.shown
-        onWantedChanged: load()
-        Component.onCompleted: load()
-        function load() { if (wanted && !item) setSource("AnchoredToastBubble.qml", { toast: toast }) }
+        wanted: toast.shown
+        file: Qt.resolvedUrl("AnchoredToastBubble.qml")
+        initialProperties: ({ toast: toast })
     }
 }

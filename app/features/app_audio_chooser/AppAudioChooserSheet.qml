@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.AppAudioChooser
+import Lintra.Design
 
 // Where the window's chooser shows its sheet: the chooser is here from the start, so that the
 // host's asks reach this window; the sheet comes from its file when the first ask shows it, as it
@@ -9,12 +10,11 @@ Item {
     anchors.fill: parent
     readonly property AppAudioChooserView chooser: AppAudioChooserView {}
 
-    Loader {
+    LoadedWhenWanted {
         id: sheet
         anchors.fill: parent
-        readonly property bool wanted: host.chooser.open
-        onWantedChanged: load()
-        Component.onCompleted: load()
-        function load() { if (wanted && !item) setSource("AppAudioChooserPopup.qml", { chooser: host.chooser }) }
+        wanted: host.chooser.open
+        file: Qt.resolvedUrl("AppAudioChooserPopup.qml")
+        initialProperties: ({ chooser: host.chooser })
     }
 }

@@ -79,9 +79,10 @@ Rectangle {
     }
 
     // The close's tooltip, from its file at the first hover: it brings the controls library.
-    Loader {
+    LoadedWhenWanted {
         id: closeTip
-        readonly property bool wanted: closeButton.hovered
-        onWantedChanged: if (wanted && !item) setSource("StripToolTip.qml", { button: closeButton })
+        wanted: closeButton.hovered
+        file: Qt.resolvedUrl("StripToolTip.qml")
+        initialProperties: ({ button: closeButton })
     }
 }
