@@ -191,9 +191,7 @@ Item {
                 wrapMode: Text.WordWrap
                 text: page.tx("ui.onboarding.tagline")
                 color: pm.ink
-                font.family: pm.headingFamily
-                font.pixelSize: pm.compact ? 15 : 30
-                font.weight: 300
+                font: pm.fontFor(pm.headingFamily, text, pm.compact ? 15 : 30, 300)
                 lineHeight: pm.compact ? 1.6 : 1.0
                 Accessible.role: Accessible.StaticText
                 Accessible.ignored: page.covered

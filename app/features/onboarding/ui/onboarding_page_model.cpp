@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 
@@ -172,6 +173,30 @@ QString OnboardingPageModel::menuMarker() const {
     return QString::fromLatin1(m[int(skin().marker)]);
 }
 
+namespace {
+
+// Whether `text` has a letter of a script whose letters join (Arabic, Syriac, N'Ko, Mongolian,
+// Adlam) that the face `font` selects lacks, so that the font system draws it from another face.
+bool lacksJoiningLetters(const QFont& font, const QString& text) {
+    const QRawFont face = QRawFont::fromFont(font);
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::script(c)) {
+            case QChar::Script_Arabic:
+            case QChar::Script_Syriac:
+            case QChar::Script_Nko:
+            case QChar::Script_Mongolian:
+            case QChar::Script_Adlam:
+                if (!face.isValid() || !face.supportsCharacter(c)) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QFont OnboardingPageModel::fontFor(const QString& family, const QString& text, double pixelSize, int weight) const {
     QFont font;
     const QString cut = engine_ ? engine_->read(fontServiceProvider).cutFaceFor(text) : QString();
@@ -179,6 +204,11 @@ QFont OnboardingPageModel::fontFor(const QString& family, const QString& text, d
     // Rounded as Qt Quick rounds a size bound to a text's font.
     if (const int px = qRound(pixelSize); px > 0) font.setPixelSize(px);
     font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
+    // The system's faces for the joining scripts have no light weight: asked for one, the font
+    // system draws such letters from whatever face has some of them at that weight, a monospaced
+    // one in which they do not join. Where our face lacks them, the text takes the regular weight,
+    // at which they come from one face that joins them, as in every other text.
+    if (weight < QFont::Normal && lacksJoiningLetters(font, text)) font.setWeight(QFont::Normal);
     return font;
 }
 

@@ -152,7 +152,8 @@ public:
     // where the build cut a face for exactly this text (the welcome greeting's CJK letters), that
     // face alone, so that those letters come from a file of a few kilobytes and not from the
     // system's collection of twenty megabytes. Alone because the font system merges faces by the
-    // first family only: a cut face after the family would be taken for another greeting's.
+    // first family only: a cut face after the family would be taken for another greeting's. A
+    // light weight gives way to the regular where the face lacks letters of a script that joins.
     Q_INVOKABLE QFont fontFor(const QString& family, const QString& text, double pixelSize, int weight) const;
     // How far the line of `text` in `family` reaches beyond the line of the font fontFor gives it,
     // above or below. A line takes the highest ascent and deepest descent of the faces it draws

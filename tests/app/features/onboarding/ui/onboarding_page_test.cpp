@@ -3,6 +3,7 @@
 // back as the install address, and every style is rendered to PNG at two moments.
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
+#include "app/features/onboarding/core/onboarding_timeline.h"
 #include "app/features/onboarding/ui/onboarding_items.h"
 #include "app/features/onboarding/ui/onboarding_page_model.h"
 #include "app/infrastructure/fonts/cut_faces.h"
@@ -284,15 +285,20 @@ TEST_F(OnboardingPage, RendersEveryStyle) {
     }
 }
 
-// The families a text item's glyphs come from, as its font lays its text out.
-QStringList familiesDrawing(const QQuickItem* text) {
-    QTextLayout layout(text->property("text").toString(), text->property("font").value<QFont>());
+// The families a text's glyphs come from, as the font lays it out; of a text item, as its font
+// lays out its text.
+QStringList familiesDrawing(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
     QStringList out;
     for (const QGlyphRun& run : layout.glyphRuns()) out << run.rawFont().familyName();
     return out;
+}
+
+QStringList familiesDrawing(const QQuickItem* text) {
+    return familiesDrawing(text->property("font").value<QFont>(), text->property("text").toString());
 }
 
 // Each CJK greeting draws from the face the build cut for it, in its own language's forms, pixel
@@ -447,6 +453,34 @@ TEST_P(OnboardingCjkGreetingPlace, SitsWhereTheHeadingFacePutsIt) {
 INSTANTIATE_TEST_SUITE_P(EveryStyle, OnboardingCjkGreetingPlace,
                          ::testing::Values("studio", "warm", "elegant", "swiss", "synth", "manga", "kids", "eightBit", "a500"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The greetings in a script whose letters join, typed in the light heading weight: where the
+// style's face lacks those letters they come from the face that draws them at the regular weight,
+// as one joined word. At the light weight the font system took a monospaced face's loose letters.
+// The greetings the face draws itself keep the light weight.
+TEST_F(OnboardingPage, GreetingsInAJoiningScriptAreDrawnFromOneFaceThatJoinsThem) {
+    load();
+    const QStringList joining{QStringLiteral("مرحبًا بك في"), QStringLiteral("خوش آمدید")};
+    for (const QString& g : joining) ASSERT_TRUE(onboardingGreetings().contains(g));
+    const QStringList keys = {"studio", "warm", "elegant", "swiss", "synth", "manga", "kids", "eightBit", "a500"};
+    for (int i = 0; i < keys.size(); ++i) {
+        model->pick(i);
+        settle(700);
+        ASSERT_EQ(style(), keys[i]);
+        const QString family = model->headingFamily();
+        for (const QString& g : joining) {
+            SCOPED_TRACE(keys[i].toStdString() + " " + g.toStdString());
+            const QFont drawn = model->fontFor(family, g, 52, 300);
+            QFont regular = drawn;
+            regular.setWeight(QFont::Normal);
+            const std::string faces = familiesDrawing(drawn, g).join(u',').toStdString();
+            EXPECT_EQ(faces, familiesDrawing(regular, g).join(u',').toStdString());
+            EXPECT_EQ(faces.find("Mono"), std::string::npos) << faces;
+        }
+        const QFont latin = model->fontFor(family, QStringLiteral("Witamy w"), 52, 300);
+        if (QRawFont::fromFont(latin).supportsCharacter(U'W')) EXPECT_EQ(latin.weight(), 300) << keys[i].toStdString();
+    }
+}
 
 TEST_F(OnboardingPage, StudioPacksTheWordmarkTighterThanTheFaceSpacesIt) {
     load();
@@ -685,7 +719,16 @@ TEST_P(OnboardingPageRightToLeft, MirrorsTheWelcomeCardAndTheAboutLayer) {
     // The interface switched while the page shows.
     localeSettings(engine).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
     const Drawn rtl = topBar();
+    QDir().mkpath(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS));
     view->grabWindow().save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/welcome-%1.png").arg(GetParam()));
+    // The tagline's letters join: they come from the face that draws them at the regular weight,
+    // not from a light weight's monospaced stand-in.
+    if (QQuickItem* tagline = find(QStringLiteral("onboarding-tagline"))) {
+        QFont regular = tagline->property("font").value<QFont>();
+        regular.setWeight(QFont::Normal);
+        EXPECT_EQ(familiesDrawing(tagline).join(u',').toStdString(),
+                  familiesDrawing(regular, tagline->property("text").toString()).join(u',').toStdString());
+    }
     // Its texts follow the switch: each now reads as the new language's table has it.
     for (const auto& [name, key] : {std::pair{"onboarding-tagline", "ui.onboarding.tagline"},
                                     std::pair{"onboarding-sign-in-hint", "ui.onboarding.signInHint"},
