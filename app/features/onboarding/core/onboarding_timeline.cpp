@@ -34,7 +34,9 @@ QStringList graphemeClusters(const QString& text) {
 QStringList clustersInFlowOrder(const QStringList& clusters, bool rightToLeft) {
     if (!rightToLeft) return clusters;
     auto strong = [](const QString& c) {
-        const QChar::Direction d = c.isEmpty() ? QChar::DirON : c.front().direction();
+        // A joiner in front (inJoinedForms) has no direction of its own.
+        const qsizetype at = c.startsWith(QChar(0x200D)) ? 1 : 0;
+        const QChar::Direction d = c.size() <= at ? QChar::DirON : c.at(at).direction();
         if (d == QChar::DirL || d == QChar::DirEN) return 1;
         if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN) return -1;
         return 0;
@@ -51,6 +53,31 @@ QStringList clustersInFlowOrder(const QStringList& clusters, bool rightToLeft) {
             if (strong(out[j]) == 1) last = j;
         std::reverse(out.begin() + i, out.begin() + last + 1);
         i = last + 1;
+    }
+    return out;
+}
+
+QStringList inJoinedForms(const QStringList& clusters) {
+    // A cluster joins as its first letter that is not a mark on another.
+    auto type = [](const QString& c) {
+        for (const char32_t u : c.toUcs4())
+            if (QChar::joiningType(u) != QChar::Joining_Transparent) return QChar::joiningType(u);
+        return QChar::Joining_None;
+    };
+    auto joinsAfter = [](QChar::JoiningType t) {
+        return t == QChar::Joining_Dual || t == QChar::Joining_Left || t == QChar::Joining_Causing;
+    };
+    auto joinsBefore = [](QChar::JoiningType t) {
+        return t == QChar::Joining_Dual || t == QChar::Joining_Right || t == QChar::Joining_Causing;
+    };
+    const QChar zwj(0x200D);
+    QStringList out;
+    out.reserve(clusters.size());
+    for (qsizetype i = 0; i < clusters.size(); ++i) {
+        const QChar::JoiningType t = type(clusters[i]);
+        const bool before = i > 0 && joinsBefore(t) && joinsAfter(type(clusters[i - 1]));
+        const bool after = i + 1 < clusters.size() && joinsAfter(t) && joinsBefore(type(clusters[i + 1]));
+        out << (before ? QString(zwj) : QString()) + clusters[i] + (after ? QString(zwj) : QString());
     }
     return out;
 }

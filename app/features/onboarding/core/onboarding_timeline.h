@@ -22,6 +22,10 @@ QStringList graphemeClusters(const QString& text);
 // the next right-to-left letter is reversed, so that a Latin name inside Arabic still reads left
 // to right. Left to right, the logical order.
 QStringList clustersInFlowOrder(const QStringList& clusters, bool rightToLeft);
+// The clusters, each to be drawn on its own, in the form it takes inside the word: a letter of a
+// joining script (Arabic, Syriac, N'Ko...) that joins its neighbour gets a zero-width joiner on
+// that side, so that drawn alone it keeps its initial, medial or final form.
+QStringList inJoinedForms(const QStringList& clusters);
 
 // What the greeting shows at a point t (0 to 1) of its cycle.
 struct GreetingFrame {

@@ -162,8 +162,10 @@ public:
     Q_INVOKABLE double lineOverhang(const QString& family, const QString& text, double pixelSize, int weight, bool below) const;
     // A text cut into the characters a reader sees.
     Q_INVOKABLE QStringList clusters(const QString& text) const { return graphemeClusters(text); }
+    // The same, each in the form it takes in its word (inJoinedForms), in the order a flow places
+    // them.
     Q_INVOKABLE QStringList clustersInFlowOrder(const QString& text, bool rightToLeft) const {
-        return lintra::clustersInFlowOrder(graphemeClusters(text), rightToLeft);
+        return lintra::clustersInFlowOrder(inJoinedForms(graphemeClusters(text)), rightToLeft);
     }
     QString waveKind() const;
     double waveHeight() const { return theme().wave.height; }

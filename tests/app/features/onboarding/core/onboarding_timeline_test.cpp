@@ -229,6 +229,33 @@ TEST(CreditFlow, LatinStretchesInsideRightToLeftTextAreReversed) {
     }
 }
 
+// Each letter drawn on its own keeps the form it has in its word: a joiner on each side where it
+// joins its neighbour. Letters that join only the letter before them (dal, alef, reh, waw) give the
+// next one none; marks ride on their letter; Latin letters and blanks get none.
+TEST(CreditLetters, EachArabicLetterKeepsTheFormItHasInItsWord) {
+    const QString j(QChar(0x200D));
+    const struct {
+        QString text;
+        QStringList forms;
+    } cases[] = {
+        {QString::fromUtf8("صنع"), {QString::fromUtf8("ص") + j, j + QString::fromUtf8("ن") + j, j + QString::fromUtf8("ع")}},
+        {QString::fromUtf8("دار"), {QString::fromUtf8("د"), QString::fromUtf8("ا"), QString::fromUtf8("ر")}},
+        {QString::fromUtf8("بحبّ"), {QString::fromUtf8("ب") + j, j + QString::fromUtf8("ح") + j, j + QString::fromUtf8("بّ")}},
+        {QString::fromUtf8("و Tomas"), {QString::fromUtf8("و"), QStringLiteral(" "), QStringLiteral("T"), QStringLiteral("o"),
+                                         QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("s")}},
+        {QString::fromUtf8("لیے"), {QString::fromUtf8("ل") + j, j + QString::fromUtf8("ی") + j, j + QString::fromUtf8("ے")}},
+        {QString::fromUtf8("بـ Lintra"), {QString::fromUtf8("ب") + j, j + QString::fromUtf8("ـ"), QStringLiteral(" "), QStringLiteral("L"),
+                                           QStringLiteral("i"), QStringLiteral("n"), QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("a")}},
+        {QString(), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inJoinedForms(graphemeClusters(c.text)), c.forms) << c.text.toStdString();
+    // The joiners change no place in the flow: a Latin name inside Arabic still reads left to right.
+    const QStringList flow = clustersInFlowOrder(inJoinedForms(graphemeClusters(QString::fromUtf8("صنع Aiko"))), true);
+    QString seen;
+    for (const QString& c : flow) seen += QString(c).remove(j);
+    EXPECT_EQ(seen, QString::fromUtf8("صنع okiA"));
+}
+
 TEST(GreetingFrame, CombiningScriptsAreTypedByWholeClusters) {
     for (int i : {32, 41, 42}) {  // Devanagari, Sinhala, Thai
         const QString g = onboardingGreetings()[i];
