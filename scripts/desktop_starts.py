@@ -41,9 +41,18 @@ def matrix():
         yield design, ("dark" if i % 2 else "light"), ("ar" if i % 3 == 1 else "en")
 
 
-class XServer:
+class Child:
+    """A process a start runs beside the application, ended with the start."""
+    proc = None
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+class XServer(Child):
     def __init__(self, work):
-        self.proc = None
         path = os.path.join(work, "display")
         for _ in range(3):
             with open(path, "w") as out:
@@ -61,13 +70,8 @@ class XServer:
             self.proc.wait()
         raise RuntimeError("Xvfb did not start")
 
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
 
-
-class Gateway:
+class Gateway(Child):
     def __init__(self, server, work):
         self.proc = subprocess.Popen([server, "--socket", "--record", os.path.join(work, "requests.jsonl"),
                                       "--pass", "pass-e2e", "key-e2e", "Road Test"],
@@ -78,48 +82,25 @@ class Gateway:
             raise RuntimeError(f"the fake gateway printed {line!r}")
         self.url = line[len("listening "):]
 
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
 
-
-class SessionBus:
+class SessionBus(Child):
     """A D-Bus session bus of the start's own, as a desktop session has one, with no services to
     start. Without one, a library that asks for the session bus has the D-Bus library launch a bus
     for the X display: it forks the multi-threaded process and, in the child, allocates before it
     runs the launcher, which under AddressSanitizer can wait forever on an allocator lock another
     thread held at the fork, with the asking thread (the GUI's) waiting on the child."""
 
-    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={path}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+    CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support", "private_bus",
+                          "session.conf")
 
     def __init__(self, work):
-        path = os.path.join(work, "bus")
-        config = os.path.join(work, "bus.conf")
-        with open(config, "w") as f:
-            f.write(self.CONFIG.format(path=path))
-        self.proc = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", "--print-address", f"--config-file={config}"],
+        address = "unix:path=" + os.path.join(work, "bus")
+        self.proc = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", "--print-address",
+                                      f"--config-file={self.CONFIG}", f"--address={address}"],
                                      stdout=subprocess.PIPE, stderr=open(os.path.join(work, "bus.log"), "w"), text=True)
         self.address = self.proc.stdout.readline().strip()
         if not self.address:
             raise RuntimeError("dbus-daemon did not start")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
 
 
 def write_home(work, wav, design, theme, language):

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         s.designTheme = QStringLiteral("warm");
         s.transcriptionAnimation = true;
         s.transcriptionAnimationUnit = QStringLiteral("Word");
-        ManualAnimationDriver driver;
+        SteppedAnimationDriver driver;
         driver.install();
         {
             ConversationScene scene(s, size, AppRuntimeRole::primary, &driver);

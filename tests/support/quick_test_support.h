@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <algorithm>
+
 namespace lintra::test {
 
 inline QGuiApplication& guiApp() {
@@ -28,16 +30,26 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// Qt Quick's animations on a clock the test moves: one step of `ms` is one frame.
-class SteppedAnimationDriver final : public QAnimationDriver {
+// Qt Quick's animations on a clock the test moves. Made with no frame length, one step of `ms` is
+// one frame; with one, a step is cut into frames of at most that length, as a display shows them.
+class SteppedAnimationDriver : public QAnimationDriver {
 public:
+    explicit SteppedAnimationDriver(qint64 frameMs = 0) : frameMs_(frameMs) {}
     qint64 elapsed() const override { return ms_; }
     void step(qint64 ms) {
-        ms_ += ms;
-        advance();
+        if (frameMs_ <= 0) {
+            ms_ += ms;
+            advance();
+            return;
+        }
+        for (qint64 done = 0; done < ms; done += frameMs_) {
+            ms_ += std::min(frameMs_, ms - done);
+            advance();
+        }
     }
 
 private:
+    qint64 frameMs_;
     qint64 ms_ = 0;
 };
 

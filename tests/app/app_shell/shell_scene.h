@@ -26,19 +26,10 @@
 
 namespace lintra::test {
 
-// Qt Quick's animations advance only when the test says so.
-class VirtualAnimationDriver final : public QAnimationDriver {
+// Qt Quick's animations advance only when the test says so, in frames of 16 ms.
+class VirtualAnimationDriver final : public SteppedAnimationDriver {
 public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        for (qint64 done = 0; done < ms; done += 16) {
-            ms_ += std::min<qint64>(16, ms - done);
-            advance();
-        }
-    }
-
-private:
-    qint64 ms_ = 0;
+    VirtualAnimationDriver() : SteppedAnimationDriver(16) {}
 };
 
 class RecordingShellPort final : public ShellPort {

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -15,8 +14,9 @@
 
 namespace lintra::test {
 
-// A session bus of the test's own. It starts no service on demand, so only the daemons the test
-// runs answer on it, whatever the machine has installed; it ends with the test's process.
+// A session bus of the test's own (tests/support/private_bus/session.conf). It starts no service
+// on demand, so only the daemons the test runs answer on it, whatever the machine has installed;
+// it ends with the test's process.
 class PrivateBus {
 public:
     PrivateBus() = default;
@@ -40,29 +40,11 @@ public:
             error = QStringLiteral("no temporary folder for the bus");
             return {};
         }
-        QFile config(dir_.filePath(QStringLiteral("bus.conf")));
-        if (!config.open(QIODevice::WriteOnly)) {
-            error = QStringLiteral("cannot write the bus's configuration");
-            return {};
-        }
-        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" + dir_.path().toUtf8() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        config.close();
         // A test that dies leaves no bus behind.
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(daemon, {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                                QStringLiteral("--config-file=") + config.fileName()});
+                                QStringLiteral("--config-file=" LINTRA_PRIVATE_BUS_CONFIG),
+                                QStringLiteral("--address=unix:dir=") + dir_.path()});
         if (!process_.waitForStarted(5000)) {
             error = QStringLiteral("dbus-daemon did not start: ") + process_.errorString();
             return {};

@@ -43,18 +43,10 @@ Q_IMPORT_QML_PLUGIN(Lintra_ColumnChromePlugin)
 namespace lintra::test {
 namespace {
 
-class Animations final : public QAnimationDriver {
+// Qt Quick's animations advance only when the test says so, in frames of 16 ms.
+class Animations final : public test::SteppedAnimationDriver {
 public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        for (qint64 done = 0; done < ms; done += 16) {
-            ms_ += std::min<qint64>(16, ms - done);
-            advance();
-        }
-    }
-
-private:
-    qint64 ms_ = 0;
+    Animations() : SteppedAnimationDriver(16) {}
 };
 
 const char* kScene = R"(

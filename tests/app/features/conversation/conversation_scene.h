@@ -22,18 +22,6 @@
 
 namespace lintra::test {
 
-class ManualAnimationDriver final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        ms_ += ms;
-        advance();
-    }
-
-private:
-    qint64 ms_ = 0;
-};
-
 inline Settings fourColumnSettings() { return speechSettings({{"en", false}, {"de", false}, {"ja", false}, {"ar", false}}); }
 
 struct ConversationScene {
@@ -41,13 +29,13 @@ struct ConversationScene {
         AppFirst() { guiApp(); }
     } appFirst;
     SpeechRig rig;
-    ManualAnimationDriver* animations = nullptr;
+    SteppedAnimationDriver* animations = nullptr;
     // The desktop's reduced-motion switch, set by hand (off unless a test turns it on).
     SimulatedMotionSource* desktopMotion = nullptr;
     std::unique_ptr<QQuickView> view;
 
     explicit ConversationScene(Settings settings = fourColumnSettings(), QSize size = {1600, 1000},
-                               AppRuntimeRole role = AppRuntimeRole::primary, ManualAnimationDriver* driver = nullptr)
+                               AppRuntimeRole role = AppRuntimeRole::primary, SteppedAnimationDriver* driver = nullptr)
         : rig(std::move(settings)), animations(driver) {
         rig.c.overrideWith(reducedMotionProvider, [this](Container&) {
             auto source = std::make_unique<SimulatedMotionSource>(false);

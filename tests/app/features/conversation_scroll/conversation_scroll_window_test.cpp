@@ -322,20 +322,14 @@ TEST(ConversationScrollWindow, APinchKeepsThePointUnderTheFingersWhileEveryRowGr
     }
 }
 
-// Qt Quick's animations advance only when the test says so.
-class StepAnimations final : public QAnimationDriver {
+// Qt Quick's animations advance only when the test says so, in frames of 10 ms.
+class StepAnimations final : public test::SteppedAnimationDriver {
 public:
-    qint64 elapsed() const override { return ms_; }
-    void step(int ms) {
+    StepAnimations() : SteppedAnimationDriver(10) {}
+    void step(qint64 ms) {
         QCoreApplication::processEvents();  // a started animation registers with the timer on the next turn
-        for (int done = 0; done < ms; done += 10) {
-            ms_ += 10;
-            advance();
-        }
+        SteppedAnimationDriver::step(ms);
     }
-
-private:
-    qint64 ms_ = 0;
 };
 
 const char* kRevealScene = R"(

@@ -24,7 +24,7 @@ protected:
         driver.install();
     }
     void TearDown() override { driver.uninstall(); }
-    SteppedAnimations driver;
+    SteppedAnimationDriver driver;
 };
 
 const CutRouterState& routerOf(DiagnosticsScene& s) { return s.env.c.read(cutInputRouterProvider).state(); }

@@ -23,18 +23,6 @@
 
 namespace lintra::test {
 
-class SteppedAnimations final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        ms_ += ms;
-        advance();
-    }
-
-private:
-    qint64 ms_ = 0;
-};
-
 // The toolkit's key filter stand-in: tests type through it.
 class ScriptedKeys final : public KeyEventSource {
 public:
@@ -73,14 +61,14 @@ public:
     SettingsEngine env;
     QTemporaryDir sceneDir;
     std::unique_ptr<QQuickView> view;
-    SteppedAnimations* animations;
+    SteppedAnimationDriver* animations;
     SimulatedGamepads* pads = nullptr;
     ScriptedKeys* keys = nullptr;
     CountingSplit* split = nullptr;
 
     // `dialog`: the QML of the one element the scene shows; `before` runs on the engine before
     // the window is made (overrides).
-    DiagnosticsScene(const QString& dialog, const QString& theme, SteppedAnimations* driver,
+    DiagnosticsScene(const QString& dialog, const QString& theme, SteppedAnimationDriver* driver,
                      const std::function<void(Container&)>& before = {}, QSize size = {900, 760})
         : animations(driver) {
         env.c.overrideWith(gamepadLibraryProvider, [this](Container& c) -> std::unique_ptr<GamepadLibrary> {

@@ -86,7 +86,7 @@ protected:
         driver.install();
     }
     void TearDown() override { driver.uninstall(); }
-    SteppedAnimations driver;
+    SteppedAnimationDriver driver;
 };
 
 // Frames of both worlds until the condition holds (bounded in real time by the host).

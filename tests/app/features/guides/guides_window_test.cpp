@@ -30,19 +30,10 @@
 namespace lintra::test {
 namespace {
 
-// Qt Quick's animations advance only when the test says so.
-class ManualAnimations final : public QAnimationDriver {
+// Qt Quick's animations advance only when the test says so, in frames of 16 ms.
+class ManualAnimations final : public test::SteppedAnimationDriver {
 public:
-    qint64 elapsed() const override { return ms_; }
-    void step(qint64 ms) {
-        for (qint64 done = 0; done < ms; done += 16) {
-            ms_ += std::min<qint64>(16, ms - done);
-            advance();
-        }
-    }
-
-private:
-    qint64 ms_ = 0;
+    ManualAnimations() : SteppedAnimationDriver(16) {}
 };
 
 const QString kTour = QString::fromLatin1(kFirstLaunchGuideHiddenKey);

@@ -31,7 +31,7 @@ Settings inkedSettings(const QString& design, const QString& language = QStringL
 
 // The scene with frames of its own: every settle step is one frame of the animation clock.
 struct InkedScene {
-    ManualAnimationDriver driver;
+    SteppedAnimationDriver driver;
     std::unique_ptr<ConversationScene> scene;
     InkedScene(const QString& design, QSize size = {900, 520}, const QString& language = QStringLiteral("en")) {
         guiApp();
