@@ -13,11 +13,13 @@ def allow_core():
 
 
 def crash_stacks(work, exe):
-    """Every thread's stack from a core left in `work`, or an empty text."""
+    """Every thread's stack from a core left in `work`, the thread that crashed first (a report cut
+    short still names where it died), or an empty text."""
     cores = [name for name in os.listdir(work) if name.startswith("core")]
     if not cores or not shutil.which("gdb"):
         return ""
-    out = subprocess.run(["gdb", "-q", "-batch", "-ex", "thread apply all bt 25", exe, os.path.join(work, cores[0])],
+    out = subprocess.run(["gdb", "-q", "-batch", "-ex", "echo Thread that crashed:\\n", "-ex", "bt 40",
+                          "-ex", "thread apply all bt 25", exe, os.path.join(work, cores[0])],
                          capture_output=True, text=True, errors="replace", timeout=300).stdout
     return _frames(out)
 

@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/async.h"
 #include "platform/toolkit/engine/render_thread_fonts.h"
+#include "platform/toolkit/engine/software_gl_frames.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -46,6 +47,7 @@ ToolkitEngine::ToolkitEngine(std::unique_ptr<Scheduler> scheduler, Options optio
         view_ = new QQuickView();
         importQuickTypes(*view_->engine());
         keepGlyphCachesAcrossFontChanges(*view_);
+        drawFramesInTurnOnSoftwareGl(*view_);
         view_->setTitle(options_.name);
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
         view_->installEventFilter(this);
