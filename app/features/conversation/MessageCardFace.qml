@@ -59,6 +59,11 @@ Item {
             visible: face.cell ? face.cell.leftBar : false
             width: 4
             height: panel.height
+            // Kept out of the software renderer's cover: it subtracts every opaque node from all
+            // it draws beneath, and with the bars in it that work grew in a long room, whose
+            // reused rows paint in another order, for 4 px of cover each. Drawn, it differs from
+            // opaque by at most one level.
+            opacity: 0.999
             color: face.cell ? face.cell.leftBarColour : "transparent"
         }
 
