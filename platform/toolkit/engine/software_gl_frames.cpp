@@ -1,5 +1,6 @@
 #include "platform/toolkit/engine/software_gl_frames.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
@@ -39,6 +40,10 @@ bool isSoftwareRasterizer(QByteArrayView glRenderer) {
 
 void drawFramesInTurnOnSoftwareGl(QQuickWindow& window) {
     auto* turns = new FrameTurns(&window);
+    // On X a software rasteriser's swap is a copy to the server that waits for no display. On
+    // Wayland Qt waits inside the swap for the compositor's next frame (up to 100 ms for a hidden
+    // window), so one window's wait would hold the others' frames back.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     // Read on the render thread, where the scene graph's context is current.
     QObject::connect(
         &window, &QQuickWindow::sceneGraphInitialized, turns,
