@@ -407,11 +407,13 @@ TEST_P(OnboardingCjkGreetingPlace, SitsWhereTheHeadingFacePutsIt) {
     std::unique_ptr<QQuickItem> plain(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_NE(plain, nullptr) << component.errorString().toStdString();
     plain->setParentItem(cycler);
-    const QRect box = test::sceneBox(cycler).toAlignedRect().adjusted(0, -24, 0, 24);
     const char* langs[] = {"ja", "zh-hans", "zh-hant", "ko"};
     for (int i = 1; i <= 4; ++i) {
         settle(int(i * OnboardingTimeline::kCycleMs + 700 - sched.elapsedMs()));
         ASSERT_EQ(text->property("text").toString(), model->greetingFull());
+        // Where the cycler is now: on a desktop renderer the page may still have moved since the
+        // style was picked, and a box taken then cut the greeting's ink off.
+        const QRect box = test::sceneBox(cycler).toAlignedRect().adjusted(0, -24, 0, 24);
         QFont heading;
         heading.setFamilies({model->headingFamily()});
         heading.setPixelSize(qRound(52 * cycler->property("fit").toDouble()));
