@@ -7,12 +7,12 @@
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -112,17 +112,6 @@ Rectangle {
     return engine;
 }
 
-// Waits in real time (the windows draw on their own clocks) until `done`, for at most 30 s.
-template <class F>
-bool waitUntil(F done) {
-    QDeadlineTimer deadline(30'000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 TEST(FrameTurns, TwoDrawingWindowsTakeTurnsOnASoftwareRasteriserAndNeverStopEachOther) {
     test::guiApp();
     FrameSpans spans;
@@ -134,7 +123,8 @@ TEST(FrameTurns, TwoDrawingWindowsTakeTurnsOnASoftwareRasteriserAndNeverStopEach
     spans.watch(b, 1);
     a.show();
     b.show();
-    ASSERT_TRUE(waitUntil([&] { return spans.frames(0) >= 40 && spans.frames(1) >= 40; }))
+    // In real time: the windows draw on their own clocks.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spans.frames(0) >= 40 && spans.frames(1) >= 40; }, 30'000))
         << spans.frames(0) << " and " << spans.frames(1) << " frames";
 
     const bool softwareGl = QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL &&
@@ -145,10 +135,10 @@ TEST(FrameTurns, TwoDrawingWindowsTakeTurnsOnASoftwareRasteriserAndNeverStopEach
     // One window hidden mid-frame and shown again: the other draws on, then both do.
     b.hide();
     const int aBefore = spans.frames(0);
-    EXPECT_TRUE(waitUntil([&] { return spans.frames(0) >= aBefore + 20; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spans.frames(0) >= aBefore + 20; }, 30'000));
     b.show();
     const int bBefore = spans.frames(1);
-    EXPECT_TRUE(waitUntil([&] { return spans.frames(1) >= bBefore + 20 && spans.frames(0) >= aBefore + 40; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spans.frames(1) >= bBefore + 20 && spans.frames(0) >= aBefore + 40; }, 30'000));
 
     if (softwareGl) {
         EXPECT_EQ(spans.overlaps(), 0);
