@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs ctest, then once more only the failed tests that may have met a passing disturbance.
 
-usage: ctest_once_more.py BUILD_DIR [ctest arguments...]
+usage: ctest_once_more.py BUILD_DIR [--junit-name NAME] [ctest arguments...]
 
 A few process tests hear real sound servers and timings that a machine running every test at
 once can upset, so a test that failed or timed out runs a second time. A test that ended by a
 signal (a crash, an abort) or whose output carries a sanitizer's or a crash's report is a fault,
 not a disturbance: it fails the run at once and is not run again, and neither is anything else.
+With --junit-name, the run's logs and JUnit files carry that name, so a second run on the same
+tree at the same time keeps its own.
 """
 import os
 import re
@@ -76,8 +78,11 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     build, args = os.path.abspath(sys.argv[1]), sys.argv[2:]
-    junit = os.path.join(build, "Testing", "Temporary", "ctest-first.xml")
-    code, console = run_ctest(build, args, junit, "ctest-first.log")
+    name = "ctest"
+    if args[:1] == ["--junit-name"] and len(args) >= 2:
+        name, args = args[1], args[2:]
+    junit = os.path.join(build, "Testing", "Temporary", f"{name}-first.xml")
+    code, console = run_ctest(build, args, junit, f"{name}-first.log")
     if code == 0:
         return 0
     failures = failed_tests(console)
@@ -107,8 +112,8 @@ def main():
     print(f"\nRunning {len(failures)} failed test(s) once more:", flush=True)
     for _, name, cause in failures:
         print(f"  {name} ({cause})", flush=True)
-    second = os.path.join(build, "Testing", "Temporary", "ctest-second.xml")
-    code, _ = run_ctest(build, [*args, "--rerun-failed"], second, "ctest-second.log")
+    second = os.path.join(build, "Testing", "Temporary", f"{name}-second.xml")
+    code, _ = run_ctest(build, [*args, "--rerun-failed"], second, f"{name}-second.log")
     return 0 if code == 0 else 1
 
 

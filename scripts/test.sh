@@ -10,12 +10,29 @@ export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 # A test that fails or times out runs once more: a few process tests hear real sound servers and
 # timings that a machine running every test at once can upset. A test that ended by a signal or
 # whose output carries a sanitizer's or a crash's report fails the run at once.
-python3 "$root/scripts/ctest_once_more.py" "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+# The ten-minute soak uses about one core, so it runs beside everything else rather than holding
+# the end of the run alone; it judges its own minutes against each other, not against a quiet
+# machine. Its console is kept apart and shown when it ends.
+soak_log="$build/Testing/Temporary/soak-console.log"
+mkdir -p "$(dirname "$soak_log")"
+# Its own session, so that a failure elsewhere stops it with everything it started.
+setsid python3 "$root/scripts/ctest_once_more.py" "$build" --junit-name soak --label-regex soak \
+  --output-on-failure --timeout 1200 >"$soak_log" 2>&1 &
+soak=$!
+trap 'kill -- "-$soak" 2>/dev/null || true' EXIT
+python3 "$root/scripts/ctest_once_more.py" "$build" --label-exclude soak --output-on-failure --parallel "$(nproc)" --timeout 300
 # The sanitizer stages share one tree per sanitizer (build-asan, build-tsan), each building only
-# the targets it runs. The real-time code runs under AddressSanitizer and ThreadSanitizer.
-bash "$root/scripts/engine-sanitizers.sh"
-bash "$root/scripts/host-sanitizers.sh"
+# the targets it runs. The real-time code runs under AddressSanitizer and ThreadSanitizer. They
+# yield to the soak, whose simulated microphone runs at real speed.
+nice -n 10 bash "$root/scripts/engine-sanitizers.sh"
+nice -n 10 bash "$root/scripts/host-sanitizers.sh"
 # The application starts and boots under AddressSanitizer.
-bash "$root/scripts/app-sanitizers.sh"
+nice -n 10 bash "$root/scripts/app-sanitizers.sh"
 # The gateway's callers and the session socket run under AddressSanitizer.
-bash "$root/scripts/gateway-sanitizers.sh"
+nice -n 10 bash "$root/scripts/gateway-sanitizers.sh"
+soak_code=0
+wait "$soak" || soak_code=$?
+trap - EXIT
+echo "== the soak"
+cat "$soak_log"
+exit "$soak_code"
