@@ -162,8 +162,9 @@ WsConnection::~WsConnection() {
     detach();
     if (dialling_) dialling_->deleteLater();
     if (socket_) socket_->deleteLater();
-    failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
+    // Calls waiting for their turn end first, so none is handed the turn as the others end.
     endTurns(Turn::closed);
+    failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     if (gate_) gate_->dispose();
 }
 
@@ -950,8 +951,8 @@ QCoro::Task<> WsConnection::close() {
     QPointer<QWebSocket> socket = socket_;
     socket_ = nullptr;
     dispatch(LinkCtl::close);
-    failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     endTurns(Turn::closed);
+    failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     if (!socket) co_return;
     socket->disconnect(this);
     if (socket->state() != QAbstractSocket::ConnectedState) {

@@ -344,6 +344,28 @@ TEST_F(WsConnectionTest, AnOversizedMessageSendsAgainOnlyWhatIsSafeToRepeat) {
     }
 }
 
+// A call waiting for its turn after an oversized message ends with the connection, like the call
+// on the socket: neither is left waiting, nor sent once the connection is closed.
+TEST_F(WsConnectionTest, ClosingEndsTheCallsWaitingForTheirTurn) {
+    fake.answerOversized("r-big", std::size_t(kMaxAnswerBytes) + 1024);
+    runTask(conn->ensureConnected(), &sched);
+    fake.setHoldActions(true);
+    auto other = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-other", 120'000));
+    ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == 1; }));
+    auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 120'000));
+    ASSERT_TRUE(pump([&] { return recycles() == 1; }));
+    advance(6'000, 50);
+    ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == 3; }));
+    settle();
+    ASSERT_FALSE(big.finished()) << "waiting for its turn";
+    runTask(conn->close(), &sched);
+    ASSERT_TRUE(pump([&] { return other.finished() && big.finished(); }));
+    EXPECT_THROW(other.get(), WsCancelledException);
+    EXPECT_THROW(big.get(), WsCancelledException);
+    advance(25'000, 500);
+    EXPECT_EQ(fake.countOf("action_invoke"), 3);
+}
+
 // A stream call that already showed part of its answer cannot be sent again behind its reader's
 // back: it fails like after any lost socket, for its caller to retry.
 TEST_F(WsConnectionTest, AStreamCallThatShowedTextFailsRetriablyOnAnOversizedMessage) {
