@@ -84,7 +84,8 @@ qsizetype quotedValueEnd(QStringView text, qsizetype from, qsizetype k, QChar qu
 // The names under which our requests, answers and frames carry secrets ("access_token",
 // "redeemSecret", "redeem-secret", "x-api-key", a rekey frame's "token", ...).
 const char* const kSecretNames =
-    "(?:access|refresh|id)[_\\-]?(?:jwt|token)|redeem[_\\-]?secret|client[_\\-]?secret|api[_\\-]?key|token";
+    "(?:access|refresh|id)[_\\-]?(?:jwt|token)|redeem[_\\-]?secret|client[_\\-]?secret|api[_\\-]?key|token|"
+    "(?:set[_\\-]?)?cookie";
 
 // A secret named by its field or parameter, whatever its shape: sign-in bodies carry the pass
 // secret and both tokens by name, also when a body is quoted inside another JSON text, written
@@ -171,12 +172,12 @@ qsizetype lineBreakAt(QStringView t, qsizetype i) {
     return j - i;
 }
 
-// A signed token broken over lines, at its dots or inside a part, as wrapped text or a pasted
-// token shows it. Its header always opens with "eyJ" (the encoded '{"'). One pass: a chain of
-// pieces that holds no token holds none from any later piece either, so it is skipped whole.
+// A signed token broken over lines, at its dots or inside a part (its first letters included), as
+// wrapped text or a pasted token shows it; its header need not open with "eyJ". One pass: a chain
+// of pieces that holds no token holds none from any later piece either, so it is skipped whole.
 Rule brokenSignedToken() {
-    return Rule{QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])eyJ")),
-                {QStringLiteral("eyJ")},
+    return Rule{QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])[A-Za-z0-9_\\-]")),
+                {QStringLiteral(".")},
                 [](const QRegularExpressionMatch& m, QStringView text, qsizetype& end, QStringView) {
                     const qsizetype start = m.capturedStart();
                     qsizetype i = start;
@@ -215,6 +216,32 @@ Rule brokenSignedToken() {
                 }};
 }
 
+// A signed token in a percent-encoded text, its dots written "%2E". A run that starts just after
+// a '%' keeps the two hex digits of that escape.
+Rule percentEncodedSignedToken() {
+    return Rule{QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])[A-Za-z0-9_\\-]{10,}+(?:%2[Ee]|\\.)"
+                                                  "[A-Za-z0-9_\\-]{10,}+(?:%2[Ee]|\\.)[A-Za-z0-9_\\-]{10,}+")),
+                {QStringLiteral("%2")},
+                [](const QRegularExpressionMatch& m, QStringView text, qsizetype&, QStringView before) {
+                    const QStringView run = m.capturedView();
+                    const qsizetype start = m.capturedStart();
+                    const QChar ahead = start > 0 ? text[start - 1] : (before.isEmpty() ? QChar() : before.back());
+                    const auto isHex = [](QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); };
+                    if (ahead == u'%' && isHex(run[0]) && isHex(run[1])) return run.first(2).toString() + QStringLiteral("<jwt>");
+                    return QStringLiteral("<jwt>");
+                }};
+}
+
+// A cookie header's value is credentials whole, all of its pairs: "Cookie: sid=…; csrf=…".
+Rule cookieHeader() {
+    return Rule{QRegularExpression(pat("(?<![A-Za-z0-9_\\-])((?:set-)?cookie\\\\*+\"?[%s]*+[:=][%s]*+)(?!\\*\\*\\*)[^\"\\\\\\r\\n]++"),
+                                   kCi),
+                {QStringLiteral("cookie")},
+                [](const QRegularExpressionMatch& m, QStringView, qsizetype&, QStringView) {
+                    return m.captured(1) + QStringLiteral("***");
+                }};
+}
+
 // Header lines and header maps: the scheme and the credential after it are both masked, so
 // "Authorization: Bearer x" and "authorization: basic x" read "…: *** ***".
 Rule authorizationHeader() {
@@ -231,22 +258,30 @@ Rule authorizationHeader() {
 std::vector<Rule> makeCredentialRules() {
     std::vector<Rule> rules;
     // A slash after backslashes is an escaped one, at any depth of JSON quoting: part of the token.
-    rules.push_back(simple("(bearer[%s]++)(?:[A-Za-z0-9\\-\\._~\\+\\/]|\\\\++\\/)++=*+", {QStringLiteral("bearer")},
+    // So is a slash, a plus or a padding sign written as a JSON escape ("\u002f").
+    rules.push_back(simple("(bearer[%s]++)(?:[A-Za-z0-9\\-\\._~\\+\\/]|\\\\++\\/|\\\\++u00(?:2[BbFf]|3[Dd]))++=*+",
+                           {QStringLiteral("bearer")},
                            QStringLiteral("\\1***"), kCi));
     rules.push_back(simple("(api_key=)[^&%s]++", {QStringLiteral("api_key=")}, QStringLiteral("\\1***"), kCi));
     // Digest's answer is a hash of the password. It goes before the header rule, which masks only
     // the header's first word and would leave "response = …" with its name taken off.
-    rules.push_back(simple("(?<![A-Za-z0-9_\\-])(response[%s]*+=[%s]*+(?:\\\\*+\")?)[0-9A-Fa-f]{16,}+",
+    rules.push_back(simple("(?<![A-Za-z0-9_\\-])(response[%s]*+=[%s]*+(?:\\\\*+[\"'])?)[0-9A-Fa-f]{16,}+",
                            {QStringLiteral("response")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(authorizationHeader());
+    rules.push_back(cookieHeader());
     rules.push_back(simple("(sk-)(?:[a-z]{3}-)?[A-Za-z0-9_\\-]{16,}+", {QStringLiteral("sk-")}, QStringLiteral("\\1***")));
     rules.push_back(brokenSignedToken());
     rules.push_back(simple("(?<![A-Za-z0-9_\\-])[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+\\.[A-Za-z0-9_\\-]{10,}+",
                            {QStringLiteral(".")}, QStringLiteral("<jwt>")));
+    rules.push_back(percentEncodedSignedToken());
+    // The credentials an address carries before its host: "https://user:pass@host".
+    rules.push_back(simple("(?<![A-Za-z0-9+.\\-])([A-Za-z][A-Za-z0-9+.\\-]*+://)[^/?#@%s\"'\\\\:]*+:[^/?#@%s\"'\\\\]++@",
+                           {QStringLiteral("://"), QStringLiteral("@")}, QStringLiteral("\\1***@")));
     // Addresses: the socket's access token in "jwt", and the signature and credential of a
     // signed upload address.
     rules.push_back(simple("([?&](?:jwt|token|access_token|sig|signature|x-goog-signature|x-goog-credential|"
-                           "x-amz-signature|x-amz-credential|x-amz-security-token)=)(?!<jwt>)[^&#\"'%s\\\\]++",
+                           "x-amz-signature|x-amz-credential|x-amz-security-token|password|passwd|pwd|pass|secret|key|"
+                           "code|auth)=)(?!<jwt>)[^&#\"'%s\\\\]++",
                            {QStringLiteral("=")}, QStringLiteral("\\1***"), kCi));
     rules.push_back(namedSecret());
     rules.push_back(percentEncodedSecret());
@@ -288,8 +323,15 @@ DigitContext digitContext(QStringView before, QStringView run, QStringView after
         skipBlanks();
     }
     const bool separated = i > 0 && (before[i - 1] == u':' || before[i - 1] == u'=');
-    const bool member = i > 0 && before[i - 1] == u':';
-    const bool listed = i > 0 && (before[i - 1] == u',' || before[i - 1] == u'[');
+    // A JSON member or list element: a quoted name before the colon, a value before the comma.
+    const auto valueEndsAt = [&](qsizetype at) {
+        while (at > 0 && isSpace(before[at - 1])) --at;
+        return at > 0 ? before[at - 1] : QChar();
+    };
+    const bool member = i > 0 && before[i - 1] == u':' && valueEndsAt(i - 1) == u'"';
+    const QChar beforeComma = i > 0 && before[i - 1] == u',' ? valueEndsAt(i - 1) : QChar();
+    const bool listed = i > 0 && (before[i - 1] == u'[' || beforeComma.isDigit() || beforeComma == u'"' ||
+                                  beforeComma == u']' || beforeComma == u'}' || beforeComma == u'e' || beforeComma == u'l');
     if (separated) {
         --i;
         skipBlanks();
@@ -299,11 +341,20 @@ DigitContext digitContext(QStringView before, QStringView run, QStringView after
         // A name is short; looking back further would make a long text cost its square.
         while (i > 0 && keyEnd - i < 64 && (isTokenChar(before[i - 1]) || before[i - 1] == u'.')) --i;
         out.key = before.sliced(i, keyEnd - i).toString();
-    } else if (!quoted && i < before.size()) {
-        // Prose names what follows by the word before it: "in room 1734567890127".
-        const qsizetype wordEnd = i;
-        while (i > 0 && wordEnd - i < 64 && isTokenChar(before[i - 1])) --i;
-        out.key = before.sliced(i, wordEnd - i).toString();
+    }
+    // Prose never names a number: "charged at 4111…" is a card whatever word it follows.
+    if (out.key.isEmpty() && !quoted) {
+        // The end of a longer value of a named field: "key=<source>::1734567890123".
+        i = before.size();
+        const qsizetype valueEnd = i;
+        while (i > 0 && valueEnd - i < 128 &&
+               (isTokenChar(before[i - 1]) || before[i - 1] == u':' || before[i - 1] == u'.' || before[i - 1] == u'='))
+            --i;
+        const QStringView word = before.sliced(i, valueEnd - i);
+        const qsizetype sep = word.indexOf(u'=');
+        const qsizetype colon = word.indexOf(u':');
+        const qsizetype at = sep < 0 ? colon : (colon < 0 ? sep : qMin(sep, colon));
+        if (at > 0 && (i == 0 || isSpace(before[i - 1]))) out.key = word.first(at).toString();
     }
     if (!quoted && (member || listed)) {
         qsizetype j = 0;
@@ -314,6 +365,23 @@ DigitContext digitContext(QStringView before, QStringView run, QStringView after
         out.jsonNumber = closes && plain;
     }
     return out;
+}
+
+// Names our own lines give ids whole, beyond the id words: "SttSubmit key=<source>::<stamp>",
+// "session=<engine session>", "MediaEngine created (handle=<address>)".
+bool isOwnIdField(QStringView key) {
+    for (const char16_t* name : {u"key", u"session", u"handle"})
+        if (key.compare(QStringView(name), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Our own lines that end in a room's stamp: "save skipped: empty session 1734567890123".
+bool followsOwnIdPhrase(QStringView ahead) {
+    static const QLatin1String kPhrases[] = {QLatin1String("save skipped: empty session "),
+                                             QLatin1String("save skipped: transient session ")};
+    for (const auto& p : kPhrases)
+        if (ahead.endsWith(p)) return true;
+    return false;
 }
 
 // Card numbers: 13 to 19 digits, maybe grouped by blanks or dashes, that pass the Luhn check. A
@@ -329,7 +397,8 @@ Rule cardNumber() {
                     // At most the 80 characters ahead: the name and its quotes.
                     const QString ahead = before.right(qMax<qsizetype>(0, 80 - start)).toString() + text.first(start).right(80).toString();
                     const DigitContext context = digitContext(ahead, run, text.sliced(m.capturedEnd()));
-                    if (context.jsonNumber || isIdFieldName(context.key)) return run.toString();
+                    if (context.jsonNumber || isIdFieldName(context.key) || isOwnIdField(context.key)) return run.toString();
+                    if (followsOwnIdPhrase(ahead)) return run.toString();
                     // A stamp in a file name or a path ("1734567890123.json", "rooms/4111…") names a file.
                     const QStringView rest = text.sliced(m.capturedEnd());
                     if (rest.size() > 1 && rest[0] == u'.' && rest[1].isLetter()) return run.toString();

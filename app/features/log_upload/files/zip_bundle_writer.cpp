@@ -135,7 +135,7 @@ QByteArray scrubLine(const QByteArray& line) {
 
 QByteArray scrubLogText(const QByteArray& raw) {
     // A token wrapped over lines is whole only in the whole text; line by line it would go out in pieces.
-    const QByteArray text = raw.contains("eyJ") ? maskWrappedTokens(QString::fromUtf8(raw)).toUtf8() : raw;
+    const QByteArray text = raw.contains('.') ? maskWrappedTokens(QString::fromUtf8(raw)).toUtf8() : raw;
     QByteArray out;
     out.reserve(text.size());
     qsizetype start = 0;

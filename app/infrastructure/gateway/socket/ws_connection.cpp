@@ -10,8 +10,11 @@
 #include "platform/toolkit/async.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace lintra {
 
@@ -35,12 +38,35 @@ public:
     SendAgain() : std::runtime_error("sent again after an oversized message") {}
 };
 
-// A call is failed for good only once its answer proves oversized: it was in flight at two
-// oversized messages and alone at the second, or at three in a row.
-bool oversizedForGood(int oversized, bool alone) { return oversized >= 3 || (oversized >= 2 && alone); }
+// A call is known to be the one an oversized message answers only when it was alone in flight at
+// it, having met an earlier one: a single oversized message may answer nothing at all.
+bool knownOversized(int oversized, bool alone) { return alone && oversized >= 2; }
+
+// A call that keeps meeting oversized messages without ever being alone at one is not sent again
+// without end; it fails as after a lost socket, for its caller to decide.
+constexpr int kMaxOversized = 4;
+
+// Whether sending a call again can do no more than answer it again. The text actions answer from
+// their inputs alone, and an interim transcription only reads its message's buffer. A final
+// transcription settles its take (its HTTP form carries an idempotency key for that, the frame
+// none), an assistant turn is a question asked once, and an action not named here is not known to
+// be safe: none of these is repeated behind its caller's back.
+bool safeToSendAgain(const QString& action, const nlohmann::ordered_json& inputs) {
+    static const QStringList answersFromInputs{QStringLiteral("selfcheck"), QStringLiteral("translate"),
+                                               QStringLiteral("translateInterim"), QStringLiteral("translateBatch"),
+                                               QStringLiteral("summary")};
+    if (answersFromInputs.contains(action)) return true;
+    if (action != QStringLiteral("transcribe") || !inputs.is_object()) return false;
+    const auto final = inputs.find("is_final");
+    return final != inputs.end() && final->is_boolean() && !final->get<bool>();
+}
 
 // How long a call sent again waits for the link to come back.
 constexpr std::int64_t kRedialWaitMs = 15'000;
+
+// How long a call waits for its turn while suspects go one at a time; then it goes anyway, so a
+// slow answer holds the others back no longer than this.
+constexpr std::int64_t kTurnWaitMs = 20'000;
 
 // No answer is larger than a gateway answer may be: the socket library refuses a bigger frame or
 // message as its header announces it, instead of buffering it whole.
@@ -136,6 +162,8 @@ WsConnection::~WsConnection() {
     detach();
     if (dialling_) dialling_->deleteLater();
     if (socket_) socket_->deleteLater();
+    // Calls waiting for their turn end first, so none is handed the turn as the others end.
+    endTurns(Turn::closed);
     failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     if (gate_) gate_->dispose();
 }
@@ -410,11 +438,10 @@ void WsConnection::onClosed(QWebSocket* socket, std::int64_t n) {
 void WsConnection::tooBig(std::int64_t n) {
     log_.warn(QStringLiteral("incoming message over the limit of %1 bytes; the socket is recycled").arg(kMaxAnswerBytes));
     // The socket library refuses the message from its header, before anything says which call it
-    // answers (or whether it answers one at all). So it is a fault of the connection: every call
-    // in flight is sent again after the redial, and only a call that keeps meeting oversized
-    // messages fails, for good, since asking again brings the same answer. A stream call that
-    // already showed part of its answer cannot be sent again unseen: it fails like after any lost
-    // socket, for its caller to retry.
+    // answers (or whether it answers one at all). Every call in flight is a suspect: one safe to
+    // repeat is sent again after the redial, the suspects one at a time, and it fails for good
+    // only when it meets an oversized message alone. A call not safe to repeat, and a stream call
+    // that already showed part of its answer, fail as after any lost socket, for their callers.
     auto all = std::move(pending_);
     pending_.clear();
     const bool alone = all.size() == 1;
@@ -422,20 +449,62 @@ void WsConnection::tooBig(std::int64_t n) {
     for (auto& [id, p] : all) {
         ++p->oversized;
         std::exception_ptr error;
-        if (oversizedForGood(p->oversized, alone)) {
+        if (knownOversized(p->oversized, alone)) {
             error = messageTooBig();
-        } else if (p->deltasSeen) {
+        } else if (p->deltasSeen || !p->safeToSendAgain || p->oversized >= kMaxOversized) {
             error = connectionLost(std::nullopt);
         } else {
             error = std::make_exception_ptr(SendAgain());
         }
         outcomes.emplace_back(p, error);
     }
+    std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.first->sentAs < b.first->sentAs; });
     dispatch(SocketLost{n, std::nullopt, connectionLost(UnsentReason::linkDown)});
     // Only now, with the socket gone: a call resumed here sends again on the next one.
     for (auto& [p, error] : outcomes) {
         if (!p->answer.isDone()) p->answer.complete(error);
     }
+}
+
+QCoro::Task<WsConnection::Turn> WsConnection::awaitTurn(bool suspect) {
+    if (suspects_ == 0) co_return Turn::free;
+    if (!turnHeld_ && pending_.empty()) {
+        turnHeld_ = true;
+        co_return Turn::held;
+    }
+    auto waiter = std::make_shared<Completer<Turn>>();
+    (suspect ? suspectTurns_ : otherTurns_).push_back(waiter);
+    Timer limit(clock_.scheduler());
+    limit.start(kTurnWaitMs, [waiter] { waiter->complete(Turn::free); });
+    const Turn turn = co_await waiter->wait();
+    limit.cancel();
+    co_return turn;
+}
+
+void WsConnection::releaseTurn() {
+    turnHeld_ = false;
+    if (suspects_ == 0) {
+        endTurns(Turn::free);
+        return;
+    }
+    for (auto* turns : {&suspectTurns_, &otherTurns_}) {
+        while (!turns->empty()) {
+            auto next = turns->front();
+            turns->pop_front();
+            if (next->isDone()) continue;
+            turnHeld_ = true;
+            next->complete(Turn::held);
+            return;
+        }
+    }
+}
+
+void WsConnection::endTurns(Turn turn) {
+    auto waiting = std::move(suspectTurns_);
+    suspectTurns_.clear();
+    for (auto& w : otherTurns_) waiting.push_back(w);
+    otherTurns_.clear();
+    for (auto& w : waiting) w->complete(turn);
 }
 
 QCoro::Task<> WsConnection::awaitRedial() {
@@ -716,68 +785,91 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                                                             InvokeCallbacks callbacks) {
     auto connected = ensureConnected();
     co_await std::move(connected);
+    const bool safe = safeToSendAgain(action, inputs);
+    // The call may end after its connection: every touch below the first wait checks it is there.
+    QPointer<WsConnection> self(this);
     int oversized = 0;
+    // From its first oversized message on, the call is a suspect until it ends, however it ends.
+    auto unmark = qScopeGuard([self, &oversized] {
+        if (!self || oversized == 0) return;
+        if (--self->suspects_ == 0 && !self->turnHeld_) self->endTurns(Turn::free);
+    });
     for (;;) {
-        const QString callId = uuid7(clock_.nowWallMs());
-        auto p = std::make_shared<Pending>();
-        p->oversized = oversized;
-        if (callbacks.onDelta) {
-            std::weak_ptr<Pending> weak = p;
-            p->onDelta = [weak, onDelta = callbacks.onDelta](const QString& delta) {
-                if (auto pending = weak.lock()) pending->deltasSeen = true;
-                onDelta(delta);
-            };
-        }
-        p->onProgress = callbacks.onProgress;
+        {
+            auto waitTurn = awaitTurn(oversized > 0);
+            const Turn turn = co_await std::move(waitTurn);
+            if (turn == Turn::closed) std::rethrow_exception(cancelled(QStringLiteral("client closed the connection")));
+            auto release = qScopeGuard([self, mine = turn == Turn::held] {
+                if (mine && self) self->releaseTurn();
+            });
+            // Only a call that waited for its turn can find the link gone: it waits for the redial.
+            if (isUp()) {
+                const QString callId = uuid7(clock_.nowWallMs());
+                auto p = std::make_shared<Pending>();
+                p->oversized = oversized;
+                p->safeToSendAgain = safe;
+                p->sentAs = ++sends_;
+                if (callbacks.onDelta) {
+                    std::weak_ptr<Pending> weak = p;
+                    p->onDelta = [weak, onDelta = callbacks.onDelta](const QString& delta) {
+                        if (auto pending = weak.lock()) pending->deltasSeen = true;
+                        onDelta(delta);
+                    };
+                }
+                p->onProgress = callbacks.onProgress;
 
-        ActionInvokeFrame frame;
-        frame.callId = callId;
-        frame.action = action;
-        frame.persona = persona;
-        frame.requestId = requestId;
-        frame.inputs = inputs;
-        frame.modelPreset = modelPreset;
-        frame.stream = bool(callbacks.onDelta);
-        frame.aiLog = aiLog;
-        frame.storeAudio = storeAudio;
-        frame.finaliseThinking = finaliseThinking;
-        frame.msgIndex = callbacks.msgIndex;
-        sendRaw(frame.encode());
-        pending_[callId] = p;
+                ActionInvokeFrame frame;
+                frame.callId = callId;
+                frame.action = action;
+                frame.persona = persona;
+                frame.requestId = requestId;
+                frame.inputs = inputs;
+                frame.modelPreset = modelPreset;
+                frame.stream = bool(callbacks.onDelta);
+                frame.aiLog = aiLog;
+                frame.storeAudio = storeAudio;
+                frame.finaliseThinking = finaliseThinking;
+                frame.msgIndex = callbacks.msgIndex;
+                sendRaw(frame.encode());
+                pending_[callId] = p;
 
-        if (timeoutMs) {
-            p->timeout = std::make_unique<Timer>(clock_.scheduler());
-            std::weak_ptr<Pending> weak = p;
-            p->timeout->start(*timeoutMs, [this, weak, callId] {
-                auto pending = weak.lock();
-                if (!pending || pending->answer.isDone()) return;
+                if (timeoutMs) {
+                    p->timeout = std::make_unique<Timer>(clock_.scheduler());
+                    std::weak_ptr<Pending> weak = p;
+                    p->timeout->start(*timeoutMs, [this, weak, callId] {
+                        auto pending = weak.lock();
+                        if (!pending || pending->answer.isDone()) return;
+                        try {
+                            sendRaw(ActionCancelFrame{{}, callId}.encode());
+                        } catch (...) {
+                        }
+                        pending_.erase(callId);
+                        pending->answer.complete(wsError(QStringLiteral("invoke timeout"),
+                                                         {.retriable = true,
+                                                          .reason = pending->started
+                                                                        ? std::nullopt
+                                                                        : std::optional(UnsentReason::timeout)}));
+                    });
+                }
+                const Answer answer = co_await p->answer.wait();
+                if (p->timeout) p->timeout->cancel();
+                const auto* error = std::get_if<std::exception_ptr>(&answer);
+                if (!error) co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
+                bool again = false;
                 try {
-                    sendRaw(ActionCancelFrame{{}, callId}.encode());
+                    std::rethrow_exception(*error);
+                } catch (const SendAgain&) {
+                    again = true;
                 } catch (...) {
                 }
-                pending_.erase(callId);
-                pending->answer.complete(wsError(
-                    QStringLiteral("invoke timeout"),
-                    {.retriable = true, .reason = pending->started ? std::nullopt : std::optional(UnsentReason::timeout)}));
-            });
-        }
-        const Answer answer = co_await p->answer.wait();
-        if (p->timeout) p->timeout->cancel();
-        if (const auto* error = std::get_if<std::exception_ptr>(&answer)) {
-            bool again = false;
-            try {
-                std::rethrow_exception(*error);
-            } catch (const SendAgain&) {
-                again = true;
-            } catch (...) {
+                if (!again) std::rethrow_exception(*error);
+                // A suspect from here on, before the turn passes, so the calls after it go one at a time.
+                if (oversized == 0 && self) ++suspects_;
+                oversized = p->oversized;
             }
-            if (!again) std::rethrow_exception(*error);
-            oversized = p->oversized;
-            auto redial = awaitRedial();
-            co_await std::move(redial);
-            continue;
         }
-        co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
+        auto redial = awaitRedial();
+        co_await std::move(redial);
     }
 }
 
@@ -859,6 +951,7 @@ QCoro::Task<> WsConnection::close() {
     QPointer<QWebSocket> socket = socket_;
     socket_ = nullptr;
     dispatch(LinkCtl::close);
+    endTurns(Turn::closed);
     failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     if (!socket) co_return;
     socket->disconnect(this);

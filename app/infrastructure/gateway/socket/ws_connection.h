@@ -121,6 +121,8 @@ private:
         bool started = false;
         // Oversized messages that came while this call was in flight, over all of its sends.
         int oversized = 0;
+        bool safeToSendAgain = false;
+        std::uint64_t sentAs = 0;  // the order of sends, which suspects keep when they go again
         bool deltasSeen = false;
         Completer<Answer> answer;
         std::function<void(const QString&)> onDelta;
@@ -143,6 +145,10 @@ private:
     void onClosed(QWebSocket* socket, std::int64_t n);
     void tooBig(std::int64_t n);
     QCoro::Task<> awaitRedial();
+    enum class Turn { free, held, closed };
+    QCoro::Task<Turn> awaitTurn(bool suspect);
+    void releaseTurn();
+    void endTurns(Turn turn);
     void onRawMessage(const QString& text, std::int64_t n);
     void onErrorFrame(const ErrorFrame& f, std::int64_t n);
     void drop(DropSocket kind);
@@ -187,6 +193,13 @@ private:
     Timer sendProbe_;
     Timer pongDeadline_;
     std::map<QString, std::shared_ptr<Pending>> pending_;
+    // While calls that met an oversized message are unresolved, calls go out one at a time, so
+    // the next oversized message names the one call in flight.
+    std::uint64_t sends_ = 0;
+    int suspects_ = 0;
+    bool turnHeld_ = false;
+    std::deque<std::shared_ptr<Completer<Turn>>> suspectTurns_;
+    std::deque<std::shared_ptr<Completer<Turn>>> otherTurns_;
 };
 
 // The socket address of a session: base address without trailing slashes, the session path, and

@@ -4,6 +4,7 @@
 #include "app/features/log_upload/files/log_repositories.h"
 #include "app/features/log_upload/files/zip_bundle_writer.h"
 #include "app/infrastructure/logging/json_file_appender.h"
+#include "app/infrastructure/logging/secret_scrubber.h"
 #include "tests/app/features/log_upload/log_upload_test_support.h"
 
 #include <QDir>
@@ -371,14 +372,138 @@ TEST(ZipBundles, EveryLineOfARealLogStaysJsonKeepsItsIdsAndLosesItsSecrets) {
         }
     }
     EXPECT_EQ(roomIds, 2);
-    EXPECT_TRUE(uploaded.contains("paid with <cc> in room"));
+    // A word of prose never names a number: the stamp after "in room" reads as the card it may be.
+    EXPECT_TRUE(uploaded.contains("paid with <cc> in room <cc>"));
     EXPECT_TRUE(uploaded.contains("history saved file=" + roomId.toUtf8() + " bytes=2048"));
     EXPECT_TRUE(uploaded.contains("room=" + roomId.toUtf8() + " take=" + roomId.toUtf8() + ".ogg"));
     EXPECT_TRUE(uploaded.contains("rooms/" + roomId.toUtf8() + ".json"));
-    EXPECT_EQ(uploaded.count("<cc>"), 1) << uploaded.toStdString();
+    EXPECT_EQ(uploaded.count("<cc>"), 2) << uploaded.toStdString();
     EXPECT_FALSE(uploaded.contains("opaque")) << uploaded.toStdString();
     EXPECT_FALSE(uploaded.contains("def+ghi")) << uploaded.toStdString();
     EXPECT_TRUE(uploaded.contains("\\\"quotes\\\"")) << "lines without secrets travel as written";
+}
+
+// The logs of a run of the application against the fake gateway hold nothing of a user: the
+// bundle carries them byte for byte, every id and stamp kept, and the local mask, run again over
+// what it wrote, changes nothing.
+TEST(ZipBundles, ARealRunsLogsGoOutAsWritten) {
+    for (const char* name : {"lintra-session.log", "lintra-chat.log"}) {
+        SCOPED_TRACE(name);
+        const QString source = QStringLiteral(LINTRA_LOG_FIXTURES "/") + name;
+        const QByteArray raw = readFile(source);
+        ASSERT_GT(raw.count('\n'), 10);
+        for (const QByteArray& line : raw.split('\n')) {
+            EXPECT_EQ(SecretScrubber::mask(QString::fromUtf8(line)).toUtf8(), line);
+        }
+        QTemporaryDir folder;
+        const WrittenBundle bundle = writeZipBundle(source, "{}", folder.path());
+        const auto entries = unzip(bundle.zipPath);
+        ASSERT_EQ(entries.size(), 2u);
+        const QByteArray uploaded = entries[0].second;
+        if (uploaded != raw) {
+            const auto want = raw.split('\n');
+            const auto got = uploaded.split('\n');
+            for (qsizetype i = 0; i < std::min(want.size(), got.size()); ++i)
+                EXPECT_EQ(got[i].toStdString(), want[i].toStdString());
+        }
+        EXPECT_EQ(uploaded.size(), raw.size());
+    }
+}
+
+namespace {
+
+// The first line of a real log that holds `needle`, with its message replaced when one is given.
+QByteArray realLine(const char* needle, const std::optional<QString>& msg = std::nullopt) {
+    const QByteArray raw = readFile(QStringLiteral(LINTRA_LOG_FIXTURES "/lintra-chat.log"));
+    for (const QByteArray& line : raw.split('\n')) {
+        if (!line.contains(needle)) continue;
+        if (!msg) return line;
+        auto j = nlohmann::ordered_json::parse(line.toStdString());
+        j["msg"] = msg->toStdString();
+        return QByteArray::fromStdString(j.dump());
+    }
+    ADD_FAILURE() << "no real line holds " << needle;
+    return {};
+}
+
+}  // namespace
+
+// Real lines of the run, their stamps made ones that pass the card check (as the run's own session
+// log stamp does) or with something planted in them: our own ids stay, what a user or a credential
+// put there goes.
+TEST(ZipBundles, RealLinesKeepTheirOwnIdsAndLoseWhatIsPlantedInThem) {
+    const QString stamp = "1798653644862";  // the run's session stamp; it passes the card check
+    const QByteArray submit = realLine("SttSubmit");
+    const QByteArray connect = realLine("connect → ws://");
+    const QString connectMsg = QString::fromStdString(nlohmann::json::parse(connect.toStdString())["msg"].get<std::string>());
+    QByteArray stampedSubmit = submit;
+    stampedSubmit.replace(QRegularExpression("::[0-9]+").match(QString::fromUtf8(submit)).captured(0).toUtf8(),
+                          ("::" + stamp).toUtf8());
+    const struct {
+        const char* name;
+        QByteArray line;
+        QByteArray uploaded;  // empty: as written
+    } cases[] = {
+        {"a transcription key keeps its stamp", stampedSubmit, {}},
+        {"an empty room's skipped save", realLine("history loaded", "save skipped: empty session " + stamp), {}},
+        {"an engine session", realLine("history loaded", "engine error code=-103 session=" + stamp), {}},
+        {"a saved room's file", realLine("history saved", "history saved file=" + stamp + " bytes=2048"), {}},
+        {"a card after a word of prose", realLine("history loaded", "charged at 4111111111111111"),
+         realLine("history loaded", "charged at <cc>")},
+        {"a card after a count", realLine("history loaded", "count 4111111111111111"), realLine("history loaded", "count <cc>")},
+        {"an address with a user and password", realLine("connect → ws://", QString(connectMsg).replace("ws://", "ws://ann:pw@")),
+         realLine("connect → ws://", QString(connectMsg).replace("ws://", "ws://***@"))},
+        {"a password in the address's query", realLine("connect → ws://", connectMsg + "?password=hunter2"),
+         realLine("connect → ws://", connectMsg + "?password=***")},
+        {"a cookie", realLine("history loaded", "answer Set-Cookie: sid=abc; Path=/"),
+         realLine("history loaded", "answer Set-Cookie: ***")},
+        {"a signed token with encoded dots",
+         realLine("history loaded", "got eyJhbGciOiJIUzI1NiJ9%2EeyJzdWIiOiIxMjM0%2ESflKxwRJSMeKKF2QT4"),
+         realLine("history loaded", "got <jwt>")},
+        {"a signed token wrapped in its first letters",
+         realLine("history loaded", "got e\nyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi\nIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4"),
+         realLine("history loaded", "got <jwt>")},
+        {"an authorization header", realLine("history loaded", "Authorization: Bearer abc/def"),
+         realLine("history loaded", "Authorization: *** ***")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray want = c.uploaded.isEmpty() ? c.line : c.uploaded;
+        EXPECT_EQ(scrubLogText(c.line + "\n").toStdString(), (want + "\n").toStdString());
+    }
+}
+
+// What the application's own writer puts in the local log: the credentials are masked there
+// already, before any bundle is made.
+TEST(ZipBundles, TheLocalLogMasksCredentialsInEveryShapeBeforeABundleIsMade) {
+    LogScope scope;
+    const AppLogger log = scope.logger("ai.ws_connection");
+    const struct {
+        QString message;
+        const char* secret;
+    } planted[] = {
+        {"connect → wss://ann:hunter2@gw.example.com/v2/sessions/S/ws", "hunter2"},
+        {"GET https://gw.example.com/cb?state=1&code=4/0AXcode", "0AXcode"},
+        {"GET https://gw.example.com/x?key=AIzaKey123&y=1", "AIzaKey123"},
+        {"GET https://gw.example.com/login?password=pw123secret", "pw123secret"},
+        {"request Cookie: sid=sid-value-1; csrf=csrf-value-2", "value-"},
+        {"Set-Cookie: sid=sid-value-3; Path=/", "sid-value-3"},
+        {QStringLiteral("header {\"h\":\"Bearer abc\\u002fdefTok\"}"), "defTok"},
+        {"DIGEST USERNAME='u', RESPONSE='6629fae49393a05397450978507c4ef1'", "6629fae4"},
+        {"token eyJhbGciOiJIUzI1NiJ9%2EeyJzdWIiOiIxMjM0%2ESflKxwRJSMeKKF2QT4", "SflKx"},
+        {"pasted ey\nJhbGciOiJIUzI1NiJ9.eyJzdWIiOi\nIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4", "SflKx"},
+        {"pasted abcdefghijkl.mnopqrstuv\nwxyz.ABCDEFGHIJKLMN", "ABCDEFGHIJ"},
+    };
+    for (const auto& p : planted) log.info(p.message);
+    runTask(appLog(scope.c).appender().flush(), &scope.sched);
+    const QString source = scope.logDir.filePath("lintra-session_1.log");
+    const QByteArray local = readFile(source);
+    for (const auto& p : planted) EXPECT_FALSE(local.contains(p.secret)) << p.secret << "\n" << local.toStdString();
+    EXPECT_TRUE(local.contains("wss://***@gw.example.com/v2/sessions/S/ws")) << "the address stays readable";
+    QTemporaryDir folder;
+    const auto entries = unzip(writeZipBundle(source, "{}", folder.path()).zipPath);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& p : planted) EXPECT_FALSE(entries[0].second.contains(p.secret)) << p.secret;
 }
 
 TEST(ZipBundles, LinesThatAreNoJsonAreScrubbedAsText) {

@@ -174,6 +174,84 @@ TEST(SecretScrubber, MasksSecretsInEveryOtherShapeTheyReachTheLogIn) {
     }
 }
 
+// Shapes in which a credential still reached a log: each goes masked locally and remotely.
+TEST(SecretScrubber, MasksCredentialsInTheShapesThatStillLeaked) {
+    const Case cases[] = {
+        {"signed token wrapped inside its leading letters and again later",
+         "t=e\nyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi\nIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4 end", "t=<jwt> end", ""},
+        {"signed token wrapped after its first two letters, escaped in a JSON text",
+         R"({"msg":"got ey\nJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.Sfl\nKxwRJSMeKKF2QT4"})", R"({"msg":"got <jwt>"})", ""},
+        {"wrapped token whose header is no eyJ", "got abcdefghijkl.mnopqrstuv\nwxyz.ABCDEFGHIJKLMN ok", "got <jwt> ok", ""},
+        {"signed token with its dots percent-encoded",
+         "u=eyJhbGciOiJIUzI1NiJ9%2EeyJzdWIiOiIxMjM0%2eSflKxwRJSMeKKF2QT4&x=1", "u=<jwt>&x=1", ""},
+        {"percent-encoded signed token after an encoded equals sign",
+         "q=jwt%3DeyJhbGciOiJIUzI1NiJ9%2EeyJzdWIiOiIxMjM0%2ESflKxwRJSMeKKF2QT4", "q=jwt%3D<jwt>", ""},
+        {"cookie header", "Cookie: sid=abc123; csrf=xyz789", "Cookie: ***", ""},
+        {"set-cookie header", "Set-Cookie: sid=abc123; Path=/; HttpOnly", "Set-Cookie: ***", ""},
+        {"cookie in a header map", R"({"Cookie":"sid=abc; csrf=x","n":1})", R"({"Cookie":"***","n":1})", ""},
+        {"set-cookie in a quoted header line", R"({"msg":"answer set-cookie: sid=abc; Path=/"})",
+         R"({"msg":"answer set-cookie: ***"})", ""},
+        {"user and password in an address", "GET https://ann:hunter2@gw.example.com/x?y=1",
+         "GET https://***@gw.example.com/x?y=1", ""},
+        {"user and password in a socket address", R"({"msg":"connect → wss://ann:p%40ss@gw/ws"})",
+         R"({"msg":"connect → wss://***@gw/ws"})", ""},
+        {"password in a query", "GET /login?password=hunter2&next=1", "GET /login?password=***&next=1", ""},
+        {"key in a query", "GET /v1/x?key=AIzaSyA1b2c3#top", "GET /v1/x?key=***#top", ""},
+        {"code in a query", "redirect /cb?state=s1&code=4/0AX4XfWh", "redirect /cb?state=s1&code=***", ""},
+        {"bearer with a slash written as a JSON escape", R"({"h":"Bearer abc\u002fdef\u002Bg\u003d\u003d"})",
+         R"({"h":"Bearer ***"})", ""},
+        {"upper-case digest answer in single quotes", "DIGEST USERNAME='u', RESPONSE='6629fae49393a05397450978507c4ef1'",
+         "DIGEST USERNAME='u', RESPONSE='***'", ""},
+        // What looks like them and is none stays.
+        {"an address without credentials stays", "GET https://gw.example.com:8443/x@y", "GET https://gw.example.com:8443/x@y",
+         ""},
+        {"words about cookies stay", "cookie consent shown", "cookie consent shown", ""},
+        {"a query's other names stay", "GET /x?keys=3&codec=opus", "GET /x?keys=3&codec=opus", ""},
+        {"wrapped dotted words stay", "see history.json\nrooms.backup", "see history.json\nrooms.backup", ""},
+    };
+    for (const Case& c : cases) {
+        const QString remote = c.remote.isEmpty() ? c.local : c.remote;
+        EXPECT_EQ(SecretScrubber::mask(c.input), c.local) << c.name;
+        EXPECT_EQ(scrubForRemote(c.input), remote) << c.name;
+    }
+    EXPECT_EQ(SecretScrubber::maskField("Set-Cookie", "sid=a; Path=/"), "***");
+    EXPECT_EQ(SecretScrubber::maskField("cookie", "sid=a"), "***");
+}
+
+// Only the "name=" and "name:" forms of an id field, and our own lines that end in a room's
+// stamp, keep a number that passes the card check; no word of prose does.
+TEST(SecretScrubber, KeepsOurOwnIdsAndMasksCardsAfterAnyWordOfProse) {
+    const QString stamp = "1734567890127";  // passes the card check, as one stamp in ten does
+    const struct {
+        const char* name;
+        QString input;
+        QString remote;
+    } cases[] = {
+        {"a transcription key keeps its stamp",
+         "Col1-Msg5-SttSubmit key=0194c1a2-7b3c-7def-8abc-0123456789ab::" + stamp + " seq=3 lang=en final=true",
+         "Col1-Msg5-SttSubmit key=0194c1a2-7b3c-7def-8abc-0123456789ab::" + stamp + " seq=3 lang=en final=true"},
+        {"an empty room's skipped save", "save skipped: empty session " + stamp, "save skipped: empty session " + stamp},
+        {"a transient room's skipped save", "save skipped: transient session " + stamp,
+         "save skipped: transient session " + stamp},
+        {"an engine session", "engine error code=-103 session=" + stamp, "engine error code=-103 session=" + stamp},
+        {"an id word as a name", "at=4111111111111111 n: 4111111111111111", "at=4111111111111111 n: 4111111111111111"},
+        {"charged at", "charged at 4111111111111111", "charged at <cc>"},
+        {"time", "time 4111111111111111", "time <cc>"},
+        {"n", "n 4111111111111111", "n <cc>"},
+        {"count", "count 4111111111111111 ok", "count <cc> ok"},
+        {"size", "size 4111111111111111", "size <cc>"},
+        {"room", "paid in room 4111111111111111", "paid in room <cc>"},
+        {"session in prose", "my session 4111111111111111", "my session <cc>"},
+        {"a key that is no id field", "card=x::4111111111111111", "card=x::<cc>"},
+        {"a card glued to an id's value by a blank", "key=abc 4111111111111111", "key=abc <cc>"},
+        {"a card after a colon of prose", "card: 4111111111111111", "card: <cc>"},
+        {"a card after a comma of prose", "paid, 4111111111111111", "paid, <cc>"},
+        {"JSON numbers stay", R"({"n": 4111111111111111, "m": [1, 4111111111111111], "b": [true, 4111111111111111]})",
+         R"({"n": 4111111111111111, "m": [1, 4111111111111111], "b": [true, 4111111111111111]})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrubForRemote(c.input), c.remote) << c.name;
+}
+
 TEST(SecretScrubber, MasksAFieldByItsNameAndKeepsIdFieldsDigits) {
     EXPECT_EQ(SecretScrubber::maskField("refresh_token", "a b c"), "***");
     EXPECT_EQ(SecretScrubber::maskField("X-Api-Key", "k"), "***");
@@ -226,6 +304,13 @@ TEST(SecretScrubber, TakesLinearTimeOnEveryTokenShape) {
         {"pairs without values", [](qsizetype n) { return QString("(\"token\", ").repeated(n / 10); }},
         {"percent-encoded names", [](qsizetype n) { return QString("token%3A%22").repeated(n / 11); }},
         {"escaped slashes after bearer", [](qsizetype n) { return "Bearer " + QString("\\/").repeated(n / 2); }},
+        {"escaped slashes as unicode after bearer", [](qsizetype n) { return "Bearer " + QString("\\u002f").repeated(n / 7); }},
+        {"address schemes without a host", [](qsizetype n) { return QString("a://b:c").repeated(n / 7); }},
+        {"a long scheme", [](qsizetype n) { return QString(n, u's') + "://u:p"; }},
+        {"cookie names", [](qsizetype n) { return QString("cookie:").repeated(n / 7); }},
+        {"percent-encoded dots", [](qsizetype n) { return QString("abcdefghij%2E").repeated(n / 13); }},
+        {"wrapped words", [](qsizetype n) { return QString("abcdefghij\\n").repeated(n / 12); }},
+        {"key values before digits", [](qsizetype n) { return QString("key=a::4111111111111111 ").repeated(n / 25); }},
     };
     for (const auto& s : shapes) {
         const double ratio =

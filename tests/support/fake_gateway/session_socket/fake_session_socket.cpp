@@ -214,8 +214,13 @@ void FakeSessionSocket::onBinary(QWebSocket* ws, const QByteArray& bytes) {
 }
 
 void FakeSessionSocket::invoke(QWebSocket* ws, const json& f) {
-    if (holdActions_) return;
     const std::string callId = f.value("call_id", "");
+    if (auto big = oversized_.find(f.value("request_id", "")); big != oversized_.end()) {
+        send(ws, {{"type", "action_started"}, {"call_id", callId}, {"action", f.value("action", "")}});
+        send(ws, {{"type", "action_complete"}, {"call_id", callId}, {"output", {{"text", std::string(big->second, 'x')}}}});
+        return;
+    }
+    if (holdActions_) return;
     const QString action = QString::fromStdString(f.value("action", ""));
     const json inputs = f.value("inputs", json::object());
     if (!failActions_.empty()) {

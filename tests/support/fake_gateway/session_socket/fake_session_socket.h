@@ -51,6 +51,9 @@ public:
     void setWithholdFinal(bool withhold) { withholdFinal_ = withhold; }
     void setHeadSeq(std::int64_t seq) { headSeq_ = seq; }
     void failNextAction(const QString& code, bool retriable = false);
+    // Every send of the call with this request id is answered at once, held or not, with an
+    // answer of `bytes` bytes of text.
+    void answerOversized(const std::string& requestId, std::size_t bytes) { oversized_[requestId] = bytes; }
     void closeAll(int code, const QString& reason);
     void closeAfterMs(int ms, int code, const QString& reason);  // real time, as a peer would
     void abortAll();                                             // cut without a close frame
@@ -85,6 +88,7 @@ private:
     std::vector<QPointer<QWebSocket>> sockets_;
     std::deque<int> refusals_;
     std::deque<std::pair<QString, bool>> failActions_;
+    std::map<std::string, std::size_t> oversized_;
     int httpPort_ = 0;
     bool silent_ = false;
     bool holdActions_ = false;

@@ -12,7 +12,13 @@ using namespace lintra::test;
 
 namespace {
 
-class WsConnectionTest : public WsFixture {};
+class WsConnectionTest : public WsFixture {
+protected:
+    int recycles() const {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [](const LogRecord& r) { return r.message.contains("the socket is recycled"); }));
+    }
+};
 
 TEST(WsAddressTest, SchemeAndPathAndRedaction) {
     EXPECT_EQ(sessionSocketUrl("https://gw.example.com/", "S"), "wss://gw.example.com/v2/sessions/S/ws");
@@ -204,53 +210,62 @@ TEST_F(WsConnectionTest, LostSocketFailsPendingWorkAndUnsentWorkIsReportedUntilA
 }
 
 // A message over the answer limit is refused as its frame announces it, not buffered, before
-// anything says which call it answers. Every call in flight is sent again once the link is back;
-// only the call whose answer is oversized again fails, for good, a stream call included.
+// anything says which call it answers. The calls in flight go again after the redial one at a
+// time, so the next oversized message names its call: only that one fails for good, a stream call
+// included, and the call that only waited is answered, however slowly.
 TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsOnlyTheCallItAnswers) {
-    const std::string huge(std::size_t(kMaxAnswerBytes) + 1024, 'x');
-    const auto complete = [&](const std::string& callId, const std::string& text) {
-        fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
-            {"type", "action_complete"}, {"call_id", callId}, {"output", {{"translated_text", text}}}}.dump()));
-    };
-    // The call id of the latest send of the call with this request id.
-    const auto callOf = [&](const std::string& requestId) {
-        std::string id;
+    const std::size_t huge = std::size_t(kMaxAnswerBytes) + 1024;
+    fake.answerOversized("r-big", huge);
+    const auto sendsOf = [&](const std::string& requestId) {
+        std::vector<std::string> ids;
         for (const auto& f : fake.framesOfType("action_invoke"))
-            if (f.value("request_id", "") == requestId) id = f["call_id"].get<std::string>();
-        return id;
+            if (f.value("request_id", "") == requestId) ids.push_back(f["call_id"].get<std::string>());
+        return ids;
     };
-    for (const bool streamed : {true, false}) {
-        SCOPED_TRACE(streamed ? "stream call" : "plain call");
+    struct Case {
+        const char* name;
+        bool streamed;
+        std::int64_t otherAnswersAfterMs;  // the innocent call's answer, after its send on the new socket
+        int otherSends;
+    };
+    for (const Case& t : {Case{"plain call, prompt answer", false, 1'000, 2},
+                          Case{"stream call, prompt answer", true, 1'000, 2},
+                          // Slower than a turn lasts: the big call goes beside it, both meet the
+                          // second oversized message, neither is known, both go again.
+                          Case{"plain call, slow answer", false, 25'000, 3}}) {
+        SCOPED_TRACE(t.name);
+        fake.clear();
         runTask(conn->ensureConnected(), &sched);
         fake.setHoldActions(true);
         InvokeCallbacks callbacks;
-        if (streamed) callbacks.onDelta = [](const QString&) {};
-        const int before = fake.countOf("action_invoke");
+        if (t.streamed) callbacks.onDelta = [](const QString&) {};
         const int handshakes = fake.handshakes();
-        auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 60'000, callbacks));
-        auto other = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-other", 60'000));
-        ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == before + 2; }));
-        const std::string firstBig = callOf("r-big");
-        const std::string firstOther = callOf("r-other");
-        fake.sendToAll(QString::fromStdString(
-            nlohmann::ordered_json{{"type", "action_started"}, {"call_id", firstBig}, {"action", "translate"}}.dump()));
-        settle();
-        complete(firstBig, huge);
-        ASSERT_TRUE(pump([&] { return loggedContaining("the socket is recycled"); }));
-        // Both are sent again on a new socket, under new call ids; neither has failed.
+        // The innocent call is in flight, only waiting, when the big call's answer comes.
+        const int recycled = recycles();
+        auto other = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-other", 120'000));
+        ASSERT_TRUE(pump([&] { return sendsOf("r-other").size() == 1; }));
+        auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 120'000, callbacks));
+        ASSERT_TRUE(pump([&] { return recycles() == recycled + 1; }));
+        // After the redial the older call goes first, alone; the big one waits its turn.
         advance(6'000, 50);
-        ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == before + 4; }));
+        ASSERT_TRUE(pump([&] { return sendsOf("r-other").size() == 2; }));
         EXPECT_GT(fake.handshakes(), handshakes);
-        EXPECT_FALSE(big.finished());
+        settle();
+        EXPECT_EQ(sendsOf("r-big").size(), 1u);
         EXPECT_FALSE(other.finished());
-        EXPECT_NE(callOf("r-big"), firstBig);
-        EXPECT_NE(callOf("r-other"), firstOther);
-        // The other call's answer lands.
-        complete(callOf("r-other"), "fine");
+        EXPECT_FALSE(big.finished());
+        advance(t.otherAnswersAfterMs, 50);
+        if (t.otherSends == 3) {
+            ASSERT_TRUE(pump([&] { return sendsOf("r-other").size() == 3; }));
+            advance(6'000, 50);
+            EXPECT_FALSE(big.finished()) << "not known to be the one yet";
+        }
+        fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
+            {"type", "action_complete"}, {"call_id", sendsOf("r-other").back()},
+            {"output", {{"summary_text", "fine"}}}}.dump()));
         ASSERT_TRUE(pump([&] { return other.finished(); }));
-        EXPECT_EQ(other.get().output.value("translated_text", ""), "fine");
-        // The big call's answer is oversized again, and it is the only call left: it fails.
-        complete(callOf("r-big"), huge);
+        EXPECT_EQ(other.get().output.value("summary_text", ""), "fine");
+        // Alone on the socket now, the big call meets its oversized answer once more: it fails.
         ASSERT_TRUE(pump([&] { return big.finished(); }));
         try {
             big.get();
@@ -259,13 +274,96 @@ TEST_F(WsConnectionTest, AMessageOverTheAnswerLimitFailsOnlyTheCallItAnswers) {
             EXPECT_EQ(e.gatewayCode(), "message_too_big");
             EXPECT_FALSE(e.retriable());
         }
+        EXPECT_EQ(int(sendsOf("r-other").size()), t.otherSends);
+        EXPECT_EQ(int(sendsOf("r-big").size()), t.otherSends);
         EXPECT_EQ(conn->pendingCount(), 0u);
-        // The link comes back for the next call.
+        // The link comes back for the next call, which goes out at once.
         fake.setHoldActions(false);
         advance(6'000, 50);
         EXPECT_FALSE(runTask(conn->invokeAction("translate", {{"text", "after"}}, std::nullopt, "p", "r-after", 10'000),
                              &sched).output.empty());
     }
+}
+
+// An action that is not safe to repeat is never sent again behind its caller's back: in flight at
+// an oversized message it fails as after a lost socket, retriable and not as too big, while an
+// interim transcription, which only reads its buffer, goes again and is answered.
+TEST_F(WsConnectionTest, AnOversizedMessageSendsAgainOnlyWhatIsSafeToRepeat) {
+    fake.answerOversized("r-big", std::size_t(kMaxAnswerBytes) + 1024);
+    const auto sendsOf = [&](const std::string& requestId) {
+        std::vector<std::string> ids;
+        for (const auto& f : fake.framesOfType("action_invoke"))
+            if (f.value("request_id", "") == requestId) ids.push_back(f["call_id"].get<std::string>());
+        return ids;
+    };
+    struct Case {
+        const char* action;
+        nlohmann::ordered_json inputs;
+        bool sentAgain;
+    };
+    for (const Case& t : {Case{"vexa", {{"text", "what did she say?"}, {"language", "en"}}, false},
+                          Case{"teach", {{"text", "why?"}, {"language", "en"}}, false},
+                          Case{"transcribe", {{"msg_id", "m"}, {"column_id", 0}, {"language", "en"}, {"buffer_ref", 3}, {"is_final", true}}, false},
+                          Case{"somethingNew", {{"text", "x"}}, false},
+                          Case{"transcribe", {{"msg_id", "m"}, {"column_id", 0}, {"language", "en"}, {"buffer_ref", 3}, {"is_final", false}}, true}}) {
+        SCOPED_TRACE(std::string(t.action) + " " + t.inputs.dump());
+        fake.clear();
+        runTask(conn->ensureConnected(), &sched);
+        fake.setHoldActions(true);
+        const int recycled = recycles();
+        auto call = startTask(conn->invokeAction(t.action, t.inputs, std::nullopt, "p", "r-call", 120'000));
+        ASSERT_TRUE(pump([&] { return sendsOf("r-call").size() == 1; }));
+        auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 120'000));
+        ASSERT_TRUE(pump([&] { return recycles() == recycled + 1; }));
+        advance(6'000, 50);
+        if (t.sentAgain) {
+            ASSERT_TRUE(pump([&] { return sendsOf("r-call").size() == 2; }));
+            fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{
+                {"type", "action_complete"}, {"call_id", sendsOf("r-call").back()}, {"output", {{"text", "heard"}}}}.dump()));
+            ASSERT_TRUE(pump([&] { return call.finished(); }));
+            EXPECT_EQ(call.get().output.value("text", ""), "heard");
+        } else {
+            ASSERT_TRUE(pump([&] { return call.finished(); }));
+            try {
+                call.get();
+                FAIL() << "no answer came";
+            } catch (const WsConnectionException& e) {
+                EXPECT_NE(e.gatewayCode(), std::optional<QString>("message_too_big"));
+                EXPECT_TRUE(e.retriable());
+                EXPECT_EQ(e.reason(), std::nullopt) << "it may have been carried out";
+            }
+        }
+        // The big call, alone at its second oversized answer, fails for good either way.
+        ASSERT_TRUE(pump([&] { return big.finished(); }));
+        EXPECT_THROW(big.get(), WsConnectionException);
+        settle();
+        EXPECT_EQ(sendsOf("r-call").size(), t.sentAgain ? 2u : 1u);
+        EXPECT_EQ(sendsOf("r-big").size(), 2u);
+        fake.setHoldActions(false);
+        advance(6'000, 50);
+    }
+}
+
+// A call waiting for its turn after an oversized message ends with the connection, like the call
+// on the socket: neither is left waiting, nor sent once the connection is closed.
+TEST_F(WsConnectionTest, ClosingEndsTheCallsWaitingForTheirTurn) {
+    fake.answerOversized("r-big", std::size_t(kMaxAnswerBytes) + 1024);
+    runTask(conn->ensureConnected(), &sched);
+    fake.setHoldActions(true);
+    auto other = startTask(conn->invokeAction("summary", {{"text", "x"}}, std::nullopt, "p", "r-other", 120'000));
+    ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == 1; }));
+    auto big = startTask(conn->invokeAction("translate", {{"text", "big"}}, std::nullopt, "p", "r-big", 120'000));
+    ASSERT_TRUE(pump([&] { return recycles() == 1; }));
+    advance(6'000, 50);
+    ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") == 3; }));
+    settle();
+    ASSERT_FALSE(big.finished()) << "waiting for its turn";
+    runTask(conn->close(), &sched);
+    ASSERT_TRUE(pump([&] { return other.finished() && big.finished(); }));
+    EXPECT_THROW(other.get(), WsCancelledException);
+    EXPECT_THROW(big.get(), WsCancelledException);
+    advance(25'000, 500);
+    EXPECT_EQ(fake.countOf("action_invoke"), 3);
 }
 
 // A stream call that already showed part of its answer cannot be sent again behind its reader's
