@@ -353,6 +353,22 @@ def reopen_audience(bin_dir, env, display, work):
     return True
 
 
+LOSS_MARKS = ("err_xrun_overflow", "input ring was full", "input ring saturated", "frames dropped during capture")
+
+
+def lost_input(work):
+    """The engine's reports of input it lost (a full input ring, a starved encoder) in the
+    application's own logs, wherever its home put them."""
+    found = []
+    for folder, _, files in os.walk(work):
+        for name in files:
+            if name.endswith(".log") and name.startswith("lintra-"):
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    found += [line.strip()[:300] for line in f
+                              if any(mark in line for mark in LOSS_MARKS)]
+    return found
+
+
 def heard_speech(work):
     """Whether the fake gateway heard a take of the room: signed in, and the microphone's speech sent."""
     requests = os.path.join(work, "requests.jsonl")
@@ -549,6 +565,8 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         return f"quit with status {rc}", text
     if left:
         return "a process of this start was still running after the start quit", text
+    if lost := lost_input(work):
+        return f"the engine lost input while it ran ({len(lost)} reports): {lost[0]}", text
     if not reopened:
         return "the audience window never showed", text
     if not audience_back:
