@@ -5,14 +5,23 @@ Each start runs on xcb under an X server of its own (Xvfb), with the default ren
 llvmpipe there) and the threaded render loop, signed in through the harness's pass hand-in against
 the fake gateway's process, the simulated microphone speaking two sentences in a loop, and the
 audience window open. A start that ends before it is asked to, by a signal or with a sanitizer
-report, is a crash; the run then stops once it is asked to and must quit cleanly.
+report, is a crash; the run then stops once it is asked to and must quit cleanly (status 0, no
+signal). Each start reads the application over the accessibility bus, as a screen reader does, and
+fails when what it reads is not in the interface language asked for.
+
+--desktop starts instead as a desktop user's session has it: a session bus with the accessibility
+bus, a keyring daemon holding the sign-in, a sound server whose default input plays the speech, a
+window manager, a home the application has never seen (its interface language then comes from the
+session's locale), and the real voice and guides; the application is read over the accessibility
+bus, and it is quit by its window's close through the window manager.
 
 Usage:
   desktop_starts.py BUILD_DIR [--runs N] [--seconds S] [--design ID] [--theme light|dark]
-                    [--language CODE] [--matrix] [--keep DIR]
+                    [--language CODE] [--matrix] [--desktop] [--keep DIR]
 
---matrix starts once in each design (light and dark, English and Arabic spread across them) and
-ignores --runs, --design, --theme and --language. Exits 0 when no start crashed.
+--matrix starts once in each design (light and dark, English and Arabic spread across them), or
+with --desktop once in an English and once in an Arabic session, and ignores --runs, --design,
+--theme and --language. Exits 0 when no start failed.
 """
 
 import argparse
@@ -28,8 +37,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crash_stacks import allow_core, crash_stacks, live_stacks  # noqa: E402
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11_window import close_window  # noqa: E402
+from x11_window import ask_window_manager_to_close, close_window  # noqa: E402
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 DESIGNS = ["Lintra_2026", "lintra_v1", "elegant", "kids", "warm", "swiss", "synth", "manga", "8bit", "a500", "roses"]
@@ -83,17 +93,37 @@ class Gateway(Child):
         self.url = line[len("listening "):]
 
 
+def start_accessibility_bus(bus_address, display, work):
+    """The accessibility bus's launcher on the session bus at `bus_address`, answering before the
+    application starts (one started before it never joins it)."""
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus_address, DISPLAY=display)
+    proc = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "atspi.log"), "w"))
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and proc.poll() is None:
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                              "org.a11y.Bus.GetAddress"], env=env, capture_output=True, text=True).stdout
+        if "unix:" in out:
+            return proc
+        time.sleep(0.1)
+    if proc.poll() is None:
+        proc.terminate()
+        proc.wait(10)
+    raise RuntimeError("the accessibility bus did not start")
+
+
 class SessionBus(Child):
     """A D-Bus session bus of the start's own, as a desktop session has one, with no services to
     start. Without one, a library that asks for the session bus has the D-Bus library launch a bus
     for the X display: it forks the multi-threaded process and, in the child, allocates before it
     runs the launcher, which under AddressSanitizer can wait forever on an allocator lock another
-    thread held at the fork, with the asking thread (the GUI's) waiting on the child."""
+    thread held at the fork, with the asking thread (the GUI's) waiting on the child. The
+    accessibility bus runs on it, so that each start reads the interface as a screen reader does."""
 
     CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support", "private_bus",
                           "session.conf")
 
-    def __init__(self, work):
+    def __init__(self, work, display):
         address = "unix:path=" + os.path.join(work, "bus")
         self.proc = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", "--print-address",
                                       f"--config-file={self.CONFIG}", f"--address={address}"],
@@ -101,6 +131,169 @@ class SessionBus(Child):
         self.address = self.proc.stdout.readline().strip()
         if not self.address:
             raise RuntimeError("dbus-daemon did not start")
+        self.atspi = start_accessibility_bus(self.address, display, work)
+
+    def stop(self):
+        for p in (self.atspi, self.proc):
+            if p and p.poll() is None:
+                p.terminate()
+                p.wait(10)
+
+
+class DesktopSession:
+    """What a desktop session runs beside its applications, each a process of the start's own: the
+    session bus (the system's session configuration, so services start on demand as they do on a
+    desktop), the accessibility bus, a keyring daemon unlocked with the session's password, a sound
+    server whose default input is the monitor of a sink that plays the speech in a loop, and a
+    window manager on the X server."""
+
+    def __init__(self, work, display, wav):
+        self.children = []
+        self.run = os.path.join(work, "home", "run")
+        os.makedirs(self.run, mode=0o700, exist_ok=True)
+        home = os.path.join(work, "home")
+        self.env = {"HOME": home, "XDG_RUNTIME_DIR": self.run, "DISPLAY": display,
+                    "XDG_DATA_HOME": home + "/data", "XDG_CONFIG_HOME": home + "/config",
+                    "XDG_CACHE_HOME": home + "/cache", "XDG_STATE_HOME": home + "/state"}
+        try:
+            self._start(work, wav)
+        except Exception:
+            self.stop()
+            raise
+
+    def _spawn(self, argv, log, **kw):
+        env = dict(os.environ, **self.env)
+        for k in ("QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "WAYLAND_DISPLAY", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"):
+            if k not in self.env:
+                env.pop(k, None)
+        proc = subprocess.Popen(argv, env=env, stderr=open(log, "w"), **kw)
+        self.children.append(proc)
+        return proc
+
+    def _start(self, work, wav):
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+                           "--address=unix:path=" + os.path.join(self.run, "bus")],
+                          os.path.join(work, "bus.log"), stdout=subprocess.PIPE, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # The accessibility bus answers before the application starts, or the application never joins
+        # it. The session bus starts its launcher when asked for it, as on a desktop; the launcher ends
+        # with the bus.
+        self._wait_for("the accessibility bus", lambda: "unix:" in self._call(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.a11y.Bus.GetAddress"]))
+        keyring = self._spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                              os.path.join(work, "keyring.log"), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        keyring.stdin.write(b"session password")
+        keyring.stdin.close()
+        self._wait_for("the keyring", lambda: "org.freedesktop.secrets" in self._call(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.ListNames"]))
+        socket = os.path.join(self.run, "pulse", "native")
+        os.makedirs(os.path.dirname(socket), mode=0o700, exist_ok=True)
+        self._spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                     "--use-pid-file=no", "--log-target=stderr",
+                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                     "-L", "module-null-sink sink_name=room rate=48000 channels=1",
+                     "-L", "module-always-sink"], os.path.join(work, "pulse.log"))
+        self.env["PULSE_SERVER"] = "unix:" + socket
+        self._wait_for("the sound server", lambda: "room" in self._call(["pactl", "list", "short", "sinks"]))
+        self._call(["pactl", "set-default-sink", "room"])
+        self._call(["pactl", "set-default-source", "room.monitor"])
+        # The speech the room's microphone hears, over and over.
+        self._spawn(["sh", "-c", 'while paplay --device=room "$0"; do :; done', wav], os.path.join(work, "paplay.log"))
+        self._spawn(["openbox", "--sm-disable"], os.path.join(work, "openbox.log"))
+        # The window manager names itself on the root window once it manages the screen.
+        self._wait_for("the window manager", lambda: "window id" in self._call(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+
+    def _call(self, argv):
+        env = dict(os.environ, **self.env)
+        try:
+            return subprocess.run(argv, env=env, capture_output=True, text=True, timeout=10).stdout
+        except (OSError, subprocess.TimeoutExpired):
+            return ""
+
+    def _wait_for(self, what, ready):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if ready():
+                return
+            for proc in self.children:
+                if proc.poll() is not None:
+                    raise RuntimeError(f"{what}: {proc.args[0]} ended ({how(proc.returncode)})")
+            time.sleep(0.1)
+        raise RuntimeError(f"{what} did not start")
+
+    def stop(self):
+        for proc in reversed(self.children):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+ATSPI_NAMES = """
+import json, sys, time
+sys.path.insert(0, sys.argv[2])
+from atspi_driver import App, StepFailed, _safe_name
+try:
+    app = App(int(sys.argv[1]), 60)
+    # The screen is built in steps: read until its names stop growing.
+    names, last = set(), -1
+    for _ in range(20):
+        names |= {_safe_name(n) for n in app.nodes()}
+        if len(names) == last:
+            break
+        last = len(names)
+        time.sleep(0.5)
+    print(json.dumps({"windows": [w.name for w in app.windows()], "names": sorted(n for n in names if n)}))
+except StepFailed as e:
+    print(json.dumps({"failed": str(e)}))
+"""
+
+
+def atspi_names(env, pid):
+    """The application's windows and every name its shown controls and texts read out as, over the
+    accessibility bus; {"failed": why} when the application is not there."""
+    walks = os.path.join(ROOT, "tests", "e2e", "accessibility")
+    try:
+        # The system's own Python, which has the accessibility library (another on the path may not).
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        out = subprocess.run([python, "-c", ATSPI_NAMES, str(pid), walks], env=env, capture_output=True,
+                             text=True, timeout=120).stdout.strip().splitlines()
+        return json.loads(out[-1]) if out else {"failed": "the accessibility reader printed nothing"}
+    except (subprocess.TimeoutExpired, ValueError) as e:
+        return {"failed": f"the accessibility reader failed: {e}"}
+
+
+def locale_texts(tag):
+    path = os.path.join(ROOT, "app", "i18n", "data", f"{tag}.json")
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)["texts"]
+
+
+def interface_language_fault(names, language):
+    """Why the names a screen reader reads are not those of an interface in `language`, or None.
+    Only texts that the two tables word differently tell the languages apart (a text Arabic's
+    table lacks is shown in English in an Arabic interface too); the names of languages do not,
+    since a column may name its language in a style of its own whatever the interface's."""
+    en, other = locale_texts("en"), locale_texts("ar" if language == "en" else language)
+    telling = [k for k in other if k in en and other[k] != en[k] and not k.startswith("languages.")]
+    english = {en[k] for k in telling} - set(other.values())
+    foreign = {other[k] for k in telling} - set(en.values())
+    shown = set(names)
+    want, wrong = (english, foreign) if language == "en" else (foreign, english)
+    if wrong & shown:
+        return f"it reads {sorted(wrong & shown)[:5]!r}, of another language than {language!r}"
+    if not want & shown:
+        return f"none of its {len(shown)} names is a text of {language!r}'s table"
+    return None
 
 
 def write_home(work, wav, design, theme, language):
@@ -113,7 +306,7 @@ def write_home(work, wav, design, theme, language):
             {"id": 3, "language": "ar", "channel": -1},
         ],
         "next_col_n": 4, "audioDeviceId": "desk", "micMode": "talk/mute", "microphoneMode": "perColumn",
-        "designTheme": design, "theme": theme, "language": language, "_schema_version": 6,
+        "designTheme": design, "theme": theme, "uiLocale": language, "_schema_version": 6,
     }
     with open(os.path.join(support, "g3", "settings.json"), "w") as f:
         json.dump(settings, f)
@@ -158,6 +351,22 @@ def reopen_audience(bin_dir, env, display, work):
     while not audience_windows(display) and time.monotonic() < deadline:
         time.sleep(0.2)
     return True
+
+
+LOSS_MARKS = ("err_xrun_overflow", "input ring was full", "input ring saturated", "frames dropped during capture")
+
+
+def lost_input(work):
+    """The engine's reports of input it lost (a full input ring, a starved encoder) in the
+    application's own logs, wherever its home put them."""
+    found = []
+    for folder, _, files in os.walk(work):
+        for name in files:
+            if name.endswith(".log") and name.startswith("lintra-"):
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    found += [line.strip()[:300] for line in f
+                              if any(mark in line for mark in LOSS_MARKS)]
+    return found
 
 
 def heard_speech(work):
@@ -230,20 +439,62 @@ def hung_report(pid, bin_dir):
     print("\n".join("    " + line for line in stacks[:3000]), flush=True)
 
 
-def one_start(build, bin_dir, work, design, theme, language, seconds, display, gateway_url, bus_address):
+# The session locale a fresh home's interface language comes from, by the language asked for.
+SESSION_LOCALES = {"en": "en_US.UTF-8", "ar": "ar_EG.UTF-8", "de": "de_DE.UTF-8", "ur": "ur_PK.UTF-8"}
+
+
+def main_windows(display):
+    def run(*args):
+        return subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                              env=dict(os.environ, DISPLAY=display)).stdout
+    return [int(w) for w in run("search", "--onlyvisible", "--name", "^Lintra$").split()]
+
+
+def close_by_window_manager(app, display, timeout):
+    """Closes the application's windows as a user does, each through the window manager (the
+    audience window first, then the main one, after which the application quits). Whether it
+    ended within `timeout` seconds."""
+    os.environ["DISPLAY"] = display
+    deadline = time.monotonic() + timeout
+    for shown in (audience_windows, main_windows):
+        for w in shown(display):
+            ask_window_manager_to_close(w)
+        while shown(display) and app.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+    try:
+        app.wait(max(1, deadline - time.monotonic()))
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def one_start(build, bin_dir, work, design, theme, language, seconds, display, gateway_url, bus_address,
+              session=None):
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
-    sim_file = write_home(work, os.path.join(build, "tests/support/speech_clip/two_sentences.wav"), design, theme, language)
+    wav = os.path.join(build, "tests/support/speech_clip/two_sentences.wav")
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QUICK_BACKEND", "QSG_RENDER_LOOP", "QSG_RHI_BACKEND",
-                                                            "QT_MEDIA_BACKEND", "WAYLAND_DISPLAY")}
+                                                            "QT_MEDIA_BACKEND", "WAYLAND_DISPLAY", "PULSE_SERVER",
+                                                            "LC_ALL", "LC_MESSAGES", "LANGUAGE", "LANG")}
     env.update({
         "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home, "XDG_DATA_HOME": home + "/data",
         "XDG_CONFIG_HOME": home + "/config", "XDG_CACHE_HOME": home + "/cache", "XDG_STATE_HOME": home + "/state",
-        "XDG_RUNTIME_DIR": home + "/run", "LINTRA_SECRET_STORE": "memory", "LINTRA_TEST_RUN": "1",
-        "LINTRA_TEST_GUIDES_SEEN": "1", "LINTRA_TEST_GATEWAY_URL": gateway_url, "LINTRA_AUDIO_SIM": sim_file,
-        "LINTRA_SUPPORT_DIR": work + "/support", "LINTRA_DOCUMENTS_DIR": work + "/documents", "LINTRA_SPEECH_SIM": "1",
-        "DBUS_SESSION_BUS_ADDRESS": bus_address,
+        "XDG_RUNTIME_DIR": home + "/run", "LINTRA_TEST_RUN": "1", "LINTRA_TEST_GATEWAY_URL": gateway_url,
+        # As with a screen reader running: the application speaks on the accessibility bus.
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
     })
+    if session is None:
+        env.update({
+            "LINTRA_SECRET_STORE": "memory", "LINTRA_TEST_GUIDES_SEEN": "1",
+            "LINTRA_AUDIO_SIM": write_home(work, wav, design, theme, language),
+            "LINTRA_SUPPORT_DIR": work + "/support", "LINTRA_DOCUMENTS_DIR": work + "/documents",
+            "LINTRA_SPEECH_SIM": "1", "DBUS_SESSION_BUS_ADDRESS": bus_address, "LANG": "C.UTF-8",
+        })
+    else:
+        # A home with nothing in it: the interface language is the session's.
+        env.update(session.env)
+        env["LANG"] = SESSION_LOCALES.get(language, "en_US.UTF-8")
+        env["LANGUAGE"] = language
     check = font_face_check(build)
     if check:
         env["LD_PRELOAD"] = ":".join(p for p in (check, env.get("LD_PRELOAD")) if p)
@@ -269,13 +520,21 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         elapsed = time.monotonic() - begun
         if not reopened and elapsed >= seconds / 2:
             reopened = reopen_audience(bin_dir, env, display, work)
-        if elapsed >= seconds and ((reopened and heard_speech(work)) or elapsed >= seconds + 60):
+        if elapsed >= seconds and ((reopened and (session or heard_speech(work))) or elapsed >= seconds + 60):
             break
         time.sleep(0.2)
     early = app.poll()
     audience_back = bool(audience_windows(display))
+    read_out = atspi_names(env, app.pid) if early is None else None
+    if read_out is not None:
+        with open(os.path.join(work, "atspi-names.json"), "w", encoding="utf-8") as f:
+            json.dump(read_out, f, ensure_ascii=False, indent=1)
+    closed_by_user = False
     if early is None:
-        app.send_signal(signal.SIGTERM)
+        if session is not None:
+            closed_by_user = close_by_window_manager(app, display, 30)
+        if app.poll() is None:
+            app.send_signal(signal.SIGTERM)
         try:
             app.wait(30)
         except subprocess.TimeoutExpired:
@@ -300,14 +559,22 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         return f"ended by itself while it ran ({how(rc)})", text
     if crashed(rc, text):
         return f"crashed at quit ({how(rc)})", text
+    if session is not None and not closed_by_user:
+        return f"did not quit when its windows were closed through the window manager ({how(rc)} after SIGTERM)", text
     if rc != 0:
         return f"quit with status {rc}", text
     if left:
         return "a process of this start was still running after the start quit", text
+    if lost := lost_input(work):
+        return f"the engine lost input while it ran ({len(lost)} reports): {lost[0]}", text
     if not reopened:
         return "the audience window never showed", text
     if not audience_back:
         return "the audience window did not come back when a second start asked for it", text
+    if "failed" in read_out:
+        return f"the application was not read over the accessibility bus: {read_out['failed']}", text
+    if fault := interface_language_fault(read_out["names"], language):
+        return f"the interface is not in {language!r}: {fault}", text
     return None, text
 
 
@@ -327,13 +594,19 @@ def main():
     ap.add_argument("--theme", default="light")
     ap.add_argument("--language", default="en")
     ap.add_argument("--matrix", action="store_true")
+    ap.add_argument("--desktop", action="store_true",
+                    help="start in a desktop session of its own with a fresh home, and quit by the windows' close")
     ap.add_argument("--keep", help="folder for the logs of the starts that crashed")
     ap.add_argument("--keep-all", help="folder for the logs of every start")
     ap.add_argument("--bin", help="the folder of Lintra and App's library (default: BUILD_DIR/bin)")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     server = os.path.join(build, "tests/support/fake_gateway_server/fake_gateway_server")
-    starts = list(matrix()) if a.matrix else [(a.design, a.theme, a.language)] * a.runs
+    if a.matrix:
+        # A desktop start's home is fresh, so only the session's language varies.
+        starts = [("", "", "en"), ("", "", "ar")] if a.desktop else list(matrix())
+    else:
+        starts = [(a.design, a.theme, a.language)] * a.runs
     failures = 0
     for n, (design, theme, language) in enumerate(starts, 1):
         work = tempfile.mkdtemp(prefix="lintra-start-")
@@ -341,16 +614,22 @@ def main():
         try:
             x = XServer(work)
             gw = Gateway(server, work)
-            bus = SessionBus(work)
+            if a.desktop:
+                bus = DesktopSession(work, x.display, os.path.join(build, "tests/support/speech_clip/two_sentences.wav"))
+            else:
+                bus = SessionBus(work, x.display)
             fault, text = one_start(build, os.path.abspath(a.bin) if a.bin else os.path.join(build, "bin"), work, design,
-                                    theme, language, a.seconds, x.display, gw.url, bus.address)
+                                    theme, language, a.seconds, x.display, gw.url,
+                                    None if a.desktop else bus.address, bus if a.desktop else None)
         finally:
             for p in (bus, gw, x):
                 if p:
                     p.stop()
-        if not fault and not heard_speech(work):
+        if not fault and not a.desktop and not heard_speech(work):
             fault = "the gateway heard no speech from the room (not signed in, or no take sent)"
         what = f"start {n}/{len(starts)} design={design} theme={theme} language={language}"
+        if a.desktop:
+            what = f"desktop start {n}/{len(starts)} fresh home, session language={language}"
         if fault:
             failures += 1
             print(f"{what}: {fault}", flush=True)

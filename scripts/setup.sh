@@ -29,11 +29,12 @@ PACKAGES=(
 # grabber (the screenshots the accessibility walks keep), a memory checker (a quit with a held
 # controller), a video encoder (the backdrop test clip) and a QR encoder
 # (the pass-card pictures of the sign-in tests), the accessibility bus with its Python reader
-# (the screens read as a screen reader reads them), and a keyring daemon (the keychain against a
-# real Secret Service).
+# (the screens read as a screen reader reads them), a keyring daemon (the keychain against a
+# real Secret Service), and a window manager with the X property reader (the desktop starts that
+# close the window as a user does).
 TEST_PACKAGES=(
   pulseaudio pulseaudio-utils weston appstream desktop-file-utils xvfb xdotool imagemagick valgrind ffmpeg qrencode
-  at-spi2-core dbus python3-pyatspi gnome-keyring
+  at-spi2-core dbus python3-pyatspi gnome-keyring openbox x11-utils
 )
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 

@@ -173,7 +173,15 @@ size_t VEXAEngine::pumpStep(VexaDeviceContext& d) {
                       d.deviceId.c_str(), ring->capacity());
   }
   d.lastDropped = dropped;
-  if (const uint64_t lost = d.ringLoss.due(dropped, options_.clock.now())) reportRingLoss(d, lost, ErrorRoute::queued);
+  if (const uint64_t lost = d.ringLoss.due(dropped, options_.clock.now())) {
+    // What the loss was: a reader held back longer than the ring lasts, or input handed over faster
+    // than it could be taken. The time since the last pull tells them apart.
+    console_.deferred(ConsoleLevel::warn,
+                      "Device %s: %llu frames lost at the input ring; its reader last took frames %lld ms before",
+                      d.deviceId.c_str(), static_cast<unsigned long long>(lost),
+                      static_cast<long long>((options_.clock.now() - d.lastDelivery) / 1'000'000));
+    reportRingLoss(d, lost, ErrorRoute::queued);
+  }
 
   const size_t n = std::min(d.blockFrames, ring->available());
   if (n == 0) {

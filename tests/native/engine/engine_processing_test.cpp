@@ -281,9 +281,12 @@ TEST(EngineProcessing, UsesTheWholeReserveAndReportsARealLossToApp) {
   EXPECT_TRUE(errors.codes.empty());
 
   const std::vector<float> burst(40000, 0.1f);
+  f.clock.advanceMs(830);  // the reader away while the burst came
   dev.ingestSame(burst, 0, 40000);  // 7232 frames beyond the reserve
   f.engine.pumpOnce("mic");
   ASSERT_EQ(errors.codes.size(), 1u);
+  EXPECT_TRUE(f.logged("[VEXAEngine WARN] Device mic: 7232 frames lost at the input ring; its reader last took "
+                       "frames 830 ms before"));
   EXPECT_EQ(errors.codes[0], -603);
   EXPECT_EQ(errors.osCodes[0], 7232);
   EXPECT_EQ(errors.origins[0], "VEXAMediaEngine#inputRing");
