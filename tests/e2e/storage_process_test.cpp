@@ -1,0 +1,182 @@
+// The real executable on the simulated microphone against the fake gateway's process, with its record
+// folder on storage that cannot take the takes: a full tmpfs, then a read-only one. Nothing heard is
+// sent as speech while the storage refuses it, the screen names the storage (not the microphone), and
+// speech is recorded and sent again once the storage takes it.
+
+#include "tests/e2e/main_road_rig.h"
+#include "tests/native/engine/tap_test_support.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using lintra::test::Json;
+using lintra::test::MainRoad;
+
+// A tmpfs mounted for the test, gone with it.
+struct Tmpfs {
+    QString dir;
+    bool mounted = false;
+    QString error;
+    Tmpfs(const QString& where, const char* options, unsigned long flags = 0) : dir(where) {
+        QDir().mkpath(dir);
+        if (::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", flags, options) == 0)
+            mounted = true;
+        else
+            error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~Tmpfs() {
+        if (mounted) ::umount2(dir.toLocal8Bit().constData(), MNT_DETACH);
+    }
+};
+
+// Writes a file until the storage refuses another byte.
+void fill(const QString& file) {
+    const int fd = ::open(file.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(64 * 1024, 'x');
+    for (std::size_t size = block.size(); size > 0;) {
+        if (::write(fd, block.data(), size) < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            size /= 2;
+        }
+    }
+    ::close(fd);
+}
+
+// How long the simulated microphone takes to say its two sentences once (it plays them in a loop).
+qint64 sentencesMs() {
+    const QFileInfo wav(QStringLiteral(TWO_SENTENCES_WAV));
+    return (wav.size() - 44) / 2 * 1000 / 48000;
+}
+
+// Every transcription the gateway was sent: the bytes of its audio, as the gateway kept them.
+std::vector<qint64> sentAudioSizes(const MainRoad& r) {
+    std::vector<qint64> out;
+    for (const Json& line : r.record()) {
+        if (line.value("path", "") != lintra::test::kTranscriptions) continue;
+        qint64 size = -1;
+        for (const Json& part : line.value("form", Json::array()))
+            if (part.contains("kept")) size = QFileInfo(r.path("audio/") + QString::fromStdString(part["kept"])).size();
+        out.push_back(size);
+    }
+    return out;
+}
+
+struct Seen {
+    QStringList toasts;
+    QStringList listenLabels;
+};
+
+// Watches the main window for ms of wall time: the toasts it shows and the first column's listen toggle.
+Seen watch(MainRoad& r, int& request, qint64 ms) {
+    Seen seen;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < ms && r.app.state() == QProcess::Running) {
+        const Json m = r.ask(++request);
+        if (m.is_object()) {
+            if (m["toast"].is_object()) {
+                const QString text = QString::fromStdString(m["toast"].value("text", ""));
+                if (seen.toasts.isEmpty() || seen.toasts.back() != text) seen.toasts << text;
+            }
+            const Json listen = m["meters"].value("1", Json::object()).value("listen", Json::object());
+            const QString label = QString::fromStdString(listen.value("label", ""));
+            if (!label.isEmpty() && (seen.listenLabels.isEmpty() || seen.listenLabels.back() != label)) seen.listenLabels << label;
+        }
+        r.pause(150);
+    }
+    return seen;
+}
+
+// SIGTERM ends the run as a quit does: a normal exit with code 0, no signal, no crash.
+void quitsCleanly(MainRoad& r) {
+    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+    ASSERT_TRUE(r.app.waitForFinished(10000));
+    r.readOutput();
+    EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit) << "ended by a signal\n" << r.output.toStdString();
+    EXPECT_EQ(r.app.exitCode(), 0) << r.output.toStdString();
+}
+
+class StorageProcess : public ::testing::Test {
+protected:
+    void start() {
+        r.startGateway();
+        r.writeSettings();
+        const QString sim = r.writeSim();
+        ASSERT_FALSE(sim.isEmpty());
+        r.startApp(sim);
+    }
+    QString recordBase() const { return r.supportDir() + "/vexame_audio"; }
+    MainRoad r;
+};
+
+TEST_F(StorageProcess, AFullDiskSendsNoTakeSaysStorageFullAndRecordsAgainOnceSpaceReturns) {
+    Tmpfs disk(recordBase(), "size=4m,mode=0700");
+    if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.error.toStdString() << ")";
+    ASSERT_NO_FATAL_FAILURE(fill(recordBase() + "/filler"));
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    int request = 0;
+    const Seen full = watch(r, request, sentencesMs() + 6000);
+    ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
+    EXPECT_TRUE(sentAudioSizes(r).empty()) << "a take that never reached the disk was sent as speech";
+    EXPECT_TRUE(r.rows()["en"].empty());
+    EXPECT_TRUE(full.toasts.contains("Storage full. Free up space to keep recording.")) << full.toasts.join(" | ").toStdString();
+    for (const QString& t : full.toasts) EXPECT_FALSE(t.contains("microphone", Qt::CaseInsensitive)) << t.toStdString();
+    EXPECT_TRUE(full.listenLabels.contains("UNAVAILABLE")) << full.listenLabels.join(" | ").toStdString();
+    EXPECT_FALSE(r.logLines("take not recorded: err_storage_full").isEmpty());
+    EXPECT_TRUE(r.logLines("re-resolving device").isEmpty()) << "the device was blamed";
+    r.readOutput();
+    EXPECT_TRUE(r.output.contains("id=err_storage_full")) << "the engine's own report";
+
+    // Space returns: the next time the sentences are said they are recorded whole and sent.
+    ASSERT_TRUE(QFile::remove(recordBase() + "/filler"));
+    const Seen freed = watch(r, request, sentencesMs() + 8000);
+    const std::vector<qint64> sent = sentAudioSizes(r);
+    ASSERT_GE(sent.size(), 1u) << "nothing was recorded once space returned";
+    for (qint64 size : sent) EXPECT_GT(size, 1000) << "an empty or near-empty upload";
+    for (const QString& take : r.finalTakes()) {
+        QFile f(take);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_GT(lintra::test::decodeOpus(std::vector<uint8_t>(bytes.begin(), bytes.end())).samples.size(), 48000u);
+    }
+    EXPECT_FALSE(r.rows()["en"].empty()) << "the take recorded after space returned did not land";
+    ASSERT_FALSE(freed.listenLabels.isEmpty());
+    EXPECT_EQ(freed.listenLabels.back(), "LISTENING");
+    quitsCleanly(r);
+}
+
+TEST_F(StorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingClaimsToListen) {
+    Tmpfs disk(recordBase(), "size=1m,mode=0700", MS_RDONLY);
+    if (!disk.mounted) GTEST_SKIP() << "a read-only tmpfs cannot be mounted here (" << disk.error.toStdString() << ")";
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    int request = 0;
+    const Seen seen = watch(r, request, sentencesMs() + 6000);
+    ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
+    EXPECT_TRUE(sentAudioSizes(r).empty());
+    EXPECT_TRUE(seen.toasts.contains("Couldn't write the recording. Check storage and try again."))
+        << seen.toasts.join(" | ").toStdString();
+    for (const QString& t : seen.toasts) EXPECT_FALSE(t.contains("microphone", Qt::CaseInsensitive)) << t.toStdString();
+    ASSERT_FALSE(seen.listenLabels.isEmpty());
+    EXPECT_EQ(seen.listenLabels.back(), "UNAVAILABLE") << seen.listenLabels.join(" | ").toStdString();
+    EXPECT_TRUE(r.logLines("Uncaught zone error").isEmpty());
+    EXPECT_TRUE(r.logLines("err_device_start_failed").isEmpty()) << "the device was blamed";
+    EXPECT_TRUE(r.logLines("re-resolving device").isEmpty()) << "the device was blamed";
+    r.readOutput();
+    EXPECT_FALSE(r.output.contains("Uncaught zone error"));
+    quitsCleanly(r);
+}
+
+}  // namespace
