@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace {
 
 using lintra::test::Json;
 using lintra::test::MainRoad;
+using lintra::test::writeFile;
 
 // A tmpfs mounted for the test, gone with it.
 struct Tmpfs {
@@ -53,10 +55,10 @@ void fill(const QString& file) {
     ::close(fd);
 }
 
-// How long the simulated microphone takes to say its two sentences once (it plays them in a loop).
+// When the simulated microphone has said both of its sentences, from the start of their playing.
 qint64 sentencesMs() {
-    const QFileInfo wav(QStringLiteral(TWO_SENTENCES_WAV));
-    return (wav.size() - 44) / 2 * 1000 / 48000;
+    const Json meta = lintra::test::readJson(QStringLiteral(TWO_SENTENCES_WAV ".json"));
+    return qint64(meta["voiced_seconds"].back()[1].get<double>() * 1000) + 3000;
 }
 
 // Every transcription the gateway was sent: the bytes of its audio, as the gateway kept them.
@@ -77,8 +79,9 @@ struct Seen {
     QStringList listenLabels;
 };
 
-// Watches the main window for ms of wall time: the toasts it shows and the first column's listen toggle.
-Seen watch(MainRoad& r, int& request, qint64 ms) {
+// Watches the main window (the toasts it shows and the first column's listen toggle) for at most ms
+// of wall time, or until `enough` holds.
+Seen watch(MainRoad& r, int& request, qint64 ms, const std::function<bool(const Seen&)>& enough = {}) {
     Seen seen;
     QElapsedTimer wall;
     wall.start();
@@ -93,6 +96,7 @@ Seen watch(MainRoad& r, int& request, qint64 ms) {
             const QString label = QString::fromStdString(listen.value("label", ""));
             if (!label.isEmpty() && (seen.listenLabels.isEmpty() || seen.listenLabels.back() != label)) seen.listenLabels << label;
         }
+        if (enough && enough(seen)) break;
         r.pause(150);
     }
     return seen;
@@ -109,14 +113,21 @@ void quitsCleanly(MainRoad& r) {
 
 class StorageProcess : public ::testing::Test {
 protected:
+    // The microphone says its two sentences from the start, and again from the start once the file
+    // `again` appears.
     void start() {
         r.startGateway();
         r.writeSettings();
-        const QString sim = r.writeSim();
+        const Json script = Json::array({{{"whenFile", again().toStdString()},
+                                          {"action", "signal"},
+                                          {"uid", "desk"},
+                                          {"signal", {{"kind", "wav"}, {"path", "speech.wav"}}}}});
+        const QString sim = r.writeSim(script.dump().c_str());
         ASSERT_FALSE(sim.isEmpty());
         r.startApp(sim);
     }
     QString recordBase() const { return r.supportDir() + "/vexame_audio"; }
+    QString again() const { return r.path("again"); }
     MainRoad r;
 };
 
@@ -127,23 +138,26 @@ TEST_F(StorageProcess, AFullDiskSendsNoTakeSaysStorageFullAndRecordsAgainOnceSpa
     ASSERT_NO_FATAL_FAILURE(start());
 
     int request = 0;
-    const Seen full = watch(r, request, sentencesMs() + 6000);
+    const Seen full = watch(r, request, sentencesMs() + 15000, [&](const Seen&) {
+        return r.logLines("finalize: take not kept, its writes failed").size() >= 2;
+    });
     ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
+    EXPECT_EQ(r.logLines("finalize: take not kept, its writes failed").size(), 2) << "both sentences were heard";
     EXPECT_TRUE(sentAudioSizes(r).empty()) << "a take that never reached the disk was sent as speech";
     EXPECT_TRUE(r.rows()["en"].empty());
     EXPECT_TRUE(full.toasts.contains("Storage full. Free up space to keep recording.")) << full.toasts.join(" | ").toStdString();
     for (const QString& t : full.toasts) EXPECT_FALSE(t.contains("microphone", Qt::CaseInsensitive)) << t.toStdString();
     EXPECT_TRUE(full.listenLabels.contains("UNAVAILABLE")) << full.listenLabels.join(" | ").toStdString();
-    EXPECT_FALSE(r.logLines("take not recorded: err_storage_full").isEmpty());
+    EXPECT_FALSE(r.logLines("id=err_storage_full").isEmpty()) << "the engine's own report";
+    EXPECT_EQ(r.logLines("take not recorded: err_storage_full").size(), 2) << "said once per take";
     EXPECT_TRUE(r.logLines("re-resolving device").isEmpty()) << "the device was blamed";
-    r.readOutput();
-    EXPECT_TRUE(r.output.contains("id=err_storage_full")) << "the engine's own report";
 
-    // Space returns: the next time the sentences are said they are recorded whole and sent.
+    // Space returns: the sentences said again are recorded whole, sent and land.
     ASSERT_TRUE(QFile::remove(recordBase() + "/filler"));
-    const Seen freed = watch(r, request, sentencesMs() + 8000);
+    writeFile(again(), "");
+    const Seen freed = watch(r, request, sentencesMs() + 15000, [&](const Seen&) { return r.rows()["en"].size() >= 2; });
     const std::vector<qint64> sent = sentAudioSizes(r);
-    ASSERT_GE(sent.size(), 1u) << "nothing was recorded once space returned";
+    EXPECT_EQ(sent.size(), 2u) << "the sentences said once space returned were not both sent";
     for (qint64 size : sent) EXPECT_GT(size, 1000) << "an empty or near-empty upload";
     for (const QString& take : r.finalTakes()) {
         QFile f(take);
@@ -151,9 +165,10 @@ TEST_F(StorageProcess, AFullDiskSendsNoTakeSaysStorageFullAndRecordsAgainOnceSpa
         const QByteArray bytes = f.readAll();
         EXPECT_GT(lintra::test::decodeOpus(std::vector<uint8_t>(bytes.begin(), bytes.end())).samples.size(), 48000u);
     }
-    EXPECT_FALSE(r.rows()["en"].empty()) << "the take recorded after space returned did not land";
-    ASSERT_FALSE(freed.listenLabels.isEmpty());
-    EXPECT_EQ(freed.listenLabels.back(), "LISTENING");
+    EXPECT_EQ(r.rows()["en"].size(), 2u) << "the takes recorded after space returned did not land";
+    const Seen after = watch(r, request, 3000, [](const Seen& s) { return !s.listenLabels.isEmpty(); });
+    ASSERT_FALSE(after.listenLabels.isEmpty());
+    EXPECT_EQ(after.listenLabels.back(), "LISTENING");
     quitsCleanly(r);
 }
 
@@ -163,7 +178,7 @@ TEST_F(StorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingClaimsToLis
     ASSERT_NO_FATAL_FAILURE(start());
 
     int request = 0;
-    const Seen seen = watch(r, request, sentencesMs() + 6000);
+    const Seen seen = watch(r, request, sentencesMs() + 3000);
     ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
     EXPECT_TRUE(sentAudioSizes(r).empty());
     EXPECT_TRUE(seen.toasts.contains("Couldn't write the recording. Check storage and try again."))
@@ -174,6 +189,7 @@ TEST_F(StorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingClaimsToLis
     EXPECT_TRUE(r.logLines("Uncaught zone error").isEmpty());
     EXPECT_TRUE(r.logLines("err_device_start_failed").isEmpty()) << "the device was blamed";
     EXPECT_TRUE(r.logLines("re-resolving device").isEmpty()) << "the device was blamed";
+    EXPECT_FALSE(r.logLines("id=err_file_open_failed").isEmpty()) << "the storage is named in the engine's report";
     r.readOutput();
     EXPECT_FALSE(r.output.contains("Uncaught zone error"));
     quitsCleanly(r);
