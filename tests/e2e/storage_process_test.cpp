@@ -7,6 +7,7 @@
 #include "tests/native/engine/tap_test_support.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,9 @@ std::vector<qint64> sentAudioSizes(const MainRoad& r) {
 struct Seen {
     QStringList toasts;
     QStringList listenLabels;
+    // The first answer that showed this toast together with the listen toggle saying "UNAVAILABLE".
+    int shotRequest = 0;
+    QString shotToast;
 };
 
 // Watches the main window (the toasts it shows and the first column's listen toggle) for at most ms
@@ -95,6 +99,10 @@ Seen watch(MainRoad& r, int& request, qint64 ms, const std::function<bool(const 
             const Json listen = m["meters"].value("1", Json::object()).value("listen", Json::object());
             const QString label = QString::fromStdString(listen.value("label", ""));
             if (!label.isEmpty() && (seen.listenLabels.isEmpty() || seen.listenLabels.back() != label)) seen.listenLabels << label;
+            if (!seen.shotRequest && label == "UNAVAILABLE" && m["toast"].is_object()) {
+                seen.shotRequest = request;
+                seen.shotToast = QString::fromStdString(m["toast"].value("text", ""));
+            }
         }
         if (enough && enough(seen)) break;
         r.pause(150);
@@ -115,9 +123,16 @@ class StorageProcess : public ::testing::Test {
 protected:
     // The microphone says its two sentences from the start, and again from the start once the file
     // `again` appears.
-    void start() {
+    void start(const char* uiLocale = "en") {
+        // On an X server (the test's second run) the windows are shown on xcb with the default renderer.
+        if (qEnvironmentVariableIsSet("LINTRA_STORAGE_TEST_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
         r.startGateway();
         r.writeSettings();
+        if (std::string(uiLocale) != "en") {
+            Json settings = lintra::test::readJson(r.supportDir() + "/g3/settings.json");
+            settings["uiLocale"] = uiLocale;
+            writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+        }
         const Json script = Json::array({{{"whenFile", again().toStdString()},
                                           {"action", "signal"},
                                           {"uid", "desk"},
@@ -128,6 +143,21 @@ protected:
     }
     QString recordBase() const { return r.supportDir() + "/vexame_audio"; }
     QString again() const { return r.path("again"); }
+    // Keeps the render of the moment the window said why nothing is recorded.
+    void keepShot(const Seen& seen, int& request, const QString& name) {
+        ASSERT_NE(seen.shotRequest, 0) << "the toast and the listen toggle were never seen together";
+        const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR) + (r.display.isEmpty() ? "" : "/xcb");
+        // A window this young may still be loading its icon font: the toast stays 6 s, so the window
+        // is looked at again a moment later and that render is kept while it still shows the toast.
+        int shot = seen.shotRequest;
+        r.pause(1500);
+        const Json later = r.ask(++request);
+        if (later.is_object() && later["toast"].is_object() &&
+            QString::fromStdString(later["toast"].value("text", "")) == seen.shotToast)
+            shot = request;
+        r.keepPng(shot, dir, name.toUtf8().constData());
+        EXPECT_FALSE(QImage(dir + "/" + name + ".png").isNull());
+    }
     MainRoad r;
 };
 
@@ -148,6 +178,7 @@ TEST_F(StorageProcess, AFullDiskSendsNoTakeSaysStorageFullAndRecordsAgainOnceSpa
     EXPECT_TRUE(full.toasts.contains("Storage full. Free up space to keep recording.")) << full.toasts.join(" | ").toStdString();
     for (const QString& t : full.toasts) EXPECT_FALSE(t.contains("microphone", Qt::CaseInsensitive)) << t.toStdString();
     EXPECT_TRUE(full.listenLabels.contains("UNAVAILABLE")) << full.listenLabels.join(" | ").toStdString();
+    keepShot(full, request, "storage-full");
     EXPECT_FALSE(r.logLines("id=err_storage_full").isEmpty()) << "the engine's own report";
     EXPECT_EQ(r.logLines("take not recorded: err_storage_full").size(), 2) << "said once per take";
     EXPECT_TRUE(r.logLines("re-resolving device").isEmpty()) << "the device was blamed";
@@ -172,10 +203,15 @@ TEST_F(StorageProcess, AFullDiskSendsNoTakeSaysStorageFullAndRecordsAgainOnceSpa
     quitsCleanly(r);
 }
 
-TEST_F(StorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingClaimsToListen) {
+class ReadOnlyStorageProcess : public StorageProcess, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Locales, ReadOnlyStorageProcess, ::testing::Values("en", "ar"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(ReadOnlyStorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingClaimsToListen) {
     Tmpfs disk(recordBase(), "size=1m,mode=0700", MS_RDONLY);
     if (!disk.mounted) GTEST_SKIP() << "a read-only tmpfs cannot be mounted here (" << disk.error.toStdString() << ")";
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start(GetParam()));
 
     int request = 0;
     const Seen seen = watch(r, request, sentencesMs() + 3000);
@@ -186,6 +222,7 @@ TEST_F(StorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingClaimsToLis
     for (const QString& t : seen.toasts) EXPECT_FALSE(t.contains("microphone", Qt::CaseInsensitive)) << t.toStdString();
     ASSERT_FALSE(seen.listenLabels.isEmpty());
     EXPECT_EQ(seen.listenLabels.back(), "UNAVAILABLE") << seen.listenLabels.join(" | ").toStdString();
+    keepShot(seen, request, QStringLiteral("record-folder-read-only-") + GetParam());
     EXPECT_TRUE(r.logLines("Uncaught zone error").isEmpty());
     EXPECT_TRUE(r.logLines("err_device_start_failed").isEmpty()) << "the device was blamed";
     EXPECT_TRUE(r.logLines("re-resolving device").isEmpty()) << "the device was blamed";
