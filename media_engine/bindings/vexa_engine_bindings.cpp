@@ -66,6 +66,7 @@ enum Row {
     kTapCloseOpus = 32,
     kTapCloseWav = 34,
     kTapCloseAac = 36,
+    kTapState = 37,
     kTapBytesWritten = 38,
     kTapFlush = 41,
 };
@@ -307,6 +308,12 @@ int VexaEngineBindings::flushTap(std::int64_t engine, const std::string& deviceI
     if (!available_ || !slot(kTapFlush)) return -1;
     auto id = nativeCopy(deviceId);
     return as<decltype(&vexa_tap_flush)>(slot(kTapFlush))(engineOf(engine), id.get(), channel, kOpusTap);
+}
+
+int VexaEngineBindings::getTapState(std::int64_t engine, const std::string& deviceId, int channel) const {
+    if (!available_ || !slot(kTapState)) return -1;
+    auto id = nativeCopy(deviceId);
+    return as<decltype(&vexa_tap_get_state)>(slot(kTapState))(engineOf(engine), id.get(), channel, kOpusTap);
 }
 
 std::int64_t VexaEngineBindings::getTapBytesWritten(std::int64_t engine, const std::string& deviceId,

@@ -82,6 +82,8 @@ public:
     int closeWavDebugTap(std::int64_t engine, const std::string& deviceId, int channel) const;
     int closeAacTap(std::int64_t engine, const std::string& deviceId, int channel) const;
     int flushTap(std::int64_t engine, const std::string& deviceId, int channel) const;
+    // The channel's Opus tap: 1 running, 2 paused, 3 failed (its file stopped taking writes), 0 none.
+    int getTapState(std::int64_t engine, const std::string& deviceId, int channel) const;
     std::int64_t getTapBytesWritten(std::int64_t engine, const std::string& deviceId, int channel) const;
     std::optional<std::string> deviceReport(std::int64_t engine, const std::string& deviceId) const;
 

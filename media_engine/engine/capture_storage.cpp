@@ -30,7 +30,7 @@ bool exists(const std::string& path) {
 bool makeDir(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0) return true;
     if (errno == EEXIST) return false;
-    throw StateError("Could not create folder " + path + ": " + errnoText(errno));
+    throw StorageError("Could not create folder " + path + ": " + errnoText(errno));
 }
 
 std::string ms3(std::int64_t wallUs) {
@@ -147,7 +147,7 @@ void makePrivateDirs(const std::string& path) {
     }
     makeDir(path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw StateError("Could not create folder " + path);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw StorageError("Could not create folder " + path);
 }
 
 SessionManager::SessionManager(std::optional<std::string> tag, CapturePaths paths, const Scheduler& clock)
@@ -196,7 +196,7 @@ Session SessionManager::startNewSession(const std::string& deviceId, std::int64_
             id = stem;
             path = base + "/" + id;
             for (int n = 2; !makeDir(path); ++n) {
-                if (n > 999) throw StateError("Could not create a record folder under " + base);
+                if (n > 999) throw StorageError("Could not create a record folder under " + base);
                 id = stem + "_" + std::to_string(n);
                 path = base + "/" + id;
             }
@@ -338,8 +338,8 @@ int FileDescriptorService::openForWriting(const std::string& path) {
     if (fd < 0) {
         const int e = errno;
         if (e == EEXIST) throw FileExistsError("Recording file exists already: " + path);
-        throw StateError("Could not obtain a file descriptor from the open file " + path + " (" + errnoText(e) +
-                         "): the engine cannot write the recording");
+        throw StorageError("Could not obtain a file descriptor from the open file " + path + " (" + errnoText(e) +
+                           "): the engine cannot write the recording");
     }
     if (fd <= 0) {
         throw StateError("Invalid file descriptor " + std::to_string(fd) +

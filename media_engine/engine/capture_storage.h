@@ -65,6 +65,13 @@ public:
     using StateError::StateError;
 };
 
+// The record folder or a recording file cannot be made or written: the storage's fault, not the
+// device's.
+class StorageError : public StateError {
+public:
+    using StateError::StateError;
+};
+
 class SessionManager {
 public:
     SessionManager(std::optional<std::string> tag, CapturePaths paths, const Scheduler& clock);

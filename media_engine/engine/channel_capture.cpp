@@ -38,6 +38,15 @@ std::string formatName(std::optional<AudioFormatType> f) {
     return "unknown";
 }
 
+// Whether the channel's Opus tap failed: flushed first, so every page it made so far has been tried.
+bool opusTapWriteFailed(std::optional<AudioFormatType> format, std::int64_t handle, const std::string& deviceId,
+                        int channel) {
+    if (format != AudioFormatType::opus) return false;
+    VexaEngineBindings& b = VexaEngineBindings::instance();
+    b.flushTap(handle, deviceId, channel);
+    return b.getTapState(handle, deviceId, channel) == 3;
+}
+
 // The blocking close, on a worker with its own bindings.
 int closeTapWith(std::optional<AudioFormatType> format, std::int64_t handle, const std::string& deviceId,
                  int channel) {
@@ -172,6 +181,7 @@ QCoro::Task<> ChannelCaptureController::startCapture() {
     ChannelCaptureState next = state_;
     next.state = ChannelState::capturing;
     next.durationMs = 0;
+    next.lastRecordingWriteFailed = false;
     publish(next);
     startDurationTimer();
     printLine("Started capture channel " + std::to_string(channelIndex_) + " to " + *tapFilePath_);
@@ -186,7 +196,8 @@ QCoro::Task<> ChannelCaptureController::startCapture() {
     span.end();
 }
 
-QCoro::Task<bool> ChannelCaptureController::closeTapQueued(std::string path, std::string failurePrefix) {
+QCoro::Task<ChannelCaptureController::TapClose> ChannelCaptureController::closeTapQueued(std::string path,
+                                                                                      std::string failurePrefix) {
     const std::optional<AudioFormatType> format = tapFormat_;
     const std::string deviceId =
         tapDeviceId_ ? *tapDeviceId_ : (device_.selectedDevice() ? device_.selectedDevice()->id : std::string());
@@ -201,23 +212,33 @@ QCoro::Task<bool> ChannelCaptureController::closeTapQueued(std::string path, std
     }
     const int channel = channelIndex_;
     OffUiRunner runner = context_.offUi;
-    auto closeOp = [this, path, format, deviceId, handle, channel, runner, failurePrefix]() -> QCoro::Task<bool> {
-        if (!tapActive_ || tapFilePath_ != path) co_return false;
+    auto closeOp = [this, path, format, deviceId, handle, channel, runner,
+                    failurePrefix]() -> QCoro::Task<TapClose> {
+        if (!tapActive_ || tapFilePath_ != path) co_return TapClose::alreadyClosed;
+        bool writeFailed = false;
         if (!deviceId.empty() && handle != 0 && availableBindings()) {
-            auto work = offUi<int>(runner, [format, handle, deviceId, channel]() {
-                return closeTapWith(format, handle, deviceId, channel);
+            struct Closed {
+                int code = 0;
+                bool writeFailed = false;
+            };
+            auto work = offUi<Closed>(runner, [format, handle, deviceId, channel]() {
+                Closed c;
+                c.writeFailed = opusTapWriteFailed(format, handle, deviceId, channel);
+                c.code = closeTapWith(format, handle, deviceId, channel);
+                return c;
             });
-            const int code = co_await std::move(work);
-            if (code != 0) printLine(failurePrefix + std::to_string(code) + ")");
+            const Closed closed = co_await std::move(work);
+            if (closed.code != 0) printLine(failurePrefix + std::to_string(closed.code) + ")");
+            writeFailed = closed.writeFailed;
         }
         if (tapDescriptor_) {
             FileDescriptorService::release(*tapDescriptor_);
             tapDescriptor_.reset();
         }
-        co_return true;
+        co_return writeFailed ? TapClose::closedAfterWriteFailure : TapClose::closed;
     };
-    auto queued = tapQueue_.run<bool>(closeOp);
-    const bool closed = co_await std::move(queued);
+    auto queued = tapQueue_.run<TapClose>(closeOp);
+    const TapClose closed = co_await std::move(queued);
     co_return closed;
 }
 
@@ -228,9 +249,22 @@ QCoro::Task<std::optional<std::string>> ChannelCaptureController::stopCapture() 
     const std::optional<AudioFormatType> format = tapFormat_;
     stopDurationTimer();
     auto close = closeTapQueued(path, "ChannelCaptureController: Failed to close VEXA-ME tap (code: ");
-    const bool closed = co_await std::move(close);
-    if (!closed) co_return std::nullopt;
+    const TapClose closed = co_await std::move(close);
+    if (closed == TapClose::alreadyClosed) co_return std::nullopt;
     const std::string filename = path.substr(path.rfind('/') + 1);
+    if (closed == TapClose::closedAfterWriteFailure) {
+        // Not a whole take: nobody may hear it as speech, and on a full disk its bytes are better freed.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            printLine(std::string("Error deleting a take whose writes failed: ") + std::strerror(errno));
+        ChannelCaptureState next;
+        next.state = ChannelState::idle;
+        next.lastRecordingWriteFailed = true;
+        forgetTap();
+        publish(next);
+        printLine("Stopped VEXA-ME tap capture channel " + std::to_string(channelIndex_) + ": " + filename +
+                  " not kept: its writes failed");
+        co_return std::nullopt;
+    }
     const std::int64_t size = fileSize(path);
     std::int64_t rate = 0;
     if (tapSampleRate_) {
@@ -267,8 +301,8 @@ QCoro::Task<> ChannelCaptureController::abortCapture() {
     const std::string path = *tapFilePath_;
     stopDurationTimer();
     auto close = closeTapQueued(path, "ChannelCaptureController: Failed to close VEXA-ME tap during abort (code: ");
-    const bool closed = co_await std::move(close);
-    if (!closed) co_return;
+    const TapClose closed = co_await std::move(close);
+    if (closed == TapClose::alreadyClosed) co_return;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         printLine(std::string("Error deleting partial VEXA-ME tap capture: ") + std::strerror(errno));
     }
@@ -306,6 +340,8 @@ QCoro::Task<std::optional<std::string>> ChannelCaptureController::snapshotCaptur
                 try {
                     VexaEngineBindings& b = VexaEngineBindings::instance();
                     b.flushTap(handle, deviceId, channel);
+                    // A take whose file stopped taking writes is never transcribed, not even in part.
+                    if (b.getTapState(handle, deviceId, channel) == 3) return std::nullopt;
                     const std::int64_t n = b.getTapBytesWritten(handle, deviceId, channel);
                     if (n < kMinSnapshotBytes) return std::nullopt;
                     return writeOggPrefixSnapshot(n, snapshotPath, filePath);

@@ -30,6 +30,8 @@ struct ChannelCaptureState {
     std::optional<std::int64_t> lastRecordedDurationMs;
     std::optional<std::int64_t> lastRecordedSizeBytes;
     std::optional<std::int64_t> lastRecordedSampleRate;
+    // The last take's tap failed: its file stopped taking writes, so the take was not kept.
+    bool lastRecordingWriteFailed = false;
     bool operator==(const ChannelCaptureState&) const = default;
 };
 
@@ -53,7 +55,8 @@ public:
 
     int channelIndex() const { return channelIndex_; }
     QCoro::Task<> startCapture();
-    // The finished take's path; none when no tap is open.
+    // The finished take's path; none when no tap is open, and none (with `lastRecordingWriteFailed`
+    // set and the partial file deleted) when the tap reported that its file stopped taking writes.
     QCoro::Task<std::optional<std::string>> stopCapture();
     QCoro::Task<> abortCapture();
     QCoro::Task<std::optional<std::string>> snapshotCapture();
@@ -79,9 +82,11 @@ private:
     void scheduleDurationTick();
     void stopDurationTimer();
     void forgetTap();
-    // The queued close of the open tap: off the UI thread, then the descriptor released.
-    // False when that tap was closed by an earlier queued operation.
-    QCoro::Task<bool> closeTapQueued(std::string path, std::string failurePrefix);
+    enum class TapClose { alreadyClosed, closed, closedAfterWriteFailure };
+    // The queued close of the open tap: off the UI thread, then the descriptor released. An Opus
+    // tap is flushed first, so a failure writing anything it took before the close is seen in its
+    // state.
+    QCoro::Task<TapClose> closeTapQueued(std::string path, std::string failurePrefix);
 
     int channelIndex_;
     AudioDeviceService& device_;

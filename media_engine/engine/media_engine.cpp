@@ -203,6 +203,16 @@ std::vector<int> MediaEngineImpl::enabledChannelIndicesFor(std::int64_t n) const
     return picked;
 }
 
+bool MediaEngineImpl::isStorageFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StorageError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void MediaEngineImpl::ensureSessionCheckpoint(const AudioDevice& device, const std::vector<int>& enabled) {
     try {
         if (storage_.hasActiveSession()) {
@@ -365,6 +375,13 @@ QCoro::Task<> MediaEngineImpl::startCaptureLocked(std::vector<int> channels) {
         if (indices.empty()) {
             for (ChannelCaptureController* r : captureManager_.captureControllers()) indices.push_back(r->channelIndex());
         }
+        // The folder could not be made when the device was selected: try again, so a folder that
+        // became writable records now, and one that still is not names the storage as the cause.
+        if (!storage_.hasActiveSession()) {
+            if (const std::optional<AudioDevice> device = deviceService_.selectedDevice())
+                storage_.startNewSession(device->id, device->channelCount, device->name, std::string("opus"),
+                                         activeInputChannels());
+        }
         for (int index : indices) {
             ChannelCaptureController* r = captureManager_.getCaptureController(index);
             if (!r || r->isCapturing()) continue;
@@ -375,7 +392,8 @@ QCoro::Task<> MediaEngineImpl::startCaptureLocked(std::vector<int> channels) {
         failure = std::current_exception();
     }
     if (failure) {
-        auto apply = applyFailureLocked(failure, "errDeviceStartFailed", "Failed to start capture", selectedDeviceId());
+        const char* code = isStorageFailure(failure) ? "errFileOpenFailed" : "errDeviceStartFailed";
+        auto apply = applyFailureLocked(failure, code, "Failed to start capture", selectedDeviceId());
         co_await std::move(apply);
         std::rethrow_exception(failure);
     }
@@ -432,8 +450,19 @@ std::optional<std::string> MediaEngineImpl::takeFinalisedOnLoss(int channelIndex
 
 // ---- errors, loss and return
 
+std::optional<VexaError> MediaEngineImpl::takeWriteFailure(int channelIndex) const {
+    ChannelCaptureController* r = captureManager_.getCaptureController(channelIndex);
+    if (!r || !r->state().lastRecordingWriteFailed) return std::nullopt;
+    // The tap said its file stopped taking writes; the engine's report of it says why, when it has come.
+    if (lastTapWriteError_) return lastTapWriteError_;
+    return VexaError::fromCode(VexaErrorCode::byMember("errFileWriteFailed").code, selectedDeviceId(),
+                               VexaErrorParts{.devDetail = std::string("tap failed")});
+}
+
 QCoro::Task<> MediaEngineImpl::applyErrorLocked(VexaError error) {
     const std::int64_t now = scheduler_.elapsedMs();
+    const std::string& member = error.row().member;
+    if (member == "errStorageFull" || member == "errFileWriteFailed") lastTapWriteError_ = error;
     if (lastError_ && lastError_->row().id == error.row().id && lastError_->deviceId == error.deviceId &&
         now - lastErrorAtMs_ < kErrorDedupMs) {
         co_return;

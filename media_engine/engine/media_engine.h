@@ -140,6 +140,11 @@ public:
     // The take of a channel that was finalised when its device was lost, until its caller claims it.
     std::optional<std::string> takeFinalisedOnLoss(int channelIndex);
     bool hasTakeFinalisedOnLoss(int channelIndex) const { return finalisedOnLoss_.count(channelIndex) > 0; }
+    // Why the channel's last take was not kept when its tap reported that the file stopped taking
+    // writes (storage full, or another write failure); none when the last take was whole.
+    std::optional<VexaError> takeWriteFailure(int channelIndex) const;
+    // The record folder or a recording file could not be made.
+    static bool isStorageFailure(std::exception_ptr failure);
     bool suspendedForPlayback() const { return suspendedForPlayback_; }
     const std::optional<AudioDevice>& awaitingDevice() const { return awaitingDevice_; }
 
@@ -180,6 +185,7 @@ private:
     MediaEngineState state_ = IdleState{};
     Broadcast<MediaEngineState> stateController_;
     std::optional<VexaError> lastError_;
+    std::optional<VexaError> lastTapWriteError_;
     std::int64_t lastErrorAtMs_ = 0;
     Broadcast<CaptureMetrics> metricsController_;
     int metricsListeners_ = 0;

@@ -362,12 +362,14 @@ void OpusTap::reportDroppedPages() {
 }
 
 void OpusTap::writerLoop() {
+  // A failed write fails the tap: a page that never reached the file is not handed back as part of the
+  // take, so App never streams or submits speech its recording does not hold.
   drainRecordsToFile(
       *this, fd_, pages_, writer_, writerFailed_,
       [this](const TapRecord& page) {
         if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page.data(), page.length);
       },
-      [this] { reportDroppedPages(); }, AfterWriteFailure::keepHandingBack);
+      [this] { reportDroppedPages(); }, AfterWriteFailure::failTap);
 }
 
 }  // namespace lintra

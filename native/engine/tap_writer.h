@@ -31,7 +31,7 @@ void blockBrokenPipeSignalOnThisThread();
 // What a writer does after a failed write (it is reported through the tap's error fields either way).
 enum class AfterWriteFailure {
   failTap,         // the tap fails and the loop ends
-  keepHandingBack  // nothing more goes to the file, but every record still reaches `written`
+  keepHandingBack  // nothing more goes to the file, but every record still reaches `written` (debug taps)
 };
 
 // A writer thread's loop: every record of `ring`, in order, into fd until a stop is asked and the ring is

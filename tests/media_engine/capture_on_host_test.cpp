@@ -17,6 +17,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -488,6 +492,101 @@ TEST(CaptureOnHost, EngineErrorsAreDedupedAndAFatalOneSticks) {
     EXPECT_NE(h.run(engine.stopCapture({0}))->errorAs<InvalidStateException>(), nullptr);
     EXPECT_NE(h.run(engine.selectDevice(h.device("m")))->errorAs<InvalidStateException>(), nullptr);
     EXPECT_NE(h.run(engine.setInputChannels(std::set<int>{0}))->errorAs<InvalidStateException>(), nullptr);
+}
+
+// A tmpfs mounted where the record folders go, for as long as the test runs.
+struct RecordDisk {
+    std::string dir;
+    bool mounted = false;
+    RecordDisk(std::string where, const char* options, unsigned long flags = 0) : dir(std::move(where)) {
+        QDir().mkpath(QString::fromStdString(dir));
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, options) == 0;
+    }
+    ~RecordDisk() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    // Writes a file until the disk takes no more.
+    void fill() const {
+        const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(64 * 1024, 'x');
+        for (std::size_t size = block.size(); size > 0;)
+            if (::write(fd, block.data(), size) < 0) size /= 2;
+        ::close(fd);
+    }
+};
+
+// The disk is full: the take's tap reports its failed writes, so the take is not kept (nor its empty
+// file), the engine reports the storage once, and once space returns the next take is whole.
+TEST(CaptureOnHost, ATakeOnAFullDiskIsNotKeptAndTheNextOneIsOnceSpaceReturns) {
+    QTemporaryDir wavDir;
+    const std::string wav = writeSpeechWav(wavDir.path().toStdString());
+    HostedCoordinator h(simWith({{"m", 1}}, wav));
+    RecordDisk disk(h.env.paths.recordBase, "size=1m,mode=0700");
+    if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(disk.fill());
+    h.run(h.coordinator->refreshDevices());
+    addAndWait(h, "m", {0});
+    DeviceSession* s = h.coordinator->session(deviceIdOf("m"));
+    MediaEngineImpl& engine = *s->engine;
+    std::vector<VexaError> surfaced;
+    h.coordinator->recoverableErrors.listen([&](const VexaError& e) { surfaced.push_back(e); });
+
+    ASSERT_TRUE(h.run(engine.startCapture({0}))->ok());
+    ChannelCaptureController* ch0 = engine.getCaptureController(0);
+    const std::int64_t before = h.framesPulled(deviceIdOf("m"));
+    ASSERT_TRUE(h.framesUntil([&] { return h.framesPulled(deviceIdOf("m")) > before + 48000 && !surfaced.empty(); }));
+    auto stopped = h.run(engine.stopCapture({0}));
+    ASSERT_TRUE(stopped->ok()) << stopped->errorText();
+    EXPECT_TRUE(stopped->value->empty()) << "a take with failed writes is no take";
+    EXPECT_TRUE(ch0->state().lastRecordingWriteFailed);
+    EXPECT_FALSE(ch0->state().lastRecordedPath.has_value());
+    const std::optional<VexaError> failure = engine.takeWriteFailure(0);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->row().id, "err_storage_full");
+    ASSERT_EQ(surfaced.size(), 1u);
+    EXPECT_EQ(surfaced[0].row().code, -502);
+    EXPECT_EQ(surfaced[0].osCode, ENOSPC);
+    const QString folder = QString::fromStdString(s->storage->getSessionDirectory());
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("ch1_*")}, QDir::Files).isEmpty()) << "the failed take's file is gone";
+
+    ASSERT_EQ(::unlink((disk.dir + "/filler").c_str()), 0);
+    ASSERT_TRUE(h.run(engine.startCapture({0}))->ok());
+    const std::int64_t again = h.framesPulled(deviceIdOf("m"));
+    ASSERT_TRUE(h.framesUntil([&] { return h.framesPulled(deviceIdOf("m")) > again + 48000; }));
+    auto kept = h.run(engine.stopCapture({0}));
+    ASSERT_TRUE(kept->ok());
+    ASSERT_EQ(kept->value->size(), 1u);
+    EXPECT_FALSE(engine.takeWriteFailure(0).has_value());
+    EXPECT_GT(decodedSamples(kept->value->front()), 40000);
+    EXPECT_EQ(surfaced.size(), 1u);
+}
+
+// The record folder cannot be made: the start fails as the storage's error, not the device's, and
+// succeeds once the folder can be written.
+TEST(CaptureOnHost, AnUnwritableRecordFolderFailsTheStartAsStorage) {
+    HostedCoordinator h(simWith({{"m", 1}}));
+    RecordDisk disk(h.env.paths.recordBase, "size=1m,mode=0700", MS_RDONLY);
+    if (!disk.mounted) GTEST_SKIP() << "a read-only tmpfs cannot be mounted here: " << std::strerror(errno);
+    h.run(h.coordinator->refreshDevices());
+    addAndWait(h, "m", {0});
+    DeviceSession* s = h.coordinator->session(deviceIdOf("m"));
+    MediaEngineImpl& engine = *s->engine;
+    std::vector<VexaError> surfaced;
+    h.coordinator->recoverableErrors.listen([&](const VexaError& e) { surfaced.push_back(e); });
+    auto refused = h.run(engine.startCapture({0}));
+    EXPECT_NE(refused->errorAs<StorageError>(), nullptr) << refused->errorText();
+    h.host.pump();
+    ASSERT_EQ(surfaced.size(), 1u);
+    EXPECT_EQ(surfaced[0].row().id, "err_file_open_failed");
+    EXPECT_EQ(surfaced[0].row().domain, VexaDomain::resource);
+
+    // Writable again (remounted read-write): the next start makes the folder and records.
+    ASSERT_EQ(::mount("tmpfs", disk.dir.c_str(), "tmpfs", MS_REMOUNT, "size=1m,mode=0700"), 0);
+    auto started = h.run(engine.startCapture({0}));
+    ASSERT_TRUE(started->ok()) << started->errorText();
+    EXPECT_TRUE(engine.getCaptureController(0)->isCapturing());
+    EXPECT_TRUE(s->storage->hasActiveSession());
 }
 
 TEST(CaptureOnHost, PlaybackYieldsCaptureOnlyWhenAskedAndNests) {

@@ -114,10 +114,12 @@ ControlLook micButtonLook(PttButtonState state) {
     return {};
 }
 
-ControlLook listenToggleLook(bool muteAllHold, bool muted) {
+ControlLook listenToggleLook(bool muteAllHold, bool muted, bool recordingBlocked) {
     const QColor grey(0x8E, 0x8E, 0x93);
     if (muteAllHold) return {QStringLiteral("MUTED"), QStringLiteral("mic_off"), grey, true};
     if (muted) return {QStringLiteral("PAUSED"), QStringLiteral("pause"), grey, false};
+    // Listening on, but nothing heard can be kept: the toggle must not say that it listens.
+    if (recordingBlocked) return {QStringLiteral("UNAVAILABLE"), QStringLiteral("block"), grey, false};
     return {QStringLiteral("LISTENING"), QStringLiteral("hearing"), QColor(0x34, 0xC7, 0x59), false};
 }
 

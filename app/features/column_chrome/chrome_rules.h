@@ -66,7 +66,7 @@ struct ControlLook {
     bool blocked = false;
 };
 ControlLook micButtonLook(PttButtonState state);
-ControlLook listenToggleLook(bool muteAllHold, bool muted);
+ControlLook listenToggleLook(bool muteAllHold, bool muted, bool recordingBlocked = false);
 bool micButtonPresent(const QString& micActivationMode, PttButtonState state);
 
 // ---- level scale ----

@@ -219,7 +219,8 @@ bool ColumnChrome::held() const {
 
 ControlLook ColumnChrome::toggle() const {
     const bool hold = engine_ && engine_->read(muteAllHoldProvider).state();
-    return listenToggleLook(hold, column().mute);
+    const bool blocked = engine_ && engine_->read(audioListenerProvider).state().recordingBlocked;
+    return listenToggleLook(hold, column().mute, blocked);
 }
 
 QString ColumnChrome::bannerText() const {

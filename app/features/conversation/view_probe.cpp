@@ -95,6 +95,10 @@ void collectMeters(QQuickItem* item, int colN, QJsonObject& out) {
             const QQuickItem* text = item->childItems().value(0);
             col.insert(QStringLiteral("banner"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},
                                                              {QStringLiteral("text"), text ? text->property("text").toString() : QString()}});
+        } else if (name == QLatin1String("listen-toggle")) {
+            const QObject* chrome = item->property("chrome").value<QObject*>();
+            col.insert(QStringLiteral("listen"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},
+                                                             {QStringLiteral("label"), chrome ? chrome->property("toggleLabel").toString() : QString()}});
         } else if (name == QLatin1String("mic-button")) {
             const QObject* chrome = item->property("chrome").value<QObject*>();
             col.insert(QStringLiteral("button"), QJsonObject{{QStringLiteral("visible"), item->isVisible()},

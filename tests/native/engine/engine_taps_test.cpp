@@ -94,9 +94,9 @@ std::shared_ptr<lintra::Tap> tapOf(EngineFixture& f, int type) {
   return f.engine.getChannel("mic", 0)->taps.firstOfType(type);
 }
 
-// The Opus and AAC taps outlive a failed write (the Opus pages still go to App); the WAV tap fails with it.
+// The AAC debug tap outlives a failed write; the Opus and WAV taps fail with it.
 bool writeFailed(EngineFixture& f, int type) {
-  if (type == VEXA_TAP_WAV_DEBUG) return stateOf(f, type) == 3;
+  if (type != VEXA_TAP_AAC) return stateOf(f, type) == 3;
   const auto tap = tapOf(f, type);
   return tap && tap->lastErrno.load() != 0;
 }
@@ -320,9 +320,10 @@ TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
         dev.play(lintra::test::sine(440, 48000, 9600, 0.3), type);
         ASSERT_TRUE(waitUntil([&] { return writeFailed(f, type); }));
         dev.silence(1920);
-        if (type != VEXA_TAP_WAV_DEBUG) {
-          EXPECT_EQ(stateOf(f, type), 1);  // still running: the take goes on, its pages still go to App
-        }
+        // The speech tap fails with its file, so App can tell the take holds no whole recording; the AAC
+        // debug tap keeps draining.
+        if (type == VEXA_TAP_OPUS) EXPECT_EQ(stateOf(f, type), 3);
+        if (type == VEXA_TAP_AAC) EXPECT_EQ(stateOf(f, type), 1);
         const auto reported = errors.snapshot();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].code, target.code);
@@ -363,9 +364,9 @@ TEST(EngineTaps, AFailureTheProcessingThreadNeverSawIsReportedByClose) {
   ::close(fd);
 }
 
-// The disk fills up mid-take: the write failure is reported once, and every page, before and after it,
-// still reaches App (which streams them) as one whole, decodable take.
-TEST(EngineTaps, PagesAreHandedBackWhenTheFileWriteFails) {
+// The disk is full from the first page: the tap fails, the failure is reported once, and no page goes
+// back to App, which would otherwise stream and submit a take its file does not hold.
+TEST(EngineTaps, NoPageIsHandedBackWhenTheFileWriteFails) {
   EngineFixture f;
   Errors errors;
   f.engine.setErrorCallback(&Errors::record, &errors);
@@ -375,19 +376,58 @@ TEST(EngineTaps, PagesAreHandedBackWhenTheFileWriteFails) {
   const int fd = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, fd, 16000), 0);
-  dev.play(lintra::test::speechLike(48000, 48000), VEXA_TAP_OPUS);
-  EXPECT_EQ(stateOf(f, VEXA_TAP_OPUS), 1);
+  ASSERT_TRUE(waitUntil([&] { return stateOf(f, VEXA_TAP_OPUS) == 3; }));
+  dev.play(lintra::test::speechLike(48000, 48000));
+  EXPECT_EQ(stateOf(f, VEXA_TAP_OPUS), 3);
   EXPECT_EQ(vexa_tap_get_bytes_written(&f.engine, "mic", 0, VEXA_TAP_OPUS), 0);
   ASSERT_EQ(vexa_tap_close_opus(&f.engine, "mic", 0), 0);
   const auto reported = errors.snapshot();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].code, -502);
-  const auto collected = pages.snapshot();
-  const auto ogg = lintra::test::parseOggPages(collected);
-  ASSERT_TRUE(ogg.ok);
-  EXPECT_TRUE(ogg.pages.back().eos());
-  EXPECT_EQ(lintra::test::decodeOpus(collected).pcmTotal, 48000);
+  EXPECT_EQ(reported[0].osCode, ENOSPC);
+  EXPECT_EQ(pages.pageCount(), 0);
   ::close(fd);
+}
+
+// The file stops taking writes mid-take: every page handed back before that reached the file, none after
+// it is handed back, and the failure is reported once however many pages follow.
+TEST(EngineTaps, PagesHandedBackAreThoseTheFileHolds) {
+  EngineFixture f;
+  Errors errors;
+  f.engine.setErrorCallback(&Errors::record, &errors);
+  lintra::test::PageCollector pages;
+  f.engine.setPageReadyCallback(&lintra::test::PageCollector::onPage, &pages);
+  Device dev(f, "mic", 48000);
+  lintra::test::Pipe pipe;
+  ASSERT_GE(pipe.writeEnd, 0);
+  ASSERT_EQ(vexa_tap_open_opus(&f.engine, "mic", 0, pipe.writeEnd, 16000), 0);
+  dev.play(lintra::test::speechLike(48000, 24000), VEXA_TAP_OPUS);
+  ASSERT_TRUE(waitUntil([&] {
+    return pages.pageCount() >= 4 &&
+           static_cast<int64_t>(pages.snapshot().size()) ==
+               vexa_tap_get_bytes_written(&f.engine, "mic", 0, VEXA_TAP_OPUS);
+  }));
+  std::vector<uint8_t> reached;
+  ::fcntl(pipe.readEnd, F_SETFL, ::fcntl(pipe.readEnd, F_GETFL) | O_NONBLOCK);
+  uint8_t buf[4096];
+  for (ssize_t n; (n = ::read(pipe.readEnd, buf, sizeof buf)) > 0;) reached.insert(reached.end(), buf, buf + n);
+  pipe.closeRead();
+
+  dev.play(lintra::test::speechLike(48000, 48000));
+  ASSERT_TRUE(waitUntil([&] { return stateOf(f, VEXA_TAP_OPUS) == 3; }));
+  const int handedAtFailure = pages.pageCount();
+  dev.play(lintra::test::speechLike(48000, 48000));
+  ASSERT_EQ(vexa_tap_close_opus(&f.engine, "mic", 0), 0);
+  EXPECT_EQ(pages.pageCount(), handedAtFailure) << "no page after the failure";
+  const auto handed = pages.snapshot();
+  EXPECT_EQ(handed, reached) << "what went back is what the file received";
+  const auto ogg = lintra::test::parseOggPages(handed);
+  ASSERT_TRUE(ogg.ok);
+  EXPECT_FALSE(ogg.pages.back().eos());
+  const auto reported = errors.snapshot();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].code, -504);
+  EXPECT_EQ(reported[0].osCode, EPIPE);
 }
 
 // An encoder starved for a second loses nothing; one starved longer loses samples, and App hears of it.

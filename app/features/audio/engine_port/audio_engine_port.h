@@ -64,6 +64,13 @@ public:
         (void)channel;
         return false;
     }
+    // Why the channel's last take was not kept: its recording stopped taking writes (the tap said
+    // so). `stopCapture` then answers none and the partial file is gone.
+    virtual std::optional<media::VexaError> takeWriteFailure(const QString& deviceId, int channel) const {
+        (void)deviceId;
+        (void)channel;
+        return std::nullopt;
+    }
     // A copy of the take so far, owned (and deleted) by the caller.
     virtual QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) = 0;
     // 0..1; none without a session.

@@ -16,6 +16,10 @@ struct AudioSessionState {
     bool listening = false;
     int sampleRate = 24000;
     QSet<int> activeSpeechColumnIds;
+    // Takes cannot be kept: the record folder or the recording cannot be written. Listening goes on
+    // (the next take tries again), but the screens must not claim that speech is captured. Not
+    // mirrored: the audience window shows no listen state.
+    bool recordingBlocked = false;
 
     // sampleRate is always carried over.
     AudioSessionState copyWith(std::optional<bool> listening, std::optional<QSet<int>> ids = std::nullopt) const;

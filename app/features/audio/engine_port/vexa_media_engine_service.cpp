@@ -358,6 +358,11 @@ bool VexaMediaEngineService::takeEndedByEngine(const QString& deviceId, int chan
     return s && s->engine->hasTakeFinalisedOnLoss(channel);
 }
 
+std::optional<media::VexaError> VexaMediaEngineService::takeWriteFailure(const QString& deviceId, int channel) const {
+    media::DeviceSession* s = findSession(deviceId);
+    return s ? s->engine->takeWriteFailure(channel) : std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> VexaMediaEngineService::snapshotCapture(QString deviceId, int channel) {
     media::DeviceSession* s = sessionFor(deviceId);
     if (!s) co_return std::nullopt;

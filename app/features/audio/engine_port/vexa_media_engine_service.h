@@ -38,6 +38,7 @@ public:
     QCoro::Task<std::optional<QString>> stopCapture(QString deviceId, int channel) override;
     QCoro::Task<> abortCapture(QString deviceId, int channel) override;
     bool takeEndedByEngine(const QString& deviceId, int channel) const override;
+    std::optional<media::VexaError> takeWriteFailure(const QString& deviceId, int channel) const override;
     QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) override;
     std::optional<double> channelLevel(const QString& deviceId, int channel) override;
 

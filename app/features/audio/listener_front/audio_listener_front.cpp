@@ -394,6 +394,13 @@ void AudioListenerFront::mirrorReplace(const AudioSessionState& state) {
 media::Broadcast<media::Pulse>& AudioListenerFront::onDevicesChanged() { return port_->deviceChanges(); }
 
 void AudioListenerFront::onRecoverableError(const media::VexaError& error) {
+    // A recording the storage cannot take says nothing about the device: re-resolving it, or the
+    // brake demoting it to Waiting, would blame the microphone and stop the takes that may succeed
+    // once space returns. The controller tells the user.
+    if (error.row().domain == media::VexaDomain::resource) {
+        log_.warn(QStringLiteral("engine storage error — device kept (code=%1)").arg(error.row().code));
+        return;
+    }
     const Settings settings = c_.read(settingProvider).state();
     if (error.deviceId) {
         const QString device = QString::fromStdString(*error.deviceId);

@@ -28,6 +28,17 @@ const QString kTickFailed =
 const QString kNoAudio = QStringLiteral("Recording did not produce audio. Try again, or pick a different microphone.");
 const QString kOggMissing = QStringLiteral("Recorded audio was missing before transcription. Please try again.");
 
+// An engine error the storage caused: no device to blame, re-resolve or reconnect.
+bool isStorageError(const media::VexaError& error) { return error.row().domain == media::VexaDomain::resource; }
+
+// The engine table's own words for it: "<title>. <message>".
+QString storageNoticeText(const media::VexaError& error) {
+    const QString title = QString::fromUtf8(error.row().title.data(), qsizetype(error.row().title.size()));
+    const QString message = QString::fromUtf8(error.row().message.data(), qsizetype(error.row().message.size()));
+    if (message.isEmpty()) return title;
+    return title.isEmpty() ? message : title + QStringLiteral(". ") + message;
+}
+
 double dbfs(double linear) {
     if (!(linear > 0.0)) return -100.0;
     return std::max(-100.0, 20.0 * std::log10(linear));
@@ -565,11 +576,40 @@ QCoro::Task<> AudioSessionController::onset(const ColumnSetting& column, const S
     dropOnset(colN);
 }
 
+void AudioSessionController::showStorageFailure(const media::VexaError& error) {
+    log_.warn(QStringLiteral("take not recorded: %1 (%2)")
+                  .arg(QString::fromUtf8(error.row().id.data(), qsizetype(error.row().id.size())),
+                       QString::fromStdString(error.devDetail.value_or(error.osText.value_or(std::string())))));
+    if (!deps_.inBackground()) deps_.onAudioError(storageNoticeText(error));
+    setRecordingBlocked(true);
+}
+
+void AudioSessionController::setRecordingBlocked(bool blocked) {
+    if (state_.recordingBlocked == blocked) return;
+    AudioSessionState next = state_;
+    next.recordingBlocked = blocked;
+    emitState(next);
+}
+
 QCoro::Task<bool> AudioSessionController::startCaptureFor(int colN, ColumnSource source) {
     auto alive = alive_;
     try {
         auto starting = deps_.enginePort.startCapture(source.deviceId, source.nativeChannel);
         co_await std::move(starting);
+    } catch (const media::StorageError& e) {
+        // The folder cannot be written: the device is fine, and the next onset tries again.
+        if (!*alive) co_return false;
+        captures_.remove(colN);
+        markSpeech(colN, false);
+        // Every onset tries again (the folder may be writable by then); the cause is said once.
+        if (state_.recordingBlocked) {
+            log_.debug(QStringLiteral("startCapture refused again: %1").arg(QString::fromUtf8(e.what())));
+            co_return false;
+        }
+        showStorageFailure(media::VexaError::fromCode(media::VexaErrorCode::byMember("errFileOpenFailed").code,
+                                                      source.deviceId.toStdString(),
+                                                      media::VexaErrorParts{.devDetail = std::string(e.what())}));
+        co_return false;
     } catch (const media::InvalidStateException& e) {
         if (!*alive) co_return false;
         log_.warn(QStringLiteral("startCapture skipped: engine not ready device=%1 ch=%2")
@@ -583,6 +623,7 @@ QCoro::Task<bool> AudioSessionController::startCaptureFor(int colN, ColumnSource
     }
     if (!*alive) co_return false;
     captures_.insert(colN, source);
+    storageNoticeShown_.remove(colN);
     markSpeech(colN, true);
     co_return true;
 }
@@ -706,7 +747,29 @@ QCoro::Task<> AudioSessionController::finalizeSpeech(std::optional<TakeMeta> met
     if (meta && meta->sessionEpoch == sessionEpoch_) {
         const int msgIndex = deps_.messages.msgIndexOf(result.detectTime);
         const MessageLog messageLog = MessageLog::speak(deps_.log, result.columnNumber - 1, msgIndex);
+        const bool noticeShown = storageNoticeShown_.remove(colN);
         if (!file) {
+            if (const std::optional<media::VexaError> failure =
+                    deps_.enginePort.takeWriteFailure(source.deviceId, source.nativeChannel)) {
+                // The recording stopped taking writes: what was heard is not on disk whole, so it is
+                // never submitted as speech, neither by the realtime lane nor as an upload.
+                log_.warn(QStringLiteral("finalize: take not kept, its writes failed col=%1 ts=%2 code=%3")
+                              .arg(colN)
+                              .arg(result.detectTime)
+                              .arg(failure->row().code));
+                if (utterance) abortRealtimeTurn(utterance->columnNumber, utterance->msgIndex);
+                if (noticeShown)
+                    setRecordingBlocked(true);
+                else
+                    showStorageFailure(*failure);
+                messageLog.terminal(QStringLiteral("VadClosed"), QStringLiteral("Cancelled"), {},
+                                    QStringLiteral("write_failed"));
+                auto ending = deps_.messages.endTake(colN, result.detectTime, nullptr, std::nullopt);
+                co_await std::move(ending);
+                if (!*alive) co_return;
+                settleSpeechMark(colN);
+                co_return;
+            }
             log_.warn(QStringLiteral("finalize: no .ogg take col=%1 ts=%2").arg(colN).arg(result.detectTime));
             const bool background = deps_.inBackground();
             if (!background) deps_.onAudioError(kNoAudio);
@@ -720,6 +783,7 @@ QCoro::Task<> AudioSessionController::finalizeSpeech(std::optional<TakeMeta> met
             settleSpeechMark(colN);
             co_return;
         }
+        setRecordingBlocked(false);
         std::optional<int> floor;
         if (vexa) {
             floor = ++floorGeneration_;
@@ -997,6 +1061,17 @@ void AudioSessionController::unsubscribe() {
 
 void AudioSessionController::onEngineError(const media::VexaError& error) {
     if (deps_.inBackground() || deps_.input.speechPlaying()) return;
+    if (isStorageError(error)) {
+        // Said now rather than when the take ends, once for the takes it spoils however often the
+        // engine reports it; a report with no take open says it again only when nothing said it yet.
+        bool fresh = false;
+        for (auto it = captures_.cbegin(); it != captures_.cend(); ++it)
+            if (!storageNoticeShown_.contains(it.key())) {
+                storageNoticeShown_.insert(it.key());
+                fresh = true;
+            }
+        if (fresh || !state_.recordingBlocked) showStorageFailure(error);
+    }
     if (deps_.captureDiagnostics) {
         std::optional<QString> device;
         std::optional<bool> ready;

@@ -163,6 +163,9 @@ private:
     void onRealtimeTranscript(const RealtimeTranscript& t);
     void onRealtimeTranslation(const RealtimeTranslation& t);
     void onEngineError(const media::VexaError& error);
+    // Tells the people at the screen, in the engine table's words, why their speech is not kept.
+    void showStorageFailure(const media::VexaError& error);
+    void setRecordingBlocked(bool blocked);
     void abortRealtimeTurn(int columnNumber, int msgIndex);
     void abortAllRealtimeTurns();
     const Utterance* utteranceForMessage(std::int64_t msgIndex) const;
@@ -230,6 +233,8 @@ private:
     std::optional<TakeMeta> popTakeMeta(int colN);
     QHash<QString, Utterance> utterances_;
     QSet<int> vexaTakes_;
+    // Columns whose open take was already covered by a storage notice.
+    QSet<int> storageNoticeShown_;
     QSet<QString> stoppingSources_;
     QHash<int, std::int64_t> lastInterimAt_;
     QHash<int, std::int64_t> lastInterimTranslationAt_;

@@ -148,6 +148,14 @@ TEST(MicButtonLook, EveryState) {
     EXPECT_TRUE(listenToggleLook(true, false).blocked);
     EXPECT_EQ(listenToggleLook(false, true).label, "PAUSED");
     EXPECT_EQ(listenToggleLook(false, false).label, "LISTENING");
+    // Takes that cannot be kept: the toggle no longer says it listens, still pauses on a tap, and a
+    // mute or the mute-all hold says what it always said.
+    EXPECT_EQ(listenToggleLook(false, false, true).label, "UNAVAILABLE");
+    EXPECT_EQ(listenToggleLook(false, false, true).icon, "block");
+    EXPECT_EQ(listenToggleLook(false, false, true).colour.rgb() & 0xFFFFFF, 0x8E8E93u);
+    EXPECT_FALSE(listenToggleLook(false, false, true).blocked);
+    EXPECT_EQ(listenToggleLook(false, true, true).label, "PAUSED");
+    EXPECT_EQ(listenToggleLook(true, false, true).label, "MUTED");
     EXPECT_TRUE(micButtonPresent("pushToTalk", PttButtonState::idle));
     EXPECT_TRUE(micButtonPresent("pttNoButton", PttButtonState::inputTaken));
     EXPECT_FALSE(micButtonPresent("pttNoButton", PttButtonState::idle));

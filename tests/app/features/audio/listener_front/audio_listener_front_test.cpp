@@ -116,6 +116,28 @@ TEST_F(ListenerFrontTest, RecoverableErrorsOfThePrimaryAreBrakedForThirtySeconds
                                                   QStringLiteral("refresh")}));
 }
 
+// A recording the storage refuses is no fault of the primary: however often it comes, the device is
+// neither re-resolved nor demoted, so the takes go on once space returns.
+TEST_F(ListenerFrontTest, StorageErrorsNeverReResolveOrBrakeThePrimary) {
+    front();
+    e.c.read(provisioningStatusProvider).set(ProvisioningStatus::ready);
+    AudioDevice device;
+    device.id = kDevice;
+    e.c.read(primaryAudioStateProvider).setState(AudioReady{device, std::nullopt});
+    for (const char* member : {"errStorageFull", "errFileOpenFailed", "errFileWriteFailed"}) {
+        SCOPED_TRACE(member);
+        const auto error = media::VexaError::fromCode(media::VexaErrorCode::byMember(member).code);  // the primary's
+        for (int i = 0; i < 3; ++i) {
+            front()->onRecoverableError(error);
+            e.sched.advance(1000);
+        }
+    }
+    EXPECT_TRUE(audio->calls.empty());
+    // A device error after them is still braked as before.
+    front()->onRecoverableError(media::VexaError::fromCode(0));
+    EXPECT_EQ(audio->calls, (std::vector<QString>{QStringLiteral("refresh")}));
+}
+
 // An engine error of another input than the primary, as the engine reports it while listening,
 // starts that input's recovery when it lost its stream or its device, and leaves the primary alone
 // whatever the error.

@@ -55,6 +55,7 @@ public:
 
     QCoro::Task<> startCapture(QString deviceId, int channel) override {
         if (refuseStart) throw std::runtime_error("refused");
+        if (folderUnwritable) throw media::StorageError("Could not create folder /support/vexame_audio: Read-only file system");
         if (notReady) throw media::InvalidStateException("startCapture", media::IdleState{}, "ReadyState");
         started.emplace_back(deviceId, channel);
         const QString file = QDir(folder_).filePath(QStringLiteral("ch%1_%2.ogg").arg(channel).arg(++takes_));
@@ -69,7 +70,20 @@ public:
         if (it == open.end() || noFile) co_return std::nullopt;
         const QString file = it->second;
         open.erase(it);
+        // The engine's recorder deletes a take whose tap failed and answers none.
+        if (writeFailures.count({deviceId, channel})) {
+            QFile::remove(file);
+            co_return std::nullopt;
+        }
         co_return file;
+    }
+    // Channels whose takes' writes fail (the tap reports it), with the error the engine gives.
+    std::map<std::pair<QString, int>, media::VexaError> writeFailures;
+    bool folderUnwritable = false;
+    std::optional<media::VexaError> takeWriteFailure(const QString& deviceId, int channel) const override {
+        auto it = writeFailures.find({deviceId, channel});
+        if (it == writeFailures.end()) return std::nullopt;
+        return it->second;
     }
     // An abort throws the take's audio away, as the engine's does.
     QCoro::Task<> abortCapture(QString deviceId, int channel) override {

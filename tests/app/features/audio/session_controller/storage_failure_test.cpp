@@ -1,0 +1,119 @@
+// Takes the storage cannot keep: a recording whose writes failed is never submitted as speech, the
+// people at the screen are told once in the engine table's words, and the next take records again.
+
+#include "tests/app/features/audio/session_controller/controller_fixture.h"
+
+namespace lintra::test {
+namespace {
+
+media::VexaError storageFull() {
+    return media::VexaError::fromCode(-502, kDevice.toStdString(),
+                                      media::VexaErrorParts{.osCode = 28, .osText = std::string("No space left on device")});
+}
+
+media::OggPageDelta page(int channel) { return media::OggPageDelta{kDevice.toStdString(), channel, {'O', 'g', 'g', 'S'}}; }
+
+const QString kStorageFull = QStringLiteral("Storage full. Free up space to keep recording.");
+
+struct WriteFailureCase {
+    const char* name;
+    bool realtime;
+    bool errorDuringTake;  // the engine's report arrives while the take runs (else only the tap's state tells)
+};
+
+class WriteFailureTest : public ControllerTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Routes, WriteFailureTest,
+                         ::testing::Values(WriteFailureCase{"UploadReportedDuringTheTake", false, true},
+                                           WriteFailureCase{"UploadSeenOnlyAtTheClose", false, false},
+                                           WriteFailureCase{"RealtimeLane", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(WriteFailureTest, ATakeWhoseWritesFailedIsNeverSubmittedAndTheNextOneIsOnceSpaceReturns) {
+    const WriteFailureCase k = GetParam();
+    {
+        withLane = k.realtime;
+        startListening();
+        port.writeFailures.insert({{kDevice, 0}, storageFull()});
+        level(0, 0.2);
+        sched.advance(200);
+        ASSERT_EQ(port.started.size(), 1u);
+        if (k.errorDuringTake) {
+            for (int i = 0; i < 5; ++i) port.recoverableErrors().publish(storageFull());
+        }
+        if (k.realtime) port.oggPages().publish(page(0));
+        sched.advance(1300);
+        level(0, 0.0);
+        sched.advance(2000);
+
+        EXPECT_TRUE(caller.calls.empty()) << "nothing goes to the gateway as speech";
+        EXPECT_TRUE(messages.rows.empty()) << "no row for the take";
+        ASSERT_EQ(messages.ended.size(), 1u);
+        EXPECT_FALSE(messages.ended[0].notice.has_value()) << "not a too-short or silent take";
+        if (k.realtime) EXPECT_EQ(lane.aborts.size(), 1u) << "the realtime turn is abandoned, not closed";
+        EXPECT_EQ(notices, std::vector<QString>{kStorageFull}) << "once, whatever the number of reports";
+        ASSERT_FALSE(states.empty());
+        EXPECT_TRUE(states.back().recordingBlocked);
+        EXPECT_TRUE(states.back().listening) << "listening goes on, to record once space returns";
+
+        // Space is back: the next take records, is submitted and lands, and the screens say so.
+        port.writeFailures.clear();
+        speak(0, 1500);
+        sched.advance(2000);
+        ASSERT_EQ(port.started.size(), 2u);
+        if (!k.realtime) {
+            ASSERT_EQ(caller.calls.size(), 1u);
+            EXPECT_TRUE(caller.calls[0].isFinal);
+        }
+        ASSERT_EQ(messages.rows.size(), 1u);
+        EXPECT_TRUE(messages.rows[0].finalText);
+        EXPECT_FALSE(states.back().recordingBlocked);
+        EXPECT_EQ(notices.size(), 1u);
+    }
+}
+
+// A storage error names no device at fault: the controller still records it for the diagnostics, and
+// says so on screen in the table's own words; an error of the device is not turned into that text.
+TEST_F(ControllerTest, OnlyStorageErrorsAreShownAsStorageFailures) {
+    std::vector<int> forwarded;
+    controller().onRecoverableError = [&](const media::VexaError& e) { forwarded.push_back(e.row().code); };
+    startListening();
+    port.recoverableErrors().publish(media::VexaError::fromCode(-302, kDevice.toStdString()));
+    EXPECT_TRUE(notices.empty());
+    port.recoverableErrors().publish(media::VexaError::fromCode(-504, kDevice.toStdString()));
+    EXPECT_EQ(notices, std::vector<QString>{QStringLiteral(
+                           "Recording stopped writing. Writing the recording file failed mid-session. Check storage "
+                           "and try again.")});
+    EXPECT_EQ(forwarded, (std::vector<int>{-302, -504}));
+}
+
+// The record folder cannot be made: no take starts, the cause is the storage's (not the microphone's),
+// the screens stop claiming capture, and the first onset after the folder can be written records.
+TEST_F(ControllerTest, AnUnwritableRecordFolderIsNamedAndCaptureResumesWhenItCanBeWritten) {
+    port.folderUnwritable = true;
+    startListening();
+    for (int i = 0; i < 3; ++i) {
+        speak(0, 800);
+        sched.advance(1000);
+    }
+    EXPECT_TRUE(port.started.empty());
+    EXPECT_TRUE(caller.calls.empty());
+    EXPECT_TRUE(messages.rows.empty());
+    EXPECT_EQ(notices, std::vector<QString>{QStringLiteral("Couldn't write the recording. Check storage and try again.")})
+        << "said once, not at every onset that tried again";
+    EXPECT_FALSE(logged(QStringLiteral("audio input tick failed"))) << "not an input failure";
+    EXPECT_TRUE(refused.empty()) << "the device is not refused";
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back().recordingBlocked);
+    EXPECT_TRUE(states.back().activeSpeechColumnIds.isEmpty());
+
+    port.folderUnwritable = false;
+    speak(0, 1500);
+    sched.advance(2000);
+    ASSERT_EQ(port.started.size(), 1u);
+    ASSERT_EQ(caller.calls.size(), 1u);
+    EXPECT_FALSE(states.back().recordingBlocked);
+}
+
+}  // namespace
+}  // namespace lintra::test
