@@ -2,12 +2,12 @@
 
 #include "app/features/log_upload/model/log_upload_types.h"
 #include "app/infrastructure/storage/owner_only.h"
+#include "platform/files/regular_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -111,14 +111,12 @@ bool KeptTakes::isHeld(const QString& path) { return QFileInfo::exists(path + QL
 
 void KeptTakes::hold(const QString& file, const QByteArray& record) {
     if (!claimed_.contains(file)) return;
-    QSaveFile out(file + QLatin1String(kHeldSuffix));
-    out.setDirectWriteFallback(false);
     // An unwritten record only costs the claim's life past this run: the take still submits now.
-    if (!out.open(QIODevice::WriteOnly) || out.write(record) != record.size() ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+    const FileOutcome written =
+        writeFileDurably(file + QLatin1String(kHeldSuffix), record, DurableWrite{.ownerOnly = true});
+    if (!written.ok())
         log_.warn(QStringLiteral("take record not written take=") + QFileInfo(file).fileName(),
-                  LogError::text_(out.errorString()));
-    }
+                  LogError::text_(written.message));
 }
 
 QCoro::Task<std::vector<QFileInfo>> KeptTakes::listFolder() {
@@ -156,10 +154,13 @@ QCoro::Task<std::vector<KeptTakes::HeldTake>> KeptTakes::heldOver() {
             QFile::remove(path);
             continue;
         }
-        QFile record(path);
-        if (!record.open(QIODevice::ReadOnly)) continue;
+        FileRead record = readRegularFile(path, kMaxRecordBytes);
+        if (!record.ok()) {
+            log_.warn(QStringLiteral("take record not read take=") + takeInfo.fileName(), LogError::text_(record.message));
+            continue;
+        }
         claimed_.insert(take);
-        out.push_back(HeldTake{take, record.readAll()});
+        out.push_back(HeldTake{take, std::move(record.bytes)});
     }
     co_return out;
 }
