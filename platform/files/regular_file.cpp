@@ -144,10 +144,79 @@ FileOutcome openRegularFile(const QString& path, std::int64_t maxBytes, QFile& f
     struct stat st {};
     if (FileOutcome o = openChecked(path, maxBytes, fd, st, Links::refuse); !o.ok()) return o;
     file.close();
-    file.setFileName(path);
     if (!file.open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return fault(FileFault::failed, 0, QStringLiteral("cannot open ") + path + QStringLiteral(": ") + file.errorString());
     fd.release();
+    return {};
+}
+
+namespace {
+
+FileOutcome adopt(const QString& path, int fd, QFile& file, QIODevice::OpenMode mode) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failed(QStringLiteral("cannot look at"), path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular(path, st.st_mode);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file.close();
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fault(FileFault::failed, 0, QStringLiteral("cannot open ") + path + QStringLiteral(": ") + file.errorString());
+    }
+    return {};
+}
+
+}  // namespace
+
+FileOutcome openRegularFileForAppend(const QString& path, QFile& file, bool ownerOnly) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        // A pipe opened for writing with no reader fails with ENXIO; a link with ELOOP; a folder with EISDIR.
+        if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path, st.st_mode);
+        return failed(QStringLiteral("cannot open"), path, err);
+    }
+    return adopt(path, fd, file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+FileOutcome createFileForStreaming(const QString& path, QFile& file, bool ownerOnly) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fault(FileFault::notRegular, EISDIR, path + QStringLiteral(" is in the way: a folder"));
+        ::unlink(name.constData());
+    }
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
+    if (fd < 0) return failed(QStringLiteral("cannot create"), path, errno);
+    return adopt(path, fd, file, QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+FileOutcome finishStreamedFile(QFile& file, const QString& path) {
+    if (!file.isOpen()) return fault(FileFault::failed, EBADF, path + QStringLiteral(" is not open"));
+    if (file.error() != QFileDevice::NoError) {
+        const QString why = file.errorString();
+        file.close();
+        return fault(FileFault::failed, EIO, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
+    }
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        const int err = errno;
+        file.close();
+        return failed(QStringLiteral("cannot flush"), path, err);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return fault(FileFault::failed, EIO, QStringLiteral("cannot close ") + path + QStringLiteral(": ") + file.errorString());
     return {};
 }
 

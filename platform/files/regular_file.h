@@ -15,6 +15,9 @@ class QFile;
 
 namespace lintra {
 
+// The largest take a recording makes (hours of Opus speech); a larger file is none of ours.
+inline constexpr std::int64_t kMaxTakeFileBytes = 512LL << 20;
+
 enum class FileFault {
     none,
     missing,     // nothing at the path
@@ -45,6 +48,17 @@ FileRead readRegularFile(const QString& path, std::int64_t maxBytes, Links links
 // Opens `path` for reading into `file` (unbuffered reads from a checked descriptor) for the
 // callers that stream a file (a take to upload, a log into a bundle) rather than read it whole.
 FileOutcome openRegularFile(const QString& path, std::int64_t maxBytes, QFile& file);
+
+// Opens `path` for appending (a log), made when missing; what is there and no regular file is
+// refused unopened, so a pipe at a log's name never holds up its writer.
+FileOutcome openRegularFileForAppend(const QString& path, QFile& file, bool ownerOnly);
+
+// Starts a file written in pieces (a download): whatever was at `path` goes (a folder fails it) and
+// a new regular file takes its place. End it with finishStreamedFile before renaming it into use.
+FileOutcome createFileForStreaming(const QString& path, QFile& file, bool ownerOnly);
+// Flushes, syncs and closes the streamed file at `path`; fails when any write to it fell short.
+// (A QFile opened on a checked descriptor has no name of its own.)
+FileOutcome finishStreamedFile(QFile& file, const QString& path);
 
 // Present as anything other than a regular file: a pipe, a folder, a device, a link (dangling or not).
 bool presentButNotRegular(const QString& path);

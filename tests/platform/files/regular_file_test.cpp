@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,56 @@ TEST(RegularFile, AMissingFolderFailsTheWriteClearly) {
     EXPECT_EQ(w.fault, FileFault::failed);
     EXPECT_EQ(w.code, ENOENT);
     EXPECT_TRUE(w.message.contains(path + ".tmp"));
+}
+
+TEST(RegularFile, AppendingRefusesAPipeOrALinkAtTheLogsNameAndAddsToAFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lintra-session_1.log"));
+    for (const Odd odd : {Odd::fifo, Odd::linkToFile, Odd::folder}) {
+        SCOPED_TRACE(int(odd));
+        QFile::remove(path);
+        QDir().rmdir(path);
+        makeOdd(odd, path, dir.filePath(QStringLiteral("elsewhere.log")));
+        QFile log;
+        const FileOutcome opened = openRegularFileForAppend(path, log, true);
+        EXPECT_EQ(opened.fault, FileFault::notRegular) << opened.message.toStdString();
+        EXPECT_TRUE(opened.message.contains(path));
+    }
+    QFile::remove(path);
+    QDir().rmdir(path);
+    for (const char* line : {"one\n", "two\n"}) {
+        QFile log;
+        ASSERT_TRUE(openRegularFileForAppend(path, log, true).ok());
+        ASSERT_EQ(log.write(line), qint64(std::strlen(line)));
+    }
+    EXPECT_EQ(contentOf(path), "one\ntwo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(RegularFile, AStreamedFileTakesThePlaceOfAPipeAndAFullDiskFailsItsEnd) {
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("video.mp4.part"));
+        makeOdd(Odd::fifo, path, {});
+        QFile part;
+        ASSERT_TRUE(createFileForStreaming(path, part, false).ok());
+        part.write("bytes");
+        EXPECT_TRUE(finishStreamedFile(part, path).ok());
+        EXPECT_EQ(contentOf(path), "bytes");
+        QDir().mkdir(dir.filePath(QStringLiteral("folder.part")));
+        EXPECT_EQ(createFileForStreaming(dir.filePath(QStringLiteral("folder.part")), part, false).fault, FileFault::notRegular);
+    }
+    LINTRA_FULL_TMPFS_OR_SKIP(disk);
+    ASSERT_TRUE(disk.fill());
+    QFile part;
+    const QString path = disk.filePath(QStringLiteral("video.mp4.part"));
+    ASSERT_TRUE(createFileForStreaming(path, part, false).ok());
+    part.write(QByteArray(64 << 10, 'v'));
+    const FileOutcome end = finishStreamedFile(part, path);
+    EXPECT_FALSE(end.ok());
+    EXPECT_TRUE(end.message.contains(QStringLiteral("video.mp4.part"))) << end.message.toStdString();
 }
 
 }  // namespace

@@ -79,9 +79,25 @@ QString KeptTakes::moveTo(const QString& file, const QString& destination) {
 QString KeptTakes::moveUnrestricted(const QString& file, const QString& destination) {
     if (parts_.rename(file, destination)) return destination;
     const QString part = destination + kPart;
-    QFile::remove(part);
-    QFile source(file);
-    if (!source.copy(part)) throw KeptTakeIoError(("copy failed: " + source.errorString()).toStdString());
+    // Copied across file systems with every write checked and synced before the rename: a full
+    // disk leaves no short take under the kept name.
+    QFile source;
+    if (const FileOutcome opened = openRegularFile(file, kMaxTakeFileBytes, source); !opened.ok())
+        throw KeptTakeIoError(("copy failed: " + opened.message).toStdString());
+    QFile copy;
+    if (const FileOutcome made = createFileForStreaming(part, copy, /*ownerOnly=*/true); !made.ok())
+        throw KeptTakeIoError(("copy failed: " + made.message).toStdString());
+    for (;;) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty()) break;
+        if (copy.write(chunk) != chunk.size()) break;
+    }
+    const bool readWhole = source.error() == QFileDevice::NoError && source.atEnd();
+    const FileOutcome finished = finishStreamedFile(copy, part);
+    if (!readWhole || !finished.ok()) {
+        QFile::remove(part);
+        throw KeptTakeIoError(("copy failed: " + (finished.ok() ? source.errorString() : finished.message)).toStdString());
+    }
     if (!parts_.rename(part, destination)) throw KeptTakeIoError("rename of the copy failed");
     if (!QFile::remove(file)) {
         log_.warn(QStringLiteral("take source left behind take=") + QFileInfo(file).fileName(),
