@@ -47,6 +47,7 @@ FileRead readRegularFile(const QString& path, std::int64_t maxBytes, Links links
 
 // Opens `path` for reading into `file` (unbuffered reads from a checked descriptor) for the
 // callers that stream a file (a take to upload, a log into a bundle) rather than read it whole.
+// A QFile opened on a descriptor has no name of its own: fileName() is empty.
 FileOutcome openRegularFile(const QString& path, std::int64_t maxBytes, QFile& file);
 
 // Opens `path` for appending (a log), made when missing; what is there and no regular file is

@@ -138,6 +138,7 @@ bool JsonFileAppender::ensureSink(std::int64_t wallUs) {
     }
     if (!needsMeta) restrictToOwner(path);
     sink_ = std::move(file);
+    sinkPath_ = path;
     activeBaseName_ = currentBaseName_;
     if (needsMeta) {
         QByteArray meta = "{\"type\":\"meta\",\"ts\":" + quoted(isoTimestampUtc(clock_.nowUs())) +
