@@ -22,6 +22,8 @@ bool isFifo(const QString& path) {
 
 TEST(OddFilesProcess, APipeAtTheCompletionStoreAndARoomLinkedToDevZeroLeaveTheStartAndTheQuitWhole) {
     MainRoad r;
+    // Under an X server of its own (on_x_server.sh) the windows show on it, as a desktop draws them.
+    if (qEnvironmentVariableIsSet("LINTRA_ODD_FILES_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
     ASSERT_NO_FATAL_FAILURE(r.startGateway());
     r.writeSettings();
     const QString store = r.supportDir() + "/g3/log_upload_confirmed.json";
