@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
-
 namespace lintra {
 
 class UserDefaults {
@@ -36,9 +34,11 @@ private:
     std::map<QString, QString> defaults_;
 };
 
-// The application's Qt settings (an INI file); a path of its own when given. Every change is
-// written at once, so a crash loses nothing. Where the file or its lock file is there but no
-// regular file (a pipe would block the start for good), the values are kept in memory for the run.
+// The application's Qt settings file (INI, as QSettings reads and writes it); a path of its own
+// when given. Every change is written at once through the durable write, so a crash or a full
+// disk loses nothing that was there; a write that fails keeps the value for the run and is tried
+// again with the next change. Where the file is there but no regular file (a pipe would block the
+// start for good), the values are kept in memory for the run.
 class SettingsUserDefaults final : public UserDefaults {
 public:
     explicit SettingsUserDefaults(const QString& path = {});
@@ -49,9 +49,18 @@ public:
     void registerDefault(const QString& key, const QString& value) override { defaults_[key] = value; }
 
 private:
-    std::unique_ptr<QSettings> settings_;
-    MemoryUserDefaults refused_;  // in use when settings_ is null
+    void write();
+
+    QString path_;  // empty: in memory only
+    std::map<QString, QString> values_;
+    // Lines of the file's other groups, kept as they were.
+    QByteArray otherGroups_;
     std::map<QString, QString> defaults_;
 };
+
+// The file's text for `values` under [General], with Qt's escapes for keys and values, and the
+// reverse; what is not a plain text value (a list, a variant) is left out of the map.
+QByteArray iniText(const std::map<QString, QString>& values, const QByteArray& otherGroups = {});
+std::map<QString, QString> iniValues(const QByteArray& text, QByteArray* otherGroups = nullptr);
 
 }  // namespace lintra

@@ -2,6 +2,7 @@
 
 #include "app/design/qml/design_bridge.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "platform/files/regular_file.h"
 #include "platform/state/container.h"
 #include "platform/toolkit/async.h"
 
@@ -23,7 +24,10 @@ VideoBackdropController::~VideoBackdropController() {
         reply_->disconnect(this);
         reply_->abort();
     }
-    if (part_) part_->remove();
+    if (part_) {
+        part_->close();
+        QFile::remove(partPath_);
+    }
 }
 
 void VideoBackdropController::componentComplete() {
@@ -171,8 +175,11 @@ void VideoBackdropController::startDownload() {
     }
     QDir().mkpath(cacheDir_);
     const QString target = backdropCacheFile(cacheDir_, address_);
-    part_ = std::make_unique<QFile>(target + QStringLiteral(".part"));
-    if (!part_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QString partPath = target + QStringLiteral(".part");
+    partPath_ = partPath;
+    part_ = std::make_unique<QFile>();
+    // A new regular file: a pipe left at the name would block the open, a link would write elsewhere.
+    if (!createFileForStreaming(partPath, *part_, /*ownerOnly=*/false).ok()) {
         part_.reset();
         failed_ = true;
         emit downloadStateChanged();
@@ -186,25 +193,25 @@ void VideoBackdropController::startDownload() {
     connect(reply_, &QNetworkReply::readyRead, this, [this] {
         if (reply_ && part_) part_->write(reply_->readAll());
     });
-    connect(reply_, &QNetworkReply::finished, this, [this, asked, target] {
+    connect(reply_, &QNetworkReply::finished, this, [this, asked, target, partPath] {
         QNetworkReply* r = reply_;
         reply_ = nullptr;
         r->deleteLater();
         if (part_) part_->write(r->readAll());
         const qint64 expected = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         const qint64 got = part_ ? part_->size() : 0;
-        if (part_) part_->close();
+        // Every write checked and the bytes on disk before the rename: a full disk fails the download.
+        const bool kept = part_ && finishStreamedFile(*part_, partPath).ok();
         // A download counts only when it ended cleanly with every byte the server announced.
-        const bool whole = r->error() == QNetworkReply::NoError && got > 0 && (expected <= 0 || got == expected);
+        const bool whole = kept && r->error() == QNetworkReply::NoError && got > 0 && (expected <= 0 || got == expected);
         if (whole && asked == address_) {
-            QFile::remove(target);
-            if (!part_->rename(target)) {
-                part_->remove();
+            if (!renameReplacing(partPath, target).isEmpty()) {
+                QFile::remove(partPath);
                 failed_ = true;
             }
             if (expected > 0) sizeBytes_ = expected;
         } else if (part_) {
-            part_->remove();
+            QFile::remove(partPath);
             failed_ = asked == address_;
         }
         part_.reset();

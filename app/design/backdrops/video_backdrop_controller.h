@@ -123,6 +123,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<QFile> part_;
+    QString partPath_;  // where part_ writes (a file opened on a checked descriptor has no name)
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -11,6 +11,7 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "platform/files/regular_file.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -130,11 +131,11 @@ QCoro::Task<QString> suggestedArchiveBaseName(Container& c) {
 QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path, ImportProgress progress) {
     // Read on the worker: an archive may be large.
     auto reading = inBackground<std::string>(c.read(backgroundWorkProvider), [path] {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw ArchiveFormatError("Not a JSON file");
-        if (std::size_t(f.size()) > ConversationArchive::kMaxBytes) throw ArchiveFormatError("Not a Lintra conversations archive");
-        const QByteArray bytes = f.readAll();
-        return std::string(bytes.constData(), std::size_t(bytes.size()));
+        // The user's pick may be a link; a pipe or a device behind it is refused unopened.
+        const FileRead read = readRegularFile(path, std::int64_t(ConversationArchive::kMaxBytes), Links::follow);
+        if (read.fault == FileFault::tooLarge) throw ArchiveFormatError("Not a Lintra conversations archive");
+        if (!read.ok()) throw ArchiveFormatError("Not a JSON file");
+        return std::string(read.bytes.constData(), std::size_t(read.bytes.size()));
     });
     std::string text = co_await std::move(reading);
     auto importing = c.read(chatHistoryProvider).importArchive(std::move(text), std::move(progress));

@@ -162,6 +162,7 @@ void ChatHistory::loadList() {
         struct Read {
             std::vector<Json> maps;
             int unreadable = 0;
+            std::vector<QString> refused;
         };
         auto read = std::make_shared<Read>();
         self->work_.run(
@@ -172,13 +173,15 @@ void ChatHistory::loadList() {
                         // The file's own name is the room's: later saves and deletes reach that file.
                         light["filename"] = name.toStdString();
                         read->maps.push_back(std::move(light));
-                    } catch (const room_files::RoomFileError&) {
+                    } catch (const room_files::RoomFileError& e) {
                         ++read->unreadable;
+                        read->refused.push_back(QString::fromUtf8(e.what()));
                     }
                 }
             },
             [self, alive, read] {
                 if (!*alive) return;
+                for (const QString& why : read->refused) self->log_.warn(QStringLiteral("room file not read: ") + why);
                 Histories next = self->state();
                 int unreadable = read->unreadable;
                 for (const Json& map : read->maps) {

@@ -2,6 +2,7 @@
 
 #include "app/domain/json/bounded_json.h"
 #include "app/features/settings/repository/settings_file_writer.h"
+#include "platform/files/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +41,10 @@ std::optional<QString> pathInside(const QString& dir, const QString& name) {
 namespace {
 
 QByteArray readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw RoomFileError("cannot open " + path.toStdString());
-    if (std::size_t(f.size()) > kMaxRoomFileBytes) throw RoomFileError("too large: " + path.toStdString());
-    return f.readAll();
+    // A link to a device (/dev/zero) would be read without end, a pipe would block for good.
+    FileRead read = readRegularFile(path, std::int64_t(kMaxRoomFileBytes));
+    if (!read.ok()) throw RoomFileError(read.message.toStdString());
+    return std::move(read.bytes);
 }
 
 Json readRoom(const QString& path, const JsonSkip* skip) {

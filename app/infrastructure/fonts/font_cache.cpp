@@ -1,5 +1,7 @@
 #include "app/infrastructure/fonts/font_cache.h"
 
+#include "platform/files/regular_file.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,8 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
-
 
 namespace lintra {
 namespace {
@@ -47,14 +47,12 @@ QUrl FontCache::urlOf(const FontCatalogEntry& entry) const {
 
 std::optional<QByteArray> FontCache::readVerified(const FontCatalogEntry& entry) const {
     const QString path = pathOf(entry);
-    QFile f(path);
-    if (!f.exists()) return std::nullopt;
-    QByteArray bytes;
     // A copy longer than the catalog says is wrong without reading it all.
-    if (f.size() == entry.length && f.open(QIODevice::ReadOnly)) bytes = f.readAll();
-    f.close();
-    if (!bytes.isEmpty() && matchesCatalog(bytes, entry)) return bytes;
-    log_.warn(QStringLiteral("font cache copy rejected and deleted ") + describe(entry));
+    const FileRead read = readRegularFile(path, entry.length);
+    if (read.fault == FileFault::missing) return std::nullopt;
+    if (read.ok() && !read.bytes.isEmpty() && matchesCatalog(read.bytes, entry)) return read.bytes;
+    log_.warn(QStringLiteral("font cache copy rejected and deleted ") + describe(entry) +
+              (read.ok() ? QString() : QStringLiteral(" reason=") + read.message));
     if (!QFile::remove(path)) log_.error(QStringLiteral("font cache copy could not be deleted path=") + path);
     return std::nullopt;
 }
@@ -103,10 +101,10 @@ QCoro::Task<std::optional<QByteArray>> FontCache::fetch(FontCatalogEntry entry) 
         co_return std::nullopt;
     }
 
-    QSaveFile out(pathOf(entry));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (const FileOutcome written = writeFileDurably(pathOf(entry), bytes); !written.ok()) {
         // Still good to load this time; the next start downloads it again.
-        log_.warn(QStringLiteral("font cache copy could not be written path=") + pathOf(entry));
+        log_.warn(QStringLiteral("font cache copy could not be written path=") + pathOf(entry) +
+                  QStringLiteral(" reason=") + written.message);
     } else {
         log_.info(QStringLiteral("font downloaded ") + describe(entry));
     }

@@ -6,6 +6,7 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/secret_scrubber.h"
 #include "app/infrastructure/storage/owner_only.h"
+#include "platform/files/regular_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,15 +128,17 @@ bool JsonFileAppender::ensureSink(std::int64_t wallUs) {
     const QFileInfo info(path);
     const bool needsMeta = !info.exists() || info.size() == 0;
     // Unbuffered: each line reaches the system at once, so a crash loses no written record.
-    auto file = std::make_unique<QFile>(path);
-    // Logs carry transcripts: created for the owner only, and an older one is restricted too.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kOwnerOnlyFile)) {
+    auto file = std::make_unique<QFile>();
+    // Logs carry transcripts: created for the owner only, and an older one is restricted too. A
+    // pipe or a link at the log's name is refused unopened: it would block or write elsewhere.
+    if (!openRegularFileForAppend(path, *file, /*ownerOnly=*/true).ok()) {
         // Dropped; the next record tries to open the file again.
         reopenNeeded_ = true;
         return false;
     }
     if (!needsMeta) restrictToOwner(path);
     sink_ = std::move(file);
+    sinkPath_ = path;
     activeBaseName_ = currentBaseName_;
     if (needsMeta) {
         QByteArray meta = "{\"type\":\"meta\",\"ts\":" + quoted(isoTimestampUtc(clock_.nowUs())) +

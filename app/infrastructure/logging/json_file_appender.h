@@ -36,7 +36,7 @@ public:
     bool isInUse(const QString& baseName) const;
     std::optional<QString> activeBaseName() const { return activeBaseName_; }
     std::optional<QString> currentBaseName() const { return currentBaseName_; }
-    QString currentFilePath() const { return sink_ ? sink_->fileName() : QString(); }
+    QString currentFilePath() const { return sink_ ? sinkPath_ : QString(); }
 
     // The JSON line of a record, without its line feed.
     QByteArray lineFor(const LogRecord& record) const;
@@ -55,6 +55,7 @@ private:
     std::optional<QString> activeBaseName_;
     bool reopenNeeded_ = false;
     std::unique_ptr<QFile> sink_;
+    QString sinkPath_;  // the sink's path: a file opened on a checked descriptor has no name of its own
 };
 
 // "ts": UTC ISO-8601 with milliseconds, three more digits when the microseconds are not zero.

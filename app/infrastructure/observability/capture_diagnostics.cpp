@@ -4,6 +4,7 @@
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/logging/json_file_appender.h"
 #include "app/infrastructure/observability/ogg_opus_payload.h"
+#include "platform/files/regular_file.h"
 
 #include <QFile>
 
@@ -252,8 +253,8 @@ QCoro::Task<> CaptureDiagnostics::observeEncodedFile(std::optional<CaptureDiagno
     if (!take) co_return;
     const Episode* before = findForTake(*take);
     if (!before || before->encodedBytes) co_return;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) co_return;
+    QFile file;
+    if (!openRegularFile(filePath, kMaxTakeFileBytes, file).ok()) co_return;
     const QByteArray head = file.read(kOggInspectionLimit);
     if (file.error() != QFileDevice::NoError) co_return;
     const std::int64_t count = oggOpusPayloadBytes(head);

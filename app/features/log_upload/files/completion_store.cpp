@@ -1,11 +1,11 @@
 #include "app/features/log_upload/files/completion_store.h"
 
 #include "app/domain/json/bounded_json.h"
+#include "platform/files/regular_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -20,14 +20,13 @@ QCoro::Task<> LocalLogUploadCompletionStore::read() {
     // store counts as empty, and the next confirmation replaces it.
     std::vector<std::pair<QString, QString>> entries;
     std::optional<QString> failure;
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error(("cannot open " + path + ": " + f.errorString()).toStdString());
-        const QByteArray bytes = f.read(kMaxFileBytes + 1);
-        if (f.error() != QFileDevice::NoError)
-            throw std::runtime_error(("cannot read " + path + ": " + f.errorString()).toStdString());
+    // A pipe at the path would block this thread in open() for good; it is refused unopened.
+    const FileRead read = readRegularFile(path, std::int64_t(kMaxFileBytes));
+    if (read.fault == FileFault::tooLarge) {
+        failure = read.message;
+    } else if (read.fault != FileFault::missing) {
+        if (!read.ok()) throw std::runtime_error(read.message.toStdString());
+        const QByteArray& bytes = read.bytes;
         {
             const auto j = tryReadBoundedJson(std::string_view(bytes.constData(), bytes.size()),
                                               JsonReadLimits{kMaxFileBytes, 8});
@@ -121,15 +120,10 @@ bool LocalLogUploadCompletionStore::write(const QString& path) {
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     doc["version"] = 1;
     doc["confirmed"] = std::move(confirmed);
-    // A temporary file renamed over the old one: a crash leaves the old file or the new one.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
     const QByteArray bytes = QByteArray::fromStdString(doc.dump());
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    const FileOutcome written = writeFileDurably(path, bytes);
+    if (!written.ok()) throw std::runtime_error(written.message.toStdString());
+    return true;
 }
 
 }  // namespace lintra

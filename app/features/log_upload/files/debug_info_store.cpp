@@ -2,6 +2,7 @@
 
 #include "app/domain/json/bounded_json.h"
 #include "app/features/log_upload/model/log_upload_types.h"
+#include "platform/files/regular_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,11 +36,10 @@ QCoro::Task<> DebugInfoStore::load() {
     try {
         QCoro::Task<QString> locating = parts_.locateFile();
         const QString path = co_await std::move(locating);
-        if (!QFileInfo::exists(path)) co_return;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(("cannot read debug_info: " + f.errorString()).toStdString());
-        if (f.size() > static_cast<qint64>(kMaxFileBytes)) throw std::runtime_error("debug_info is too large");
-        const QByteArray bytes = f.read(kMaxFileBytes + 1);
+        const FileRead read = readRegularFile(path, std::int64_t(kMaxFileBytes));
+        if (read.fault == FileFault::missing) co_return;
+        if (!read.ok()) throw std::runtime_error(read.message.toStdString());
+        const QByteArray& bytes = read.bytes;
         const nlohmann::ordered_json j =
             readBoundedJson(std::string_view(bytes.constData(), bytes.size()), JsonReadLimits{kMaxFileBytes, 16});
         if (!j.is_object()) throw std::invalid_argument("debug_info is not a JSON object");

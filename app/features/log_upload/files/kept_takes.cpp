@@ -2,12 +2,12 @@
 
 #include "app/features/log_upload/model/log_upload_types.h"
 #include "app/infrastructure/storage/owner_only.h"
+#include "platform/files/regular_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -79,9 +79,25 @@ QString KeptTakes::moveTo(const QString& file, const QString& destination) {
 QString KeptTakes::moveUnrestricted(const QString& file, const QString& destination) {
     if (parts_.rename(file, destination)) return destination;
     const QString part = destination + kPart;
-    QFile::remove(part);
-    QFile source(file);
-    if (!source.copy(part)) throw KeptTakeIoError(("copy failed: " + source.errorString()).toStdString());
+    // Copied across file systems with every write checked and synced before the rename: a full
+    // disk leaves no short take under the kept name.
+    QFile source;
+    if (const FileOutcome opened = openRegularFile(file, kMaxTakeFileBytes, source); !opened.ok())
+        throw KeptTakeIoError(("copy failed: " + opened.message).toStdString());
+    QFile copy;
+    if (const FileOutcome made = createFileForStreaming(part, copy, /*ownerOnly=*/true); !made.ok())
+        throw KeptTakeIoError(("copy failed: " + made.message).toStdString());
+    for (;;) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty()) break;
+        if (copy.write(chunk) != chunk.size()) break;
+    }
+    const bool readWhole = source.error() == QFileDevice::NoError && source.atEnd();
+    const FileOutcome finished = finishStreamedFile(copy, part);
+    if (!readWhole || !finished.ok()) {
+        QFile::remove(part);
+        throw KeptTakeIoError(("copy failed: " + (finished.ok() ? source.errorString() : finished.message)).toStdString());
+    }
     if (!parts_.rename(part, destination)) throw KeptTakeIoError("rename of the copy failed");
     if (!QFile::remove(file)) {
         log_.warn(QStringLiteral("take source left behind take=") + QFileInfo(file).fileName(),
@@ -111,14 +127,12 @@ bool KeptTakes::isHeld(const QString& path) { return QFileInfo::exists(path + QL
 
 void KeptTakes::hold(const QString& file, const QByteArray& record) {
     if (!claimed_.contains(file)) return;
-    QSaveFile out(file + QLatin1String(kHeldSuffix));
-    out.setDirectWriteFallback(false);
     // An unwritten record only costs the claim's life past this run: the take still submits now.
-    if (!out.open(QIODevice::WriteOnly) || out.write(record) != record.size() ||
-        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !out.commit()) {
+    const FileOutcome written =
+        writeFileDurably(file + QLatin1String(kHeldSuffix), record, DurableWrite{.ownerOnly = true});
+    if (!written.ok())
         log_.warn(QStringLiteral("take record not written take=") + QFileInfo(file).fileName(),
-                  LogError::text_(out.errorString()));
-    }
+                  LogError::text_(written.message));
 }
 
 QCoro::Task<std::vector<QFileInfo>> KeptTakes::listFolder() {
@@ -156,10 +170,13 @@ QCoro::Task<std::vector<KeptTakes::HeldTake>> KeptTakes::heldOver() {
             QFile::remove(path);
             continue;
         }
-        QFile record(path);
-        if (!record.open(QIODevice::ReadOnly)) continue;
+        FileRead record = readRegularFile(path, kMaxRecordBytes);
+        if (!record.ok()) {
+            log_.warn(QStringLiteral("take record not read take=") + takeInfo.fileName(), LogError::text_(record.message));
+            continue;
+        }
         claimed_.insert(take);
-        out.push_back(HeldTake{take, record.readAll()});
+        out.push_back(HeldTake{take, std::move(record.bytes)});
     }
     co_return out;
 }

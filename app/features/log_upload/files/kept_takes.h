@@ -30,6 +30,8 @@ class KeptTakes {
 public:
     static constexpr std::int64_t kMaxAgeMs = 7LL * 24 * 3600 * 1000;
     static constexpr std::int64_t kMaxBytes = 256LL << 20;
+    // A held take's record is its submit request: a few hundred bytes.
+    static constexpr std::int64_t kMaxRecordBytes = 1 << 20;
 
     struct Parts {
         std::function<QCoro::Task<QString>()> folder;             // "kept_takes", made when missing

@@ -2,6 +2,7 @@
 
 #include "app/features/log_upload/files/zip_bundle_writer.h"
 #include "app/infrastructure/logging/json_file_appender.h"
+#include "platform/files/regular_file.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -227,8 +228,9 @@ QCoro::Task<QStringList> readEventLogLines(LogRepository& repository) {
         }
     }
     if (!newest) co_return QStringList{};
-    QFile f(newest->path);
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(("cannot read " + newest->path + ": " + f.errorString()).toStdString());
+    QFile f;
+    if (const FileOutcome opened = openRegularFile(newest->path, kMaxSourceBytes, f); !opened.ok())
+        throw std::runtime_error(opened.message.toStdString());
     const qint64 length = f.size();
     const qint64 start = std::max<qint64>(0, length - kTailBytes);
     if (!f.seek(start)) throw std::runtime_error("cannot seek in the event log");

@@ -1,6 +1,7 @@
 #include "app/features/log_upload/files/zip_bundle_writer.h"
 
 #include "app/infrastructure/logging/secret_scrubber.h"
+#include "platform/files/regular_file.h"
 #include "platform/runtime_library/runtime_library.h"
 
 #include <QCryptographicHash>
@@ -58,26 +59,8 @@ void addEntry(zip_t* za, const QString& name, const QByteArray& bytes) {
 
 // An exclusive new file: never an existing one and never through a link.
 void writeNewFile(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail(QStringLiteral("cannot create the bundle: ") + QString::fromUtf8(std::strerror(errno)));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const QString why = QString::fromUtf8(std::strerror(errno));
-            ::close(fd);
-            ::unlink(QFile::encodeName(path).constData());
-            fail(QStringLiteral("cannot write the bundle: ") + why);
-        }
-        done += n;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed) {
-        ::unlink(QFile::encodeName(path).constData());
-        fail(QStringLiteral("cannot flush the bundle"));
-    }
+    const FileOutcome written = writeFileDurably(path, bytes, DurableWrite{.ownerOnly = true});
+    if (!written.ok()) fail(QStringLiteral("cannot write the bundle: ") + written.message);
 }
 
 }  // namespace
@@ -200,18 +183,17 @@ QByteArray zipArchive(const QString& sourceEntryName, const QByteArray& sourceBy
 }
 
 QString sha256OfFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + f.errorString());
+    QFile f;
+    if (const FileOutcome opened = openRegularFile(path, kMaxSourceBytes, f); !opened.ok()) fail(opened.message);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&f)) fail(QStringLiteral("cannot hash ") + path);
     return QString::fromLatin1(hash.result().toHex());
 }
 
 WrittenBundle writeZipBundle(const QString& sourcePath, const QByteArray& debugInfoJson, const QString& privateFolder) {
-    QFile f(sourcePath);
-    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + sourcePath + QStringLiteral(": ") + f.errorString());
-    const QByteArray raw = f.readAll();
-    f.close();
+    FileRead read = readRegularFile(sourcePath, kMaxSourceBytes);
+    if (!read.ok()) fail(read.message);
+    const QByteArray raw = std::move(read.bytes);
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex());
     const QFileInfo info(sourcePath);
     const bool isLog = info.suffix() == QLatin1String("log");

@@ -6,9 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace lintra {
+
+// The largest log or take a bundle is made of or hashed; a larger one is none of ours.
+inline constexpr std::int64_t kMaxSourceBytes = 512LL << 20;
 
 class ZipWriteError : public std::runtime_error {
 public:

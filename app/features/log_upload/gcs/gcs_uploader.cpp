@@ -6,6 +6,7 @@
 #include "app/infrastructure/resiliency/ai_http_exception.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "app/infrastructure/resiliency/gateway_error_body.h"
+#include "platform/files/regular_file.h"
 #include "platform/toolkit/async.h"
 
 #include <QFile>
@@ -15,6 +16,9 @@
 namespace lintra {
 
 namespace {
+
+// The largest bundle or take sent; a larger file is none of ours.
+constexpr std::int64_t kMaxUploadBytes = 512LL << 20;
 
 // The store refused the signed address (expired or not accepted): ask for a fresh one.
 class ExpiredSignedUrlException : public std::runtime_error {
@@ -84,12 +88,10 @@ QCoro::Task<> GcsUploader::upload(QString file, QString name) {
         log_.info(QStringLiteral("system health red \u2014 skipping upload name=") + name);
         throw LogUploadDeferredException(QStringLiteral("system health red"));
     }
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(("cannot read " + file + ": " + f.errorString()).toStdString());
-    }
-    const QByteArray bytes = f.readAll();
-    f.close();
+    // A bundle or a kept take; a pipe or a device put in their place is refused unopened.
+    FileRead read = readRegularFile(file, kMaxUploadBytes);
+    if (!read.ok()) throw std::runtime_error(read.message.toStdString());
+    const QByteArray bytes = std::move(read.bytes);
 
     for (int n = 1; n <= kAttempts; ++n) {
         std::exception_ptr failure;

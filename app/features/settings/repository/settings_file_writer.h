@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/regular_file.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -12,13 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes the bytes to "<path>.tmp", flushes them to disk, then renames the temporary file over
-// the path, so a crash at any point leaves either the old file or the new one whole. Throws
-// SettingsSaveError; the temporary file does not outlive a failed call. `ownerOnly` leaves the
-// file readable by its owner only (0600), whatever the umask.
+// The durable write (platform/files) for callers that report failures by throwing: throws
+// SettingsSaveError naming the file and the cause, and the old file then stays whole.
+// `ownerOnly` leaves the file readable by its owner only (0600), whatever the umask.
 void writeFileAtomically(const QString& path, std::string_view bytes, bool ownerOnly = false);
-
-// Renames, replacing an existing target. Returns an empty text on success, else the reason.
-QString renameReplacing(const QString& from, const QString& to);
 
 }  // namespace lintra

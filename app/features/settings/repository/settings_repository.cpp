@@ -33,15 +33,10 @@ bool entryExists(const QString& path) {
 }
 
 QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(("cannot open " + path + ": " + file.errorString()).toStdString());
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw std::runtime_error(("cannot read " + path + ": " + file.errorString()).toStdString());
-    }
-    return bytes;
+    // A pipe or a device at the settings file would hold the start for good or without end.
+    FileRead read = readRegularFile(path, std::int64_t(settings_json::kMaxDocumentBytes));
+    if (!read.ok()) throw std::runtime_error(read.message.toStdString());
+    return std::move(read.bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/features/settings/state/setting_provider.h"
 
+#include "app/design/controls/anchored_toast.h"
 #include "app/design/theme/colour_theme.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/domain/clock/mono_clock.h"
@@ -8,6 +9,7 @@
 #include "app/features/settings/repository/settings_repository.h"
 #include "app/features/settings/state/design_theme_grant.h"
 #include "app/features/settings/state/settings_preset.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
 #include "app/infrastructure/observability/error_report_sink.h"
 #include "platform/toolkit/async.h"
@@ -81,6 +83,8 @@ SettingProvider::SettingProvider(Container& engine)
     repo();
     audio();
     engine.read(themeSelectionProvider);
+    engine.read(anchoredToastProvider);
+    localeSettings(engine);
     errorReportSink(engine);
     capabilities_ = engine.read(capabilitiesProvider).listen([this](const Capabilities&, const Capabilities&) {
         if (ready_) pushThemeSelection(state());
@@ -97,6 +101,7 @@ SettingProvider::SettingProvider(Container& engine)
 SettingProvider::~SettingProvider() {
     *alive_ = false;
     cancelSaveTimer();
+    cancelRetry();
     if (initializeStart_) engine_.scheduler().cancel(*initializeStart_);
     audio().cancelAudioTimers();
 }
@@ -229,7 +234,49 @@ void SettingProvider::cancelSaveTimer() {
     saveTimer_.reset();
 }
 
-void SettingProvider::writeSoon(const Settings& s) { spawn(engine_.scheduler(), repo().save(s)); }
+void SettingProvider::writeSoon(const Settings& s) { spawn(engine_.scheduler(), persist(s)); }
+
+QCoro::Task<> SettingProvider::persist(Settings s) {
+    const std::shared_ptr<bool> alive = alive_;
+    std::exception_ptr failure;
+    try {
+        co_await repo().save(std::move(s));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) co_return;
+    if (failure) {
+        saveFailed(failure);
+        co_return;
+    }
+    if (retryDelayMs_ != 0) log_.info(QStringLiteral("settings saved again"));
+    cancelRetry();
+    retryDelayMs_ = 0;
+    failureTold_ = false;
+}
+
+void SettingProvider::saveFailed(const std::exception_ptr& failure) {
+    retryDelayMs_ = retryDelayMs_ == 0 ? kSaveRetryFirstMs : std::min(retryDelayMs_ * 2, kSaveRetryMaxMs);
+    log_.error(QStringLiteral("settings not saved; tried again in %1 ms").arg(retryDelayMs_), LogError::of(failure));
+    // Once for a run of failures; a toast that had no window to show in is tried at the next one.
+    if (!failureTold_) {
+        failureTold_ = engine_.read(anchoredToastProvider)
+                           .show(ToastRequest{.text = t(engine_).settings.status.saveFailed(),
+                                              .durationMs = kSaveFailedToastMs,
+                                              .tone = ToastTone::warn});
+    }
+    cancelRetry();
+    // The retry writes what the record holds then, changes made meanwhile included.
+    retryTimer_ = engine_.scheduler().schedule(retryDelayMs_, [this] {
+        retryTimer_.reset();
+        if (!saveTimer_) writeSoon(state());
+    });
+}
+
+void SettingProvider::cancelRetry() {
+    if (retryTimer_) engine_.scheduler().cancel(*retryTimer_);
+    retryTimer_.reset();
+}
 
 void SettingProvider::save() {
     if (!ready_) {
@@ -243,7 +290,7 @@ void SettingProvider::save() {
 QCoro::Task<> SettingProvider::flush() {
     cancelSaveTimer();
     if (!ready_) co_return;
-    co_await repo().save(state());
+    co_await persist(state());
 }
 
 QCoro::Task<> SettingProvider::resetConfiguration() {

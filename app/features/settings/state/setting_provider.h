@@ -50,6 +50,12 @@ public:
 };
 
 inline constexpr int kSaveDebounceMs = 250;
+// A save that failed (a full disk, a folder that cannot be written) is tried again after 1 s,
+// then after twice the last wait, at most a minute apart, until one succeeds.
+inline constexpr int kSaveRetryFirstMs = 1000;
+inline constexpr int kSaveRetryMaxMs = 60000;
+// How long the toast that says so stays.
+inline constexpr int kSaveFailedToastMs = 6000;
 inline constexpr int kRecentListLimit = 10;
 inline constexpr int kBaseColumnLimit = 8;
 
@@ -184,6 +190,10 @@ private:
     void scheduleSave();
     void cancelSaveTimer();
     void writeSoon(const Settings& s);
+    // Saves; a failure is logged, told once and retried, never thrown.
+    QCoro::Task<> persist(Settings s);
+    void saveFailed(const std::exception_ptr& failure);
+    void cancelRetry();
     void applyMicMuteByMode();
     void setColumnVadParam(int id, void (*update)(ColumnSetting&, double), double value);
     int selectedChannelCount() const;
@@ -200,6 +210,9 @@ private:
     Container& engine_;
     AppLogger log_;
     std::optional<TimerId> saveTimer_;
+    std::optional<TimerId> retryTimer_;
+    int retryDelayMs_ = 0;       // 0: the last save succeeded
+    bool failureTold_ = false;   // the toast for this run of failures was shown
     std::optional<TimerId> initializeStart_;
     AppRuntimeRole role_ = AppRuntimeRole::primary;
     bool ready_ = false;

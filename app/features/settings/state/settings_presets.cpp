@@ -22,16 +22,17 @@ const Provider<SettingsPresetController> settingsPresetProvider{
 
 QCoro::Task<PresetBank> JsonFileSettingsPresetRepository::load() {
     const QString path = co_await paths_->settingsPresetsFile();
-    if (!QFileInfo::exists(path)) co_return PresetBank::empty();
+    FileRead read = readRegularFile(path, std::int64_t(settings_json::kMaxDocumentBytes));
+    if (read.fault == FileFault::missing) co_return PresetBank::empty();
     try {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-        const QByteArray bytes = f.readAll();
+        if (!read.ok()) throw std::runtime_error(read.message.toStdString());
+        const QByteArray& bytes = read.bytes;
         const auto doc = settings_json::parseDocument(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         co_return PresetBank::fromJson(doc.is_object() ? doc : nlohmann::ordered_json::object());
     } catch (const std::exception& e) {
         const QString broken = path + QStringLiteral(".broken");
-        if (QFileInfo::exists(path)) renameReplacing(path, broken);
+        // Kept aside rather than overwritten by the next save; a link is moved, never what it names.
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) renameReplacing(path, broken);
         log_.warn(QStringLiteral("settings presets incompatible; moved to ") + broken, LogError::of(e));
         co_return PresetBank::empty();
     }

@@ -10,6 +10,7 @@
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/resiliency/gateway_error_body.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
+#include "platform/files/regular_file.h"
 #include "platform/toolkit/async.h"
 
 #include <QFile>
@@ -279,11 +280,9 @@ QCoro::Task<TranscriptionResult> VexaBackendCaller::transcribeAudio(AiTranscribe
     log.info(prefix + QStringLiteral("AiCall \u2014 model=%1 op=transcribeAudio lang=%2").arg(req.model, req.language));
     TranscriptionResult result;
     try {
-        QFile file(req.file);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error("could not read the take " + QFileInfo(req.file).fileName().toStdString());
-        }
-        const QByteArray audio = file.readAll();
+        const FileRead take = readRegularFile(req.file, kMaxTakeFileBytes);
+        if (!take.ok()) throw std::runtime_error("could not read the take " + QFileInfo(req.file).fileName().toStdString());
+        const QByteArray& audio = take.bytes;
         MultipartForm form;
         form.addField(QStringLiteral("model"), req.model);
         form.addField(QStringLiteral("response_format"), QStringLiteral("json"));

@@ -1,5 +1,7 @@
 #include "app/infrastructure/gateway/auth/device_identity.h"
 
+#include "platform/files/regular_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,11 @@
 #include <unistd.h>
 
 namespace lintra {
+
+namespace {
+// {"device_pubkey": "<64 hex digits>"}
+constexpr std::int64_t kMaxIdentityBytes = 64 << 10;
+}  // namespace
 
 QString generateDevicePubkeyHex() {
     std::array<quint32, 8> words{};
@@ -42,22 +49,9 @@ std::optional<QString> parseIdentity(const QByteArray& text) {
 
 bool writeAtomically(const QString& path, const QByteArray& content) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    const QString tmp = path + QStringLiteral(".tmp.") + QString::number(QCoreApplication::applicationPid());
-    {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        const bool ok = f.write(content) == content.size() && f.flush() && ::fsync(f.handle()) == 0;
-        f.close();
-        if (!ok) {
-            QFile::remove(tmp);
-            return false;
-        }
-    }
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
-        return false;
-    }
-    return true;
+    // Both engines of a run may write it at once: each through a temporary file of its own.
+    const QString suffix = QStringLiteral(".tmp.") + QString::number(QCoreApplication::applicationPid());
+    return writeFileDurably(path, content, DurableWrite{.temporarySuffix = suffix}).ok();
 }
 
 }  // namespace
@@ -77,9 +71,9 @@ QCoro::Task<std::optional<QString>> FileDeviceIdentity::path() {
 QCoro::Task<std::optional<QString>> FileDeviceIdentity::read() {
     const std::optional<QString> p = co_await path();
     if (!p) co_return std::nullopt;
-    QFile f(*p);
-    if (!f.open(QIODevice::ReadOnly)) co_return std::nullopt;
-    co_return parseIdentity(f.readAll());
+    const FileRead f = readRegularFile(*p, kMaxIdentityBytes);
+    if (!f.ok()) co_return std::nullopt;
+    co_return parseIdentity(f.bytes);
 }
 
 QCoro::Task<> FileDeviceIdentity::writeIfAbsent(QString identifier) {

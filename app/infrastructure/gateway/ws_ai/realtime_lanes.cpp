@@ -4,6 +4,7 @@
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/resiliency/backoff.h"
 #include "app/infrastructure/resiliency/random_source.h"
+#include "platform/files/regular_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -30,9 +31,10 @@ int lettersAndDigits(const QString& s) {
 }  // namespace
 
 QByteArray readTakeFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the take " + path.toStdString());
-    return f.readAll();
+    // A pipe or a device put where the take was is refused unopened.
+    FileRead read = readRegularFile(path, kMaxTakeFileBytes);
+    if (!read.ok()) throw std::runtime_error("cannot read the take " + read.message.toStdString());
+    return std::move(read.bytes);
 }
 
 RealtimeLanes::RealtimeLanes(Container& c, WsConnection& connection, WsDeltaTranscriber& delta,

@@ -391,6 +391,44 @@ TEST_P(ToastRightToLeft, TheToneIconMovesToTheRightDrawnAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, ToastRightToLeft, ::testing::Values("ar", "ur"));
 
+// The toast that says the settings could not be saved holds its whole text in every interface
+// language it is checked in, inside the window; the renders are kept to be looked at.
+class SaveFailedToast : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SaveFailedToast, ShowsItsWholeTextInsideTheWindow) {
+    Scene s;
+    ASSERT_NE(s.window, nullptr) << s.warningText().toStdString();
+    localeSettings(s.engine).setLocaleSync(parseUiLocaleTag(GetParam()));
+    s.settle();
+    const QString text = t(s.engine).settings.status.saveFailed();
+    ASSERT_TRUE(s.engine.read(anchoredToastProvider).show({.text = text, .durationMs = 6000}));
+    s.settle();
+    ASSERT_TRUE(s.nextFrame());
+    QQuickItem* message = s.find("anchored-toast-text");
+    QQuickItem* bubble = s.find("anchored-toast");
+    ASSERT_TRUE(message && bubble && bubble->isVisible());
+    EXPECT_EQ(message->property("label").toString(), text);
+    EXPECT_FALSE(message->property("truncated").toBool()) << "the text is cut off";
+    const QRectF window(0, 0, s.window->width(), s.window->height());
+    const QRectF box = test::sceneBox(bubble);
+    EXPECT_TRUE(window.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    EXPECT_TRUE(box.contains(test::sceneBox(message)));
+    QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+    const QImage image = s.window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    image.save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/toast-save-failed-%1.png").arg(GetParam()));
+    // Ink in the message's box: its glyphs were drawn, not only the bubble.
+    const QRect inside = test::sceneBox(message).toAlignedRect().intersected(image.rect());
+    const QColor paper = image.pixelColor(test::sceneBox(bubble).toAlignedRect().topLeft() + QPoint(6, 6));
+    int ink = 0;
+    for (int y = inside.top(); y <= inside.bottom(); y += 2)
+        for (int x = inside.left(); x <= inside.right(); x += 2)
+            if (qAbs(image.pixelColor(x, y).lightness() - paper.lightness()) > 60) ++ink;
+    EXPECT_GT(ink, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SaveFailedToast, ::testing::Values("en", "de", "ar", "ur", "ja", "th"));
+
 // A dialog action looks different pressed than hovered, and greyed with no hover while disabled.
 TEST(ControlsWindow, ADialogActionShowsItsPressAndItsDisabledState) {
     Scene s;

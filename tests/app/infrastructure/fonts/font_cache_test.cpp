@@ -2,6 +2,7 @@
 #include "app/infrastructure/fonts/font_service.h"
 #include "tests/app/infrastructure/fonts/local_http_server.h"
 #include "tests/support/fake_scheduler.h"
+#include "tests/support/full_tmpfs.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lintra {
 namespace {
@@ -41,7 +45,8 @@ protected:
         engine = std::make_unique<Container>(*scheduler);
     }
 
-    FontCache makeCache() { return FontCache(dir.path() + "/vexa_fonts", QUrl(server.baseUrl()), network, logger()); }
+    FontCache makeCache() { return makeCacheIn(dir.path() + "/vexa_fonts"); }
+    FontCache makeCacheIn(const QString& folder) { return FontCache(folder, QUrl(server.baseUrl()), network, logger()); }
     AppLogger logger() { return appLog(*engine).get("ui.fonts"); }
     QStringList cacheFiles() const { return QDir(dir.path() + "/vexa_fonts").entryList(QDir::Files | QDir::Hidden); }
 
@@ -129,6 +134,53 @@ TEST_F(FontCacheTest, ABadCachedCopyIsDeletedNotLoadedAndFetchedAnew) {
     EXPECT_EQ(*got, good);
     EXPECT_TRUE(cache.readVerified(entry));
     EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(FontCacheTest, APipeAFolderOrADeviceLinkAtTheCachedCopyIsNeverReadAndTheDownloadStillLoads) {
+    const QByteArray good = "verified-font";
+    const auto entry = entryFor("Hind", "hind/Hind-Bold.ttf", good);
+    server.put("/fonts/hind/Hind-Bold.ttf", {200, good});
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool replaced;  // the download takes its place in the cache
+    };
+    const Case cases[] = {
+        {"a pipe", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, true},
+        {"a link to /dev/zero", [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; },
+         true},
+        {"a folder", [](const QString& p) { return QDir().mkdir(p); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        auto cache = makeCacheIn(folder.path());
+        ASSERT_TRUE(c.make(cache.pathOf(entry)));
+        EXPECT_FALSE(cache.readVerified(entry));
+        auto got = QCoro::waitFor(cache.fetch(entry));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, good);
+        EXPECT_EQ(bool(cache.readVerified(entry)), c.replaced);
+    }
+}
+
+TEST_F(FontCacheTest, OnAFullDiskTheDownloadStillLoadsAndNoPartOfItIsLeftInTheCache) {
+    LINTRA_FULL_TMPFS_OR_SKIP(disk);
+    const QByteArray good = QByteArray("verified-font-").repeated(64);
+    const auto entry = entryFor("Hind", "hind/Hind-Bold.ttf", good);
+    server.put("/fonts/hind/Hind-Bold.ttf", {200, good});
+    auto cache = makeCacheIn(disk.filePath("vexa_fonts"));
+    QDir().mkpath(cache.dir());
+    ASSERT_TRUE(disk.fill());
+    auto got = QCoro::waitFor(cache.fetch(entry));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, good);
+    EXPECT_TRUE(QDir(cache.dir()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+        << QDir(cache.dir()).entryList(QDir::Files | QDir::Hidden).join(",").toStdString();
+
+    disk.drain();
+    ASSERT_TRUE(QCoro::waitFor(cache.fetch(entry)));
+    EXPECT_TRUE(cache.readVerified(entry)) << "kept once there is room";
 }
 
 TEST_F(FontCacheTest, CatalogPathsNeverLeaveTheHost) {

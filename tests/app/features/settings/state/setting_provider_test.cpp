@@ -1,7 +1,10 @@
 #include "tests/app/features/settings/state/settings_state_support.h"
 
 #include "app/features/provisioning/status/provisioning_status.h"
+#include "app/design/controls/anchored_toast.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/observability/error_report_sink.h"
+#include "tests/support/full_tmpfs.h"
 
 using namespace lintra;
 using namespace lintra::test;
@@ -554,6 +557,76 @@ TEST(SettingHolder, DesignThemeResolvesAgainstThePass) {
     h.setTheme(QStringLiteral("dark"));
     EXPECT_EQ(e.c.read(themeSelectionProvider).state().colour, "dark");
     EXPECT_EQ(e.count(QStringLiteral("Settings-ThemeChanged value=dark prev=light design=NotGranted")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk at start: the start-up goes on, the failed save is tried again in virtual time with
+// a growing wait, the user is told once, and the changes of the run reach the file once there is
+// room. The quit's flush that fails says so and throws nothing.
+TEST(SettingHolder, ASaveThatFailsOnAFullDiskIsToldOnceAndRetriedUntilItLands) {
+    LINTRA_FULL_TMPFS_OR_SKIP(disk);
+    SettingsEngine e(AppRuntimeRole::primary, false, {}, false, disk.path());
+    int uncaught = 0;
+    e.sched.setUncaughtHandler([&](std::exception_ptr) { ++uncaught; });
+    Settings before = Settings(SettingsArgs{.allColumns = Settings::defaultColumns(QStringLiteral("en-US"), 0)});
+    before.frostEnabled = true;
+    e.writeFile(before);
+    const QByteArray good = [&] {
+        QFile f(e.settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    AnchoredToast& toasts = e.c.read(anchoredToastProvider);
+    AnchoredToast::Overlay overlay(toasts);
+    ASSERT_TRUE(disk.fill());
+
+    SettingProvider& h = e.started();
+    EXPECT_EQ(uncaught, 0) << "the failed first save cut the start short";
+    EXPECT_EQ(e.count(QStringLiteral("initialize done")), 1);
+    EXPECT_GE(e.count(QStringLiteral("settings not saved"), LogLevel::error), 1);
+    ASSERT_TRUE(toasts.state());
+    EXPECT_EQ(toasts.state()->text, t(e.c).settings.status.saveFailed());
+
+    // Tried again after 1 s, 2 s, 4 s, 8 s, ... at most a minute apart.
+    e.sched.advance(1000 + 2000 + 4000 + 8000 + 16000 + 32000 + 60000 + 60000);
+    std::vector<std::int64_t> at;
+    for (const auto& r : e.records)
+        if (r.level == LogLevel::error && r.message.startsWith(QStringLiteral("settings not saved"))) at.push_back(r.monoMs);
+    ASSERT_GE(at.size(), 9u);
+    const std::int64_t gaps[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (std::size_t i = 0; i < std::size(gaps); ++i) EXPECT_EQ(at[i + 1] - at[i], gaps[i]) << "retry " << i + 1;
+    EXPECT_EQ(QByteArray([&] {
+                  QFile f(e.settingsPath());
+                  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+              }()),
+              good)
+        << "the good file stays whole";
+    // Told once for the whole run of failures: the toast has gone and was never shown again.
+    EXPECT_FALSE(toasts.state());
+
+    // A change made while the disk is full goes with the retry that lands.
+    h.setFrostEnabled(false);
+    e.sched.advance(kSaveDebounceMs);
+    EXPECT_FALSE(toasts.state());
+    disk.drain();
+    e.sched.advance(kSaveRetryMaxMs);
+    ASSERT_TRUE(e.fileRecord());
+    EXPECT_FALSE(e.fileRecord()->frostEnabled) << "the change made while the disk was full was lost";
+    EXPECT_EQ(e.count(QStringLiteral("settings saved again")), 1);
+    const int settled = e.repo->saves;
+    e.sched.advance(kSaveRetryMaxMs * 2);
+    EXPECT_EQ(e.repo->saves, settled) << "a save that landed is not tried again";
+
+    // The quit's flush on a disk full again: logged, and nothing thrown out of the quit.
+    ASSERT_TRUE(disk.fill());
+    h.setFrostEnabled(true);
+    const int failuresBefore = e.count(QStringLiteral("settings not saved"), LogLevel::error);
+    spawn(e.sched, h.flush());
+    e.sched.runPending();
+    EXPECT_EQ(e.count(QStringLiteral("settings not saved"), LogLevel::error), failuresBefore + 1);
+    EXPECT_EQ(uncaught, 0);
 }
 
 }  // namespace

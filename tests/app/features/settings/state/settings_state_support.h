@@ -116,12 +116,14 @@ public:
     using AudioPortFactory = std::function<std::unique_ptr<SettingAudioPort>(Container&)>;
     // `audioPort` replaces the recording port (then `audio` stays null). `writesOnWorker`: saves run
     // on the engine's file worker, as in the application, rather than in place.
+    // `supportRoot`: the support folder (a full tmpfs, say) in place of a temporary one.
     explicit SettingsEngine(AppRuntimeRole role = AppRuntimeRole::primary, bool skipInitialize = false,
-                            AudioPortFactory audioPort = {}, bool writesOnWorker = false) {
+                            AudioPortFactory audioPort = {}, bool writesOnWorker = false, QString supportRoot = {})
+        : supportRoot_(std::move(supportRoot)) {
         QCoro::waitFor(appLog(c).init(QStringLiteral("settings-state-test"), LogLevel::trace, {}, logDir.path()));
         appLog(c).subscribe([this](const LogRecord& r) { records.push_back(r); });
         c.overrideWith(appStoragePathsProvider, [this](Container&) {
-            return std::make_unique<AppStoragePaths>(StorageRoots{support.path(), documents.path()});
+            return std::make_unique<AppStoragePaths>(StorageRoots{supportPath(), documents.path()});
         });
         c.overrideWith(settingsRepositoryProvider, [this, writesOnWorker](Container& e) -> std::unique_ptr<SettingsRepository> {
             auto r = std::make_unique<CountingRepository>(
@@ -161,9 +163,10 @@ public:
         return h;
     }
 
-    QString settingsPath() const { return support.path() + QStringLiteral("/g3/settings.json"); }
+    QString supportPath() const { return supportRoot_.isEmpty() ? support.path() : supportRoot_; }
+    QString settingsPath() const { return supportPath() + QStringLiteral("/g3/settings.json"); }
     void writeFile(const Settings& s) {
-        QDir().mkpath(support.path() + QStringLiteral("/g3"));
+        QDir().mkpath(supportPath() + QStringLiteral("/g3"));
         QFile f(settingsPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         auto json = s.toJson();
@@ -203,6 +206,7 @@ public:
     // Drops the engine with its holders, as a closing window does.
     void dispose() { engine_.reset(); }
 
+    QString supportRoot_;
     FakeScheduler sched;
     QTemporaryDir support, documents, logDir;
     std::vector<LogRecord> records;
