@@ -20,6 +20,8 @@ RailButton {
     Popup {
         id: popup
         objectName: cell.objectName + "-panel"
+        // Read out by the icon's own name: "History", "Settings".
+        Accessible.name: cell.Accessible.name
         parent: Overlay.overlay
         // Modal, but not under a dialog it opened: with both modal, a wheel turn over the dialog
         // reached nothing; the dialog keeps the window behind it out on its own.

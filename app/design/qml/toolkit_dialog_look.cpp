@@ -3,8 +3,15 @@
 #include "app/design/qml/design_bridge.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +70,29 @@ constexpr qreal kMargin = 24;
 constexpr qreal kMaxWidth = 760;
 constexpr qreal kMaxHeight = 560;
 
+// Qt's own texts of the dialogs it draws ("Open", "Cancel", "Filter") in the interface language.
+// Qt looks them up in the application's translators, so its catalogue is installed there, one
+// at a time, and swapped when the language changes; false when nothing changed.
+bool useQtTexts(const QLocale& language) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto* held = app->findChild<QTranslator*>(QStringLiteral("lintra-qt-texts"), Qt::FindDirectChildrenOnly);
+    const QString wanted = language.name();
+    if (held && held->property("language").toString() == wanted) return false;
+    if (held) {
+        QCoreApplication::removeTranslator(held);
+        delete held;
+    }
+    if (language.language() == QLocale::English) return held != nullptr;
+    auto* next = new QTranslator(app);
+    next->setObjectName(QStringLiteral("lintra-qt-texts"));
+    next->setProperty("language", wanted);
+    // A language Qt has no catalogue for keeps Qt's English, as before.
+    if (next->load(language, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(next);
+    return true;
+}
+
 }  // namespace
 
 ToolkitDialogLook::ToolkitDialogLook(QObject* dialog) : QObject(dialog), dialog_(dialog) {
@@ -90,6 +120,15 @@ void ToolkitDialogLook::apply() {
     QQuickItem* drawnItem = design_ ? drawnDialog() : nullptr;
     if (!drawnItem) return;
     QObject* drawn = drawnItem->parent();
+    // In the interface language: Qt's texts, its controls' numbers and sizes, and its direction.
+    const QLocale language(design_->uiLanguageTag().replace(u'-', u'_'));
+    if (useQtTexts(language))
+        if (QQmlEngine* engine = qmlEngine(dialog_)) engine->retranslate();
+    drawn->setProperty("locale", language);
+    if (QQmlContext* context = qmlContext(drawnItem)) {
+        QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.enabled"), context).write(design_->rtlUi());
+        QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
+    }
     const QColor ground = over(design_->surface(), Qt::black);
     const QColor ink = over(design_->text(), ground);
     // Fields and the chosen row carry the dialog's ink: a field the ink does not read on is the

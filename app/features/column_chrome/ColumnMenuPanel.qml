@@ -13,6 +13,8 @@ T.Popup {
     required property real viewportHeight
     property real anchorCentre: 0
     objectName: "column-header-menu"
+    // Read out by the header it hangs from.
+    Accessible.name: chrome.headerText
     parent: T.Overlay.overlay
     modal: false
     focus: true

@@ -100,7 +100,9 @@ FocusScope {
                         Accessible.role: Accessible.CheckBox
                         Accessible.name: text
                         contentItem: FitText {
-                            leftPadding: doNotShow.indicator.width + doNotShow.spacing
+                            // Clear of the box, which stands at the start: the right in a right-to-left interface.
+                            leftPadding: doNotShow.mirrored ? 0 : doNotShow.indicator.width + doNotShow.spacing
+                            rightPadding: doNotShow.mirrored ? doNotShow.indicator.width + doNotShow.spacing : 0
                             text: doNotShow.text
                             font.pixelSize: 13
                             font.weight: Font.Bold

@@ -100,6 +100,7 @@ Item {
         model: rooms
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
+        Accessible.name: rooms.listName
         delegate: Item {
             id: slot
             required property int index
@@ -183,8 +184,10 @@ Item {
                 id: rowMenu
                 objectName: "history-row-menu"
                 y: button.y + button.height
-                x: button.x
+                // At the row's start: its right end in a right-to-left interface.
+                x: Design.rtlUi ? button.x + button.width - width : button.x
                 title: rooms.rowMenuTitle
+                Accessible.name: rooms.rowMenuTitle
                 // In the panel's palette, light or dark.
                 background: Rectangle {
                     implicitWidth: 200
@@ -199,6 +202,7 @@ Item {
                 palette.highlightedText: Design.foreground
                 MenuItem {
                     objectName: "history-row-export"
+                    LayoutMirroring.enabled: Design.rtlUi
                     text: rooms.exportText
                     Accessible.name: text
                     Accessible.onPressAction: { rowMenu.close(); rooms.exportRoom(slot.fileName) }
@@ -206,6 +210,7 @@ Item {
                 }
                 MenuItem {
                     objectName: "history-row-delete"
+                    LayoutMirroring.enabled: Design.rtlUi
                     text: rooms.deleteText
                     Accessible.name: text
                     Accessible.onPressAction: { rowMenu.close(); slot.remove() }

@@ -43,6 +43,8 @@ Rectangle {
                 id: headerButton
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "fold-" + fold.title
+                // At the start, mirrored with the control beside it at the end.
+                anchors.left: parent.left
                 width: parent.width - (fold.headerControl && !fold.controlBelow ? controlLoader.width + 12 : 0)
                 implicitHeight: titleRow.implicitHeight + 2 * (fold.nested ? 13 : 16)
                 focusPolicy: Qt.StrongFocus

@@ -216,6 +216,7 @@ Item {
     T.Popup {
         id: choice
         objectName: "settings-choice-list"
+        Accessible.name: page.choiceRow.title || ""
         parent: T.Overlay.overlay
         modal: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
@@ -236,14 +237,18 @@ Item {
             pendingSet = false
             panel.choose(page.choiceRow.key, pending)
         }
+        // A popup's content is the overlay's, not the panel's: it mirrors on its own.
         contentItem: Column {
             spacing: 8
+            LayoutMirroring.enabled: Design.rtlUi
+            LayoutMirroring.childrenInherit: true
             Item {
                 id: choiceHeader
                 width: parent.width
                 implicitHeight: Math.max(40, choiceTitle.implicitHeight)
                 Text {
                     id: choiceTitle
+                    anchors.left: parent.left
                     width: parent.width - 48
                     anchors.verticalCenter: parent.verticalCenter
                     text: Design.directed(page.choiceRow.title || "", Design.rtlUi)
@@ -302,7 +307,8 @@ Item {
                     AbstractButton {
                         Accessible.onPressAction: if (enabled) clicked()
                         objectName: "choice-" + entry.modelData
-                        x: 8
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
                         y: 3
                         width: parent.width - 16 - (removeButton.visible ? removeButton.width + 4 : 0)
                         height: parent.height - 6
@@ -313,6 +319,7 @@ Item {
                         background: Item {}
                         contentItem: Row {
                             leftPadding: 12
+                            rightPadding: 12
                             spacing: 10
                             Text {
                                 visible: (page.choiceRow.icons || []).length > 0
@@ -484,6 +491,7 @@ Item {
     T.Popup {
         id: inputsFlyout
         objectName: "selectable-inputs-flyout"
+        Accessible.name: page.tx.availableInputs || ""
         parent: T.Overlay.overlay
         modal: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
