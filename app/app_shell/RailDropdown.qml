@@ -17,11 +17,13 @@ RailButton {
     highlighted: popup.opened
     onActivated: popup.open()
 
+    // The panel is read out by the icon's own name: "History", "Settings". Qt Quick's Accessible
+    // does not attach to a popup, so the name goes on the item the popup draws in.
+    Binding { target: popup.contentItem ? popup.contentItem.parent : null; property: "Accessible.name"; value: cell.Accessible.name }
+
     Popup {
         id: popup
         objectName: cell.objectName + "-panel"
-        // Read out by the icon's own name: "History", "Settings".
-        Accessible.name: cell.Accessible.name
         parent: Overlay.overlay
         // Modal, but not under a dialog it opened: with both modal, a wheel turn over the dialog
         // reached nothing; the dialog keeps the window behind it out on its own.

@@ -187,7 +187,6 @@ Item {
                 // At the row's start: its right end in a right-to-left interface.
                 x: Design.rtlUi ? button.x + button.width - width : button.x
                 title: rooms.rowMenuTitle
-                Accessible.name: rooms.rowMenuTitle
                 // In the panel's palette, light or dark.
                 background: Rectangle {
                     implicitWidth: 200
@@ -218,6 +217,8 @@ Item {
                 }
                 onClosed: button.forceActiveFocus()
             }
+            // Qt Quick's Accessible does not attach to a popup: the menu's name goes on the item it draws in.
+            Binding { target: rowMenu.contentItem ? rowMenu.contentItem.parent : null; property: "Accessible.name"; value: rooms.rowMenuTitle }
             DragHandler {
                 id: swipe
                 target: button

@@ -75,6 +75,7 @@ Rectangle {
                     }
                     Text {
                         id: titleText
+                        objectName: "fold-title-" + fold.foldId
                         text: Design.directed(fold.title, Design.rtlUi)
                         font.pixelSize: fold.nested ? 16 : fold.compact ? 17 : 19
                         font.weight: Font.Bold

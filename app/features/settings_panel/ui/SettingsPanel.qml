@@ -213,10 +213,12 @@ Item {
         choice.anchorRect = anchorItem.mapToItem(null, 0, 0, anchorItem.width, anchorItem.height)
         choice.open()
     }
+    // Qt Quick's Accessible does not attach to a popup: each popup's name goes on the item it draws in.
+    Binding { target: choice.contentItem ? choice.contentItem.parent : null; property: "Accessible.name"; value: page.choiceRow.title || "" }
+    Binding { target: inputsFlyout.contentItem ? inputsFlyout.contentItem.parent : null; property: "Accessible.name"; value: page.tx.availableInputs || "" }
     T.Popup {
         id: choice
         objectName: "settings-choice-list"
-        Accessible.name: page.choiceRow.title || ""
         parent: T.Overlay.overlay
         modal: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
@@ -491,7 +493,6 @@ Item {
     T.Popup {
         id: inputsFlyout
         objectName: "selectable-inputs-flyout"
-        Accessible.name: page.tx.availableInputs || ""
         parent: T.Overlay.overlay
         modal: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape

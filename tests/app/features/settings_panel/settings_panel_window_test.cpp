@@ -11,6 +11,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/app/features/audience/two_engine_bridge.h"
+#include "tests/support/mirror_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -482,6 +483,43 @@ TEST_F(SettingsPanelWindow, TheMicrophoneModeToggleKeepsRoomForBothLabels) {
             }
             EXPECT_FALSE(labels[0].intersects(labels[1]));
         }
+    }
+}
+
+// In Arabic and Urdu the "Audio input" fold mirrors as a whole: its title stands at the right
+// edge and the microphone-mode toggle beside it at the left, neither drawn over the other.
+TEST_F(SettingsPanelWindow, TheAudioFoldsTitleAndItsToggleMirrorApartInArabicAndUrdu) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"ur", "ar"}) {
+        SCOPED_TRACE(locale);
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        s.settle(300);
+        QQuickItem* fold = s.findAnywhere(QStringLiteral("section-audio"));
+        QQuickItem* title = s.findAnywhere(QStringLiteral("fold-title-audio"));
+        QQuickItem* toggle = s.findAnywhere(QStringLiteral("microphone-mode-toggle"));
+        ASSERT_TRUE(fold && title && toggle);
+        reveal(s, panel, fold);
+        auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF foldRect = rect(fold), titleRect = rect(title), toggleRect = rect(toggle);
+        EXPECT_FALSE(titleRect.intersects(toggleRect)) << "the toggle lies over the title";
+        EXPECT_GT(titleRect.center().x(), foldRect.center().x()) << "the title stands at the left";
+        EXPECT_LT(toggleRect.center().x(), foldRect.center().x()) << "the toggle stands at the right";
+        const QImage shot = s.view->grabWindow();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/audio-fold-%1.png").arg(QString::fromLatin1(locale))));
+        // The title's letters are drawn in the title's box, and the fold's own colour shows
+        // between the title and the toggle.
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect titleBox = QRectF(titleRect.topLeft() * dpr, titleRect.size() * dpr).toAlignedRect();
+        const QColor ground = shot.pixelColor(QPointF((toggleRect.right() + titleRect.left()) / 2, titleRect.center().y()).toPoint() * dpr);
+        EXPECT_GT(test::inkIn(shot, titleBox, ground), 20) << "no title drawn";
+        const QRect between = QRectF(QPointF(toggleRect.right() + 2, titleRect.top()) * dpr,
+                                     QPointF(titleRect.left() - 2, titleRect.bottom()) * dpr).toAlignedRect();
+        if (between.width() > 0) EXPECT_EQ(test::inkIn(shot, between, ground), 0);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/status_indicators/gateway_health.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
@@ -364,6 +366,7 @@ TEST_F(SettingsSections, TheLabelStyleRowsNameTheirStyleFromTheInterfaceLanguage
         local.writeFile(s);
         noGateway(local);
         local.started();
+        localeSettings(local.c).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(c.locale)));
         {
             SettingsPanelModel m(local.c);
             SettingsRowListModel* rows = m.foldRows(QStringLiteral("interfaceLanguages"));
