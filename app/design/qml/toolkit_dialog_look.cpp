@@ -2,6 +2,7 @@
 
 #include "app/design/qml/design_bridge.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -93,6 +94,39 @@ bool useQtTexts(const QLocale& language) {
     return true;
 }
 
+// Sets a Qt Quick Accessible property of an item Qt's own QML made, through that file's imports.
+void setAccessible(QQuickItem* item, const char* property, const QVariant& value) {
+    QQmlContext* context = qmlContext(item);
+    if (!context) return;
+    QQmlProperty p(item, QStringLiteral("Accessible.") + QLatin1String(property), context);
+    if (p.isValid() && p.read() != value) p.write(value);
+}
+
+// Qt draws the file rows, the up button and the name field without a name a screen reader could
+// read: each row is named by its file, the button and the field by Qt's own texts for them.
+void nameParts(QQuickItem* item) {
+    const QString name = item->objectName();
+    if (name.startsWith(QLatin1String("fileDialogDelegate"))) {
+        setAccessible(item, "name", item->property("fileName"));
+    } else if (name == QLatin1String("fileNameTextField")) {
+        // The label before it in the footer's grid.
+        const QList<QQuickItem*> siblings = item->parentItem() ? item->parentItem()->childItems() : QList<QQuickItem*>{};
+        const qsizetype at = siblings.indexOf(item);
+        if (at > 0) setAccessible(item, "name", siblings[at - 1]->property("text"));
+    } else if (item->inherits("QQuickLabel") && item->property("text").toString() == QLatin1String("Filter")) {
+        // Qt's catalogues lack this label's text in many languages: the same label of Qt's
+        // widget dialog has it.
+        const QString typeLabel = QCoreApplication::translate("QFileDialog", "Files of type:");
+        if (typeLabel != QLatin1String("Files of type:")) item->setProperty("text", typeLabel);
+    } else if (item->inherits("QQuickFolderBreadcrumbBar")) {
+        if (auto* up = item->property("upButton").value<QQuickItem*>()) {
+            setAccessible(up, "role", int(QAccessible::Button));
+            setAccessible(up, "name", QCoreApplication::translate("QFileDialog", "Parent Directory"));
+        }
+    }
+    for (QQuickItem* child : item->childItems()) nameParts(child);
+}
+
 }  // namespace
 
 ToolkitDialogLook::ToolkitDialogLook(QObject* dialog) : QObject(dialog), dialog_(dialog) {
@@ -128,6 +162,17 @@ void ToolkitDialogLook::apply() {
     if (QQmlContext* context = qmlContext(drawnItem)) {
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.enabled"), context).write(design_->rtlUi());
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
+    }
+    nameParts(drawnItem);
+    // Rows made later, as the folder changes or the list scrolls, are named as they come.
+    if (!rowWatch_) {
+        QQuickItem* list = nullptr;
+        paintAll(drawnItem, [&list](QQuickItem* i) {
+            if (!list && i->objectName() == QLatin1String("fileDialogListView")) list = i;
+        });
+        if (auto* rows = list ? list->property("contentItem").value<QQuickItem*>() : nullptr) {
+            rowWatch_ = connect(rows, &QQuickItem::childrenChanged, this, [rows] { nameParts(rows); }, Qt::QueuedConnection);
+        }
     }
     const QColor ground = over(design_->surface(), Qt::black);
     const QColor ink = over(design_->text(), ground);
