@@ -94,6 +94,8 @@ FocusScope {
                         Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                         Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "guide-do-not-show"
+                        // At the card's start: its right in a right-to-left interface.
+                        anchors.left: parent.left
                         text: guide.texts["doNotShowFuture"]
                         checked: guide.doNotShowAgain
                         onToggled: guide.doNotShowAgain = checked
