@@ -335,8 +335,9 @@ Item {
                                 id: entryColumn
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: choiceList.width - 100
-                                Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
-                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
+                                // Set at the start, mirrored to the right in a right-to-left interface.
+                                Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
+                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
                             }
                             Text {
                                 visible: entry.selected

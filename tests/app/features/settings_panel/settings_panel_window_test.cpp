@@ -531,6 +531,58 @@ QQuickItem* shownItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// The design list opened from its row mirrors in Arabic and Urdu: each design's name stands at
+// the right and the chosen one's check at the left.
+TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"ar", "ur"}) {
+        SCOPED_TRACE(locale);
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        openFold(s, panel, QStringLiteral("appearance"));
+        QQuickItem* opener = shownItem(s.view->contentItem(), QStringLiteral("design-theme-open"));
+        ASSERT_TRUE(opener && s.shown(opener));
+        reveal(s, panel, opener);
+        s.tapAt(s.centreOf(opener));
+        s.settle(400);
+        QQuickItem* entries = s.findAnywhere(QStringLiteral("settings-choice-entries"));
+        ASSERT_TRUE(entries && s.shown(entries)) << "the list did not open";
+        // The chosen entry and its check.
+        QQuickItem* chosen = nullptr;
+        QQuickItem* check = nullptr;
+        std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+            if (i->inherits("QQuickText") && i->isVisible() && i->property("text").toString() == QStringLiteral("\ue5ca")) check = i;
+            for (QQuickItem* c : i->childItems()) look(c);
+        };
+        look(entries);
+        ASSERT_NE(check, nullptr) << "no check drawn";
+        for (QQuickItem* i = check; i; i = i->parentItem())
+            if (i->objectName().startsWith(QLatin1String("choice-"))) {
+                chosen = i;
+                break;
+            }
+        ASSERT_NE(chosen, nullptr);
+        const QImage shot = s.view->grabWindow();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/design-list-%1.png").arg(QString::fromLatin1(locale))));
+        const QRectF entry = test::sceneBox(chosen), tick = test::sceneBox(check);
+        EXPECT_LT(tick.center().x(), entry.center().x()) << "the check stands at the right";
+        // The pixel: the name's letters are in the entry's right half, none in its left half
+        // beyond the check.
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect e = QRectF(entry.topLeft() * dpr, entry.size() * dpr).toAlignedRect().adjusted(2, 4, -2, -4);
+        const QColor ground = shot.pixelColor(e.left() + 1, e.top() + 1);
+        const int quarter = e.width() / 4;
+        EXPECT_GT(test::inkIn(shot, QRect(e.right() - quarter, e.top(), quarter, e.height()), ground), 20) << "no name at the right";
+        const int tickRight = int(tick.right() * dpr) + 2;
+        EXPECT_EQ(test::inkIn(shot, QRect(tickRight, e.top(), e.left() + 2 * quarter - tickRight, e.height()), ground), 0)
+            << "the name stands at the left";
+    }
+}
+
 // The persona's "i" opens a bubble with a box of its own colour, drawn over the rows beneath it
 // (the font size row's chip among them), in both palettes.
 TEST_F(SettingsPanelWindow, ThePersonaBubbleDrawsItsBoxOverTheRowsBeneath) {
