@@ -583,6 +583,28 @@ TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
     }
 }
 
+// The persona's "i" is read out by its row's name in the interface language, and the persona's
+// description after it, not as its name.
+TEST_F(SettingsPanelWindow, ThePersonaInfoIsNamedByItsRowInTheInterfaceLanguage) {
+    Settings st = threeColumns();
+    st.uiLocale = QStringLiteral("ar");
+    ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = s.openSettingsPanel();
+    ASSERT_NE(panel, nullptr);
+    const QString about = QStringLiteral("Answers as a museum guide would, in short sentences.");
+    s.env.c.read(personaListProvider)
+        .setState(std::vector<PersonaListEntry>{{QStringLiteral("guide"), QStringLiteral("Museum guide"), about}});
+    s.env.c.read(activeSessionPersonaProvider).set(QStringLiteral("guide"));
+    s.settle(100);
+    openFold(s, panel, QStringLiteral("columns"));
+    QQuickItem* info = shownItem(s.view->contentItem(), QStringLiteral("persona-info"));
+    ASSERT_TRUE(info && s.shown(info));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(info);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8("شخصية القاعة"));
+    EXPECT_EQ(a->text(QAccessible::Description), about);
+}
+
 // The persona's "i" opens a bubble with a box of its own colour, drawn over the rows beneath it
 // (the font size row's chip among them), in both palettes.
 TEST_F(SettingsPanelWindow, ThePersonaBubbleDrawsItsBoxOverTheRowsBeneath) {
