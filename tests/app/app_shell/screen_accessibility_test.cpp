@@ -258,8 +258,8 @@ TEST_F(ScreenAccessibility, OverlaysOverTheShellKeepItFromAScreenReaderWhileThey
     ASSERT_FALSE(s.shown(s.findAnywhere(QStringLiteral("feature-guide-card"))));
     EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once the guides have gone";
 
-    // The settings panel is named as its gear is.
-    for (const auto& [rail, ownName] : {std::pair{"rail-settings", "Settings"}, std::pair{"rail-history", ""}}) {
+    // Each panel is named as its icon is.
+    for (const auto& [rail, ownName] : {std::pair{"rail-settings", "Settings"}, std::pair{"rail-history", "History"}}) {
         press(s, QString::fromLatin1(rail));
         QObject* popup = s.find(QString::fromLatin1(rail))->property("panel").value<QObject*>();
         ASSERT_TRUE(popup && popup->property("opened").toBool()) << rail;
