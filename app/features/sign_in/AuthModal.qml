@@ -317,8 +317,8 @@ Item {
                     HoverHandler { cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor }
                     Rectangle {
                         objectName: "auth-help-focus"
+                        // Inside the line's own box: the card's scroller clips what lies past it.
                         anchors.fill: parent
-                        anchors.margins: -3
                         radius: 4
                         color: "transparent"
                         border.width: 2

@@ -3,6 +3,7 @@
 // microphone primer and the location sheet; PNG renders of each under build/artefacts/sign_in.
 
 #include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/sign_in/sign_in_views.h"
 #include "app/i18n/locale_resolution.h"
@@ -62,6 +63,8 @@ struct Screens : SignInEngine {
             };
             return p;
         });
+        // The shipped fonts, the icon font among them, as the boot loads them.
+        configureFontLoading(c, QString());
         started();
         localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
         provisioning(c).set(ProvisioningStatus::notReady);
@@ -508,6 +511,20 @@ TEST(SignInModal, RendersInTwoPalettes) {
         p.loadModal();
         ASSERT_TRUE(p.until([&] { return p.modal()->viewport() == QStringLiteral("error"); }));
         p.render(QStringLiteral("modal_camera_permission_%1").arg(QLatin1String(palette)));
+        // The file button's image icon and the close's cross are the icon font's glyphs, drawn.
+        const QImage shot = p.view->grabWindow();
+        for (const char* icon : {"auth-pick-file-icon"}) {
+            QQuickItem* item = p.find(icon);
+            ASSERT_TRUE(item) << icon;
+            EXPECT_EQ(item->property("font").value<QFont>().family(), AppTextStyles::iconFontFamily()) << icon;
+            const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const QRect box = QRectF(at.topLeft() * shot.devicePixelRatio(), at.size() * shot.devicePixelRatio()).toAlignedRect();
+            const QColor ground = groundOf(shot, box);
+            int ink = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) ink += contrast(shot.pixelColor(x, y), ground) > 3 ? 1 : 0;
+            EXPECT_GT(ink, 15) << icon << " draws nothing";
+        }
     }
 }
 
