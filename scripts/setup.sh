@@ -14,6 +14,8 @@ PACKAGES=(
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   # The desktop's own file chooser for the toolkit's file dialogs: through the desktop portal, or GTK's.
   qt6-xdgdesktopportal-platformtheme qt6-gtk-platformtheme
+  # Qt's own texts of the dialogs it draws, in the interface languages it has them for.
+  qt6-translations-l10n
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
   libopus-dev libogg-dev libopusfile-dev libfdk-aac-dev
   libsdl2-dev libespeak-ng-dev espeak-ng-data libzip-dev libqrencode-dev libpulse-dev libudev-dev libmpg123-dev libwayland-dev

@@ -17,6 +17,10 @@ RailButton {
     highlighted: popup.opened
     onActivated: popup.open()
 
+    // The panel is read out by the icon's own name: "History", "Settings". Qt Quick's Accessible
+    // does not attach to a popup, so the name goes on the item the popup draws in.
+    Binding { target: popup.contentItem ? popup.contentItem.parent : null; property: "Accessible.name"; value: cell.Accessible.name }
+
     Popup {
         id: popup
         objectName: cell.objectName + "-panel"

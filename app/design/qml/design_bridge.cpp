@@ -72,6 +72,7 @@ QString DesignBridge::transcriptInk() const { return transcriptInkName(engine_.r
 QString DesignBridge::scene() const { return designSceneName(engine_.read(designSpecProvider).state().scene); }
 
 bool DesignBridge::rtlUi() const { return rtlUiLanguage(engine_); }
+QString DesignBridge::uiLanguageTag() const { return localeSettings(engine_).currentLocale().languageTag(); }
 
 QString DesignBridge::uiText(const char* key) const {
     const FlatValue v = t(engine_)[QString::fromLatin1(key)];

@@ -170,6 +170,8 @@ public:
     QString scene() const;
 
     bool rtlUi() const;
+    // The interface language's tag ("ar", "pt-BR"), for what Qt draws in its own texts.
+    QString uiLanguageTag() const;
     QString noMatchesText() const { return uiText("common.dropdown.noMatches"); }
     QString searchHintText() const { return uiText("common.dropdown.searchHint"); }
     QString dismissText() const { return uiText("common.dropdown.dismissBarrier"); }

@@ -2,9 +2,17 @@
 
 #include "app/design/qml/design_bridge.h"
 
+#include <QAccessible>
 #include <QColor>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +71,62 @@ constexpr qreal kMargin = 24;
 constexpr qreal kMaxWidth = 760;
 constexpr qreal kMaxHeight = 560;
 
+// Qt's own texts of the dialogs it draws ("Open", "Cancel", "Filter") in the interface language.
+// Qt looks them up in the application's translators, so its catalogue is installed there, one
+// at a time, and swapped when the language changes; false when nothing changed.
+bool useQtTexts(const QLocale& language) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto* held = app->findChild<QTranslator*>(QStringLiteral("lintra-qt-texts"), Qt::FindDirectChildrenOnly);
+    const QString wanted = language.name();
+    if (held && held->property("language").toString() == wanted) return false;
+    if (held) {
+        QCoreApplication::removeTranslator(held);
+        delete held;
+    }
+    if (language.language() == QLocale::English) return held != nullptr;
+    auto* next = new QTranslator(app);
+    next->setObjectName(QStringLiteral("lintra-qt-texts"));
+    next->setProperty("language", wanted);
+    // A language Qt has no catalogue for keeps Qt's English, as before.
+    if (next->load(language, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(next);
+    return true;
+}
+
+// Sets a Qt Quick Accessible property of an item Qt's own QML made, through that file's imports.
+void setAccessible(QQuickItem* item, const char* property, const QVariant& value) {
+    QQmlContext* context = qmlContext(item);
+    if (!context) return;
+    QQmlProperty p(item, QStringLiteral("Accessible.") + QLatin1String(property), context);
+    if (p.isValid() && p.read() != value) p.write(value);
+}
+
+// Qt draws the file rows, the up button and the name field without a name a screen reader could
+// read: each row is named by its file, the button and the field by Qt's own texts for them.
+void nameParts(QQuickItem* item) {
+    const QString name = item->objectName();
+    if (name.startsWith(QLatin1String("fileDialogDelegate"))) {
+        setAccessible(item, "name", item->property("fileName"));
+    } else if (name == QLatin1String("fileNameTextField")) {
+        // The label before it in the footer's grid.
+        const QList<QQuickItem*> siblings = item->parentItem() ? item->parentItem()->childItems() : QList<QQuickItem*>{};
+        const qsizetype at = siblings.indexOf(item);
+        if (at > 0) setAccessible(item, "name", siblings[at - 1]->property("text"));
+    } else if (item->inherits("QQuickLabel") && item->property("text").toString() == QLatin1String("Filter")) {
+        // Qt's catalogues lack this label's text in many languages: the same label of Qt's
+        // widget dialog has it.
+        const QString typeLabel = QCoreApplication::translate("QFileDialog", "Files of type:");
+        if (typeLabel != QLatin1String("Files of type:")) item->setProperty("text", typeLabel);
+    } else if (item->inherits("QQuickFolderBreadcrumbBar")) {
+        if (auto* up = item->property("upButton").value<QQuickItem*>()) {
+            setAccessible(up, "role", int(QAccessible::Button));
+            setAccessible(up, "name", QCoreApplication::translate("QFileDialog", "Parent Directory"));
+        }
+    }
+    for (QQuickItem* child : item->childItems()) nameParts(child);
+}
+
 }  // namespace
 
 ToolkitDialogLook::ToolkitDialogLook(QObject* dialog) : QObject(dialog), dialog_(dialog) {
@@ -90,6 +154,26 @@ void ToolkitDialogLook::apply() {
     QQuickItem* drawnItem = design_ ? drawnDialog() : nullptr;
     if (!drawnItem) return;
     QObject* drawn = drawnItem->parent();
+    // In the interface language: Qt's texts, its controls' numbers and sizes, and its direction.
+    const QLocale language(design_->uiLanguageTag().replace(u'-', u'_'));
+    if (useQtTexts(language))
+        if (QQmlEngine* engine = qmlEngine(dialog_)) engine->retranslate();
+    drawn->setProperty("locale", language);
+    if (QQmlContext* context = qmlContext(drawnItem)) {
+        QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.enabled"), context).write(design_->rtlUi());
+        QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
+    }
+    nameParts(drawnItem);
+    // Rows made later, as the folder changes or the list scrolls, are named as they come.
+    if (!rowWatch_) {
+        QQuickItem* list = nullptr;
+        paintAll(drawnItem, [&list](QQuickItem* i) {
+            if (!list && i->objectName() == QLatin1String("fileDialogListView")) list = i;
+        });
+        if (auto* rows = list ? list->property("contentItem").value<QQuickItem*>() : nullptr) {
+            rowWatch_ = connect(rows, &QQuickItem::childrenChanged, this, [rows] { nameParts(rows); }, Qt::QueuedConnection);
+        }
+    }
     const QColor ground = over(design_->surface(), Qt::black);
     const QColor ink = over(design_->text(), ground);
     // Fields and the chosen row carry the dialog's ink: a field the ink does not read on is the

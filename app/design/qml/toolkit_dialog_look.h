@@ -42,6 +42,7 @@ private:
     QObject* dialog_ = nullptr;
     QPointer<DesignBridge> design_;
     QMetaObject::Connection paletteWatch_;
+    QMetaObject::Connection rowWatch_;
 };
 
 }  // namespace lintra

@@ -52,6 +52,9 @@ T.Popup {
         borderColor: panel.chrome.palette.divider
         radius: Design.menuPanelRadius
     }
+    // Read out by the header it hangs from. Qt Quick's Accessible does not attach to a popup: the
+    // name goes on the item the popup draws in.
+    Binding { target: panel.contentItem ? panel.contentItem.parent : null; property: "Accessible.name"; value: panel.chrome.headerText }
     ColumnMenu {
         id: items
         chrome: panel.chrome

@@ -94,13 +94,17 @@ FocusScope {
                         Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                         Accessible.onToggleAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "guide-do-not-show"
+                        // At the card's start: its right in a right-to-left interface.
+                        anchors.left: parent.left
                         text: guide.texts["doNotShowFuture"]
                         checked: guide.doNotShowAgain
                         onToggled: guide.doNotShowAgain = checked
                         Accessible.role: Accessible.CheckBox
                         Accessible.name: text
                         contentItem: FitText {
-                            leftPadding: doNotShow.indicator.width + doNotShow.spacing
+                            // Clear of the box, which stands at the start: the right in a right-to-left interface.
+                            leftPadding: doNotShow.mirrored ? 0 : doNotShow.indicator.width + doNotShow.spacing
+                            rightPadding: doNotShow.mirrored ? doNotShow.indicator.width + doNotShow.spacing : 0
                             text: doNotShow.text
                             font.pixelSize: 13
                             font.weight: Font.Bold

@@ -100,6 +100,7 @@ Item {
         model: rooms
         boundsBehavior: Flickable.StopAtBounds
         Accessible.role: Accessible.List
+        Accessible.name: rooms.listName
         delegate: Item {
             id: slot
             required property int index
@@ -183,7 +184,8 @@ Item {
                 id: rowMenu
                 objectName: "history-row-menu"
                 y: button.y + button.height
-                x: button.x
+                // At the row's start: its right end in a right-to-left interface.
+                x: Design.rtlUi ? button.x + button.width - width : button.x
                 title: rooms.rowMenuTitle
                 // In the panel's palette, light or dark.
                 background: Rectangle {
@@ -199,6 +201,7 @@ Item {
                 palette.highlightedText: Design.foreground
                 MenuItem {
                     objectName: "history-row-export"
+                    LayoutMirroring.enabled: Design.rtlUi
                     text: rooms.exportText
                     Accessible.name: text
                     Accessible.onPressAction: { rowMenu.close(); rooms.exportRoom(slot.fileName) }
@@ -206,6 +209,7 @@ Item {
                 }
                 MenuItem {
                     objectName: "history-row-delete"
+                    LayoutMirroring.enabled: Design.rtlUi
                     text: rooms.deleteText
                     Accessible.name: text
                     Accessible.onPressAction: { rowMenu.close(); slot.remove() }
@@ -213,6 +217,8 @@ Item {
                 }
                 onClosed: button.forceActiveFocus()
             }
+            // Qt Quick's Accessible does not attach to a popup: the menu's name goes on the item it draws in.
+            Binding { target: rowMenu.contentItem ? rowMenu.contentItem.parent : null; property: "Accessible.name"; value: rooms.rowMenuTitle }
             DragHandler {
                 id: swipe
                 target: button

@@ -29,8 +29,9 @@ Item {
     Accessible.name: row.title
     Accessible.focusable: true
     Accessible.selected: row.selected
-    // A screen reader's press opens the room, as a tap does.
+    // A screen reader's press opens the room, as a tap does; its menu action opens the row menu.
     Accessible.onPressAction: row.tapped()
+    AccessibleMenu.onShowMenu: row.menuRequested()
     Keys.onReturnPressed: row.tapped()
     Keys.onEnterPressed: row.tapped()
     Keys.onSpacePressed: row.tapped()
@@ -56,6 +57,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: font.pixelSize
             width: parent.width - 2 * font.pixelSize
+            // Set against the row's start in the interface's direction, whatever the title's own:
+            // the alignment is given as drawn, so no inherited mirroring turns it round.
+            LayoutMirroring.enabled: false
+            horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
             text: Design.directed(row.title, Design.rtlUi)
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -171,6 +171,7 @@ QString HistoryPanelModel::text(const QString& key) const { return c_ ? textOf(*
 QString HistoryPanelModel::hintText() const { return text(QStringLiteral("history.hint.search")); }
 QString HistoryPanelModel::loadFailedText() const { return text(QStringLiteral("history.loadFailed")); }
 QString HistoryPanelModel::rowMenuTitle() const { return text(QStringLiteral("history.actionSheet.title")); }
+QString HistoryPanelModel::listName() const { return text(QStringLiteral("sidemenu.button.history")); }
 QString HistoryPanelModel::exportText() const { return text(QStringLiteral("common.button.export")); }
 QString HistoryPanelModel::deleteText() const { return text(QStringLiteral("common.button.delete")); }
 

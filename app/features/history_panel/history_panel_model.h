@@ -37,6 +37,7 @@ class HistoryPanelModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString loadFailedText READ loadFailedText NOTIFY textsChanged)
     // The row menu's title and actions, for the keyboard and screen readers beside the swipes.
     Q_PROPERTY(QString rowMenuTitle READ rowMenuTitle NOTIFY textsChanged)
+    Q_PROPERTY(QString listName READ listName NOTIFY textsChanged)
     Q_PROPERTY(QString exportText READ exportText NOTIFY textsChanged)
     Q_PROPERTY(QString deleteText READ deleteText NOTIFY textsChanged)
     Q_PROPERTY(double bodySize READ bodySize CONSTANT)
@@ -66,6 +67,7 @@ public:
     QString hintText() const;
     QString loadFailedText() const;
     QString rowMenuTitle() const;
+    QString listName() const;
     QString exportText() const;
     QString deleteText() const;
     double bodySize() const { return 14; }

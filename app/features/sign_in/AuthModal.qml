@@ -132,7 +132,8 @@ Item {
                         visible: viewport.state_ === "paused"
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: "\u25A3"
+                            text: "\uf206"
+                            font.family: Design.iconFamily
                             font.pixelSize: 44
                             color: "#0F1218"
                             Accessible.ignored: true
@@ -154,7 +155,8 @@ Item {
                         visible: viewport.state_ === "error"
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: "\u2298"
+                            text: "\uf1a8"
+                            font.family: Design.iconFamily
                             font.pixelSize: 40
                             color: "#0F1218"
                             Accessible.ignored: true
@@ -194,7 +196,8 @@ Item {
                         Text {
                             objectName: "auth-status-check"
                             visible: modal.statusComplete
-                            text: "\u2714"
+                            text: "\ue5ca"
+                            font.family: Design.iconFamily
                             font.pixelSize: 18
                             color: "#12B886"
                             anchors.verticalCenter: parent.verticalCenter
@@ -280,7 +283,7 @@ Item {
                         Row {
                             anchors.centerIn: parent
                             spacing: 8
-                            Text { text: "\u25A8"; font.pixelSize: 18; color: "#0F1218"; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                            Text { objectName: "auth-pick-file-icon"; text: "\ue3f4"; font.family: Design.iconFamily; font.pixelSize: 20; color: "#0F1218"; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
                             Text { text: modal.texts["auth.button.pickFile"]; font.pixelSize: 15; font.weight: Font.DemiBold; color: pickButton.enabled ? "#0F1218" : "#B8BDC6"; anchors.verticalCenter: parent.verticalCenter }
                         }
                     }
@@ -301,11 +304,27 @@ Item {
                     text: modal.texts["auth.section.onboardingNoQrPrefix"] + "<a href=\"maker\"><u>"
                           + modal.texts["auth.section.onboardingNoQrLink"] + "</u></a>" + modal.texts["auth.section.onboardingNoQrSuffix"]
                     onLinkActivated: modal.openHelpLink()
+                    // The link is a Tab stop: Return or Space opens it, as a tap on it does.
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: modal.openHelpLink()
+                    Keys.onEnterPressed: modal.openHelpLink()
+                    Keys.onSpacePressed: modal.openHelpLink()
+                    Accessible.focusable: true
                     Accessible.role: Accessible.Link
                     Accessible.onPressAction: modal.openHelpLink()
                     Accessible.name: modal.texts["auth.section.onboardingNoQrPrefix"] + modal.texts["auth.section.onboardingNoQrLink"]
                                      + modal.texts["auth.section.onboardingNoQrSuffix"]
                     HoverHandler { cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor }
+                    Rectangle {
+                        objectName: "auth-help-focus"
+                        // Inside the line's own box: the card's scroller clips what lies past it.
+                        anchors.fill: parent
+                        radius: 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: "#2D6BFF"
+                        visible: parent.activeFocus
+                    }
                 }
             }
         }
@@ -318,10 +337,10 @@ Item {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
-        text: "\u2715"
-        Accessible.name: modal.texts["common.dropdown.dismissBarrier"]
+        text: modal.texts["common.dropdown.dismissBarrier"]
+        Accessible.name: text
         flat: true
-        contentItem: Text { text: "\u2715"; color: "#FFFFFF"; font.pixelSize: 22; horizontalAlignment: Text.AlignHCenter }
+        contentItem: Text { objectName: "auth-close-icon"; text: "\ue5cd"; font.family: Design.iconFamily; color: "#FFFFFF"; font.pixelSize: 26; horizontalAlignment: Text.AlignHCenter; Accessible.ignored: true }
         background: Item {}
         onClicked: root.closeRequested()
     }

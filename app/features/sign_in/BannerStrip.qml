@@ -4,7 +4,7 @@ import Lintra.Design
 // A full-width strip in one colour: an icon, the text, an optional action and an optional close.
 Rectangle {
     id: strip
-    property string icon: "\u2601"
+    property string icon: "\ue2bd"
     property string text
     property string actionLabel
     property bool dismissable: false
@@ -26,6 +26,7 @@ Rectangle {
         Text {
             id: glyph
             text: strip.icon
+            font.family: Design.iconFamily
             font.pixelSize: 20
             color: "#FFFFFF"
             anchors.verticalCenter: parent.verticalCenter
@@ -73,7 +74,7 @@ Rectangle {
             visible: strip.dismissable
             text: strip.dismissLabel
             anchors.verticalCenter: parent.verticalCenter
-            Text { text: "\u2715"; color: "#FFFFFF"; font.pixelSize: 20 }
+            Text { text: "\ue5cd"; font.family: Design.iconFamily; color: "#FFFFFF"; font.pixelSize: 20; Accessible.ignored: true }
             onClicked: strip.dismiss()
         }
     }

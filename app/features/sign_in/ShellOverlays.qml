@@ -30,7 +30,7 @@ Item {
             objectName: "pass-strip"
             visible: banners.passShown
             color: banners.passColour
-            icon: "\u2601"
+            icon: "\ue2bd"
             text: banners.passText
             actionLabel: banners.retrying ? "" : banners.passAction
             onAction: banners.passPressed()
@@ -39,7 +39,7 @@ Item {
             objectName: "upgrade-strip"
             visible: banners.upgradeShown
             color: "#8A6D00"
-            icon: "\u21BB"
+            icon: "\ue5d5"
             text: banners.upgradeText
             actionLabel: banners.upgradeAction
             dismissable: true

@@ -9,8 +9,11 @@ Item {
     objectName: "net-status-indicator"
     width: 42
     height: 42
-    Accessible.role: Accessible.Indicator
+    // Read out as the status it is (an indicator has no role a screen reader knows), and its press
+    // shows the tooltip that says the verdict, as a resting pointer does.
+    Accessible.role: Accessible.StatusBar
     Accessible.name: view.tooltip
+    Accessible.onPressAction: tip.show()
 
     NetStatusView { id: view }
 
@@ -28,6 +31,7 @@ Item {
         Behavior on height { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
     }
     UiTooltip {
+        id: tip
         objectName: "net-status-tooltip"
         anchors.fill: parent
         waitDuration: 400

@@ -127,6 +127,9 @@ void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out,
     const QString here = path + QStringLiteral(" > %1 '%2'%3").arg(int(role)).arg(name, id);
     const bool disabled = a->state().disabled;
     if (auto* item = qobject_cast<QQuickItem*>(o); item && !seen(item) && !name.trimmed().isEmpty()) out.hiddenShowing << here;
+    // A popup, a menu or a list a screen reader enters is announced by its name.
+    const bool container = role == QAccessible::Dialog || role == QAccessible::PopupMenu || role == QAccessible::List;
+    if (container && name.trimmed().isEmpty()) out.unnamed << here;
     if (actsOn(role) && !disabled) {
         if (name.trimmed().isEmpty()) out.unnamed << here;
         const auto [action, fromRole] = expectedAction(role);
@@ -258,8 +261,8 @@ TEST_F(ScreenAccessibility, OverlaysOverTheShellKeepItFromAScreenReaderWhileThey
     ASSERT_FALSE(s.shown(s.findAnywhere(QStringLiteral("feature-guide-card"))));
     EXPECT_EQ(shellReadOut(check(s, QStringLiteral("cover-none"))), shellNames) << "the shell once the guides have gone";
 
-    // The settings panel is named as its gear is.
-    for (const auto& [rail, ownName] : {std::pair{"rail-settings", "Settings"}, std::pair{"rail-history", ""}}) {
+    // Each panel is named as its icon is.
+    for (const auto& [rail, ownName] : {std::pair{"rail-settings", "Settings"}, std::pair{"rail-history", "History"}}) {
         press(s, QString::fromLatin1(rail));
         QObject* popup = s.find(QString::fromLatin1(rail))->property("panel").value<QObject*>();
         ASSERT_TRUE(popup && popup->property("opened").toBool()) << rail;

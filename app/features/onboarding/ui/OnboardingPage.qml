@@ -287,7 +287,10 @@ Item {
                 sourceComponent: Column {
                     objectName: "onboarding-invite"
                     spacing: 0
+                    // Each part at the column's start, its right edge in a right-to-left interface.
                     Text {
+                        objectName: "onboarding-invite-heading"
+                        anchors.left: parent.left
                         text: page.tx("ui.onboarding.getYourLintra")
                         color: pm.ink
                         font.family: pm.headingFamily
@@ -299,6 +302,7 @@ Item {
                     }
                     Item { width: 1; height: 16 }
                     Rectangle {
+                        anchors.left: parent.left
                         width: 172; height: 172; radius: 14
                         color: "white"
                         OnboardingQrItem {
@@ -313,6 +317,7 @@ Item {
                     }
                     Item { width: 1; height: 12 }
                     Text {
+                        anchors.left: parent.left
                         text: page.tx("ui.onboarding.inviteScanCaption")
                         color: pm.ink
                         font.family: pm.bodyFamily
@@ -325,6 +330,7 @@ Item {
                     Item { width: 1; height: 6 }
                     Text {
                         objectName: "onboarding-invite-link"
+                        anchors.left: parent.left
                         text: pm.inviteShown
                         color: pm.ink
                         font.family: pm.bodyFamily
@@ -568,9 +574,10 @@ Item {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2304"
+                text: "\ue5cf"
                 color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.55)
-                font.pixelSize: 16
+                font.family: Design.iconFamily
+                font.pixelSize: 18
                 Accessible.ignored: true
             }
             TapHandler { onTapped: pm.openMenu() }

@@ -14,6 +14,8 @@ Item {
     readonly property real naturalWidth: content.width
     readonly property real fitScale: Math.min(1, width / Math.max(1, naturalWidth))
     implicitHeight: content.height * fitScale
+    // Set against the right edge in a right-to-left interface, scaled and turned about that edge.
+    readonly property bool mirrored: LayoutMirroring.enabled
     Accessible.role: Accessible.StaticText
     Accessible.name: "Lintra"
 
@@ -51,6 +53,7 @@ Item {
     Loader {
         id: plain
         active: root.mode === "plainText"
+        x: root.mirrored ? root.width - width : 0
         sourceComponent: Glyph {
             id: plainGlyph
             objectName: "wordmark-plain"
@@ -58,8 +61,8 @@ Item {
             letterSpacing: root.pm.wordmarkLetterSpacing
             transformOrigin: Item.Left
             transform: [
-                Scale { xScale: root.fitScale; yScale: root.fitScale },
-                Rotation { angle: root.pm.wordmarkRotation; origin.x: 0; origin.y: plainGlyph.height * root.fitScale / 2 }
+                Scale { origin.x: root.mirrored ? plainGlyph.width : 0; xScale: root.fitScale; yScale: root.fitScale },
+                Rotation { angle: root.pm.wordmarkRotation; origin.x: root.mirrored ? plainGlyph.width : 0; origin.y: plainGlyph.height * root.fitScale / 2 }
             ]
         }
     }
@@ -68,11 +71,12 @@ Item {
         id: packed
         objectName: "wordmark-packed"
         visible: root.mode === "packedGlyphs"
+        x: root.mirrored ? root.width - width : 0
         width: root.pm.packedWidth
         height: root.size
         transform: [
-            Scale { xScale: root.fitScale; yScale: root.fitScale },
-            Rotation { angle: root.pm.wordmarkRotation; origin.x: 0; origin.y: packed.height * root.fitScale / 2 }
+            Scale { origin.x: root.mirrored ? packed.width : 0; xScale: root.fitScale; yScale: root.fitScale },
+            Rotation { angle: root.pm.wordmarkRotation; origin.x: root.mirrored ? packed.width : 0; origin.y: packed.height * root.fitScale / 2 }
         ]
         Repeater {
             model: root.mode === "packedGlyphs" ? ["L", "i", "n", "t", "r", "a"] : []
@@ -91,11 +95,12 @@ Item {
     Loader {
         id: kids
         active: root.mode === "perLetter"
+        x: root.mirrored ? root.width - width : 0
         sourceComponent: Item {
             objectName: "wordmark-kids"
             width: physics.boxWidth
             height: physics.boxHeight
-            transform: Scale { xScale: root.fitScale; yScale: root.fitScale }
+            transform: Scale { origin.x: root.mirrored ? width : 0; xScale: root.fitScale; yScale: root.fitScale }
             KidsWordmarkModel {
                 id: physics
                 objectName: "kids-wordmark-physics"

@@ -115,17 +115,21 @@ void SettingsPanelModel::buildAdvanced() {
                                ev.info(QStringLiteral("TouchFeedback=") + boolText(v));
                                settings(*c_).setTouchFeedbackEnabled(v);
                            }));
-    auto styleName = [](const QString& style) {
-        if (style == QLatin1String("uiNative")) return QStringLiteral("In your UI language");
-        if (style == QLatin1String("scriptNative")) return QStringLiteral("Native (own script)");
-        if (style == QLatin1String("englishPlusNative")) return QStringLiteral("English + native");
-        return QStringLiteral("English name");
+    auto styleName = [&tx](const QString& key, LanguageLabelStyle fallback) {
+        switch (Language::labelStyleFromKey(key, fallback)) {
+        case LanguageLabelStyle::uiNative: return tx.settings.labelStyle.uiNative();
+        case LanguageLabelStyle::scriptNative: return tx.settings.labelStyle.scriptNative();
+        case LanguageLabelStyle::englishPlusNative: return tx.settings.labelStyle.englishPlusNative();
+        case LanguageLabelStyle::english: break;
+        }
+        return tx.settings.labelStyle.english();
     };
     for (const bool list : {false, true}) {
         const QString key = list ? QStringLiteral("column-language-list") : QStringLiteral("language-header");
         QVariantMap v = rowView(QStringLiteral("chevron"), key,
                                 list ? tx.settings.row.columnLanguageList() : tx.settings.row.languageLabels());
-        v.insert(QStringLiteral("value"), styleName(list ? s.columnLanguageListStyle : s.languageLabelStyle));
+        v.insert(QStringLiteral("value"), list ? styleName(s.columnLanguageListStyle, LanguageLabelStyle::uiNative)
+                                                 : styleName(s.languageLabelStyle, LanguageLabelStyle::english));
         ui.push_back({v, {}, [this, ev, list] {
                           ev.info(QStringLiteral("LanguageLabelStyleOpened"), {{QStringLiteral("columnList"), list}});
                           emit dialogRequested(QStringLiteral("languageLabelStyle"), {{QStringLiteral("columnList"), list}});
@@ -395,7 +399,7 @@ void SettingsPanelModel::buildDeveloper() {
         emit dialogRequested(QStringLiteral("mediaEngineConsole"), {});
     }));
     if (!c_->read(audioInputDevicesProvider).state().isEmpty()) {
-        QVariantMap v = rowView(QStringLiteral("selectableInputs"), QStringLiteral("selectable-inputs"), QStringLiteral("Available Inputs"));
+        QVariantMap v = rowView(QStringLiteral("selectableInputs"), QStringLiteral("selectable-inputs"), en.settings.row.selectableDevices());
         QVariantList items;
         for (const AudioDevice& d : c_->read(audioInputDevicesProvider).state()) {
             bool disabled = false;

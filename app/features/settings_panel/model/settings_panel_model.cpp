@@ -218,7 +218,7 @@ void SettingsPanelModel::refreshHeader() {
         {QStringLiteral("inputsTitle"), en.settings.section.inputsControllers()},
         {QStringLiteral("gatewayTitle"), en.settings.section.gatewayDiagnostics()},
         {QStringLiteral("maintenanceTitle"), en.settings.section.maintenance()},
-        {QStringLiteral("availableInputs"), QStringLiteral("Available Inputs")},
+        {QStringLiteral("availableInputs"), en.settings.row.selectableDevices()},
     };
     header_.insert(QStringLiteral("texts"), texts);
     header_.insert(QStringLiteral("developerVisible"), developerVisible());

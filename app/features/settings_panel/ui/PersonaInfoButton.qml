@@ -9,11 +9,15 @@ AbstractButton {
     id: infoButton
     Accessible.onPressAction: if (enabled) clicked()
     property string description
+    // What the row it stands in is called: the name a screen reader reads, the persona's
+    // description (the gateway's own text) read after it.
+    property string name
     objectName: "persona-info"
     implicitWidth: 18
     implicitHeight: 18
     Accessible.role: Accessible.Button
-    Accessible.name: description
+    Accessible.name: name
+    Accessible.description: description
     contentItem: Text {
         text: "\ue88e"
         font.family: Design.iconFamily

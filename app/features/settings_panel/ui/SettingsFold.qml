@@ -43,6 +43,8 @@ Rectangle {
                 id: headerButton
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "fold-" + fold.title
+                // At the start, mirrored with the control beside it at the end.
+                anchors.left: parent.left
                 width: parent.width - (fold.headerControl && !fold.controlBelow ? controlLoader.width + 12 : 0)
                 implicitHeight: titleRow.implicitHeight + 2 * (fold.nested ? 13 : 16)
                 focusPolicy: Qt.StrongFocus
@@ -73,6 +75,7 @@ Rectangle {
                     }
                     Text {
                         id: titleText
+                        objectName: "fold-title-" + fold.foldId
                         text: Design.directed(fold.title, Design.rtlUi)
                         font.pixelSize: fold.nested ? 16 : fold.compact ? 17 : 19
                         font.weight: Font.Bold

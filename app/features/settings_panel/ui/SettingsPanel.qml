@@ -213,6 +213,9 @@ Item {
         choice.anchorRect = anchorItem.mapToItem(null, 0, 0, anchorItem.width, anchorItem.height)
         choice.open()
     }
+    // Qt Quick's Accessible does not attach to a popup: each popup's name goes on the item it draws in.
+    Binding { target: choice.contentItem ? choice.contentItem.parent : null; property: "Accessible.name"; value: page.choiceRow.title || "" }
+    Binding { target: inputsFlyout.contentItem ? inputsFlyout.contentItem.parent : null; property: "Accessible.name"; value: page.tx.availableInputs || "" }
     T.Popup {
         id: choice
         objectName: "settings-choice-list"
@@ -236,14 +239,18 @@ Item {
             pendingSet = false
             panel.choose(page.choiceRow.key, pending)
         }
+        // A popup's content is the overlay's, not the panel's: it mirrors on its own.
         contentItem: Column {
             spacing: 8
+            LayoutMirroring.enabled: Design.rtlUi
+            LayoutMirroring.childrenInherit: true
             Item {
                 id: choiceHeader
                 width: parent.width
                 implicitHeight: Math.max(40, choiceTitle.implicitHeight)
                 Text {
                     id: choiceTitle
+                    anchors.left: parent.left
                     width: parent.width - 48
                     anchors.verticalCenter: parent.verticalCenter
                     text: Design.directed(page.choiceRow.title || "", Design.rtlUi)
@@ -302,7 +309,8 @@ Item {
                     AbstractButton {
                         Accessible.onPressAction: if (enabled) clicked()
                         objectName: "choice-" + entry.modelData
-                        x: 8
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
                         y: 3
                         width: parent.width - 16 - (removeButton.visible ? removeButton.width + 4 : 0)
                         height: parent.height - 6
@@ -313,6 +321,7 @@ Item {
                         background: Item {}
                         contentItem: Row {
                             leftPadding: 12
+                            rightPadding: 12
                             spacing: 10
                             Text {
                                 visible: (page.choiceRow.icons || []).length > 0
@@ -326,8 +335,9 @@ Item {
                                 id: entryColumn
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: choiceList.width - 100
-                                Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
-                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
+                                // Set at the start, mirrored to the right in a right-to-left interface.
+                                Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
+                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
                             }
                             Text {
                                 visible: entry.selected

@@ -66,6 +66,7 @@ Item {
                 Accessible.ignored: !visible
                 visible: (rowItem.row.info || "").length > 0
                 description: rowItem.row.info || ""
+                name: rowItem.row.label || ""
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace lintra {
@@ -29,6 +30,35 @@ using test::Drawn;
 const QString kAppDir = QStringLiteral(LINTRA_APP_SOURCE_DIR);
 
 bool isIconCodePoint(uint u) { return u >= 0xE000 && u <= 0xF8FF; }
+
+// A symbol or dingbat written as an icon (arrows, technical and geometric signs, enclosed letters,
+// check marks and crosses): no text face the screens name draws it, so it comes from whatever
+// font the system has with it, unless the icon font's own glyph is drawn instead.
+bool isIconLike(uint u) {
+    if (isIconCodePoint(u)) return true;
+    const QChar::Category c = QChar::category(char32_t(u));
+    return u >= 0x2190 && u <= 0x2BFF && (c == QChar::Symbol_Other || c == QChar::Symbol_Math);
+}
+
+// Signs drawn as part of a text on purpose, in the face of the text around them.
+const QList<std::pair<QString, char16_t>> kTextSigns = {
+    // The credit's language logo, letters and its arrow in the heading face.
+    {QStringLiteral("features/onboarding/ui/OnboardingPage.qml"), 0x21C4},
+    // The onboarding pages' buttons draw their arrow and their "i" in the button's face, beside its label.
+    {QStringLiteral("features/onboarding/ui/OnboardingCta.qml"), 0x2192},
+    {QStringLiteral("features/onboarding/ui/OnboardingPage.qml"), 0x2190},
+    {QStringLiteral("features/onboarding/ui/OnboardingPage.qml"), 0x2192},
+    {QStringLiteral("features/onboarding/ui/OnboardingPage.qml"), 0x24D8},
+    {QStringLiteral("app_shell/ShellLayers.qml"), 0x2190},
+    {QStringLiteral("app_shell/ShellLayers.qml"), 0x2192},
+};
+
+bool isTextSign(const QString& where, char16_t code) {
+    const QString file = where.section(u':', 0, 0);
+    for (const auto& [f, c] : kTextSigns)
+        if (f == file && c == code) return true;
+    return false;
+}
 
 struct Use {
     QString where;  // file:line
@@ -167,18 +197,35 @@ struct QmlUse {
     Resolved family;
 };
 
-QList<QmlUse> qmlUses() {
+// Each icon-like character of the QML, written as an escape (\u2715) or as itself (✕), with where
+// it stands; comments are passed over.
+QList<std::pair<qsizetype, char16_t>> iconCharacters(const QString& text) {
     static const QRegularExpression escape(QStringLiteral(R"(\\u([0-9a-fA-F]{4}))"));
+    QList<std::pair<qsizetype, char16_t>> out;
+    for (auto m = escape.globalMatch(text); m.hasNext();) {
+        const auto hit = m.next();
+        const uint u = hit.captured(1).toUInt(nullptr, 16);
+        if (isIconLike(u)) out.push_back({hit.capturedStart(), char16_t(u)});
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'/' && i + 1 < text.size() && text[i + 1] == u'/') {
+            while (i < text.size() && text[i] != u'\n') ++i;
+            continue;
+        }
+        if (isIconLike(text[i].unicode())) out.push_back({i, text[i].unicode()});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<QmlUse> qmlUses() {
     QList<QmlUse> out;
     for (const QString& path : sourceFiles({"*.qml"})) {
         const QString text = readAll(path);
-        for (auto m = escape.globalMatch(text); m.hasNext();) {
-            const auto hit = m.next();
-            const uint u = hit.captured(1).toUInt(nullptr, 16);
-            if (!isIconCodePoint(u)) continue;
-            const Use use{QDir(kAppDir).relativeFilePath(path) + ":" + QString::number(lineAt(text, hit.capturedStart())),
-                          char16_t(u)};
-            const auto element = enclosingElement(text, hit.capturedStart());
+        for (const auto& [at, u] : iconCharacters(text)) {
+            const Use use{QDir(kAppDir).relativeFilePath(path) + ":" + QString::number(lineAt(text, at)), u};
+            if (isTextSign(use.where, u)) continue;
+            const auto element = enclosingElement(text, at);
             if (!element) {
                 out.push_back({use, {{}, QStringLiteral("not inside an element")}});
                 continue;
@@ -242,6 +289,16 @@ TEST_F(IconFont, EveryQmlIconIsDrawnInTheIconFamily) {
         if (auto fault = faultDrawing(u.family.family, u.use.code))
             ADD_FAILURE() << where << " U+" << QString::number(u.use.code, 16).toStdString() << " in \""
                           << u.family.family.toStdString() << "\": " << fault->toStdString();
+    }
+}
+
+// The signs kept in their text's face are still there, each where it is named: one that left
+// would keep a hole in the check open for a new one.
+TEST_F(IconFont, EverySignKeptInItsTextsFaceIsStillWritten) {
+    for (const auto& [file, code] : kTextSigns) {
+        bool found = false;
+        for (const auto& [at, u] : iconCharacters(readAll(kAppDir + u'/' + file))) found = found || u == code;
+        EXPECT_TRUE(found) << file.toStdString() << " U+" << QString::number(code, 16).toStdString();
     }
 }
 

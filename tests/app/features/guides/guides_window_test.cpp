@@ -230,6 +230,38 @@ const QByteArray kControlsBehind =
     "    Repeater { model: 3; Button { objectName: 'behind-' + index; text: 'Behind ' + index } } }\n"
     "  ShellOverlays { anchors.fill: parent }\n}";
 
+// In Arabic and Urdu the prompt's check box stands at the right and its label's first word
+// beside it, not under it.
+TEST(Guides, ThePromptsCheckBoxKeepsClearOfItsLabelInArabicAndUrdu) {
+    for (const char* locale : {"ar", "ur"}) {
+        SCOPED_TRACE(locale);
+        Guides g{QString::fromLatin1(locale)};
+        g.load();
+        g.enrol();
+        ASSERT_TRUE(g.shown("guide-do-not-show"));
+        g.render(QStringLiteral("tour-prompt-%1").arg(QLatin1String(locale)));
+        QQuickItem* box = g.find("guide-do-not-show");
+        auto* indicator = box->property("indicator").value<QQuickItem*>();
+        auto* label = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(indicator && label);
+        const QRectF boxAt = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF tick = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+        const qreal written = label->property("contentWidth").toReal();
+        const bool right = label->property("effectiveHorizontalAlignment").toInt() == Qt::AlignRight;
+        const qreal left = right ? label->width() - label->property("rightPadding").toReal() - written
+                                 : label->property("leftPadding").toReal();
+        const QRectF words = label->mapRectToScene(QRectF(left, 0, written, label->height()));
+        EXPECT_GT(tick.center().x(), boxAt.center().x()) << "the box stands at the left";
+        EXPECT_LE(words.right(), tick.left() + 0.5) << "the label runs under the box";
+        // The pixel: the label's letters are drawn left of the box.
+        const QImage image = g.view->grabWindow();
+        const qreal dpr = image.devicePixelRatio();
+        const QRect wordsBox = QRectF(words.topLeft() * dpr, words.size() * dpr).toAlignedRect();
+        const QColor ground = image.pixelColor((QPointF(boxAt.left() + 1, boxAt.top() + 1) * dpr).toPoint());
+        EXPECT_GT(inkIn(image, wordsBox, ground), 20);
+    }
+}
+
 TEST(Guides, EachGuideHoldsTheKeyboardUntilEscapeClosesIt) {
     Guides g;
     g.loadQml(kControlsBehind, {1100, 760});

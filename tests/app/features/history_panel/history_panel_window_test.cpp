@@ -240,11 +240,11 @@ struct PanelScene {
 };
 
 // In an Arabic or Urdu interface the panel mirrors: the search glyph moves to the field's right,
-// drawn as it was on its left, and each room title takes its own paragraph direction, an Arabic
-// one set against the right of its row and a Latin one against the left.
+// drawn as it was on its left, and each room title, Arabic or Latin, is set against the right of
+// its row, where the row starts.
 class HistoryPanelRightToLeft : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(HistoryPanelRightToLeft, MirrorsTheSearchAndSetsEachTitleInItsOwnDirection) {
+TEST_P(HistoryPanelRightToLeft, MirrorsTheSearchTheTitlesAndTheRowMenu) {
     PanelScene p;
     const QString arabic = QString::fromUtf8("اجتماع الموردين");
     p.seed(arabic, {QStringLiteral("Delivery dates")});
@@ -280,8 +280,39 @@ TEST_P(HistoryPanelRightToLeft, MirrorsTheSearchAndSetsEachTitleInItsOwnDirectio
     EXPECT_EQ(arabicLeft, 0);
     EXPECT_GT(arabicRight, 10);
     const auto [latinLeft, latinRight] = inkAtEnds(QStringLiteral("Morning stand-up"));
-    EXPECT_GT(latinLeft, 10);
-    EXPECT_EQ(latinRight, 0);
+    EXPECT_EQ(latinLeft, 0);
+    EXPECT_GT(latinRight, 10);
+
+    // The row menu, opened from the keyboard, hangs from the row's right end with its entries set
+    // against its right edge; a screen reader meets it, the list and the panel by their names.
+    QQuickItem* row = p.row("Supplier call");
+    ASSERT_NE(row, nullptr);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.s.view.get(), Qt::Key_Menu);
+    p.s.settle(400);
+    QQuickItem* entry = p.s.findAnywhere(QStringLiteral("history-row-export"));
+    ASSERT_TRUE(entry && p.s.shown(entry));
+    QQuickItem* menuBox = entry;
+    while (menuBox->parentItem() && !menuBox->inherits("QQuickPopupItem")) menuBox = menuBox->parentItem();
+    ASSERT_TRUE(menuBox->inherits("QQuickPopupItem"));
+    p.layOut();
+    const QImage menuImage = p.s.view->grabWindow();
+    menuImage.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/history-row-menu-%1.png").arg(GetParam()));
+    const QRectF rowBox = test::sceneBox(row), menuRect = test::sceneBox(menuBox);
+    EXPECT_NEAR(menuRect.right(), rowBox.right(), 1.0) << "the menu hangs from the row's left";
+    EXPECT_GT(menuRect.left(), rowBox.left() + 1.0);
+    const QRect entryBox = test::sceneBox(entry).toAlignedRect().adjusted(2, 2, -2, -2);
+    const QColor menuGround = menuImage.pixelColor(entryBox.center().x(), entryBox.top());
+    const int half = entryBox.width() / 2;
+    EXPECT_EQ(test::inkIn(menuImage, QRect(entryBox.left(), entryBox.top(), half, entryBox.height()), menuGround), 0)
+        << "the entry's text stands at its left";
+    EXPECT_GT(test::inkIn(menuImage, QRect(entryBox.left() + half, entryBox.top(), entryBox.width() - half, entryBox.height()), menuGround), 10);
+    QAccessibleInterface* menuAccess = QAccessible::queryAccessibleInterface(menuBox);
+    ASSERT_NE(menuAccess, nullptr);
+    EXPECT_FALSE(menuAccess->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(menuAccess->text(QAccessible::Name), menuBox->parent()->property("title").toString());
+    QTest::keyClick(p.s.view.get(), Qt::Key_Escape);
+    p.s.settle(400);
 }
 
 INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, HistoryPanelRightToLeft, ::testing::Values("ar", "ur"));
@@ -662,6 +693,36 @@ TEST(HistoryPanel, EveryControlOfThePanelHasARoleAndANameAndItsTextsAreExposed) 
         EXPECT_TRUE(controls.contains(QString::fromUtf8(text))) << text << " in " << controls.keys().join(u',').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("Could not open this conversation. Try again or select another one.")))
         << names.join(u',').toStdString();
+
+    // The panel, its list and, through a row's menu action, the row menu are named.
+    QQuickItem* popupBox = panel;
+    while (popupBox->parentItem() && !popupBox->inherits("QQuickPopupItem")) popupBox = popupBox->parentItem();
+    ASSERT_TRUE(popupBox->inherits("QQuickPopupItem"));
+    QAccessibleInterface* popupAccess = QAccessible::queryAccessibleInterface(popupBox);
+    ASSERT_NE(popupAccess, nullptr);
+    EXPECT_EQ(popupAccess->text(QAccessible::Name), QStringLiteral("History"));
+    QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(p.s.findAnywhere(QStringLiteral("history-list")));
+    ASSERT_NE(listAccess, nullptr);
+    EXPECT_EQ(listAccess->role(), QAccessible::List);
+    EXPECT_EQ(listAccess->text(QAccessible::Name), QStringLiteral("History"));
+    {
+        QAccessibleInterface* rowMenuAccess = QAccessible::queryAccessibleInterface(p.row("Family dinner"));
+        ASSERT_TRUE(rowMenuAccess && rowMenuAccess->actionInterface());
+        ASSERT_TRUE(rowMenuAccess->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()))
+            << rowMenuAccess->actionInterface()->actionNames().join(u',').toStdString();
+        rowMenuAccess->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        p.s.settle(400);
+        QQuickItem* entry = p.s.findAnywhere(QStringLiteral("history-row-delete"));
+        ASSERT_TRUE(entry && p.s.shown(entry)) << "the menu action opens the row menu";
+        QQuickItem* menuBox = entry;
+        while (menuBox->parentItem() && !menuBox->inherits("QQuickPopupItem")) menuBox = menuBox->parentItem();
+        QAccessibleInterface* menuAccess = QAccessible::queryAccessibleInterface(menuBox);
+        ASSERT_NE(menuAccess, nullptr);
+        EXPECT_EQ(menuAccess->role(), QAccessible::PopupMenu);
+        EXPECT_EQ(menuAccess->text(QAccessible::Name), QStringLiteral("Conversation"));
+        QTest::keyClick(p.s.view.get(), Qt::Key_Escape);
+        p.s.settle(400);
+    }
 
     // A row can be pressed through the accessibility interface, as a screen reader does.
     QAccessibleInterface* rowAccess = QAccessible::queryAccessibleInterface(p.row("Morning stand-up"));

@@ -11,6 +11,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/app/features/audience/two_engine_bridge.h"
+#include "tests/support/mirror_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -485,6 +486,41 @@ TEST_F(SettingsPanelWindow, TheMicrophoneModeToggleKeepsRoomForBothLabels) {
     }
 }
 
+// In Arabic and Urdu the "Audio input" fold mirrors as a whole: its title stands at the right
+// edge and the microphone-mode toggle beside it at the left, neither drawn over the other.
+TEST_F(SettingsPanelWindow, TheAudioFoldsTitleAndItsToggleMirrorApartInArabicAndUrdu) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"ur", "ar"}) {
+        SCOPED_TRACE(locale);
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        s.settle(300);
+        QQuickItem* fold = s.findAnywhere(QStringLiteral("section-audio"));
+        QQuickItem* title = s.findAnywhere(QStringLiteral("fold-title-audio"));
+        QQuickItem* toggle = s.findAnywhere(QStringLiteral("microphone-mode-toggle"));
+        ASSERT_TRUE(fold && title && toggle);
+        reveal(s, panel, fold);
+        auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF foldRect = rect(fold), titleRect = rect(title), toggleRect = rect(toggle);
+        EXPECT_FALSE(titleRect.intersects(toggleRect)) << "the toggle lies over the title";
+        EXPECT_GT(titleRect.center().x(), foldRect.center().x()) << "the title stands at the left";
+        // A title too long for both on one line puts the toggle under it (Arabic's, at this width).
+        const bool beside = toggleRect.top() < titleRect.bottom();
+        if (beside) EXPECT_LT(toggleRect.center().x(), foldRect.center().x()) << "the toggle stands at the right";
+        const QImage shot = s.view->grabWindow();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/audio-fold-%1.png").arg(QString::fromLatin1(locale))));
+        // The title's letters are drawn in the title's box.
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect titleBox = QRectF(titleRect.topLeft() * dpr, titleRect.size() * dpr).toAlignedRect();
+        const QColor ground = shot.pixelColor(QPointF(foldRect.left() + 4, titleRect.top()).toPoint() * dpr);
+        EXPECT_GT(test::inkIn(shot, titleBox, ground), 20) << "no title drawn";
+    }
+}
+
 // The one item of that name that shows: a settings row keeps its other kinds' controls hidden,
 // under the same names.
 QQuickItem* shownItem(QQuickItem* root, const QString& name) {
@@ -493,6 +529,80 @@ QQuickItem* shownItem(QQuickItem* root, const QString& name) {
     for (QQuickItem* child : root->childItems())
         if (QQuickItem* found = shownItem(child, name)) return found;
     return nullptr;
+}
+
+// The design list opened from its row mirrors in Arabic and Urdu: each design's name stands at
+// the right and the chosen one's check at the left.
+TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"ar", "ur"}) {
+        SCOPED_TRACE(locale);
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        openFold(s, panel, QStringLiteral("appearance"));
+        QQuickItem* opener = shownItem(s.view->contentItem(), QStringLiteral("design-theme-open"));
+        ASSERT_TRUE(opener && s.shown(opener));
+        reveal(s, panel, opener);
+        s.tapAt(s.centreOf(opener));
+        s.settle(400);
+        QQuickItem* entries = s.findAnywhere(QStringLiteral("settings-choice-entries"));
+        ASSERT_TRUE(entries && s.shown(entries)) << "the list did not open";
+        // The chosen entry and its check.
+        QQuickItem* chosen = nullptr;
+        QQuickItem* check = nullptr;
+        std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+            if (i->inherits("QQuickText") && i->isVisible() && i->property("text").toString() == QStringLiteral("\ue5ca")) check = i;
+            for (QQuickItem* c : i->childItems()) look(c);
+        };
+        look(entries);
+        ASSERT_NE(check, nullptr) << "no check drawn";
+        for (QQuickItem* i = check; i; i = i->parentItem())
+            if (i->objectName().startsWith(QLatin1String("choice-"))) {
+                chosen = i;
+                break;
+            }
+        ASSERT_NE(chosen, nullptr);
+        const QImage shot = s.view->grabWindow();
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/design-list-%1.png").arg(QString::fromLatin1(locale))));
+        const QRectF entry = test::sceneBox(chosen), tick = test::sceneBox(check);
+        EXPECT_LT(tick.center().x(), entry.center().x()) << "the check stands at the right";
+        // The pixel: the name's letters are in the entry's right half, none in its left half
+        // beyond the check.
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect e = QRectF(entry.topLeft() * dpr, entry.size() * dpr).toAlignedRect().adjusted(2, 4, -2, -4);
+        const QColor ground = shot.pixelColor(e.left() + 1, e.top() + 1);
+        const int quarter = e.width() / 4;
+        EXPECT_GT(test::inkIn(shot, QRect(e.right() - quarter, e.top(), quarter, e.height()), ground), 20) << "no name at the right";
+        const int tickRight = int(tick.right() * dpr) + 2;
+        EXPECT_EQ(test::inkIn(shot, QRect(tickRight, e.top(), e.left() + 2 * quarter - tickRight, e.height()), ground), 0)
+            << "the name stands at the left";
+    }
+}
+
+// The persona's "i" is read out by its row's name in the interface language, and the persona's
+// description after it, not as its name.
+TEST_F(SettingsPanelWindow, ThePersonaInfoIsNamedByItsRowInTheInterfaceLanguage) {
+    Settings st = threeColumns();
+    st.uiLocale = QStringLiteral("ar");
+    ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+    QQuickItem* panel = s.openSettingsPanel();
+    ASSERT_NE(panel, nullptr);
+    const QString about = QStringLiteral("Answers as a museum guide would, in short sentences.");
+    s.env.c.read(personaListProvider)
+        .setState(std::vector<PersonaListEntry>{{QStringLiteral("guide"), QStringLiteral("Museum guide"), about}});
+    s.env.c.read(activeSessionPersonaProvider).set(QStringLiteral("guide"));
+    s.settle(100);
+    openFold(s, panel, QStringLiteral("columns"));
+    QQuickItem* info = shownItem(s.view->contentItem(), QStringLiteral("persona-info"));
+    ASSERT_TRUE(info && s.shown(info));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(info);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8("شخصية القاعة"));
+    EXPECT_EQ(a->text(QAccessible::Description), about);
 }
 
 // The persona's "i" opens a bubble with a box of its own colour, drawn over the rows beneath it

@@ -5,6 +5,8 @@
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/status_indicators/gateway_health.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
+#include "app/i18n/locale_resolution.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
@@ -336,6 +338,45 @@ TEST_F(SettingsSections, AStoredSystemSpeakMethodWithoutVoicesShowsOnlineMix) {
     model->choose(QStringLiteral("speak-method"), QStringLiteral("OnlineFemale"));
     EXPECT_EQ(hints, 1);
     EXPECT_TRUE(settings(env.c).state().speakMenuHintShown);
+}
+
+// The label-style rows show their choice in the interface language; an unset column-list style
+// is the one the column menu uses, not the header's.
+TEST_F(SettingsSections, TheLabelStyleRowsNameTheirStyleFromTheInterfaceLanguagesTable) {
+    struct Case {
+        const char* locale;
+        const char* header;
+        const char* list;
+        const char* headerText;
+        const char* listText;
+    };
+    const Case cases[] = {
+        {"ar", "scriptNative", "", "الأصلي (بخطّه)", "بلغة واجهتك"},
+        {"ar", "englishPlusNative", "english", "الإنجليزية + الأصلي", "الاسم بالإنجليزية"},
+        {"ur", "", "uiNative", "انگریزی نام", "آپ کی UI زبان میں"},
+        {"en", "uiNative", "scriptNative", "In your UI language", "Native (own script)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        Settings s = columnsOf(2);
+        s.uiLocale = QString::fromLatin1(c.locale);
+        s.languageLabelStyle = QString::fromLatin1(c.header);
+        s.columnLanguageListStyle = QString::fromLatin1(c.list);
+        test::SettingsEngine local;
+        local.writeFile(s);
+        noGateway(local);
+        local.started();
+        localeSettings(local.c).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(c.locale)));
+        {
+            SettingsPanelModel m(local.c);
+            SettingsRowListModel* rows = m.foldRows(QStringLiteral("interfaceLanguages"));
+            EXPECT_EQ(rows->row(QStringLiteral("language-header")).value(QStringLiteral("value")).toString(),
+                      QString::fromUtf8(c.headerText));
+            EXPECT_EQ(rows->row(QStringLiteral("column-language-list")).value(QStringLiteral("value")).toString(),
+                      QString::fromUtf8(c.listText));
+        }
+        local.dispose();
+    }
 }
 
 TEST_F(SettingsSections, RowsChangeInPlaceWhenOneFieldChanges) {

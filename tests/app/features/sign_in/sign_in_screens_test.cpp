@@ -3,6 +3,7 @@
 // microphone primer and the location sheet; PNG renders of each under build/artefacts/sign_in.
 
 #include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/sign_in/sign_in_views.h"
 #include "app/i18n/locale_resolution.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,8 @@ struct Screens : SignInEngine {
             };
             return p;
         });
+        // The shipped fonts, the icon font among them, as the boot loads them.
+        configureFontLoading(c, QString());
         started();
         localeSettings(c).setLocaleSync(parseUiLocaleTag(locale));
         provisioning(c).set(ProvisioningStatus::notReady);
@@ -398,6 +402,99 @@ TEST(SignInModal, AnArabicInterfaceMirrorsTheCard) {
     s.render(QStringLiteral("modal_camera_rtl_dark"));
 }
 
+// The help line's link is reached with Tab like the buttons above it, and shows its ring there.
+TEST(SignInModal, TheHelpLinkIsATabStop) {
+    for (const char* locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        Screens s(QStringLiteral("light"), QString::fromLatin1(locale));
+        s.loadModal();
+        s.view->grabWindow();
+        QQuickItem* help = s.find("auth-help");
+        ASSERT_TRUE(help);
+        bool reached = false;
+        for (int i = 0; i < 12 && !reached; ++i) {
+            QTest::keyClick(s.view.get(), Qt::Key_Tab);
+            s.settle(20);
+            reached = s.view->activeFocusItem() == help;
+        }
+        EXPECT_TRUE(reached) << "Tab never lands on the help link";
+        EXPECT_TRUE(s.shown("auth-help-focus"));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(help);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::Link);
+        EXPECT_TRUE(a->state().focusable);
+        s.render(QStringLiteral("modal_help_focus_%1").arg(QLatin1String(locale)));
+    }
+}
+
+// In an Arabic interface Qt Quick's own file dialog speaks Arabic (its buttons and labels from
+// Qt's own catalogue), lays out right to left, and names its rows for a screen reader.
+TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
+    Screens s(QStringLiteral("light"), QStringLiteral("ar"));
+    QDir folder(s.files.path());
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("Holidays")));
+    s.writeImage(QStringLiteral("card.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
+    s.loadModal();
+    QObject* picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
+    ASSERT_NE(picker, nullptr);
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    picker->setProperty("parentWindow", QVariant::fromValue<QWindow*>(s.view.get()));
+    QMetaObject::invokeMethod(picker, "open");
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(s.until([&] {
+        list = findItem(s.view->contentItem(), QStringLiteral("fileDialogListView"));
+        return list && list->property("count").toInt() == 2;
+    }));
+    s.settle(50);
+    s.render(QStringLiteral("image_picker_ar"));
+    QQuickItem* dialog = list;
+    while (dialog->parentItem() && !dialog->inherits("QQuickPopupItem")) dialog = dialog->parentItem();
+    ASSERT_TRUE(dialog->inherits("QQuickPopupItem"));
+    const QRectF frame = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    QList<QQuickItem*> texts;
+    textsIn(dialog, texts);
+    QStringList shown;
+    for (QQuickItem* t : texts) shown << t->property("text").toString();
+    for (const char* english : {"Open", "Cancel", "Filter"})
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(english))) << english << " left in English: " << shown.join(u'|').toStdString();
+    // The buttons stand at the footer's left, the filter's label at its right.
+    QQuickItem* filterLabel = nullptr;
+    QQuickItem* combo = nullptr;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+        if (i->inherits("QQuickComboBox")) combo = i;
+        for (QQuickItem* c : i->childItems()) look(c);
+    };
+    look(dialog);
+    ASSERT_TRUE(combo);
+    for (QQuickItem* sibling : combo->parentItem()->childItems())
+        if (sibling->inherits("QQuickLabel") && sibling->isVisible()) filterLabel = sibling;
+    ASSERT_TRUE(filterLabel);
+    const QRectF labelAt = filterLabel->mapRectToScene(QRectF(0, 0, filterLabel->width(), filterLabel->height()));
+    EXPECT_GT(labelAt.center().x(), frame.center().x()) << "the filter's label stands at the left";
+    // The pixel: the label's letters are drawn where it stands, at the right.
+    const QImage image = s.view->grabWindow();
+    const qreal dpr = image.devicePixelRatio();
+    const QRect labelBox((labelAt.topLeft() * dpr).toPoint(), (labelAt.size() * dpr).toSize());
+    const QColor ground = groundOf(image, labelBox);
+    int ink = 0;
+    for (int y = labelBox.top(); y <= labelBox.bottom(); ++y)
+        for (int x = labelBox.left(); x <= labelBox.right(); ++x) ink += contrast(image.pixelColor(x, y), ground) > 2 ? 1 : 0;
+    EXPECT_GT(ink, 10);
+    // Each row is named by its file.
+    QStringList rowNames;
+    std::function<void(QQuickItem*)> rows = [&](QQuickItem* i) {
+        if (i->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(i)) rowNames << a->text(QAccessible::Name);
+        for (QQuickItem* c : i->childItems()) rows(c);
+    };
+    s.settle(50);
+    rows(list);
+    rowNames.sort();
+    EXPECT_EQ(rowNames, (QStringList{QStringLiteral("Holidays"), QStringLiteral("card.png")}));
+    QMetaObject::invokeMethod(picker, "close");
+    s.settle(20);
+}
+
 TEST(SignInModal, RendersInTwoPalettes) {
     for (const char* palette : {"light", "dark"}) {
         Screens s(QString::fromLatin1(palette));
@@ -414,6 +511,20 @@ TEST(SignInModal, RendersInTwoPalettes) {
         p.loadModal();
         ASSERT_TRUE(p.until([&] { return p.modal()->viewport() == QStringLiteral("error"); }));
         p.render(QStringLiteral("modal_camera_permission_%1").arg(QLatin1String(palette)));
+        // The file button's image icon and the close's cross are the icon font's glyphs, drawn.
+        const QImage shot = p.view->grabWindow();
+        for (const char* icon : {"auth-pick-file-icon"}) {
+            QQuickItem* item = p.find(icon);
+            ASSERT_TRUE(item) << icon;
+            EXPECT_EQ(item->property("font").value<QFont>().family(), AppTextStyles::iconFontFamily()) << icon;
+            const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const QRect box = QRectF(at.topLeft() * shot.devicePixelRatio(), at.size() * shot.devicePixelRatio()).toAlignedRect();
+            const QColor ground = groundOf(shot, box);
+            int ink = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) ink += contrast(shot.pixelColor(x, y), ground) > 3 ? 1 : 0;
+            EXPECT_GT(ink, 15) << icon << " draws nothing";
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 namespace lintra {
 namespace {
 
@@ -149,6 +151,25 @@ TEST_P(StatusRail, TheCaptivePortalButtonOpensTheSignInPage) {
     EXPECT_EQ(r.find("battery-gauge")->property("filled").toInt(), 1);
     EXPECT_EQ(r.find("battery-gauge")->property("levelColour").value<QColor>().name(), QStringLiteral("#ff5252"));
     r.save(QStringLiteral("rail_low_battery_%1").arg(QString::fromLatin1(GetParam())));
+}
+
+// A screen reader meets the network dot as a status with the verdict as its name, and its press
+// shows the tooltip that says it.
+TEST(StatusRailAccess, TheNetworkDotIsAStatusWhosePressShowsItsTooltip) {
+    RailScene r(QStringLiteral("light"), 64, BatteryState::charging);
+    r.go(Net{net::Offline{}});
+    QQuickItem* indicator = r.find("net-status-indicator");
+    ASSERT_TRUE(indicator);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(indicator);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::StatusBar);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Network: Offline"));
+    ASSERT_NE(a->actionInterface(), nullptr);
+    ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(r.find("net-status-tooltip")->property("shown").toBool());
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    r.s.settle(300);
+    EXPECT_TRUE(r.find("net-status-tooltip")->property("shown").toBool());
 }
 
 TEST(StatusRailBattery, NoBatteryShowsNoGaugeAndNoSignalBars) {

@@ -787,6 +787,42 @@ TEST_P(OnboardingPageRightToLeft, MirrorsTheWelcomeCardAndTheAboutLayer) {
     EXPECT_GT(test::inkIn(about, titleRow, model->background()), 10);
 }
 
+// The about page's wordmark, its install heading and its QR stand at the right in Arabic and
+// Urdu, where the card's column starts, and are drawn there.
+TEST_P(OnboardingPageRightToLeft, TheAboutPagesWordmarkHeadingAndQrStandAtTheRight) {
+    load(true, QStringLiteral("acme"), {1280, 800});
+    localeSettings(engine).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
+    settle(300);
+    QQuickItem* wordmark = find(QStringLiteral("onboarding-wordmark"));
+    ASSERT_NE(wordmark, nullptr);
+    QQuickItem* drawnMark = nullptr;
+    for (const char* name : {"wordmark-plain", "wordmark-packed", "wordmark-kids"})
+        if (QQuickItem* i = find(QString::fromLatin1(name)); i && i->isVisible() && i->width() > 0) drawnMark = i;
+    ASSERT_NE(drawnMark, nullptr);
+    const QRectF column = test::sceneBox(wordmark);
+    const QRectF mark = drawnMark->mapRectToScene(drawnMark->childrenRect().united(QRectF(0, 0, drawnMark->width(), drawnMark->height())));
+    // A style's slant and shadow may reach a few pixels past its box.
+    EXPECT_NEAR(mark.right(), column.right(), 6.0) << "the wordmark stands at the left";
+    EXPECT_GT(mark.left(), column.center().x()) << "the wordmark stands at the left";
+    const QImage top = view->grabWindow();
+    EXPECT_GT(test::inkIn(top, QRectF(column.right() - 60, mark.top(), 60, mark.height()).toAlignedRect(), model->background()), 20);
+
+    QQuickItem* card = find(QStringLiteral("onboarding-card"));
+    card->setProperty("contentY", std::max(0.0, card->property("contentHeight").toDouble() - card->height()));
+    settle(16);
+    const QImage image = view->grabWindow();
+    image.save(QStringLiteral(LINTRA_ONBOARDING_ARTEFACTS "/about-invite-%1.png").arg(GetParam()));
+    QQuickItem* invite = find(QStringLiteral("onboarding-invite"));
+    QQuickItem* heading = find(QStringLiteral("onboarding-invite-heading"));
+    QQuickItem* qr = find(QStringLiteral("onboarding-invite-qr"));
+    ASSERT_TRUE(invite && heading && qr);
+    const QRectF inviteBox = test::sceneBox(invite), headingBox = test::sceneBox(heading), qrBox = test::sceneBox(qr);
+    EXPECT_NEAR(headingBox.right(), inviteBox.right(), 1.0) << "the heading stands at the left";
+    EXPECT_GT(qrBox.left(), inviteBox.center().x()) << "the QR stands at the left";
+    EXPECT_GT(test::inkIn(image, headingBox.toAlignedRect(), model->background()), 20);
+    EXPECT_GT(test::inkIn(image, qrBox.toAlignedRect(), QColor(Qt::white)), 200) << "no QR drawn there";
+}
+
 INSTANTIATE_TEST_SUITE_P(ArabicAndUrdu, OnboardingPageRightToLeft, ::testing::Values("ar", "ur"));
 
 int framesDrawnOver(QQuickView& view, Frames& frames, int steps) {
