@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     }
     // The moving frame: the settled room and the bare list, each scrolled a pixel a frame.
     std::vector<double> movingRoom, movingBare;
+    std::pair<double, double> movedBy;
     QString renderer;
     {
         const QSize movingSize(1280, 800);
@@ -225,16 +226,15 @@ ListView {
         bare.setContent(QUrl(), &component, bareList);
         bare.show();
         lintra::bench::WindowFrames roomWindow(*scene.view), bareWindow(bare);
+        // Both start at their newest row and move up a pixel a frame.
+        QMetaObject::invokeMethod(bareList, "positionViewAtEnd");
         for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
             roomWindow.draw();
             bareWindow.draw();
         }
-        // Both start at their newest row and move up a pixel a frame.
-        const auto bottomOf = [](QQuickItem* l) {
-            return l->property("contentHeight").toDouble() - l->height() + l->property("originY").toDouble() +
-                   l->property("bottomMargin").toDouble();
-        };
-        double roomY = bottomOf(list), bareY = bottomOf(bareList);
+        double roomY = list->property("contentY").toDouble(), bareY = bareList->property("contentY").toDouble();
+        const double roomFrom = roomY, bareFrom = bareY;
         for (int f = 0; f < frames; ++f) {
             roomY -= 1;
             bareY -= 1;
@@ -250,6 +250,8 @@ ListView {
             bareWindow.draw();
             movingBare.push_back(double(t.nsecsElapsed()) / 1e6);
         }
+        // What each list moved by, to be sure both moved as asked.
+        movedBy = {list->property("contentY").toDouble() - roomFrom, bareList->property("contentY").toDouble() - bareFrom};
         const auto api = scene.view->rendererInterface()->graphicsApi();
         renderer = api == QSGRendererInterface::Software ? QStringLiteral("software")
                    : api == QSGRendererInterface::OpenGL ? QStringLiteral("OpenGL")
@@ -279,5 +281,6 @@ ListView {
     std::printf("  room         median %8.3f ms   p99 %8.3f ms\n", mr.median, mr.p99);
     std::printf("  bare list    median %8.3f ms   p99 %8.3f ms\n", mb.median, mb.p99);
     std::printf("  ratio        median %8.2f x    p99 %8.2f x\n", mr.median / mb.median, mr.p99 / mb.p99);
+    std::printf("  moved by     room %.0f px   bare list %.0f px\n", movedBy.first, movedBy.second);
     return 0;
 }
