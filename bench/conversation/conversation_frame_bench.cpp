@@ -9,6 +9,12 @@
 // usage: conversation_frame_bench [frames] [rows...]: with several row counts (say 100 1000) the
 // rooms' frames are timed in turn, and the last one's frames are given against the first's: a
 // frame's work follows what changed, so a longer room should cost no more.
+//
+// Then a moving frame: a settled room of 4 columns at 1280 × 800 scrolled a pixel a frame, beside
+// a bare list of the same texts in cards of the same places, sizes and fills (a rectangle and a
+// text each, no clip, no layer) scrolled alike, their frames taken in turn in one run: the ratio
+// is what the room's own items add to the toolkit's cost of a moving list. LINTRA_BENCH_DISPLAY
+// set: on the display and renderer the environment gives (an X server with OpenGL, say).
 
 #include "bench/frame_times.h"
 #include "bench/script_collections.h"
@@ -16,9 +22,12 @@
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <cstdio>
 #include <vector>
@@ -35,8 +44,12 @@ using lintra::bench::Times;
 int main(int argc, char** argv) {
     using namespace lintra;
     using namespace lintra::test;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    if (!qEnvironmentVariableIsSet("LINTRA_BENCH_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
+    // Frames drawn by hand, one at a time: a render thread would draw them when it likes.
+    qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     const lintra::bench::ScriptCollections collections;
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
@@ -128,6 +141,122 @@ int main(int argc, char** argv) {
             empty.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
+    // The moving frame: the settled room and the bare list, each scrolled a pixel a frame.
+    std::vector<double> movingRoom, movingBare;
+    std::pair<double, double> movedBy;
+    QString renderer;
+    {
+        const QSize movingSize(1280, 800);
+        ConversationScene scene(fourColumnSettings(), movingSize);
+        scene.fill(60);
+        scene.settle(3000);
+        auto* list = qobject_cast<QQuickItem*>(scene.find(QStringLiteral("conversation-list")));
+        ConversationModel* model = scene.model();
+        // The bare list's rows: each row's cards with their texts, places and sizes, and each
+        // column's fill and text colour as its cards show them.
+        QVariantList rowsOut;
+        const QVariantList xs = model->columnXs(), widths = model->columnWidths();
+        std::map<std::int64_t, QVariantList> byRow;
+        const QList<Column> columns = scene.room().chatColumns();
+        for (int c = 0; c < columns.size(); ++c)
+            for (const Message& m : columns[c].chatList)
+                byRow[m.timestamp].push_back(QVariantMap{{"x", xs.value(c)}, {"w", widths.value(c)}, {"text", m.content}});
+        for (auto& [ts, cards] : byRow) rowsOut.push_back(QVariantMap{{"cards", cards}});
+        QColor fill(0x30, 0x30, 0x34), ink(Qt::white);
+        double radius = 8, fontSize = 14;
+        for (QQuickItem* card : scene.cards())
+            if (QQuickItem* panel = findItem(card, QStringLiteral("message-card-panel")); panel && card->isVisible()) {
+                fill = panel->property("color").value<QColor>();
+                radius = panel->property("radius").toDouble();
+                if (QQuickItem* text = findItem(card, QStringLiteral("message-card-text"))) {
+                    ink = text->property("color").value<QColor>();
+                    fontSize = text->property("font").value<QFont>().pixelSize();
+                }
+                break;
+            }
+        QQuickView bare;
+        bare.setColor(scene.view->color());
+        bare.resize(movingSize);
+        bare.rootContext()->setContextProperty(QStringLiteral("bareRows"), rowsOut);
+        bare.rootContext()->setContextProperty(QStringLiteral("bareFill"), fill);
+        bare.rootContext()->setContextProperty(QStringLiteral("bareInk"), ink);
+        bare.rootContext()->setContextProperty(QStringLiteral("bareRadius"), radius);
+        bare.rootContext()->setContextProperty(QStringLiteral("bareFontSize"), fontSize);
+        bare.setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlComponent component(bare.engine());
+        component.setData(R"(
+import QtQuick
+ListView {
+    model: bareRows
+    cacheBuffer: 600
+    delegate: Item {
+        required property var modelData
+        width: ListView.view.width
+        height: childrenRect.height + 8
+        Repeater {
+            model: modelData.cards
+            Rectangle {
+                required property var modelData
+                x: modelData.x
+                y: 8
+                width: modelData.w
+                height: label.implicitHeight + 8
+                radius: bareRadius
+                color: bareFill
+                Text {
+                    id: label
+                    x: 4 + 0.3 * bareFontSize
+                    y: 4
+                    width: parent.width - 8 - 0.6 * bareFontSize
+                    wrapMode: Text.Wrap
+                    font.pixelSize: bareFontSize
+                    color: bareInk
+                    text: modelData.text
+                }
+            }
+        }
+    }
+}
+)", QUrl());
+        auto* bareList = qobject_cast<QQuickItem*>(component.create(bare.rootContext()));
+        if (!bareList || !list) {
+            std::printf("moving frame: %s\n", bareList ? "no conversation list" : qPrintable(component.errorString()));
+            return 1;
+        }
+        bare.setContent(QUrl(), &component, bareList);
+        bare.show();
+        lintra::bench::WindowFrames roomWindow(*scene.view), bareWindow(bare);
+        // Both start at their newest row and move up a pixel a frame.
+        QMetaObject::invokeMethod(bareList, "positionViewAtEnd");
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            roomWindow.draw();
+            bareWindow.draw();
+        }
+        double roomY = list->property("contentY").toDouble(), bareY = bareList->property("contentY").toDouble();
+        const double roomFrom = roomY, bareFrom = bareY;
+        for (int f = 0; f < frames; ++f) {
+            roomY -= 1;
+            bareY -= 1;
+            QElapsedTimer t;
+            t.start();
+            list->setProperty("contentY", roomY);
+            QCoreApplication::processEvents();
+            roomWindow.draw();
+            movingRoom.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            bareList->setProperty("contentY", bareY);
+            QCoreApplication::processEvents();
+            bareWindow.draw();
+            movingBare.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        // What each list moved by, to be sure both moved as asked.
+        movedBy = {list->property("contentY").toDouble() - roomFrom, bareList->property("contentY").toDouble() - bareFrom};
+        const auto api = scene.view->rendererInterface()->graphicsApi();
+        renderer = api == QSGRendererInterface::Software ? QStringLiteral("software")
+                   : api == QSGRendererInterface::OpenGL ? QStringLiteral("OpenGL")
+                                                         : QStringLiteral("another renderer");
+    }
     const Times e = summarise(empty);
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         const Times& r = rooms[i];
@@ -146,5 +275,12 @@ int main(int argc, char** argv) {
     if (rooms.size() > 1)
         std::printf("  %d rows against %d rows  median %8.3f x    p99 %8.3f x\n", rowCounts.back(), rowCounts.front(),
                     rooms.back().median / rooms.front().median, rooms.back().p99 / rooms.front().p99);
+    const Times mr = summarise(movingRoom), mb = summarise(movingBare);
+    std::printf("moving frame, 4 columns x 60 rows scrolled a pixel a frame, 1280x800 on %s (%s), %d frames each\n",
+                qPrintable(QGuiApplication::platformName()), qPrintable(renderer), frames);
+    std::printf("  room         median %8.3f ms   p99 %8.3f ms\n", mr.median, mr.p99);
+    std::printf("  bare list    median %8.3f ms   p99 %8.3f ms\n", mb.median, mb.p99);
+    std::printf("  ratio        median %8.2f x    p99 %8.2f x\n", mr.median / mb.median, mr.p99 / mb.p99);
+    std::printf("  moved by     room %.0f px   bare list %.0f px\n", movedBy.first, movedBy.second);
     return 0;
 }

@@ -7,7 +7,8 @@
 // on the display and renderer the environment gives (an X server with OpenGL, say), the frames
 // still drawn one at a time on the window's own thread.
 // Every 40 frames all eight columns start a new utterance at once: the frames where those eight
-// rows (and their 64 cells) appear together are timed apart.
+// rows (and their 64 cells) appear together are timed apart, and the room writes on past the
+// frames asked for until at least 40 of them are timed (a p99 of a handful is their maximum).
 
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     int collected = 0;
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     constexpr double kFrameUs = 16'700;
+    constexpr std::size_t kAppearingFrames = 40;
 
     std::printf("live text: one reaction (diff, strokes, runs, decoration entries), median of 200\n");
     for (int units : {100, 1000, 5000}) {
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
                 qtHookData[kRemoveObjectHook] = reinterpret_cast<quintptr>(&objectRemoved);
                 std::printf("appearing frames: ms in all; events; polish; sync; render; objects built and kept\n");
             }
-            for (int f = 0; f < frames; ++f) {
+            for (int f = 0; f < frames || appearing.size() < kAppearingFrames; ++f) {
                 gBuilt.clear();
                 gCounting = split;
                 const double start = clock.nsecsElapsed() / 1e6;
@@ -260,7 +262,7 @@ int main(int argc, char** argv) {
     }
     const Times w = summarise(writing), a = summarise(appearing), st = summarise(still), e = summarise(empty);
     std::printf("8 columns writing in ink, %dx%d on %s (%s), %d frames\n", size.width(), size.height(),
-                qPrintable(QGuiApplication::platformName()), qPrintable(renderer), frames);
+                qPrintable(QGuiApplication::platformName()), qPrintable(renderer), int(writing.size() + appearing.size()));
     std::printf("  writing frame median %8.3f ms   p99 %8.3f ms\n", w.median, w.p99);
     std::printf("  rows appear   median %8.3f ms   p99 %8.3f ms   (%zu frames with 8 new rows)\n", a.median, a.p99,
                 appearing.size());

@@ -60,10 +60,8 @@ std::int64_t WindowFrameClock::frameUs() const {
 void WindowFrameClock::tickerStarted() {
     if (scheduler_) frameUs_ = std::max(frameUs_, scheduler_->elapsedUs());
     baseUs_ = frameUs_;
-    if (scheduler_)
-        arm();
-    else
-        pump_->start();
+    pump_->start();
+    arm(false);
     if (window_) window_->update();
 }
 
@@ -73,10 +71,16 @@ void WindowFrameClock::tickerStopped() {
     timer_ = 0;
 }
 
-void WindowFrameClock::arm() {
-    if (timer_ || !scheduler_) return;
+// The steps come from the animation clock, whose ticks draw the window's animations: a step of
+// their own beside them, on a timer out of phase with that clock, asked for a second frame in
+// each display frame. The scheduler steps the clock only when the animation clock has not for two
+// frames' length (a test's clock that does not move, a window whose animation clock stalls), then
+// a frame's length apart until the animation clock ticks again.
+void WindowFrameClock::arm(bool stalled) {
+    if (!scheduler_) return;
+    if (timer_) scheduler_->cancel(timer_);
     QPointer<WindowFrameClock> self(this);
-    timer_ = scheduler_->schedule(16, [self] {
+    timer_ = scheduler_->schedule(stalled ? kFrameMs : 2 * kFrameMs, [self] {
         if (!self) return;
         self->timer_ = 0;
         self->step();
@@ -85,20 +89,20 @@ void WindowFrameClock::arm() {
 
 void WindowFrameClock::step() {
     if (!scheduler_ || !anyRunning()) return;
-    const std::int64_t now = scheduler_->elapsedUs();
-    if (now > frameUs_) {
-        frameUs_ = now;
-        ++frames_;
-        tickAll(frameUs_);
-    }
+    tickAt(scheduler_->elapsedUs());
     // The step only moves the tickers: an item whose look they changed asks its window for the
     // frame, so a step in which nothing shows a change (a stroke that starts later, a row waiting
     // its turn) draws none.
-    if (anyRunning()) arm();
+    if (anyRunning()) arm(true);
 }
 
 void WindowFrameClock::pumped(std::int64_t ms) {
-    const std::int64_t now = scheduler_ ? scheduler_->elapsedUs() : baseUs_ + ms * 1000;
+    if (!anyRunning()) return;
+    tickAt(scheduler_ ? scheduler_->elapsedUs() : baseUs_ + ms * 1000);
+    if (anyRunning()) arm(false);
+}
+
+void WindowFrameClock::tickAt(std::int64_t now) {
     if (now <= frameUs_) return;  // no time has passed since the last frame
     frameUs_ = now;
     ++frames_;

@@ -1,8 +1,9 @@
 #pragma once
 // The one frame clock of a window. It runs only while a ticker runs, and its steps draw nothing
-// by themselves: the items a step changed ask for the frame, so an idle room draws nothing. Steps come every 16 ms from the
-// engine's scheduler and are stamped with the engine's clock, so virtual time moves the writing as
-// real time does; without an engine an animation of its own steps it on the animation clock.
+// by themselves: the items a step changed ask for the frame, so an idle room draws nothing. Steps
+// come from the animation clock (an animation of its own), in the frames that draw the window's
+// animations, and are stamped with the engine's clock, so virtual time moves the writing as real
+// time does; should the animation clock stall, the engine's scheduler steps it.
 
 #include "app/features/live_text/frame_ticker.h"
 
@@ -46,8 +47,12 @@ private:
     explicit WindowFrameClock(QQuickWindow* window);
     void watchEngine(Container* engine);
     void pumped(std::int64_t ms);
-    void arm();
+    // `stalled`: the scheduler stepped the clock last.
+    void arm(bool stalled);
     void step();
+    void tickAt(std::int64_t nowUs);
+
+    static constexpr int kFrameMs = 16;
 
     QPointer<QQuickWindow> window_;
     Scheduler* scheduler_ = nullptr;

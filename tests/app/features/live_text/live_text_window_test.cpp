@@ -359,6 +359,50 @@ TEST(LiveTextWindow, WithReducedMotionTheTextShowsSettledAndHeightsJump) {
     EXPECT_TRUE(sawWriting);
 }
 
+// The window's clock steps in the animation clock's frames, once each: a step of its own between
+// them (the room's scheduler runs in 4 ms steps here) would ask for a second frame in each display
+// frame beside the one that draws the window's animations.
+TEST(LiveTextWindow, TheFrameClockStepsInTheAnimationClocksFrames) {
+    InkedScene s(QStringLiteral("warm"));
+    ConversationScene& scene = *s.scene;
+    WindowFrameClock* clock = s.clock();
+    ASSERT_TRUE(clock->engineAlive());
+    bool inAnimationFrame = false;
+    int ticks = 0, ticksBetween = 0;
+    FrameTicker ticker(*clock, [&](std::int64_t) {
+        ++ticks;
+        if (!inAnimationFrame) ++ticksBetween;
+    });
+    ticker.start();
+    const int frames = 60;
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 4; ++i) {
+            scene.rig.sched.advance(4);
+            QCoreApplication::processEvents();
+        }
+        inAnimationFrame = true;
+        s.driver.step(16);
+        inAnimationFrame = false;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(ticksBetween, 0) << "the clock stepped between the animation clock's frames";
+    EXPECT_EQ(ticks, frames);
+
+    // An animation clock that stops (no display frames): the room's scheduler steps the clock after
+    // two frames' length, then a frame's length apart, so the writing still moves in virtual time.
+    ticks = 0;
+    for (int i = 0; i < 64; ++i) {
+        scene.rig.sched.advance(4);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(ticks, 14);
+    EXPECT_LE(ticks, 15);
+    ticker.stop();
+    ticks = 0;
+    scene.settle(500);
+    EXPECT_EQ(ticks, 0);
+}
+
 TEST(LiveTextWindow, AnIdleRoomOverTenSecondsDrawsNoFrame) {
     InkedScene s(QStringLiteral("warm"));
     ConversationScene& scene = *s.scene;
