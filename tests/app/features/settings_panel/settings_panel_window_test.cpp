@@ -592,6 +592,18 @@ TEST_F(SettingsPanelWindow, TheInputRowsLabelKeepsClearOfTheGainFieldInArabic) {
         EXPECT_NEAR(rtl ? labelRect.right() : labelRect.left(), rtl ? rowRect.right() : rowRect.left(), 1);
         EXPECT_NEAR(rtl ? gainRect.left() : gainRect.right(), rtl ? rowRect.left() : rowRect.right(), 1);
         EXPECT_EQ(s.shown(s.findAnywhere(key + QStringLiteral("-gain"))), true);
+        // The gain control: the level bar of 48, 8, the knob, 6 and the field of 44, in the
+        // row's direction.
+        QQuickItem* level = s.findAnywhere(key + QStringLiteral("-level"));
+        QQuickItem* knob = s.findAnywhere(key + QStringLiteral("-knob"));
+        QQuickItem* field = s.findAnywhere(key + QStringLiteral("-gain"));
+        ASSERT_TRUE(level && knob && field);
+        const QRectF levelRect = rect(level), knobRect = rect(knob), fieldRect = rect(field);
+        EXPECT_DOUBLE_EQ(levelRect.width(), 48);
+        EXPECT_DOUBLE_EQ(levelRect.height(), 16);
+        EXPECT_DOUBLE_EQ(fieldRect.width(), 44);
+        EXPECT_NEAR(rtl ? levelRect.left() - knobRect.right() : knobRect.left() - levelRect.right(), 8, 0.5);
+        EXPECT_NEAR(rtl ? knobRect.left() - fieldRect.right() : fieldRect.left() - knobRect.right(), 6, 0.5);
         const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
         QDir().mkpath(dir);
         EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/input-row-%1.png").arg(rtl ? QStringLiteral("ar") : QStringLiteral("en"))));
