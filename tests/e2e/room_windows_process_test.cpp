@@ -449,6 +449,57 @@ TEST_F(RoomWindowsProcess, TheMicrophonePrimerShowsAsTheSessionFirstListensAndCo
     EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
 }
 
+// A first start as a new user meets it, with the guides due as well: the primer comes alone over
+// the shell, keys from the X server (Escape, Tab) leave it open, and once its Continue is clicked
+// the tour's prompt comes in its turn, whose own Escape then skips it. Renders of the primer over the
+// first start, as mic-primer-first-start-<locale>.png.
+class PrimerFirstStart : public RoomWindowsProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PrimerFirstStart, TheMicrophonePrimerComesAloneRefusesEscapeAndTheTourPromptFollowsContinue) {
+    r.environment << "LINTRA_TEST_MIC_PRIMER=1" << "LINTRA_TEST_GUIDES_SEEN=0";
+    start("talk/mute", {}, nullptr, GetParam());
+    if (HasFatalFailure()) return;
+    int request = 0;
+    Json continueButton;
+    QElapsedTimer wall;
+    wall.start();
+    while (continueButton.is_null() && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        continueButton = screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet");
+        if (continueButton.is_null()) r.pause(200);
+    }
+    ASSERT_FALSE(continueButton.is_null()) << "the primer did not show\n" << r.output.toStdString();
+    r.pause(1500);  // the sheet is up; the tour would be too by now
+    askBoth(r, ++request, nullptr, false);
+    keepPngs(r, request, (std::string("mic-primer-first-start-") + GetParam()).c_str());
+    EXPECT_TRUE(screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null()) << "the tour's prompt shows with the primer";
+
+    // The X server's keys go to the window under the pointer.
+    xPointerTo(r, continueButton);
+    for (const char* key : {"Escape", "Tab", "Escape"}) {
+        xPointer(r, {"key", key});
+        r.pause(300);
+        EXPECT_FALSE(screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet").is_null()) << key << " closed the primer";
+        EXPECT_TRUE(screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null()) << key << " brought up the prompt";
+    }
+    xPointer(r, {"click", "1"});
+    Json prompt;
+    wall.restart();
+    while (prompt.is_null() && wall.elapsed() < 10000) {
+        prompt = screenRectOf(r, request, "guide-prompt", "first-launch-guide");
+        if (prompt.is_null()) r.pause(200);
+    }
+    EXPECT_TRUE(screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet").is_null()) << "Continue left the primer open";
+    ASSERT_FALSE(prompt.is_null()) << "the tour's prompt did not follow the primer";
+    xPointerTo(r, prompt);
+    xPointer(r, {"key", "Escape"});
+    wall.restart();
+    while (!screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null() && wall.elapsed() < 5000) r.pause(200);
+    EXPECT_TRUE(screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null()) << "Escape did not skip the prompt";
+    endsCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PrimerFirstStart, ::testing::Values("en", "ar"));
+
 TEST_F(RoomWindowsProcess, AMicrophoneThatCannotStartShowsItsErrorAsTheWindowsToast) { expectAudioErrorToast("en", false); }
 
 TEST_F(RoomWindowsProcess, InArabicTheAudioErrorToastRunsRightToLeft) { expectAudioErrorToast("ar", true); }
