@@ -19,6 +19,7 @@
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
@@ -336,6 +337,34 @@ TEST_F(ChromeWindow, TwoColumnMenusStayOpenSideBySideUntilATapOutside) {
     EXPECT_FALSE(first->menuOpen());
     EXPECT_FALSE(third->menuOpen());
     EXPECT_EQ(s.find("remove-column-button"), nullptr);
+}
+
+// The column menu gives the keyboard back to where it was when it closes: to the header that
+// opened it from the keyboard (closed by Escape), and to wherever it was before a click opened it
+// (closed by a tap outside), not to the window's root.
+TEST_F(ChromeWindow, TheColumnMenuGivesTheKeyboardBackWhereItWasWhenItCloses) {
+    Scene s(roomSettings(), &driver);
+    QQuickItem* badge = s.findIn(s.find("column-header-cell-2"), "column-header-badge");
+    ASSERT_TRUE(badge);
+    ColumnChrome* second = s.chromeOf("column-header-cell-2");
+    badge->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    s.settle(300);
+    ASSERT_TRUE(second->menuOpen());
+    EXPECT_NE(s.view->activeFocusItem(), badge) << "the open menu does not hold the keyboard";
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(300);
+    EXPECT_FALSE(second->menuOpen());
+    EXPECT_EQ(s.view->activeFocusItem(), badge) << itemPath(s.view->activeFocusItem());
+
+    ColumnChrome* first = s.chromeOf("column-header-cell-1");
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    ASSERT_TRUE(first->menuOpen());
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(450, 420));
+    s.settle(300);
+    EXPECT_FALSE(first->menuOpen());
+    EXPECT_EQ(s.view->activeFocusItem(), badge) << itemPath(s.view->activeFocusItem());
 }
 
 // A take too short to keep shows its notice under the column's microphone for 2 s, then fades.

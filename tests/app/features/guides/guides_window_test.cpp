@@ -263,6 +263,24 @@ TEST(Guides, EachGuideHoldsTheKeyboardUntilEscapeClosesIt) {
     EXPECT_EQ(g.view->activeFocusItem(), behind) << itemPath(g.view->activeFocusItem());
 }
 
+// What a screen reader hears as an overlay comes: the keyboard is on the overlay's first control
+// before any Tab, not on the overlay's box, where nothing is read.
+TEST(Guides, EachGuideStartsTheKeyboardOnItsFirstControl) {
+    Guides g;
+    g.loadQml(kControlsBehind, {1100, 760});
+    g.find("behind-1")->forceActiveFocus();
+    g.enrol();
+    ASSERT_TRUE(g.shown("guide-prompt"));
+    QQuickItem* at = g.view->activeFocusItem();
+    EXPECT_TRUE(within(at, g.find("guide-prompt")) && at != g.find("guide-prompt")) << itemPath(at);
+    EXPECT_TRUE(at && at->activeFocusOnTab()) << itemPath(at);
+    g.click("guide-skip");
+    ASSERT_TRUE(g.shown("feature-guide"));
+    at = g.view->activeFocusItem();
+    EXPECT_TRUE(within(at, g.find("feature-guide-card"))) << itemPath(at);
+    EXPECT_TRUE(at && at->activeFocusOnTab()) << itemPath(at);
+}
+
 // On a first start the microphone primer and the tour's prompt are due together: the primer comes
 // first and alone, modal (Escape refused, Tab and keys kept in it, presses beneath taken by its
 // barrier), named as a dialog; the prompt waits and comes once Continue has closed the primer. A
