@@ -301,8 +301,8 @@ void xPointerTo(MainRoad& r, const Json& rect, double fx = 0.5, double fy = 0.5)
 
 // The lesson of push-to-talk, as a new user meets it with the mouse: a press of the microphone
 // button brings up the hint over the columns, and a hold on the hint itself, where its words are,
-// presses the column beneath (the hint is drawn only). The render of the held hint is kept as
-// ptt-hint-held-<locale>.png.
+// presses the column beneath (the hint is drawn only). Renders of the hint and of the column held
+// on it are kept as ptt-hint-<locale>.png and ptt-hint-held-<locale>.png.
 class PttHintHold : public RoomWindowsProcess, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PttHintHold, AHoldOnAColumnInPushToTalkOnItsAreaHintPressesTheColumn) {
@@ -327,6 +327,7 @@ TEST_P(PttHintHold, AHoldOnAColumnInPushToTalkOnItsAreaHintPressesTheColumn) {
         if (hint.is_null()) r.pause(100);
     }
     ASSERT_FALSE(hint.is_null()) << "the button's press brought up no hint";
+    keepPngs(r, request, (std::string("ptt-hint-") + GetParam()).c_str());
     const int pressedBefore = int(r.logLines("PttPressed").size());
     ASSERT_EQ(pressedBefore, 1) << "the button's press was not the one press";
 
@@ -337,7 +338,9 @@ TEST_P(PttHintHold, AHoldOnAColumnInPushToTalkOnItsAreaHintPressesTheColumn) {
     const QStringList pressed = r.logLines("PttPressed");
     ASSERT_EQ(pressed.size(), pressedBefore + 1) << "the hold on the hint pressed nothing";
     EXPECT_TRUE(pressed.last().contains("via") && pressed.last().contains("area")) << pressed.last().toStdString();
-    // Held on the words, before the hint gives way: the render shows where the pointer held.
+    // Held on the words: the render of the column as it is held (learned, the hint has gone).
+    r.pause(500);
+    askBoth(r, ++request, nullptr, false);
     keepPngs(r, request, (std::string("ptt-hint-held-") + GetParam()).c_str());
     r.pause(1500);
     xPointer(r, {"mouseup", "1"});
