@@ -70,6 +70,8 @@ Item {
         active: Shell.aboutOpen
         visible: active
         focus: active
+        // Closed, the keyboard goes back to where it was before the page opened.
+        FocusReturn.active: Shell.aboutOpen
         sourceComponent: Item {
             id: aboutRoute
             focus: true

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <set>
@@ -178,6 +179,13 @@ protected:
         const bool iconOnRight = redX / red > bubble.center().x();
         EXPECT_EQ(iconOnRight, rightToLeft) << "the icon is not at the start of the line";
     }
+    // Asked to quit as a session's end asks, the application saves and leaves with code 0.
+    void endsCleanly() {
+        ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
+        ASSERT_TRUE(r.app.waitForFinished(20000)) << "the application did not quit";
+        EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit) << r.output.toStdString();
+        EXPECT_EQ(r.app.exitCode(), 0);
+    }
     MainRoad r;
 };
 
@@ -268,6 +276,85 @@ TEST_F(RoomWindowsProcess, AHoldOnAColumnInPushToTalkOpensItsInputInTheSessionCo
     while (r.transcriptionRequests() == 0 && wall.elapsed() < 15000) r.pause(100);
     EXPECT_GE(r.transcriptionRequests(), 1) << "the held take was not sent";
 }
+
+// Where a named item stands on the screen, from the main window's probe; null when it is not shown.
+Json screenRectOf(MainRoad& r, int& request, const char* item, const char* within) {
+    const Json m = askBoth(r, ++request, {{"find", {{"item", item}, {"within", within}}}}, false).main;
+    return m.is_object() && m.value("acted", false) ? m["found"] : Json(nullptr);
+}
+
+// The X server's own pointer, moved and pressed through its test extension as a mouse would.
+void xPointer(MainRoad& r, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", r.display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(p.waitForFinished(20000)) << args.join(' ').toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+void xPointerTo(MainRoad& r, const Json& rect, double fx = 0.5, double fy = 0.5) {
+    xPointer(r, {"mousemove", QString::number(int(rect.value("x", 0.0) + rect.value("width", 0.0) * fx)),
+                 QString::number(int(rect.value("y", 0.0) + rect.value("height", 0.0) * fy))});
+}
+
+// The lesson of push-to-talk, as a new user meets it with the mouse: a press of the microphone
+// button brings up the hint over the columns, and a hold on the hint itself, where its words are,
+// presses the column beneath (the hint is drawn only). Renders of the hint and of the column held
+// on it are kept as ptt-hint-<locale>.png and ptt-hint-held-<locale>.png.
+class PttHintHold : public RoomWindowsProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PttHintHold, AHoldOnAColumnInPushToTalkOnItsAreaHintPressesTheColumn) {
+    start("pushToTalk", {}, nullptr, GetParam());
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(askBoth(r, ++request, nullptr, false).main.is_object()) << r.output.toStdString();
+    Json button;
+    QElapsedTimer wall;
+    wall.start();
+    while (button.is_null() && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        button = screenRectOf(r, request, "mic-button-area", "column-footer-1");
+        if (button.is_null()) r.pause(200);
+    }
+    ASSERT_FALSE(button.is_null()) << "column 1 shows no microphone button\n" << r.output.toStdString();
+    xPointerTo(r, button);
+    xPointer(r, {"click", "1"});
+    Json hint;
+    wall.restart();
+    while (hint.is_null() && wall.elapsed() < 10000) {
+        hint = screenRectOf(r, request, "ptt-area-hint-text", "ptt-area-hint-1");
+        if (hint.is_null()) r.pause(100);
+    }
+    ASSERT_FALSE(hint.is_null()) << "the button's press brought up no hint";
+    keepPngs(r, request, (std::string("ptt-hint-") + GetParam()).c_str());
+    const int pressedBefore = int(r.logLines("PttPressed").size());
+    ASSERT_EQ(pressedBefore, 1) << "the button's press was not the one press";
+
+    xPointerTo(r, hint);
+    xPointer(r, {"mousedown", "1"});
+    wall.restart();
+    while (r.logLines("PttPressed").size() == size_t(pressedBefore) && wall.elapsed() < 10000) r.pause(100);
+    const QStringList pressed = r.logLines("PttPressed");
+    ASSERT_EQ(pressed.size(), pressedBefore + 1) << "the hold on the hint pressed nothing";
+    EXPECT_TRUE(pressed.last().contains("via") && pressed.last().contains("area")) << pressed.last().toStdString();
+    // Held on the words: the render of the column as it is held (learned, the hint has gone).
+    r.pause(500);
+    askBoth(r, ++request, nullptr, false);
+    keepPngs(r, request, (std::string("ptt-hint-held-") + GetParam()).c_str());
+    r.pause(1500);
+    xPointer(r, {"mouseup", "1"});
+    wall.restart();
+    while (r.logLines("PttReleased").size() < 2 && wall.elapsed() < 10000) r.pause(100);
+    const QStringList released = r.logLines("PttReleased");
+    ASSERT_EQ(released.size(), 2) << released.join('\n').toStdString();
+    EXPECT_TRUE(released.last().contains("area_up")) << released.last().toStdString();
+    // Learned: the hint is gone.
+    EXPECT_TRUE(screenRectOf(r, request, "ptt-area-hint-text", "ptt-area-hint-1").is_null()) << "the hint stayed after the hold";
+    endsCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PttHintHold, ::testing::Values("en", "ar"));
 
 // The settings panel opened from the rail: the input row's level bar beside its gain knob follows
 // what the simulated microphone plays.
@@ -364,6 +451,57 @@ TEST_F(RoomWindowsProcess, TheMicrophonePrimerShowsAsTheSessionFirstListensAndCo
     EXPECT_FALSE(askBoth(r, ++request, {{"find", continueButton}}, false).main.value("acted", true)) << "Continue left the primer open";
     EXPECT_EQ(r.logLines("MicPrimerShown").size(), 1);
 }
+
+// A first start as a new user meets it, with the guides due as well: the primer comes alone over
+// the shell, keys from the X server (Escape, Tab) leave it open, and once its Continue is clicked
+// the tour's prompt comes in its turn, whose own Escape then skips it. Renders of the primer over the
+// first start, as mic-primer-first-start-<locale>.png.
+class PrimerFirstStart : public RoomWindowsProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PrimerFirstStart, TheMicrophonePrimerComesAloneRefusesEscapeAndTheTourPromptFollowsContinue) {
+    r.environment << "LINTRA_TEST_MIC_PRIMER=1" << "LINTRA_TEST_GUIDES_SEEN=0";
+    start("talk/mute", {}, nullptr, GetParam());
+    if (HasFatalFailure()) return;
+    int request = 0;
+    Json continueButton;
+    QElapsedTimer wall;
+    wall.start();
+    while (continueButton.is_null() && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        continueButton = screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet");
+        if (continueButton.is_null()) r.pause(200);
+    }
+    ASSERT_FALSE(continueButton.is_null()) << "the primer did not show\n" << r.output.toStdString();
+    r.pause(1500);  // the sheet is up; the tour would be too by now
+    askBoth(r, ++request, nullptr, false);
+    keepPngs(r, request, (std::string("mic-primer-first-start-") + GetParam()).c_str());
+    EXPECT_TRUE(screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null()) << "the tour's prompt shows with the primer";
+
+    // The X server's keys go to the window under the pointer.
+    xPointerTo(r, continueButton);
+    for (const char* key : {"Escape", "Tab", "Escape"}) {
+        xPointer(r, {"key", key});
+        r.pause(300);
+        EXPECT_FALSE(screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet").is_null()) << key << " closed the primer";
+        EXPECT_TRUE(screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null()) << key << " brought up the prompt";
+    }
+    xPointer(r, {"click", "1"});
+    Json prompt;
+    wall.restart();
+    while (prompt.is_null() && wall.elapsed() < 10000) {
+        prompt = screenRectOf(r, request, "guide-prompt", "first-launch-guide");
+        if (prompt.is_null()) r.pause(200);
+    }
+    EXPECT_TRUE(screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet").is_null()) << "Continue left the primer open";
+    ASSERT_FALSE(prompt.is_null()) << "the tour's prompt did not follow the primer";
+    xPointerTo(r, prompt);
+    xPointer(r, {"key", "Escape"});
+    wall.restart();
+    while (!screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null() && wall.elapsed() < 5000) r.pause(200);
+    EXPECT_TRUE(screenRectOf(r, request, "guide-prompt", "first-launch-guide").is_null()) << "Escape did not skip the prompt";
+    endsCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PrimerFirstStart, ::testing::Values("en", "ar"));
 
 TEST_F(RoomWindowsProcess, AMicrophoneThatCannotStartShowsItsErrorAsTheWindowsToast) { expectAudioErrorToast("en", false); }
 

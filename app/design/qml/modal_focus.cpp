@@ -4,6 +4,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+#include <utility>
+
 namespace lintra {
 
 ModalFocusStack::ModalFocusStack(QObject* window) : QObject(window) { setObjectName(QStringLiteral("lintra-modal-focus")); }
@@ -127,8 +130,11 @@ bool ModalFocus::inOpenPopup(const QQuickItem* item, const QQuickItem* trap) {
 void ModalFocus::pullFocusBack() {
     if (!engaged_ || !window_ || !onTop()) return;
     QQuickItem* current = window_->activeFocusItem();
-    if (holds(current) || (current && inOpenPopup(current, item_))) return;
+    if ((holds(current) && current != item_) || (current && inOpenPopup(current, item_))) return;
     item_->forceActiveFocus(Qt::PopupFocusReason);
+    // The overlay's first control takes the keyboard, so a screen reader hears where it is at
+    // once, not only after the first Tab; a scope that gave it to a control of its own keeps that.
+    if (window_->activeFocusItem() == item_) moveTab(true);
 }
 
 void ModalFocus::moveTab(bool forward) {
@@ -163,6 +169,120 @@ bool ModalFocus::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+FocusReturn::FocusReturn(QObject* attachee) : QObject(attachee), attachee_(attachee) {
+    if (auto* item = qobject_cast<QQuickItem*>(attachee)) connect(item, &QQuickItem::windowChanged, this, &FocusReturn::watchWindow);
+    // A popup's parent (and so its window) is set after it is made.
+    QMetaObject::invokeMethod(this, &FocusReturn::watchWindow, Qt::QueuedConnection);
+}
+
+// The item that shows: the attachee itself, or a popup's own item.
+QQuickItem* FocusReturn::attacheeItem() const {
+    if (auto* item = qobject_cast<QQuickItem*>(attachee_)) return item;
+    // A popup's content stands in the popup's own item.
+    auto* content = attachee_ ? attachee_->property("contentItem").value<QQuickItem*>() : nullptr;
+    return content ? content->parentItem() : nullptr;
+}
+
+QQuickWindow* FocusReturn::attacheeWindow() const {
+    if (QQuickItem* shown = attacheeItem(); shown && shown->window()) return shown->window();
+    auto* parent = attachee_ ? attachee_->property("parent").value<QQuickItem*>() : nullptr;
+    return parent ? parent->window() : nullptr;
+}
+
+bool FocusReturn::inside(const QQuickItem* item) const {
+    const QQuickItem* shown = attacheeItem();
+    return item && shown && (item == shown || shown->isAncestorOf(item));
+}
+
+void FocusReturn::watchWindow() {
+    QQuickWindow* window = attacheeWindow();
+    if (window == window_) return;
+    disconnect(focusWatch_);
+    window_ = window;
+    if (!window_) return;
+    focusWatch_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &FocusReturn::onFocusMoved);
+    onFocusMoved();
+}
+
+void FocusReturn::onFocusMoved() {
+    if (active_ || !window_) return;
+    QQuickItem* current = window_->activeFocusItem();
+    if (current && current != window_->contentItem() && !inside(current)) lastOutside_ = current;
+}
+
+void FocusReturn::setActive(bool active) {
+    if (active_ == active) return;
+    watchWindow();
+    if (active) onFocusMoved();
+    active_ = active;
+    emit activeChanged();
+    if (active_) {
+        returnTo_ = lastOutside_;
+        return;
+    }
+    giveBack(attacheeItem());
+}
+
+FocusReturn::~FocusReturn() {
+    // Gone while it showed (its loader let go): the keyboard still goes back. The attachee is
+    // being destroyed and is not asked any more.
+    if (active_) giveBack(nullptr);
+}
+
+void FocusReturn::giveBack(QQuickItem* shownItem) {
+    QPointer<QQuickWindow> window = window_;
+    QPointer<QQuickItem> returnTo = std::exchange(returnTo_, nullptr);
+    QPointer<QQuickItem> shown = shownItem;
+    if (!window || !returnTo) return;
+    // Queued, on the window: the popup's own hand-over to the window's root comes first, and a
+    // popup that is destroyed as it closes (its loader let go) still gives the keyboard back.
+    QMetaObject::invokeMethod(window, [window, returnTo, shown] {
+        if (!window || !returnTo) return;
+        QQuickItem* current = window->activeFocusItem();
+        const bool inside = shown && current && (current == shown || shown->isAncestorOf(current));
+        const bool left = !current || current == window->contentItem() || !current->isVisible() || inside;
+        if (left && returnTo->window() == window && returnTo->isVisible() && returnTo->isEnabled())
+            returnTo->forceActiveFocus(Qt::PopupFocusReason);
+    }, Qt::QueuedConnection);
+}
+
+FocusReveal::FocusReveal(QObject* attachee) : QObject(attachee), view_(qobject_cast<QQuickItem*>(attachee)) {
+    if (view_) connect(view_, &QQuickItem::windowChanged, this, &FocusReveal::watch);
+}
+
+void FocusReveal::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    watch();
+    emit activeChanged();
+}
+
+void FocusReveal::watch() {
+    disconnect(focusWatch_);
+    window_ = active_ && view_ ? view_->window() : nullptr;
+    if (window_) focusWatch_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &FocusReveal::reveal);
+}
+
+double FocusReveal::revealedContentY(double contentY, double viewHeight, double contentHeight, double top, double bottom,
+                                     double margin) {
+    const double maxY = std::max(contentHeight - viewHeight, 0.0);
+    double y = contentY;
+    if (bottom + margin > y + viewHeight) y = bottom + margin - viewHeight;
+    if (top - margin < y) y = top - margin;
+    return std::clamp(y, 0.0, maxY);
+}
+
+void FocusReveal::reveal() {
+    if (!window_ || !view_) return;
+    QQuickItem* focused = window_->activeFocusItem();
+    auto* content = view_->property("contentItem").value<QQuickItem*>();
+    if (!focused || !content || !content->isAncestorOf(focused)) return;
+    const QRectF r = focused->mapRectToItem(content, QRectF(0, 0, focused->width(), focused->height()));
+    const double now = view_->property("contentY").toDouble();
+    const double y = revealedContentY(now, view_->height(), view_->property("contentHeight").toDouble(), r.top(), r.bottom(), margin_);
+    if (y != now) view_->setProperty("contentY", y);
 }
 
 }  // namespace lintra

@@ -75,4 +75,78 @@ private:
     QMetaObject::Connection focusWatch_;
 };
 
+// Gives the keyboard back to where it was when a popup (a menu, a bubble) or a page closes: set
+// `active` while it shows. A popup's own close hands the keyboard to the window's root, where a
+// screen reader hears nothing; the keyboard returns only if it was left there (or with the
+// popup), never when the user has moved it on.
+class FocusReturn : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("FocusReturn is an attached property")
+    QML_ATTACHED(lintra::FocusReturn)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+
+public:
+    explicit FocusReturn(QObject* attachee);
+    ~FocusReturn() override;
+    static FocusReturn* qmlAttachedProperties(QObject* object) { return new FocusReturn(object); }
+    bool active() const { return active_; }
+    void setActive(bool active);
+
+signals:
+    void activeChanged();
+
+private:
+    QQuickItem* attacheeItem() const;
+    QQuickWindow* attacheeWindow() const;
+    bool inside(const QQuickItem* item) const;
+    void watchWindow();
+    void onFocusMoved();
+    void giveBack(QQuickItem* shown);
+
+    QObject* attachee_ = nullptr;
+    bool active_ = false;
+    QPointer<QQuickWindow> window_;
+    QMetaObject::Connection focusWatch_;
+    // The last place the keyboard had outside while it was not shown: a page loaded as it opens
+    // may take the keyboard before its own opening is seen.
+    QPointer<QQuickItem> lastOutside_;
+    QPointer<QQuickItem> returnTo_;
+};
+
+// Keeps what takes the keyboard in sight: attached to a scrolling view, it scrolls the view so a
+// control inside that takes the focus is drawn whole, not clipped away under what lies around.
+class FocusReveal : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("FocusReveal is an attached property")
+    QML_ATTACHED(lintra::FocusReveal)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    // Room kept around the control, in the view's units.
+    Q_PROPERTY(double margin MEMBER margin_ NOTIFY activeChanged)
+
+public:
+    explicit FocusReveal(QObject* attachee);
+    static FocusReveal* qmlAttachedProperties(QObject* object) { return new FocusReveal(object); }
+    bool active() const { return active_; }
+    void setActive(bool active);
+    // Where the view's content must stand to show the span [top, bottom) of its content whole,
+    // from where it stands now, within its bounds.
+    static double revealedContentY(double contentY, double viewHeight, double contentHeight, double top, double bottom,
+                                   double margin);
+
+signals:
+    void activeChanged();
+
+private:
+    void watch();
+    void reveal();
+
+    QQuickItem* view_ = nullptr;
+    bool active_ = false;
+    double margin_ = 8;
+    QPointer<QQuickWindow> window_;
+    QMetaObject::Connection focusWatch_;
+};
+
 }  // namespace lintra

@@ -16,6 +16,8 @@ T.Popup {
     parent: T.Overlay.overlay
     modal: false
     focus: true
+    // Closed, the keyboard goes back to where it was before the menu opened.
+    FocusReturn.active: visible
     // A press outside is judged by the headers' tap region: another header's press leaves it open.
     closePolicy: T.Popup.CloseOnEscape
     padding: 0

@@ -54,9 +54,10 @@ Item {
         // Given way: no longer hit-testable.
         enabled: !root.chrome.buttonGivenWay
         onPressed: (mouse) => { const p = mapToItem(null, mouse.x, mouse.y); root.chrome.pttPress(p.x, p.y) }
+        // The chrome tells a tap's end from a long press's by how long the press was held.
         onReleased: (mouse) => {
             const p = mapToItem(null, mouse.x, mouse.y)
-            root.chrome.pttRelease(p.x, p.y, mouse.wasHeld ? "long_press" : "tap_up")
+            root.chrome.pttRelease(p.x, p.y, "tap_up")
         }
         onCanceled: root.chrome.pttRelease(-1, -1, "long_press")
         onClicked: root.chrome.buttonTapped()

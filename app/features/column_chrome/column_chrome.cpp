@@ -22,6 +22,8 @@
 #include "app/features/session/state/language_auto_switch.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QHash>
 #include <QPointer>
 #include <QQmlEngine>
@@ -394,6 +396,11 @@ bool ColumnChrome::submitText(const QString& text) {
     return true;
 }
 
+QString micButtonReleaseReason(const QString& reason, std::int64_t heldMs, int longPressMs) {
+    if (reason == QLatin1String("tap_up") && heldMs >= longPressMs) return QStringLiteral("long_press");
+    return reason;
+}
+
 void ColumnChrome::pttPress(double x, double y) {
     if (!engine_ || audience_ || !pttFlag()) return;
     const PttButtonState st = buttonState();
@@ -407,6 +414,7 @@ void ColumnChrome::pttPress(double x, double y) {
         return;
     }
     pressed_ = true;
+    pressedAtUs_ = engine_->scheduler().elapsedUs();
     pressedDisplayN_ = settings().colDisplayNumber(colN_);
     if (settings().micActivationMode == MicActivationMode::pushToTalk) engine_->read(pttGuidanceProvider).buttonPressed();
     EventLog::col(appLog(*engine_), pressedDisplayN_)
@@ -423,7 +431,9 @@ void ColumnChrome::pttRelease(double x, double y, const QString& reason) {
     }
     if (!pressed_) return;
     pressed_ = false;
-    EventLog::col(appLog(*engine_), pressedDisplayN_).debug(QStringLiteral("PttReleased"), {{QStringLiteral("reason"), reason}});
+    const std::int64_t heldMs = (engine_->scheduler().elapsedUs() - pressedAtUs_) / 1000;
+    const QString why = micButtonReleaseReason(reason, heldMs, QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    EventLog::col(appLog(*engine_), pressedDisplayN_).debug(QStringLiteral("PttReleased"), {{QStringLiteral("reason"), why}});
     // Posted: the release never changes the push-to-talk sets while a frame is being built.
     QPointer<ColumnChrome> self(this);
     const int colN = colN_;

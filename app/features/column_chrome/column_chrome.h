@@ -23,6 +23,10 @@
 
 namespace lintra {
 
+// Why the microphone button's press ended: a lift before the long-press time is a tap's end
+// ("tap_up"), a later one a long press's ("long_press"); any other reason stands.
+QString micButtonReleaseReason(const QString& reason, std::int64_t heldMs, int longPressMs);
+
 class ColumnChrome : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -258,7 +262,8 @@ public:
     Q_INVOKABLE void forgetTyped() { lastTyped_.clear(); }
 
     Q_INVOKABLE void pttPress(double x, double y);
-    // reason: "tap_up", or "long_press" for a press held past the long-press time or cancelled.
+    // reason: "tap_up" for a lift, "long_press" for a cancelled press; a lift after the
+    // long-press time is a long press's end and is logged "long_press" too.
     Q_INVOKABLE void pttRelease(double x, double y, const QString& reason = QStringLiteral("tap_up"));
     Q_INVOKABLE void buttonTapped();
     Q_INVOKABLE void toggleTapped();
@@ -342,6 +347,7 @@ private:
     bool audience_ = false;
     bool pressed_ = false;
     int pressedDisplayN_ = 0;  // the column's display number when the press began
+    std::int64_t pressedAtUs_ = 0;
     std::unique_ptr<UtteranceDiscardedToastModel> discardToast_;
     void makeDiscardToast();
     bool menuOpen_ = false;

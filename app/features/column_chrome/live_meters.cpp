@@ -19,6 +19,28 @@ void setRect(QSGRectangleNode* node, const QRectF& r, const QColor& c) {
     if (node->rect() != r) node->setRect(r);
     if (node->color() != c) node->setColor(c);
 }
+
+// A line with round caps from rectangle nodes alone (the software backend draws no custom
+// geometry): one band per device pixel across the stroke, each inset at its ends by where the
+// cap's circle crosses it. `line` spans the line's length and its stroke; a line shorter than its
+// stroke narrows its caps to fit. The bands never overlap, so a translucent colour stays even.
+void setCapsule(QSGNode* group, const QRectF& line, bool vertical, const QColor& c) {
+    const int bands = group->childCount();
+    const double length = vertical ? line.height() : line.width();
+    const double stroke = vertical ? line.width() : line.height();
+    const double radius = stroke / 2, reach = std::min(radius, length / 2);
+    const double band = bands > 0 ? stroke / bands : 0;
+    int i = 0;
+    for (QSGNode* n = group->firstChild(); n; n = n->nextSibling(), ++i) {
+        const double across = (i + 0.5) * band - radius;
+        const double chord = radius > 0 ? std::sqrt(std::max(0.0, 1 - (across / radius) * (across / radius))) : 0;
+        const double inset = reach * (1 - chord);
+        const double along = std::max(length - 2 * inset, 0.0);
+        const QRectF r = vertical ? QRectF(line.x() + i * band, line.y() + inset, band, along)
+                                  : QRectF(line.x() + inset, line.y() + i * band, along, band);
+        setRect(static_cast<QSGRectangleNode*>(n), r, c);
+    }
+}
 }  // namespace
 
 const Provider<MeterStores> meterStoresProvider{"meterStores", [](Container&) { return std::make_unique<MeterStores>(); }};
@@ -184,26 +206,35 @@ QColor LiveLevelBar::levelColour() const {
 }
 
 QSGNode* LiveLevelBar::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    const double w = width(), h = height(), stroke = std::min(stroke_, vertical_ ? w : h);
+    const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int bands = std::max(1, int(std::ceil(stroke * dpr)));
     QSGNode* root = old;
+    // The nodes are made for the stroke in device pixels, once; a new stroke gets a new set.
+    if (root && root->firstChild()->childCount() != bands) {
+        delete root;
+        root = nullptr;
+    }
     if (!root) {
         ++allocations_;
         root = new QSGNode;
-        root->appendChildNode(window()->createRectangleNode());
-        root->appendChildNode(window()->createRectangleNode());
+        for (int part = 0; part < 2; ++part) {
+            auto* group = new QSGNode;
+            group->setFlag(QSGNode::OwnedByParent);
+            for (int i = 0; i < bands; ++i) group->appendChildNode(window()->createRectangleNode());
+            root->appendChildNode(group);
+        }
     }
-    auto* track = static_cast<QSGRectangleNode*>(root->firstChild());
-    auto* bar = static_cast<QSGRectangleNode*>(root->lastChild());
     drawn_ = shown();
-    const double w = width(), h = height(), stroke = std::min(stroke_, vertical_ ? w : h);
     const double f = fraction();
     if (vertical_) {
         const double x = w / 2 - stroke / 2;
-        setRect(track, QRectF(x, 0, stroke, h), trackColor_);
-        setRect(bar, QRectF(x, h - f * h, stroke, f * h), levelColour());
+        setCapsule(root->firstChild(), QRectF(x, 0, stroke, h), true, trackColor_);
+        setCapsule(root->lastChild(), QRectF(x, h - f * h, stroke, f * h), true, levelColour());
     } else {
         const double y = h / 2 - stroke / 2;
-        setRect(track, QRectF(0, y, w, stroke), trackColor_);
-        setRect(bar, QRectF(0, y, f * w, stroke), levelColour());
+        setCapsule(root->firstChild(), QRectF(0, y, w, stroke), false, trackColor_);
+        setCapsule(root->lastChild(), QRectF(0, y, f * w, stroke), false, levelColour());
     }
     return root;
 }

@@ -136,9 +136,10 @@ QJsonValue toastOf(QQuickWindow* window) {
 }
 
 // A press, release or click at a point of a named item, through the window's own input:
-// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}; "find" only looks. False when
+// {"click": {"item": name, "within": name, "x": 0..1, "y": 0..1}}; "find" only looks, and gives
+// where the item stands on the screen in `found` (for a pointer the X server moves). False when
 // there was an action whose item is not shown.
-bool act(QQuickWindow* window, const QString& file) {
+bool act(QQuickWindow* window, const QString& file, QJsonValue& found) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return true;
     const QJsonObject action = QJsonDocument::fromJson(f.readAll()).object();
@@ -148,7 +149,13 @@ bool act(QQuickWindow* window, const QString& file) {
         QQuickItem* within = findNamed(window->contentItem(), a.value(QStringLiteral("within")).toString());
         QQuickItem* item = within ? findNamed(within, a.value(QStringLiteral("item")).toString()) : nullptr;
         if (!item) return false;
-        if (kind == QLatin1String("find")) continue;
+        if (kind == QLatin1String("find")) {
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const QPoint topLeft = window->mapToGlobal(r.topLeft().toPoint());
+            found = QJsonObject{{QStringLiteral("x"), topLeft.x()}, {QStringLiteral("y"), topLeft.y()},
+                                {QStringLiteral("width"), r.width()}, {QStringLiteral("height"), r.height()}};
+            continue;
+        }
         const QPointF at = item->mapToScene(QPointF(item->width() * a.value(QStringLiteral("x")).toDouble(0.5),
                                                     item->height() * a.value(QStringLiteral("y")).toDouble(0.5)));
         // Stamped with the time: events stamped alike read as one double click.
@@ -168,7 +175,8 @@ void answer(QQuickItem* view, const QString& dir, const QString& role, int reque
     QQuickWindow* window = view->window();
     if (!window) return;
     const QString base = QStringLiteral("%1/%2-%3").arg(dir, role).arg(request);
-    const bool acted = act(window, QStringLiteral("%1/action-%2.json").arg(dir).arg(request));
+    QJsonValue found;
+    const bool acted = act(window, QStringLiteral("%1/action-%2.json").arg(dir).arg(request), found);
     window->grabWindow().save(base + QStringLiteral(".png"));
     QMap<int, QStringList> cards;
     collectCards(window->contentItem(), cards);
@@ -187,7 +195,8 @@ void answer(QQuickItem* view, const QString& dir, const QString& role, int reque
                                           {QStringLiteral("meters"), meters},
                                           {QStringLiteral("cells"), cells},
                                           {QStringLiteral("toast"), toastOf(window)},
-                                          {QStringLiteral("acted"), acted}})
+                                          {QStringLiteral("acted"), acted},
+                                          {QStringLiteral("found"), found}})
                     .toJson());
     f.close();
     QFile done(base + QStringLiteral(".done"));

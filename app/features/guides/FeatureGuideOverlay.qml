@@ -20,6 +20,8 @@ FocusScope {
     // And keeps it while it shows; Escape closes it as its close button does.
     ModalFocus.active: visible
     ModalFocus.onEscapePressed: guide.closeGuide()
+    // Closed, the keyboard goes back to where it was before the guide showed.
+    FocusReturn.active: visible
 
     Item {
         objectName: "feature-guide"

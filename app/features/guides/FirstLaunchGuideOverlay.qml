@@ -17,6 +17,7 @@ FocusScope {
     onGuideShownChanged: if (guideShown) Qt.callLater(() => { if (overlay.guideShown) overlay.forceActiveFocus() })
     // And stays in it: Tab walks the card only; Escape skips the prompt or ends the tour.
     ModalFocus.active: guideShown
+    FocusReturn.active: guideShown
     ModalFocus.onEscapePressed: if (guide.stepIndex < 0) guide.skip(); else guide.closeTour()
 
     // Where an alignment (-1..1 from the start edge, -1..1 from the top) puts a box of a size.

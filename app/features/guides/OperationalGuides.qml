@@ -8,6 +8,8 @@ Item {
     id: root
     objectName: "operational-guides"
     GuideLayerModel { id: guides }
+    // Behind the microphone primer while it shows; the guide keeps its place for after.
+    visible: !guides.held
     Loader {
         objectName: "first-launch-guide-layer"
         anchors.fill: parent

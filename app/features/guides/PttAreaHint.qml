@@ -11,6 +11,9 @@ Item {
     property bool reducedMotion: hintModel.reducedMotion
     objectName: "ptt-area-hint-" + colN
     visible: hintModel.shown
+    // Drawn only: a hold on the hint is a hold on the column beneath it. A text takes presses of
+    // its own (for links), which would keep the hold from the column.
+    enabled: false
     PttAreaHintModel { id: hintModel; colN: hint.colN }
 
     property real t: 0

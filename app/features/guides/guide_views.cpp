@@ -5,6 +5,7 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/features/guides/guide_steps.h"
+#include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/strings.h"
 #include "app/infrastructure/logging/app_log.h"
@@ -85,8 +86,12 @@ void GuideLayerModel::attach(Container& c) {
         emit currentChanged();
     }));
     watchTour();
+    subs_.push_back(c.read(micPrimerShowingProvider).listen([this](bool, bool) { emit heldChanged(); }));
     emit currentChanged();
+    emit heldChanged();
 }
+
+bool GuideLayerModel::held() const { return engineAlive() && c_->read(micPrimerShowingProvider).state(); }
 
 QString GuideLayerModel::current() const {
     if (!engineAlive() || !c_->read(shellFlagsProvider).state().envSetup) return QStringLiteral("none");

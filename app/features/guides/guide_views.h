@@ -57,12 +57,17 @@ class GuideLayerModel : public lintra::GuideItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString current READ current NOTIFY currentChanged)
+    // The guides wait, hidden and off the keyboard, while the microphone primer is up: overlays
+    // come one at a time, and the guide comes back as it was once the primer has closed.
+    Q_PROPERTY(bool held READ held NOTIFY heldChanged)
 public:
     using GuideItem::GuideItem;
     void attach(Container& c) override;
     QString current() const;
+    bool held() const;
 signals:
     void currentChanged();
+    void heldChanged();
 
 private:
     bool watchingTour_ = false;

@@ -82,6 +82,7 @@ Item {
     BottomSheet {
         objectName: "mic-primer-sheet"
         open: mic.open
+        title: mic.texts["welcome.mic.title"] || ""
         Column {
             width: parent.width
             spacing: 12
@@ -142,6 +143,7 @@ Item {
     BottomSheet {
         objectName: "location-sheet"
         open: location.open
+        title: location.texts["settings.vexaLocation.sheetTitle"] || ""
         Column {
             width: parent.width
             spacing: 12

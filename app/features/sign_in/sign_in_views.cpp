@@ -517,7 +517,10 @@ void PassBanners::dismissUpgrade() {
 
 MicPrimerRegistrar::~MicPrimerRegistrar() {
     *alive_ = false;
-    if (pending_) pending_->answer(false);
+    if (pending_) {
+        if (c_ && engineLife_ && *engineLife_) c_->read(micPrimerShowingProvider).set(false);
+        pending_->answer(false);
+    }
     if (!c_ || !show_ || !engineLife_ || !*engineLife_) return;
     Container* c = c_;
     MicPrimerShow mine = std::move(show_);
@@ -556,6 +559,7 @@ void MicPrimerRegistrar::registerNow() {
         if (!a || !*a) co_return;
         if (!pending_) {
             pending_.emplace();
+            c_->read(micPrimerShowingProvider).set(true);
             emit openChanged();
         }
         PendingAnswer<bool> wait = *pending_;
@@ -571,6 +575,7 @@ void MicPrimerRegistrar::proceed() {
     if (!pending_) return;
     PendingAnswer<bool> done = *pending_;
     pending_.reset();
+    if (c_ && engineLife_ && *engineLife_) c_->read(micPrimerShowingProvider).set(false);
     emit openChanged();
     done.answer(true);
 }

@@ -68,6 +68,9 @@ bool appAudioCaptureEnabled() {
     return appAudioCaptureFor(version ? std::optional<std::string>(version->toStdString()) : std::nullopt);
 }
 
+const Provider<AppAudioCaptureCheck> appAudioCaptureCheckProvider{
+    "appAudioCaptureCheck", [](Container&) { return std::make_unique<AppAudioCaptureCheck>(); }};
+
 GatewayEnvironment GatewayEnvironment::dev() { return {QStringLiteral("dev"), BuildConfig::gatewayBaseUrl()}; }
 GatewayEnvironment GatewayEnvironment::prod() { return {QStringLiteral("prod"), BuildConfig::prodGatewayBaseUrl()}; }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <cmath>
@@ -42,6 +43,13 @@ bool appAudioCaptureEnabled(const QString& osVersion);
 std::optional<QString> appAudioCaptureSystemVersion();
 // The same answer for the running system: the console and the build switch ask this.
 bool appAudioCaptureEnabled();
+
+// The check as the screens of one engine ask it: the running system's answer, unless a test
+// gives another system's.
+struct AppAudioCaptureCheck {
+    std::function<bool()> supported = [] { return appAudioCaptureEnabled(); };
+};
+extern const Provider<AppAudioCaptureCheck> appAudioCaptureCheckProvider;
 
 struct GatewayEnvironment {
     QString name;

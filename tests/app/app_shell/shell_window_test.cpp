@@ -413,6 +413,65 @@ TEST_F(ShellWindow, TheWelcomePageAndTheSignInModalLetNoClickThroughToTheRails) 
     EXPECT_EQ(s.env.count("History-Opened"), 0);
 }
 
+// Every stop of Tab on the about page is drawn whole where it stands, at a laptop's size and a
+// desktop's: none is clipped away under the "Return to Lintra" bar (the page scrolls what takes the
+// keyboard into sight), and each lies inside the window. The style menu and the page open with
+// the keyboard on their first control; closed after a mouse click, the page gives the keyboard back.
+TEST_F(ShellWindow, NoStopOfTheAboutPageLiesUnderAnotherItemAndItsOverlaysStartOnTheirFirstControl) {
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        ShellScene s(size, threeColumns(), ProvisioningStatus::ready, &driver);
+        QQuickItem* aboutButton = s.find("rail-about");
+        aboutButton->forceActiveFocus(Qt::TabFocusReason);
+        s.click(aboutButton);
+        s.settle(400);
+        QQuickItem* route = s.find("about-route");
+        ASSERT_TRUE(s.shown(route));
+        QQuickItem* first = s.view->activeFocusItem();
+        EXPECT_TRUE(within(first, route) && first != route && first->activeFocusOnTab()) << itemPath(first);
+        QQuickItem* back = s.find("about-return");
+        QQuickItem* card = s.find("onboarding-card");
+        ASSERT_TRUE(back && card);
+        const auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF window(0, 0, size.width(), size.height());
+        bool linkMet = false;
+        for (QQuickItem* at : pressTabs(*s.view, 16, true, [&] { s.settle(20); })) {
+            ASSERT_TRUE(within(at, route)) << itemPath(at);
+            if (at == route) continue;
+            const QRectF r = rect(at);
+            EXPECT_TRUE(window.contains(r)) << itemPath(at) << " outside the window";
+            if (within(at, back)) continue;
+            EXPECT_FALSE(r.intersects(rect(back))) << itemPath(at) << " lies under the call to action";
+            if (within(at, card)) {
+                EXPECT_TRUE(rect(card).contains(r)) << itemPath(at) << " clipped by the card";
+            }
+            linkMet = linkMet || at->objectName() == QLatin1String("onboarding-invite-link");
+        }
+        EXPECT_TRUE(linkMet) << "Tab never reached the invite link";
+        if (size.width() == 1280) {
+            QDir().mkpath(QStringLiteral(LINTRA_TEST_OUTPUT_DIR));
+            s.find("onboarding-invite-link")->forceActiveFocus(Qt::TabFocusReason);
+            s.settle(100);
+            s.view->grabWindow().save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/about_invite_link_focused_1280.png"));
+        }
+
+        // The style menu opened with the mouse: its first row has the keyboard at once.
+        s.click(s.find("onboarding-menu-opener"));
+        s.settle(100);
+        QQuickItem* menu = s.find("onboarding-style-menu");
+        ASSERT_TRUE(menu && s.shown(menu));
+        QQuickItem* row = s.view->activeFocusItem();
+        EXPECT_TRUE(within(row, menu) && row->objectName().startsWith("style-row-")) << itemPath(row);
+        QTest::keyClick(s.view.get(), Qt::Key_Escape);
+        s.settle(100);
+        // The page closed with a click on its way back: the keyboard is back on the rail.
+        s.click(back);
+        s.settle(400);
+        EXPECT_FALSE(s.shown(route));
+        EXPECT_EQ(s.view->activeFocusItem(), aboutButton) << itemPath(s.view->activeFocusItem());
+    }
+}
+
 // The about page and the style menu over it hold the keyboard while they show; Escape closes the
 // top one, and the keyboard goes back to where it was.
 TEST_F(ShellWindow, TheAboutPageAndItsStyleMenuHoldTheKeyboardUntilEscape) {

@@ -103,6 +103,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
+        // Below the top bar: what scrolls is clipped at its edge, never drawn over its controls.
+        anchors.topMargin: 72
         anchors.bottom: cta.top
         anchors.bottomMargin: 8
         clip: true
@@ -111,17 +113,18 @@ Item {
         enabled: !pm.aboutOpen
         visible: opacity > 0
         boundsBehavior: Flickable.StopAtBounds
+        // A control that takes the keyboard scrolls into sight, never left under the call to action.
+        FocusReveal.active: true
         Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
         Column {
             id: cardColumn
             x: 40
             width: card.width - 80
             // Everything but the flexible spaces; those share what is left 2 : 1 : 1.
-            readonly property real fixedHeight: 72 + (number01.visible ? number01.height : 0) + greeting.height + 20
+            readonly property real fixedHeight: (number01.visible ? number01.height : 0) + greeting.height + 20
                 + wordmark.height + tagline.height + 28 + wave.height + synthDeck.height
                 + (number02.visible ? number02.height : 0) + (page.showInvite ? invite.height : hint.height) + 32
             readonly property real flex: Math.max(0, card.height - fixedHeight)
-            Item { width: 1; height: 72 }   // the top bar's height
             Item { objectName: "card-flex-top"; width: 1; height: cardColumn.flex / 2 }
             // The section numbers are the swiss style's alone.
             Loader {

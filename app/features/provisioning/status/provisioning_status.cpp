@@ -224,5 +224,7 @@ const Provider<WelcomeAckState> welcomeAckProvider{"welcomeAck",
 
 const Provider<MicPrimerState> micPrimerProvider{"micPrimer",
                                                  [](Container&) { return std::make_unique<MicPrimerState>(); }};
+const Provider<MicPrimerShowing> micPrimerShowingProvider{"micPrimerShowing",
+                                                          [](Container&) { return std::make_unique<MicPrimerShowing>(); }};
 
 }  // namespace lintra

@@ -107,4 +107,13 @@ public:
 };
 extern const Provider<MicPrimerState> micPrimerProvider;
 
+// Whether the primer's sheet is up in this engine's window. Overlays queue behind it: the guides
+// wait until it has closed, so one overlay shows at a time.
+class MicPrimerShowing : public StateHolder<bool> {
+public:
+    MicPrimerShowing() : StateHolder<bool>(false) {}
+    void set(bool on) { setState(on); }
+};
+extern const Provider<MicPrimerShowing> micPrimerShowingProvider;
+
 }  // namespace lintra

@@ -9,6 +9,7 @@
 #include "app/features/settings/state/camera_devices.h"
 #include "app/features/settings/state/design_theme_grant.h"
 #include "app/features/settings/state/input_options.h"
+#include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings_panel/kit/settings_kit.h"
@@ -235,6 +236,8 @@ void SettingsPanelModel::setMicrophoneMode(const QString& mode) {
     else if (mode == QLatin1String("perColumn")) settings(*c_).setMicrophoneMode(MicrophoneMode::perColumn);
 }
 
+bool SettingsPanelModel::appAudioCaptureOffered() const { return c_ && c_->read(appAudioCaptureCheckProvider).supported(); }
+
 void SettingsPanelModel::buildDevice() {
     const Settings& s = settings(*c_).state();
     const Translations& tx = uiTexts();
@@ -267,7 +270,16 @@ void SettingsPanelModel::buildDevice() {
                                                                         : QStringLiteral("mic_none"));
             removable << (!isAddAppCaptureOption(o) && o.deviceId.startsWith(QLatin1String("appcap:")));
         }
-        const QString selected = inputKey(deviceId, channel);
+        // A stored id matches its device the way the engine's list names it: a bare id and its
+        // namespaced form are one device.
+        QString selected = inputKey(deviceId, channel);
+        if (!values.contains(selected) && !deviceId.isEmpty()) {
+            for (const auto& o : options)
+                if (!isAddAppCaptureOption(o) && o.channel == channel && toEngineId(o.deviceId) == toEngineId(deviceId)) {
+                    selected = inputOptionKey(o);
+                    break;
+                }
+        }
         Row r = dropdownRow(key, rowLabel, selected, values, labels, [this, options, pick](const QString& chosen) {
             for (const auto& o : options)
                 if (inputOptionKey(o) == chosen) return pick(o);

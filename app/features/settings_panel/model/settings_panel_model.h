@@ -140,8 +140,8 @@ private:
     void watchAdvancedNeighbours(const std::function<void(const HolderSignals&)>& on);
     void watchGatewayLock();
     int deviceChannels() const;
-    // The add-application entry: this host captures one application's sound through its chooser.
-    static bool appAudioCaptureOffered() { return true; }
+    // The add-application entry, offered where the system can capture one application's sound.
+    bool appAudioCaptureOffered() const;
     static QString toEngineIdOf(const QString& id);
     void triggerTestError();
     ExternalDisplayNotifier* audienceState() const;

@@ -26,12 +26,17 @@ AbstractButton {
     }
     background: Item {}
     onClicked: bubble.opened ? bubble.close() : bubble.show()
+    // The bubble goes with its panel.
+    onVisibleChanged: if (!visible) bubble.close()
 
     T.Popup {
         id: bubble
         objectName: "persona-info-bubble"
         parent: T.Overlay.overlay
         modal: true
+        // It takes the keyboard while open, so Escape closes the bubble alone and not its panel.
+        focus: true
+        FocusReturn.active: visible
         // Over the panel it opens from and every row of it.
         z: 10
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape

@@ -349,7 +349,8 @@ Item {
             id: gainBox
             objectName: rowItem.rowKey + "-gain-box"
             visible: rowItem.row.gain === true
-            spacing: 6
+            // Bar, 8, knob, 6, field; the unit close after the field.
+            spacing: 0
             anchors.right: parent.right
             y: inputRow.twoLines ? 56 : (48 - height) / 2
             height: 40
@@ -369,6 +370,7 @@ Item {
                 warn: true
                 Accessible.ignored: true
             }
+            Item { width: 8; height: 1 }
             RotaryGainKnob {
                 objectName: rowItem.rowKey + "-knob"
                 Accessible.ignored: !visible
@@ -380,10 +382,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 onMoved: (db) => rowItem.panel.knobGain(rowItem.rowKey, db)
             }
+            Item { width: 6; height: 1 }
             TextField {
                 id: gainField
                 objectName: rowItem.rowKey + "-gain"
-                width: 64
+                width: 44
                 anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignHCenter
                 text: rowItem.row.gainText || "0"
@@ -396,6 +399,7 @@ Item {
                     function onRowChanged() { if (!gainField.activeFocus) gainField.text = rowItem.row.gainText || "0" }
                 }
             }
+            Item { width: 4; height: 1 }
             Text {
                 text: rowItem.row.gainUnit || ""
                 color: Design.mutedText

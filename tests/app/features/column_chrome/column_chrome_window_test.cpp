@@ -19,6 +19,7 @@
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
@@ -338,6 +339,34 @@ TEST_F(ChromeWindow, TwoColumnMenusStayOpenSideBySideUntilATapOutside) {
     EXPECT_EQ(s.find("remove-column-button"), nullptr);
 }
 
+// The column menu gives the keyboard back to where it was when it closes: to the header that
+// opened it from the keyboard (closed by Escape), and to wherever it was before a click opened it
+// (closed by a tap outside), not to the window's root.
+TEST_F(ChromeWindow, TheColumnMenuGivesTheKeyboardBackWhereItWasWhenItCloses) {
+    Scene s(roomSettings(), &driver);
+    QQuickItem* badge = s.findIn(s.find("column-header-cell-2"), "column-header-badge");
+    ASSERT_TRUE(badge);
+    ColumnChrome* second = s.chromeOf("column-header-cell-2");
+    badge->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    s.settle(300);
+    ASSERT_TRUE(second->menuOpen());
+    EXPECT_NE(s.view->activeFocusItem(), badge) << "the open menu does not hold the keyboard";
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(300);
+    EXPECT_FALSE(second->menuOpen());
+    EXPECT_EQ(s.view->activeFocusItem(), badge) << itemPath(s.view->activeFocusItem());
+
+    ColumnChrome* first = s.chromeOf("column-header-cell-1");
+    s.click(s.find("column-header-cell-1"));
+    s.settle(300);
+    ASSERT_TRUE(first->menuOpen());
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(450, 420));
+    s.settle(300);
+    EXPECT_FALSE(first->menuOpen());
+    EXPECT_EQ(s.view->activeFocusItem(), badge) << itemPath(s.view->activeFocusItem());
+}
+
 // A take too short to keep shows its notice under the column's microphone for 2 s, then fades.
 TEST_F(ChromeWindow, ATooShortTakeShowsItsNoticeInTheFooterAndItFades) {
     Scene s(roomSettings(), &driver);
@@ -385,6 +414,47 @@ TEST_F(ChromeWindow, PressingTheMicrophoneButtonPressesPushToTalkAndReleasingRel
     EXPECT_TRUE(lines[1].message.contains(QLatin1String("PttReleased"))) << lines[1].message.toStdString();
     EXPECT_TRUE(lines[1].message.contains(QLatin1String("tap_up"))) << lines[1].message.toStdString();
     EXPECT_EQ(lines[1].level, LogLevel::debug);
+}
+
+// A press held past the long-press time ends as a long press; a short one as a tap. The hold
+// runs in virtual time.
+TEST_F(ChromeWindow, AMicrophoneButtonHeldForSixSecondsIsLoggedAsALongPressEnd) {
+    struct Case {
+        int heldMs;
+        const char* reason;
+    };
+    for (const Case c : {Case{100, "tap_up"}, Case{6000, "long_press"}}) {
+        SCOPED_TRACE(c.heldMs);
+        Scene s(roomSettings(), &driver);
+        QQuickItem* button = s.findIn(s.find("column-footer-1"), "mic-button");
+        ASSERT_TRUE(button);
+        std::vector<QString> released;
+        const int sub = appLog(s.env.c).subscribe([&released](const LogRecord& r) {
+            if (r.message.contains(QLatin1String("PttReleased"))) released.push_back(r.message);
+        });
+        QTest::mousePress(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+        s.settle(c.heldMs);
+        EXPECT_TRUE(s.env.c.read(pttTriggeredProvider).holds(1));
+        QTest::mouseRelease(s.view.get(), Qt::LeftButton, Qt::NoModifier, s.centre(button));
+        s.settle(16);
+        appLog(s.env.c).unsubscribe(sub);
+        ASSERT_EQ(released.size(), 1u);
+        EXPECT_TRUE(released[0].contains(QLatin1String(c.reason))) << released[0].toStdString();
+        EXPECT_FALSE(s.env.c.read(pttTriggeredProvider).holds(1));
+    }
+}
+
+TEST(MicButtonReleaseReason, ALiftPastTheLongPressTimeEndsALongPress) {
+    struct Case {
+        const char* reason;
+        std::int64_t heldMs;
+        const char* expected;
+    };
+    for (const Case c : {Case{"tap_up", 0, "tap_up"}, Case{"tap_up", 799, "tap_up"}, Case{"tap_up", 800, "long_press"},
+                         Case{"tap_up", 6000, "long_press"}, Case{"long_press", 10, "long_press"},
+                         Case{"disposed", 6000, "disposed"}})
+        EXPECT_EQ(micButtonReleaseReason(QString::fromLatin1(c.reason), c.heldMs, 800), QString::fromLatin1(c.expected))
+            << c.reason << " " << c.heldMs;
 }
 
 TEST_F(ChromeWindow, ThePushToTalkLessonShowsTheHintThenTheIdleButtonGivesWay) {
@@ -763,6 +833,54 @@ TEST_F(ChromeWindow, TheMetersFollowTheStoresAndAllocateNothingPerFrame) {
     EXPECT_EQ(wave->strokes(), 0);
     EXPECT_FALSE(bar->live());
     EXPECT_FALSE(wave->live());
+}
+
+// The bar's track and level are lines with round caps: the stroke's corners stay the background,
+// its middle at the ends and along the line is filled, for the input row's bar of 48 x 16 and the
+// upright bar alike.
+const char* kCappedBars = R"(
+import QtQuick
+import Lintra.ColumnChrome
+Rectangle {
+    color: "black"
+    LiveLevelBar { objectName: "bar"; x: 20; y: 20; width: 48; height: 16; deviceId: "desk-mic"; channel: 0
+                   trackColor: "#0000ff"; color: "#00ff00"; belowColor: "#00ff00"; warn: false }
+    LiveLevelBar { objectName: "upright"; x: 100; y: 20; width: 16; height: 80; vertical: true; deviceId: "desk-mic"
+                   channel: 0; trackColor: "#0000ff"; color: "#00ff00"; belowColor: "#00ff00"; warn: false }
+}
+)";
+
+TEST_F(ChromeWindow, TheLevelBarsLinesHaveRoundCaps) {
+    FakeStores stores;
+    Scene s(roomSettings(), &driver, {200, 120}, kCappedBars, [&](Container& c) { stores.install(c); });
+    auto* bar = qobject_cast<LiveLevelBar*>(s.find("bar"));
+    auto* upright = qobject_cast<LiveLevelBar*>(s.find("upright"));
+    ASSERT_TRUE(bar && upright);
+    stores.level = 0.1;  // -20 dBFS: two thirds of the length
+    s.settle(300);
+    for (int i = 0; i < 60; ++i) {
+        bar->tick(0.016);
+        upright->tick(0.016);
+    }
+    ASSERT_NEAR(bar->fraction(), 2.0 / 3, 0.02);
+    const QImage shot = s.view->grabWindow();
+    s.save("level-bar-caps");
+    const double dpr = shot.width() / 200.0;
+    auto at = [&](double x, double y) { return shot.pixelColor(int(x * dpr), int(y * dpr)); };
+    auto dark = [](const QColor& c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; };
+    auto green = [](const QColor& c) { return c.green() > 200 && c.blue() < 80; };
+    auto blue = [](const QColor& c) { return c.blue() > 200 && c.green() < 80; };
+    // The stroke of 8 runs from y 24 to 32 across the bar of 48 from x 20.
+    EXPECT_TRUE(dark(at(20.5, 24.5))) << "a square cap at the level's start: " << at(20.5, 24.5).name().toStdString();
+    EXPECT_TRUE(green(at(20.5, 28))) << at(20.5, 28).name().toStdString();
+    EXPECT_TRUE(green(at(30, 24.5))) << at(30, 24.5).name().toStdString();
+    EXPECT_TRUE(dark(at(67.5, 24.5))) << "a square cap at the track's end: " << at(67.5, 24.5).name().toStdString();
+    EXPECT_TRUE(blue(at(67.5, 28))) << at(67.5, 28).name().toStdString();
+    // Upright: the level rises from the bottom (y 100), the track's top end is round.
+    EXPECT_TRUE(dark(at(104.5, 20.5))) << at(104.5, 20.5).name().toStdString();
+    EXPECT_TRUE(blue(at(108, 20.5))) << at(108, 20.5).name().toStdString();
+    EXPECT_TRUE(dark(at(104.5, 99.5))) << at(104.5, 99.5).name().toStdString();
+    EXPECT_TRUE(green(at(108, 99.5))) << at(108, 99.5).name().toStdString();
 }
 
 TEST_F(ChromeWindow, AMeterWhoseLevelHoldsStillDrawsNoFramesAndDrawsTheNextChange) {

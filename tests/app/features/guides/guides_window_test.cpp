@@ -8,16 +8,19 @@
 #include "app/features/guides/guide_flags.h"
 #include "app/features/guides/guide_views.h"
 #include "app/features/guides/ptt_guidance.h"
+#include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "tests/app/features/provisioning/sign_in_rig.h"
 #include "platform/motion/reduced_motion.h"
+#include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
 
+#include <QAccessible>
 #include <QAnimationDriver>
 #include <QDir>
 #include <QQmlEngine>
@@ -290,6 +293,97 @@ TEST(Guides, EachGuideHoldsTheKeyboardUntilEscapeClosesIt) {
     EXPECT_EQ(g.stored(*g.seenKeys, kSeen), QStringLiteral("true"));
     // The keyboard is back where it was before the guides came.
     EXPECT_EQ(g.view->activeFocusItem(), behind) << itemPath(g.view->activeFocusItem());
+}
+
+// What a screen reader hears as an overlay comes: the keyboard is on the overlay's first control
+// before any Tab, not on the overlay's box, where nothing is read.
+TEST(Guides, EachGuideStartsTheKeyboardOnItsFirstControl) {
+    Guides g;
+    g.loadQml(kControlsBehind, {1100, 760});
+    g.find("behind-1")->forceActiveFocus();
+    g.enrol();
+    ASSERT_TRUE(g.shown("guide-prompt"));
+    QQuickItem* at = g.view->activeFocusItem();
+    EXPECT_TRUE(within(at, g.find("guide-prompt")) && at != g.find("guide-prompt")) << itemPath(at);
+    EXPECT_TRUE(at && at->activeFocusOnTab()) << itemPath(at);
+    g.click("guide-skip");
+    ASSERT_TRUE(g.shown("feature-guide"));
+    at = g.view->activeFocusItem();
+    EXPECT_TRUE(within(at, g.find("feature-guide-card"))) << itemPath(at);
+    EXPECT_TRUE(at && at->activeFocusOnTab()) << itemPath(at);
+}
+
+// On a first start the microphone primer and the tour's prompt are due together: the primer comes
+// first and alone, modal (Escape refused, Tab and keys kept in it, presses beneath taken by its
+// barrier), named as a dialog; the prompt waits and comes once Continue has closed the primer. A
+// primer that comes over a prompt already shown hides it until then.
+const QByteArray kFieldBehind =
+    "import QtQuick\nimport QtQuick.Controls\nimport Lintra.SignIn\nItem {\n"
+    "  property int pressesBehind: 0\n"
+    "  TextField { objectName: 'behind-field'; x: 40; y: 40; width: 300 }\n"
+    "  MouseArea { objectName: 'behind-area'; x: 40; y: 120; width: 300; height: 200; onPressed: parent.pressesBehind++ }\n"
+    "  ShellOverlays { anchors.fill: parent }\n}";
+
+TEST(Guides, TheMicrophonePrimerComesAloneAndModalAndTheTourPromptWaitsBehindIt) {
+    for (const auto& [locale, promptFirst] : {std::pair{"en", false}, std::pair{"ar", false}, std::pair{"en", true}}) {
+        SCOPED_TRACE(std::string(locale) + (promptFirst ? ", the prompt was up first" : ", both due at once"));
+        Guides g{QString::fromLatin1(locale)};
+        g.loadQml(kFieldBehind, {1100, 760});
+        QQuickItem* field = g.find("behind-field");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        MicPrimerShow show = g.c.read(micPrimerProvider).state();
+        ASSERT_TRUE(show);
+        std::optional<StartedTask<void>> waiting;
+        if (promptFirst) {
+            g.enrol();
+            ASSERT_TRUE(g.shown("guide-prompt"));
+            waiting.emplace(startTask((*show)()));
+        } else {
+            waiting.emplace(startTask((*show)()));
+            g.enrol();
+        }
+        g.settle(50);
+        ASSERT_TRUE(g.shown("mic-primer-sheet"));
+        EXPECT_FALSE(g.shown("guide-prompt")) << "two overlays at once";
+        EXPECT_EQ(g.view->activeFocusItem(), g.find("mic-primer-continue")) << itemPath(g.view->activeFocusItem());
+        QQuickItem* panel = g.find("mic-primer-sheet-panel");
+        ASSERT_TRUE(panel);
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(panel);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+        EXPECT_EQ(dialog->text(QAccessible::Name), g.textOf("mic-primer-title"));
+        if (*locale == 'e') EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Hear the room"));
+        EXPECT_FALSE(dialog->text(QAccessible::Name).isEmpty());
+        if (!promptFirst) g.render(QStringLiteral("40-mic-primer-first-start-%1").arg(QString::fromLatin1(locale)));
+
+        // Nothing beneath takes a key or a press, and Escape does not close it.
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_A, Qt::Key_Escape}) {
+            QTest::keyClick(g.view.get(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            g.settle(20);
+            EXPECT_TRUE(g.shown("mic-primer-sheet"));
+            EXPECT_EQ(g.view->activeFocusItem(), g.find("mic-primer-continue")) << itemPath(g.view->activeFocusItem());
+        }
+        QTest::mouseClick(g.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
+        g.settle(20);
+        EXPECT_EQ(g.view->rootObject()->property("pressesBehind").toInt(), 0);
+        EXPECT_EQ(field->property("text").toString(), QString());
+        EXPECT_FALSE(g.shown("guide-prompt"));
+        EXPECT_FALSE(g.shown("feature-guide"));
+        EXPECT_FALSE(waiting->finished());
+
+        // Continue closes it; the prompt comes in its turn and takes the keyboard.
+        g.click("mic-primer-continue");
+        g.settle(50);
+        EXPECT_TRUE(waiting->finished());
+        EXPECT_FALSE(g.shown("mic-primer-sheet"));
+        ASSERT_TRUE(g.shown("guide-prompt"));
+        EXPECT_TRUE(within(g.view->activeFocusItem(), g.find("guide-prompt"))) << itemPath(g.view->activeFocusItem());
+        // Its own Escape is back: it skips the prompt.
+        QTest::keyClick(g.view.get(), Qt::Key_Escape);
+        g.settle(50);
+        EXPECT_FALSE(g.shown("guide-prompt"));
+    }
 }
 
 TEST(Guides, EscapeOnTheTourPromptSkipsIt) {

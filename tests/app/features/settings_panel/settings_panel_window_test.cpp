@@ -11,6 +11,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/app/features/audience/two_engine_bridge.h"
+#include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 
 #include <gtest/gtest.h>
@@ -666,6 +667,60 @@ TEST_F(SettingsPanelWindow, ThePersonaBubbleDrawsItsBoxOverTheRowsBeneath) {
     }
 }
 
+// The persona bubble takes the keyboard while it is open: Escape closes the bubble alone and the
+// keyboard is back on its "i"; the panel going closes the bubble with it. Renders of the open
+// bubble in English and Arabic.
+TEST_F(SettingsPanelWindow, ThePersonaBubbleTakesTheKeyboardEscapeClosesItAloneAndItGoesWithItsPanel) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+        ASSERT_TRUE(popup && popup->property("opened").toBool());
+        s.env.c.read(personaListProvider)
+            .setState(std::vector<PersonaListEntry>{{QStringLiteral("guide"), QStringLiteral("Museum guide"),
+                                                     QStringLiteral("Answers as a museum guide would, in short sentences.")}});
+        s.env.c.read(activeSessionPersonaProvider).set(QStringLiteral("guide"));
+        s.settle(100);
+        openFold(s, panel, QStringLiteral("columns"));
+        QQuickItem* info = shownItem(s.view->contentItem(), QStringLiteral("persona-info"));
+        ASSERT_TRUE(info && s.shown(info));
+        reveal(s, panel, info);
+        auto* bubble = info->findChild<QObject*>(QStringLiteral("persona-info-bubble"));
+        ASSERT_NE(bubble, nullptr);
+        auto* bubbleText = bubble->property("contentItem").value<QQuickItem*>();
+        QQuickItem* bubbleItem = bubbleText ? bubbleText->parentItem() : nullptr;
+        ASSERT_NE(bubbleItem, nullptr);
+
+        info->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.view.get(), Qt::Key_Space);
+        s.settle(400);
+        ASSERT_TRUE(bubble->property("opened").toBool());
+        QQuickItem* at = s.view->activeFocusItem();
+        EXPECT_TRUE(at && (at == bubbleItem || bubbleItem->isAncestorOf(at))) << test::itemPath(at);
+        EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/persona-bubble-keyboard-%1.png").arg(QString::fromLatin1(locale))));
+        QTest::keyClick(s.view.get(), Qt::Key_Escape);
+        s.settle(400);
+        EXPECT_FALSE(bubble->property("opened").toBool());
+        EXPECT_TRUE(popup->property("opened").toBool()) << "Escape closed the panel with the bubble";
+        EXPECT_EQ(s.view->activeFocusItem(), info) << test::itemPath(s.view->activeFocusItem());
+
+        // Open again, then the panel closes (its own Escape from a row, here the "i"): no bubble is left.
+        s.tapAt(s.centreOf(info));
+        s.settle(400);
+        ASSERT_TRUE(bubble->property("opened").toBool());
+        QMetaObject::invokeMethod(popup, "close");
+        s.settle(700);
+        EXPECT_FALSE(popup->property("opened").toBool());
+        EXPECT_FALSE(bubble->property("opened").toBool()) << "the bubble stayed over the conversation";
+    }
+}
+
 // In a right-to-left interface the input row mirrors as a whole: its label stands at the right
 // edge, clear of the gain field and its unit at the left.
 TEST_F(SettingsPanelWindow, TheInputRowsLabelKeepsClearOfTheGainFieldInArabic) {
@@ -702,6 +757,18 @@ TEST_F(SettingsPanelWindow, TheInputRowsLabelKeepsClearOfTheGainFieldInArabic) {
         EXPECT_NEAR(rtl ? labelRect.right() : labelRect.left(), rtl ? rowRect.right() : rowRect.left(), 1);
         EXPECT_NEAR(rtl ? gainRect.left() : gainRect.right(), rtl ? rowRect.left() : rowRect.right(), 1);
         EXPECT_EQ(s.shown(s.findAnywhere(key + QStringLiteral("-gain"))), true);
+        // The gain control: the level bar of 48, 8, the knob, 6 and the field of 44, in the
+        // row's direction.
+        QQuickItem* level = s.findAnywhere(key + QStringLiteral("-level"));
+        QQuickItem* knob = s.findAnywhere(key + QStringLiteral("-knob"));
+        QQuickItem* field = s.findAnywhere(key + QStringLiteral("-gain"));
+        ASSERT_TRUE(level && knob && field);
+        const QRectF levelRect = rect(level), knobRect = rect(knob), fieldRect = rect(field);
+        EXPECT_DOUBLE_EQ(levelRect.width(), 48);
+        EXPECT_DOUBLE_EQ(levelRect.height(), 16);
+        EXPECT_DOUBLE_EQ(fieldRect.width(), 44);
+        EXPECT_NEAR(rtl ? levelRect.left() - knobRect.right() : knobRect.left() - levelRect.right(), 8, 0.5);
+        EXPECT_NEAR(rtl ? knobRect.left() - fieldRect.right() : fieldRect.left() - knobRect.right(), 6, 0.5);
         const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
         QDir().mkpath(dir);
         EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/input-row-%1.png").arg(rtl ? QStringLiteral("ar") : QStringLiteral("en"))));

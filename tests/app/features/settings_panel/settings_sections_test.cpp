@@ -1,5 +1,7 @@
 // The sections' rows against the real settings holder: what each row shows, the one operation
 // each performs, and the rows that must not act on a choice equal to the current value.
+#include "app/features/audio/listener/audio_device.h"
+#include "app/features/settings/audio/setting_audio.h"
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
@@ -187,6 +189,54 @@ TEST_F(SettingsSections, TheGainFieldClampsToTwentyDecibelsAndShowsTheStoredGain
     EXPECT_DOUBLE_EQ(settings(env.c).state().gainDbForInput(QStringLiteral("coreaudio-uid:mic#1")), 20);
     EXPECT_EQ(model->submitGain(QStringLiteral("input-unimic"), QStringLiteral("abc")), QStringLiteral("20"));
     EXPECT_DOUBLE_EQ(settings(env.c).state().gainDbForInput(QStringLiteral("coreaudio-uid:mic#1")), 20);
+}
+
+// The add-application entry follows the system's capability check; every input row reads it.
+TEST_F(SettingsSections, TheAddApplicationEntryIsOfferedOnlyWhereTheSystemCanCaptureAnApplication) {
+    for (const auto& [version, offered] : {std::pair{"15.2", true}, std::pair{"14.7", false}, std::pair{"Version 15.1.1", false}}) {
+        for (const MicrophoneMode mode : {MicrophoneMode::uniMic, MicrophoneMode::perColumn}) {
+            test::SettingsEngine local;
+            local.audio->device = test::deviceWith(2);
+            Settings s = columnsOf(2);
+            s.microphoneMode = mode;
+            s.audioDeviceId = QStringLiteral("mic");
+            local.writeFile(s);
+            noGateway(local);
+            local.c.read(appAudioCaptureCheckProvider).supported = [v = QString::fromLatin1(version)] { return appAudioCaptureEnabled(v); };
+            local.started();
+            SettingsPanelModel m(local.c);
+            const QString key = mode == MicrophoneMode::uniMic ? QStringLiteral("input-unimic") : QStringLiteral("input-col-1");
+            const QVariantMap r = m.foldRows(QStringLiteral("audio"))->row(key);
+            ASSERT_FALSE(r.isEmpty()) << key.toStdString();
+            EXPECT_EQ(r.value(QStringLiteral("labels")).toStringList().contains(QStringLiteral("Add Application Capture\u2026")), offered)
+                << version << " " << key.toStdString();
+            local.dispose();
+        }
+    }
+}
+
+// A column's stored input is matched to the device list as the engine names devices: the bare id
+// "desk" is the listed "coreaudio-uid:desk", so the row shows that input, not the empty fallback.
+TEST_F(SettingsSections, AStoredBareDeviceIdShowsTheInputTheEngineListsUnderItsFullId) {
+    Settings s = columnsOf(2);
+    s.microphoneMode = MicrophoneMode::perColumn;
+    s.allColumns[0].sourceDeviceId = QStringLiteral("desk");
+    s.allColumns[0].channel = 1;
+    s.allColumns[1].sourceDeviceId = QStringLiteral("coreaudio-uid:desk");
+    s.allColumns[1].channel = 2;
+    s.audioDeviceId = QStringLiteral("desk");
+    start(s);
+    AudioDevice desk;
+    desk.id = QStringLiteral("coreaudio-uid:desk");
+    desk.name = QStringLiteral("Desk Mic");
+    desk.channels = 2;
+    env.c.read(audioInputDevicesProvider).replace({desk});
+    settle();
+    for (const auto& [key, shown] : {std::pair{"input-col-0", "Desk Mic \u00b7 Ch 1"}, std::pair{"input-col-1", "Desk Mic \u00b7 Ch 2"}}) {
+        const QVariantMap r = row(QStringLiteral("audio"), QString::fromLatin1(key));
+        EXPECT_EQ(r.value(QStringLiteral("valueText")).toString(), QString::fromUtf8(shown)) << key;
+        EXPECT_GE(r.value(QStringLiteral("selectedIndex")).toInt(), 0) << key;
+    }
 }
 
 TEST_F(SettingsSections, ADesignThemeGrantOfKidsOffersOnlyKids) {
