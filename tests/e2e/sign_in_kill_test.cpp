@@ -119,7 +119,7 @@ struct Worker {
             if (p.state() == QProcess::Running) {
                 p.waitForFinished(int(random() % (kRedeemDelayMs + 40)));
                 if (p.state() == QProcess::Running) {
-                    p.expectSignal(SIGKILL);
+                    p.mayEndBy(SIGKILL);
                     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
                     ++outcome.kills;
                 }

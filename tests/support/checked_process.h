@@ -47,6 +47,9 @@ public:
     }
     // ...or by `signal` (one the test sends).
     void expectSignal(int signal) { signal_ = signal; }
+    // Ending by `signal` is accepted besides the expected end: a signal the test sends may meet a
+    // process that was ending by itself anyway.
+    void mayEndBy(int signal) { allowed_ = signal; }
 
     // A crash leaves its core in `dir`, the child's working folder.
     void keepCoresIn(const QString& dir) {
@@ -71,9 +74,10 @@ public:
         return ended;
     }
 
-    // Kills the process as the end it is expected to have (a test's own way to stop it).
+    // Kills the process (a test's own way to stop it): it may end by SIGKILL, or as it was
+    // ending anyway.
     void kill() {
-        expectSignal(SIGKILL);
+        mayEndBy(SIGKILL);
         QProcess::kill();
     }
 
@@ -88,12 +92,14 @@ public:
     void check() {
         if (checked_ || program_.isEmpty()) return;
         checked_ = true;
-        const int code = code_, expected = signal_;
+        const int code = code_, expected = signal_, allowed = allowed_;
         code_ = 0;  // the next run of this process is expected to end normally again
         signal_ = 0;
+        allowed_ = 0;
         const bool crashed = exitStatus() == QProcess::CrashExit;
         // QProcess gives the signal as the code of a crash.
         const int signal = crashed ? exitCode() : 0;
+        if (crashed && allowed != 0 && signal == allowed) return;
         if (expected != 0) {
             if (signal == expected) return;
         } else if (!crashed && exitCode() == code) {
@@ -126,6 +132,7 @@ private:
     QString program_;
     int code_ = 0;
     int signal_ = 0;
+    int allowed_ = 0;
     bool checked_ = false;
 };
 
