@@ -119,8 +119,12 @@ public:
                       << (stacks.empty() ? std::string() : "\n" + stacks);
     }
 
+    // A process still running here was never seen to end: after a failure it is only stopped,
+    // otherwise the test forgot to end it, which fails it.
     ~CheckedProcess() override {
         if (state() != QProcess::NotRunning) {
+            if (!::testing::Test::HasFailure())
+                ADD_FAILURE() << QFileInfo(program_).fileName().toStdString() << " was still running at the test's end";
             QProcess::kill();
             QProcess::waitForFinished(5000);
             return;
