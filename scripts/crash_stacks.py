@@ -4,6 +4,7 @@ working folder, and every thread's stack from it."""
 import os
 import resource
 import shutil
+import signal
 import subprocess
 
 
@@ -39,3 +40,41 @@ def live_stacks(pid, exe):
 
 def _frames(gdb_output):
     return "\n".join(line for line in gdb_output.splitlines() if line.startswith(("#", "Thread")))
+
+
+def end_fault(proc, work, exe, expect=0):
+    """How a finished child ended, as a fault naming its signal or code and, for a crash, every
+    thread's stack from its core; None when it ended normally with `expect`."""
+    rc = proc.returncode
+    if rc == expect:
+        return None
+    if rc < 0:
+        try:
+            what = f"signal {-rc} ({signal.Signals(-rc).name})"
+        except ValueError:
+            what = f"signal {-rc}"
+    else:
+        what = f"exit code {rc}"
+    stacks = crash_stacks(work, exe)
+    return f"{os.path.basename(exe)} ended by {what}, not with code {expect}" + (f"\n{stacks}" if stacks else "")
+
+
+def finish(proc, work, exe, timeout, expect=0):
+    """Waits up to `timeout` seconds for the child to end and checks how it ended: the fault (it
+    did not end, with its live stacks; or it ended otherwise than with `expect`), or None."""
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        stacks = live_stacks(proc.pid, exe)
+        proc.kill()
+        proc.wait()
+        return f"{os.path.basename(exe)} did not end within {timeout} s" + (f"\n{stacks}" if stacks else "")
+    return end_fault(proc, work, exe, expect)
+
+
+def quit_app(proc, work, exe, timeout=15, expect=0):
+    """The user's quit (SIGTERM) of a child still running, then finish(); a child that had already
+    ended is checked as it ended."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+    return finish(proc, work, exe, timeout, expect)

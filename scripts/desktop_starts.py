@@ -332,11 +332,11 @@ def audience_windows(display):
 
 
 def reopen_audience(bin_dir, env, display, work):
-    """Closes the audience window as its close button does, then has a second start open it again.
-    False while there is no audience window yet."""
+    """Closes the audience window as its close button does, then has a second start open it again:
+    the second start's exit status, or None while there is no audience window yet."""
     shown = audience_windows(display)
     if not shown:
-        return False
+        return None
     os.environ["DISPLAY"] = display
     for w in shown:
         close_window(w)
@@ -345,12 +345,12 @@ def reopen_audience(bin_dir, env, display, work):
         time.sleep(0.2)
     second = {k: v for k, v in env.items() if k != "LINTRA_TEST_PASS_FD"}
     with open(os.path.join(work, "second-start.log"), "w") as log:
-        subprocess.run([os.path.join(bin_dir, "Lintra"), "--audience"], env=second, stdout=log, stderr=subprocess.STDOUT,
-                       cwd=work, timeout=60)
+        done = subprocess.run([os.path.join(bin_dir, "Lintra"), "--audience"], env=second, stdout=log,
+                              stderr=subprocess.STDOUT, cwd=work, timeout=60, preexec_fn=allow_core)
     deadline = time.monotonic() + 30
     while not audience_windows(display) and time.monotonic() < deadline:
         time.sleep(0.2)
-    return True
+    return done.returncode
 
 
 LOSS_MARKS = ("err_xrun_overflow", "input ring was full", "input ring saturated", "frames dropped during capture")
@@ -516,10 +516,12 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
     # Half way the audience window is closed and opened again, as a second start asks for it.
     begun = time.monotonic()
     reopened = False
+    second_rc = None
     while app.poll() is None:
         elapsed = time.monotonic() - begun
         if not reopened and elapsed >= seconds / 2:
-            reopened = reopen_audience(bin_dir, env, display, work)
+            second_rc = reopen_audience(bin_dir, env, display, work)
+            reopened = second_rc is not None
         if elapsed >= seconds and ((reopened and (session or heard_speech(work))) or elapsed >= seconds + 60):
             break
         time.sleep(0.2)
@@ -563,6 +565,9 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         return f"did not quit when its windows were closed through the window manager ({how(rc)} after SIGTERM)", text
     if rc != 0:
         return f"quit with status {rc}", text
+    if second_rc not in (None, 0):
+        # The second start only hands its arguments over; it too ends with code 0.
+        return f"the second start ended with {how(second_rc)}", text + open(os.path.join(work, "second-start.log"), errors="replace").read()
     if left:
         return "a process of this start was still running after the start quit", text
     if lost := lost_input(work):

@@ -28,8 +28,10 @@ public:
 };
 
 // Everything one toolkit engine holds: created on first read, overridable in tests before that,
-// and destroyed with the engine in reverse order of creation, so a holder can rely on the
-// holders it read while it was made.
+// and destroyed with the engine in two steps. First every disposer runs, newest first, while all
+// holders are still there: the work a holder calls off (a socket's waiters, an aborted request)
+// ends into live state, its logs included. Then the holders are destroyed in reverse order of
+// creation, so a holder can rely on the holders it read while it was made.
 class Container {
 public:
     explicit Container(Scheduler& scheduler) : scheduler_(scheduler) {}
@@ -82,8 +84,13 @@ public:
         overrides_[&p] = std::make_shared<Factory<T>>(Factory<T>{std::move(make)});
     }
 
-    // Runs when the container is disposed, before the holders are destroyed.
+    // Runs when the container is disposed, before any holder is destroyed. A holder that owns
+    // work others wait on (coroutines, requests, sockets) ends it here, not in its destructor:
+    // by then the holders its waiters resume into may be gone.
     void onDispose(std::function<void()> fn) { disposers_.push_back(std::move(fn)); }
+
+    // The container is being disposed or destroyed: no new work should start.
+    bool going() const { return going_; }
 
 private:
     struct Entry {
@@ -101,6 +108,7 @@ private:
     std::unordered_map<const void*, std::shared_ptr<void>> overrides_;
     std::unordered_map<const void*, bool> creating_;
     std::vector<std::function<void()>> disposers_;
+    bool going_ = false;
 };
 
 }  // namespace lintra

@@ -15,12 +15,20 @@
 #include <csignal>
 
 #include "tests/e2e/lintra_environment.h"
+#include "tests/support/checked_process.h"
 
 namespace {
 
 struct LintraRun {
     QTemporaryDir home;
-    QProcess proc;
+    // Every wait that sees it end checks the end: code 0, or the crash's stacks.
+    lintra::test::CheckedProcess proc;
+    // A run the test leaves going ends by the ordinary quit, checked as well.
+    ~LintraRun() {
+        if (proc.state() == QProcess::NotRunning || ::testing::Test::HasFailure()) return;
+        ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+        proc.finish(10000);
+    }
 
     // `desktop` starts it on the X server of DISPLAY with Qt Quick's default renderer, and keeps
     // what it prints to read.
@@ -33,6 +41,7 @@ struct LintraRun {
         }
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(desktop.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
+        proc.keepCoresIn(home.filePath("cores"));
         proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ASSERT_TRUE(proc.waitForStarted(10000));
     }
@@ -114,7 +123,8 @@ TEST(LintraProcess, ASecondStartHandsItsArgumentsToTheRunningOneAndSighupQuitsCl
     run.start();
     ASSERT_FALSE(run.waitForLine("lintra-session_", "Clock-Synced").empty());
 
-    QProcess second;
+    lintra::test::CheckedProcess second;
+    second.keepCoresIn(run.home.filePath("cores-second"));
     second.setProcessEnvironment(run.proc.processEnvironment());
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {"--audience"});
@@ -169,7 +179,7 @@ TEST(LintraProcess, AnIdleApplicationBarelyWakesItsMainThread) {
     std::printf("main thread wake-ups while idle: %.1f per second\n", perSecond);
     EXPECT_LE(perSecond, 5.0);
     ::kill(pid_t(run.proc.processId()), SIGTERM);
-    run.proc.waitForFinished(10000);
+    run.proc.finish(10000);
 }
 
 // Where the graphics driver cannot give the window an OpenGL context (here: indirect rendering,

@@ -3,6 +3,7 @@
 // the pass payload against the fake gateway process, in a folder of its own.
 
 #include "tests/e2e/lintra_environment.h"
+#include "tests/support/checked_process.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -43,8 +45,10 @@ inline constexpr const char* kTranscriptions = "/v2/passthrough/auto/v1/audio/tr
 
 struct MainRoad {
     QTemporaryDir dir;
-    QProcess gateway;
-    QProcess app;
+    // Every wait that sees either end checks how it ended: the application with code 0, unless the
+    // test says otherwise (app.expectExit / app.expectSignal), a crash failing with its stacks.
+    CheckedProcess gateway;
+    CheckedProcess app;
     QString baseUrl;
     // An X display (":N") to show the windows on, as a desktop user gets them: xcb with the default
     // renderer. Empty: offscreen in software.
@@ -144,6 +148,7 @@ struct MainRoad {
         app.setProcessEnvironment(env);
         // Lintra's own output is read (a host that gave up on the save says so there).
         app.setProcessChannelMode(QProcess::MergedChannels);
+        app.keepCoresIn(path("cores"));
         // The read end stays open across exec: QProcess closes only its own descriptors.
         app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ::close(fds[0]);
@@ -273,12 +278,28 @@ struct MainRoad {
         return out;
     }
 
+    // The user's quit (SIGTERM): Lintra ends within `ms` with code 0 (or as the test expects).
+    void quit(int ms = 10000) {
+        ASSERT_EQ(app.state(), QProcess::Running) << "Lintra had already ended";
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.finish(ms);
+    }
+
+    // A test that leaves Lintra running ends it as a user would, and its end is checked too; after
+    // a failure it is only stopped.
     void TearDown() {
-        for (QProcess* p : {&app, &gateway})
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
+        if (app.state() != QProcess::NotRunning) {
+            if (::testing::Test::HasFailure()) {
+                app.kill();
+                app.waitForFinished(5000);
+            } else {
+                quit(15000);
             }
+        }
+        if (gateway.state() != QProcess::NotRunning) {
+            gateway.kill();
+            gateway.waitForFinished(5000);
+        }
     }
     ~MainRoad() {
         TearDown();

@@ -810,8 +810,34 @@ void killTheGatewayMidSentence(MainRoad& r) {
     r.gateway.kill();
     ASSERT_TRUE(r.gateway.waitForFinished(5000));
     r.pause(4000);
-    ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
-    ASSERT_TRUE(r.app.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(r.quit(10000));
+    ASSERT_EQ(r.app.exitStatus(), QProcess::NormalExit) << "the quit after the gateway's loss crashed";
+}
+
+// The quit after the gateway's loss mid-sentence is an ordinary one: the lane's pages and the
+// calls still waiting for the link end with the engine, and Lintra exits with 0. The gateway dies
+// 1.6 s into the second take, however long the first took to land on a busy machine.
+TEST(MainRoad, AGatewayKilledMidSentenceStillQuitsWithCodeZero) {
+    MainRoad r;
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
+    r.writeSettings(/*httpOnly=*/false);
+    ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+    QElapsedTimer wall;
+    wall.start();
+    while (r.logLines("Col1-Msg2").isEmpty() && wall.elapsed() < 40000) {
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.pause(20);
+    }
+    ASSERT_FALSE(r.logLines("Col1-Msg2").isEmpty()) << "the second sentence's take never began";
+    r.pause(1600);
+    r.gateway.kill();
+    ASSERT_TRUE(r.gateway.waitForFinished(5000));
+    r.pause(4000);
+    ASSERT_NO_FATAL_FAILURE(r.quit(10000));
+    EXPECT_EQ(r.app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(r.app.exitCode(), 0);
 }
 
 // The next start: silent, with a gateway that answers (over the socket when `withSocket`); the

@@ -4,6 +4,7 @@
 // the kills land while the redeem is out and while its answer is being written.
 
 #include "tests/e2e/lintra_environment.h"
+#include "tests/support/checked_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,7 +67,8 @@ struct Worker {
         return true;
     }
 
-    void startChild(QProcess& p, const QStringList& tail) {
+    void startChild(lintra::test::CheckedProcess& p, const QStringList& tail) {
+        p.keepCoresIn(dir + "/cores");
         p.setProcessEnvironment(lintra::test::lintraEnvironment(dir + "/home"));
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(QStringLiteral(SIGN_IN_CHILD), QStringList{dir + "/device", baseUrl} + tail);
@@ -74,7 +76,7 @@ struct Worker {
 
     // The pass the record signs in with, checked against the token's; empty on failure.
     std::string check() {
-        QProcess p;
+        lintra::test::CheckedProcess p;
         startChild(p, {"check"});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             fail("check failed: " + p.readAllStandardError().toStdString());
@@ -92,7 +94,7 @@ struct Worker {
     void run() {
         if (!startGateway()) return fail("the fake gateway did not start");
         {
-            QProcess first;
+            lintra::test::CheckedProcess first;
             startChild(first, {"scan", kPassA});
             if (!first.waitForFinished(60000) || first.exitCode() != 0) return fail("the first sign-in did not finish");
         }
@@ -104,7 +106,8 @@ struct Worker {
             const char* card = refused ? kRefused : (working == "pass-a" ? kPassB : kPassA);
             const std::string cardPass = working == "pass-a" ? "pass-b" : "pass-a";
             const int before = redeemsIn(dir + "/requests.jsonl");
-            QProcess p;
+            // A scan not killed ends by itself with code 0; the process checks that at its wait.
+            lintra::test::CheckedProcess p;
             startChild(p, {"scan", card});
             if (!p.waitForStarted(10000)) return fail("a scan did not start");
             // Wait for the redeem to reach the gateway, then kill within its answer's delay or
@@ -116,11 +119,12 @@ struct Worker {
             if (p.state() == QProcess::Running) {
                 p.waitForFinished(int(random() % (kRedeemDelayMs + 40)));
                 if (p.state() == QProcess::Running) {
+                    p.mayEndBy(SIGKILL);
                     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
                     ++outcome.kills;
                 }
             }
-            p.waitForFinished(10000);
+            p.finish(10000);
             const std::string now = check();
             if (now.empty()) return;
             if (now != working && (refused || now != cardPass)) {

@@ -3,6 +3,7 @@
 // or picked as an image file through the harness's hook.
 
 #include "tests/e2e/lintra_environment.h"
+#include "tests/support/checked_process.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,27 +16,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 struct FirstStart {
     QTemporaryDir dir;
-    QProcess gateway;
-    QProcess app;
+    // Each wait that sees either end checks it: Lintra's with code 0, a crash with its stacks.
+    lintra::test::CheckedProcess gateway;
+    lintra::test::CheckedProcess app;
     QString baseUrl;
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
 
+    // Lintra ends by the ordinary quit, and how it ended is checked; after a failure it is only
+    // stopped.
     ~FirstStart() {
-        for (QProcess* p : {&app, &gateway}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished(5000);
+        if (app.state() != QProcess::NotRunning) {
+            if (::testing::Test::HasFailure()) {
+                app.kill();
+                app.waitForFinished(5000);
+            } else {
+                ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+                app.finish(10000);
             }
+        }
+        if (gateway.state() != QProcess::NotRunning) {
+            gateway.kill();
+            gateway.waitForFinished(5000);
         }
         if (::testing::Test::HasFailure()) dir.setAutoRemove(false);
     }
@@ -71,6 +82,7 @@ struct FirstStart {
         env.insert(hook, picture);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.keepCoresIn(path("cores"));
         app.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {});
         ASSERT_TRUE(app.waitForStarted(10000));
     }

@@ -25,7 +25,7 @@ import pyatspi  # noqa: E402
 from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
-from crash_stacks import allow_core, crash_stacks  # noqa: E402
+from crash_stacks import allow_core, crash_stacks, finish, quit_app  # noqa: E402
 from x11_window import close_window  # noqa: E402
 
 
@@ -124,17 +124,22 @@ class Walk:
         screenshot(os.path.join(self.artefacts, f"walk-{name}.png"))
 
     def close(self):
-        for p in (self.app_proc, self.gateway):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        """Ends what the walk started; the application by the user's quit, whose end is checked:
+        the fault, or None."""
+        fault = None
+        if self.app_proc is not None:
+            fault = quit_app(self.app_proc, self.work, os.path.join(self.bin_dir, "Lintra"), 15)
+        if self.gateway is not None and self.gateway.poll() is None:
+            self.gateway.terminate()
+            try:
+                self.gateway.wait(10)
+            except subprocess.TimeoutExpired:
+                self.gateway.kill()
         # The application's logs stay beside the screenshots: they say when each cell was drawn.
         for path in glob.glob(os.path.join(self.work, "support", "g3", "logs", "*.log")):
             shutil.copy(path, os.path.join(self.artefacts, "walk-log-" + os.path.basename(path)))
         shutil.rmtree(self.work, ignore_errors=True)
+        return fault
 
     # The steps -------------------------------------------------------------------------------
 
@@ -549,12 +554,9 @@ class Walk:
         if not window:
             raise StepFailed("no X window named Lintra to close")
         close_window(int(window[0]))
-        try:
-            self.app_proc.wait(60)
-        except subprocess.TimeoutExpired:
-            raise StepFailed("the application did not quit when its window was closed")
-        if self.app_proc.returncode != 0:
-            raise StepFailed(f"the application quit with status {self.app_proc.returncode}")
+        fault = finish(self.app_proc, self.work, os.path.join(self.bin_dir, "Lintra"), 60)
+        if fault:
+            raise StepFailed(f"the quit by the window's close: {fault}")
         self.start_app()
         app = self.app
         # No keychain in this session: the device is enrolled again from the card.
@@ -626,6 +628,11 @@ def main():
             print(f"step: {step_name}", flush=True)
             step(walk)
         print("the walk reached its end")
+        # The walk passes only if its last quit ends the application with code 0 as well.
+        fault = walk.close()
+        if fault:
+            print(f"the quit at the walk's end failed: {fault}", flush=True)
+            return 1
         return 0
     except Exception as error:  # every failure names its step and keeps what the screen showed
         print(f"step {step_name} failed: {error}")

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 import pyatspi  # noqa: E402
 from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
-from crash_stacks import allow_core, crash_stacks  # noqa: E402
+from crash_stacks import allow_core, crash_stacks, quit_app  # noqa: E402
 from atspi_tree import INTERACTIVE, read_tree  # noqa: E402
 
 PASS = {"p": "pass-e2e", "k": "key-e2e", "n": "Screens Test"}
@@ -107,12 +107,12 @@ class Screens:
             raise StepFailed(f"the {run} start's controls read with no names on the accessibility bus")
 
     def stop_app(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        """The user's quit; a start that does not end with code 0 (or ended by itself otherwise) is
+        a fault, with its stacks."""
+        if self.proc is not None:
+            fault = quit_app(self.proc, self.work, os.path.join(self.bin_dir, "Lintra"), 15)
+            if fault:
+                self.faults.append(fault)
         self.proc = None
 
     def close(self):

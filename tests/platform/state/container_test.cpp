@@ -54,6 +54,27 @@ TEST(Container, CreatesOnceOnFirstReadAndDisposesInReverseOrder) {
     gLog = nullptr;
 }
 
+// Disposal comes first and whole: every disposer, newest first, one registered meanwhile too,
+// while every holder is still there; only then are the holders destroyed, newest first.
+TEST(Container, DisposersRunNewestFirstBeforeAnyHolderIsDestroyed) {
+    std::vector<std::string> log;
+    gLog = &log;
+    {
+        lintra::test::FakeScheduler s;
+        Container c(s);
+        c.read(kDependent);
+        EXPECT_FALSE(c.going());
+        c.onDispose([&] {
+            log.push_back(c.going() ? "older, going" : "older, not going");
+            c.onDispose([&] { log.push_back(c.peek(kBase) ? "registered meanwhile, base there" : "registered meanwhile, base gone"); });
+        });
+        c.onDispose([&] { log.push_back(c.peek(kDependent) ? "newer, dependent there" : "newer, dependent gone"); });
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"newer, dependent there", "older, going", "registered meanwhile, base there",
+                                             "drop dependent", "drop base"}));
+    gLog = nullptr;
+}
+
 // A holder made after another is destroyed first; what it does as it goes may peek at the
 // holders already gone and must find none.
 struct Peeker {

@@ -213,26 +213,34 @@ media::Broadcast<RealtimeTranslation>& OrderedTranscriptionService::realtimeTran
     return translations_;
 }
 
+std::shared_ptr<WsAiCaller> OrderedTranscriptionService::laneCaller() {
+    if (!relayLanes()) return nullptr;
+    return std::dynamic_pointer_cast<WsAiCaller>(relayed_.lock());
+}
+
+// Each lane call holds its caller until it ends: a page waiting for the link resumes into the
+// lanes it was given even when the caller has been replaced meanwhile.
 QCoro::Task<> OrderedTranscriptionService::prewarmRealtime(int columnNumber, QString language, int msgIndex,
                                                            QString persona, std::int64_t takeStart) {
-    if (RealtimeLanes* lanes = relayLanes()) {
-        auto warming = lanes->prewarmRealtime(columnNumber, std::move(language), msgIndex, std::move(persona), takeStart);
+    if (const auto caller = laneCaller()) {
+        auto warming =
+            caller->realtime().prewarmRealtime(columnNumber, std::move(language), msgIndex, std::move(persona), takeStart);
         co_await std::move(warming);
     }
 }
 
 QCoro::Task<> OrderedTranscriptionService::shipRealtimePage(int columnNumber, QString language, int msgIndex,
                                                             QByteArray page, QString persona, std::int64_t takeStart) {
-    if (RealtimeLanes* lanes = relayLanes()) {
-        auto shipping =
-            lanes->shipRealtimePage(columnNumber, std::move(language), msgIndex, std::move(page), std::move(persona), takeStart);
+    if (const auto caller = laneCaller()) {
+        auto shipping = caller->realtime().shipRealtimePage(columnNumber, std::move(language), msgIndex, std::move(page),
+                                                           std::move(persona), takeStart);
         co_await std::move(shipping);
     }
 }
 
 QCoro::Task<> OrderedTranscriptionService::abortRealtime(int columnNumber, int msgIndex) {
-    if (RealtimeLanes* lanes = relayLanes()) {
-        auto aborting = lanes->abortRealtime(columnNumber, msgIndex);
+    if (const auto caller = laneCaller()) {
+        auto aborting = caller->realtime().abortRealtime(columnNumber, msgIndex);
         co_await std::move(aborting);
     }
 }

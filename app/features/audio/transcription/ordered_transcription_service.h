@@ -34,6 +34,7 @@ namespace lintra {
 
 class HttpClient;
 class RealtimeLanes;
+class WsAiCaller;
 
 struct TranscriptionOutcome {
     QString text;
@@ -151,6 +152,8 @@ private:
 
     // The current caller's lanes when it is the socket caller; re-subscribes when the caller changed.
     RealtimeLanes* relayLanes();
+    // The socket caller whose lanes relayLanes() gives, as a share a lane call holds until it ends.
+    std::shared_ptr<WsAiCaller> laneCaller();
     void dropRelay();
 
     Deps deps_;

@@ -478,9 +478,18 @@ AuthManagerHolder::AuthManagerHolder(Container& c) : c_(c) {
         rebuild();
         emit changed();
     });
+    // Registered last: a holder whose making failed has nothing to dispose.
+    c.onDispose([this] { dispose(); });
 }
 
-AuthManagerHolder::~AuthManagerHolder() {
+AuthManagerHolder::~AuthManagerHolder() { dispose(); }
+
+// The manager's close ends its requests and the token waits on them; at the engine's disposal
+// those waiters still find the holders they belong to. The closed manager stays readable.
+void AuthManagerHolder::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    config_.cancel();
     ++generation_;
     if (manager_) manager_->close();
 }
@@ -573,6 +582,7 @@ void AuthManagerHolder::adopt(const PendingSignIn& pending) {
 }
 
 void AuthManagerHolder::rebuild() {
+    if (disposed_) return;
     const int generation = ++generation_;
     std::optional<PendingSignIn> pending = std::exchange(adopting_, std::nullopt);
     if (manager_) manager_->close();

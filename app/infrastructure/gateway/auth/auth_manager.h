@@ -226,6 +226,7 @@ public:
 
 private:
     void rebuild();
+    void dispose();
     std::shared_ptr<AuthStore> storeFor(const VexaBackendConfig& config);
     AuthManager::Parts partsFor(const VexaBackendConfig& config, std::shared_ptr<AuthStore> store);
     AuthManager::OnCredentials claimsSink(int generation, const QString& baseUrl);
@@ -237,6 +238,7 @@ private:
     std::map<QString, std::shared_ptr<InMemoryAuthStore>> memoryStores_;
     std::optional<QString> error_;
     int generation_ = 0;
+    bool disposed_ = false;
     std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
     Subscription config_;
 };

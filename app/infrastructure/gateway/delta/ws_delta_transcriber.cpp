@@ -16,9 +16,14 @@ WsDeltaTranscriber::WsDeltaTranscriber(WsConnection& connection, std::shared_ptr
     connection_.onResync = [this](std::int64_t m) {
         if (!isPageMode(m)) resetDelta(m);
     };
+    connection_.resyncListener = this;
 }
 
-WsDeltaTranscriber::~WsDeltaTranscriber() { connection_.onResync = nullptr; }
+WsDeltaTranscriber::~WsDeltaTranscriber() {
+    if (connection_.resyncListener != this) return;
+    connection_.resyncListener = nullptr;
+    connection_.onResync = nullptr;
+}
 
 void WsDeltaTranscriber::resetDelta(std::int64_t m) {
     shippedBytes_.erase(m);

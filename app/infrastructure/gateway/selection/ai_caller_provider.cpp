@@ -116,9 +116,19 @@ AiCallerHolder::AiCallerHolder(Container& c) : c_(c) {
     manager_ = QObject::connect(&c.read(authManagerProvider), &HolderSignals::changed, this, [this] { rebuild(); });
     allowance_ = QObject::connect(&c.read(passAllowanceProvider), &HolderSignals::changed, this, [this] { rebuild(); });
     socket_ = QObject::connect(&c.read(wsConnectionProvider), &HolderSignals::changed, this, [this] { rebuild(); });
+    // Registered last: a holder whose making failed has nothing to dispose.
+    c.onDispose([this] { dispose(); });
 }
 
-AiCallerHolder::~AiCallerHolder() {
+AiCallerHolder::~AiCallerHolder() { dispose(); }
+
+// A closed client aborts its requests, which resumes their callers on the spot: at the engine's
+// disposal they still find every holder they belong to.
+void AiCallerHolder::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    routing_.cancel();
+    config_.cancel();
     QObject::disconnect(manager_);
     QObject::disconnect(allowance_);
     QObject::disconnect(socket_);
@@ -141,6 +151,7 @@ void AiCallerHolder::closeOwned() {
 }
 
 void AiCallerHolder::rebuild() {
+    if (disposed_) return;
     Inputs in = inputs();
     if (built_ && *built_ == in) return;
     built_ = in;
@@ -182,15 +193,22 @@ SpeechCallerHolder::SpeechCallerHolder(Container& c) : c_(c) {
     config_ = c.read(vexaBackendConfigProvider).listen([this](const auto&, const auto&) { rebuild(); });
     manager_ = QObject::connect(&c.read(authManagerProvider), &HolderSignals::changed, this, [this] { rebuild(); });
     allowance_ = QObject::connect(&c.read(passAllowanceProvider), &HolderSignals::changed, this, [this] { rebuild(); });
+    c.onDispose([this] { dispose(); });
 }
 
-SpeechCallerHolder::~SpeechCallerHolder() {
+SpeechCallerHolder::~SpeechCallerHolder() { dispose(); }
+
+void SpeechCallerHolder::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    config_.cancel();
     QObject::disconnect(manager_);
     QObject::disconnect(allowance_);
     if (caller_) caller_->close();
 }
 
 void SpeechCallerHolder::rebuild() {
+    if (disposed_) return;
     if (caller_) caller_->close();
     const VexaBackendConfig config = configOf(c_);
     caller_ = std::make_shared<VexaBackendCaller>(c_, c_.read(passAllowanceProvider).allowance(), config, reporterOf(c_),

@@ -25,8 +25,8 @@ WsCallerSettings wsCallerSettingsOf(Container& c);
 
 // Holds the application's AI caller and rebuilds it whenever the routing, the gateway
 // configuration, the sign-in manager, the allowance breaker or (with the socket selected) the
-// session socket changes; the HTTP caller it made before is closed then. The socket itself belongs
-// to the socket holder and is never closed here.
+// session socket changes; the HTTP caller it made before is closed then, and the one in use when
+// the engine is disposed. The socket itself belongs to the socket holder and is never closed here.
 class AiCallerHolder : public HolderSignals {
 public:
     explicit AiCallerHolder(Container& c);
@@ -48,8 +48,10 @@ private:
     void rebuild();
     void useHttp(const Inputs& in, const QString& reason);
     void closeOwned();
+    void dispose();
 
     Container& c_;
+    bool disposed_ = false;
     std::optional<Inputs> built_;
     std::shared_ptr<AiCaller> caller_;
     std::shared_ptr<WsAiCaller> socketCaller_;
@@ -69,8 +71,10 @@ public:
 
 private:
     void rebuild();
+    void dispose();
 
     Container& c_;
+    bool disposed_ = false;
     std::shared_ptr<VexaBackendCaller> caller_;
     Subscription config_;
     QMetaObject::Connection manager_, allowance_;

@@ -114,6 +114,10 @@ public:
     std::function<void(const SttInterimErrorFrame&)> onInterimError;
     std::function<void(const TranslateInterimFrame&)> onTranslation;
     std::function<void(const TranslateInterimErrorFrame&)> onTranslationError;
+    // Who set the lane listeners and onResync: a caller replaced on the same socket clears only
+    // what is still its own, not what its successor set.
+    const void* laneListener = nullptr;
+    const void* resyncListener = nullptr;
 
 private:
     using Answer = std::variant<ActionCompleteFrame, std::exception_ptr>;

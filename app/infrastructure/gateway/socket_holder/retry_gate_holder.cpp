@@ -16,9 +16,17 @@ RetryLinkGateHolder::RetryLinkGateHolder(Container& c) : c_(c) {
         if (own_) own_->onLink(online);
     });
     verdict_ = QObject::connect(&feed, &NetLinkFeed::verdict, this, [this] { gate().onVerdict(); });
+    // Registered last: a holder whose making failed has nothing to dispose.
+    c.onDispose([this] { dispose(); });
 }
 
-RetryLinkGateHolder::~RetryLinkGateHolder() {
+RetryLinkGateHolder::~RetryLinkGateHolder() { dispose(); }
+
+// At the engine's disposal: the retries parked at this holder's gate are called off while the
+// holders they resume into are all still there.
+void RetryLinkGateHolder::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
     QObject::disconnect(sockets_);
     QObject::disconnect(online_);
     QObject::disconnect(verdict_);
@@ -28,6 +36,7 @@ RetryLinkGateHolder::~RetryLinkGateHolder() {
 // The socket disposes its own gate when it closes for good; this holder's gate is disposed when a
 // socket replaces it, so the retries parked there end as the holder's rebuild would end them.
 void RetryLinkGateHolder::follow() {
+    if (disposed_) return;
     auto socket = c_.read(wsConnectionProvider).connection();
     if (socket && socket == socket_) return;
     socket_ = std::move(socket);

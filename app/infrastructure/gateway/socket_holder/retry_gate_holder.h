@@ -21,8 +21,10 @@ public:
 
 private:
     void follow();
+    void dispose();
 
     Container& c_;
+    bool disposed_ = false;
     std::shared_ptr<WsConnection> socket_;
     std::unique_ptr<RetryLinkGate> own_;
     QMetaObject::Connection sockets_;

@@ -88,6 +88,8 @@ WsConnectionHolder::WsConnectionHolder(Container& c) : c_(c) {
         if (auto manager = c_.read(authManagerProvider).peek()) manager->onForeground();
         connection_->onForeground();
     });
+    // Registered last: a holder whose making failed has nothing to dispose.
+    c.onDispose([this] { dispose(); });
 }
 
 void WsConnectionHolder::applySettings(const Settings& s) {
@@ -97,9 +99,18 @@ void WsConnectionHolder::applySettings(const Settings& s) {
     connection_->clientSttMode = s.sttMode;
 }
 
-WsConnectionHolder::~WsConnectionHolder() {
+WsConnectionHolder::~WsConnectionHolder() { dispose(); }
+
+// The close releases what waits on the socket (pages, calls, retries at its gate) at once, and
+// they run on to their end; done at the engine's disposal, every holder they use is still there.
+// No new socket follows: the holders are not told, so none builds anything on a closed one.
+void WsConnectionHolder::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    for (Subscription* s : {&routing_, &session_, &config_, &manager_, &settings_, &lifecycle_}) s->cancel();
     QObject::disconnect(recovered_);
-    if (connection_) spawn(connection_->close(), [](std::exception_ptr) {});
+    key_.clear();
+    if (auto old = std::move(connection_)) spawn(old->close(), [](std::exception_ptr) {});
 }
 
 void WsConnectionHolder::followManager() {
@@ -114,6 +125,7 @@ void WsConnectionHolder::followManager() {
 }
 
 void WsConnectionHolder::rebuild() {
+    if (disposed_) return;
     const QString routing = c_.read(settingsAiProvider).state().aiRouting;
     const auto session = c_.read(activeSessionIdProvider).state();
     QString base;

@@ -33,7 +33,8 @@ extern const Provider<WsHealthSeam> wsHealthSeamProvider;
 // The session socket of the active session when the AI routing selects it; none otherwise. A new
 // session id or gateway address closes the old socket and opens a new connection. The socket's
 // frame flags follow the settings, a return to the foreground wakes sign-in and link, and a
-// column added asks for the link.
+// column added asks for the link. The socket closes for good when the engine is disposed, while
+// the work waiting on it can still end into the holders it belongs to.
 class WsConnectionHolder : public HolderSignals {
 public:
     explicit WsConnectionHolder(Container& c);
@@ -44,8 +45,10 @@ private:
     void rebuild();
     void followManager();
     void applySettings(const Settings& s);
+    void dispose();
 
     Container& c_;
+    bool disposed_ = false;
     std::shared_ptr<WsConnection> connection_;
     QString key_;
     Subscription routing_, session_, config_, manager_, settings_, lifecycle_;

@@ -45,9 +45,12 @@ RealtimeLanes::RealtimeLanes(Container& c, WsConnection& connection, WsDeltaTran
     connection_.onTranslation = [this](const TranslateInterimFrame& f) { onTranslation(f); };
     connection_.onTranslationError = [this](const TranslateInterimErrorFrame& f) { onTranslationError(f); };
     connection_.onSocketLost = [this] { onSocketLost(); };
+    connection_.laneListener = this;
 }
 
 RealtimeLanes::~RealtimeLanes() {
+    if (connection_.laneListener != this) return;
+    connection_.laneListener = nullptr;
     connection_.onInterim = nullptr;
     connection_.onInterimError = nullptr;
     connection_.onTranslation = nullptr;

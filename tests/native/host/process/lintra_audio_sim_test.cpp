@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/checked_process.h"
+
 #include <csignal>
 
 namespace {
 
 struct LintraRun {
     QTemporaryDir home;
-    QProcess proc;
+    // Each wait that sees it end checks the end: code 0 unless told otherwise, a crash's stacks.
+    lintra::test::CheckedProcess proc;
     QByteArray out;
 
     void start(const QString& simFile, const QStringList& args = {}) {
@@ -30,6 +33,7 @@ struct LintraRun {
         env.insert("LINTRA_AUDIO_SIM", simFile);
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         proc.setProcessEnvironment(env);
+        proc.keepCoresIn(home.filePath("cores"));
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ASSERT_TRUE(proc.waitForStarted(10000));
@@ -114,6 +118,7 @@ TEST(LintraOnAudioSimulation, ABadDescriptionStopsTheStartWithTheReason) {
     LintraRun r;
     const QString sim = r.writeFile("broken.json", R"({"devices": [{"uid": "a", "nominalRate": "fast"}]})");
     r.start(sim);
+    r.proc.expectExit(1);
     ASSERT_TRUE(r.proc.waitForFinished(15000));
     r.out += r.proc.readAll();
     EXPECT_EQ(r.proc.exitCode(), 1);

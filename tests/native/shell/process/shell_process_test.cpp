@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/checked_process.h"
+
 #include <csignal>
 
 namespace {
@@ -28,7 +30,8 @@ struct Home {
 };
 
 struct LintraRun {
-    QProcess proc;
+    // Each wait that sees it end checks the end: code 0 unless told otherwise, a crash's stacks.
+    lintra::test::CheckedProcess proc;
     QByteArray err;
 
     void start(const Home& home, const QStringList& args = {}) {
@@ -43,6 +46,7 @@ struct LintraRun {
         env.insert("LINTRA_SPEECH_SIM", "1");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         proc.setProcessEnvironment(env);
+        proc.keepCoresIn(home.dir.filePath("cores"));
         proc.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), args);
         ASSERT_TRUE(proc.waitForStarted(10000));
     }

@@ -34,6 +34,27 @@ TEST_F(AiCallerSelectionTest, RoutingAndTheSessionIdChooseTheSocketOrHttp) {
     EXPECT_TRUE(holder.socketCaller());
 }
 
+// A caller made again on the same socket (here for a new sign-in manager) keeps its lanes'
+// listeners on it: the caller it replaced clears only what is still its own when it goes.
+TEST_F(AiCallerSelectionTest, ACallerReplacedOnTheSameSocketLeavesItsSuccessorsListeners) {
+    auto& holder = c.read(aiCallerProvider);
+    setSession(QStringLiteral("S1"));
+    const auto conn = c.read(wsConnectionProvider).connection();
+    ASSERT_TRUE(conn);
+    std::weak_ptr<WsAiCaller> replaced = holder.socketCaller();
+    ASSERT_FALSE(replaced.expired());
+    c.read(authManagerProvider).invalidate();
+    ASSERT_TRUE(holder.socketCaller());
+    ASSERT_NE(holder.socketCaller(), replaced.lock());
+    ASSERT_EQ(c.read(wsConnectionProvider).connection(), conn) << "the socket was not kept";
+    // Its warm-up holds the replaced caller for a while.
+    ASSERT_TRUE(pump([&] { return replaced.expired(); }));
+    EXPECT_TRUE(conn->onInterim);
+    EXPECT_TRUE(conn->onTranslation);
+    EXPECT_TRUE(conn->onSocketLost);
+    EXPECT_TRUE(conn->onResync);
+}
+
 TEST_F(AiCallerSelectionTest, WithoutAGatewayAddressEveryRoutingGivesHttpWithoutSignIn) {
     c.read(gatewayEnvironmentProvider).select({QStringLiteral("none"), QString()});
     setSession(QStringLiteral("S1"));

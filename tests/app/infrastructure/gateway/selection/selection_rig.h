@@ -15,6 +15,7 @@
 #include "tests/support/fake_gateway/session_socket/fake_session_socket.h"
 
 #include <iostream>
+#include <optional>
 
 namespace lintra::test {
 
@@ -37,7 +38,7 @@ protected:
         c.read(gatewayEnvironmentProvider).select({QStringLiteral("test"), socket.baseUrl()});
     }
     void TearDown() override {
-        if (HasFailure()) {
+        if (HasFailure() && engine_) {
             for (const auto& r : e.records) std::cerr << r.loggerName.toStdString() << ": " << r.message.toStdString() << "\n";
         }
     }
@@ -65,8 +66,12 @@ protected:
     struct QtFirst {
         QtFirst() { ensureQtApp(); }
     } qtFirst_;  // the settings engine below waits on the event loop as it is made
-    SettingsEngine e{AppRuntimeRole::primary, true};
+    // Held so a test can end the engine before the fixture does (disposeEngine); `e` and `c`
+    // are gone then.
+    std::optional<SettingsEngine> engine_{std::in_place, AppRuntimeRole::primary, true};
+    SettingsEngine& e = *engine_;
     Container& c = e.c;
+    void disposeEngine() { engine_.reset(); }
     FakeGateway gateway;
     FakeSessionSocket socket;
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();

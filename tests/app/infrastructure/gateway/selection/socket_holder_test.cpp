@@ -2,6 +2,7 @@
 #include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
 #include "app/infrastructure/observability/error_reporter.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
+#include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/selection/selection_rig.h"
 
 #include <random>
@@ -124,6 +125,51 @@ TEST_F(SocketHolderTest, WithASocketTheGateIsTheSocketsAndVerdictsReachIt) {
     EXPECT_NE(&holder.gate(), &conn->retryGate());
     auto up = startTask(holder.gate().wait());
     EXPECT_EQ(up.get(), LinkWait(LinkUp{})) << "a fresh gate of the holder, online";
+}
+
+// Work that waits on the link, and the holder it belongs to, made after the holder of what it
+// waits on: a page at the session socket's gate, or a retry at the holder's own gate while
+// offline. When the engine ends, the wait is called off while the holder it resumes into is still
+// there (a wait ended only as the holders are destroyed would run on into freed ones).
+struct WaitOwner {};
+const Provider<WaitOwner> waitOwnerProvider{"waitOwner", [](Container&) { return std::make_unique<WaitOwner>(); }};
+
+QCoro::Task<> waitThenLook(QCoro::Task<> wait, Container* c, std::vector<std::string>* seen) {
+    try {
+        co_await std::move(wait);
+        seen->push_back("went on");
+    } catch (...) {
+        seen->push_back("called off");
+    }
+    seen->push_back(c->peek(waitOwnerProvider) ? "owner there" : "owner gone");
+}
+
+QCoro::Task<> waitAtGate(RetryLinkGate& gate) {
+    const LinkWait outcome = co_await gate.wait();
+    if (!std::holds_alternative<LinkUp>(outcome)) throw std::runtime_error("not up");
+}
+
+TEST_F(SocketHolderTest, APageAtTheSocketsGateIsCalledOffAtTheEnginesEndWhileItsOwnerIsThere) {
+    setSession(QStringLiteral("S1"));
+    auto conn = c.read(wsConnectionProvider).connection();
+    ASSERT_TRUE(conn);
+    std::vector<std::string> seen;
+    spawn(waitThenLook(conn->sendBinary(QByteArray("page")), &c, &seen), [](std::exception_ptr) {});
+    ASSERT_TRUE(seen.empty()) << "the page did not wait for the link";
+    c.read(waitOwnerProvider);
+    conn.reset();
+    disposeEngine();
+    EXPECT_EQ(seen, (std::vector<std::string>{"called off", "owner there"}));
+}
+
+TEST_F(SocketHolderTest, ARetryAtTheHoldersOwnGateIsCalledOffAtTheEnginesEndWhileItsOwnerIsThere) {
+    c.read(netLinkFeedProvider).setOnline(false);
+    std::vector<std::string> seen;
+    spawn(waitThenLook(waitAtGate(c.read(retryLinkGateProvider).gate()), &c, &seen), [](std::exception_ptr) {});
+    ASSERT_TRUE(seen.empty()) << "the retry did not park";
+    c.read(waitOwnerProvider);
+    disposeEngine();
+    EXPECT_EQ(seen, (std::vector<std::string>{"called off", "owner there"}));
 }
 
 // Actions run while the room changes. The old session's socket is let go with calls queued on it:
