@@ -78,11 +78,11 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     build, args = os.path.abspath(sys.argv[1]), sys.argv[2:]
-    name = "ctest"
+    run_name = "ctest"
     if args[:1] == ["--junit-name"] and len(args) >= 2:
-        name, args = args[1], args[2:]
-    junit = os.path.join(build, "Testing", "Temporary", f"{name}-first.xml")
-    code, console = run_ctest(build, args, junit, f"{name}-first.log")
+        run_name, args = args[1], args[2:]
+    junit = os.path.join(build, "Testing", "Temporary", f"{run_name}-first.xml")
+    code, console = run_ctest(build, args, junit, f"{run_name}-first.log")
     if code == 0:
         return 0
     failures = failed_tests(console)
@@ -112,8 +112,8 @@ def main():
     print(f"\nRunning {len(failures)} failed test(s) once more:", flush=True)
     for _, name, cause in failures:
         print(f"  {name} ({cause})", flush=True)
-    second = os.path.join(build, "Testing", "Temporary", f"{name}-second.xml")
-    code, _ = run_ctest(build, [*args, "--rerun-failed"], second, f"{name}-second.log")
+    second = os.path.join(build, "Testing", "Temporary", f"{run_name}-second.xml")
+    code, _ = run_ctest(build, [*args, "--rerun-failed"], second, f"{run_name}-second.log")
     return 0 if code == 0 else 1
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A settings write that never ends (a pipe where the temporary file goes, as a hung network home
-# would be) must not freeze the application: it starts, and SIGTERM still ends it within the quit
-# handshake's bound.
+# A pipe where the settings' temporary file goes (left by another program, or a hung network home)
+# must not freeze the application: the write clears it rather than waiting on it, the save lands,
+# and SIGTERM ends the application within the quit handshake's bound, with code 0.
 set -euo pipefail
 bin="$1"
 work="$(mktemp -d)"
@@ -24,12 +24,16 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -n "$booted" ] || { tail -30 "$work/lintra.log"; echo "Lintra did not start"; exit 1; }
-sleep 2  # the start's first save is now stuck in the pipe
+sleep 2  # the start's first save has met the pipe
 kill -TERM "$app"
 # 2.0 s for the save, then the windows close and the process ends.
 for _ in $(seq 1 80); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "Lintra froze on a blocked settings write: SIGTERM did not end it"; exit 1; fi
-wait "$app" || true
+rc=0
+wait "$app" || rc=$?
 app=""
-grep -rqs 'FlushBeforeQuitFailed' "$XDG_STATE_HOME/Lintra" || { echo "the failed save before quitting was not logged"; exit 1; }
-echo "a blocked settings write leaves the application free to quit"
+[ "$rc" = 0 ] || { tail -30 "$work/lintra.log"; echo "Lintra ended with $rc"; exit 1; }
+settings="$XDG_CONFIG_HOME/Lintra/g3/settings.json"
+[ -f "$settings" ] && [ ! -L "$settings" ] && [ -s "$settings" ] || { echo "the settings were not saved past the pipe"; exit 1; }
+[ ! -p "$settings.tmp" ] || { echo "the pipe at the temporary name was written through, not cleared"; exit 1; }
+echo "a pipe at the settings' temporary name leaves the application free to save and quit"

@@ -129,7 +129,7 @@ void AppLifecycleController::run(const LifecycleEffect& effect) {
 
 // Started, not awaited: a failure the flush does not handle itself reaches the engine's handler.
 void AppLifecycleController::startFlushes() {
-    spawn(c_.scheduler(), c_.read(settingProvider).flush());
+    spawn(c_.scheduler(), c_.read(settingProvider).saveNow());
     spawn(c_.scheduler(), c_.read(lifecycleNeighboursProvider).flushHistory());
 }
 

@@ -460,9 +460,9 @@ class Walk:
         self.shot("4-typed-german")
 
     def history_rows(self):
-        """The history panel's rooms: the buttons of its list, by title."""
+        """The history panel's rooms: the buttons of its list (named as the rail's button), by title."""
         out = {}
-        for lst in self.app.find_all("list", ""):
+        for lst in self.app.find_all("list", "History"):
             for node in self.app.find_all("push button", under=lst):
                 if node.name:
                     out[node.name] = node

@@ -145,7 +145,7 @@ QCoro::Task<> SettingProvider::initialize() {
     }
     timing(QStringLiteral("settings loaded"));
     ready_ = true;
-    co_await flush();
+    co_await saveNow();
     if (!*alive) co_return;
     timing(QStringLiteral("initial settings flushed"));
     if (audioAllowed) {
@@ -234,9 +234,11 @@ void SettingProvider::cancelSaveTimer() {
     saveTimer_.reset();
 }
 
-void SettingProvider::writeSoon(const Settings& s) { spawn(engine_.scheduler(), persist(s)); }
+void SettingProvider::writeSoon(const Settings& s) {
+    spawn(engine_.scheduler(), [](SettingProvider* self, Settings s) -> QCoro::Task<> { co_await self->persist(std::move(s)); }(this, s));
+}
 
-QCoro::Task<> SettingProvider::persist(Settings s) {
+QCoro::Task<SettingProvider::SaveOutcome> SettingProvider::persist(Settings s) {
     const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
     try {
@@ -244,15 +246,16 @@ QCoro::Task<> SettingProvider::persist(Settings s) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive) co_return;
+    if (!*alive) co_return SaveOutcome{failure};
     if (failure) {
         saveFailed(failure);
-        co_return;
+        co_return SaveOutcome{failure};
     }
     if (retryDelayMs_ != 0) log_.info(QStringLiteral("settings saved again"));
     cancelRetry();
     retryDelayMs_ = 0;
     failureTold_ = false;
+    co_return SaveOutcome{};
 }
 
 void SettingProvider::saveFailed(const std::exception_ptr& failure) {
@@ -290,6 +293,12 @@ void SettingProvider::save() {
 QCoro::Task<> SettingProvider::flush() {
     cancelSaveTimer();
     if (!ready_) co_return;
+    if (const SaveOutcome saved = co_await persist(state()); saved.failure) std::rethrow_exception(saved.failure);
+}
+
+QCoro::Task<> SettingProvider::saveNow() {
+    cancelSaveTimer();
+    if (!ready_) co_return;
     co_await persist(state());
 }
 
@@ -301,7 +310,7 @@ QCoro::Task<> SettingProvider::resetConfiguration() {
     commitSettings(stamped(std::move(fresh)), QStringLiteral("reset_configuration"));
     lastSpeechLogKey_.reset();
     applySpeechLogRule();
-    co_await flush();
+    co_await saveNow();
     if (!*alive) co_return;
     applyMicMuteByMode();
     co_await audio().checkAudioDevice();

@@ -71,7 +71,10 @@ public:
     // Start-up, persistence.
     QCoro::Task<> initialize();
     void save();
+    // Saves now. A failure is logged, told once and retried, and thrown as well, for the caller
+    // that must answer for it (the quit); saveNow is for callers that answer to nobody.
     QCoro::Task<> flush();
+    QCoro::Task<> saveNow();
     QCoro::Task<> resetConfiguration();
     void applyExternalSettings(Settings settings);
     QCoro::Task<> applyPreset(SettingsPreset preset);
@@ -190,8 +193,11 @@ private:
     void scheduleSave();
     void cancelSaveTimer();
     void writeSoon(const Settings& s);
-    // Saves; a failure is logged, told once and retried, never thrown.
-    QCoro::Task<> persist(Settings s);
+    // Saves; a failure is logged, told once and retried, and handed back rather than thrown.
+    struct SaveOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<SaveOutcome> persist(Settings s);
     void saveFailed(const std::exception_ptr& failure);
     void cancelRetry();
     void applyMicMuteByMode();

@@ -234,7 +234,7 @@ void SettingProvider::deleteVexaLocationConsent() {
     next.vexaLocationConsentPass = QString();
     commitSettings(std::move(next), QStringLiteral("vexa_location_consent"));
     // A withdrawal reaches the file at once, not after the debounce.
-    spawn(engine_.scheduler(), flush());
+    spawn(engine_.scheduler(), saveNow());
 }
 
 void SettingProvider::setVexaLocationAskedPass(const QString& passId) {

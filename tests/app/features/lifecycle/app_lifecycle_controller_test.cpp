@@ -3,6 +3,8 @@
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -289,8 +291,17 @@ TEST(QuitFlushTest, ABlockedSettingsWriteIsGivenUpOnInTimeAndTheWriteEndsLater) 
     e.started();
     pumpUntil([&] { return !e.c.read(fileWriteWorkerProvider).busy(); }, &e.sched);
     AppLifecycleController& c = e.c.read(appLifecycleProvider);
-    const QByteArray tmp = QFile::encodeName(e.settingsPath() + QStringLiteral(".tmp"));
-    ASSERT_EQ(::mkfifo(tmp.constData(), 0600), 0);
+    // The writer's thread is held up (a disk that does not answer): the save queues behind it.
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    const struct Release {
+        std::shared_ptr<std::atomic<bool>> held;
+        ~Release() { held->store(false); }
+    } release{held};
+    e.c.read(fileWriteWorkerProvider).post(
+        [held] {
+            while (held->load()) std::this_thread::yield();
+        },
+        [] {});
     e.holder().setTheme(QStringLiteral("dark"));
 
     StartedTask<std::optional<QString>> quit = startTask(c.flushBeforeQuit());
@@ -301,22 +312,11 @@ TEST(QuitFlushTest, ABlockedSettingsWriteIsGivenUpOnInTimeAndTheWriteEndsLater) 
     EXPECT_TRUE(quit.get().has_value()) << "a write given up on is not a saved one";
     EXPECT_TRUE(e.c.read(fileWriteWorkerProvider).busy());
 
-    // A reader at last: the pipe takes the bytes but cannot be flushed to disk, so the write fails
-    // and leaves the old file alone, and the worker is free again.
-    const int reader = ::open(tmp.constData(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    char sink[4096];
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            while (::read(reader, sink, sizeof sink) > 0) {
-            }
-            return !e.c.read(fileWriteWorkerProvider).busy();
-        },
-        &e.sched));
-    ::close(reader);
-    ::unlink(tmp.constData());
+    // The disk answers at last: the save queued behind it ends, and the worker is free again.
+    held->store(false);
+    EXPECT_TRUE(pumpUntil([&] { return !e.c.read(fileWriteWorkerProvider).busy(); }, &e.sched));
     ASSERT_TRUE(e.fileRecord());
-    EXPECT_NE(e.fileRecord()->theme, QStringLiteral("dark"));
+    EXPECT_EQ(e.fileRecord()->theme, QStringLiteral("dark"));
 }
 
 TEST_F(ControllerTest, HandBackVoiceOutsideTheBackgroundJustRunsTheAction) {

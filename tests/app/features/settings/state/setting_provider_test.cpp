@@ -619,13 +619,24 @@ TEST(SettingHolder, ASaveThatFailsOnAFullDiskIsToldOnceAndRetriedUntilItLands) {
     e.sched.advance(kSaveRetryMaxMs * 2);
     EXPECT_EQ(e.repo->saves, settled) << "a save that landed is not tried again";
 
-    // The quit's flush on a disk full again: logged, and nothing thrown out of the quit.
+    // The quit's flush on a disk full again: logged, and handed to the quit, which must answer
+    // that the save failed; a save nobody answers for throws nothing.
     ASSERT_TRUE(disk.fill());
     h.setFrostEnabled(true);
     const int failuresBefore = e.count(QStringLiteral("settings not saved"), LogLevel::error);
-    spawn(e.sched, h.flush());
+    bool quitHeard = false;
+    spawn(e.sched, [](SettingProvider& h, bool& heard) -> QCoro::Task<> {
+        try {
+            co_await h.flush();
+        } catch (...) {
+            heard = true;
+        }
+    }(h, quitHeard));
     e.sched.runPending();
-    EXPECT_EQ(e.count(QStringLiteral("settings not saved"), LogLevel::error), failuresBefore + 1);
+    EXPECT_TRUE(quitHeard) << "the quit was told the failed save was a saved one";
+    spawn(e.sched, h.saveNow());
+    e.sched.runPending();
+    EXPECT_EQ(e.count(QStringLiteral("settings not saved"), LogLevel::error), failuresBefore + 2);
     EXPECT_EQ(uncaught, 0);
 }
 
