@@ -175,14 +175,17 @@ void WsAiCaller::emitUplink(const AiTranscribeRequest& r, const QString& mode, s
                                              r.isFinal ? QStringLiteral("final") : QStringLiteral("interim")}});
 }
 
+// The caller may be replaced (and freed) while the socket is still connecting: after the wait
+// only what the frame holds is touched, the connection and the engine, which outlive it.
 QCoro::Task<> WsAiCaller::warmUp() {
     auto connection = connection_;
+    Container& c = c_;
     try {
         auto task = connection->ensureConnected();
         co_await std::move(task);
-        appLog(c_).get(QStringLiteral("app.ai.ws_backend")).info(QStringLiteral("warmUp — WS connected (Worker + SessionDO warm)"));
+        appLog(c).get(QStringLiteral("app.ai.ws_backend")).info(QStringLiteral("warmUp — WS connected (Worker + SessionDO warm)"));
     } catch (const std::exception& e) {
-        appLog(c_).get(QStringLiteral("app.ai.ws_backend"))
+        appLog(c).get(QStringLiteral("app.ai.ws_backend"))
             .debug(QStringLiteral("warmUp skipped — WS connect failed: ") + QString::fromUtf8(e.what()));
     }
 }
