@@ -24,10 +24,10 @@ sanitizer_tree() {
   if ! grep -qs "^LINTRA_SANITIZE:.*=${sanitizer}\$" "$dir/CMakeCache.txt" \
       || grep -qs "^LINTRA_ENGINE_ONLY:BOOL=ON\$" "$dir/CMakeCache.txt" \
       || ! grep -qs "^LINTRA_TEST_HOOKS:BOOL=ON\$" "$dir/CMakeCache.txt" \
-      || ! grep -qs "^LINTRA_SPLIT_DEBUG_INFO:BOOL=ON\$" "$dir/CMakeCache.txt" \
+      || ! grep -qs "^LINTRA_LEAN_DEBUG_INFO:BOOL=ON\$" "$dir/CMakeCache.txt" \
       || [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINTRA_ENGINE_ONLY=OFF \
-      -DLINTRA_BUILD_TESTS=ON -DLINTRA_BUILD_BENCH=OFF -DLINTRA_TEST_HOOKS=ON -DLINTRA_SPLIT_DEBUG_INFO=ON -DLINTRA_SANITIZE="$sanitizer" \
+      -DLINTRA_BUILD_TESTS=ON -DLINTRA_BUILD_BENCH=OFF -DLINTRA_TEST_HOOKS=ON -DLINTRA_LEAN_DEBUG_INFO=ON -DLINTRA_SANITIZE="$sanitizer" \
       >/dev/null || return 1
   fi
   echo "$dir"

@@ -4,7 +4,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # Compiler paths relative to the checkout: a second clone or tree reuses what ccache holds.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+# Each stage says when it ended, so a slow run shows where its time went.
+ended() { echo "== $1 ended at $SECONDS s"; }
 bash "$root/scripts/build.sh" --test
+ended "the build"
 build="${LINTRA_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 # A test that fails or times out runs once more: a few process tests hear real sound servers and
@@ -21,17 +24,23 @@ setsid python3 "$root/scripts/ctest_once_more.py" "$build" --junit-name soak --l
 soak=$!
 trap 'kill -- "-$soak" 2>/dev/null || true' EXIT
 python3 "$root/scripts/ctest_once_more.py" "$build" --label-exclude soak --output-on-failure --parallel "$(nproc)" --timeout 300
+ended "the tests"
 # The sanitizer stages share one tree per sanitizer (build-asan, build-tsan), each building only
 # the targets it runs. The real-time code runs under AddressSanitizer and ThreadSanitizer. They
 # yield to the soak, whose simulated microphone runs at real speed.
 nice -n 10 bash "$root/scripts/engine-sanitizers.sh"
+ended "the engine under sanitizers"
 nice -n 10 bash "$root/scripts/host-sanitizers.sh"
+ended "the host under sanitizers"
 # The application starts and boots under AddressSanitizer.
 nice -n 10 bash "$root/scripts/app-sanitizers.sh"
+ended "the application under AddressSanitizer"
 # The gateway's callers and the session socket run under AddressSanitizer.
 nice -n 10 bash "$root/scripts/gateway-sanitizers.sh"
+ended "the gateway callers under AddressSanitizer"
 soak_code=0
 wait "$soak" || soak_code=$?
+ended "the soak"
 trap - EXIT
 echo "== the soak"
 cat "$soak_log"
