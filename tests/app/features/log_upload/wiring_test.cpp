@@ -254,18 +254,21 @@ QCoro::Task<> waitThenLook(QCoro::Task<> wait, Container* c, std::vector<std::st
 }  // namespace
 
 // A quit's upload, and one the room's start began, each waiting on the gateway (for the signed
-// address, or for the store to take the bundle) when the engine ends: the request is aborted at
-// the engine's disposal, the sweep ends without waiting to try again, and what waited for it goes
-// on while every holder is there.
+// address, or for the store to take the bundle) when the engine ends, also after the upload switch
+// went off meanwhile (the waiting use case is then retiring): the request is aborted at the
+// engine's disposal, the sweep ends without waiting to try again, and what waited for it goes on
+// while every holder is there.
 TEST(LogUploadWiring, AnUploadInFlightEndsAtTheEnginesDisposalWhileItsNeighboursAreThere) {
     struct Row {
         const char* name;
         LogUploadTrigger trigger;
         const char* held;
+        bool switchedOff;
     };
     const Row rows[] = {
-        {"exit, signed address held", LogUploadTrigger::appExit, FakeGateway::kLogsUploadUrl},
-        {"room start, store held", LogUploadTrigger::chatStart, nullptr},
+        {"exit, signed address held", LogUploadTrigger::appExit, FakeGateway::kLogsUploadUrl, false},
+        {"room start, store held", LogUploadTrigger::chatStart, nullptr, false},
+        {"exit, store held, switched off meanwhile", LogUploadTrigger::appExit, nullptr, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,6 +286,13 @@ TEST(LogUploadWiring, AnUploadInFlightEndsAtTheEnginesDisposalWhileItsNeighbours
         ASSERT_TRUE(pumpUntil([&] { return rig.gateway.countTo(held) == 1; }, &rig.sched))
             << "the upload never reached the gateway:\n" << rig.logText();
         ASSERT_TRUE(seen.empty()) << "the upload did not wait on the held request";
+        if (row.switchedOff) {
+            auto waiting = c.read(logUploadProvider).usecase();
+            c.read(settingProvider).setLogUploadEnabled(false);
+            rig.sched.runPending();
+            ASSERT_NE(c.read(logUploadProvider).usecase(), waiting);
+            ASSERT_TRUE(seen.empty()) << "the retiring use case finishes the candidate in hand";
+        }
         c.read(laterNeighbourProvider);
         rig.disposeEngine();
         EXPECT_EQ(seen, (std::vector<std::string>{"ended", "neighbour there"})) << rig.logText();
