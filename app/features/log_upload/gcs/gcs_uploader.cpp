@@ -110,7 +110,8 @@ QCoro::Task<> GcsUploader::upload(QString file, QString name) {
         const bool expired = withFailure<bool>(failure, false, [](const std::exception& e) {
             return dynamic_cast<const ExpiredSignedUrlException*>(&e) != nullptr;
         });
-        const bool retryable = expired || classifyError(failure) == RetryDecision::retry;
+        // A closed client fails every attempt: the engine is going, and no wait may outlast it.
+        const bool retryable = !isDisposed() && (expired || classifyError(failure) == RetryDecision::retry);
         if (n == kAttempts || !retryable) {
             log_.warn(QStringLiteral("GCS upload failed name=") + name, LogError::of(failure));
             std::rethrow_exception(failure);

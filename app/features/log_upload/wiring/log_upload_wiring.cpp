@@ -104,12 +104,25 @@ LogUploadHolder::LogUploadHolder(Container& c) : c_(c) {
     subscriptions_.push_back(c.read(vexaBackendConfigProvider).listen(again));
     subscriptions_.push_back(c.read(settingProvider).listen(again));
     authChanged_ = QObject::connect(&c.read(authManagerProvider), &HolderSignals::changed, this, [this] { rebuildIfChanged(); });
+    // Registered last: a holder whose making failed has nothing to dispose.
+    c.onDispose([this] { dispose(); });
 }
 
-LogUploadHolder::~LogUploadHolder() {
+LogUploadHolder::~LogUploadHolder() { dispose(); }
+
+// An upload in flight is aborted here, at the engine's disposal: the sweep it belongs to, and the
+// exit's wait for that sweep, then end while every holder they go on into is still there. A use
+// case still retiring after a rebuild has its client closed too.
+void LogUploadHolder::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    for (Subscription& s : subscriptions_) s.cancel();
     QObject::disconnect(authChanged_);
     if (usecase_) spawn(usecase_->retire(), [](std::exception_ptr) {});
     if (uploader_) uploader_->dispose();
+    for (const std::weak_ptr<GcsUploader>& weak : retiring_)
+        if (auto old = weak.lock()) old->dispose();
+    retiring_.clear();
     bundles_->close();
 }
 
@@ -120,6 +133,7 @@ LogUploadHolder::Inputs LogUploadHolder::currentInputs() const {
 }
 
 void LogUploadHolder::rebuildIfChanged() {
+    if (disposed_) return;
     Inputs next = currentInputs();
     if (inputs_ == next) return;
     const bool first = !inputs_;
@@ -159,6 +173,8 @@ void LogUploadHolder::rebuild(Inputs inputs) {
     // waits on the shared lane until then, so the two never sweep at once.
     if (auto old = std::exchange(usecase_, nullptr)) {
         auto oldUploader = uploader_;
+        std::erase_if(retiring_, [](const std::weak_ptr<GcsUploader>& w) { return w.expired(); });
+        if (oldUploader) retiring_.push_back(oldUploader);
         spawn(
             [](std::shared_ptr<UploadLogsUsecase> u, std::shared_ptr<GcsUploader> g) -> QCoro::Task<> {
                 QCoro::Task<> retiring = u->retire();

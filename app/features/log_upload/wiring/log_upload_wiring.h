@@ -63,6 +63,7 @@ private:
     Inputs currentInputs() const;
     void rebuildIfChanged();
     void rebuild(Inputs inputs);
+    void dispose();
 
     Container& c_;
     std::shared_ptr<SweepLane> lane_ = std::make_shared<SweepLane>();
@@ -71,8 +72,11 @@ private:
     std::shared_ptr<UploadLogsUsecase> usecase_;
     std::shared_ptr<GcsUploader> uploader_;
     std::optional<Inputs> inputs_;
+    // The uploaders of use cases still finishing their candidate after a rebuild.
+    std::vector<std::weak_ptr<GcsUploader>> retiring_;
     std::vector<Subscription> subscriptions_;
     QMetaObject::Connection authChanged_;
+    bool disposed_ = false;
 };
 extern const Provider<LogUploadHolder> logUploadProvider;
 

@@ -41,10 +41,11 @@ struct LogScope {
         return n;
     }
 
+    // The records and the log's folder outlive the engine: its disposal still logs.
     FakeScheduler sched;
-    Container c{sched};
     QTemporaryDir logDir;
     std::vector<LogRecord> records;
+    Container c{sched};
 };
 
 }  // namespace lintra::test

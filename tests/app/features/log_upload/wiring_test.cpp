@@ -9,13 +9,17 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "platform/keychain/memory_keychain.h"
+#include "platform/toolkit/async.h"
 #include "tests/app/features/log_upload/log_upload_test_support.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -188,5 +192,110 @@ TEST(LogUploadWiring, HealthFollowsTheNetworkStatus) {
     for (const auto& [status, healthy] : rows) {
         net.setState(status);
         EXPECT_EQ(c.read(logUploadSeamsProvider).healthy(c), healthy) << netName(status).toStdString();
+    }
+}
+
+namespace {
+
+// The upload signed in to the fake gateway, in an engine a test can end before the rig does. The
+// records and the folders are made before the engine: its disposal still logs.
+struct GatewayWiringRig {
+    GatewayWiringRig() {
+        EXPECT_TRUE(gateway.start());
+        gateway.addPass(FakePass{QStringLiteral("pass-1"), QStringLiteral("secret-1"), QStringLiteral("Desk")});
+        Container& c = *engine;
+        runTask(appLog(c).init(QStringLiteral("lintra-session_1"), LogLevel::trace, {}, logDir.path()), &sched);
+        appLog(c).subscribe([this](const LogRecord& r) { records.push_back(r); });
+        c.overrideWith(appStoragePathsProvider, [this](Container&) {
+            return std::make_unique<AppStoragePaths>(StorageRoots{root.filePath("support"), root.filePath("docs")});
+        });
+        c.overrideWith(skipSettingProviderInitializeProvider,
+                       [](Container&) { return std::make_unique<SkipSettingProviderInitialize>(SkipSettingProviderInitialize{true}); });
+        c.overrideWith(provisioningProvider, [](Container&) {
+            auto s = std::make_unique<MapProvisioningStore>();
+            s->set("vexa_backend", QVariantMap{{"pass_id", "pass-1"}, {"redeem_secret", "secret-1"}});
+            return s;
+        });
+        c.overrideWith(gatewaySecretStoreProvider,
+                       [](Container&) { return std::make_unique<KeychainSecretStore>(std::make_shared<MemoryKeychain>()); });
+        c.read(gatewayEnvironmentProvider).select({QStringLiteral("test"), gateway.baseUrl()});
+    }
+    Container& c() { return *engine; }
+    void disposeEngine() { engine.reset(); }
+    std::string logText() const {
+        std::string out;
+        for (const auto& r : records) out += r.loggerName.toStdString() + ": " + r.message.toStdString() + "\n";
+        return out;
+    }
+
+    struct QtFirst {
+        QtFirst() { ensureQtApp(); }
+    } qtFirst;
+    FakeScheduler sched;
+    QTemporaryDir root;
+    QTemporaryDir logDir;
+    std::vector<LogRecord> records;
+    FakeGateway gateway;
+    std::unique_ptr<Container> engine = std::make_unique<Container>(sched);
+};
+
+// Made after the upload's holders: whether it is still there tells whether work resumed at the
+// engine's disposal or among holders already destroyed.
+struct LaterNeighbour {};
+const Provider<LaterNeighbour> laterNeighbourProvider{"laterNeighbour",
+                                                      [](Container&) { return std::make_unique<LaterNeighbour>(); }};
+
+QCoro::Task<> waitThenLook(QCoro::Task<> wait, Container* c, std::vector<std::string>* seen) {
+    co_await std::move(wait);
+    seen->push_back("ended");
+    seen->push_back(c->peek(laterNeighbourProvider) ? "neighbour there" : "neighbour gone");
+}
+
+}  // namespace
+
+// A quit's upload, and one the room's start began, each waiting on the gateway (for the signed
+// address, or for the store to take the bundle) when the engine ends, also after the upload switch
+// went off meanwhile (the waiting use case is then retiring): the request is aborted at the
+// engine's disposal, the sweep ends without waiting to try again, and what waited for it goes on
+// while every holder is there.
+TEST(LogUploadWiring, AnUploadInFlightEndsAtTheEnginesDisposalWhileItsNeighboursAreThere) {
+    struct Row {
+        const char* name;
+        LogUploadTrigger trigger;
+        const char* held;
+        bool switchedOff;
+    };
+    const Row rows[] = {
+        {"exit, signed address held", LogUploadTrigger::appExit, FakeGateway::kLogsUploadUrl, false},
+        {"room start, store held", LogUploadTrigger::chatStart, nullptr, false},
+        {"exit, store held, switched off meanwhile", LogUploadTrigger::appExit, nullptr, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GatewayWiringRig rig;
+        Container& c = rig.c();
+        ASSERT_TRUE(c.read(logUploadProvider).enabled());
+        c.read(debugInfoStoreProvider)._applyChatLogFileBase(QStringLiteral("Room A"));
+        appLog(c).get(QStringLiteral("session")).info(QStringLiteral("said in room A"));
+        c.read(debugInfoStoreProvider)._applyChatLogFileBase(QStringLiteral("Room B"));
+        const QString bundle = QStringLiteral("lintra-chat_Room_A.zip");
+        const QString held = row.held ? QString::fromLatin1(row.held) : FakeGateway::storePath(bundle);
+        rig.gateway.holdNext(held);
+        std::vector<std::string> seen;
+        spawn(waitThenLook(runLogUpload(c, row.trigger), &c, &seen), [](std::exception_ptr) {});
+        ASSERT_TRUE(pumpUntil([&] { return rig.gateway.countTo(held) == 1; }, &rig.sched))
+            << "the upload never reached the gateway:\n" << rig.logText();
+        ASSERT_TRUE(seen.empty()) << "the upload did not wait on the held request";
+        if (row.switchedOff) {
+            auto waiting = c.read(logUploadProvider).usecase();
+            c.read(settingProvider).setLogUploadEnabled(false);
+            rig.sched.runPending();
+            ASSERT_NE(c.read(logUploadProvider).usecase(), waiting);
+            ASSERT_TRUE(seen.empty()) << "the retiring use case finishes the candidate in hand";
+        }
+        c.read(laterNeighbourProvider);
+        rig.disposeEngine();
+        EXPECT_EQ(seen, (std::vector<std::string>{"ended", "neighbour there"})) << rig.logText();
+        EXPECT_EQ(rig.gateway.countTo(held), 1) << "nothing was tried again once the engine was going";
     }
 }
