@@ -60,7 +60,7 @@ std::optional<std::pair<int, int>> reorderOnDrop(int from, int to);
 
 // ---- microphone controls ----
 struct ControlLook {
-    QString label;
+    QString labelKey;  // its text in the locale tables
     QString icon;  // "mic_outlined", "mic", "hourglass", "block", "mic_off", "pause", "hearing"
     QColor colour;
     bool blocked = false;
