@@ -101,26 +101,26 @@ std::optional<std::pair<int, int>> reorderOnDrop(int from, int to) {
 ControlLook micButtonLook(PttButtonState state) {
     const QColor grey(0x61, 0x61, 0x61);
     switch (state) {
-    case PttButtonState::idle: return {QStringLiteral("contents.micButton.push"), QStringLiteral("mic_outlined"), QColor(0x34, 0xC7, 0x59), false};
+    case PttButtonState::idle: return {QStringLiteral("PUSH"), QStringLiteral("mic_outlined"), QColor(0x34, 0xC7, 0x59), false};
     case PttButtonState::preRecording:
-    case PttButtonState::sending: return {QStringLiteral("contents.micButton.transcribing"), QStringLiteral("mic"), QColor(0x0A, 0x84, 0xFF), false};
-    case PttButtonState::processing: return {QStringLiteral("contents.micButton.finalising"), QStringLiteral("hourglass"), QColor(0xFF, 0x95, 0x00), false};
-    case PttButtonState::disabled: return {QStringLiteral("contents.micButton.unavailable"), QStringLiteral("block"), grey, true};
-    case PttButtonState::inputTaken: return {QStringLiteral("contents.micButton.wait"), QStringLiteral("block"), grey, true};
-    case PttButtonState::unsupportedLanguage: return {QStringLiteral("contents.micButton.disabled"), QStringLiteral("mic_off"), grey, true};
-    case PttButtonState::vexaWaiting: return {QStringLiteral("contents.micButton.pleaseWait"), QStringLiteral("hourglass"), grey, true};
-    case PttButtonState::allMuted: return {QStringLiteral("contents.micButton.muted"), QStringLiteral("mic_off"), grey, true};
+    case PttButtonState::sending: return {QStringLiteral("TRANSCRIBING"), QStringLiteral("mic"), QColor(0x0A, 0x84, 0xFF), false};
+    case PttButtonState::processing: return {QStringLiteral("FINALISING"), QStringLiteral("hourglass"), QColor(0xFF, 0x95, 0x00), false};
+    case PttButtonState::disabled: return {QStringLiteral("UNAVAILABLE"), QStringLiteral("block"), grey, true};
+    case PttButtonState::inputTaken: return {QStringLiteral("WAIT"), QStringLiteral("block"), grey, true};
+    case PttButtonState::unsupportedLanguage: return {QStringLiteral("DISABLED"), QStringLiteral("mic_off"), grey, true};
+    case PttButtonState::vexaWaiting: return {QStringLiteral("PLEASE WAIT"), QStringLiteral("hourglass"), grey, true};
+    case PttButtonState::allMuted: return {QStringLiteral("MUTED"), QStringLiteral("mic_off"), grey, true};
     }
     return {};
 }
 
 ControlLook listenToggleLook(bool muteAllHold, bool muted, bool recordingBlocked) {
     const QColor grey(0x8E, 0x8E, 0x93);
-    if (muteAllHold) return {QStringLiteral("contents.listenToggle.muted"), QStringLiteral("mic_off"), grey, true};
-    if (muted) return {QStringLiteral("contents.listenToggle.paused"), QStringLiteral("pause"), grey, false};
+    if (muteAllHold) return {QStringLiteral("MUTED"), QStringLiteral("mic_off"), grey, true};
+    if (muted) return {QStringLiteral("PAUSED"), QStringLiteral("pause"), grey, false};
     // Listening on, but nothing heard can be kept: the toggle must not say that it listens.
-    if (recordingBlocked) return {QStringLiteral("contents.listenToggle.unavailable"), QStringLiteral("block"), grey, false};
-    return {QStringLiteral("contents.listenToggle.listening"), QStringLiteral("hearing"), QColor(0x34, 0xC7, 0x59), false};
+    if (recordingBlocked) return {QStringLiteral("UNAVAILABLE"), QStringLiteral("block"), grey, false};
+    return {QStringLiteral("LISTENING"), QStringLiteral("hearing"), QColor(0x34, 0xC7, 0x59), false};
 }
 
 bool micButtonPresent(const QString& micActivationMode, PttButtonState state) {

@@ -60,7 +60,7 @@ std::optional<std::pair<int, int>> reorderOnDrop(int from, int to);
 
 // ---- microphone controls ----
 struct ControlLook {
-    QString labelKey;  // its text in the locale tables
+    QString label;
     QString icon;  // "mic_outlined", "mic", "hourglass", "block", "mic_off", "pause", "hearing"
     QColor colour;
     bool blocked = false;

@@ -54,13 +54,6 @@ DesignBridge* designOf(const QObject* o) {
 }
 }  // namespace
 
-QString ColumnChrome::lookLabel(const ControlLook& look) const {
-    if (!engine_) return {};
-    const FlatValue v = t(*engine_)[look.labelKey];
-    const QString* text = std::get_if<QString>(&v);
-    return text ? *text : QString();
-}
-
 QString ColumnChrome::buttonIcon() const { return glyph(micButtonLook(buttonState()).icon); }
 QString ColumnChrome::toggleIcon() const { return glyph(toggle().icon); }
 QString ColumnChrome::micGlyph() const { return glyph(micLive() ? QStringLiteral("mic") : QStringLiteral("mic_off")); }

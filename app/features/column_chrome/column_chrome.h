@@ -176,14 +176,12 @@ public:
     // Once the user has learned to hold the column, the idle button gives way: transparent, not
     // hit-testable and left out of accessibility.
     bool buttonGivenWay() const;
-    QString buttonLabel() const { return lookLabel(micButtonLook(buttonState())); }
+    QString buttonLabel() const { return micButtonLook(buttonState()).label; }
     QString buttonIcon() const;
     QColor buttonColour() const { return micButtonLook(buttonState()).colour; }
     bool pressed() const { return pressed_; }
     bool held() const;
-    QString toggleLabel() const { return lookLabel(toggle()); }
-    // A control's label in the interface language.
-    QString lookLabel(const ControlLook& look) const;
+    QString toggleLabel() const { return toggle().label; }
     QString toggleIcon() const;
     QString micGlyph() const;
     QColor toggleColour() const { return toggle().colour; }

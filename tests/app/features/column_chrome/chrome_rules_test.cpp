@@ -118,16 +118,7 @@ TEST(HeaderBadge, LabelNameAndMicrophoneIndicator) {
     EXPECT_EQ(reorderOnDrop(1, 1), std::nullopt);
 }
 
-// A control's label as a table gives it: the text of its key.
-QString labelIn(const Translations& table, const ControlLook& look) {
-    const FlatValue v = table[look.labelKey];
-    const QString* text = std::get_if<QString>(&v);
-    return text ? *text : QStringLiteral("<no text for %1>").arg(look.labelKey);
-}
-
 TEST(MicButtonLook, EveryState) {
-    // The labels are the button's fixed words: the same in an Arabic table as in the English one.
-    static const std::unique_ptr<Translations> arabic = AppLocale::ar.buildSync();
     struct Case {
         PttButtonState state;
         const char* label;
@@ -147,27 +138,24 @@ TEST(MicButtonLook, EveryState) {
     };
     for (const Case& c : cases) {
         const ControlLook l = micButtonLook(c.state);
-        EXPECT_EQ(labelIn(en(), l), QString::fromLatin1(c.label));
-        EXPECT_EQ(labelIn(*arabic, l), QString::fromLatin1(c.label));
+        EXPECT_EQ(l.label, QString::fromLatin1(c.label));
         EXPECT_EQ(l.icon, QString::fromLatin1(c.icon)) << c.label;
         EXPECT_EQ(l.colour.rgb() & 0xFFFFFF, c.colour) << c.label;
         EXPECT_EQ(l.colour.alpha(), 255);
         EXPECT_EQ(l.blocked, c.blocked) << c.label;
     }
-    const auto toggle = [](bool hold, bool muted, bool blocked = false) { return labelIn(en(), listenToggleLook(hold, muted, blocked)); };
-    EXPECT_EQ(toggle(true, false), "MUTED");
+    EXPECT_EQ(listenToggleLook(true, false).label, "MUTED");
     EXPECT_TRUE(listenToggleLook(true, false).blocked);
-    EXPECT_EQ(toggle(false, true), "PAUSED");
-    EXPECT_EQ(toggle(false, false), "LISTENING");
-    EXPECT_EQ(labelIn(*arabic, listenToggleLook(false, false)), "LISTENING");
+    EXPECT_EQ(listenToggleLook(false, true).label, "PAUSED");
+    EXPECT_EQ(listenToggleLook(false, false).label, "LISTENING");
     // Takes that cannot be kept: the toggle no longer says it listens, still pauses on a tap, and a
     // mute or the mute-all hold says what it always said.
-    EXPECT_EQ(toggle(false, false, true), "UNAVAILABLE");
+    EXPECT_EQ(listenToggleLook(false, false, true).label, "UNAVAILABLE");
     EXPECT_EQ(listenToggleLook(false, false, true).icon, "block");
     EXPECT_EQ(listenToggleLook(false, false, true).colour.rgb() & 0xFFFFFF, 0x8E8E93u);
     EXPECT_FALSE(listenToggleLook(false, false, true).blocked);
-    EXPECT_EQ(toggle(false, true, true), "PAUSED");
-    EXPECT_EQ(toggle(true, false, true), "MUTED");
+    EXPECT_EQ(listenToggleLook(false, true, true).label, "PAUSED");
+    EXPECT_EQ(listenToggleLook(true, false, true).label, "MUTED");
     EXPECT_TRUE(micButtonPresent("pushToTalk", PttButtonState::idle));
     EXPECT_TRUE(micButtonPresent("pttNoButton", PttButtonState::inputTaken));
     EXPECT_FALSE(micButtonPresent("pttNoButton", PttButtonState::idle));
