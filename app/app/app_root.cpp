@@ -5,8 +5,11 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/shell/shell_channels.h"
+#include "platform/toolkit/engine/first_show.h"
 
+#include <QColor>
 #include <QQmlError>
+#include <QQuickItem>
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -42,11 +45,17 @@ void showRoot(ToolkitEngine& engine, const char* qmlFile) {
         for (const QQmlError& e : view->errors())
             log.error(QStringLiteral("Qt Quick framework error (QQmlError)"), LogError{QStringLiteral("QQmlError"), e.toString()});
     }
+    // A page that paints its own ground (the audience window's) gives the window its colour: the
+    // server shows that colour until the page's first frame, and the frame shows it too.
+    if (QQuickItem* root = view->rootObject()) {
+        const QColor ground = root->property("color").value<QColor>();
+        if (ground.isValid() && ground.alpha() == 255) view->setColor(ground);
+    }
     // The shell may have sized and placed the window already (the audience window on its screen).
     sizeFirstWindow(*view);
     // The shell shows its windows itself and may have put one into full screen already: a second
     // show() would be a showNormal() that takes it out again.
-    if (!view->isVisible()) view->show();
+    if (!view->isVisible()) showInItsColour(*view);
 }
 }  // namespace
 

@@ -107,8 +107,10 @@ bool firstRowShown(MainRoad& r, int& request, bool audience) {
 // signed in, on the speaking microphone.
 class RoomWindowsProcess : public ::testing::Test {
 protected:
-    // `failures`: the audio system's standing failures; `uiLocale`: the interface language, when given.
-    void start(const char* micMode, const QStringList& args = {}, const Json& failures = nullptr, const char* uiLocale = nullptr) {
+    // `failures`: the audio system's standing failures; `uiLocale`: the interface language and
+    // `theme` the palette, when given.
+    void start(const char* micMode, const QStringList& args = {}, const Json& failures = nullptr, const char* uiLocale = nullptr,
+               const char* theme = nullptr) {
         r.display = qEnvironmentVariable("DISPLAY");
         ASSERT_FALSE(r.display.isEmpty()) << "no X server: run the test under on_x_server.sh";
         ASSERT_TRUE(r.dir.isValid());
@@ -120,6 +122,11 @@ protected:
         if (uiLocale) {
             Json settings = readJson(r.supportDir() + "/g3/settings.json");
             settings["uiLocale"] = uiLocale;
+            writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+        }
+        if (theme) {
+            Json settings = readJson(r.supportDir() + "/g3/settings.json");
+            settings["theme"] = theme;
             writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
         }
         r.startApp(sim, {}, args);
@@ -502,6 +509,120 @@ TEST_P(PrimerFirstStart, TheMicrophonePrimerComesAloneRefusesEscapeAndTheTourPro
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PrimerFirstStart, ::testing::Values("en", "ar"));
+
+// The X window of that title, as the X server shows it, or 0 when none is mapped.
+QString xWindowNamed(MainRoad& r, const QString& title) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", r.display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", title});
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    return QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+}
+
+// What the X server shows of a window now, read from the screen as a user sees it.
+QImage xCapture(MainRoad& r, const QString& window) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", r.display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("import"), {"-window", window, "png:-"});
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    return QImage::fromData(p.readAllStandardOutput(), "PNG");
+}
+
+// An audience window left open at the quit comes back with the next start, and from its first
+// frame it is the audience's screen: the design's background, never a bare white window, and the
+// room the main window shows. Its render 1 s after the start is kept as audience-restart-*.png.
+TEST_F(RoomWindowsProcess, AnAudienceWindowLeftOpenAtTheQuitComesBackDrawnWithTheRoom) {
+    // Dark, so a bare window's white is told from the background.
+    start("talk/mute", {"--audience"}, nullptr, nullptr, "dark");
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(bothWindowsUp(r, request)) << r.output.toStdString();
+    ASSERT_TRUE(firstRowShown(r, request, true)) << r.output.toStdString();
+    // The room has its rows in both windows before the quit.
+    QElapsedTimer wall;
+    wall.start();
+    Answers before;
+    while (wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        before = askBoth(r, ++request);
+        if (!shownOf(before.audience).empty()) break;
+        r.pause(200);
+    }
+    ASSERT_FALSE(shownOf(before.audience).empty()) << "the audience window showed no row before the quit";
+    r.quit(20000);
+    if (HasFatalFailure()) return;
+    r.readOutput();
+
+    // The next start, without asking for the audience window: it comes back by itself.
+    const QString sim = r.path("sim.json");
+    r.startApp(sim);
+    if (HasFatalFailure()) return;
+    // The window the start opens besides the main one, by its title.
+    const QString title = QStringLiteral("External");
+    QString window;
+    wall.restart();
+    while (window.isEmpty() && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        window = xWindowNamed(r, title);
+        if (window.isEmpty()) r.pause(20);
+    }
+    if (window.isEmpty()) {
+        QProcess tree;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", r.display);
+        tree.setProcessEnvironment(env);
+        tree.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
+        tree.waitForFinished(5000);
+        FAIL() << "the audience window did not come back; the X server shows:\n" << tree.readAllStandardOutput().toStdString();
+    }
+    // Its first frames, as the screen shows them, for its first two seconds.
+    std::vector<std::pair<qint64, QImage>> frames;
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 2000 && r.app.state() == QProcess::Running) {
+        QImage frame = xCapture(r, window);
+        if (!frame.isNull()) frames.emplace_back(shown.elapsed(), std::move(frame));
+        r.pause(10);
+    }
+    ASSERT_GE(frames.size(), 3u) << "the audience window could not be read from the screen";
+    // The render 1 s after it came back.
+    QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
+    for (const auto& [at, frame] : frames)
+        if (at >= 1000) {
+            frame.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/audience-restart-1s.png"));
+            break;
+        }
+    frames.front().second.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/audience-restart-first.png"));
+
+    // The settled window, from its own probe: the rows it shows and its background where no card is.
+    Answers after;
+    wall.restart();
+    while (wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
+        after = askBoth(r, ++request);
+        if (after.main.is_object() && after.audience.is_object()) break;
+        r.pause(200);
+    }
+    ASSERT_TRUE(after.audience.is_object()) << "the audience window gave no answer\n" << r.output.toStdString();
+    keepPngs(r, request, "audience-restart-settled");
+    const QImage settled = xCapture(r, window);
+    ASSERT_FALSE(settled.isNull());
+    // A point near the top of the window's middle, above the columns' cards: the background.
+    const QPoint ground(settled.width() / 2, 6);
+    const QColor background = settled.pixelColor(ground);
+    EXPECT_NE(background, QColor(Qt::white)) << "the settled window's background is white";
+    for (const auto& [at, frame] : frames) {
+        ASSERT_EQ(frame.size(), settled.size()) << "at " << at << " ms";
+        EXPECT_EQ(frame.pixelColor(ground), background) << "at " << at << " ms the window showed "
+                                                         << frame.pixelColor(ground).name().toStdString() << ", not the background "
+                                                         << background.name().toStdString();
+    }
+    // The room the main window shows, in the audience window from its first answer on.
+    EXPECT_FALSE(shownOf(after.audience).empty()) << "the audience window shows no row";
+    EXPECT_EQ(describe(shownOf(after.audience)), describe(shownOf(after.main)));
+    endsCleanly();
+}
 
 TEST_F(RoomWindowsProcess, AMicrophoneThatCannotStartShowsItsErrorAsTheWindowsToast) { expectAudioErrorToast("en", false); }
 

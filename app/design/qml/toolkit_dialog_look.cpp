@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlContext>
@@ -15,6 +16,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace lintra {
@@ -127,6 +129,61 @@ void nameParts(QQuickItem* item) {
     for (QQuickItem* child : item->childItems()) nameParts(child);
 }
 
+struct RowPlacer : QObject {
+    using QObject::QObject;
+    bool rightToLeft = false;
+    std::function<void()> place;
+};
+
+// Qt writes a row's size and date in the process's default locale, its size in a unit no
+// catalogue translates ("KiB"), and lays the row out by hand from the left, where mirroring does
+// not reach. Each row takes the interface language's numbers, byte unit and date, and in a
+// right-to-left language is set from the right: the name at the right edge, the date at the left.
+void localiseRow(QQuickItem* row, const QLocale& language, bool rtl) {
+    auto* root = row->property("contentItem").value<QQuickItem*>();
+    QQuickItem* column = root ? root->childItems().value(0) : nullptr;
+    if (!column || column->childItems().size() < 2) return;
+    QQuickItem* nameRow = column->childItems()[0];
+    QQuickItem* details = column->childItems()[1];
+    const QList<QQuickItem*> labels = details->childItems();
+    if (labels.size() != 2 || !labels[0]->inherits("QQuickLabel") || !labels[1]->inherits("QQuickLabel")) return;
+    QQuickItem* size = labels[0];
+    QQuickItem* date = labels[1];
+    const auto write = [](QQuickItem* item, const char* property, const QVariant& value) {
+        // A write through QML ends Qt's binding, which would put its own back.
+        QQmlProperty p(item, QLatin1String(property));
+        if (p.read() != value) p.write(value);
+    };
+    // 1024 to the kilobyte, as Qt counts, under the locale's own name for it.
+    write(size, "text", language.formattedDataSize(row->property("fileSize").toLongLong(), 2, QLocale::DataSizeTraditionalFormat));
+    write(date, "text", language.toString(row->property("fileModified").toDateTime(), QLocale::ShortFormat));
+    // Placed again whenever a width changes: the placer lives with the row.
+    auto* placer = dynamic_cast<RowPlacer*>(row->findChild<QObject*>(QStringLiteral("lintra-row-placer"), Qt::FindDirectChildrenOnly));
+    if (!placer) {
+        placer = new RowPlacer(row);
+        placer->setObjectName(QStringLiteral("lintra-row-placer"));
+        placer->place = [placer, root, column, nameRow, details, size, date] {
+            const bool rightToLeft = placer->rightToLeft;
+            column->setX(rightToLeft ? root->width() - column->width() : 0);
+            nameRow->setX(rightToLeft ? column->width() - nameRow->width() : 0);
+            // The details start under the name, past the icon: from the right, that is the
+            // icon's width in from the column's right edge.
+            size->setX(rightToLeft ? details->width() - size->width() - details->x() : 0);
+            date->setX(rightToLeft ? -details->x() : details->width() - date->width());
+        };
+        for (QQuickItem* resized : {root, column, nameRow, details, size, date})
+            QObject::connect(resized, &QQuickItem::widthChanged, placer, [placer] { placer->place(); });
+        QObject::connect(details, &QQuickItem::xChanged, placer, [placer] { placer->place(); });
+    }
+    placer->rightToLeft = rtl;
+    placer->place();
+}
+
+void localiseRows(QQuickItem* item, const QLocale& language, bool rtl) {
+    if (item->objectName().startsWith(QLatin1String("fileDialogDelegate"))) localiseRow(item, language, rtl);
+    for (QQuickItem* child : item->childItems()) localiseRows(child, language, rtl);
+}
+
 }  // namespace
 
 ToolkitDialogLook::ToolkitDialogLook(QObject* dialog) : QObject(dialog), dialog_(dialog) {
@@ -164,6 +221,7 @@ void ToolkitDialogLook::apply() {
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
     }
     nameParts(drawnItem);
+    localiseRows(drawnItem, language, design_->rtlUi());
     // Rows made later, as the folder changes or the list scrolls, are named as they come.
     if (!rowWatch_) {
         QQuickItem* list = nullptr;
@@ -171,7 +229,10 @@ void ToolkitDialogLook::apply() {
             if (!list && i->objectName() == QLatin1String("fileDialogListView")) list = i;
         });
         if (auto* rows = list ? list->property("contentItem").value<QQuickItem*>() : nullptr) {
-            rowWatch_ = connect(rows, &QQuickItem::childrenChanged, this, [rows] { nameParts(rows); }, Qt::QueuedConnection);
+            rowWatch_ = connect(rows, &QQuickItem::childrenChanged, this, [this, rows] {
+                nameParts(rows);
+                if (design_) localiseRows(rows, QLocale(design_->uiLanguageTag().replace(u'-', u'_')), design_->rtlUi());
+            }, Qt::QueuedConnection);
         }
     }
     const QColor ground = over(design_->surface(), Qt::black);

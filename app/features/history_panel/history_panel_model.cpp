@@ -79,6 +79,8 @@ void HistoryPanelModel::attach(Container& c) {
         for (int row : {before, current})
             if (row >= 0 && row < rooms_.size()) emit dataChanged(index(row), index(row), {SelectedRole});
     }));
+    // The panel outlives a change of the interface language: its texts follow it.
+    subs_.push_back(Subscription(connect(&localeSettings(c).notifier(), &HolderSignals::changed, this, [this] { emit textsChanged(); })));
     if (!history.listLoaded()) history.loadList();
     rebuild();
     emit textsChanged();

@@ -28,8 +28,9 @@ MODELS = (
 
 LITERAL = re.compile(r'(?:QStringLiteral|QLatin1String|QString::fromUtf8|QString::fromLatin1|\btr)\(\s*'
                      r'"(?P<text>(?:[^"\\\n]|\\.)*)"\s*\)')
-# Reads as words: two words with a space or a sign between them, or one capitalised word.
-WORDS = re.compile(r"[A-Za-z][a-z]+[ ,:!?+\u2026]+[A-Za-z(]|^[A-Z][a-z]{2,}s?$")
+# Reads as words: two words with a space or a sign between them, one capitalised word, or a
+# label in capitals ("PUSH", "PLEASE WAIT"; short ones like "QR" and "CSV" are names).
+WORDS = re.compile(r"[A-Za-z][a-z]+[ ,:!?+\u2026]+[A-Za-z(]|^[A-Z][a-z]{2,}s?$|^[A-Z]{4,}(?: [A-Z]+)*$")
 # A table key handed to a lookup (`dialogText(tx, QStringLiteral("settings.labelStyle.") + key)`).
 KEY = re.compile(r"^[a-z][A-Za-z0-9_]*(\.[A-Za-z0-9_%]*)+$")
 # Statements whose texts go to the log or an error report, not to a screen.
@@ -54,6 +55,17 @@ FIXED = {
     # The column button's two toasts are English in every language.
     ("features/column_chrome/column_chrome.cpp", "Please wait for Vexa-Response to complete."),
     ("features/column_chrome/column_chrome.cpp", "This language is currently not supported for transcription."),
+    # The microphone button's and the listen toggle's labels read the same in every language.
+    ("features/column_chrome/chrome_rules.cpp", "PUSH"),
+    ("features/column_chrome/chrome_rules.cpp", "LISTENING"),
+    ("features/column_chrome/chrome_rules.cpp", "TRANSCRIBING"),
+    ("features/column_chrome/chrome_rules.cpp", "FINALISING"),
+    ("features/column_chrome/chrome_rules.cpp", "UNAVAILABLE"),
+    ("features/column_chrome/chrome_rules.cpp", "WAIT"),
+    ("features/column_chrome/chrome_rules.cpp", "DISABLED"),
+    ("features/column_chrome/chrome_rules.cpp", "PLEASE WAIT"),
+    ("features/column_chrome/chrome_rules.cpp", "MUTED"),
+    ("features/column_chrome/chrome_rules.cpp", "PAUSED"),
     # Font families and markup.
     ("features/onboarding/ui/onboarding_items.cpp", "Dela Gothic One"),
     ("features/onboarding/ui/onboarding_items.cpp", "Bangers"),
@@ -101,6 +113,9 @@ class WrittenTexts(unittest.TestCase):
             ('v.insert(QStringLiteral("label"), QStringLiteral("Available Inputs"));', ["Available Inputs"]),
             ('{QStringLiteral("title"), QStringLiteral("History")},', ["History"]),
             ('text = QStringLiteral("Please wait.");', ["Please wait."]),
+            ('return {QStringLiteral("PUSH"), QStringLiteral("mic_outlined"), green};', ["PUSH"]),
+            ('return {QStringLiteral("PLEASE WAIT"), QStringLiteral("hourglass"), grey};', ["PLEASE WAIT"]),
+            ('QStringLiteral("CSV"), QStringLiteral("QR")', []),
             # Looked up, a key, an id, a log line or a compared state: nothing a translator would miss.
             ('return tx.settings.labelStyle.uiNative();', []),
             ('dialogText(tx, QStringLiteral("settings.labelStyle.") + key);', []),

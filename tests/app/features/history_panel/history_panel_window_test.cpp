@@ -12,6 +12,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
+#include "app/i18n/strings.h"
 #include "tests/app/app_shell/shell_scene.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
@@ -260,6 +261,14 @@ TEST_P(HistoryPanelRightToLeft, MirrorsTheSearchTheTitlesAndTheRowMenu) {
 
     localeSettings(p.s.env.c).setLocaleSync(parseUiLocaleTag(QString::fromLatin1(GetParam())));
     const auto [rtlImage, rtlGlyph] = glyphAt();
+    // The open panel's field reads the new language's hint, and a screen reader hears it.
+    QQuickItem* search = p.s.findAnywhere(QStringLiteral("history-search"));
+    const QString hint = t(p.s.env.c).history.hint.search();
+    EXPECT_NE(hint, QStringLiteral("Search..."));
+    EXPECT_EQ(search->property("placeholderText").toString(), hint);
+    QAccessibleInterface* searchAccess = QAccessible::queryAccessibleInterface(search);
+    ASSERT_NE(searchAccess, nullptr);
+    EXPECT_EQ(searchAccess->text(QAccessible::Name), hint);
     QDir().mkpath(QStringLiteral(LINTRA_ARTEFACT_DIR));
     rtlImage.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/history-panel-%1.png").arg(GetParam()));
     EXPECT_NEAR(rtlGlyph.left(), test::mirroredIn(ltrGlyph, field).left(), 1.0);

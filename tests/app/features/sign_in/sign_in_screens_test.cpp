@@ -19,7 +19,9 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -491,6 +493,62 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
     rows(list);
     rowNames.sort();
     EXPECT_EQ(rowNames, (QStringList{QStringLiteral("Holidays"), QStringLiteral("card.png")}));
+
+    // The card's row: its size and date as Arabic writes them (its digits, its byte unit), and
+    // set from the right: the name at the row's right, the date at its left, drawn there.
+    QQuickItem* cardRow = nullptr;
+    std::function<void(QQuickItem*)> findCard = [&](QQuickItem* i) {
+        if (i->objectName().startsWith(QLatin1String("fileDialogDelegate")) && i->property("fileName").toString() == QLatin1String("card.png"))
+            cardRow = i;
+        for (QQuickItem* c : i->childItems()) findCard(c);
+    };
+    findCard(list);
+    ASSERT_TRUE(cardRow);
+    const QLocale arabic(QStringLiteral("ar"));
+    const QFileInfo card(folder.filePath(QStringLiteral("card.png")));
+    const QString sizeText = arabic.formattedDataSize(card.size(), 2, QLocale::DataSizeTraditionalFormat);
+    const QString dateText = arabic.toString(card.lastModified(), QLocale::ShortFormat);
+    ASSERT_FALSE(sizeText.contains(QLatin1String("B"))) << sizeText.toStdString();
+    QList<QQuickItem*> rowTexts;
+    textsIn(cardRow, rowTexts);
+    QQuickItem *nameText = nullptr, *sizeLabel = nullptr, *dateLabel = nullptr;
+    for (QQuickItem* t : rowTexts) {
+        const QString text = t->property("text").toString();
+        if (text == QLatin1String("card.png")) nameText = t;
+        if (text == sizeText) sizeLabel = t;
+        if (text == dateText) dateLabel = t;
+        EXPECT_FALSE(text.contains(QLatin1String("KiB"))) << text.toStdString();
+    }
+    ASSERT_TRUE(nameText && sizeLabel && dateLabel) << "the row reads " << [&] {
+        QStringList all;
+        for (QQuickItem* t : rowTexts) all << t->property("text").toString();
+        return all.join(u'|').toStdString();
+    }();
+    s.settle(50);
+    const QImage rowImage = s.view->grabWindow();
+    rowImage.save(QStringLiteral(LINTRA_ARTEFACTS_DIR "/image_picker_ar_rows.png"));
+    const QRectF rowBox = cardRow->mapRectToScene(QRectF(0, 0, cardRow->width(), cardRow->height()));
+    const auto sceneOf = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    EXPECT_GT(sceneOf(nameText).left(), rowBox.center().x()) << "the name stands at the row's left";
+    EXPECT_GT(sceneOf(sizeLabel).left(), rowBox.center().x()) << "the size stands at the row's left";
+    // Qt ends the date where the filter box ends, from the row's left: mirrored, it starts there
+    // from the row's right, before the name and the size.
+    EXPECT_LT(sceneOf(dateLabel).left(), rowBox.center().x()) << "the date stands at the row's right";
+    EXPECT_LT(sceneOf(dateLabel).right(), sceneOf(sizeLabel).left());
+    // Ink at the row's right, where the name and the size are, and where the date stands.
+    const qreal rdpr = rowImage.devicePixelRatio();
+    const QRect r = QRectF(rowBox.topLeft() * rdpr, rowBox.size() * rdpr).toAlignedRect().adjusted(2, 2, -2, -2);
+    const QColor rowGround = groundOf(rowImage, r);
+    const auto inkIn = [&](const QRect& box) {
+        int n = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) n += contrast(rowImage.pixelColor(x, y), rowGround) > 2 ? 1 : 0;
+        return n;
+    };
+    const int quarter = r.width() / 4;
+    EXPECT_GT(inkIn(QRect(r.right() - quarter, r.top(), quarter, r.height())), 10) << "nothing drawn at the row's right";
+    const QRectF dateAt = sceneOf(dateLabel);
+    EXPECT_GT(inkIn(QRectF(dateAt.topLeft() * rdpr, dateAt.size() * rdpr).toAlignedRect().intersected(r)), 10) << "the date is not drawn where it stands";
     QMetaObject::invokeMethod(picker, "close");
     s.settle(20);
 }
