@@ -1,6 +1,7 @@
 #include "app/design/qml/toolkit_dialog_look.h"
 
 #include "app/design/qml/design_bridge.h"
+#include "app/design/qml/quick_item_accessible.h"
 
 #include <QAccessible>
 #include <QColor>
@@ -124,7 +125,22 @@ void nameParts(QQuickItem* item) {
             setAccessible(up, "name", QCoreApplication::translate("QFileDialog", "Parent Directory"));
         }
     }
+    // Qt's buttons answer a screen reader's press only through a handler of their Accessible,
+    // which Qt's own QML does not give them: the press clicks, as ours do.
+    if (item->inherits("QQuickAbstractButton"))
+        if (QObject* a = quickAccessible(item))
+            QObject::connect(a, SIGNAL(pressAction()), item, SIGNAL(clicked()), Qt::UniqueConnection);
     for (QQuickItem* child : item->childItems()) nameParts(child);
+}
+
+// Qt leaves the keyboard on the dialog itself as it opens, where a screen reader hears nothing of
+// its controls: it starts on the first of them, unless the user has moved it inside already.
+void startOnFirstControl(QQuickItem* drawn) {
+    QQuickWindow* window = drawn->window();
+    QQuickItem* focus = window ? window->activeFocusItem() : nullptr;
+    if (focus && focus != drawn && drawn->isAncestorOf(focus)) return;
+    QQuickItem* first = drawn->nextItemInFocusChain(true);
+    if (first && first != drawn && drawn->isAncestorOf(first)) first->forceActiveFocus(Qt::TabFocusReason);
 }
 
 }  // namespace
@@ -164,6 +180,7 @@ void ToolkitDialogLook::apply() {
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
     }
     nameParts(drawnItem);
+    startOnFirstControl(drawnItem);
     // Rows made later, as the folder changes or the list scrolls, are named as they come.
     if (!rowWatch_) {
         QQuickItem* list = nullptr;
