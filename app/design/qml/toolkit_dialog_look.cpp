@@ -133,16 +133,6 @@ void nameParts(QQuickItem* item) {
     for (QQuickItem* child : item->childItems()) nameParts(child);
 }
 
-// Qt leaves the keyboard on the dialog itself as it opens, where a screen reader hears nothing of
-// its controls: it starts on the first of them, unless the user has moved it inside already.
-void startOnFirstControl(QQuickItem* drawn) {
-    QQuickWindow* window = drawn->window();
-    QQuickItem* focus = window ? window->activeFocusItem() : nullptr;
-    if (focus && focus != drawn && drawn->isAncestorOf(focus)) return;
-    QQuickItem* first = drawn->nextItemInFocusChain(true);
-    if (first && first != drawn && drawn->isAncestorOf(first)) first->forceActiveFocus(Qt::TabFocusReason);
-}
-
 }  // namespace
 
 ToolkitDialogLook::ToolkitDialogLook(QObject* dialog) : QObject(dialog), dialog_(dialog) {
@@ -180,7 +170,6 @@ void ToolkitDialogLook::apply() {
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
     }
     nameParts(drawnItem);
-    startOnFirstControl(drawnItem);
     // Rows made later, as the folder changes or the list scrolls, are named as they come.
     if (!rowWatch_) {
         QQuickItem* list = nullptr;

@@ -406,6 +406,10 @@ TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAre
     // A column's menu, opened by a press on its header.
     press(s, QStringLiteral("column-header-badge"));
     ASSERT_NE(s.findAnywhere(QStringLiteral("column-language-selector")), nullptr);
+    // The keyboard starts on its first control, where a screen reader begins to read it.
+    ASSERT_NE(s.view->activeFocusItem(), nullptr);
+    EXPECT_EQ(s.view->activeFocusItem()->objectName(), QStringLiteral("column-language-selector"))
+        << s.view->activeFocusItem()->metaObject()->className();
     check(s, QStringLiteral("column-menu"));
     QTest::keyClick(s.view.get(), Qt::Key_Escape);
     s.settle(700);
