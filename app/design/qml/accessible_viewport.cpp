@@ -45,8 +45,6 @@ AccessibleViewport::AccessibleViewport(QObject* attachee) : QObject(attachee), v
     watchWindow();
 }
 
-AccessibleViewport::~AccessibleViewport() { giveBack(); }
-
 void AccessibleViewport::giveBack() {
     for (const QPointer<QObject>& a : std::as_const(setAside_))
         if (a) a->setProperty("ignored", false);

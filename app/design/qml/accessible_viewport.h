@@ -25,8 +25,8 @@ class AccessibleViewport : public QObject {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
 public:
+    // It goes with its view, and what it set aside goes with it: nothing is given back then.
     explicit AccessibleViewport(QObject* attachee);
-    ~AccessibleViewport() override;
     static AccessibleViewport* qmlAttachedProperties(QObject* object) { return new AccessibleViewport(object); }
 
     // The part of `view` a user sees, in scene coordinates: empty when nothing of it shows.
