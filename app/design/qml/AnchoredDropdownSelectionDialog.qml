@@ -127,6 +127,8 @@ T.Popup {
             ListView {
                 id: list
                 objectName: "dropdown-list"
+                // What it scrolls out of sight is not read out as shown.
+                AccessibleViewport.active: true
                 width: parent.width
                 property real widest: 120
                 implicitHeight: Math.min(contentHeight, dd.maxPanelHeight - (search.visible ? search.height + 4 : 0) - dd.topPadding - dd.bottomPadding)

@@ -249,7 +249,17 @@ void FocusReturn::giveBack(QQuickItem* shownItem) {
 }
 
 FocusReveal::FocusReveal(QObject* attachee) : QObject(attachee), view_(qobject_cast<QQuickItem*>(attachee)) {
-    if (view_) connect(view_, &QQuickItem::windowChanged, this, &FocusReveal::watch);
+    if (!view_) return;
+    connect(view_, &QQuickItem::windowChanged, this, &FocusReveal::watch);
+    // Content built or laid out after the focus came in moves it: it is brought into sight again.
+    const QMetaObject* meta = view_->metaObject();
+    const QMetaMethod again = metaObject()->method(metaObject()->indexOfMethod("revealAgain()"));
+    for (const char* signal : {"contentHeightChanged()", "heightChanged()"})
+        if (const int index = meta->indexOfSignal(signal); index >= 0) connect(view_, meta->method(index), this, again);
+}
+
+void FocusReveal::revealAgain() {
+    if (active_) reveal();
 }
 
 void FocusReveal::setActive(bool active) {

@@ -138,6 +138,9 @@ public:
 signals:
     void activeChanged();
 
+private slots:
+    void revealAgain();
+
 private:
     void watch();
     void reveal();

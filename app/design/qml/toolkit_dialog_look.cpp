@@ -1,6 +1,7 @@
 #include "app/design/qml/toolkit_dialog_look.h"
 
 #include "app/design/qml/design_bridge.h"
+#include "app/design/qml/quick_item_accessible.h"
 
 #include <QAccessible>
 #include <QColor>
@@ -126,6 +127,11 @@ void nameParts(QQuickItem* item) {
             setAccessible(up, "name", QCoreApplication::translate("QFileDialog", "Parent Directory"));
         }
     }
+    // Qt's buttons answer a screen reader's press only through a handler of their Accessible,
+    // which Qt's own QML does not give them: the press clicks, as ours do.
+    if (item->inherits("QQuickAbstractButton"))
+        if (QObject* a = quickAccessible(item))
+            QObject::connect(a, SIGNAL(pressAction()), item, SIGNAL(clicked()), Qt::UniqueConnection);
     for (QQuickItem* child : item->childItems()) nameParts(child);
 }
 

@@ -37,7 +37,14 @@ T.Popup {
     }
     onAboutToShow: follow()
     // The panel is a popup of that layer: a press on it is not outside.
-    onOpened: chrome.watchMenuPopups(parent)
+    onOpened: {
+        chrome.watchMenuPopups(parent)
+        // The keyboard starts on the menu's first control, where a screen reader begins to read it.
+        const first = contentItem ? contentItem.nextItemInFocusChain(true) : null
+        let inside = first
+        while (inside && inside !== contentItem.parent) inside = inside.parent
+        if (inside) first.forceActiveFocus(Qt.TabFocusReason)
+    }
     Component.onCompleted: open()
     onClosed: chrome.menuDismissed()
     readonly property real fit: items.implicitHeight > maxHeight && items.implicitHeight > 0 ? Math.max(maxHeight, 0) / items.implicitHeight : 1

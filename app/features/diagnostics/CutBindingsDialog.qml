@@ -31,6 +31,8 @@ SettingsPopupDialog {
     Flickable {
         id: scroller
         objectName: "cut-bindings-scroll"
+        // What it scrolls out of sight is not read out as shown.
+        AccessibleViewport.active: true
         width: 520
         height: Math.max(160, (root.parent ? root.parent.height : 600) * 0.65)
         contentHeight: body.implicitHeight

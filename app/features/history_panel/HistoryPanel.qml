@@ -216,6 +216,12 @@ Item {
                     onTriggered: slot.remove()
                 }
                 onClosed: button.forceActiveFocus()
+                // The keyboard starts on its first item, where a screen reader begins to read it.
+                onOpened: {
+                    rowMenu.currentIndex = 0
+                    const first = rowMenu.itemAt(0)
+                    if (first && !first.activeFocus) first.forceActiveFocus(Qt.TabFocusReason)
+                }
             }
             // Qt Quick's Accessible does not attach to a popup: the menu's name goes on the item it draws in.
             Binding { target: rowMenu.contentItem ? rowMenu.contentItem.parent : null; property: "Accessible.name"; value: rooms.rowMenuTitle }

@@ -19,6 +19,9 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
+    // Read out by its title. Qt Quick's Accessible does not attach to a popup: the name goes on the
+    // item it draws in.
+    Binding { target: page.contentItem ? page.contentItem.parent : null; property: "Accessible.name"; value: log.texts.title || "" }
     padding: 0
 
     EventLogPageModel {
@@ -86,6 +89,8 @@ T.Popup {
         ListView {
             id: lines
             objectName: "event-log-lines"
+            // What it scrolls out of sight is not read out as shown.
+            AccessibleViewport.active: true
             anchors.top: bar.bottom
             anchors.bottom: parent.bottom
             width: parent.width

@@ -70,6 +70,8 @@ SettingsPopupDialog {
     ListView {
         id: list
         objectName: "menu-languages-list"
+        // What it scrolls out of sight is not read out as shown.
+        AccessibleViewport.active: true
         width: parent.width
         height: Math.min(contentHeight, Math.max(160, (dialog.parent ? dialog.parent.height : 600) - 300))
         visible: langs.menuLanguages.length > 0

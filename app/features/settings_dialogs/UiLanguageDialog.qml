@@ -58,6 +58,8 @@ SettingsPopupDialog {
     Flickable {
         id: scroller
         objectName: "ui-language-list"
+        // What it scrolls out of sight is not read out as shown.
+        AccessibleViewport.active: true
         width: parent.width
         height: Math.min(contentHeight, Math.max(160, (dialog.parent ? dialog.parent.height : 600) - 260))
         visible: !(langs.uiLanguages.noMatches || false)

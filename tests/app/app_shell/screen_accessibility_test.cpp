@@ -3,6 +3,8 @@
 // ours answers a screen reader's press (or toggle, or step) as a click would. Each screen's tree is
 // kept under build/artefacts/accessibility/. Tab's order on the shell and in the settings panel
 // follows the layout.
+#include "app/design/qml/accessible_viewport.h"
+#include "app/design/qml/quick_item_accessible.h"
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/i18n/locale_resolution.h"
@@ -13,10 +15,13 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -103,6 +108,7 @@ struct Reading {
     QStringList silent;  // controls of ours a screen reader's press does nothing on
     QStringList names;   // every showing node's name
     QStringList hiddenShowing;  // nodes read out as showing whose items nobody sees
+    QStringList outside;  // nodes read out as showing that lie wholly outside what their views show
 };
 
 // Whether a user sees the item: it and every item above it visible and not wholly transparent.
@@ -127,6 +133,12 @@ void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out,
     const QString here = path + QStringLiteral(" > %1 '%2'%3").arg(int(role)).arg(name, id);
     const bool disabled = a->state().disabled;
     if (auto* item = qobject_cast<QQuickItem*>(o); item && !seen(item) && !name.trimmed().isEmpty()) out.hiddenShowing << here;
+    // Read out as showing where nothing of it is drawn: scrolled or clipped away, or past the window's edge.
+    if (auto* item = qobject_cast<QQuickItem*>(o); item && item->parentItem() && seen(item) && item->width() > 0 &&
+                                                  item->height() > 0) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!AccessibleViewport::inSight(box, AccessibleViewport::shownArea(item->parentItem()))) out.outside << here;
+    }
     // A popup, a menu or a list a screen reader enters is announced by its name.
     const bool container = role == QAccessible::Dialog || role == QAccessible::PopupMenu || role == QAccessible::List;
     if (container && name.trimmed().isEmpty()) out.unnamed << here;
@@ -143,9 +155,20 @@ void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out,
 }
 
 // Controls, fields and buttons that never reached the tree at all: a screen reader would find
-// them with no name, and its press would do nothing.
+// them with no name, and its press would do nothing. A popup too: on the bus its item is read out
+// as a dialog or a menu, named or not, though Qt Quick makes it a node here only once it is named.
 void unexposed(QQuickItem* item, Reading& out) {
-    if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0) return;
+    if (!item->isVisible() || item->opacity() <= 0) return;
+    // A tooltip is read out by its text, as a tooltip, not entered as a popup.
+    if (item->inherits("QQuickPopupItem") && !(item->parent() && item->parent()->inherits("QQuickToolTip"))) {
+        const QObject* a = quickAccessible(item);
+        const QObject* popup = item->parent();
+        const QString name = a ? a->property("name").toString() : QString();
+        const QString title = popup ? popup->property("title").toString() : QString();
+        if (name.trimmed().isEmpty() && title.trimmed().isEmpty())
+            out.unnamed << QStringLiteral("a popup with no name #%1").arg(popup ? popup->objectName() : QString());
+    }
+    if (!item->isEnabled()) return;
     const bool control = item->inherits("QQuickAbstractButton") ||
                          ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
                           !item->property("readOnly").toBool());
@@ -184,6 +207,8 @@ protected:
                                         << r.silent.join(u'\n').toStdString();
         EXPECT_TRUE(r.hiddenShowing.isEmpty()) << screen.toStdString() << ": read out as showing, seen by nobody:\n"
                                                << r.hiddenShowing.join(u'\n').toStdString();
+        EXPECT_TRUE(r.outside.isEmpty()) << screen.toStdString() << ": read out as showing outside its view:\n"
+                                         << r.outside.join(u'\n').toStdString();
         return r;
     }
     static void press(ShellScene& s, const QString& name) {
@@ -317,7 +342,50 @@ TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAre
         if (!model->folds().value(QString::fromLatin1(fold)).toBool()) model->toggleFold(QString::fromLatin1(fold));
     s.settle(400);
     check(s, QStringLiteral("settings-panel"));
+    // The room persona's bubble over it.
+    // The row's "i" that shows: rows without a description keep a hidden one.
+    QQuickItem* info = nullptr;
+    std::function<void(QQuickItem*)> findShown = [&](QQuickItem* i) {
+        if (!info && i->objectName() == QLatin1String("persona-info") && seen(i)) info = i;
+        for (QQuickItem* c : i->childItems()) findShown(c);
+    };
+    findShown(s.view->contentItem());
+    ASSERT_NE(info, nullptr);
+    QAccessible::queryAccessibleInterface(info)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    s.settle(700);
+    QObject* bubble = info->findChild<QObject*>(QStringLiteral("persona-info-bubble"));
+    ASSERT_TRUE(bubble && bubble->property("visible").toBool());
+    check(s, QStringLiteral("persona-bubble"));
+    auto* bubbleContent = bubble->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(bubbleContent && bubbleContent->parentItem());
+    QAccessibleInterface* bubbleNode = QAccessible::queryAccessibleInterface(bubbleContent->parentItem());
+    ASSERT_NE(bubbleNode, nullptr);
+    EXPECT_EQ(bubbleNode->text(QAccessible::Name), QStringLiteral("Room Persona")) << "the bubble is named as its row";
+    EXPECT_TRUE(bubbleContent->hasActiveFocus() || bubbleContent->parentItem()->hasActiveFocus()) << "the bubble holds the keyboard";
+    QTest::keyClick(s.view.get(), Qt::Key_Escape);
+    s.settle(400);
     QObject* popup = s.find(QStringLiteral("rail-settings"))->property("panel").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "close");
+    s.settle(700);
+
+    // The panel's folds past its bottom edge are not read out until scrolled into sight.
+    press(s, QStringLiteral("rail-settings"));
+    QQuickItem* scroller = s.findAnywhere(QStringLiteral("settings-scroll"));
+    ASSERT_NE(scroller, nullptr);
+    const QStringList top = check(s, QStringLiteral("settings-panel-top")).names;
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    s.settle(100);
+    const QStringList bottom = check(s, QStringLiteral("settings-panel-bottom")).names;
+    auto only = [](const QStringList& a, const QStringList& b) {
+        QStringList out;
+        for (const QString& n : a)
+            if (!n.trimmed().isEmpty() && !b.contains(n)) out << n;
+        return out;
+    };
+    EXPECT_TRUE(std::any_of(top.begin(), top.end(), [](const QString& n) { return n.startsWith(QStringLiteral("Number of Columns")); }));
+    EXPECT_FALSE(std::any_of(bottom.begin(), bottom.end(), [](const QString& n) { return n.startsWith(QStringLiteral("Number of Columns")); }))
+        << "the first row, scrolled away";
+    EXPECT_FALSE(only(bottom, top).isEmpty()) << "the rows at the bottom, out of sight at the top";
     QMetaObject::invokeMethod(popup, "close");
     s.settle(700);
 
@@ -338,6 +406,10 @@ TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAre
     // A column's menu, opened by a press on its header.
     press(s, QStringLiteral("column-header-badge"));
     ASSERT_NE(s.findAnywhere(QStringLiteral("column-language-selector")), nullptr);
+    // The keyboard starts on its first control, where a screen reader begins to read it.
+    ASSERT_NE(s.view->activeFocusItem(), nullptr);
+    EXPECT_EQ(s.view->activeFocusItem()->objectName(), QStringLiteral("column-language-selector"))
+        << s.view->activeFocusItem()->metaObject()->className();
     check(s, QStringLiteral("column-menu"));
     QTest::keyClick(s.view.get(), Qt::Key_Escape);
     s.settle(700);
@@ -346,6 +418,149 @@ TEST_F(ScreenAccessibility, TheShellItsPanelsAColumnMenuAndTheSettingsDialogsAre
     press(s, QStringLiteral("rail-history"));
     ASSERT_TRUE(s.shown(s.findAnywhere(QStringLiteral("history-list"))));
     check(s, QStringLiteral("history-panel"));
+}
+
+
+// A small window of our own built from `body`, for the rules the real screens must keep.
+struct Fixture {
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+
+    explicit Fixture(const QByteArray& body, QSize size = {400, 300}) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Lintra.Design\nWindow {\n" + body + "\n}",
+                          QUrl(QStringLiteral("qrc:/fixture.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        window->resize(size);
+        test::showActive(*window);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            (void)window->grabWindow();
+            QCoreApplication::processEvents();
+        }
+    }
+    QObject* named(const char* name) const {
+        if (QObject* o = window->findChild<QObject*>(QString::fromLatin1(name))) return o;
+        return findItem(window->contentItem(), QString::fromLatin1(name));
+    }
+    QQuickItem* item(const char* name) const {
+        auto* found = qobject_cast<QQuickItem*>(named(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    Reading reading() {
+        settle();
+        Reading r;
+        read(QAccessible::queryAccessibleInterface(window.get()), 0, QString(), r);
+        unexposed(window->contentItem(), r);
+        return r;
+    }
+};
+
+// The rule that a popup, a menu or a list is read out by its name rejects one that has none, and
+// passes one named as ours are: by a binding on the item the popup draws in.
+TEST_F(ScreenAccessibility, APopupAMenuOrAListWithNoNameIsRejected) {
+    struct Case {
+        const char* what;
+        QByteArray body;
+        bool rejected;
+    };
+    const QByteArray button = "Button { text: \"Inside\"; Accessible.name: text }";
+    const Case cases[] = {
+        {"a popup with no name", "Popup { objectName: \"opened\"; width: 120; height: 60; " + button + " }", true},
+        {"a popup named on its item",
+         "Popup { id: p; objectName: \"opened\"; width: 120; height: 60; " + button +
+             " }\nBinding { target: p.contentItem ? p.contentItem.parent : null; property: \"Accessible.name\"; value: \"Room\" }",
+         false},
+        {"a menu with no name", "Menu { objectName: \"opened\"; MenuItem { text: \"Export\"; Accessible.name: text } }", true},
+        {"a menu named on its item",
+         "Menu { id: m; objectName: \"opened\"; MenuItem { text: \"Export\"; Accessible.name: text } }\n"
+         "Binding { target: m.contentItem ? m.contentItem.parent : null; property: \"Accessible.name\"; value: \"Room\" }",
+         false},
+        {"a list with no name",
+         "ListView { width: 200; height: 100; Accessible.role: Accessible.List; model: 2; delegate: Button { text: \"Row \" + index; Accessible.name: text } }",
+         true},
+        {"a named list",
+         "ListView { width: 200; height: 100; Accessible.role: Accessible.List; Accessible.name: \"Rooms\"; model: 2; "
+         "delegate: Button { text: \"Row \" + index; Accessible.name: text } }",
+         false},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.body);
+        ASSERT_TRUE(f.window) << c.what;
+        if (QObject* popup = f.named("opened")) QMetaObject::invokeMethod(popup, "open");
+        const Reading r = f.reading();
+        EXPECT_EQ(!r.unnamed.isEmpty(), c.rejected) << c.what << "\n" << r.lines.join(u'\n').toStdString();
+        // What the popup holds is read out either way: the rule is about the container's name.
+        EXPECT_TRUE(r.names.contains(QStringLiteral("Inside")) || r.names.contains(QStringLiteral("Export")) ||
+                    r.names.contains(QStringLiteral("Row 0")))
+            << c.what << "\n" << r.lines.join(u'\n').toStdString();
+    }
+}
+
+// A scrolled view reads out only what it shows: what lies past its edges, under a clipping item
+// above it or past the window's edge is not read out as showing, and comes back as it scrolls in.
+TEST_F(ScreenAccessibility, WhatAScrolledViewHidesIsNotReadOutAsShowing) {
+    struct Case {
+        const char* what;
+        int clipHeight;  // of a clipping item around the view; 0: none
+        int viewHeight;
+        int contentY;
+        bool active;
+        QList<int> rows;  // the rows of 40 read out
+    };
+    const Case cases[] = {
+        {"at the top", 0, 100, 0, true, {0, 1, 2}},
+        {"scrolled", 0, 100, 300, true, {7, 8, 9}},
+        {"a row that only touches the edge is not shown", 0, 120, 0, true, {0, 1, 2}},
+        {"past the window's edge", 0, 600, 0, true, {0, 1, 2, 3, 4}},
+        {"under a clipping item", 130, 400, 0, true, {0, 1, 2, 3}},
+        {"the view's own reading left to Qt Quick", 0, 100, 0, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray view = QByteArray("Flickable { objectName: \"view\"; width: 300; height: ") + QByteArray::number(c.viewHeight) +
+                                "; contentHeight: 480; clip: true; AccessibleViewport.active: " + (c.active ? "true" : "false") +
+                                "\n Column { Repeater { model: 12; Button { text: \"Row \" + index; Accessible.name: text; width: 300; height: 40 } } } }";
+        const QByteArray body = c.clipHeight ? "Item { clip: true; width: 300; height: " + QByteArray::number(c.clipHeight) + "\n" + view + " }"
+                                             : view;
+        Fixture f(body, {300, 200});
+        ASSERT_TRUE(f.window) << c.what;
+        f.named("view")->setProperty("contentY", c.contentY);
+        const Reading r = f.reading();
+        QList<int> rows;
+        for (int n = 0; n < 12; ++n)
+            if (r.names.contains(QStringLiteral("Row %1").arg(n))) rows << n;
+        EXPECT_EQ(rows, c.rows) << c.what << "\n" << r.lines.join(u'\n').toStdString();
+        if (c.active) EXPECT_TRUE(r.outside.isEmpty()) << c.what << "\n" << r.outside.join(u'\n').toStdString();
+        else EXPECT_FALSE(r.outside.isEmpty()) << c.what << ": the reading's own check finds what Qt Quick reads out";
+    }
+
+    // Back in sight as it scrolls back, and what holds the keyboard stays read out wherever it is.
+    Fixture f("Flickable { objectName: \"view\"; width: 300; height: 100; contentHeight: 480; clip: true; "
+              "AccessibleViewport.active: true\n Column { Repeater { model: 12; Button { objectName: \"row\" + index; "
+              "text: \"Row \" + index; Accessible.name: text; width: 300; height: 40 } } } }",
+              {300, 200});
+    QObject* view = f.named("view");
+    view->setProperty("contentY", 300);
+    EXPECT_FALSE(f.reading().names.contains(QStringLiteral("Row 0")));
+    QQuickItem* row0 = f.item("row0");
+    QQuickItem* row8 = f.item("row8");
+    ASSERT_TRUE(row0 && row8);
+    row0->forceActiveFocus();
+    EXPECT_TRUE(f.reading().names.contains(QStringLiteral("Row 0"))) << "the focused row, out of sight";
+    row8->forceActiveFocus();
+    EXPECT_FALSE(f.reading().names.contains(QStringLiteral("Row 0"))) << "once the focus has left it";
+    view->setProperty("contentY", 0);
+    const Reading back = f.reading();
+    EXPECT_TRUE(back.names.contains(QStringLiteral("Row 0")));
+    EXPECT_TRUE(back.names.contains(QStringLiteral("Row 8"))) << "the focused row, scrolled away";
+    EXPECT_FALSE(back.names.contains(QStringLiteral("Row 9")));
 }
 
 

@@ -4,8 +4,9 @@ Usage: atspi_tree.py PID OUT_FILE [--wait SECONDS]
 
 Waits until the process's application shows a window with content, writes the tree to OUT_FILE
 and fails (exit 1) on any control a user can act on that has no name to be read out, or that a
-screen reader's press (toggle, step) does not reach, and on a named node read out as showing that
-nobody sees: one inside a hidden node, or one of no size.
+screen reader's press (toggle, step) does not reach, on a popup, a menu or a list entered with no
+name, and on a named node read out as showing that nobody sees: one inside a hidden node, one of no
+size, or one that lies wholly outside its window.
 """
 
 import os
@@ -25,6 +26,9 @@ INTERACTIVE = {
     pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM,
     pyatspi.ROLE_LINK, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_DIAL,
 }
+
+# Roles a screen reader enters and announces by their name.
+CONTAINERS = {pyatspi.ROLE_DIALOG, pyatspi.ROLE_LIST, pyatspi.ROLE_POPUP_MENU, pyatspi.ROLE_MENU}
 
 
 # The action a click stands for, by role, and how often the toolkit lists it for the role alone:
@@ -72,16 +76,34 @@ def application_of(pid, wait_s):
     return None
 
 
-def empty_extents(node):
-    """Whether the node takes no room on the screen: nothing of it can be seen."""
+def extents(node):
+    """The node's box on the screen as (x, y, width, height), or None where it has none."""
     try:
         box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     except Exception:
-        return False
-    return box.width <= 0 or box.height <= 0
+        return None
+    return (box.x, box.y, box.width, box.height)
 
 
-def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidden=None, parent_showing=True):
+def empty_extents(node):
+    """Whether the node takes no room on the screen: nothing of it can be seen."""
+    box = extents(node)
+    return box is not None and (box[2] <= 0 or box[3] <= 0)
+
+
+def overlaps(a, b):
+    """Whether two boxes share some area; one that only touches the other's edge does not."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def outside(node, box):
+    """Whether the node takes room on the screen wholly outside `box`: it is drawn nowhere there."""
+    own = extents(node)
+    return own is not None and own[2] > 0 and own[3] > 0 and box is not None and not overlaps(own, box)
+
+
+def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidden=None, parent_showing=True,
+         window=None):
     try:
         role = node.getRole()
         role_name = node.getRoleName()
@@ -97,8 +119,10 @@ def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidde
                  + ("" if showing else " (hidden)"))
     here = path + [f"{role_name} {name!r}"]
     acting = role in INTERACTIVE and showing and states.contains(pyatspi.STATE_ENABLED)
-    if role in INTERACTIVE and showing and not name.strip():
+    if (role in INTERACTIVE or role in CONTAINERS) and showing and not name.strip():
         unnamed.append(" > ".join(here))
+    if role == pyatspi.ROLE_FRAME:
+        window = extents(node)
     # Read out as showing, yet nobody sees it: inside something hidden, or of no size at all.
     # Only what has a name counts, for that is what a screen reader would say.
     if hidden is not None and showing and name.strip() and depth > 0 and role != pyatspi.ROLE_FRAME:
@@ -106,6 +130,8 @@ def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidde
             hidden.append(" > ".join(here) + " (inside a hidden node)")
         elif empty_extents(node):
             hidden.append(" > ".join(here) + " (of no size)")
+        elif outside(node, window):
+            hidden.append(" > ".join(here) + " (outside its window)")
     # A link inside a text that is itself a link is a part the toolkit reads out of that text.
     part = role == pyatspi.ROLE_LINK and parent_role == pyatspi.ROLE_LINK
     # A control read out as expandable is read through our own interface, which lists each
@@ -118,14 +144,26 @@ def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidde
     for i in range(count):
         child = node.getChildAtIndex(i)
         if child is not None:
-            walk(child, depth + 1, lines, unnamed, here, silent, role, hidden, showing or depth == 0)
+            walk(child, depth + 1, lines, unnamed, here, silent, role, hidden, showing or depth == 0, window)
+
+
+def window_of(node):
+    """The box of the window that holds the node."""
+    while node is not None:
+        try:
+            if node.getRole() == pyatspi.ROLE_FRAME:
+                return extents(node)
+            node = node.parent
+        except Exception:
+            return None
+    return None
 
 
 def read_tree(root):
-    """The tree's lines, the showing controls with no name, those no press reaches, and the
-    nodes read out as showing that nobody sees."""
+    """The tree's lines, the showing controls (and popups, menus, lists) with no name, those no
+    press reaches, and the nodes read out as showing that nobody sees."""
     lines, unnamed, silent, hidden = [], [], [], []
-    walk(root, 0, lines, unnamed, [], silent, hidden=hidden)
+    walk(root, 0, lines, unnamed, [], silent, hidden=hidden, window=window_of(root))
     return lines, unnamed, silent, hidden
 
 

@@ -4,8 +4,14 @@ drives it (controls found by role and name, focused and activated from the keybo
 
 Usage: first_session_walk.py BIN_DIR GATEWAY_SERVER SPEECH_WAV ARTEFACT_DIR
 
+On the way it enters the file dialog, a column's menu and a history row's menu as a screen reader
+does, and checks each as the screens walk checks an overlay (overlay_checks.py): the focus on its
+first control as it opens, names on it and on everything it holds, nothing read out as showing
+outside it, and Tab and Shift+Tab that keep the focus inside.
+
 Each step prints its name; a step that fails names itself, saves a screenshot and the
-accessible tree, and the walk ends with exit status 1.
+accessible tree, and the walk ends with exit status 1. A fault found over an overlay lets the walk
+go on, and fails it at its end.
 """
 
 import csv
@@ -23,6 +29,7 @@ from datetime import datetime
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
+from overlay_checks import overlay_faults  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 from crash_stacks import allow_core, crash_stacks, finish, quit_app  # noqa: E402
@@ -76,6 +83,38 @@ class Walk:
         self.conversation_lists = {}
         self.typed = "Guten Morgen zusammen"
         self.room_title = "Three languages"
+        # What the overlays' checks found: the walk goes on, and fails at its end.
+        self.faults = []
+        self.checked = set()
+
+    def check_overlay(self, screen, overlay, first_control=True):
+        """The overlay's checks, once a walk; keeps a screenshot of it."""
+        if screen in self.checked:
+            return
+        self.checked.add(screen)
+        self.shot(f"overlay-{screen}")
+        found = overlay_faults(self.app, screen, overlay, refocus=self.focus_main, first_control=first_control)
+        for fault in found:
+            print(f"fault: {fault}", flush=True)
+        self.faults += found
+
+    @staticmethod
+    def focus_main():
+        """The X server sends keys to the window with its input focus; the audience window may
+        have taken it."""
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Lintra$", "windowfocus", "--sync", "%1"],
+                       check=False, timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def ancestor(node, role):
+        while node is not None:
+            try:
+                if node.getRoleName() == role:
+                    return node
+                node = node.parent
+            except Exception:
+                return None
+        return None
 
     def start_app(self):
         self.launch()
@@ -171,6 +210,12 @@ class Walk:
             time.sleep(0.2)
         if card is None:
             raise StepFailed("the file dialog does not list card.png")
+        # Qt's own dialog starts the keyboard on its list of files, where its keys begin.
+        self.check_overlay("file-dialog", dialog, first_control=False)
+        # The walk's Tab presses moved the focus: the card is picked from where it lies.
+        for item in app.find_all("list item", under=dialog):
+            if item.childCount and item.getChildAtIndex(0).name == "card.png":
+                card = item
         app.focus(card)
         time.sleep(0.3)
         keys("Return")
@@ -203,8 +248,13 @@ class Walk:
         """The column's menu from its header, its language selector, the filter typed, Return."""
         app = self.app
         app.press(app.wait("push button", header, timeout=10, what=f"no column headed {header!r}"))
-        app.press(app.wait("combo box", header, timeout=10,
-                           what=f"the menu of the column headed {header!r} showed no language selector"))
+        selector = app.wait("combo box", header, timeout=10,
+                            what=f"the menu of the column headed {header!r} showed no language selector")
+        menu = self.ancestor(selector, "dialog")
+        if menu is None:
+            raise StepFailed("the column menu is no dialog on the bus")
+        self.check_overlay("column-menu", menu)
+        app.press(selector)
         app.focus(app.wait("text", "Filter languages", timeout=10, what="the language list did not open"))
         time.sleep(0.3)
         type_text(language)
@@ -494,6 +544,20 @@ class Walk:
                 raise StepFailed(f"the history panel did not list the one room: {sorted(rooms)}")
             time.sleep(0.2)
         self.shot("5-history")
+        # The row's menu, by a screen reader's own action on the row.
+        row = next(iter(rooms.values()))
+        action = row.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "ShowMenu" not in names:
+            raise StepFailed(f"the history row offers no menu to a screen reader ({names})")
+        action.doAction(names.index("ShowMenu"))
+        menu = app.wait("popup menu", None, timeout=10, what="the history row's menu did not open")
+        self.check_overlay("history-row-menu", menu)
+        self.focus_main()
+        keys("Escape")
+        app.wait_gone("popup menu", None, timeout=10, what="Escape left the history row's menu open")
+        if not app.find_all("text", "Search..."):
+            raise StepFailed("Escape on the history row's menu closed the history panel as well")
         # Renaming from the keyboard: F2 on the row, the new title, Return.
         app.focus(next(iter(rooms.values())))
         time.sleep(0.3)
@@ -633,8 +697,12 @@ def main():
         if fault:
             print(f"the quit at the walk's end failed: {fault}", flush=True)
             return 1
-        return 0
+        for found in walk.faults:
+            print(found, flush=True)
+        return 1 if walk.faults else 0
     except Exception as error:  # every failure names its step and keeps what the screen showed
+        for found in walk.faults:
+            print(found, flush=True)
         print(f"step {step_name} failed: {error}")
         if walk.app_proc is not None and walk.app_proc.poll() is not None:
             print("the application's last output:\n" + walk.last_output(), flush=True)

@@ -2,19 +2,24 @@
 welcome page, its about layer and style menu, and the sign-in modal of a first start; then,
 signed in through the harness, the tour's offer and the feature guide, the shell with its columns,
 the audience window, the settings panel, a settings dialog it opens, a column's menu, the history
-panel, the about page and its style menu. Every screen is reached by a screen reader's own press.
+panel, the persona's bubble in it, the history panel, the about page and its style menu. Every
+screen is reached by a screen reader's own press.
 
-Over each overlay (the sign-in modal, the tour's offer, the feature guide, the about page, the
-style menus) the keyboard is walked as a user walks it, with real X key events: Tab and Shift+Tab
-round the overlay and back, the focus read off the bus after each press, and Escape closes it.
+Over each overlay (the sign-in modal, the tour's offer, the feature guide, the column menu, the
+persona's bubble, the about page, the style menus) the focus must be on its first control as it
+opens, before any key; then the keyboard is walked as a user walks it, with real X key events: Tab
+and Shift+Tab round the overlay and back, the focus read off the bus after each press, and Escape
+closes it. Nothing an overlay or a panel holds may read out as showing outside its box.
 
 Usage: screens_walk.py BIN_DIR GATEWAY_SERVER ARTEFACT_DIR
 
 Each screen's tree is kept as screen-NAME.txt (and a screenshot) under ARTEFACT_DIR. The walk
 fails (exit 1) on a showing control with no name, on a control a press does not reach, on a named
-node read out as showing that nobody sees, on a control left showing behind the sign-in modal, the
-about page, the guides or the rail's panels, on a key that takes the focus out of an overlay or an
-Escape that leaves it open, and on a screen that did not show, naming the screen.
+node read out as showing that nobody sees (inside a hidden node, of no size, outside its window or
+its overlay), on a popup, a menu or a list with no name, on a control left showing behind the
+sign-in modal, the about page, the guides or the rail's panels, on an overlay that opens with the
+focus elsewhere than on its first control, on a key that takes the focus out of an overlay (or to
+nothing) or an Escape that leaves it open, and on a screen that did not show, naming the screen.
 """
 
 import json
@@ -32,6 +37,7 @@ import pyatspi  # noqa: E402
 from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
 from crash_stacks import allow_core, crash_stacks, quit_app  # noqa: E402
 from atspi_tree import INTERACTIVE, read_tree  # noqa: E402
+from overlay_checks import first_focus_faults, focused, outside_faults  # noqa: E402
 
 PASS = {"p": "pass-e2e", "k": "key-e2e", "n": "Screens Test"}
 
@@ -185,13 +191,7 @@ class Screens:
 
     def focused(self, under):
         """The node that has the keyboard, under `under`: a control, or a row of a list."""
-        for node in self.app.nodes(under):
-            try:
-                if node.getState().contains(pyatspi.STATE_FOCUSED):
-                    return node
-            except Exception:
-                continue
-        return None
+        return focused(self.app, under)
 
     @staticmethod
     def focus_main():
@@ -245,9 +245,11 @@ class Screens:
         return dialog
 
     def overlay_screen(self, screen, overlay, nothing_behind=False):
-        """Reads the overlay's screen and walks its keyboard; with `nothing_behind`, what it covers
-        must not be read out beside it."""
+        """Reads the overlay's screen and walks its keyboard, from where the focus is as it opens;
+        with `nothing_behind`, what it covers must not be read out beside it."""
+        self.faults += first_focus_faults(self.app, screen, overlay)
         self.read(screen)
+        self.faults += outside_faults(screen, overlay)
         if nothing_behind:
             self.exposed_behind(screen, overlay)
         self.keyboard_stays(screen, overlay)
@@ -275,8 +277,7 @@ class Screens:
                                what=f"{screen}: no style menu opener")
         self.app.press(opener)
         menu, _ = self.style_menu(opener_under)
-        self.read(screen)
-        self.keyboard_stays(screen, menu)
+        self.overlay_screen(screen, menu)
         self.escape_closes(screen, "list", menu.name)
 
     # The screens -----------------------------------------------------------------------------
@@ -331,8 +332,24 @@ class Screens:
         self.press("push button", "Settings", "the settings rail button")
         panel = self.dialog_around("push button", re.compile(r"^Number of Columns"), "the settings panel")
         self.read("settings-panel")
+        self.faults += outside_faults("settings-panel", panel)
         # The shell shows through the barrier beside the panel, but is not read out beside it.
         self.exposed_behind("settings-panel", panel)
+
+        # The room persona's "i": a bubble that holds the keyboard, and that Escape closes alone.
+        info = [n for n in app.find_all("push button", "Room Persona", under=panel) if n.description]
+        if not info:
+            raise StepFailed("the room persona's info button is not in the settings panel")
+        app.press(info[0])
+        words = app.wait(None, info[0].description, timeout=10, what="the persona's bubble did not show its text")
+        bubble = self.ancestor(words, "dialog")
+        if bubble is None or self.key_of(bubble) == self.key_of(panel):
+            raise StepFailed("the persona's bubble is no dialog of its own on the bus")
+        self.overlay_screen("persona-bubble", bubble)
+        self.keys("Escape")
+        app.wait_gone("dialog", bubble.name, timeout=10, what="Escape left the persona's bubble open")
+        app.wait("push button", re.compile(r"^Number of Columns"), timeout=5,
+                 what="Escape on the persona's bubble closed the settings panel as well")
 
         # A fold's header says whether the fold is open, as a fold: expanded or collapsed.
         def fold_state(name):
@@ -362,14 +379,14 @@ class Screens:
         if not header:
             raise StepFailed("the English column's header is not in the tree")
         app.press(header[0])
-        app.wait("check box", "Auto-Speak", timeout=20, what="the column menu did not open")
-        self.read("column-menu")
-        self.keys("Escape")
-        time.sleep(0.5)
+        menu = self.dialog_around("check box", "Auto-Speak", "the column menu")
+        self.overlay_screen("column-menu", menu)
+        self.escape_closes("column-menu", "check box", "Auto-Speak")
 
         self.press("push button", "History", "the history rail button")
         panel = self.dialog_around("text", "Search...", "the history panel")
         self.read("history-panel")
+        self.faults += outside_faults("history-panel", panel)
         self.exposed_behind("history-panel", panel)
         self.keys("Escape")
         app.wait_gone("text", "Search...", timeout=10, what="the history panel stayed open")

@@ -115,6 +115,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         // A control that takes the keyboard scrolls into sight, never left under the call to action.
         FocusReveal.active: true
+        // What it scrolls out of sight is not read out as shown.
+        AccessibleViewport.active: true
         Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
         Column {
             id: cardColumn

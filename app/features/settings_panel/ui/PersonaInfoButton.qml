@@ -78,6 +78,9 @@ AbstractButton {
         background: Rectangle { radius: 16; color: Design.alertText; border.color: Design.alertDivider; border.width: 1 }
         contentItem: Text {
             id: bodyText
+            // The bubble is read out as its row is called: Qt Quick's Accessible does not attach to a
+            // popup, so the name goes on the item it draws in.
+            Binding { target: bodyText.parent; property: "Accessible.name"; value: infoButton.name }
             text: Design.directed(infoButton.description, Design.rtlUi)
             wrapMode: Text.Wrap
             lineHeight: 1.35

@@ -46,6 +46,8 @@ Item {
         Flickable {
             id: scroller
             objectName: "settings-scroll"
+            // What it scrolls out of sight is not read out as shown.
+            AccessibleViewport.active: true
             anchors.fill: parent
             anchors.margins: 16
             contentHeight: content.implicitHeight
@@ -277,6 +279,7 @@ Item {
             Flickable {
                 id: choiceList
                 objectName: "settings-choice-entries"
+                AccessibleViewport.active: true
                 width: parent.width
                 height: Math.min(contentHeight, choice.height - choiceHeader.height - 32)
                 contentHeight: entries.implicitHeight

@@ -5,11 +5,15 @@
 #include "app/features/diagnostics/controller_monitor_model.h"
 #include "app/features/diagnostics/cut_bindings_model.h"
 #include "app/features/audio/engagement/mic_engagement.h"
+#include "app/design/qml/accessible_viewport.h"
 #include "tests/app/features/diagnostics/diagnostics_scene.h"
+
+#include <QAccessible>
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <functional>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Lintra_DiagnosticsPlugin)
@@ -29,6 +33,38 @@ protected:
 
 const CutRouterState& routerOf(DiagnosticsScene& s) { return s.env.c.read(cutInputRouterProvider).state(); }
 const QStringList& bindingsOf(DiagnosticsScene& s) { return s.env.c.read(settingProvider).state().cutBindings; }
+
+// In a short window the dialog's "Add mapping" lies under the bottom of its scrolled body: a
+// screen reader does not meet it as showing there, and meets it once it is scrolled into sight.
+TEST_F(DiagnosticsDialogs, TheCutDialogReadsOutOnlyWhatItsBodyShows) {
+    DiagnosticsScene s(QStringLiteral("CutBindingsDialog"), QStringLiteral("light"), &driver, {}, QSize(900, 420));
+    s.render();
+    QQuickItem* add = s.find(QStringLiteral("add-mapping"));
+    QQuickItem* body = s.find(QStringLiteral("cut-bindings-scroll"));
+    ASSERT_TRUE(add && body);
+    const QString name = QAccessible::queryAccessibleInterface(add)->text(QAccessible::Name);
+    ASSERT_FALSE(name.isEmpty());
+    auto names = [&] {
+        s.settle(32);
+        QStringList out;
+        std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* a) {
+            if (!a || a->state().invisible) return;
+            out << a->text(QAccessible::Name);
+            for (int i = 0; i < a->childCount(); ++i) read(a->child(i));
+        };
+        read(QAccessible::queryAccessibleInterface(s.view.get()));
+        return out;
+    };
+    auto inSight = [&] {
+        return AccessibleViewport::inSight(add->mapRectToScene(QRectF(0, 0, add->width(), add->height())),
+                                           AccessibleViewport::shownArea(body));
+    };
+    ASSERT_FALSE(inSight()) << "the window is short enough to hide it";
+    EXPECT_FALSE(names().contains(name)) << "read out beneath the body's bottom";
+    s.reveal(add);
+    ASSERT_TRUE(inSight());
+    EXPECT_TRUE(names().contains(name)) << "scrolled into sight";
+}
 
 TEST_F(DiagnosticsDialogs, TheCutDialogLearnsAControllerButtonAndAKeyChordWhileInputsTriggerNothing) {
     DiagnosticsScene s(QStringLiteral("CutBindingsDialog"), QStringLiteral("light"), &driver);

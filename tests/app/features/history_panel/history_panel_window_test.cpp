@@ -729,6 +729,9 @@ TEST(HistoryPanel, EveryControlOfThePanelHasARoleAndANameAndItsTextsAreExposed) 
         ASSERT_NE(menuAccess, nullptr);
         EXPECT_EQ(menuAccess->role(), QAccessible::PopupMenu);
         EXPECT_EQ(menuAccess->text(QAccessible::Name), QStringLiteral("Conversation"));
+        // Opened by a screen reader, the keyboard is on its first entry, where reading begins.
+        ASSERT_NE(p.s.view->activeFocusItem(), nullptr);
+        EXPECT_EQ(p.s.view->activeFocusItem()->objectName(), QStringLiteral("history-row-export"));
         QTest::keyClick(p.s.view.get(), Qt::Key_Escape);
         p.s.settle(400);
     }
