@@ -290,6 +290,21 @@ Json screenRectOf(MainRoad& r, int& request, const char* item, const char* withi
     return m.is_object() && m.value("acted", false) ? m["found"] : Json(nullptr);
 }
 
+// The item's place once it stands still: two reads a moment apart agree. A window just mapped is
+// still being placed and laid out, and a press aimed at its first read can land beside the item.
+Json settledScreenRectOf(MainRoad& r, int& request, const char* item, const char* within, int timeoutMs) {
+    Json last;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < timeoutMs && r.app.state() == QProcess::Running) {
+        const Json now = screenRectOf(r, request, item, within);
+        if (!now.is_null() && now == last) return now;
+        last = now;
+        r.pause(250);
+    }
+    return nullptr;
+}
+
 // The X server's own pointer, moved and pressed through its test extension as a mouse would.
 void xPointer(MainRoad& r, const QStringList& args) {
     QProcess p;
@@ -317,23 +332,13 @@ TEST_P(PttHintHold, AHoldOnAColumnInPushToTalkOnItsAreaHintPressesTheColumn) {
     if (HasFatalFailure()) return;
     int request = 0;
     ASSERT_TRUE(askBoth(r, ++request, nullptr, false).main.is_object()) << r.output.toStdString();
-    Json button;
-    QElapsedTimer wall;
-    wall.start();
-    while (button.is_null() && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
-        button = screenRectOf(r, request, "mic-button-area", "column-footer-1");
-        if (button.is_null()) r.pause(200);
-    }
+    const Json button = settledScreenRectOf(r, request, "mic-button-area", "column-footer-1", 30000);
     ASSERT_FALSE(button.is_null()) << "column 1 shows no microphone button\n" << r.output.toStdString();
     xPointerTo(r, button);
     xPointer(r, {"click", "1"});
-    Json hint;
-    wall.restart();
-    while (hint.is_null() && wall.elapsed() < 10000) {
-        hint = screenRectOf(r, request, "ptt-area-hint-text", "ptt-area-hint-1");
-        if (hint.is_null()) r.pause(100);
-    }
-    ASSERT_FALSE(hint.is_null()) << "the button's press brought up no hint";
+    const Json hint = settledScreenRectOf(r, request, "ptt-area-hint-text", "ptt-area-hint-1", 10000);
+    ASSERT_FALSE(hint.is_null()) << "the button's press at " << button.dump() << " brought up no hint";
+    QElapsedTimer wall;
     keepPngs(r, request, (std::string("ptt-hint-") + GetParam()).c_str());
     const int pressedBefore = int(r.logLines("PttPressed").size());
     ASSERT_EQ(pressedBefore, 1) << "the button's press was not the one press";
@@ -470,13 +475,8 @@ TEST_P(PrimerFirstStart, TheMicrophonePrimerComesAloneRefusesEscapeAndTheTourPro
     start("talk/mute", {}, nullptr, GetParam());
     if (HasFatalFailure()) return;
     int request = 0;
-    Json continueButton;
+    const Json continueButton = settledScreenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet", 30000);
     QElapsedTimer wall;
-    wall.start();
-    while (continueButton.is_null() && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) {
-        continueButton = screenRectOf(r, request, "mic-primer-continue", "mic-primer-sheet");
-        if (continueButton.is_null()) r.pause(200);
-    }
     ASSERT_FALSE(continueButton.is_null()) << "the primer did not show\n" << r.output.toStdString();
     r.pause(1500);  // the sheet is up; the tour would be too by now
     askBoth(r, ++request, nullptr, false);
