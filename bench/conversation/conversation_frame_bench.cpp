@@ -13,7 +13,8 @@
 // Then a moving frame: a settled room of 4 columns at 1280 × 800 scrolled a pixel a frame, beside
 // a bare list of the same texts in cards of the same places, sizes and fills (a rectangle and a
 // text each, no clip, no layer) scrolled alike, their frames taken in turn in one run: the ratio
-// is what the room's own items add to the toolkit's cost of a moving list. LINTRA_BENCH_DISPLAY
+// is what the room's own items add to the toolkit's cost of a moving list, and each frame's phases
+// (the move, the polish, the sync, the drawing, the flush) say where. LINTRA_BENCH_DISPLAY
 // set: on the display and renderer the environment gives (an X server with OpenGL, say).
 
 #include "bench/frame_times.h"
@@ -38,6 +39,19 @@ namespace {
 
 using lintra::bench::summarise;
 using lintra::bench::Times;
+
+struct MovingPhases {
+    std::vector<double> move, polish, sync, render, flush;
+};
+
+void printPhases(const char* name, const MovingPhases& p) {
+    const Times move = summarise(p.move), polish = summarise(p.polish), sync = summarise(p.sync),
+                render = summarise(p.render), flush = summarise(p.flush);
+    std::printf("    %-9s move %6.3f / %6.3f   polish %6.3f / %6.3f   sync %6.3f / %6.3f   render %6.3f / %6.3f   "
+                "flush %6.3f / %6.3f  (median / p99 ms)\n",
+                name, move.median, move.p99, polish.median, polish.p99, sync.median, sync.p99, render.median, render.p99,
+                flush.median, flush.p99);
+}
 
 }  // namespace
 
@@ -143,6 +157,7 @@ int main(int argc, char** argv) {
     }
     // The moving frame: the settled room and the bare list, each scrolled a pixel a frame.
     std::vector<double> movingRoom, movingBare;
+    MovingPhases roomPhases, barePhases;
     std::pair<double, double> movedBy;
     QString renderer;
     {
@@ -235,20 +250,37 @@ ListView {
         }
         double roomY = list->property("contentY").toDouble(), bareY = bareList->property("contentY").toDouble();
         const double roomFrom = roomY, bareFrom = bareY;
+        // Each moving frame split into its phases: the move, the polish (up to the sync), the sync,
+        // the drawing and the flush, from the windows' own signals.
+        QElapsedTimer clock;
+        clock.start();
+        auto now = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
+        double beforeSync = 0, afterSync = 0, afterRender = 0;
+        for (QQuickWindow* w : {static_cast<QQuickWindow*>(scene.view.get()), static_cast<QQuickWindow*>(&bare)}) {
+            QObject::connect(w, &QQuickWindow::beforeSynchronizing, w, [&] { beforeSync = now(); }, Qt::DirectConnection);
+            QObject::connect(w, &QQuickWindow::afterSynchronizing, w, [&] { afterSync = now(); }, Qt::DirectConnection);
+            QObject::connect(w, &QQuickWindow::afterRendering, w, [&] { afterRender = now(); }, Qt::DirectConnection);
+        }
+        auto movingFrame = [&](QQuickItem* moved, double y, lintra::bench::WindowFrames& window, std::vector<double>& all,
+                               MovingPhases& phases) {
+            const double start = now();
+            moved->setProperty("contentY", y);
+            QCoreApplication::processEvents();
+            const double drawAt = now();
+            window.draw();
+            const double end = now();
+            all.push_back(end - start);
+            phases.move.push_back(drawAt - start);
+            phases.polish.push_back(beforeSync - drawAt);
+            phases.sync.push_back(afterSync - beforeSync);
+            phases.render.push_back(afterRender - afterSync);
+            phases.flush.push_back(end - afterRender);
+        };
         for (int f = 0; f < frames; ++f) {
             roomY -= 1;
             bareY -= 1;
-            QElapsedTimer t;
-            t.start();
-            list->setProperty("contentY", roomY);
-            QCoreApplication::processEvents();
-            roomWindow.draw();
-            movingRoom.push_back(double(t.nsecsElapsed()) / 1e6);
-            t.restart();
-            bareList->setProperty("contentY", bareY);
-            QCoreApplication::processEvents();
-            bareWindow.draw();
-            movingBare.push_back(double(t.nsecsElapsed()) / 1e6);
+            movingFrame(list, roomY, roomWindow, movingRoom, roomPhases);
+            movingFrame(bareList, bareY, bareWindow, movingBare, barePhases);
         }
         // What each list moved by, to be sure both moved as asked.
         movedBy = {list->property("contentY").toDouble() - roomFrom, bareList->property("contentY").toDouble() - bareFrom};
@@ -281,6 +313,9 @@ ListView {
     std::printf("  room         median %8.3f ms   p99 %8.3f ms\n", mr.median, mr.p99);
     std::printf("  bare list    median %8.3f ms   p99 %8.3f ms\n", mb.median, mb.p99);
     std::printf("  ratio        median %8.2f x    p99 %8.2f x\n", mr.median / mb.median, mr.p99 / mb.p99);
+    std::printf("  by phase\n");
+    printPhases("room", roomPhases);
+    printPhases("bare list", barePhases);
     std::printf("  moved by     room %.0f px   bare list %.0f px\n", movedBy.first, movedBy.second);
     return 0;
 }

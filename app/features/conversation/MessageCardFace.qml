@@ -132,8 +132,8 @@ Item {
                 opacity: live.writing && body.selectionStart === body.selectionEnd ? 0 : 1
                 horizontalAlignment: face.rtl ? TextEdit.AlignRight : TextEdit.AlignLeft
                 // Room for the progress or warning mark after the last line.
-                rightPadding: !face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0
-                leftPadding: face.rtl && (mark.wanted || warning.visible) ? face.fontSize * 1.4 : 0
+                rightPadding: !face.rtl && (mark.wanted || warning.wanted) ? face.fontSize * 1.4 : 0
+                leftPadding: face.rtl && (mark.wanted || warning.wanted) ? face.fontSize * 1.4 : 0
                 Accessible.ignored: true
                 onTextChanged: face.textRevision++
             }
@@ -159,23 +159,28 @@ Item {
             }
         }
 
-        // The correction note of a salvaged cell.
-        Text {
+        // The correction note of a salvaged cell, built only while it shows: a text item in every
+        // card, even hidden and empty, had every move of the list walk into each card and mark
+        // the text for the next frame.
+        Loader {
             id: warning
-            objectName: "message-card-warning"
-            readonly property rect end: warning.visible && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
-            visible: face.cell ? face.cell.correctionNote : false
-            // Its glyph only while it shows: a hidden text is still laid out, here in the icon font.
-            text: warning.visible ? face.conversation?.icon("warning") ?? "" : ""
-            font.family: face.conversation?.iconFamily ?? ""
-            // Rounded to a whole pixel, as the size of the card's text is.
-            font.pixelSize: Math.round(0.95 * face.fontSize)
-            color: "#FFA000"
+            readonly property bool wanted: face.cell ? face.cell.correctionNote : false
+            readonly property rect end: warning.wanted && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
+            active: warning.wanted && !face.taking
+            visible: warning.wanted
             x: live.x + warning.end.x + 6
             y: live.y + warning.end.y + (warning.end.height - warning.height) / 2
-            Accessible.role: Accessible.StaticText
-            Accessible.name: face.cell ? face.cell.correctionLabel : ""
-            Accessible.ignored: !warning.enabled
+            sourceComponent: Text {
+                objectName: "message-card-warning"
+                text: face.conversation?.icon("warning") ?? ""
+                font.family: face.conversation?.iconFamily ?? ""
+                // Rounded to a whole pixel, as the size of the card's text is.
+                font.pixelSize: Math.round(0.95 * face.fontSize)
+                color: "#FFA000"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: face.cell ? face.cell.correctionLabel : ""
+                Accessible.ignored: !warning.enabled
+            }
         }
 
         // Placed by its own bindings, as its anchors would place it: anchors are one object more.

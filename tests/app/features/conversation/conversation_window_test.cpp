@@ -639,6 +639,60 @@ TEST(ConversationWindow, ACardsCornerIsBuiltOnlyWhileOneOfItsButtonsShows) {
     EXPECT_EQ(corners("message-card-more"), 1);
 }
 
+// The correction mark is built only in the card of a salvaged cell: a text item in every card,
+// hidden and empty, had every move of the list walk into each card and mark the text for the next
+// frame. Where it shows, it stands after the text's last line, in its colour, read out by its name.
+TEST(ConversationWindow, OnlyASalvagedCellsCardHoldsItsCorrectionMark) {
+    ConversationScene scene;
+    scene.fill(4);
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    scene.utterance(1, ts, QStringLiteral("A sentence cut short"), false);
+    scene.settle(200);
+    auto marked = [&] {
+        QList<QQuickItem*> out;
+        for (QQuickItem* c : scene.cards())
+            if (findItem(c, QStringLiteral("message-card-warning"))) out << c;
+        return out;
+    };
+    ASSERT_GE(scene.cards().size(), 16);
+    EXPECT_TRUE(marked().isEmpty()) << "no cell is salvaged yet";
+
+    const QString id = scene.idAt(2, ts);
+    ASSERT_FALSE(id.isEmpty());
+    scene.room().dispatch(id, cell::TranslateDelta{id, 2, 1, QStringLiteral("Ein Satz"), ts + 60'000});
+    scene.settle(100);
+    scene.room().dispatch(id, cell::MarkUncorrected{id});
+    scene.settle(300);
+    QQuickItem* card = scene.card(id);
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(marked(), QList<QQuickItem*>{card}) << "the salvaged cell's card alone";
+
+    QQuickItem* mark = findItem(card, QStringLiteral("message-card-warning"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(mark);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(iface->text(QAccessible::Name), card->property("cell").value<QObject*>()->property("correctionLabel").toString());
+    QQuickItem* text = findItem(card, QStringLiteral("message-card-text"));
+    ASSERT_NE(text, nullptr);
+    const QRectF box = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+    const QRectF textBox = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    EXPECT_GT(box.left(), textBox.left() + text->property("contentWidth").toDouble()) << "after the text's end";
+    EXPECT_GT(box.bottom(), textBox.top());
+    EXPECT_LT(box.top(), textBox.bottom()) << "on the text's line";
+    // Drawn in its amber: a pixel of it inside its box.
+    const QImage image = scene.view->grabWindow();
+    int amber = 0;
+    for (int y = int(box.top()); y < int(box.bottom()); ++y)
+        for (int x = int(box.left()); x < int(box.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            amber += c.red() > 180 && c.green() > 100 && c.green() < 200 && c.blue() < 80;
+        }
+    EXPECT_GT(amber, 0) << "no pixel of the mark's colour in its box";
+    scene.savePng(QStringLiteral("correction-mark.png"));
+}
+
 TEST(ConversationWindow, ACellStillBeingProducedCannotBeSpoken) {
     ConversationScene scene;
     const std::int64_t ts = scene.room().createdAt() + 10;
