@@ -1061,6 +1061,9 @@ TEST_F(OnboardingPage, WhatTheFirstFrameDoesNotShowIsBuiltWhenFirstAskedFor) {
     QQuickItem* link = find(QStringLiteral("onboarding-invite-link"));
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(shown(find(QStringLiteral("onboarding-invite"))));
+    // Below the card's fold at 1280 x 800 it is read once the keyboard brings it into sight.
+    link->forceActiveFocus(Qt::TabFocusReason);
+    settle(400);
     EXPECT_EQ(exposedName(link), model->inviteShown());
     EXPECT_EQ(exposedName(find(QStringLiteral("onboarding-invite-qr"))), model->inviteShown());
 
