@@ -429,10 +429,14 @@ TEST(SignInModal, TheHelpLinkIsATabStop) {
     }
 }
 
-// In an Arabic interface Qt Quick's own file dialog speaks Arabic (its buttons and labels from
-// Qt's own catalogue), lays out right to left, and names its rows for a screen reader.
-TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
-    Screens s(QStringLiteral("light"), QStringLiteral("ar"));
+// In a right-to-left interface Qt Quick's own file dialog lays out right to left, gives its rows'
+// sizes and dates as the language writes them, and names its rows for a screen reader; in Arabic
+// it speaks Arabic too (its buttons and labels from Qt's own catalogue, which has no Urdu).
+class ImagePickerRightToLeft : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
+    const QString language = QString::fromLatin1(GetParam());
+    Screens s(QStringLiteral("light"), language);
     QDir folder(s.files.path());
     ASSERT_TRUE(folder.mkdir(QStringLiteral("Holidays")));
     s.writeImage(QStringLiteral("card.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
@@ -448,7 +452,7 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
         return list && list->property("count").toInt() == 2;
     }));
     s.settle(50);
-    s.render(QStringLiteral("image_picker_ar"));
+    s.render(QStringLiteral("image_picker_") + language);
     QQuickItem* dialog = list;
     while (dialog->parentItem() && !dialog->inherits("QQuickPopupItem")) dialog = dialog->parentItem();
     ASSERT_TRUE(dialog->inherits("QQuickPopupItem"));
@@ -457,8 +461,9 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
     textsIn(dialog, texts);
     QStringList shown;
     for (QQuickItem* t : texts) shown << t->property("text").toString();
-    for (const char* english : {"Open", "Cancel", "Filter"})
-        EXPECT_FALSE(shown.contains(QString::fromLatin1(english))) << english << " left in English: " << shown.join(u'|').toStdString();
+    if (language == QLatin1String("ar"))
+        for (const char* english : {"Open", "Cancel", "Filter"})
+            EXPECT_FALSE(shown.contains(QString::fromLatin1(english))) << english << " left in English: " << shown.join(u'|').toStdString();
     // The buttons stand at the footer's left, the filter's label at its right.
     QQuickItem* filterLabel = nullptr;
     QQuickItem* combo = nullptr;
@@ -494,7 +499,7 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
     rowNames.sort();
     EXPECT_EQ(rowNames, (QStringList{QStringLiteral("Holidays"), QStringLiteral("card.png")}));
 
-    // The card's row: its size and date as Arabic writes them (its digits, its byte unit), and
+    // The card's row: its size and date as the language writes them (its digits, its byte unit), and
     // set from the right: the name at the row's right, the date at its left, drawn there.
     QQuickItem* cardRow = nullptr;
     std::function<void(QQuickItem*)> findCard = [&](QQuickItem* i) {
@@ -504,11 +509,12 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
     };
     findCard(list);
     ASSERT_TRUE(cardRow);
-    const QLocale arabic(QStringLiteral("ar"));
+    const QLocale written(language);
     const QFileInfo card(folder.filePath(QStringLiteral("card.png")));
-    const QString sizeText = arabic.formattedDataSize(card.size(), 2, QLocale::DataSizeTraditionalFormat);
-    const QString dateText = arabic.toString(card.lastModified(), QLocale::ShortFormat);
-    ASSERT_FALSE(sizeText.contains(QLatin1String("B"))) << sizeText.toStdString();
+    const QString sizeText = written.formattedDataSize(card.size(), 2, QLocale::DataSizeTraditionalFormat);
+    const QString dateText = written.toString(card.lastModified(), QLocale::ShortFormat);
+    // Arabic has its own word for the kilobyte; Urdu writes "kB". Neither counts in "KiB".
+    ASSERT_FALSE(sizeText.contains(QLatin1String("KiB"))) << sizeText.toStdString();
     QList<QQuickItem*> rowTexts;
     textsIn(cardRow, rowTexts);
     QQuickItem *nameText = nullptr, *sizeLabel = nullptr, *dateLabel = nullptr;
@@ -526,7 +532,7 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
     }();
     s.settle(50);
     const QImage rowImage = s.view->grabWindow();
-    rowImage.save(QStringLiteral(LINTRA_ARTEFACTS_DIR "/image_picker_ar_rows.png"));
+    rowImage.save(QStringLiteral(LINTRA_ARTEFACTS_DIR "/image_picker_") + language + QStringLiteral("_rows.png"));
     const QRectF rowBox = cardRow->mapRectToScene(QRectF(0, 0, cardRow->width(), cardRow->height()));
     const auto sceneOf = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
     EXPECT_GT(sceneOf(nameText).left(), rowBox.center().x()) << "the name stands at the row's left";
@@ -552,6 +558,8 @@ TEST(SignInModal, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
     QMetaObject::invokeMethod(picker, "close");
     s.settle(20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ImagePickerRightToLeft, ::testing::Values("ar", "ur"));
 
 TEST(SignInModal, RendersInTwoPalettes) {
     for (const char* palette : {"light", "dark"}) {
