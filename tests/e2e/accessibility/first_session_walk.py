@@ -29,7 +29,7 @@ from datetime import datetime
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 from atspi_driver import App, StepFailed, keys, screenshot, type_text  # noqa: E402
-from overlay_checks import overlay_faults  # noqa: E402
+from overlay_checks import ancestor, overlay_faults  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 from crash_stacks import allow_core, crash_stacks, finish, quit_app  # noqa: E402
@@ -104,17 +104,6 @@ class Walk:
         have taken it."""
         subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Lintra$", "windowfocus", "--sync", "%1"],
                        check=False, timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    @staticmethod
-    def ancestor(node, role):
-        while node is not None:
-            try:
-                if node.getRoleName() == role:
-                    return node
-                node = node.parent
-            except Exception:
-                return None
-        return None
 
     def start_app(self):
         self.launch()
@@ -250,7 +239,7 @@ class Walk:
         app.press(app.wait("push button", header, timeout=10, what=f"no column headed {header!r}"))
         selector = app.wait("combo box", header, timeout=10,
                             what=f"the menu of the column headed {header!r} showed no language selector")
-        menu = self.ancestor(selector, "dialog")
+        menu = ancestor(selector, "dialog")
         if menu is None:
             raise StepFailed("the column menu is no dialog on the bus")
         self.check_overlay("column-menu", menu)

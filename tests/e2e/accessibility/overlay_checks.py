@@ -18,6 +18,18 @@ from atspi_driver import keys
 from atspi_tree import INTERACTIVE, extents, outside, read_tree
 
 
+def ancestor(node, role):
+    """The nearest node of `role` at or above `node`, or None (a node gone mid-walk ends it)."""
+    while node is not None:
+        try:
+            if node.getRoleName() == role:
+                return node
+            node = node.parent
+        except Exception:
+            return None
+    return None
+
+
 def describe(node):
     if node is None:
         return "nothing a screen reader reads"

@@ -37,7 +37,7 @@ import pyatspi  # noqa: E402
 from atspi_driver import App, StepFailed, keys, screenshot  # noqa: E402
 from crash_stacks import allow_core, crash_stacks, quit_app  # noqa: E402
 from atspi_tree import INTERACTIVE, read_tree  # noqa: E402
-from overlay_checks import first_focus_faults, focused, outside_faults  # noqa: E402
+from overlay_checks import ancestor, first_focus_faults, focused, outside_faults  # noqa: E402
 
 PASS = {"p": "pass-e2e", "k": "key-e2e", "n": "Screens Test"}
 
@@ -175,17 +175,6 @@ class Screens:
         except Exception:
             return None
 
-    @staticmethod
-    def ancestor(node, role):
-        while node is not None:
-            try:
-                if node.getRoleName() == role:
-                    return node
-                node = node.parent
-            except Exception:
-                return None
-        return None
-
     def main_window(self):
         return self.app.wait_window("Lintra", timeout=10, what="the main window is not on the bus")
 
@@ -239,7 +228,7 @@ class Screens:
 
     def dialog_around(self, role, name, what, timeout=20):
         """The dialog that holds the control named `name`, once it shows."""
-        dialog = self.ancestor(self.app.wait(role, name, timeout=timeout, what=f"{what} did not show"), "dialog")
+        dialog = ancestor(self.app.wait(role, name, timeout=timeout, what=f"{what} did not show"), "dialog")
         if dialog is None:
             raise StepFailed(f"{what} is no dialog on the bus")
         return dialog
@@ -342,7 +331,7 @@ class Screens:
             raise StepFailed("the room persona's info button is not in the settings panel")
         app.press(info[0])
         words = app.wait(None, info[0].description, timeout=10, what="the persona's bubble did not show its text")
-        bubble = self.ancestor(words, "dialog")
+        bubble = ancestor(words, "dialog")
         if bubble is None or self.key_of(bubble) == self.key_of(panel):
             raise StepFailed("the persona's bubble is no dialog of its own on the bus")
         self.overlay_screen("persona-bubble", bubble)
