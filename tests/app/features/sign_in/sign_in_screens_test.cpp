@@ -335,6 +335,23 @@ void textsIn(QQuickItem* item, QList<QQuickItem*>& out) {
     for (QQuickItem* child : item->childItems()) textsIn(child, out);
 }
 
+// The modal's image picker opened on `folder`: its list once it shows `rows` rows, or null. The
+// modal is made before it is put in the window, so the dialog is told its window.
+QQuickItem* openImagePicker(Screens& s, const QDir& folder, int rows, QObject*& picker) {
+    s.loadModal();
+    picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
+    if (!picker) return nullptr;
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    picker->setProperty("parentWindow", QVariant::fromValue<QWindow*>(s.view.get()));
+    QMetaObject::invokeMethod(picker, "open");
+    QQuickItem* list = nullptr;
+    const bool listed = s.until([&] {
+        list = findItem(s.view->contentItem(), QStringLiteral("fileDialogListView"));
+        return list && list->property("count").toInt() == rows;
+    });
+    return listed ? list : nullptr;
+}
+
 // Where the session offers no file chooser of its own, the image picker is Qt Quick's dialog: in
 // either palette of the design each of its texts, the chosen row's included, stands out from what
 // it is drawn on, and none is cut.
@@ -346,18 +363,9 @@ TEST(SignInModal, TheToolkitsImagePickerIsReadableInBothPalettes) {
         ASSERT_TRUE(folder.mkdir(QStringLiteral("Holidays")));
         s.writeImage(QStringLiteral("card.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
         s.writeImage(QStringLiteral("front desk.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
-        s.loadModal();
-        QObject* picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
-        ASSERT_NE(picker, nullptr);
-        picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
-        // The modal is made here before it is put in the window: the dialog is told its window.
-        picker->setProperty("parentWindow", QVariant::fromValue<QWindow*>(s.view.get()));
-        QMetaObject::invokeMethod(picker, "open");
-        QQuickItem* list = nullptr;
-        ASSERT_TRUE(s.until([&] {
-            list = findItem(s.view->contentItem(), QStringLiteral("fileDialogListView"));
-            return list && list->property("count").toInt() == 3;
-        })) << "the dialog lists the folder and the two pictures";
+        QObject* picker = nullptr;
+        QQuickItem* list = openImagePicker(s, folder, 3, picker);
+        ASSERT_NE(list, nullptr) << "the dialog lists the folder and the two pictures";
         // The second row chosen: the chosen row's texts are read against the highlight.
         list->setProperty("currentIndex", 1);
         s.render(QStringLiteral("image_picker_%1").arg(QLatin1String(palette)));
@@ -440,17 +448,9 @@ TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfac
     QDir folder(s.files.path());
     ASSERT_TRUE(folder.mkdir(QStringLiteral("Holidays")));
     s.writeImage(QStringLiteral("card.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
-    s.loadModal();
-    QObject* picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
-    ASSERT_NE(picker, nullptr);
-    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
-    picker->setProperty("parentWindow", QVariant::fromValue<QWindow*>(s.view.get()));
-    QMetaObject::invokeMethod(picker, "open");
-    QQuickItem* list = nullptr;
-    ASSERT_TRUE(s.until([&] {
-        list = findItem(s.view->contentItem(), QStringLiteral("fileDialogListView"));
-        return list && list->property("count").toInt() == 2;
-    }));
+    QObject* picker = nullptr;
+    QQuickItem* list = openImagePicker(s, folder, 2, picker);
+    ASSERT_NE(list, nullptr) << "the dialog lists the folder and the picture";
     s.settle(50);
     s.render(QStringLiteral("image_picker_") + language);
     QQuickItem* dialog = list;
