@@ -7,7 +7,7 @@
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/dropdown.h"
 #include "app/app_shell/new_session_control.h"
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/design/text/icon_family_gate.h"
 #include "app/features/session/ui/column_layout.h"
 #include "app/features/session/ui/column_orientation.h"

@@ -3,7 +3,7 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "media_engine/bindings/vexa_engine_bindings.h"
 #include "media_engine/utils/engine_console.h"
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "native/host/messages/native_log_channel.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 

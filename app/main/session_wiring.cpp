@@ -3,7 +3,7 @@
 #include "app/features/gestures/pinch_focus.h"
 #include "app/features/guides/mic_primer_trigger.h"
 
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/design/controls/touch_feedback.h"
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/assistant/vexa_location_hooks.h"

@@ -1,6 +1,6 @@
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/infrastructure/gateway/auth/completer.h"
 #include "platform/picker/channel_chooser.h"
 

@@ -1,6 +1,6 @@
 #include "app/features/audience/display_bridge.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
 #include "platform/toolkit/engine/toolkit_engine.h"

@@ -1,6 +1,6 @@
 #include "app/features/guides/guide_flags.h"
 
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
 

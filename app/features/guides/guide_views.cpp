@@ -1,6 +1,6 @@
 #include "app/features/guides/guide_views.h"
 
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/design/camera/camera_backdrop_access.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/domain/settings/mic_activation_mode.h"

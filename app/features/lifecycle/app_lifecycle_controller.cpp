@@ -1,6 +1,6 @@
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 
-#include "app/domain/clock/clock_sync.h"
+#include "app/infrastructure/logging/clock_sync.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/lifecycle/background_grace.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"

@@ -1,6 +1,6 @@
 #include "app/features/lifecycle/background_grace.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/infrastructure/logging/app_log.h"
 
 #include <stdexcept>

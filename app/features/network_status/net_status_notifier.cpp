@@ -1,10 +1,10 @@
 #include "app/features/network_status/net_status_notifier.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "app/infrastructure/resiliency/backoff.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"

@@ -1,6 +1,6 @@
 #include "app/features/speech/speech_neighbours.h"
 
-#include "app/infrastructure/gateway/selection/ai_caller_provider.h"
+#include "app/features/gateway_wiring/selection/ai_caller_provider.h"
 
 namespace lintra {
 

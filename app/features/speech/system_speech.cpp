@@ -1,6 +1,6 @@
 #include "app/features/speech/system_speech.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "platform/toolkit/async.h"
 

@@ -9,7 +9,7 @@
 #include "app/features/speech/speech_neighbours.h"
 #include "app/features/vexa_location/vexa_location.h"
 #include "app/features/vexa_location/vexa_location_flow.h"
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/main/session_wiring.h"
 #include "tests/app/features/audio/listener_front/listener_front_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "app/app/app_root.h"
-#include "app/app/lintra_binding.h"
+#include "app/main/app_root.h"
+#include "app/binding/lintra_binding.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"

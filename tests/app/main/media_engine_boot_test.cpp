@@ -2,7 +2,7 @@
 
 #include "app/main/media_engine_boot.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "media_engine/utils/engine_console.h"
 #include "native/host/messages/native_log_channel.h"

@@ -1,6 +1,6 @@
 #include "app/features/audio/engine_port/vexa_media_engine_service.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/features/audio/channel_maps/channel_maps.h"
 #include "app/features/audio/engine_port/input_resolution.h"
 #include "app/infrastructure/logging/event_log.h"

@@ -1,6 +1,6 @@
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
 
-#include "app/app/app_root.h"
+#include "app/binding/app_root_seams.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"

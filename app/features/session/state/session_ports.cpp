@@ -4,7 +4,7 @@
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"
-#include "app/infrastructure/gateway/selection/ai_caller_provider.h"
+#include "app/features/gateway_wiring/selection/ai_caller_provider.h"
 
 namespace lintra {
 

@@ -8,7 +8,7 @@
 #include "app/features/session/engine/source_intake.h"
 #include "app/features/translation/backfill.h"
 #include "app/features/translation/translation_pipeline.h"
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
 

@@ -22,7 +22,7 @@
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
-#include "app/infrastructure/gateway/selection/ai_caller_provider.h"
+#include "app/features/gateway_wiring/selection/ai_caller_provider.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/observability/error_reporter.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"

@@ -1,4 +1,4 @@
-#include "app/domain/clock/clock_sync.h"
+#include "app/infrastructure/logging/clock_sync.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "tests/support/fake_scheduler.h"

@@ -5,7 +5,7 @@
 // "receiveParametersListener" and "sendParameters". The main window's App side runs on the real
 // channels, so what this double answers is what the native shell answers.
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/features/audience/audience_intake.h"
 #include "app/features/audience/audience_mount.h"
 #include "app/features/audience/display_bridge.h"

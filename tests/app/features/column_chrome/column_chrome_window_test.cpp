@@ -12,7 +12,7 @@
 #include "app/features/live_text/window_frame_clock.h"
 #include "app/features/guides/ptt_guidance.h"
 #include "app/infrastructure/logging/app_log.h"
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "media_engine/services/scope_buffers.h"
 #include "app/i18n/locale_settings.h"
 #include "app/features/settings/audio/setting_audio.h"

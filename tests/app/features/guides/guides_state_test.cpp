@@ -1,13 +1,13 @@
 // The guides' flags, the push-to-talk lesson and the demo's frames, in tables and virtual time
 // on an in-memory secure store.
 
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/features/guides/feature_guide_demo.h"
 #include "app/features/guides/guide_flags.h"
 #include "app/features/guides/guide_steps.h"
 #include "app/features/guides/ptt_guidance.h"
 #include "app/i18n/strings.h"
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "platform/keychain/memory_keychain.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"

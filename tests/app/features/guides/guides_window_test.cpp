@@ -2,7 +2,7 @@
 // stores: the tour's prompt after enrolment, its steps, the feature guide with its demo, and a
 // store that fails. PNG renders of each step under build/artefacts/guides.
 
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/features/guides/guide_flags.h"

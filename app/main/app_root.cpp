@@ -1,6 +1,6 @@
-#include "app/app/app_root.h"
+#include "app/main/app_root.h"
 
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 #include "app/app_shell/shell_model.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
@@ -19,10 +19,6 @@
 #include <stdexcept>
 
 namespace lintra {
-
-const Provider<AppRootSeams> appRootSeamsProvider{"appRootSeams", [](Container&) {
-    return std::make_unique<AppRootSeams>();
-}};
 
 namespace {
 

@@ -1,29 +1,18 @@
 #pragma once
 
-#include "app/infrastructure/runtime/app_runtime_role.h"
+#include "app/binding/app_root_seams.h"
 #include "platform/state/container.h"
 #include "platform/toolkit/channels.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QQuickView;
 
 namespace lintra {
-
-// What the main window's root hands to other areas of App: lifecycle changes, the quit flush
-// and the work that runs only in one role. Each area plugs in here.
-struct AppRootSeams {
-    std::function<void(Container&, HostLifecycleState)> hostLifecycleChanged = [](Container&, HostLifecycleState) {};
-    std::function<QCoro::Task<>(Container&)> flushBeforeQuit = [](Container&) -> QCoro::Task<> { co_return; };
-    // Starts the role's work; returns its clean-up.
-    std::function<std::function<void()>(Container&, AppRuntimeRole)> mountRole =
-        [](Container&, AppRuntimeRole) { return std::function<void()>([] {}); };
-};
-extern const Provider<AppRootSeams> appRootSeamsProvider;
 
 // Lives as long as the main window's root: passes host lifecycle changes on and answers the
 // host's "flushBeforeQuit" on "app/quit".

@@ -1,10 +1,10 @@
-#include "app/infrastructure/gateway/selection/ai_caller_provider.h"
+#include "app/features/gateway_wiring/selection/ai_caller_provider.h"
 
 #include "app/domain/language/language.h"
 #include "app/domain/settings/stt_mode.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings/state/settings_slices.h"
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
 

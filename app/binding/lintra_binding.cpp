@@ -1,4 +1,4 @@
-#include "app/app/lintra_binding.h"
+#include "app/binding/lintra_binding.h"
 
 #include <stdexcept>
 

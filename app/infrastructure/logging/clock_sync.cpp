@@ -1,4 +1,4 @@
-#include "app/domain/clock/clock_sync.h"
+#include "app/infrastructure/logging/clock_sync.h"
 
 #include "app/infrastructure/logging/event_log.h"
 

@@ -1,4 +1,4 @@
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 
 #include "app/infrastructure/gateway/config/client_stamp.h"
 

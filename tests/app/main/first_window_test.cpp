@@ -1,4 +1,4 @@
-#include "app/app/app_root.h"
+#include "app/main/app_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/app_shell/shell_seams.h"
+#include "app/binding/shell_seams.h"
 
 namespace lintra {
 

@@ -1,6 +1,6 @@
-#include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
+#include "app/features/gateway_wiring/socket_holder/retry_gate_holder.h"
 
-#include "app/infrastructure/gateway/socket_holder/ws_connection_holder.h"
+#include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 
 namespace lintra {
 

@@ -3,7 +3,7 @@
 #include "app/features/session/state/session_provider.h"
 #include "app/features/translation/action_inputs.h"
 #include "app/infrastructure/gateway/ai/vexa_backend_exception.h"
-#include "tests/app/infrastructure/gateway/selection/selection_rig.h"
+#include "tests/app/features/gateway_wiring/selection/selection_rig.h"
 
 using namespace lintra;
 using namespace lintra::test;

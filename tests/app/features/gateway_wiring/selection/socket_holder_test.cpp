@@ -1,9 +1,9 @@
 #include "app/features/lifecycle/app_lifecycle_controller.h"
-#include "app/infrastructure/gateway/socket_holder/retry_gate_holder.h"
+#include "app/features/gateway_wiring/socket_holder/retry_gate_holder.h"
 #include "app/infrastructure/observability/error_reporter.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
 #include "platform/toolkit/async.h"
-#include "tests/app/infrastructure/gateway/selection/selection_rig.h"
+#include "tests/app/features/gateway_wiring/selection/selection_rig.h"
 
 #include <random>
 
