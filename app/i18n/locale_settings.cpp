@@ -33,4 +33,16 @@ const Translations& AppLocale::translations(Container& engine) const {
     return localeSettings(engine).translationsOf(*this);
 }
 
+QString textOrKey(Container& engine, const QString& key, const std::vector<NamedTextArg>& args) {
+    const FlatValue v = t(engine)[key];
+    if (const QString* s = std::get_if<QString>(&v)) return *s;
+    if (const TextFunction* f = std::get_if<TextFunction>(&v)) {
+        try {
+            return (*f)(args);
+        } catch (const TextArgumentError&) {
+        }
+    }
+    return key;
+}
+
 }  // namespace lintra

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace lintra {
 
@@ -47,5 +48,9 @@ inline LocaleSettings& localeSettings(Container& engine) { return engine.read(lo
 
 // The current table of the engine: read it anew at each use (t(engine).settings.row.uiLanguage()).
 inline const Translations& t(Container& engine) { return localeSettings(engine).currentTranslations(); }
+
+// A key's text by its flat name in the engine's current table, with the named arguments it takes;
+// the key itself where the table has no text for it or the arguments do not fit.
+QString textOrKey(Container& engine, const QString& key, const std::vector<NamedTextArg>& args = {});
 
 }  // namespace lintra

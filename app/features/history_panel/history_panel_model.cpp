@@ -25,18 +25,6 @@ constexpr int kExportToastMs = 6000;
 constexpr double kSwipeDismissShare = 0.4;
 constexpr double kSwipeFlingVelocity = 700;
 
-QString textOf(Container& c, const QString& key, std::vector<NamedTextArg> args = {}) {
-    const FlatValue v = t(c)[key];
-    if (const QString* s = std::get_if<QString>(&v)) return *s;
-    if (const TextFunction* f = std::get_if<TextFunction>(&v)) {
-        try {
-            return (*f)(args);
-        } catch (const TextArgumentError&) {
-        }
-    }
-    return key;
-}
-
 int findByName(ChatHistory& history, const QString& fileName) {
     const Histories& rooms = history.state();
     for (qsizetype i = 0; i < rooms.size(); ++i)
@@ -169,7 +157,7 @@ void HistoryPanelModel::setLoadFailed(bool on) {
     emit loadFailedChanged();
 }
 
-QString HistoryPanelModel::text(const QString& key) const { return c_ ? textOf(*c_, key) : QString(); }
+QString HistoryPanelModel::text(const QString& key) const { return c_ ? textOrKey(*c_, key) : QString(); }
 QString HistoryPanelModel::hintText() const { return text(QStringLiteral("history.hint.search")); }
 QString HistoryPanelModel::loadFailedText() const { return text(QStringLiteral("history.loadFailed")); }
 QString HistoryPanelModel::rowMenuTitle() const { return text(QStringLiteral("history.actionSheet.title")); }
@@ -271,10 +259,10 @@ void softDeleteHistoryWithUndo(Container& c, int index) {
     if (position < 0) return;
     history.removeFromList(position);
     ToastRequest request;
-    request.text = textOf(c, QStringLiteral("sidemenu.toast.deleted"));
+    request.text = textOrKey(c, QStringLiteral("sidemenu.toast.deleted"));
     request.tone = ToastTone::info;
     request.durationMs = kUndoToastMs;
-    request.actionLabel = textOf(c, QStringLiteral("sidemenu.toast.undo"));
+    request.actionLabel = textOrKey(c, QStringLiteral("sidemenu.toast.undo"));
     request.action = [&c, fileName, life = engineLife(c)] {
         if (*life) c.read(chatHistoryProvider).undoDelete(fileName);
     };
@@ -293,16 +281,16 @@ QCoro::Task<> exportSessionCsvFromMenu(Container& c, int index, std::function<bo
         if (!*life || !shown()) co_return;
         if (!file) {
             ToastRequest request;
-            request.text = textOf(c, QStringLiteral("settings.dataExport.nothingToExport"));
+            request.text = textOrKey(c, QStringLiteral("settings.dataExport.nothingToExport"));
             toast(c, std::move(request));
             co_return;
         }
         const QFileInfo info(*file);
         ToastRequest request;
-        request.text = textOf(c, QStringLiteral("settings.dataExport.exportedOne"), {{QStringLiteral("name"), info.fileName()}});
+        request.text = textOrKey(c, QStringLiteral("settings.dataExport.exportedOne"), {{QStringLiteral("name"), info.fileName()}});
         request.tone = ToastTone::info;
         request.durationMs = kExportToastMs;
-        request.actionLabel = textOf(c, QStringLiteral("settings.dataExport.openExportFolder"));
+        request.actionLabel = textOrKey(c, QStringLiteral("settings.dataExport.openExportFolder"));
         request.action = [&c, life, shown, folder = info.absolutePath()] {
             if (!*life) return;
             spawn(
@@ -311,7 +299,7 @@ QCoro::Task<> exportSessionCsvFromMenu(Container& c, int index, std::function<bo
                     const bool opened = co_await std::move(opening);
                     if (opened || !*life || !shown()) co_return;
                     ToastRequest failed;
-                    failed.text = textOf(c, QStringLiteral("settings.dataExport.openFolderFailed"));
+                    failed.text = textOrKey(c, QStringLiteral("settings.dataExport.openFolderFailed"));
                     toast(c, std::move(failed));
                 }(c, life, shown, folder),
                 [](std::exception_ptr) {});
@@ -324,7 +312,7 @@ QCoro::Task<> exportSessionCsvFromMenu(Container& c, int index, std::function<bo
         log.error(QStringLiteral("session csv export failed messages=%1").arg(messages), LogError{errorTypeName(e), QString()});
         if (!shown()) co_return;
         ToastRequest request;
-        request.text = textOf(c, QStringLiteral("settings.dataExport.failed"));
+        request.text = textOrKey(c, QStringLiteral("settings.dataExport.failed"));
         toast(c, std::move(request));
     }
 }

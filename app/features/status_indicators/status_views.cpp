@@ -14,22 +14,6 @@
 
 namespace lintra {
 
-namespace {
-
-QString textOf(Container& c, const QString& key, std::vector<NamedTextArg> args = {}) {
-    const FlatValue v = t(c)[key];
-    if (const QString* s = std::get_if<QString>(&v)) return *s;
-    if (const TextFunction* f = std::get_if<TextFunction>(&v)) {
-        try {
-            return (*f)(args);
-        } catch (const TextArgumentError&) {
-        }
-    }
-    return key;
-}
-
-}  // namespace
-
 QColor netDotColour(const Net& state) {
     if (is<net::Online>(state)) return QColor(0x00, 0xE6, 0x76);
     if (is<net::Probing>(state)) return QColor(0xFF, 0xD7, 0x40);
@@ -70,7 +54,7 @@ NetToastVariant NetStatusView::variant() const {
 
 QString NetStatusView::text(const QString& key) const {
     if (!c_ || !life_ || !*life_) return {};
-    return textOf(*c_, QStringLiteral("ui.netStatus.") + key);
+    return textOrKey(*c_, QStringLiteral("ui.netStatus.") + key);
 }
 
 QString NetStatusView::state() const {
@@ -90,7 +74,7 @@ QString NetStatusView::stateText() const {
 
 QString NetStatusView::tooltip() const {
     if (!c_ || !life_ || !*life_) return {};
-    return textOf(*c_, QStringLiteral("ui.netStatus.indicatorTooltip"), {{QStringLiteral("state"), stateText()}});
+    return textOrKey(*c_, QStringLiteral("ui.netStatus.indicatorTooltip"), {{QStringLiteral("state"), stateText()}});
 }
 
 QString NetStatusView::toastText() const {
@@ -136,7 +120,7 @@ void BatteryView::attach(Container& c) {
 
 QString BatteryView::tooltip() const {
     if (!c_ || !life_ || !*life_ || !shown()) return {};
-    return textOf(*c_,
+    return textOrKey(*c_,
                   charging() ? QStringLiteral("ui.deviceStatus.batteryChargingTooltip")
                              : QStringLiteral("ui.deviceStatus.batteryTooltip"),
                   {{QStringLiteral("percent"), level()}});
