@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
 #include "native/engine/tap.h"
 #include "native/engine/tap_input_buffer.h"
 #include "native/engine/tap_record_ring.h"
