@@ -20,10 +20,15 @@ int16_t toPcm16(float x) {
 }  // namespace
 
 AacTap::AacTap(int fd, int sampleRate, int channelCount, int bitrate)
-    : EncodedTap(fd, {kFrameSlots, kFrameBytes, kFrameSlots, "AacTap", "AAC frames",
-                      // A failed write is reported once and the tap keeps running, as the Opus tap does not:
-                      // the take goes on and its frames keep draining, so nothing backs up behind the file.
-                      AfterWriteFailure::keepHandingBack, true}),
+    : EncodedTap(fd, {.slots = kFrameSlots,
+                      .slotBytes = kFrameBytes,
+                      .maxSlots = kFrameSlots,
+                      .tapName = "AacTap",
+                      .recordName = "AAC frames",
+                      // A failed write is reported once and the tap keeps running: the take goes on and its
+                      // frames keep draining, so nothing backs up behind the file.
+                      .afterWriteFailure = AfterWriteFailure::keepHandingBack,
+                      .flushOnlyWhileRunning = true}),
       sampleRate_(sampleRate),
       channelCount_(std::max(channelCount, 1)),
       bitrate_(bitrate),

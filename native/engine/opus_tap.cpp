@@ -42,11 +42,16 @@ int32_t drawSerial() {
 }  // namespace
 
 OpusTap::OpusTap(int fd, int sourceRate, int targetRate, int channel)
-    : EncodedTap(fd, {kPageSlots, kPageHeaderBytes + kPageBodyBytes, kMaxPageSlots, "OpusTap", "Ogg pages",
+    : EncodedTap(fd, {.slots = kPageSlots,
+                      .slotBytes = kPageHeaderBytes + kPageBodyBytes,
+                      .maxSlots = kMaxPageSlots,
+                      .tapName = "OpusTap",
+                      .recordName = "Ogg pages",
                       // A failed write fails the tap: a page that never reached the file is not handed back
                       // as part of the take, so App never streams or submits speech its recording does not
                       // hold.
-                      AfterWriteFailure::failTap, false}),
+                      .afterWriteFailure = AfterWriteFailure::failTap,
+                      .flushOnlyWhileRunning = false}),
       sourceRate_(sourceRate),
       targetRate_(targetRate),
       channel_(channel),
