@@ -16,9 +16,13 @@ run() {
   shift
   dir="$(sanitizer_tree "$sanitizer")"
   echo "== engine tests under ${sanitizer} sanitizer (${dir})"
-  sanitizer_build "$dir" tests/native/engine/all
-  # ctest in the engine's test folder runs that folder's tests only.
-  "$@" ctest --test-dir "$dir/tests/native/engine" --output-on-failure --parallel "$jobs" --timeout 300
+  # The engine's own tests and those of the sample-rate converter it runs on.
+  sanitizer_build "$dir" tests/native/engine/all tests/platform/signal/all
+  # ctest in a test folder runs that folder's tests only.
+  local folder
+  for folder in tests/native/engine tests/platform/signal; do
+    "$@" ctest --test-dir "$dir/$folder" --output-on-failure --parallel "$jobs" --timeout 300
+  done
 }
 
 run address

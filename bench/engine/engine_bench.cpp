@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
 #include "native/engine/vexa_engine.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "native/engine/opus_tap.h"
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
 #include "native/engine/vexa_engine.h"
 #include "native/engine/vexa_tap_api.h"
 

@@ -1,7 +1,6 @@
 #include "native/engine/opus_tap.h"
 
 #include <opus_multistream.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,13 +9,11 @@
 #include <random>
 
 #include "native/engine/float_env.h"
-#include "native/engine/tap_writer.h"
 
 namespace lintra {
 
 namespace {
 
-constexpr size_t kEncoderChunk = 1024;
 constexpr size_t kResampledCapacity = 8192;
 constexpr char kVendor[] = "VEXAEngine";
 
@@ -45,7 +42,16 @@ int32_t drawSerial() {
 }  // namespace
 
 OpusTap::OpusTap(int fd, int sourceRate, int targetRate, int channel)
-    : fd_(fd),
+    : EncodedTap(fd, {.slots = kPageSlots,
+                      .slotBytes = kPageHeaderBytes + kPageBodyBytes,
+                      .maxSlots = kMaxPageSlots,
+                      .tapName = "OpusTap",
+                      .recordName = "Ogg pages",
+                      // A failed write fails the tap: a page that never reached the file is not handed back
+                      // as part of the take, so App never streams or submits speech its recording does not
+                      // hold.
+                      .afterWriteFailure = AfterWriteFailure::failTap,
+                      .flushOnlyWhileRunning = false}),
       sourceRate_(sourceRate),
       targetRate_(targetRate),
       channel_(channel),
@@ -53,8 +59,7 @@ OpusTap::OpusTap(int fd, int sourceRate, int targetRate, int channel)
       frameSize_(std::max(targetRate / 50, 0)),
       frame_(static_cast<size_t>(std::max(frameSize_, 1))),
       packet_(kMaxPacketBytes),
-      pendingPacket_(kMaxPacketBytes),
-      pages_(kPageSlots, kPageHeaderBytes + kPageBodyBytes, kMaxPageSlots) {
+      pendingPacket_(kMaxPacketBytes) {
   if (sourceRate != targetRate && sourceRate > 0 && targetRate > 0) {
     resampler_.reset(resampler_create(sourceRate, targetRate));
   }
@@ -64,14 +69,9 @@ OpusTap::OpusTap(int fd, int sourceRate, int targetRate, int channel)
 OpusTap::~OpusTap() { close(); }
 
 void OpusTap::setPageReadyHook(std::string deviceId, PageReadyHook hook) {
-  std::lock_guard<std::mutex> lock(control_);
+  std::lock_guard<std::mutex> lock(controlLock());
   hookDeviceId_ = std::move(deviceId);
   pageReadyHook_ = std::move(hook);
-}
-
-void OpusTap::startWriter() {
-  writerFailed_.store(false, std::memory_order_release);
-  writer_.start([this] { writerLoop(); });
 }
 
 void OpusTap::destroyEncoder() {
@@ -85,14 +85,7 @@ void OpusTap::destroyEncoder() {
   }
 }
 
-int OpusTap::open() {
-  std::lock_guard<std::mutex> lock(control_);
-  if (fd_ < 0) {
-    state.store(3, std::memory_order_release);
-    return -1;
-  }
-  if (encoder_ != nullptr || encoderWorker_.started()) return -1;
-
+void OpusTap::resetForOpen() {
   state.store(0, std::memory_order_release);
   frameFill_ = 0;
   sourceSamples_ = 0;
@@ -102,28 +95,16 @@ int OpusTap::open() {
   granuleTotal_ = 0;
   packetCounter_ = 0;
   if (resampler_) resamplerReset(resampler_.get());
-  writer_.reap();
-  pages_.clear();
-  bytesWritten.store(0, std::memory_order_release);
-  try {
-    startWriter();
-  } catch (...) {
-    state.store(3, std::memory_order_release);
-    return -2;
-  }
+}
 
+int OpusTap::openEncoder() {
   const bool needsResampler = sourceRate_ != targetRate_;
   int error = OPUS_OK;
   const unsigned char mapping[1] = {0};
   if (!needsResampler || resampler_) {
     encoder_ = opus_multistream_encoder_create(targetRate_, 1, 1, 0, mapping, OPUS_APPLICATION_AUDIO, &error);
   }
-  if (encoder_ == nullptr || error != OPUS_OK) {
-    destroyEncoder();
-    state.store(3, std::memory_order_release);
-    writer_.stop();
-    return -2;
-  }
+  if (encoder_ == nullptr || error != OPUS_OK) return -2;
   opus_multistream_encoder_ctl(encoder_, OPUS_SET_BITRATE(64000));
   opus_multistream_encoder_ctl(encoder_, OPUS_SET_VBR(1));
   opus_int32 lookAhead = 0;
@@ -131,36 +112,9 @@ int OpusTap::open() {
   preSkip_ = static_cast<int>(static_cast<int64_t>(lookAhead) * 48000 / targetRate_);
 
   serial_ = drawSerial();
-  if (ogg_stream_init(&oggStream_, serial_) != 0) {
-    destroyEncoder();
-    state.store(3, std::memory_order_release);
-    writer_.stop();
-    return -3;
-  }
+  if (ogg_stream_init(&oggStream_, serial_) != 0) return -3;
   oggReady_ = true;
-
-  if (!writeHeaders()) {
-    destroyEncoder();
-    writer_.stop();
-    state.store(3, std::memory_order_release);
-    return -4;
-  }
-
-  input_.reset();
-  lostSamples.store(0, std::memory_order_relaxed);
-  consumed_.store(0, std::memory_order_release);
-  try {
-    encoderWorker_.start([this] { encoderLoop(); });
-  } catch (...) {
-    destroyEncoder();
-    writer_.stop();
-    state.store(3, std::memory_order_release);
-    return -2;
-  }
-  openSucceeded_.store(true, std::memory_order_release);
-  // The writer may already have failed on a header page; the tap then stays failed.
-  int32_t closed = 0;
-  state.compare_exchange_strong(closed, 1, std::memory_order_acq_rel);
+  if (!writeHeaders()) return -4;
   return 0;
 }
 
@@ -198,35 +152,6 @@ bool OpusTap::writeHeaders() {
   }
   packetCounter_ = 2;
   return true;
-}
-
-int OpusTap::write(const float* samples, int count) {
-  if (state.load(std::memory_order_acquire) != 1) return -1;
-  if (samples == nullptr || count <= 0) return 0;
-  const size_t stored = input_.push(samples, static_cast<size_t>(count));
-  if (stored < static_cast<size_t>(count)) {
-    lostSamples.fetch_add(static_cast<uint64_t>(count) - stored, std::memory_order_relaxed);
-  }
-  encoderWorker_.wake();
-  return 0;
-}
-
-int OpusTap::flush() {
-  std::lock_guard<std::mutex> lock(control_);
-  // Everything handed over before this call: encoded, paged, then written.
-  flushEncodedToFile(encoderWorker_, consumed_, input_.pushed(), fd_, pages_, writer_);
-  return 0;
-}
-
-int OpusTap::close() {
-  std::lock_guard<std::mutex> lock(control_);
-  const int previous = state.exchange(0, std::memory_order_acq_rel);
-  encoderWorker_.stop();
-  if (previous != 0 && encoder_ != nullptr) finishStream();
-  destroyEncoder();
-  writer_.stop();
-  state.store(0, std::memory_order_release);
-  return 0;
 }
 
 void OpusTap::finishStream() {
@@ -267,31 +192,23 @@ void OpusTap::finishStream() {
   frameFill_ = 0;
 }
 
-void OpusTap::encoderLoop() {
-  ScopedDenormalsOff denormalsOff;
-  float chunk[kEncoderChunk];
-  for (;;) {
-    const size_t n = input_.pull(chunk, kEncoderChunk);
-    if (n == 0) {
-      if (encoderWorker_.stopRequested()) break;
-      encoderWorker_.idleWait();
-      continue;
+bool OpusTap::encodeChunk(const float* samples, size_t count) {
+  sourceSamples_ += static_cast<int64_t>(count);
+  if (resampler_) {
+    int produced = 0;
+    if (resampler_process(resampler_.get(), samples, static_cast<int>(count), resampled_.data(),
+                          static_cast<int>(resampled_.size()), &produced) != 0) {
+      state.store(3, std::memory_order_release);
+      return false;
     }
-    sourceSamples_ += static_cast<int64_t>(n);
-    if (resampler_) {
-      int produced = 0;
-      if (resampler_process(resampler_.get(), chunk, static_cast<int>(n), resampled_.data(),
-                            static_cast<int>(resampled_.size()), &produced) != 0) {
-        state.store(3, std::memory_order_release);
-        consumed_.fetch_add(n, std::memory_order_acq_rel);
-        break;
-      }
-      appendSamples(resampled_.data(), produced);
-    } else {
-      appendSamples(chunk, static_cast<int>(n));
-    }
-    consumed_.fetch_add(n, std::memory_order_acq_rel);
+    appendSamples(resampled_.data(), produced);
+  } else {
+    appendSamples(samples, static_cast<int>(count));
   }
+  return true;
+}
+
+void OpusTap::encoderStopped() {
   if (const uint64_t dropped = lostSamples.load(std::memory_order_relaxed)) {
     std::fprintf(stderr, "OpusTap: dropped %llu input samples (buffer full)\n",
                  static_cast<unsigned long long>(dropped));
@@ -349,27 +266,12 @@ bool OpusTap::flushOggPages(bool force) {
 bool OpusTap::enqueuePage(const ogg_page& page) {
   if (page.header_len <= 0 || page.header_len >= 283 || page.body_len < 0 || page.body_len >= 65308) return false;
   // Also after a failed write: the file gets nothing more, but the pages still go to the hook live.
-  pages_.push(page.header, static_cast<size_t>(page.header_len), page.body, static_cast<size_t>(page.body_len));
-  writer_.wake();
+  handBack(page.header, static_cast<size_t>(page.header_len), page.body, static_cast<size_t>(page.body_len));
   return true;
 }
 
-void OpusTap::reportDroppedPages() {
-  if (const uint64_t dropped = pages_.takeDropped()) {
-    std::fprintf(stderr, "OpusTap: dropped %llu Ogg pages (ring buffer full)\n",
-                 static_cast<unsigned long long>(dropped));
-  }
-}
-
-void OpusTap::writerLoop() {
-  // A failed write fails the tap: a page that never reached the file is not handed back as part of the
-  // take, so App never streams or submits speech its recording does not hold.
-  drainRecordsToFile(
-      *this, fd_, pages_, writer_, writerFailed_,
-      [this](const TapRecord& page) {
-        if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page.data(), page.length);
-      },
-      [this] { reportDroppedPages(); }, AfterWriteFailure::failTap);
+void OpusTap::recordWritten(const TapRecord& page) {
+  if (pageReadyHook_) pageReadyHook_(hookDeviceId_.c_str(), channel_, page.data(), page.length);
 }
 
 }  // namespace lintra

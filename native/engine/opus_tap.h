@@ -2,30 +2,24 @@
 // The recorder of every spoken take: one channel as mono Opus (64 kbit/s VBR, 20 ms packets) in an Ogg
 // stream, written to a descriptor the caller owns and handed page by page to a hook.
 //
-// Threads: the processing thread only calls write() (a FIFO copy and a wake-up). The encoder thread
-// resamples, encodes and pages; the writer thread writes pages and calls the hook, in page order. Control
-// calls (open, close, flush, pause, resume) are serialised by the tap.
+// The encoder thread resamples, encodes and pages; the writer thread writes pages and calls the hook, in
+// page order.
 
 #include <ogg/ogg.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "native/engine/resampler.h"
-#include "native/engine/tap.h"
-#include "native/engine/tap_input_buffer.h"
-#include "native/engine/tap_record_ring.h"
-#include "native/engine/tap_worker.h"
+#include "native/engine/encoded_tap.h"
+#include "platform/signal/resampler.h"
 
 struct OpusMSEncoder;
 
 namespace lintra {
 
-class OpusTap : public Tap {
+class OpusTap : public EncodedTap {
  public:
   // Called on the writer thread for every page once it is in the file; the bytes are valid during the call.
   using PageReadyHook = std::function<void(const char* deviceId, int channel, const uint8_t* page, size_t length)>;
@@ -47,37 +41,31 @@ class OpusTap : public Tap {
   // Before open.
   void setPageReadyHook(std::string deviceId, PageReadyHook hook);
 
-  // 0; -1 negative descriptor (the tap fails) or already open; -2 encoder; -3 Ogg stream; -4 headers.
-  int open() override;
-  int close() override;
-  int write(const float* samples, int count) override;
-  int flush() override;
+  // open(): 0; -1 negative descriptor (the tap fails) or already open; -2 encoder; -3 Ogg stream; -4
+  // headers.
 
-  bool openSucceeded() const { return openSucceeded_.load(std::memory_order_acquire); }
   int32_t serial() const { return serial_; }
   int preSkip() const { return preSkip_; }
-  uint64_t droppedInput() const { return lostSamples.load(std::memory_order_relaxed); }
-  // Samples handed over by write() since open, and those the encoder thread has fully handled.
-  uint64_t samplesReceived() const { return input_.pushed(); }
-  uint64_t samplesConsumed() const { return consumed_.load(std::memory_order_acquire); }
-  uint64_t droppedPages() const { return pages_.dropped(); }
-  size_t pageSlots() const { return pages_.slotCount(); }
+  uint64_t droppedPages() const { return records().dropped(); }
+  size_t pageSlots() const { return records().slotCount(); }
 
  private:
-  void encoderLoop();
-  void writerLoop();
-  void startWriter();
+  bool encoderOpen() const override { return encoder_ != nullptr; }
+  void resetForOpen() override;
+  int openEncoder() override;
+  bool encodeChunk(const float* samples, size_t count) override;
+  void encoderStopped() override;
+  void finishStream() override;
+  void destroyEncoder() override;
+  void recordWritten(const TapRecord& page) override;
+
   void appendSamples(const float* samples, int count);
-  void finishStream();
   void encodeAndWriteFrame();
   void submitPendingPacket(bool endOfStream);
   bool flushOggPages(bool force);
   bool enqueuePage(const ogg_page& page);
   bool writeHeaders();
-  void reportDroppedPages();
-  void destroyEncoder();
 
-  const int fd_;
   const int sourceRate_;
   const int targetRate_;
   const int channel_;
@@ -93,7 +81,7 @@ class OpusTap : public Tap {
   // Samples encoded so far, at 48 kHz: the granule position of the newest packet. The decoder drops
   // the first pre-skip of them, so the audio of the take starts at granule position pre-skip.
   int64_t granuleTotal_ = 0;
-  // Samples the encoder thread took from input_ (source rate) and appended to frames (target rate).
+  // Samples the encoder thread took from the hand-over (source rate) and appended to frames (target rate).
   int64_t sourceSamples_ = 0;
   int64_t appendedSamples_ = 0;
   int64_t packetCounter_ = 0;
@@ -104,19 +92,6 @@ class OpusTap : public Tap {
   std::vector<uint8_t> pendingPacket_;
   int pendingLength_ = 0;
   int64_t pendingGranule_ = 0;
-
-  TapRecordRing pages_;
-  std::atomic<bool> writerFailed_{false};
-  // Over a second at 48 kHz: an encoder thread starved that long loses nothing.
-  TapInputBuffer<65536> input_;
-  // Samples the encoder has taken from input_ and fully handled (their pages queued).
-  std::atomic<uint64_t> consumed_{0};
-
-  std::atomic<bool> openSucceeded_{false};
-  std::mutex control_;
-  // Last, so that they stop before anything they use goes.
-  TapWorker writer_;
-  TapWorker encoderWorker_;
 };
 
 }  // namespace lintra

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "native/engine/channel_strip.h"
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
 #include "native/engine/tap_slots.h"
 #include "native/engine/vexa_ring_buffer.h"
 

@@ -16,8 +16,7 @@ namespace {
 
 // Whether a tap counts in openTaps: only taps whose open succeeded were counted.
 bool wasOpened(const Tap& tap) {
-  if (const auto* opus = dynamic_cast<const OpusTap*>(&tap)) return opus->openSucceeded();
-  if (const auto* aac = dynamic_cast<const AacTap*>(&tap)) return aac->openSucceeded();
+  if (const auto* encoded = dynamic_cast<const EncodedTap*>(&tap)) return encoded->openSucceeded();
   if (const auto* wav = dynamic_cast<const WavDebugTap*>(&tap)) return wav->openSucceeded();
   return false;
 }

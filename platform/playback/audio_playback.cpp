@@ -1,6 +1,6 @@
 #include "platform/playback/audio_playback.h"
 
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
 
 #include <algorithm>
 #include <string>

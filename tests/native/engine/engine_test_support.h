@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "native/engine/vexa_engine.h"
+#include "tests/platform/signal/signal_test_support.h"
 
 namespace lintra::test {
 
@@ -83,15 +84,6 @@ struct EngineFixture {
   ConsoleCapture console;
   VEXAEngine engine;
 };
-
-inline std::vector<float> sine(double frequency, double rate, size_t count, double amplitude = 0.5,
-                               double phase = 0.0) {
-  std::vector<float> out(count);
-  for (size_t i = 0; i < count; ++i) {
-    out[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * i / rate + phase));
-  }
-  return out;
-}
 
 inline double rms(const float* x, size_t n) {
   double sum = 0.0;

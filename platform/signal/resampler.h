@@ -1,13 +1,19 @@
 #pragma once
 // Streaming mono sample-rate converter: a polyphase FIR of Kaiser-windowed sinc rows, long enough for the
 // ratio that at least 90 dB is rejected beyond the lower of the two Nyquist frequencies while the band up
-// to 0.9 of it stays flat. Created by resampler_create (see vexa_engine_api.h); released only by the engine
-// object that owns it.
+// to 0.9 of it stays flat. Created by resampler_create; released only by the object that owns it.
 
 #include <cstdint>
 #include <memory>
 
-#include "native/engine/vexa_engine_api.h"
+// The two flat functions are part of the engine's exported interface as well, under the same names and
+// signatures, so callers in other modules of the process find them.
+extern "C" {
+struct ResamplerContext;
+__attribute__((visibility("default"))) ResamplerContext* resampler_create(int inRate, int outRate);
+__attribute__((visibility("default"))) int resampler_process(ResamplerContext* ctx, const float* in, int inCount,
+                                                              float* out, int outCapacity, int* outCount);
+}
 
 namespace lintra {
 

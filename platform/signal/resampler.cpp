@@ -1,4 +1,4 @@
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -398,7 +398,7 @@ struct BuiltBank {
   std::shared_ptr<const PolyphaseFilterBank> bank;
 };
 
-// Converters are made on the engine's and the audio threads alike.
+// Converters are made on the engine's, playback's and the audio threads alike.
 std::mutex banksMutex;
 // Newest last; a handful of pairs covers every device and target rate the engine meets.
 std::vector<BuiltBank>& builtBanks() {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine_test_support.h"
-#include "native/engine/resampler.h"
+#include "platform/signal/resampler.h"
+#include "tests/platform/signal/signal_test_support.h"
 
 namespace {
 
