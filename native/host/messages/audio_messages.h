@@ -13,8 +13,8 @@
 
 namespace lintra {
 
-// What is known of an input beside its id, in wire order after the id. The engine's own device
-// record carries the same fields under its own id, so both are declared from this one list.
+// What is known of an input beside its id, in wire order after the id: one list, so that every
+// record of an input carries the same fields.
 #define LINTRA_AUDIO_DEVICE_DETAILS(X)                     \
     X(std::string, name)                                   \
     X(std::int64_t, channelCount)                          \
