@@ -18,7 +18,6 @@
 // set: on the display and renderer the environment gives (an X server with OpenGL, say).
 
 #include "bench/frame_times.h"
-#include "bench/script_collections.h"
 #include "bench/window_frames.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
@@ -58,14 +57,7 @@ void printPhases(const char* name, const MovingPhases& p) {
 int main(int argc, char** argv) {
     using namespace lintra;
     using namespace lintra::test;
-    if (!qEnvironmentVariableIsSet("LINTRA_BENCH_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-    }
-    // Frames drawn by hand, one at a time: a render thread would draw them when it likes.
-    qputenv("QSG_RENDER_LOOP", "basic");
-    QGuiApplication app(argc, argv);
-    const lintra::bench::ScriptCollections collections;
+    const lintra::bench::FrameBench bench(argc, argv);
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const QSize size(1920, 1080);
 
@@ -105,7 +97,7 @@ int main(int argc, char** argv) {
         r.drawnBefore = r.window->drawn();
         live.push_back(std::move(r));
     }
-    const int collectedBefore = collections.count();
+    const int collectedBefore = bench.collections.count();
     for (int f = 0; f < frames; ++f)
         for (Room& r : live) {
             ConversationScene& scene = *r.scene;
@@ -127,7 +119,7 @@ int main(int argc, char** argv) {
             r.update.push_back(updated);
             r.draw.push_back(r.room.back() - updated);
         }
-    const int collected = collections.count() - collectedBefore;
+    const int collected = bench.collections.count() - collectedBefore;
     std::vector<Times> rooms, updates, draws;
     for (Room& r : live) {
         std::printf("rows %d, cards built %d, %d frames drawn in %d steps\n", r.scene->model()->rowCount(),
@@ -137,24 +129,7 @@ int main(int argc, char** argv) {
         draws.push_back(summarise(r.draw));
     }
     live.clear();
-    std::vector<double> empty;
-    {
-        QQuickView view;
-        view.setColor(Qt::black);
-        view.resize(size);
-        view.show();
-        lintra::bench::WindowFrames window(view);
-        for (int i = 0; i < 5; ++i) window.draw();
-        for (int f = 0; f < frames; ++f) {
-            QElapsedTimer t;
-            t.start();
-            QCoreApplication::processEvents();
-            // The whole window drawn again: an unchanged window's frame draws nothing.
-            view.setColor(f % 2 ? QColor(0, 0, 0) : QColor(1, 1, 1));
-            window.draw();
-            empty.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-    }
+    const std::vector<double> empty = lintra::bench::emptyWindowFrames(size, frames);
     // The moving frame: the settled room and the bare list, each scrolled a pixel a frame.
     std::vector<double> movingRoom, movingBare;
     MovingPhases roomPhases, barePhases;

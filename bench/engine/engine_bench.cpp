@@ -26,6 +26,7 @@
 
 #include "platform/signal/resampler.h"
 #include "native/engine/vexa_engine.h"
+#include "bench/benchmark_runs.h"
 
 namespace {
 
@@ -360,11 +361,5 @@ void printSummary(const CollectingReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
+  return lintra::bench::runBenchmarks<CollectingReporter>(argc, argv, printSummary);
 }

@@ -25,6 +25,7 @@
 #include "platform/signal/resampler.h"
 #include "native/engine/vexa_engine.h"
 #include "native/engine/vexa_tap_api.h"
+#include "bench/benchmark_runs.h"
 
 namespace {
 
@@ -270,11 +271,5 @@ void printSummary(const CollectingReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
+  return lintra::bench::runBenchmarks<CollectingReporter>(argc, argv, printSummary);
 }

@@ -10,6 +10,7 @@
 #include "app/features/history/room_files.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/domain/session/room_text.h"
+#include "bench/benchmark_runs.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace lintra {
 namespace {
@@ -66,72 +69,71 @@ std::unique_ptr<Session> longRoom() {
 
 std::map<std::string, double> meanMs;
 
-void record(benchmark::State& state, const char* name, double totalMs) {
-    meanMs[name] = totalMs / double(state.iterations());
-    state.counters["ms"] = meanMs[name];
-}
-
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-void BM_RoomText(benchmark::State& state) {
-    auto room = longRoom();
+// Times `body` once an iteration and records its mean under `name`. What the body returns is freed
+// once its time is taken; what it keeps to itself is gone within it.
+template <typename Body>
+void timeEach(benchmark::State& state, const char* name, Body body) {
     double total = 0;
     for (auto _ : state) {
         const auto t = Clock::now();
-        const Session snapshot = room->copyWith();
-        std::string text = roomJsonText(snapshot, 1'700'000'000'000);
-        benchmark::DoNotOptimize(text.data());
-        total += since(t);
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            total += since(t);
+        } else {
+            const auto made = body();
+            total += since(t);
+        }
     }
-    record(state, "text", total);
+    meanMs[name] = total / double(state.iterations());
+    state.counters["ms"] = meanMs[name];
+}
+
+// The long room saved as the history keeps it, for the benches that read it back.
+struct SavedRoom {
+    SavedRoom() {
+        test::runTask(e.history().save(*room), &e.sched);
+        path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
+    }
+    Engine e;
+    std::unique_ptr<Session> room = longRoom();
+    QString path;
+};
+
+void BM_RoomText(benchmark::State& state) {
+    auto room = longRoom();
+    // Only the making is timed: the snapshot and its text are freed after.
+    timeEach(state, "text", [&] {
+        std::pair<Session, std::string> made{room->copyWith(), std::string()};
+        made.second = roomJsonText(made.first, 1'700'000'000'000);
+        benchmark::DoNotOptimize(made.second.data());
+        return made;
+    });
 }
 
 void BM_HistorySave(benchmark::State& state) {
     Engine e;
     auto room = longRoom();
-    double total = 0;
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        test::runTask(e.history().save(*room), &e.sched);
-        total += since(t);
-    }
-    record(state, "save", total);
+    timeEach(state, "save", [&] { test::runTask(e.history().save(*room), &e.sched); });
 }
 
 void BM_HistoryLoad(benchmark::State& state) {
-    Engine e;
-    auto room = longRoom();
-    test::runTask(e.history().save(*room), &e.sched);
-    const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
-    double total = 0;
-    for (auto _ : state) {
-        // Both sides are timed until what they read is gone again.
-        const auto t = Clock::now();
-        {
-            Session loaded = room_files::readRoom(path, room->filename(), e.history().env());
-            benchmark::DoNotOptimize(loaded.chatColumns().size());
-        }
-        total += since(t);
-    }
-    record(state, "load", total);
+    SavedRoom saved;
+    // Both sides are timed until what they read is gone again.
+    timeEach(state, "load", [&] {
+        Session loaded = room_files::readRoom(saved.path, saved.room->filename(), saved.e.history().env());
+        benchmark::DoNotOptimize(loaded.chatColumns().size());
+    });
 }
 
 void BM_HistoryListHead(benchmark::State& state) {
-    Engine e;
-    auto room = longRoom();
-    test::runTask(e.history().save(*room), &e.sched);
-    const QString path = e.dir.filePath("support/g3/chat_history/") + room->filename() + ".json";
-    double total = 0;
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        {
-            Json head = room_files::lightMapOf(room_files::readRoomHead(path));
-            benchmark::DoNotOptimize(head.size());
-        }
-        total += since(t);
-    }
-    record(state, "list head", total);
+    SavedRoom saved;
+    timeEach(state, "list head", [&] {
+        Json head = room_files::lightMapOf(room_files::readRoomHead(saved.path));
+        benchmark::DoNotOptimize(head.size());
+    });
 }
 
 std::string roomText() {
@@ -141,29 +143,20 @@ std::string roomText() {
 
 void BM_PlainDump(benchmark::State& state) {
     const nlohmann::json j = nlohmann::json::parse(roomText());
-    double total = 0;
-    for (auto _ : state) {
-        const auto t = Clock::now();
+    timeEach(state, "plain dump", [&] {
         std::string text = j.dump();
         benchmark::DoNotOptimize(text.data());
-        total += since(t);
-    }
-    record(state, "plain dump", total);
+        return text;
+    });
 }
 
 void BM_PlainParse(benchmark::State& state) {
     const std::string text = roomText();
     state.counters["bytes"] = double(text.size());
-    double total = 0;
-    for (auto _ : state) {
-        const auto t = Clock::now();
-        {
-            nlohmann::json j = nlohmann::json::parse(text);
-            benchmark::DoNotOptimize(j.size());
-        }
-        total += since(t);
-    }
-    record(state, "plain parse", total);
+    timeEach(state, "plain parse", [&] {
+        nlohmann::json j = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(j.size());
+    });
 }
 
 BENCHMARK(BM_RoomText)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -178,9 +171,7 @@ BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    lintra::bench::runBenchmarks(argc, argv);
     auto& m = lintra::meanMs;
     if (m.count("text") && m.count("plain dump"))
         std::printf("room of 10000 rows: save's text %.1f ms, plain dump %.1f ms (%.2fx)\n", m["text"], m["plain dump"],

@@ -13,7 +13,6 @@
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
 #include "bench/frame_times.h"
-#include "bench/script_collections.h"
 #include "bench/window_frames.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
@@ -94,14 +93,7 @@ double reactionUs(int units, bool edit, int runs) {
 int main(int argc, char** argv) {
     using namespace lintra;
     using namespace lintra::test;
-    if (!qEnvironmentVariableIsSet("LINTRA_BENCH_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-    }
-    // Frames drawn by hand, one at a time: a render thread would draw them when it likes.
-    qputenv("QSG_RENDER_LOOP", "basic");
-    QGuiApplication app(argc, argv);
-    const lintra::bench::ScriptCollections collections;
+    const lintra::bench::FrameBench bench(argc, argv);
     int collected = 0;
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     constexpr double kFrameUs = 16'700;
@@ -115,7 +107,7 @@ int main(int argc, char** argv) {
     }
 
     const QSize size(1920, 1080);
-    std::vector<double> writing, appearing, still, empty;
+    std::vector<double> writing, appearing, still;
     // With LINTRA_BENCH_SPLIT, each writing frame's phases: events and the room's step, polish,
     // sync, render, and the rest (the swap).
     struct Phases {
@@ -145,7 +137,7 @@ int main(int argc, char** argv) {
             scene.settle(100);
             lintra::bench::WindowFrames window(*scene.view);
             for (int i = 0; i < 5; ++i) window.draw();
-            const int collectedBefore = collections.count();
+            const int collectedBefore = bench.collections.count();
             const bool split = qEnvironmentVariableIsSet("LINTRA_BENCH_SPLIT");
             QElapsedTimer clock;
             clock.start();
@@ -210,7 +202,7 @@ int main(int argc, char** argv) {
             }
             qtHookData[kAddObjectHook] = 0;
             qtHookData[kRemoveObjectHook] = 0;
-            collected = collections.count() - collectedBefore;
+            collected = bench.collections.count() - collectedBefore;
             std::printf("rows %d, cards built %d, %d frames drawn\n", scene.model()->rowCount(), scene.model()->cardsBuilt(),
                         window.drawn());
             // The same room once its writing has settled, drawn whole at every frame: the floor a
@@ -243,23 +235,7 @@ int main(int argc, char** argv) {
         }
         driver.uninstall();
     }
-    {
-        QQuickView view;
-        view.setColor(Qt::black);
-        view.resize(size);
-        view.show();
-        lintra::bench::WindowFrames window(view);
-        for (int i = 0; i < 5; ++i) window.draw();
-        for (int f = 0; f < frames; ++f) {
-            QElapsedTimer t;
-            t.start();
-            QCoreApplication::processEvents();
-            // The whole window drawn again: an unchanged window's frame draws nothing.
-            view.setColor(f % 2 ? QColor(0, 0, 0) : QColor(1, 1, 1));
-            window.draw();
-            empty.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-    }
+    const std::vector<double> empty = lintra::bench::emptyWindowFrames(size, frames);
     const Times w = summarise(writing), a = summarise(appearing), st = summarise(still), e = summarise(empty);
     std::printf("8 columns writing in ink, %dx%d on %s (%s), %d frames\n", size.width(), size.height(),
                 qPrintable(QGuiApplication::platformName()), qPrintable(renderer), int(writing.size() + appearing.size()));

@@ -7,6 +7,7 @@
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "bench/benchmark_runs.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/scripted_ai_caller.h"
 
@@ -94,8 +95,6 @@ BENCHMARK(BM_UtterancesThroughThePipeline)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    lintra::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -297,7 +297,7 @@ void MultiDeviceCoordinator::syncHidRecording(const std::string& deviceId, Devic
 }
 
 void MultiDeviceCoordinator::onHidEvent(const HidButtonsEvent& event) {
-    if (!disposed_) hidButtons.publish(HidButtonsState::fromHostInfo(event));
+    if (!disposed_) hidButtons.publish(event);
     auto it = hidRecording_.find(event.audioDeviceId);
     DeviceSession* s = session(event.audioDeviceId);
     // A headset attached during a take lights its lamp.

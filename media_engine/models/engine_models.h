@@ -13,22 +13,9 @@ namespace lintra::media {
 // One input source: a hardware input or the audio of one application.
 struct AudioDevice {
     std::string id;
-    std::string name;
-    std::int64_t channelCount = 0;
-    std::vector<std::int64_t> sampleRates;
-    bool isDefault = false;
-    std::optional<std::string> manufacturer;
-    std::optional<std::string> deviceUID;
-    std::optional<std::string> modelUID;
-    std::optional<std::string> transportType;
-    std::optional<std::int64_t> nominalSampleRate;
-    std::optional<std::int64_t> bitDepth;
-    std::optional<std::string> bufferFrameSizeRange;
-    std::optional<std::int64_t> currentBufferFrameSize;
-    std::optional<std::int64_t> inputLatencyFrames;
-    std::optional<std::int64_t> safetyOffsetFrames;
-    std::optional<std::string> backendType;
-    std::optional<std::string> displayName;
+#define LINTRA_DEVICE_FIELD(type, field) type field{};
+    LINTRA_AUDIO_DEVICE_DETAILS(LINTRA_DEVICE_FIELD)
+#undef LINTRA_DEVICE_FIELD
 
     static AudioDevice fromHostInfo(const AudioDeviceInfo& info);
 
@@ -48,20 +35,8 @@ struct OggPageDelta {
     bool operator==(const OggPageDelta&) const = default;
 };
 
-// A headset's buttons or attachment changed.
-struct HidButtonsState {
-    std::string audioDeviceId;
-    std::string productName;
-    bool attached = false;
-    bool hook = false;
-    bool flash = false;
-    bool mute = false;
-    bool volUp = false;
-    bool volDown = false;
-
-    static HidButtonsState fromHostInfo(const HidButtonsEvent& event);
-    bool operator==(const HidButtonsState&) const = default;
-};
+// A headset's buttons or attachment changed, as the host sends it.
+using HidButtonsState = HidButtonsEvent;
 
 enum class ChannelState { idle, capturing, error };
 

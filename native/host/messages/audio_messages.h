@@ -13,28 +13,35 @@
 
 namespace lintra {
 
+// What is known of an input beside its id, in wire order after the id: one list, so that every
+// record of an input carries the same fields.
+#define LINTRA_AUDIO_DEVICE_DETAILS(X)                     \
+    X(std::string, name)                                   \
+    X(std::int64_t, channelCount)                          \
+    X(std::vector<std::int64_t>, sampleRates)              \
+    X(bool, isDefault)                                     \
+    X(std::optional<std::string>, manufacturer)            \
+    X(std::optional<std::string>, deviceUID)               \
+    X(std::optional<std::string>, modelUID)                \
+    X(std::optional<std::string>, transportType)           \
+    X(std::optional<std::int64_t>, nominalSampleRate)      \
+    X(std::optional<std::int64_t>, bitDepth)               \
+    X(std::optional<std::string>, bufferFrameSizeRange)    \
+    X(std::optional<std::int64_t>, currentBufferFrameSize) \
+    X(std::optional<std::int64_t>, inputLatencyFrames)     \
+    X(std::optional<std::int64_t>, safetyOffsetFrames)     \
+    X(std::optional<std::string>, backendType)             \
+    X(std::optional<std::string>, displayName)
+
 // One input device or application-audio source.
 struct AudioDeviceInfo {
     static constexpr std::uint8_t kTag = 129;
     static constexpr std::size_t kFieldCount = 17;
 
     std::string deviceId;
-    std::string name;
-    std::int64_t channelCount = 0;
-    std::vector<std::int64_t> sampleRates;
-    bool isDefault = false;
-    std::optional<std::string> manufacturer;
-    std::optional<std::string> deviceUID;
-    std::optional<std::string> modelUID;
-    std::optional<std::string> transportType;
-    std::optional<std::int64_t> nominalSampleRate;
-    std::optional<std::int64_t> bitDepth;
-    std::optional<std::string> bufferFrameSizeRange;
-    std::optional<std::int64_t> currentBufferFrameSize;
-    std::optional<std::int64_t> inputLatencyFrames;
-    std::optional<std::int64_t> safetyOffsetFrames;
-    std::optional<std::string> backendType;
-    std::optional<std::string> displayName;
+#define LINTRA_DEVICE_FIELD(type, field) type field{};
+    LINTRA_AUDIO_DEVICE_DETAILS(LINTRA_DEVICE_FIELD)
+#undef LINTRA_DEVICE_FIELD
 
     CodecList toList() const;
     static AudioDeviceInfo fromList(const CodecValue& list);
