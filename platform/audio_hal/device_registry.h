@@ -1,8 +1,8 @@
 #pragma once
-// The listener bookkeeping both audio backends keep beside their device tables. Each table is
-// guarded by its backend's one mutex, and so are the listeners kept here: a listener added or
-// removed is ordered with the changes it hears of. Blocks always run with that mutex free, as a
-// block may call straight back into the backend.
+// The listener bookkeeping the audio backends (devices and application taps, simulated and real)
+// keep beside their tables. Each table is guarded by its backend's one mutex, and so are the
+// listeners kept here: a listener added or removed is ordered with the changes it hears of. Blocks
+// always run with that mutex free, as a block may call straight back into the backend.
 
 #include "platform/audio_hal/audio_hal.h"
 #include "platform/audio_hal/process_tap_hal.h"
@@ -22,7 +22,7 @@ class DeviceListListeners {
 public:
     explicit DeviceListListeners(std::mutex& mutex) : mutex_(mutex) {}
 
-    // Each takes the backend's mutex itself. 0 when refused (a listener without a block).
+    // These take the backend's mutex themselves. 0 when refused (a listener without a block).
     ListenerId add(Dispatcher dispatcher, std::function<void()> block);
     Status remove(ListenerId id);
     std::size_t count() const;
