@@ -1,5 +1,6 @@
 #include "platform/audio_hal/sim_audio_hal.h"
 
+#include "platform/audio_hal/device_registry.h"
 #include "platform/audio_hal/wav_file.h"
 
 #include <algorithm>
@@ -48,11 +49,6 @@ struct SimAudioHal::Core {
         std::optional<std::int64_t> firstStartNs;
         std::shared_ptr<const WavData> wav;
     };
-    struct Listener {
-        Dispatcher dispatcher;
-        std::function<void()> block;
-    };
-
     mutable std::mutex mutex;
     std::condition_variable changed;
     const std::int64_t createdNs = nowNs();
@@ -72,8 +68,7 @@ struct SimAudioHal::Core {
     bool defaultInputFails = false;
     bool componentPresent = true;
     std::map<SimUnitStep, std::pair<Status, int>> stepFailures;
-    std::map<ListenerId, Listener> listeners;
-    ListenerId nextListener = 1;
+    DeviceListListeners listeners{mutex};
     std::set<SimInputUnit*> units;
     bool stopping = false;
 
@@ -104,20 +99,6 @@ struct SimAudioHal::Core {
         const Status s = it->second.first;
         if (--it->second.second <= 0) stepFailures.erase(it);
         return s;
-    }
-    void notifyListeners() {
-        std::vector<Listener> copy;
-        {
-            std::lock_guard lock(mutex);
-            for (auto& [id, l] : listeners) copy.push_back(l);
-        }
-        for (auto& l : copy) {
-            if (l.dispatcher) {
-                l.dispatcher(l.block);
-            } else {
-                l.block();
-            }
-        }
     }
 };
 
@@ -442,7 +423,7 @@ ObjectId SimAudioHal::addDevice(SimDeviceSpec described) {
         core_->devices[id] = std::move(d);
         core_->order.push_back(id);
     }
-    core_->notifyListeners();
+    core_->listeners.notify();
     return id;
 }
 
@@ -455,7 +436,7 @@ bool SimAudioHal::removeDevice(ObjectId id) {
         core_->order.erase(std::remove(core_->order.begin(), core_->order.end(), id), core_->order.end());
         if (core_->defaultInput == id) core_->defaultInput = kNoObject;
     }
-    core_->notifyListeners();
+    core_->listeners.notify();
     return true;
 }
 
@@ -534,7 +515,7 @@ void SimAudioHal::setServerRunning(bool running) {
         if (core_->serverRunning == running) return;
         core_->serverRunning = running;
     }
-    core_->notifyListeners();
+    core_->listeners.notify();
 }
 
 void SimAudioHal::failDefaultInput(bool fail) {
@@ -559,10 +540,7 @@ std::vector<SimUnitInfo> SimAudioHal::units() const {
     return out;
 }
 
-std::size_t SimAudioHal::listenerCount() const {
-    std::lock_guard lock(core_->mutex);
-    return core_->listeners.size();
-}
+std::size_t SimAudioHal::listenerCount() const { return core_->listeners.count(); }
 
 // ---------------------------------------------------------------------------------------------
 // AudioHal
@@ -726,17 +704,10 @@ Status SimAudioHal::setUInt32Property(ObjectId object, std::uint32_t selector, S
 }
 
 ListenerId SimAudioHal::addDeviceListListener(Dispatcher dispatcher, std::function<void()> block) {
-    if (!block) return 0;
-    std::lock_guard lock(core_->mutex);
-    const ListenerId id = core_->nextListener++;
-    core_->listeners[id] = Core::Listener{std::move(dispatcher), std::move(block)};
-    return id;
+    return core_->listeners.add(std::move(dispatcher), std::move(block));
 }
 
-Status SimAudioHal::removeDeviceListListener(ListenerId id) {
-    std::lock_guard lock(core_->mutex);
-    return core_->listeners.erase(id) ? kOk : kStatusIllegalOperation;
-}
+Status SimAudioHal::removeDeviceListListener(ListenerId id) { return core_->listeners.remove(id); }
 
 bool SimAudioHal::hasInputUnitComponent() {
     std::lock_guard lock(core_->mutex);

@@ -38,7 +38,7 @@ ObjectId SimProcessTapHal::addProcess(SimProcess process) {
 
 void SimProcessTapHal::terminate(const std::string& bundleId) {
     std::vector<RunningApplication> ended;
-    std::vector<std::pair<Dispatcher, std::function<void(const RunningApplication&)>>> listeners;
+    ProcessTapListeners::Terminations listeners;
     {
         std::lock_guard lock(mutex_);
         for (auto it = apps_.begin(); it != apps_.end();) {
@@ -57,15 +57,11 @@ void SimProcessTapHal::terminate(const std::string& bundleId) {
             }
             it = apps_.erase(it);
         }
-        for (const auto& [id, l] : terminationListeners_) listeners.push_back(l);
+        listeners = listeners_.terminationsLocked();
     }
     if (ended.empty()) return;
     fire(kSystemObject, property::kProcessObjectList);
-    for (const auto& app : ended) {
-        for (const auto& [dispatcher, block] : listeners) {
-            dispatcher([block, app] { block(app); });
-        }
-    }
+    ProcessTapListeners::announce(listeners, ended);
 }
 
 void SimProcessTapHal::setAudible(const std::string& bundleId, bool audible) {
@@ -149,19 +145,10 @@ std::vector<SimProcessTapHal::AggregateInfo> SimProcessTapHal::aggregates() cons
 
 std::size_t SimProcessTapHal::listenerCount() const {
     std::lock_guard lock(mutex_);
-    return listeners_.size();
+    return listeners_.propertyCountLocked();
 }
 
-void SimProcessTapHal::fire(ObjectId object, std::uint32_t selector) {
-    std::vector<Listener> hit;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [id, l] : listeners_) {
-            if (l.object == object && l.selector == selector) hit.push_back(l);
-        }
-    }
-    for (const auto& l : hit) l.dispatcher(l.block);
-}
+void SimProcessTapHal::fire(ObjectId object, std::uint32_t selector) { listeners_.fire(object, selector); }
 
 // ---- ProcessTapHal
 
@@ -208,14 +195,12 @@ std::vector<std::int32_t> SimProcessTapHal::childProcesses(std::int32_t pid, std
 ListenerId SimProcessTapHal::addTerminationListener(Dispatcher dispatcher,
                                                     std::function<void(const RunningApplication&)> block) {
     std::lock_guard lock(mutex_);
-    const ListenerId id = nextId_++;
-    terminationListeners_[id] = {std::move(dispatcher), std::move(block)};
-    return id;
+    return listeners_.addTerminationLocked(std::move(dispatcher), std::move(block));
 }
 
 void SimProcessTapHal::removeTerminationListener(ListenerId id) {
     std::lock_guard lock(mutex_);
-    terminationListeners_.erase(id);
+    listeners_.removeTerminationLocked(id);
 }
 
 Status SimProcessTapHal::getProcessObjectList(std::vector<ObjectId>& objects) {
@@ -406,14 +391,13 @@ Status SimProcessTapHal::addPropertyListener(ObjectId object, std::uint32_t sele
     std::lock_guard lock(mutex_);
     id = 0;
     if (auto f = takeFault(SimTapStep::addListener)) return f->status;
-    id = nextId_++;
-    listeners_[id] = Listener{object, selector, std::move(dispatcher), std::move(block)};
+    id = listeners_.addPropertyLocked(object, selector, std::move(dispatcher), std::move(block));
     return kOk;
 }
 
 Status SimProcessTapHal::removePropertyListener(ListenerId id) {
     std::lock_guard lock(mutex_);
-    return listeners_.erase(id) ? kOk : kStatusBadObject;
+    return listeners_.removePropertyLocked(id) ? kOk : kStatusBadObject;
 }
 
 }  // namespace lintra::hal

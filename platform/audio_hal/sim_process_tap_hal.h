@@ -6,6 +6,7 @@
 //
 // Every method is safe from any thread. Listener blocks go through their dispatcher.
 
+#include "platform/audio_hal/device_registry.h"
 #include "platform/audio_hal/process_tap_hal.h"
 
 #include <map>
@@ -129,12 +130,6 @@ private:
         TapDescription description;
         std::string uid;
     };
-    struct Listener {
-        ObjectId object;
-        std::uint32_t selector;
-        Dispatcher dispatcher;
-        std::function<void()> block;
-    };
     struct Fault {
         Status status = 0;
         int count = 0;
@@ -152,13 +147,12 @@ private:
     std::map<ObjectId, Tap> taps_;
     std::map<ObjectId, Aggregate> aggregates_;
     std::map<SimTapStep, Fault> faults_;
-    std::map<ListenerId, Listener> listeners_;
-    std::map<ListenerId, std::pair<Dispatcher, std::function<void(const RunningApplication&)>>> terminationListeners_;
     std::optional<std::string> defaultOutput_ = std::string("sim-speakers");
     StreamDescription tapFormat_{48000.0, kFormatLinearPcm, kFormatFlagIsFloat | kFormatFlagIsPacked, 8, 1, 8, 2, 32, 0};
     std::uint32_t aggregateFrames_ = 480;
     ObjectId nextObject_ = 1000;
     std::uint64_t nextId_ = 1;
+    ProcessTapListeners listeners_{mutex_, nextId_};
     std::vector<TapInfo> destroyedTaps_;
     std::vector<AggregateInfo> destroyedAggregates_;
 };

@@ -173,18 +173,10 @@ Status HidrawHidManager::open(std::uint32_t usagePage, Post post, std::function<
     std::vector<DeviceRef> matching;
     {
         std::lock_guard lock(mutex_);
-        page_ = usagePage;
-        post_ = post;
-        matched_ = matched;
-        removed_ = std::move(removed);
-        for (DeviceRef ref : present) {
-            auto it = nodes_.find(ref);
-            if (it == nodes_.end()) continue;
-            const auto& pages = it->second->props.usagePages;
-            if (std::find(pages.begin(), pages.end(), usagePage) != pages.end()) matching.push_back(ref);
-        }
+        match_.set(usagePage, post, matched, std::move(removed));
+        matching = selectDevices(nodes_, present, [this](const auto& n) { return match_.declaredBy(n->props); });
     }
-    for (DeviceRef ref : matching) post([matched, ref] { matched(ref); });
+    postEach(post, matched, matching);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     if (wake_ >= 0) watcher_ = std::thread([this] { watch(); });
     return kSuccess;
@@ -211,27 +203,22 @@ void HidrawHidManager::watch() {
             for (const auto& [ref, n] : nodes_) before.insert(ref);
         }
         refresh();
-        Post post;
-        std::function<void(DeviceRef)> matched, removed;
-        std::vector<DeviceRef> added;
+        HidMatch match;
+        std::vector<DeviceRef> added, gone;
         {
             std::lock_guard lock(mutex_);
             for (const auto& [ref, n] : nodes_) {
                 after.insert(ref);
-                const auto& pages = n->props.usagePages;
-                if (!before.count(ref) && std::find(pages.begin(), pages.end(), page_) != pages.end()) added.push_back(ref);
+                if (!before.count(ref) && match_.declaredBy(n->props)) added.push_back(ref);
             }
-            post = post_;
-            matched = matched_;
-            removed = removed_;
+            match = match_;
         }
-        if (!post) continue;
+        if (!match.post) continue;
         for (DeviceRef ref : before) {
-            if (!after.count(ref) && removed) post([removed, ref] { removed(ref); });
+            if (!after.count(ref)) gone.push_back(ref);
         }
-        for (DeviceRef ref : added) {
-            if (matched) post([matched, ref] { matched(ref); });
-        }
+        if (match.removed) postEach(match.post, match.removed, gone);
+        if (match.matched) postEach(match.post, match.matched, added);
     }
     if (monitor) udev_monitor_unref(monitor);
 }
@@ -245,22 +232,13 @@ void HidrawHidManager::close() {
     if (wake_ >= 0) ::close(wake_);
     wake_ = -1;
     std::lock_guard lock(mutex_);
-    post_ = nullptr;
-    matched_ = nullptr;
-    removed_ = nullptr;
+    match_.clear();
 }
 
 std::vector<DeviceRef> HidrawHidManager::copyDevices(std::int64_t vendorId, std::int64_t productId) {
     const auto present = presentDevices();
     std::lock_guard lock(mutex_);
-    std::vector<DeviceRef> out;
-    for (DeviceRef ref : present) {
-        auto it = nodes_.find(ref);
-        if (it == nodes_.end()) continue;
-        const auto& p = it->second->props;
-        if (p.vendorId == vendorId && p.productId == productId) out.push_back(ref);
-    }
-    return out;
+    return selectDevices(nodes_, present, [&](const auto& n) { return hasIds(n->props, vendorId, productId); });
 }
 
 DeviceProperties HidrawHidManager::properties(DeviceRef device) {

@@ -8,6 +8,7 @@
 // the device is closed, the manager is dropped or the process ends.
 
 #include "platform/hid/hid_manager.h"
+#include "platform/hid/hid_registry.h"
 #include "platform/hid/report_descriptor.h"
 
 #include <atomic>
@@ -60,9 +61,7 @@ private:
     DeviceRef next_ = 1;
 
     // Matching and hot-plug.
-    std::uint32_t page_ = 0;
-    Post post_;
-    std::function<void(DeviceRef)> matched_, removed_;
+    HidMatch match_;
     std::thread watcher_;
     int wake_ = -1;  // eventfd that stops the watcher
 };

@@ -4,11 +4,6 @@
 
 namespace lintra::hid {
 
-bool SimHidManager::declares(const Entry& e) const {
-    const auto& pages = e.device.properties.usagePages;
-    return std::find(pages.begin(), pages.end(), page_) != pages.end();
-}
-
 DeviceRef SimHidManager::plug(SimHidDevice device) {
     Post post;
     std::function<void(DeviceRef)> matched;
@@ -17,9 +12,9 @@ DeviceRef SimHidManager::plug(SimHidDevice device) {
         std::lock_guard lock(mutex_);
         ref = next_++;
         devices_[ref] = Entry{std::move(device), {}, {}, {}, {}, {}, 0, kSuccess};
-        if (open_ && declares(devices_[ref])) {
-            post = post_;
-            matched = matched_;
+        if (open_ && match_.declaredBy(devices_[ref].device.properties)) {
+            post = match_.post;
+            matched = match_.matched;
         }
     }
     if (matched) post([matched, ref] { matched(ref); });
@@ -33,9 +28,9 @@ void SimHidManager::unplug(DeviceRef device) {
         std::lock_guard lock(mutex_);
         auto it = devices_.find(device);
         if (it == devices_.end()) return;
-        if (open_ && declares(it->second)) {
-            post = post_;
-            removed = removed_;
+        if (open_ && match_.declaredBy(it->second.device.properties)) {
+            post = match_.post;
+            removed = match_.removed;
         }
         // The removal callback still reads the properties; the entry goes after it ran.
         it->second.state = {};
@@ -118,34 +113,23 @@ Status SimHidManager::open(std::uint32_t usagePage, Post post, std::function<voi
     {
         std::lock_guard lock(mutex_);
         open_ = true;
-        page_ = usagePage;
-        post_ = post;
-        matched_ = matched;
-        removed_ = std::move(removed);
+        match_.set(usagePage, post, matched, std::move(removed));
         result = openResult_;
-        for (const auto& [ref, e] : devices_) {
-            if (declares(e)) present.push_back(ref);
-        }
+        present = selectDevices(devices_, [this](const Entry& e) { return match_.declaredBy(e.device.properties); });
     }
-    for (DeviceRef ref : present) post([matched, ref] { matched(ref); });
+    postEach(post, matched, present);
     return result;
 }
 
 void SimHidManager::close() {
     std::lock_guard lock(mutex_);
     open_ = false;
-    post_ = nullptr;
-    matched_ = nullptr;
-    removed_ = nullptr;
+    match_.clear();
 }
 
 std::vector<DeviceRef> SimHidManager::copyDevices(std::int64_t vendorId, std::int64_t productId) {
     std::lock_guard lock(mutex_);
-    std::vector<DeviceRef> out;
-    for (const auto& [ref, e] : devices_) {
-        if (e.device.properties.vendorId == vendorId && e.device.properties.productId == productId) out.push_back(ref);
-    }
-    return out;
+    return selectDevices(devices_, [&](const Entry& e) { return hasIds(e.device.properties, vendorId, productId); });
 }
 
 DeviceProperties SimHidManager::properties(DeviceRef device) {

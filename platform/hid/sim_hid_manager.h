@@ -4,6 +4,7 @@
 // any thread.
 
 #include "platform/hid/hid_manager.h"
+#include "platform/hid/hid_registry.h"
 
 #include <map>
 #include <mutex>
@@ -60,17 +61,12 @@ private:
         std::size_t lampWrites = 0;
         Status lampStatus = kSuccess;
     };
-    bool declares(const Entry& e) const;
-
     mutable std::mutex mutex_;
     std::map<DeviceRef, Entry> devices_;
     DeviceRef next_ = 0x1000;
     bool open_ = false;
     Status openResult_ = kSuccess;
-    std::uint32_t page_ = 0;
-    Post post_;
-    std::function<void(DeviceRef)> matched_;
-    std::function<void(DeviceRef)> removed_;
+    HidMatch match_;
 };
 
 }  // namespace lintra::hid

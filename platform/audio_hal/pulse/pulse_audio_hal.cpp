@@ -1,5 +1,7 @@
 #include "platform/audio_hal/pulse/pulse_audio_hal.h"
 
+#include "platform/audio_hal/device_registry.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -110,11 +112,6 @@ std::uint32_t bitsOf(pa_sample_format_t f) {
 // Connection: the server thread, the context and the cache of sources
 
 struct PulseAudioHal::Connection {
-    struct Listener {
-        Dispatcher dispatcher;
-        std::function<void()> block;
-    };
-
     PulseAudioHal::Options options;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;  // guarded by the loop's lock
@@ -135,8 +132,7 @@ struct PulseAudioHal::Connection {
     std::map<ObjectId, std::uint32_t> blockFrames;
     std::string defaultSource;
     ObjectId nextId = 100;
-    std::map<ListenerId, Listener> listeners;
-    ListenerId nextListener = 1;
+    DeviceListListeners listeners{mutex};
 
     ~Connection() {
         if (!loop) return;
@@ -235,21 +231,6 @@ struct PulseAudioHal::Connection {
         }
     }
 
-    void notifyListeners() {
-        std::vector<Listener> copy;
-        {
-            std::lock_guard lock(mutex);
-            for (auto& [id, l] : listeners) copy.push_back(l);
-        }
-        for (auto& l : copy) {
-            if (l.dispatcher) {
-                l.dispatcher(l.block);
-            } else {
-                l.block();
-            }
-        }
-    }
-
     const Source* sourceLocked(ObjectId id) const {
         for (const auto& [index, s] : sources) {
             if (s.id == id) return &s;
@@ -303,7 +284,7 @@ struct PulseAudioHal::Connection {
                 self->log(std::string("connection to the sound server lost (") + pa_strerror(pa_context_errno(c)) +
                           "); its inputs are gone until it is back");
             }
-            if (hadSources) self->notifyListeners();
+            if (hadSources) self->listeners.notify();
             self->scheduleRetryLocked();
         }
     }
@@ -328,7 +309,7 @@ struct PulseAudioHal::Connection {
                 if (initial) --self->pendingLoads;
             }
             self->changed.notify_all();
-            if (initial) self->notifyListeners();
+            if (initial) self->listeners.notify();
             return;
         }
         if (!info) return;
@@ -356,7 +337,7 @@ struct PulseAudioHal::Connection {
             self->sources[info->index] = std::move(s);
         }
         // A new source mid-session; the initial list is announced once at its end.
-        if (added) self->notifyListeners();
+        if (added) self->listeners.notify();
     }
 
     static void onEvent(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* userdata) {
@@ -370,7 +351,7 @@ struct PulseAudioHal::Connection {
                     std::lock_guard lock(self->mutex);
                     removed = self->sources.erase(index) != 0;
                 }
-                if (removed) self->notifyListeners();
+                if (removed) self->listeners.notify();
             } else {
                 if (auto* op = pa_context_get_source_info_by_index(c, index, &Connection::onSourceInfoOne, self)) {
                     pa_operation_unref(op);
@@ -799,17 +780,10 @@ Status PulseAudioHal::setUInt32Property(ObjectId object, std::uint32_t selector,
 }
 
 ListenerId PulseAudioHal::addDeviceListListener(Dispatcher dispatcher, std::function<void()> block) {
-    if (!block) return 0;
-    std::lock_guard lock(connection_->mutex);
-    const ListenerId id = connection_->nextListener++;
-    connection_->listeners[id] = Connection::Listener{std::move(dispatcher), std::move(block)};
-    return id;
+    return connection_->listeners.add(std::move(dispatcher), std::move(block));
 }
 
-Status PulseAudioHal::removeDeviceListListener(ListenerId id) {
-    std::lock_guard lock(connection_->mutex);
-    return connection_->listeners.erase(id) ? kOk : kStatusIllegalOperation;
-}
+Status PulseAudioHal::removeDeviceListListener(ListenerId id) { return connection_->listeners.remove(id); }
 
 Status PulseAudioHal::newInputUnit(std::unique_ptr<InputUnit>& unit) {
     if (!connection_->loop) return kStatusNoConnection;

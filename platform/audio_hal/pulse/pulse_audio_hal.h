@@ -13,6 +13,7 @@
 // would capture the application's own spoken output.
 
 #include "platform/audio_hal/audio_hal.h"
+#include "platform/audio_hal/pulse/pulse_server.h"
 
 #include <functional>
 #include <memory>
@@ -22,10 +23,7 @@ namespace lintra::hal {
 
 class PulseAudioHal final : public AudioHal {
 public:
-    struct Options {
-        std::string server;               // empty: the server of the user's session
-        std::string clientName = "Lintra";
-        int connectTimeoutMs = 5000;
+    struct Options : PulseServerOptions {
         // Receives the lines this layer logs (the server lost, back again); empty: standard error.
         std::function<void(const std::string&)> log;
     };

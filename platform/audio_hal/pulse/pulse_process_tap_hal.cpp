@@ -1,5 +1,7 @@
 #include "platform/audio_hal/pulse/pulse_process_tap_hal.h"
 
+#include "platform/audio_hal/device_registry.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <signal.h>
@@ -57,13 +59,6 @@ struct Aggregate {
     std::vector<float> block = std::vector<float>(kBlockFrames * kChannels);
 };
 
-struct Listener {
-    ObjectId object;
-    std::uint32_t selector;
-    Dispatcher dispatcher;
-    std::function<void()> block;
-};
-
 std::optional<std::string> prop(pa_proplist* p, const char* key) {
     const char* v = p ? pa_proplist_gets(p, key) : nullptr;
     if (!v || !*v) return std::nullopt;
@@ -103,10 +98,9 @@ struct PulseProcessTapHal::Core {
     std::map<std::int32_t, RunningApplication> seen;  // applications seen playing, by pid
     std::map<ObjectId, TapDescription> taps;
     std::map<ObjectId, std::unique_ptr<Aggregate>> aggregates;  // their streams: under the loop's lock
-    std::map<ListenerId, Listener> listeners;
-    std::map<ListenerId, std::pair<Dispatcher, std::function<void(const RunningApplication&)>>> ended;
     ObjectId nextObject = 0x300000;
     std::uint64_t nextId = 1;
+    ProcessTapListeners listeners{mutex, nextId};
 
     ~Core() {
         if (!loop) return;
@@ -125,20 +119,11 @@ struct PulseProcessTapHal::Core {
     }
 
     // ---- listeners (any thread; blocks run through their dispatcher)
-    void fire(ObjectId object, std::uint32_t selector) {
-        std::vector<Listener> hit;
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& [id, l] : listeners) {
-                if (l.object == object && l.selector == selector) hit.push_back(l);
-            }
-        }
-        for (const auto& l : hit) l.dispatcher(l.block);
-    }
+    void fire(ObjectId object, std::uint32_t selector) { listeners.fire(object, selector); }
 
     void checkEnded() {
         std::vector<RunningApplication> gone;
-        std::vector<std::pair<Dispatcher, std::function<void(const RunningApplication&)>>> to;
+        ProcessTapListeners::Terminations to;
         {
             std::lock_guard lock(mutex);
             for (auto it = seen.begin(); it != seen.end();) {
@@ -149,11 +134,9 @@ struct PulseProcessTapHal::Core {
                 gone.push_back(it->second);
                 it = seen.erase(it);
             }
-            for (const auto& [id, l] : ended) to.push_back(l);
+            to = listeners.terminationsLocked();
         }
-        for (const auto& app : gone) {
-            for (const auto& [dispatcher, block] : to) dispatcher([block, app] { block(app); });
-        }
+        ProcessTapListeners::announce(to, gone);
     }
 
     // ---- the server's callbacks (loop thread)
@@ -480,14 +463,12 @@ std::vector<std::int32_t> PulseProcessTapHal::childProcesses(std::int32_t pid, s
 ListenerId PulseProcessTapHal::addTerminationListener(Dispatcher dispatcher,
                                                       std::function<void(const RunningApplication&)> block) {
     std::lock_guard lock(core_->mutex);
-    const ListenerId id = core_->nextId++;
-    core_->ended[id] = {std::move(dispatcher), std::move(block)};
-    return id;
+    return core_->listeners.addTerminationLocked(std::move(dispatcher), std::move(block));
 }
 
 void PulseProcessTapHal::removeTerminationListener(ListenerId id) {
     std::lock_guard lock(core_->mutex);
-    core_->ended.erase(id);
+    core_->listeners.removeTerminationLocked(id);
 }
 
 Status PulseProcessTapHal::getProcessObjectList(std::vector<ObjectId>& objects) {
@@ -702,14 +683,13 @@ Status PulseProcessTapHal::stopDevice(ObjectId device, IOProcId id) {
 Status PulseProcessTapHal::addPropertyListener(ObjectId object, std::uint32_t selector, Dispatcher dispatcher,
                                                std::function<void()> block, ListenerId& id) {
     std::lock_guard lock(core_->mutex);
-    id = core_->nextId++;
-    core_->listeners[id] = Listener{object, selector, std::move(dispatcher), std::move(block)};
+    id = core_->listeners.addPropertyLocked(object, selector, std::move(dispatcher), std::move(block));
     return kOk;
 }
 
 Status PulseProcessTapHal::removePropertyListener(ListenerId id) {
     std::lock_guard lock(core_->mutex);
-    return core_->listeners.erase(id) ? kOk : kStatusBadObject;
+    return core_->listeners.removePropertyLocked(id) ? kOk : kStatusBadObject;
 }
 
 }  // namespace lintra::hal

@@ -11,6 +11,7 @@
 // which change while the application runs.
 
 #include "platform/audio_hal/process_tap_hal.h"
+#include "platform/audio_hal/pulse/pulse_server.h"
 
 #include <functional>
 #include <memory>
@@ -20,11 +21,7 @@ namespace lintra::hal {
 
 class PulseProcessTapHal final : public ProcessTapHal {
 public:
-    struct Options {
-        std::string server;  // empty: the server of the user's session
-        std::string clientName = "Lintra";
-        int connectTimeoutMs = 5000;
-    };
+    using Options = PulseServerOptions;
     static std::shared_ptr<PulseProcessTapHal> create(Options options);
     ~PulseProcessTapHal() override;
 
