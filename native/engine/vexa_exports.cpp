@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "native/engine/export_guard.h"
 #include "native/engine/vexa_engine.h"
 #include "native/engine/vexa_error_table.h"
 
@@ -15,16 +16,8 @@ using lintra::VexaChannelContext;
 
 namespace {
 
-VEXAEngine* E(void* engine) { return static_cast<VEXAEngine*>(engine); }
-
-template <typename R, typename F>
-R guarded(R fallback, F&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
+using lintra::exports::E;
+using lintra::exports::guarded;
 
 template <typename F>
 void guardedVoid(F&& body) noexcept {

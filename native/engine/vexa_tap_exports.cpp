@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "native/engine/export_guard.h"
 #include "native/engine/vexa_engine.h"
 #include "native/engine/vexa_tap_api.h"
 
@@ -11,16 +12,8 @@ using lintra::VEXAEngine;
 
 namespace {
 
-VEXAEngine* E(void* engine) { return static_cast<VEXAEngine*>(engine); }
-
-template <typename R, typename F>
-R guarded(R fallback, F&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
+using lintra::exports::E;
+using lintra::exports::guarded;
 
 // The generic functions' lookup: the tap, or the result to return (-2 null id, -4 unresolved channel,
 // -6 no tap of that type).
