@@ -9,7 +9,7 @@ namespace lintra {
 // The assistant's rail glyph: its vector mark tinted with the icon colour, multiplied by the
 // cyan-to-blue gradient while the assistant mode is on, over an optional blurred shadow copy.
 // Drawn only when one of its inputs changes.
-class RailVexaIcon : public TintedPainter {
+class RailVexaIcon : public lintra::TintedPainter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool vexaMode READ vexaMode WRITE setVexaMode NOTIFY changed)

@@ -8,7 +8,7 @@ namespace lintra {
 // An icon-font glyph drawn in square pixels of `pixelSize` (smooth at 0): the glyph is rasterised
 // at the coarse grid, each cell either inked or not, and scaled up without smoothing, so it looks
 // the same on every renderer.
-class PixelGlyph : public TintedPainter {
+class PixelGlyph : public lintra::TintedPainter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString glyph READ glyph WRITE setGlyph NOTIFY changed)

@@ -7,7 +7,7 @@
 namespace lintra {
 
 // The scene painters: plain drawings over the whole item, redrawn only when a property changes.
-class ScenePainter : public TintedPainter {
+class ScenePainter : public lintra::TintedPainter {
     Q_OBJECT
     QML_ANONYMOUS
     // Moves the drawing with the conversation's scroll offset, for the painters that follow it.
