@@ -60,28 +60,33 @@ private:
     int seed_ = 7;
 };
 
-// Halftone dots growing from one corner to the other.
-class HalftonePainter : public lintra::ScenePainter {
+// The painters whose marks stand `spacing` apart.
+class SpacedScenePainter : public lintra::ScenePainter {
     Q_OBJECT
-    QML_ELEMENT
+    QML_ANONYMOUS
     Q_PROPERTY(double spacing MEMBER spacing_ NOTIFY changed)
 public:
-    using ScenePainter::ScenePainter;
+    SpacedScenePainter(QQuickItem* parent, double spacing) : ScenePainter(parent), spacing_(spacing) {}
+protected:
+    double spacing_;
+};
+
+// Halftone dots growing from one corner to the other.
+class HalftonePainter : public lintra::SpacedScenePainter {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit HalftonePainter(QQuickItem* parent = nullptr) : SpacedScenePainter(parent, 12) {}
     void paint(QPainter* p) override;
-private:
-    double spacing_ = 12;
 };
 
 // Two sets of diagonal lines at `spacing`.
-class CrossHatchPainter : public lintra::ScenePainter {
+class CrossHatchPainter : public lintra::SpacedScenePainter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double spacing MEMBER spacing_ NOTIFY changed)
 public:
-    using ScenePainter::ScenePainter;
+    explicit CrossHatchPainter(QQuickItem* parent = nullptr) : SpacedScenePainter(parent, 10) {}
     void paint(QPainter* p) override;
-private:
-    double spacing_ = 10;
 };
 
 // The CRT look over the pixel scene: scan lines and a darkened rim.
