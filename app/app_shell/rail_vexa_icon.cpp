@@ -40,40 +40,7 @@ void boxBlurAlpha(QImage& img, int radius) {
 
 }  // namespace
 
-RailVexaIcon::RailVexaIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-    connect(this, &RailVexaIcon::appearanceChanged, this, [this] { update(); });
-}
-
-void RailVexaIcon::setColour(const QColor& c) {
-    if (c == colour_) return;
-    colour_ = c;
-    emit appearanceChanged();
-}
-
-void RailVexaIcon::setVexaMode(bool on) {
-    if (on == vexaMode_) return;
-    vexaMode_ = on;
-    emit appearanceChanged();
-}
-
-void RailVexaIcon::setShadowColour(const QColor& c) {
-    if (c == shadowColour_) return;
-    shadowColour_ = c;
-    emit appearanceChanged();
-}
-
-void RailVexaIcon::setShadowDy(double dy) {
-    if (dy == shadowDy_) return;
-    shadowDy_ = dy;
-    emit appearanceChanged();
-}
-
-void RailVexaIcon::setShadowBlur(double radius) {
-    if (radius == shadowBlur_) return;
-    shadowBlur_ = radius;
-    emit appearanceChanged();
-}
+RailVexaIcon::RailVexaIcon(QQuickItem* parent) : TintedPainter(parent, Qt::white) { setAntialiasing(true); }
 
 QImage RailVexaIcon::renderGlyph(int side, const QColor& colour, bool vexaMode) {
     QImage img(side, side, QImage::Format_ARGB32_Premultiplied);

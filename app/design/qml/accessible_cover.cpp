@@ -67,18 +67,11 @@ public:
 
 }  // namespace
 
-AccessibleCover::AccessibleCover(QObject* attachee) : QObject(attachee), item_(qobject_cast<QQuickItem*>(attachee)) {
-    if (!item_) {
-        qmlWarning(attachee) << "AccessibleCover applies to items only";
-        return;
-    }
+AccessibleCover::AccessibleCover(QObject* attachee) : QObject(attachee), item_(attachedItem(attachee)) {
+    if (!item_) return;
     installFactoryOnce<attachedInterface<AccessibleCover, CoverAccessible>>();
     connect(item_, &QQuickItem::windowChanged, this, &AccessibleCover::watchWindow);
     watchWindow();
-}
-
-AccessibleCover* AccessibleCover::of(const QObject* item) {
-    return item ? item->findChild<AccessibleCover*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void AccessibleCover::setCovered(bool covered) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/design/qml/attached_to.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -15,7 +17,7 @@ namespace lintra {
 // dimmed or translucent overlay. It is covered while `covered` is set and while an overlay that
 // holds the keyboard (ModalFocus) lies outside it. The item needs an Accessible role of its own,
 // so that what lies inside it is listed under it.
-class AccessibleCover : public QObject {
+class AccessibleCover : public QObject, public AttachedTo<AccessibleCover> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("AccessibleCover is an attached property")
@@ -25,8 +27,6 @@ class AccessibleCover : public QObject {
 
 public:
     explicit AccessibleCover(QObject* attachee);
-    static AccessibleCover* qmlAttachedProperties(QObject* object) { return new AccessibleCover(object); }
-    static AccessibleCover* of(const QObject* item);
 
     bool covered() const { return covered_; }
     void setCovered(bool covered);

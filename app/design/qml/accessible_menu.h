@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/design/qml/attached_to.h"
+
 #include <QObject>
 #include <QtQml/qqml.h>
 
@@ -11,7 +13,7 @@ namespace lintra {
 // Quick's Accessible offers no such action, so a row whose menu opens by a long press or the
 // menu key had none a screen reader could reach. The item keeps the role, name, selection and
 // press of its Accessible; it is read out without children of its own.
-class AccessibleMenu : public QObject {
+class AccessibleMenu : public QObject, public AttachedTo<AccessibleMenu> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("AccessibleMenu is an attached property")
@@ -19,9 +21,6 @@ class AccessibleMenu : public QObject {
 
 public:
     explicit AccessibleMenu(QObject* attachee);
-    static AccessibleMenu* qmlAttachedProperties(QObject* object) { return new AccessibleMenu(object); }
-    // The item's own attached type, when it has one.
-    static AccessibleMenu* of(const QObject* item);
 
 signals:
     // A screen reader asked for the item's menu.

@@ -27,11 +27,8 @@ constexpr const char* kWatched[] = {
 
 }  // namespace
 
-AccessibleViewport::AccessibleViewport(QObject* attachee) : QObject(attachee), view_(qobject_cast<QQuickItem*>(attachee)) {
-    if (!view_) {
-        qmlWarning(attachee) << "AccessibleViewport applies to items only";
-        return;
-    }
+AccessibleViewport::AccessibleViewport(QObject* attachee) : QObject(attachee), view_(attachedItem(attachee)) {
+    if (!view_) return;
     const QMetaObject* meta = view_->metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfMethod("schedule()"));
     for (const char* signal : kWatched) {

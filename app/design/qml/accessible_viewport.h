@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/design/qml/attached_to.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -16,7 +18,7 @@ namespace lintra {
 // clipping item above it and by the window) is read out as absent until it scrolls back into
 // sight. Qt Quick reads a clipped item out as showing, a place a screen reader would take the user
 // to and find nothing drawn. Only the nodes this type set aside are given back.
-class AccessibleViewport : public QObject {
+class AccessibleViewport : public QObject, public AttachedTo<AccessibleViewport> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("AccessibleViewport is an attached property")
@@ -27,7 +29,6 @@ class AccessibleViewport : public QObject {
 public:
     // It goes with its view, and what it set aside goes with it: nothing is given back then.
     explicit AccessibleViewport(QObject* attachee);
-    static AccessibleViewport* qmlAttachedProperties(QObject* object) { return new AccessibleViewport(object); }
 
     // The part of `view` a user sees, in scene coordinates: empty when nothing of it shows.
     static QRectF shownArea(const QQuickItem* view);

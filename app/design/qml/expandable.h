@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/design/qml/attached_to.h"
+
 #include <QObject>
 #include <QtQml/qqml.h>
 
@@ -11,7 +13,7 @@ namespace lintra {
 // it: expandable, and expanded or collapsed. Qt Quick's Accessible offers checked, which a screen
 // reader says as "checked" and which means something else. The item keeps the role, name,
 // description and press of its Accessible; it is read out without children of its own.
-class Expandable : public QObject {
+class Expandable : public QObject, public AttachedTo<Expandable> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Expandable is an attached property")
@@ -20,9 +22,6 @@ class Expandable : public QObject {
 
 public:
     explicit Expandable(QObject* attachee);
-    static Expandable* qmlAttachedProperties(QObject* object) { return new Expandable(object); }
-    // The item's own attached type, when it has one.
-    static Expandable* of(const QObject* item);
 
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);

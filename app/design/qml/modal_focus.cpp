@@ -25,11 +25,8 @@ constexpr int kMaxChainSteps = 4096;
 
 }  // namespace
 
-ModalFocus::ModalFocus(QObject* attachee) : QObject(attachee), item_(qobject_cast<QQuickItem*>(attachee)) {
-    if (!item_) {
-        qmlWarning(attachee) << "ModalFocus applies to items only";
-        return;
-    }
+ModalFocus::ModalFocus(QObject* attachee) : QObject(attachee), item_(attachedItem(attachee)) {
+    if (!item_) return;
     connect(item_, &QQuickItem::windowChanged, this, [this] {
         if (!active_) return;
         release();

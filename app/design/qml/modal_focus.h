@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/design/qml/attached_to.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqml.h>
@@ -29,7 +31,7 @@ signals:
 // goes no further, and when the overlay goes the keyboard returns to where it was. Overlays that
 // open over one another stack per window; only the top one acts. Popups (dialogs, menus) keep
 // their own focus handling and are left alone.
-class ModalFocus : public QObject {
+class ModalFocus : public QObject, public AttachedTo<ModalFocus> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("ModalFocus is an attached property")
@@ -39,7 +41,6 @@ class ModalFocus : public QObject {
 public:
     explicit ModalFocus(QObject* attachee);
     ~ModalFocus() override;
-    static ModalFocus* qmlAttachedProperties(QObject* object) { return new ModalFocus(object); }
 
     bool active() const { return active_; }
     void setActive(bool active);
@@ -79,7 +80,7 @@ private:
 // `active` while it shows. A popup's own close hands the keyboard to the window's root, where a
 // screen reader hears nothing; the keyboard returns only if it was left there (or with the
 // popup), never when the user has moved it on.
-class FocusReturn : public QObject {
+class FocusReturn : public QObject, public AttachedTo<FocusReturn> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("FocusReturn is an attached property")
@@ -89,7 +90,6 @@ class FocusReturn : public QObject {
 public:
     explicit FocusReturn(QObject* attachee);
     ~FocusReturn() override;
-    static FocusReturn* qmlAttachedProperties(QObject* object) { return new FocusReturn(object); }
     bool active() const { return active_; }
     void setActive(bool active);
 
@@ -116,7 +116,7 @@ private:
 
 // Keeps what takes the keyboard in sight: attached to a scrolling view, it scrolls the view so a
 // control inside that takes the focus is drawn whole, not clipped away under what lies around.
-class FocusReveal : public QObject {
+class FocusReveal : public QObject, public AttachedTo<FocusReveal> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("FocusReveal is an attached property")
@@ -127,7 +127,6 @@ class FocusReveal : public QObject {
 
 public:
     explicit FocusReveal(QObject* attachee);
-    static FocusReveal* qmlAttachedProperties(QObject* object) { return new FocusReveal(object); }
     bool active() const { return active_; }
     void setActive(bool active);
     // Where the view's content must stand to show the span [top, bottom) of its content whole,

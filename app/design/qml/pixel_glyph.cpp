@@ -8,7 +8,7 @@
 
 namespace lintra {
 
-PixelGlyph::PixelGlyph(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+PixelGlyph::PixelGlyph(QQuickItem* parent) : TintedPainter(parent) {}
 
 void PixelGlyph::paint(QPainter* painter) {
     const QRectF box(0, 0, width(), height());

@@ -1,22 +1,18 @@
 #pragma once
 
+#include "app/design/qml/tinted_painter.h"
 #include "app/design/text/app_text_styles.h"
-
-#include <QColor>
-#include <QQuickPaintedItem>
-#include <QtQml/qqml.h>
 
 namespace lintra {
 
 // An icon-font glyph drawn in square pixels of `pixelSize` (smooth at 0): the glyph is rasterised
 // at the coarse grid, each cell either inked or not, and scaled up without smoothing, so it looks
 // the same on every renderer.
-class PixelGlyph : public QQuickPaintedItem {
+class PixelGlyph : public lintra::TintedPainter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString glyph READ glyph WRITE setGlyph NOTIFY changed)
     Q_PROPERTY(QString family READ family WRITE setFamily NOTIFY changed)
-    Q_PROPERTY(QColor colour READ colour WRITE setColour NOTIFY changed)
     Q_PROPERTY(double pixelSize READ pixelSize WRITE setPixelSize NOTIFY changed)
 
 public:
@@ -27,25 +23,12 @@ public:
     void setGlyph(const QString& v) { set(glyph_, v); }
     QString family() const { return family_; }
     void setFamily(const QString& v) { set(family_, v); }
-    QColor colour() const { return colour_; }
-    void setColour(const QColor& v) { set(colour_, v); }
     double pixelSize() const { return pixelSize_; }
     void setPixelSize(double v) { set(pixelSize_, v); }
 
-signals:
-    void changed();
-
 private:
-    template <typename T>
-    void set(T& field, const T& v) {
-        if (field == v) return;
-        field = v;
-        emit changed();
-        update();
-    }
     QString glyph_;
     QString family_ = AppTextStyles::iconFontFamily();
-    QColor colour_ = Qt::black;
     double pixelSize_ = 0;
 };
 

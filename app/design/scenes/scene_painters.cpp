@@ -27,7 +27,7 @@ QColor withAlpha(QColor c, double a) {
 
 }  // namespace
 
-ScenePainter::ScenePainter(QQuickItem* parent) : QQuickPaintedItem(parent) {
+ScenePainter::ScenePainter(QQuickItem* parent) : TintedPainter(parent) {
     setAntialiasing(true);
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });

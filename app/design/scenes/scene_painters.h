@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QColor>
-#include <QQuickPaintedItem>
-#include <QtQml/qqml.h>
+#include "app/design/qml/tinted_painter.h"
+
+#include <algorithm>
 
 namespace lintra {
 
 // The scene painters: plain drawings over the whole item, redrawn only when a property changes.
-class ScenePainter : public QQuickPaintedItem {
+class ScenePainter : public lintra::TintedPainter {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QColor colour READ colour WRITE setColour NOTIFY changed)
     // Moves the drawing with the conversation's scroll offset, for the painters that follow it.
-    Q_PROPERTY(double scrollOffset READ scrollOffset WRITE setScrollOffset NOTIFY changed)
+    Q_PROPERTY(double scrollOffset MEMBER scrollOffset_ NOTIFY changed)
     // Whether the application shows (in front or merely visible, as the audience window on a
     // second screen is); the animated scenes stop while it is hidden or suspended.
     Q_PROPERTY(bool applicationVisible READ applicationVisible NOTIFY applicationVisibleChanged)
@@ -20,24 +19,11 @@ class ScenePainter : public QQuickPaintedItem {
 public:
     explicit ScenePainter(QQuickItem* parent = nullptr);
     bool applicationVisible() const;
-    QColor colour() const { return colour_; }
-    void setColour(const QColor& v) { set(colour_, v); }
-    double scrollOffset() const { return scrollOffset_; }
-    void setScrollOffset(double v) { set(scrollOffset_, v); }
 
 signals:
-    void changed();
     void applicationVisibleChanged();
 
 protected:
-    template <typename T>
-    void set(T& field, const T& v) {
-        if (field == v) return;
-        field = v;
-        emit changed();
-        update();
-    }
-    QColor colour_ = Qt::black;
     double scrollOffset_ = 0;
 };
 
@@ -54,12 +40,10 @@ public:
 class ScanlinePainter : public lintra::ScenePainter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double lineHeight READ lineHeight WRITE setLineHeight NOTIFY changed)
+    Q_PROPERTY(double lineHeight MEMBER lineHeight_ NOTIFY changed)
 public:
     using ScenePainter::ScenePainter;
     void paint(QPainter* p) override;
-    double lineHeight() const { return lineHeight_; }
-    void setLineHeight(double v) { set(lineHeight_, v); }
 private:
     double lineHeight_ = 3;
 };
@@ -68,42 +52,41 @@ private:
 class SpeedLinesPainter : public lintra::ScenePainter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int seed READ seed WRITE setSeed NOTIFY changed)
+    Q_PROPERTY(int seed MEMBER seed_ NOTIFY changed)
 public:
     using ScenePainter::ScenePainter;
     void paint(QPainter* p) override;
-    int seed() const { return seed_; }
-    void setSeed(int v) { set(seed_, v); }
 private:
     int seed_ = 7;
 };
 
+// The painters whose marks stand `spacing` apart.
+class SpacedScenePainter : public lintra::ScenePainter {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(double spacing MEMBER spacing_ NOTIFY changed)
+public:
+    SpacedScenePainter(QQuickItem* parent, double spacing) : ScenePainter(parent), spacing_(spacing) {}
+protected:
+    double spacing_;
+};
+
 // Halftone dots growing from one corner to the other.
-class HalftonePainter : public lintra::ScenePainter {
+class HalftonePainter : public lintra::SpacedScenePainter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY changed)
 public:
-    using ScenePainter::ScenePainter;
+    explicit HalftonePainter(QQuickItem* parent = nullptr) : SpacedScenePainter(parent, 12) {}
     void paint(QPainter* p) override;
-    double spacing() const { return spacing_; }
-    void setSpacing(double v) { set(spacing_, v); }
-private:
-    double spacing_ = 12;
 };
 
 // Two sets of diagonal lines at `spacing`.
-class CrossHatchPainter : public lintra::ScenePainter {
+class CrossHatchPainter : public lintra::SpacedScenePainter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY changed)
 public:
-    using ScenePainter::ScenePainter;
+    explicit CrossHatchPainter(QQuickItem* parent = nullptr) : SpacedScenePainter(parent, 10) {}
     void paint(QPainter* p) override;
-    double spacing() const { return spacing_; }
-    void setSpacing(double v) { set(spacing_, v); }
-private:
-    double spacing_ = 10;
 };
 
 // The CRT look over the pixel scene: scan lines and a darkened rim.

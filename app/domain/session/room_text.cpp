@@ -1,6 +1,9 @@
 #include "app/domain/session/room_text.h"
 
 #include <charconv>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 namespace lintra {
 
@@ -67,97 +70,91 @@ private:
     std::string& out_;
 };
 
-// Key order and optional keys follow Message::toJson.
-void writeRow(TextWriter& w, const Message& m) {
-    w.raw('{');
-    w.key("id");
-    w.string(m.id);
-    w.raw(',');
-    w.key("seq");
-    w.number(m.seq);
-    if (m.sourceMsgId) {
-        w.raw(',');
-        w.key("sourceMsgId");
-        w.string(*m.sourceMsgId);
+void writeValue(TextWriter& w, const Message& m);
+void writeValue(TextWriter& w, const Column& c);
+
+// A value as the JSON library dumps it: an absent optional as null, a list as an array.
+template <typename T>
+void writeValue(TextWriter& w, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        w.number(v);
+    } else if constexpr (std::is_same_v<T, QString>) {
+        w.string(v);
+    } else if constexpr (requires { v.has_value(); }) {
+        if (v)
+            writeValue(w, *v);
+        else
+            w.raw("null");
+    } else {
+        w.raw('[');
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            if (i) w.raw(',');
+            writeValue(w, v[i]);
+        }
+        w.raw(']');
     }
-    w.raw(',');
-    w.key("timestamp");
-    w.number(m.timestamp);
-    w.raw(',');
-    w.key("role");
-    w.string(cellRoleToApiString(m.role));
-    w.raw(',');
-    w.key("content");
-    w.string(m.content);
-    w.raw(',');
-    w.key("rawContent");
-    w.string(m.rawContent);
-    w.raw(',');
-    w.key("origin");
-    w.string(sourceModeName(m.origin));
-    w.raw(',');
-    w.key("language");
-    w.string(m.language);
-    w.raw(',');
-    w.key("userColN");
-    w.number(m.userColN);
-    w.raw(',');
-    w.key("error");
-    w.boolean(m.error);
-    w.raw(',');
-    w.key("audio");
-    w.raw('[');
-    for (qsizetype i = 0; i < m.audio.size(); ++i) {
-        if (i) w.raw(',');
-        w.string(m.audio[i]);
-    }
-    w.raw(']');
-    w.raw(',');
-    w.key("speechType");
-    w.string(m.speechType);
-    w.raw(',');
-    w.key("completed");
-    w.boolean(m.completed);
-    w.raw('}');
 }
 
-// Key order and optional keys follow Column::toJson.
-void writeColumn(TextWriter& w, const Column& c) {
-    w.raw('{');
-    w.key("col_n");
-    w.number(c.colN);
-    w.raw(',');
-    w.key("col_uuid");
-    w.string(c.colUuid);
-    w.raw(',');
-    w.key("name");
-    w.string(c.name);
-    w.raw(',');
-    w.key("language");
-    w.string(c.language);
-    w.raw(',');
-    w.key("channel");
-    if (c.channel)
-        w.number(*c.channel);
-    else
-        w.raw("null");
-    w.raw(',');
-    w.key("display_n");
-    w.number(c.displayN);
-    if (c.personaId) {
-        w.raw(',');
-        w.key("persona_id");
-        w.string(*c.personaId);
+// One object's keys in order, a comma before each but the first; end() closes it.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(TextWriter& w) : w_(w) { w_.raw('{'); }
+
+    template <typename T>
+    ObjectWriter& add(std::string_view key, const T& v) {
+        if (any_) w_.raw(',');
+        any_ = true;
+        w_.key(key);
+        writeValue(w_, v);
+        return *this;
     }
-    w.raw(',');
-    w.key("chatList");
-    w.raw('[');
-    for (qsizetype i = 0; i < c.chatList.size(); ++i) {
-        if (i) w.raw(',');
-        writeRow(w, c.chatList[i]);
+    // An optional key is left out while it has no value.
+    template <typename T>
+    ObjectWriter& addIf(std::string_view key, const std::optional<T>& v) {
+        if (v) add(key, *v);
+        return *this;
     }
-    w.raw(']');
-    w.raw('}');
+    void end() { w_.raw('}'); }
+
+private:
+    TextWriter& w_;
+    bool any_ = false;
+};
+
+// Key order and optional keys follow Message::toJson.
+void writeValue(TextWriter& w, const Message& m) {
+    ObjectWriter(w)
+        .add("id", m.id)
+        .add("seq", m.seq)
+        .addIf("sourceMsgId", m.sourceMsgId)
+        .add("timestamp", m.timestamp)
+        .add("role", cellRoleToApiString(m.role))
+        .add("content", m.content)
+        .add("rawContent", m.rawContent)
+        .add("origin", sourceModeName(m.origin))
+        .add("language", m.language)
+        .add("userColN", m.userColN)
+        .add("error", m.error)
+        .add("audio", m.audio)
+        .add("speechType", m.speechType)
+        .add("completed", m.completed)
+        .end();
+}
+
+// Key order and optional keys follow Column::toJson; a column without a channel writes null.
+void writeValue(TextWriter& w, const Column& c) {
+    ObjectWriter(w)
+        .add("col_n", c.colN)
+        .add("col_uuid", c.colUuid)
+        .add("name", c.name)
+        .add("language", c.language)
+        .add("channel", c.channel)
+        .add("display_n", c.displayN)
+        .addIf("persona_id", c.personaId)
+        .add("chatList", c.chatList)
+        .end();
 }
 
 std::size_t estimatedSize(const Session& room) {
@@ -175,45 +172,18 @@ std::string roomJsonText(const Session& room, std::int64_t modifiedAt) {
     std::string out;
     out.reserve(estimatedSize(room));
     TextWriter w(out);
-    w.raw('{');
-    w.key("title");
-    w.string(room.title());
-    w.raw(',');
-    w.key("renamed");
-    w.boolean(room.renamed());
-    w.raw(',');
-    w.key("chatColumns");
-    w.raw('[');
-    const auto& columns = room.chatColumns();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (i) w.raw(',');
-        writeColumn(w, columns[i]);
-    }
-    w.raw(']');
-    w.raw(',');
-    w.key("filename");
-    w.string(room.filename());
-    w.raw(',');
-    w.key("modifiedAt");
-    w.number(modifiedAt);
-    w.raw(',');
-    w.key("createdAt");
-    w.number(room.createdAt());
-    w.raw(',');
-    w.key("session_id");
-    w.string(room.sessionId());
-    w.raw(',');
-    w.key("persona_id");
-    w.string(room.personaId());
-    if (room.speakVoice()) {
-        w.raw(',');
-        w.key("speak_voice");
-        w.string(*room.speakVoice());
-    }
-    w.raw(',');
-    w.key("structuralRevision");
-    w.number(room.structuralRevision());
-    w.raw('}');
+    ObjectWriter(w)
+        .add("title", room.title())
+        .add("renamed", room.renamed())
+        .add("chatColumns", room.chatColumns())
+        .add("filename", room.filename())
+        .add("modifiedAt", modifiedAt)
+        .add("createdAt", room.createdAt())
+        .add("session_id", room.sessionId())
+        .add("persona_id", room.personaId())
+        .addIf("speak_voice", room.speakVoice())
+        .add("structuralRevision", room.structuralRevision())
+        .end();
     return out;
 }
 
