@@ -20,18 +20,33 @@ dir="$(sanitizer_tree address)"
 echo "== application under address sanitizer (${dir})"
 # The fake gateway and the spoken clip serve the desktop starts below.
 sanitizer_build "$dir" Lintra App "${tests[@]}" fake_gateway_server two_sentences_wav lintra_font_face_threads
+building_only && exit 0
 
-failed=0
+# The test programs and the two desktop starts run at once, each with its own output shown when
+# all have ended: each start has an X server, a gateway and a home of its own.
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+pids=()
+names=()
 for t in "${tests[@]}"; do
-  echo "-- $t"
-  if ! timeout 600 "$(sanitizer_exe "$dir" "$t")" --gtest_brief=1; then failed=1; fi
+  timeout 600 "$(sanitizer_exe "$dir" "$t")" --gtest_brief=1 >"$logs/${#names[@]}.log" 2>&1 &
+  pids+=($!); names+=("$t")
 done
 # The desktop start on xcb with the default renderer, signed in and speaking with the audience
 # window: the default design, and a dark Arabic one with a video backdrop.
-echo "-- desktop starts"
-if ! python3 "$root/scripts/desktop_starts.py" "$dir" --runs 1 --seconds 15; then failed=1; fi
-if ! python3 "$root/scripts/desktop_starts.py" "$dir" --runs 1 --seconds 15 --design synth --theme dark --language ar; then
-  failed=1
-fi
+python3 "$root/scripts/desktop_starts.py" "$dir" --runs 1 --seconds 15 >"$logs/${#names[@]}.log" 2>&1 &
+pids+=($!); names+=("desktop start")
+python3 "$root/scripts/desktop_starts.py" "$dir" --runs 1 --seconds 15 --design synth --theme dark --language ar \
+  >"$logs/${#names[@]}.log" 2>&1 &
+pids+=($!); names+=("desktop start, synth dark ar")
+
+failed=0
+for i in "${!pids[@]}"; do
+  code=0
+  wait "${pids[$i]}" || code=$?
+  echo "-- ${names[$i]}"
+  cat "$logs/$i.log"
+  if [ "$code" != 0 ]; then echo "-- ${names[$i]} FAILED (exit $code)"; failed=1; fi
+done
 [ "$failed" = 0 ] && echo "== application sanitizer run passed"
 exit "$failed"

@@ -18,6 +18,7 @@ run() {
   echo "== engine tests under ${sanitizer} sanitizer (${dir})"
   # The engine's own tests and those of the sample-rate converter it runs on.
   sanitizer_build "$dir" tests/native/engine/all tests/platform/signal/all
+  building_only && return 0
   # ctest in a test folder runs that folder's tests only.
   local folder
   for folder in tests/native/engine tests/platform/signal; do
@@ -27,4 +28,4 @@ run() {
 
 run address
 run thread "${tsan_wrap[@]}"
-echo "== engine sanitizer runs passed"
+building_only || echo "== engine sanitizer runs passed"

@@ -18,6 +18,7 @@ mapfile -t targets < <(grep -rhoE 'lintra_add_test\(gateway_[a-z_]+' "$root/test
 dir="$(sanitizer_tree address)"
 echo "== gateway tests under address sanitizer (${dir})"
 sanitizer_build "$dir" "${targets[@]}"
+building_only && exit 0
 
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT

@@ -20,6 +20,7 @@ run() {
   dir="$(sanitizer_tree "$sanitizer")"
   echo "== host tests under ${sanitizer} sanitizer (${dir})"
   sanitizer_build "$dir" "${targets[@]}"
+  building_only && return 0
   local failed=0 t options
   for t in "${targets[@]}"; do
     echo "-- $t"
@@ -40,4 +41,4 @@ fi
 if [ -z "$only" ] || [ "$only" = address ]; then
   run address
 fi
-echo "== host sanitizer runs passed"
+building_only || echo "== host sanitizer runs passed"

@@ -12,6 +12,8 @@ jobs="${LINTRA_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
+# The trees are optimised at -O1, as the sanitizers' own guides advise: their reports and speed
+# hold, and a cold tree compiles about a sixth faster than at -O2.
 # sanitizer_tree address|thread: the tree's folder, configured once; a later stage reuses it as
 # it stands (ninja runs cmake again by itself when a CMakeLists.txt changed).
 sanitizer_tree() {
@@ -25,8 +27,10 @@ sanitizer_tree() {
       || grep -qs "^LINTRA_ENGINE_ONLY:BOOL=ON\$" "$dir/CMakeCache.txt" \
       || ! grep -qs "^LINTRA_TEST_HOOKS:BOOL=ON\$" "$dir/CMakeCache.txt" \
       || ! grep -qs "^LINTRA_LEAN_DEBUG_INFO:BOOL=ON\$" "$dir/CMakeCache.txt" \
+      || ! grep -qs "^CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=-O1 " "$dir/CMakeCache.txt" \
       || [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINTRA_ENGINE_ONLY=OFF \
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DLINTRA_ENGINE_ONLY=OFF \
       -DLINTRA_BUILD_TESTS=ON -DLINTRA_BUILD_BENCH=OFF -DLINTRA_TEST_HOOKS=ON -DLINTRA_LEAN_DEBUG_INFO=ON -DLINTRA_SANITIZE="$sanitizer" \
       >/dev/null || return 1
   fi
@@ -37,6 +41,12 @@ sanitizer_tree() {
 sanitizer_build() {
   local dir="$1"; shift
   cmake --build "$dir" --parallel "$jobs" --target "$@"
+}
+
+# With LINTRA_SANITIZER_BUILD_ONLY set, a stage builds its targets and runs nothing: the test
+# command builds the sanitizer trees while the other tests run, and runs the stages after them.
+building_only() {
+  [ -n "${LINTRA_SANITIZER_BUILD_ONLY:-}" ]
 }
 
 # sanitizer_exe DIR NAME: the path of the test program NAME in the tree.

@@ -23,11 +23,27 @@ setsid python3 "$root/scripts/ctest_once_more.py" "$build" --junit-name soak --l
   --output-on-failure --timeout 1200 >"$soak_log" 2>&1 &
 soak=$!
 trap 'kill -- "-$soak" 2>/dev/null || true' EXIT
+# The sanitizer trees are built while the tests run: the tests leave cores idle as they wait on
+# processes, sockets and real-time audio. Niced and on half the cores, so the tests keep the
+# machine they are timed on and the compilers do not take the memory the tests' windows need.
+sanitizer_log="$build/Testing/Temporary/sanitizer-trees.log"
+LINTRA_SANITIZER_BUILD_ONLY=1 LINTRA_JOBS="$(( ($(nproc) + 1) / 2 ))" setsid bash -c '
+  for stage in engine host app gateway; do
+    nice -n 10 bash "$1/scripts/$stage-sanitizers.sh" || exit 1
+  done' _ "$root" >"$sanitizer_log" 2>&1 &
+trees=$!
+trap 'kill -- "-$soak" "-$trees" 2>/dev/null || true' EXIT
 python3 "$root/scripts/ctest_once_more.py" "$build" --label-exclude soak --output-on-failure --parallel "$(nproc)" --timeout 300
 ended "the tests"
-# The sanitizer stages share one tree per sanitizer (build-asan, build-tsan), each building only
-# the targets it runs. The real-time code runs under AddressSanitizer and ThreadSanitizer. They
-# yield to the soak, whose simulated microphone runs at real speed.
+if ! wait "$trees"; then
+  cat "$sanitizer_log"
+  echo "== the sanitizer trees did not build"
+  exit 1
+fi
+ended "the sanitizer trees"
+# The stages share one tree per sanitizer (build-asan, build-tsan), each building only the
+# targets it runs, which are built by now. The real-time code runs under AddressSanitizer and
+# ThreadSanitizer. They yield to the soak, whose simulated microphone runs at real speed.
 nice -n 10 bash "$root/scripts/engine-sanitizers.sh"
 ended "the engine under sanitizers"
 nice -n 10 bash "$root/scripts/host-sanitizers.sh"
