@@ -150,11 +150,12 @@ int main(int argc, char** argv) {
                 QObject::connect(scene.view.get(), &QQuickWindow::afterRendering, [&] { afterRender = clock.nsecsElapsed() / 1e6; });
                 qtHookData[kAddObjectHook] = reinterpret_cast<quintptr>(&objectAdded);
                 qtHookData[kRemoveObjectHook] = reinterpret_cast<quintptr>(&objectRemoved);
-                std::printf("appearing frames: ms in all; events; polish; sync; render; objects built and kept\n");
+                std::printf("appearing frames: ms in all; events; polish; sync; render; objects built and kept; script heap collections\n");
             }
             for (int f = 0; f < frames || appearing.size() < kAppearingFrames; ++f) {
                 gBuilt.clear();
                 gCounting = split;
+                const int collectionsBefore = bench.collections.count();
                 const double start = clock.nsecsElapsed() / 1e6;
                 double drawAt = start;
                 QElapsedTimer t;
@@ -192,8 +193,9 @@ int main(int argc, char** argv) {
                 if (split && appeared) {
                     appearingPhases.push_back({f, appearing.back(), drawAt - start, beforeSync - drawAt, afterSync - beforeSync,
                                                afterRender - afterSync, clock.nsecsElapsed() / 1e6 - afterRender});
-                    std::printf("  frame %4d %7.3f  %6.3f %6.3f %6.3f %6.3f  %zu\n", f, appearing.back(), drawAt - start,
-                                beforeSync - drawAt, afterSync - beforeSync, afterRender - afterSync, gBuilt.size());
+                    std::printf("  frame %4d %7.3f  %6.3f %6.3f %6.3f %6.3f  %zu  %d\n", f, appearing.back(), drawAt - start,
+                                beforeSync - drawAt, afterSync - beforeSync, afterRender - afterSync, gBuilt.size(),
+                                bench.collections.count() - collectionsBefore);
                     if (appearing.size() == 1) {
                         std::map<std::string, int> kinds;
                         for (QObject* o : gBuilt) ++kinds[o->metaObject()->className()];
