@@ -9,6 +9,8 @@
 // Every 40 frames all eight columns start a new utterance at once: the frames where those eight
 // rows (and their 64 cells) appear together are timed apart, and the room writes on past the
 // frames asked for until at least 40 of them are timed (a p99 of a handful is their maximum).
+// With LINTRA_BENCH_SPLIT both kinds of frame are also split into their phases, and the p99 of
+// each kind's own work before the swap (events, polish and sync) is given.
 
 #include "app/design/theme/theme_selection.h"
 #include "app/features/live_text/live_text_state.h"
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
         int frame = 0;
         double all = 0, events = 0, polish = 0, sync = 0, render = 0, swap = 0;
     };
-    std::vector<Phases> writingPhases, stillPhases;
+    std::vector<Phases> writingPhases, appearingPhases, stillPhases;
     QString renderer;
     {
         Settings s = speechSettings({{"en", false}, {"de", false}, {"fr", false}, {"es", false},
@@ -148,11 +150,12 @@ int main(int argc, char** argv) {
                 QObject::connect(scene.view.get(), &QQuickWindow::afterRendering, [&] { afterRender = clock.nsecsElapsed() / 1e6; });
                 qtHookData[kAddObjectHook] = reinterpret_cast<quintptr>(&objectAdded);
                 qtHookData[kRemoveObjectHook] = reinterpret_cast<quintptr>(&objectRemoved);
-                std::printf("appearing frames: ms in all; events; polish; sync; render; objects built and kept\n");
+                std::printf("appearing frames: ms in all; events; polish; sync; render; objects built and kept; script heap collections\n");
             }
             for (int f = 0; f < frames || appearing.size() < kAppearingFrames; ++f) {
                 gBuilt.clear();
                 gCounting = split;
+                const int collectionsBefore = bench.collections.count();
                 const double start = clock.nsecsElapsed() / 1e6;
                 double drawAt = start;
                 QElapsedTimer t;
@@ -188,8 +191,11 @@ int main(int argc, char** argv) {
                                              afterRender - afterSync, end - afterRender});
                 }
                 if (split && appeared) {
-                    std::printf("  frame %4d %7.3f  %6.3f %6.3f %6.3f %6.3f  %zu\n", f, appearing.back(), drawAt - start,
-                                beforeSync - drawAt, afterSync - beforeSync, afterRender - afterSync, gBuilt.size());
+                    appearingPhases.push_back({f, appearing.back(), drawAt - start, beforeSync - drawAt, afterSync - beforeSync,
+                                               afterRender - afterSync, clock.nsecsElapsed() / 1e6 - afterRender});
+                    std::printf("  frame %4d %7.3f  %6.3f %6.3f %6.3f %6.3f  %zu  %d\n", f, appearing.back(), drawAt - start,
+                                beforeSync - drawAt, afterSync - beforeSync, afterRender - afterSync, gBuilt.size(),
+                                bench.collections.count() - collectionsBefore);
                     if (appearing.size() == 1) {
                         std::map<std::string, int> kinds;
                         for (QObject* o : gBuilt) ++kinds[o->metaObject()->className()];
@@ -260,7 +266,20 @@ int main(int argc, char** argv) {
                     of(&Phases::render).p99, of(&Phases::swap).median, of(&Phases::swap).p99);
     };
     byPhase("writing", writingPhases);
+    byPhase("rows-appear", appearingPhases);
     byPhase("still room", stillPhases);
+    // What the application itself does before the swap (events, polish, sync): on llvmpipe the
+    // drawing and the swap are the driver's.
+    auto ownWork = [](const char* name, const std::vector<Phases>& frames) {
+        if (frames.empty()) return;
+        std::vector<double> v;
+        for (const Phases& p : frames) v.push_back(p.events + p.polish + p.sync);
+        const Times t = summarise(v);
+        std::printf("%s frames' own work before the swap (events + polish + sync): median %.3f ms  p99 %.3f ms  (%zu frames)\n",
+                    name, t.median, t.p99, v.size());
+    };
+    ownWork("writing", writingPhases);
+    ownWork("rows-appear", appearingPhases);
     if (!writingPhases.empty()) {
         std::vector<Phases> worst = writingPhases;
         std::sort(worst.begin(), worst.end(), [](const Phases& a, const Phases& b) { return a.all > b.all; });

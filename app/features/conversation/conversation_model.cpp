@@ -695,11 +695,15 @@ double ConversationModel::lineHeightOf(const QFont& font) {
 // The fonts of a column's plain cards, upright and in italics while spoken, are measured when the
 // columns or the look are set instead; so is the icon font at the sizes of a card's marks (its
 // progress sparkle, its warning), which a card's mark texts measure when built, shown or not.
+// The marks' glyphs are shaped too, not only measured: a glyph the font lacks (the icon font not
+// yet installed) sends the first text holding it through every fallback font the system has, and
+// that search, kept per font size, was most of the frame where a new room's first rows appeared.
 void ConversationModel::measureColumnFonts() {
     if (!c_) return;
     const ColumnSettingsList& columns = c_->read(columnsProvider).state();
     QFont icons;
     icons.setFamily(iconFamily());
+    const QString marks = icon(QStringLiteral("auto_awesome")) + icon(QStringLiteral("warning"));
     for (int colN : std::as_const(shownIds_)) {
         const TextStyle style = getLanguageTextStyle(*c_, byColN(columns, colN), QColor(Qt::white), std::nullopt, 1.0, std::nullopt, std::nullopt);
         QFont font = style.font;
@@ -711,7 +715,9 @@ void ConversationModel::measureColumnFonts() {
         for (int pixels : {int(style.size), int(std::lround(0.95 * style.size))}) {
             if (pixels <= 0) continue;
             icons.setPixelSize(pixels);
-            (void)QFontMetricsF(icons).height();
+            const QFontMetricsF metrics(icons);
+            (void)metrics.height();
+            (void)metrics.horizontalAdvance(marks);
         }
     }
 }

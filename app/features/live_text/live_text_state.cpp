@@ -25,15 +25,22 @@ int inkStrokeSeed(std::int64_t atUs, int start) {
 double inkEaseOut(double p) {
     p = std::clamp(p, 0.0, 1.0);
     if (p <= 0 || p >= 1) return p;
-    // x(s) = 3(1-s)s^2 * 0.58 + s^3 rises monotonically: bisect for s, then y(s).
-    double lo = 0, hi = 1, s = p;
+    // x(s) = 3(1-s)s^2 * 0.58 + s^3 = 1.74 s^2 - 0.74 s^3 rises monotonically on [0, 1]: solve
+    // x(s) = p by Newton's steps kept inside a bisection's bracket, then take y(s). Every run of
+    // every stroke asks this at every frame (twice: to find what moved, then to paint it), and
+    // bisecting alone took forty steps.
+    double lo = 0, hi = 1, s = std::sqrt(p / 1.74);
     for (int i = 0; i < 40; ++i) {
-        s = (lo + hi) / 2;
-        const double x = 3 * (1 - s) * s * s * 0.58 + s * s * s;
-        if (x < p)
+        const double f = (1.74 - 0.74 * s) * s * s - p;
+        if (f < 0)
             lo = s;
         else
             hi = s;
+        if (std::abs(f) < 1e-15 || hi - lo < 1e-15) break;
+        const double slope = (3.48 - 2.22 * s) * s;
+        double next = slope > 0 ? s - f / slope : lo - 1;
+        if (!(next > lo && next < hi)) next = (lo + hi) / 2;
+        s = next;
     }
     return 3 * (1 - s) * s * s + s * s * s;
 }

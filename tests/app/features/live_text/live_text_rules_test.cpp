@@ -83,6 +83,31 @@ TEST(InkEaseOut, CssEaseOut) {
     EXPECT_GT(inkEaseOut(0.25), 0.25);
 }
 
+// The curve solved the slow sure way (bisection, in long double) at every thousandth of the way,
+// at the ends' neighbours and where its slope is flattest: the ink's fade follows it to 1e-12 and
+// never turns back.
+TEST(InkEaseOut, FollowsTheCurveEverywhere) {
+    auto reference = [](long double p) {
+        long double lo = 0, hi = 1, s = 0;
+        for (int i = 0; i < 200; ++i) {
+            s = (lo + hi) / 2;
+            ((3 * (1 - s) * s * s * 0.58L + s * s * s) < p ? lo : hi) = s;
+        }
+        return double(3 * (1 - s) * s * s + s * s * s);
+    };
+    for (double p : {1e-12, 1e-9, 1e-6, 1 - 1e-6, 1 - 1e-9, 1 - 1e-12}) EXPECT_NEAR(inkEaseOut(p), reference(p), 1e-12) << p;
+    double before = 0;
+    for (int k = 0; k <= 1000; ++k) {
+        const double p = k / 1000.0, y = inkEaseOut(p);
+        EXPECT_NEAR(y, k == 0 ? 0.0 : k == 1000 ? 1.0 : reference(p), 1e-12) << p;
+        EXPECT_GE(y, before) << p;
+        before = y;
+    }
+    // Out of range: held at the ends.
+    EXPECT_EQ(inkEaseOut(-0.5), 0.0);
+    EXPECT_EQ(inkEaseOut(1.5), 1.0);
+}
+
 struct Writing : ::testing::Test {
     test::FakeScheduler scheduler;
     ManualFrameSource frames;
