@@ -1,5 +1,7 @@
 #include "app/app_shell/shell_model.h"
 
+#include "app/app_shell/screen_frame.h"
+
 #include "app/design/controls/touch_feedback.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
@@ -249,8 +251,13 @@ BootGateView ShellModel::gateView() const {
 
 void ShellModel::watchFirstFrame(QQuickItem* root) {
     if (!root) return;
-    auto watch = [this](QQuickWindow* w) {
-        if (w) connect(w, &QQuickWindow::frameSwapped, this, &ShellModel::firstFrameShown, Qt::UniqueConnection);
+    // Any frame synchronised from now on holds the shell; a swap of an earlier one may still be
+    // on its way to this thread.
+    std::weak_ptr<bool> alive = alive_;
+    auto watch = [this, alive](QQuickWindow* w) {
+        if (w) afterFrameDrawing(*w, [] { return true; }, [this, alive] {
+            if (!alive.expired()) firstFrameShown();
+        });
     };
     watch(root->window());
     connect(root, &QQuickItem::windowChanged, this, watch);
@@ -262,7 +269,6 @@ void ShellModel::announceBuilt() {
 }
 
 void ShellModel::firstFrameShown() {
-    if (auto* w = qobject_cast<QQuickWindow*>(sender())) disconnect(w, &QQuickWindow::frameSwapped, this, &ShellModel::firstFrameShown);
     // After every other listener of this frame has heard of it.
     std::weak_ptr<bool> alive = alive_;
     c_.scheduler().post([this, alive] {

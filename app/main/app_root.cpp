@@ -1,6 +1,7 @@
 #include "app/main/app_root.h"
 
 #include "app/binding/lintra_binding.h"
+#include "app/app_shell/screen_frame.h"
 #include "app/app_shell/shell_model.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
@@ -28,10 +29,10 @@ void showRoot(ToolkitEngine& engine, const char* qmlFile) {
     attachShellEngine(*view->engine(), engine.scope());
     // Start-up is measured to the first frame: the mark tells how long this engine took to draw one.
     Container* scope = &engine.scope();
-    QObject::connect(view, &QQuickWindow::frameSwapped, view, [scope] {
+    afterFrameDrawing(*view, [view] { return view->rootObject() != nullptr; }, [scope] {
         const AppLogger log = appLog(*scope).get(isAudienceEngine(*scope) ? "external" : "app");
         log.debug(QStringLiteral("first frame shown mono=%1ms").arg(monoClock(*scope).nowMs()));
-    }, Qt::SingleShotConnection);
+    });
     // Where the application's own modules are (not a default import path before Qt 6.5).
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);

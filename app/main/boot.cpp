@@ -1,5 +1,7 @@
 #include "app/main/boot.h"
 
+#include "app/app_shell/screen_frame.h"
+
 #include "app/features/audio/hotplug/audio_device_hotplug.h"
 #include "app/features/audio/listener_front/audio_listener_front.h"
 
@@ -101,13 +103,8 @@ void afterFirstFrame(Container& c, std::function<void()> then) {
         then();
         return;
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [view, connection, then = std::move(then)] {
-        // Frames of the window before its screen is in do not count.
-        if (!view->rootObject()) return;
-        QObject::disconnect(*connection);
-        then();
-    });
+    // Frames of the window before its screen is in do not count.
+    afterFrameDrawing(*view, [view] { return view->rootObject() != nullptr; }, std::move(then));
 }
 
 // A step started now and awaited later by one waiter; what it throws is rethrown to that waiter.

@@ -2,7 +2,8 @@
 // each as a ratio measured side by side in one run:
 //  - the time from launching a fresh process to the first frame of its screen (the application's
 //    real first screen, in an empty home: onboarding), median of interleaved pairs, and the median
-//    of the pairs' own ratios (steadier on a busy machine);
+//    of the pairs' own ratios (steadier on a busy machine). The application says so once the frame
+//    that drew its screen is swapped: its window is shown, and draws, before the screen is built;
 //  - the same with no desktop keyring at all (the secure store's reads fail and are retried);
 //  - the bare window drawing only the welcome page's texts in the system's fonts: what text alone
 //    costs through the toolkit's font stack, which the bare window's one rectangle does not pay;
