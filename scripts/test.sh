@@ -26,6 +26,7 @@ trap 'kill -- "-$soak" 2>/dev/null || true' EXIT
 # The sanitizer trees are built while the tests run: the tests leave cores idle as they wait on
 # processes, sockets and real-time audio. Niced and on half the cores, so the tests keep the
 # machine they are timed on and the compilers do not take the memory the tests' windows need.
+# Its log is kept for a look; a tree that fails to build fails its stage below.
 sanitizer_log="$build/Testing/Temporary/sanitizer-trees.log"
 LINTRA_SANITIZER_BUILD_ONLY=1 LINTRA_JOBS="$(( ($(nproc) + 1) / 2 ))" setsid bash -c '
   for stage in engine host app gateway; do
@@ -35,15 +36,14 @@ trees=$!
 trap 'kill -- "-$soak" "-$trees" 2>/dev/null || true' EXIT
 python3 "$root/scripts/ctest_once_more.py" "$build" --label-exclude soak --output-on-failure --parallel "$(nproc)" --timeout 300
 ended "the tests"
-if ! wait "$trees"; then
-  cat "$sanitizer_log"
-  echo "== the sanitizer trees did not build"
-  exit 1
-fi
-ended "the sanitizer trees"
+# What the trees still lack is built by the stages below on every core: ninja, stopped, removes
+# what it left half-written, and a tree stopped in its configuration is configured again.
+kill -- "-$trees" 2>/dev/null || true
+wait "$trees" 2>/dev/null || true
+trap 'kill -- "-$soak" 2>/dev/null || true' EXIT
 # The stages share one tree per sanitizer (build-asan, build-tsan), each building only the
-# targets it runs, which are built by now. The real-time code runs under AddressSanitizer and
-# ThreadSanitizer. They yield to the soak, whose simulated microphone runs at real speed.
+# targets it runs. The real-time code runs under AddressSanitizer and ThreadSanitizer. They yield
+# to the soak, whose simulated microphone runs at real speed.
 nice -n 10 bash "$root/scripts/engine-sanitizers.sh"
 ended "the engine under sanitizers"
 nice -n 10 bash "$root/scripts/host-sanitizers.sh"
