@@ -2,8 +2,9 @@
 // that speaks a sentence every five seconds, against the fake gateway process, for ten minutes (or
 // LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row,
 // the process's CPU time (of the minute and per row), the frames the window drew per second and the
-// time from a sentence's end to its translations; it fails when the memory or the UI thread's CPU
-// time a row costs grows from the first minutes to the last.
+// time from a sentence's end to its translations (LINTRA_SOAK_MOTION=off: with the desktop's
+// animations off); it fails when the memory or the UI thread's CPU time a row costs grows from the
+// first minutes to the last.
 
 #include "tests/e2e/main_road_rig.h"
 
@@ -173,6 +174,12 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     const QString rules = qEnvironmentVariable("QT_LOGGING_RULES");
     r.environment << QStringLiteral("QT_LOGGING_RULES=") + (rules.isEmpty() ? QString() : rules + QLatin1Char(';')) +
                          QStringLiteral("qt.scenegraph.time.renderloop.debug=true");
+    // LINTRA_SOAK_MOTION=off: the desktop's animations switched off in the toolkit settings file
+    // (the run has no session bus, so no settings portal answers), to set the cost of motion
+    // beside a run with them on.
+    const bool motionOff = qEnvironmentVariable("LINTRA_SOAK_MOTION") == QLatin1String("off");
+    if (motionOff) lintra::test::writeFile(r.path("home/config/gtk-3.0/settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
+    std::printf("the desktop's animations %s\n", motionOff ? "off" : "on");
     r.startApp(sim);
     qsizetype consoleRead = 0;
     const auto framesSinceLastLook = [&] {
