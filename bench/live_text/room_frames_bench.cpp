@@ -1,7 +1,8 @@
 // The frames a room of 4 columns at 1280 × 800 draws while it streams and once it has settled, with
 // the desktop's motion on and off, offscreen on the software renderer in virtual time: the frames
-// drawn, those that repainted nothing, and the ticks of the animation clock beside them (see
-// room_frames.h). A room of many rows keeps its first rows out of the list's reach.
+// drawn, those that repainted nothing, how much of the window the others repainted (the bounds of
+// their regions, which may reach past the window's edge), and the ticks of the animation clock
+// beside them (see room_frames.h). A room of many rows keeps its first rows out of the list's reach.
 //
 // usage: room_frames_bench [on|off|both] [rows]   (motion off, then on, or only the one named;
 //        the rows already in the room before it streams, 6 unless given)
@@ -45,6 +46,7 @@ void run(bool reduced, int rows) {
         for (int k = 0; k < 60; ++k) r.tick();
     }
     const int streamTicks = r.ticks, streamFrames = ledger.frames, streamEmpty = ledger.empty;
+    const double streamArea = ledger.area;
     for (int k = 0; k < 600; ++k) r.tick();  // settling
     const int settledFrames = ledger.frames;
     r.ticks = 0;
@@ -53,6 +55,8 @@ void run(bool reduced, int rows) {
     std::printf("  streaming  %4d ticks  %4d frames (%.2f a tick)  %4d of them repainting nothing (%.0f %%)\n", streamTicks,
                 streamFrames, double(streamFrames) / streamTicks, streamEmpty,
                 streamFrames ? 100.0 * streamEmpty / streamFrames : 0.0);
+    std::printf("             a frame that repainted: %.0f %% of the window (its region's bounds)\n",
+                streamFrames > streamEmpty ? 100.0 * streamArea / (streamFrames - streamEmpty) / (1280.0 * 800.0) : 0.0);
     std::printf("  settled    %4d ticks  %4d frames\n", r.ticks, ledger.frames - settledFrames);
 }
 

@@ -34,6 +34,8 @@ struct FrameLedger {
     static inline QtMessageHandler previous = nullptr;
     int frames = 0;
     int empty = 0;
+    // The area of the repainted regions' bounds, summed over the frames, in pixels.
+    double area = 0;
     FrameLedger() {
         current = this;
         QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
@@ -46,13 +48,24 @@ struct FrameLedger {
     }
     FrameLedger(const FrameLedger&) = delete;
     FrameLedger& operator=(const FrameLedger&) = delete;
-    void reset() { frames = empty = 0; }
+    void reset() {
+        frames = empty = 0;
+        area = 0;
+    }
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
         if (current && message.startsWith(QLatin1String("render QRegion("))) {
             ++current->frames;
             const bool none = message.startsWith(QLatin1String("render QRegion(null)")) ||
                               message.startsWith(QLatin1String("render QRegion(empty)"));
             if (none) ++current->empty;
+            // "render QRegion(x,y wxh)", or "render QRegion(size=N, bounds=(x,y wxh) - [...])"
+            if (!none) {
+                qsizetype at = message.indexOf(QLatin1String("bounds=("));
+                at = at >= 0 ? at + 8 : message.indexOf(QLatin1Char('(')) + 1;
+                const QStringList size =
+                    message.mid(at).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 1, 1).split(QLatin1Char('x'));
+                if (size.size() == 2) current->area += size[0].toDouble() * size[1].toDouble();
+            }
             return;
         }
         if (context.category && QByteArrayView(context.category).startsWith("qt.scenegraph.softwarecontext")) return;
