@@ -1,23 +1,18 @@
 // The frames a room of 4 columns at 1280 × 800 draws while it streams and once it has settled, with
 // the desktop's motion on and off, offscreen on the software renderer in virtual time: the frames
-// drawn, those that repainted nothing, and the ticks of the animation clock (one a 16 ms display
-// frame) beside them. The room's own clock runs in 4 ms steps between the ticks, each followed by
-// a turn of the event loop, so a frame asked for between two ticks is drawn then, as a window
-// drawing on request does. The software renderer is the one that says what a frame repainted (the
-// region it flushed, in its log); on OpenGL every frame is drawn whole.
+// drawn, those that repainted nothing, how much of the window the others repainted (the bounds of
+// their regions, which may reach past the window's edge), and the ticks of the animation clock
+// beside them (see room_frames.h). A room of many rows keeps its first rows out of the list's reach.
 //
-// usage: room_frames_bench
+// usage: room_frames_bench [on|off|both] [rows]   (motion off, then on, or only the one named;
+//        the rows already in the room before it streams, 6 unless given)
 
-#include "tests/app/features/conversation/conversation_scene.h"
+#include "tests/app/features/conversation/room_frames.h"
 
-#include "app/design/theme/theme_selection.h"
-
-#include <QLoggingCategory>
-#include <QQuickItem>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
@@ -26,93 +21,12 @@ namespace {
 using namespace lintra;
 using namespace lintra::test;
 
-// A window's update request is delivered on the next turn of the event loop rather than 5 ms of
-// real time later, so the frames follow the virtual clock's steps (read once, at the first
-// request); and the software renderer, whose log tells what a frame repainted.
-const bool kPromptUpdates = [] {
-    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    return true;
-}();
-
-// What each frame of the software renderer repainted, from its log.
-struct FrameLedger {
-    static inline FrameLedger* current = nullptr;
-    static inline QtMessageHandler previous = nullptr;
-    int frames = 0;
-    int empty = 0;
-    FrameLedger() {
-        current = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
-        previous = qInstallMessageHandler(&FrameLedger::handle);
-    }
-    ~FrameLedger() {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=false"));
-        current = nullptr;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (current && message.startsWith(QLatin1String("render QRegion("))) {
-            ++current->frames;
-            const bool none = message.startsWith(QLatin1String("render QRegion(null)")) ||
-                              message.startsWith(QLatin1String("render QRegion(empty)"));
-            if (none) ++current->empty;
-            return;
-        }
-        if (context.category && QByteArrayView(context.category).startsWith("qt.scenegraph.softwarecontext")) return;
-        if (previous)
-            previous(type, context, message);
-        else
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    }
-};
-
-Settings roomSettings() {
-    Settings s = fourColumnSettings();
-    s.designTheme = QStringLiteral("warm");
-    s.transcriptionAnimation = true;
-    s.transcriptionAnimationUnit = QStringLiteral("Word");
-    return s;
-}
-
-struct RoomFrames {
-    SteppedAnimationDriver driver;
-    std::unique_ptr<ConversationScene> scene;
-    int ticks = 0;
-    explicit RoomFrames(bool reducedMotion) {
-        driver.install();
-        scene = std::make_unique<ConversationScene>(roomSettings(), QSize(1280, 800), AppRuntimeRole::primary, &driver);
-        scene->desktopMotion->set(reducedMotion);
-        auto& selection = scene->rig.c.read(themeSelectionProvider);
-        ThemeSelection next = selection.state();
-        next.design = QStringLiteral("warm");
-        selection.select(next);
-        scene->settle(200);
-    }
-    ~RoomFrames() {
-        scene.reset();
-        driver.uninstall();
-    }
-    // One display frame of 16 ms: the room's clock runs in steps of 4 ms, each followed by a turn
-    // of the event loop (a frame asked for in one is drawn then), then the animation clock ticks.
-    void tick() {
-        for (int i = 0; i < 4; ++i) {
-            scene->rig.sched.advance(4);
-            QCoreApplication::processEvents();
-        }
-        driver.step(16);
-        ++ticks;
-        QCoreApplication::processEvents();
-    }
-};
-
 // Four columns take turns: each speaker's sentence grows a word every 100 ms, then lands its
 // translations; then the room settles.
-void run(bool reduced) {
+void run(bool reduced, int rows) {
     RoomFrames r(reduced);
     ConversationScene& scene = *r.scene;
-    scene.fill(6);
+    scene.fill(rows);
     for (int i = 0; i < 120; ++i) r.tick();
     Session& room = scene.room();
     const QList<int> ids = room.getColumnIds();
@@ -132,14 +46,17 @@ void run(bool reduced) {
         for (int k = 0; k < 60; ++k) r.tick();
     }
     const int streamTicks = r.ticks, streamFrames = ledger.frames, streamEmpty = ledger.empty;
+    const double streamArea = ledger.area;
     for (int k = 0; k < 600; ++k) r.tick();  // settling
     const int settledFrames = ledger.frames;
     r.ticks = 0;
     for (int k = 0; k < 300; ++k) r.tick();
-    std::printf("motion %s\n", reduced ? "off" : "on");
+    std::printf("motion %s, %d rows before\n", reduced ? "off" : "on", rows);
     std::printf("  streaming  %4d ticks  %4d frames (%.2f a tick)  %4d of them repainting nothing (%.0f %%)\n", streamTicks,
                 streamFrames, double(streamFrames) / streamTicks, streamEmpty,
                 streamFrames ? 100.0 * streamEmpty / streamFrames : 0.0);
+    std::printf("             a frame that repainted: %.0f %% of the window (its region's bounds)\n",
+                streamFrames > streamEmpty ? 100.0 * streamArea / (streamFrames - streamEmpty) / (1280.0 * 800.0) : 0.0);
     std::printf("  settled    %4d ticks  %4d frames\n", r.ticks, ledger.frames - settledFrames);
 }
 
@@ -148,7 +65,9 @@ void run(bool reduced) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     std::printf("room frames: 4 columns, 1280x800 offscreen (software), virtual time\n");
-    run(true);
-    run(false);
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int rows = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 6;
+    if (only != "on") run(true, rows);
+    if (only != "off") run(false, rows);
     return 0;
 }

@@ -2,8 +2,9 @@
 // that speaks a sentence every five seconds, against the fake gateway process, for ten minutes (or
 // LINTRA_SOAK_MINUTES). Each minute it prints the resident memory, the UI thread's CPU time per row,
 // the process's CPU time (of the minute and per row), the frames the window drew per second and the
-// time from a sentence's end to its translations; it fails when the memory or the UI thread's CPU
-// time a row costs grows from the first minutes to the last.
+// time from a sentence's end to its translations (LINTRA_SOAK_MOTION=off: with the desktop's
+// animations off); it fails when the memory or the UI thread's CPU time a row costs grows from the
+// first minutes to the last.
 
 #include "tests/e2e/main_road_rig.h"
 
@@ -171,15 +172,24 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     }
     // The render loop logs each frame it draws: the minute's frames are counted from the console.
     const QString rules = qEnvironmentVariable("QT_LOGGING_RULES");
+    // The software renderer logs what each frame repainted: those that repainted nothing are counted.
     r.environment << QStringLiteral("QT_LOGGING_RULES=") + (rules.isEmpty() ? QString() : rules + QLatin1Char(';')) +
-                         QStringLiteral("qt.scenegraph.time.renderloop.debug=true");
+                         QStringLiteral("qt.scenegraph.time.renderloop.debug=true;qt.scenegraph.softwarecontext.renderer.debug=true");
+    // LINTRA_SOAK_MOTION=off: the desktop's animations switched off in the toolkit settings file
+    // (the run has no session bus, so no settings portal answers), to set the cost of motion
+    // beside a run with them on.
+    const bool motionOff = qEnvironmentVariable("LINTRA_SOAK_MOTION") == QLatin1String("off");
+    if (motionOff) lintra::test::writeFile(r.path("home/config/gtk-3.0/settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
+    std::printf("the desktop's animations %s\n", motionOff ? "off" : "on");
     r.startApp(sim);
     qsizetype consoleRead = 0;
+    // The frames drawn since the last look, and of them those that repainted nothing.
     const auto framesSinceLastLook = [&] {
         r.readOutput();
         const QByteArray fresh = r.output.mid(consoleRead);
         consoleRead = r.output.size();
-        return int(fresh.count("Frame rendered with"));
+        return std::make_pair(int(fresh.count("Frame rendered with")),
+                              int(fresh.count("render QRegion(null)") + fresh.count("render QRegion(empty)")));
     };
 
     std::vector<Minute> samples;
@@ -203,7 +213,7 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             }
         }
         const RoomCount room = translatedRows(r);
-        const int frames = framesSinceLastLook();
+        const auto [frames, emptyFrames] = framesSinceLastLook();
         samples.push_back({double(wall.elapsed()) / 1000.0, residentBytes(pid), mainThreadCpuSeconds(pid), processCpuSeconds(pid),
                            room.rows, room.bytes});
         const Minute& m = samples.back();
@@ -215,9 +225,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             std::printf(", UI thread %.1f ms per row, memory %+.1f KiB per row", rows > 0 ? (m.cpu - p.cpu) * 1000.0 / rows : 0.0,
                         rows > 0 ? double(m.rss - p.rss) / 1024.0 / rows : 0.0);
             const double cpuSeconds = m.processCpu - p.processCpu, wallSeconds = m.atSeconds - p.atSeconds;
-            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row, %.1f frames a second", cpuSeconds,
-                        wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0,
-                        wallSeconds > 0 ? frames / wallSeconds : 0.0);
+            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row, %.1f frames a second (%.0f %% repainting nothing)",
+                        cpuSeconds, wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0,
+                        wallSeconds > 0 ? frames / wallSeconds : 0.0, frames > 0 ? 100.0 * emptyFrames / frames : 0.0);
             std::vector<double> minute;
             std::size_t n = 0;
             for (const auto& [row, ms] : translationLatencies(r))

@@ -91,6 +91,10 @@ Item {
             interactive: contentHeight + topMargin + bottomMargin > height
             cacheBuffer: 600
             reuseItems: true
+            // No current row: the list keeps its current row built wherever it lies, and moves an
+            // unseen highlight after it at its own pace, a frame for each step and nothing drawn.
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
             // Kept laid out under the tails, so its position and rows survive the swap.
             opacity: view.showTails ? 0 : 1
             footer: LineSlack {
@@ -124,8 +128,14 @@ Item {
                 cardStock: stock
                 width: list.width
                 enabled: !view.showTails && !messageRow.pooled
+                onHeightChanged: layoutAhead.ask()
             }
         }
+    }
+
+    ListLayoutAhead {
+        id: layoutAhead
+        list: list
     }
 
     ColumnTailSet {

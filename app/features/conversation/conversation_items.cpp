@@ -3,6 +3,9 @@
 #include "app/domain/language/language.h"
 #include "app/features/conversation/cell_indicators.h"
 #include "app/features/conversation/language_flag.h"
+#include "app/features/live_text/window_frame_clock.h"
+
+#include <QAbstractItemModel>
 
 #include <QConicalGradient>
 #include <QFont>
@@ -71,6 +74,64 @@ QSGNode* ViewportRepaint::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node->rect_ = QRectF(0, 0, width(), height());
     node->markDirty(QSGNode::DirtyMaterial);
     return node;
+}
+
+void ListLayoutAhead::setList(QQuickItem* list) {
+    if (list_ == list) return;
+    if (list_) disconnect(list_, nullptr, this, nullptr);
+    list_ = list;
+    if (list_) {
+        connect(list_, &QQuickItem::windowChanged, this, &ListLayoutAhead::watchWindow);
+        connect(list_, SIGNAL(modelChanged()), this, SLOT(watchModel()));
+    }
+    watchModel();
+    watchWindow();
+    emit listChanged();
+}
+
+void ListLayoutAhead::watchModel() {
+    for (const auto& l : modelLinks_) disconnect(l);
+    modelLinks_.clear();
+    auto* model = list_ ? list_->property("model").value<QAbstractItemModel*>() : nullptr;
+    if (model) {
+        const auto asks = [this] { ask(); };
+        modelLinks_ << connect(model, &QAbstractItemModel::rowsInserted, this, asks)
+                    << connect(model, &QAbstractItemModel::rowsRemoved, this, asks)
+                    << connect(model, &QAbstractItemModel::rowsMoved, this, asks)
+                    << connect(model, &QAbstractItemModel::dataChanged, this, asks)
+                    << connect(model, &QAbstractItemModel::modelReset, this, asks)
+                    << connect(model, &QAbstractItemModel::layoutChanged, this, asks);
+    }
+    ask();
+}
+
+void ListLayoutAhead::watchWindow() {
+    if (clock_) disconnect(clock_, nullptr, this, nullptr);
+    clock_ = nullptr;
+    QQuickWindow* window = list_ ? list_->window() : nullptr;
+    if (!window) return;
+    WindowFrameClock* clock = WindowFrameClock::of(window);
+    clock_ = clock;
+    connect(clock, &WindowFrameClock::ticked, this, &ListLayoutAhead::ask);
+}
+
+void ListLayoutAhead::ask() {
+    if (asked_ || !list_) return;
+    asked_ = true;
+    // Queued: it runs once the turn's changes are all in, and before the window's update request,
+    // which is delivered on a timer.
+    QMetaObject::invokeMethod(this, [this] { layOut(); }, Qt::QueuedConnection);
+}
+
+void ListLayoutAhead::layOut() {
+    asked_ = false;
+    if (!list_ || !list_->window()) return;
+    // The footer is laid out after the rows (it holds what they leave), and the list again after it.
+    QMetaObject::invokeMethod(list_, "forceLayout");
+    if (auto* footer = list_->property("footerItem").value<QQuickItem*>()) {
+        footer->ensurePolished();
+        QMetaObject::invokeMethod(list_, "forceLayout");
+    }
 }
 
 LanguageFlagItem::LanguageFlagItem(QQuickItem* parent) : QQuickPaintedItem(parent) {

@@ -4,6 +4,7 @@
 #include "app/features/live_text/shown_painted_item.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqml.h>
 
@@ -72,6 +73,38 @@ public:
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
     void geometryChange(const QRectF& next, const QRectF& before) override;
+};
+
+// Lays a list out before its window's frame rather than in it. A list lays itself out in the
+// frame's polish, and the software render loop takes the items that layout moved (rows placed or
+// built, the footer, the content height) for a change after the frame began: it asks for one more
+// frame, which repaints nothing. Laid out in the turn of the event loop after its rows changed (or
+// after the window's frame clock stepped them), before the frame comes, the list leaves the frame
+// nothing to move but what it draws.
+class ListLayoutAhead : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
+public:
+    using QObject::QObject;
+    QQuickItem* list() const { return list_; }
+    void setList(QQuickItem* list);
+    // Something of the list changed (a row's height): it is laid out on the next turn.
+    Q_INVOKABLE void ask();
+
+signals:
+    void listChanged();
+
+private slots:
+    void watchModel();
+
+private:
+    void watchWindow();
+    void layOut();
+    QPointer<QQuickItem> list_;
+    QPointer<QObject> clock_;
+    QList<QMetaObject::Connection> modelLinks_;
+    bool asked_ = false;
 };
 
 // The assistant frame's fill and rim and the polishing sparkle as functions of elapsed time, for

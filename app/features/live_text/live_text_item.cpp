@@ -1064,9 +1064,13 @@ void LiveInkShading::setLiveText(LiveText* live) {
     if (live_ == live) return;
     if (conn_) disconnect(conn_);
     live_ = live;
-    if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] { update(); });
+    // A scene graph that runs no programs gets no strokes from here: an update there only asked
+    // for a frame, and asked from the live text's polish, a second frame that drew nothing.
+    if (live) conn_ = connect(live, &LiveText::inkChanged, this, [this] {
+        if (runsPrograms(window())) update();
+    });
     emit liveTextChanged();
-    update();
+    if (runsPrograms(window())) update();
 }
 
 LiveInkShading::Packing LiveInkShading::packCoverage(const std::vector<QSize>& sizes) {

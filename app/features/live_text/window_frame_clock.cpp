@@ -107,6 +107,7 @@ void WindowFrameClock::tickAt(std::int64_t now) {
     frameUs_ = now;
     ++frames_;
     tickAll(frameUs_);
+    emit ticked();
 }
 
 }  // namespace lintra

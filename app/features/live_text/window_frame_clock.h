@@ -37,6 +37,8 @@ public:
 signals:
     // The engine's holders are about to go: items drop what they hold of them.
     void engineDisposing();
+    // The tickers have taken a step: what they moved is laid out before the frame that shows it.
+    void ticked();
 
 protected:
     void tickerStarted() override;

@@ -746,12 +746,16 @@ TEST(ConversationWindow, HiddenRowsTakeNoHeightAndAnIdleRoomDrawsNoFrames) {
     QObject::connect(scene.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
     scene.settle(1000);
     EXPECT_EQ(frames, 0) << "a room with nothing in progress keeps drawing";
-    // The counter does count: a cell in progress animates its mark, and the window draws it (the
-    // window's own render loop, waited for, not timed).
+    // The counter does count: a cell in progress animates its mark on the room's clock, and the
+    // window draws it (the window's own render loop, waited for, not timed). The clock moves while
+    // the frame is waited for: a frame that came without it would be one that showed nothing new.
     scene.utterance(1, ts + 10, QStringLiteral("Still coming"), false);
     scene.settle(100);
     frames = 0;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        scene.rig.sched.advance(16);
+        return frames > 0;
+    }, 10000));
 }
 
 // An assistant answer that has not started: its frame, the thinking overlay's searching line, and
