@@ -577,12 +577,43 @@ void LiveText::syncWriting() {
     emit writingChanged();
 }
 
-std::vector<LiveRun> LiveText::runs() {
-    if (!state_) return {LiveRun{1.0, std::nullopt, text_, 0, int(text_.size())}};
-    return state_->runs();
+const std::vector<LiveRun>& LiveText::runs() {
+    if (!state_) {
+        frame_.runsOf = 0;
+        frame_.runs = {LiveRun{1.0, std::nullopt, text_, 0, int(text_.size())}};
+        return frame_.runs;
+    }
+    if (frame_.runsOf != state_->revision()) {
+        frame_.runs = state_->runs();
+        frame_.runsOf = state_->revision();
+        // Taking a shader may change the strokes the decoration draws.
+        frame_.decorOf = 0;
+    }
+    return frame_.runs;
 }
 
-std::vector<InkDecorEntry> LiveText::decor() const { return state_ ? state_->decor(moving()) : std::vector<InkDecorEntry>{}; }
+const std::vector<InkDecorEntry>& LiveText::decor() const {
+    const std::uint64_t of = state_ ? state_->revision() : 0;
+    if (of == 0 || frame_.decorOf != of || frame_.decorMoving != moving()) {
+        frame_.decor = state_ ? state_->decor(moving()) : std::vector<InkDecorEntry>{};
+        frame_.decorOf = of;
+        frame_.decorMoving = moving();
+        ++frame_.decorStamp;
+    }
+    return frame_.decor;
+}
+
+const QPainterPath& LiveText::unwritten(const DocumentLayoutKey& layout, QPointF origin,
+                                        const std::function<QList<InkTextBox>(int, int)>& boxes, int durationMs,
+                                        double fontSize) {
+    const std::vector<InkDecorEntry>& entries = decor();
+    const Frame::UnwrittenKey key{frame_.decorStamp, layout, origin, durationMs, fontSize};
+    if (!(frame_.unwrittenOf && *frame_.unwrittenOf == key)) {
+        frame_.unwritten = LiveInkPainter::unwrittenOf(entries, boxes, durationMs, fontSize);
+        frame_.unwrittenOf = key;
+    }
+    return frame_.unwritten;
+}
 
 InkFlareProgram* LiveText::flareProgram() const {
     return engine_ && clock_ && clock_->engineAlive() ? &engine_->read(inkFlareProgramProvider) : nullptr;
@@ -868,8 +899,8 @@ void LiveInkPainter::paint(QPainter* painter) {
     QTextDocument* doc = laid_.of(text->doc);
     const QPointF origin = text->origin;
     // Runs first: a stroke takes its shader here, and the flare decoration counts it.
-    const std::vector<LiveRun> runs = live_->runs();
-    const std::vector<InkDecorEntry> entries = live_->decor();
+    const std::vector<LiveRun>& runs = live_->runs();
+    const std::vector<InkDecorEntry>& entries = live_->decor();
     const std::optional<LiveInk> ink = live_->liveInk();
     const TranscriptInkSpec* spec = ink ? &transcriptInkSpec(ink->ink) : nullptr;
     const double fontSize = ink ? ink->fontSize : 0;
@@ -893,7 +924,8 @@ void LiveInkPainter::paint(QPainter* painter) {
     const bool shadedElsewhere = LiveInkShading::runsPrograms(window());
     // The part of each fresh word the pen has not reached stays hidden.
     QPainterPath unwritten;
-    if (spec && spec->clipsUnwritten && fontSize > 0) unwritten = unwrittenOf(entries, boxes, durationMs, fontSize);
+    if (spec && spec->clipsUnwritten && fontSize > 0)
+        unwritten = live_->unwritten(DocumentLayoutKey::of(doc), origin, boxes, durationMs, fontSize);
     painter->save();
     // Where the programs run, the picture is blank under the runs (each part is cleared before it
     // is painted again), so erasing the unwritten part after them hides the same pixels as a clip
@@ -1111,8 +1143,8 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (!root) root = new ShadingRoot;
     const QPointF origin = textItem->mapToItem(this, QPointF(textItem->property("leftPadding").toDouble(),
                                                              textItem->property("topPadding").toDouble()));
-    const std::vector<LiveRun> runs = live_->runs();
-    const std::vector<InkDecorEntry> entries = live_->decor();
+    const std::vector<LiveRun>& runs = live_->runs();
+    const std::vector<InkDecorEntry>& entries = live_->decor();
     const TranscriptInkSpec& spec = transcriptInkSpec(ink->ink);
     const double fontSize = ink->fontSize;
     const int durationMs = live_->durationMs();
@@ -1120,7 +1152,8 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     QTextDocument* laid = laid_.of(doc);
     const LiveInkPainter::BoxesOf boxes = [&](int s, int e) { return boxes_.of(laid, origin, s, e); };
     QPainterPath unwritten;
-    if (spec.clipsUnwritten && fontSize > 0) unwritten = LiveInkPainter::unwrittenOf(entries, boxes, durationMs, fontSize);
+    if (spec.clipsUnwritten && fontSize > 0)
+        unwritten = live_->unwritten(DocumentLayoutKey::of(laid), origin, boxes, durationMs, fontSize);
 
     // The runs of one stroke share its shader instance and its floats.
     struct Group {

@@ -219,6 +219,23 @@ private:
     double extent_ = 0;
 };
 
+// What a document's layout depends on: the same document at the same revision, width and font
+// lays out the same.
+struct DocumentLayoutKey {
+    const QTextDocument* doc = nullptr;
+    int revision = -1;
+    double width = 0;
+    QFont font;
+    static DocumentLayoutKey of(const QTextDocument* doc);
+    bool operator==(const DocumentLayoutKey&) const = default;
+};
+
+// A box of a range of a laid-out text, on one line.
+struct InkTextBox {
+    QRectF rect;
+    bool rtl = false;
+};
+
 class LiveText : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -295,9 +312,14 @@ public:
     double shownHeight() const { return box_.shown().value_or(contentHeight_); }
 
     // What the painter draws: the runs (computed first: a stroke takes its shader here) and the
-    // strokes in flight.
-    std::vector<LiveRun> runs();
-    std::vector<InkDecorEntry> decor() const;
+    // strokes in flight. Worked out once per change of the writing: both ink layers ask for them
+    // at every frame, and the painter once more when the frame is asked for.
+    const std::vector<LiveRun>& runs();
+    const std::vector<InkDecorEntry>& decor() const;
+    // What the pen has not written yet of decor()'s strokes, for a document laid out as `layout`
+    // at `origin` (see LiveInkPainter::unwrittenOf); both ink layers cut the same edges.
+    const QPainterPath& unwritten(const DocumentLayoutKey& layout, QPointF origin,
+                                  const std::function<QList<InkTextBox>(int, int)>& boxes, int durationMs, double fontSize);
     std::optional<LiveInk> liveInk() const;
     std::int64_t elapsedUs() const { return state_ ? state_->elapsedUs() : 0; }
     int durationMs() const { return state_ ? int(state_->durationUs() / 1000) : LiveTextState::kPlainDurationMs; }
@@ -352,17 +374,26 @@ private:
     Subscription reducedWatch_;
     bool writing_ = false;
     bool inLayout_ = false;
-};
-
-// What a document's layout depends on: the same document at the same revision, width and font
-// lays out the same.
-struct DocumentLayoutKey {
-    const QTextDocument* doc = nullptr;
-    int revision = -1;
-    double width = 0;
-    QFont font;
-    static DocumentLayoutKey of(const QTextDocument* doc);
-    bool operator==(const DocumentLayoutKey&) const = default;
+    // The frame's shared values and what they were worked out from.
+    struct Frame {
+        std::uint64_t runsOf = 0;  // the state's revision; 0: none
+        std::vector<LiveRun> runs;
+        std::uint64_t decorOf = 0;
+        bool decorMoving = false;
+        std::vector<InkDecorEntry> decor;
+        std::uint64_t decorStamp = 0;  // counts decor's workings out
+        struct UnwrittenKey {
+            std::uint64_t decorStamp = 0;
+            DocumentLayoutKey layout;
+            QPointF origin;
+            int durationMs = 0;
+            double fontSize = 0;
+            bool operator==(const UnwrittenKey&) const = default;
+        };
+        std::optional<UnwrittenKey> unwrittenOf;
+        QPainterPath unwritten;
+    };
+    mutable Frame frame_;
 };
 
 // A text item's document that keeps its shaped glyphs: its lines' caches are switched on once
@@ -374,12 +405,6 @@ public:
 
 private:
     DocumentLayoutKey key_;
-};
-
-// A box of a range of a laid-out text, on one line.
-struct InkTextBox {
-    QRectF rect;
-    bool rtl = false;
 };
 
 // The boxes of a laid-out document's ranges, kept while the document, its layout and where it is

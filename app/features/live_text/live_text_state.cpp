@@ -1,5 +1,7 @@
 #include "app/features/live_text/live_text_state.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -46,7 +48,14 @@ double inkEaseOut(double p) {
 }
 
 LiveTextState::LiveTextState(FrameSource& frames, std::function<std::int64_t()> nowMs, TranscriptInkProgram* program)
-    : ticker_(frames, [this](std::int64_t e) { onTick(e); }), nowMs_(std::move(nowMs)), program_(program) {}
+    : ticker_(frames, [this](std::int64_t e) { onTick(e); }), nowMs_(std::move(nowMs)), program_(program) {
+    touch();
+}
+
+void LiveTextState::touch() {
+    static std::atomic<std::uint64_t> next{0};
+    revision_ = ++next;
+}
 
 LiveTextState::~LiveTextState() {
     replace({});
@@ -120,6 +129,7 @@ void LiveTextState::syncTicker() {
 }
 
 void LiveTextState::begin(const LiveTextInputs& inputs, bool motion) {
+    touch();
     in_ = inputs;
     begun_ = true;
     if (in_.ink && !in_.text.isEmpty() && motion) {
@@ -131,6 +141,7 @@ void LiveTextState::begin(const LiveTextInputs& inputs, bool motion) {
 }
 
 void LiveTextState::update(const LiveTextInputs& next, bool motion) {
+    touch();
     if (!begun_) {
         begin(next, motion);
         return;
@@ -183,6 +194,7 @@ void LiveTextState::update(const LiveTextInputs& next, bool motion) {
 }
 
 void LiveTextState::onTick(std::int64_t elapsedUs) {
+    touch();
     elapsed_ = elapsedUs;
     const std::int64_t duration = durationUs();
     std::vector<InkBand> keep;

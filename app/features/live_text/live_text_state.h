@@ -93,6 +93,9 @@ public:
     std::int64_t elapsedUs() const { return elapsed_; }
     bool ticking() const { return ticker_.running(); }
     std::int64_t durationUs() const;
+    // Changes whenever what runs() and decor() give may change (new inputs, a frame tick), and is
+    // never the same for two states: a frame's runs and strokes are worked out once and shared.
+    std::uint64_t revision() const { return revision_; }
     // After every frame tick that changed what is drawn.
     std::function<void()> onChanged;
 
@@ -110,6 +113,8 @@ private:
     std::vector<InkBand> bands_;
     std::int64_t elapsed_ = 0;
     bool begun_ = false;
+    std::uint64_t revision_ = 0;
+    void touch();
 };
 
 }  // namespace lintra

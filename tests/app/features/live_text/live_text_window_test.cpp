@@ -11,6 +11,7 @@
 #include "app/features/session/state/ink_arrivals.h"
 
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -128,6 +129,87 @@ TEST(LiveTextWindow, AStreamingRowIsWrittenInFourInks) {
         EXPECT_FALSE(live->writing());
         EXPECT_EQ(live->height(), live->contentHeight());
         scene.savePng(QStringLiteral("%1stream-%2-settled.png").arg(prefix, c.name));
+    }
+}
+
+// Both ink layers draw a frame from values worked out once for it (the runs, the strokes in
+// flight, what the pen has not written): at every frame of a sentence written word by word, new
+// words arriving between frames, those values are the ones the writing gives afresh at that
+// moment, never the last frame's.
+TEST(LiveTextWindow, TheInkLayersShareEachFramesRunsStrokesAndUnwrittenEdges) {
+    struct Case {
+        const char* design;
+        const char* language;
+        QString text;
+    };
+    // The quill (a nib, edges cut), neon (traces), gilt (flares, only over strokes with a shader).
+    const Case cases[] = {
+        {"warm", "en", kLong},
+        {"synth", "en", kLong},
+        {"roses", "en", kLong},
+        {"warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + "-" + c.language);
+        InkedScene s(QString::fromLatin1(c.design), {900, 520}, QString::fromLatin1(c.language));
+        ConversationScene& scene = *s.scene;
+        Session& room = scene.room();
+        const std::int64_t ts = room.createdAt() + 10;
+        const QStringList words = c.text.split(QLatin1Char(' '));
+        room.updateSource(1, words.front(), ts);
+        scene.settle(1000);
+        LiveText* live = s.liveOf(scene.idAt(1, ts));
+        ASSERT_NE(live, nullptr);
+        auto* painter = findItem(scene.card(scene.idAt(1, ts)), QStringLiteral("live-ink-painter"));
+        ASSERT_NE(painter, nullptr);
+        int writingFrames = 0, cutFrames = 0;
+        for (int i = 1; i < words.size(); ++i) {
+            room.updateSource(1, words.mid(0, i + 1).join(QLatin1Char(' ')), ts);
+            for (int frame = 0; frame < 3; ++frame) {
+                scene.settle(16);
+                // The frame drawn: the layers worked out its values.
+                scene.view->grabWindow();
+                if (!live->writing() || !live->state()) continue;
+                ++writingFrames;
+                LiveTextState& state = const_cast<LiveTextState&>(*live->state());
+                const std::vector<LiveRun> fresh = state.runs();
+                const std::vector<LiveRun>& shared = live->runs();
+                ASSERT_EQ(shared.size(), fresh.size()) << "word " << i << ", frame " << frame;
+                for (std::size_t k = 0; k < fresh.size(); ++k) {
+                    EXPECT_EQ(shared[k].start, fresh[k].start);
+                    EXPECT_EQ(shared[k].end, fresh[k].end);
+                    EXPECT_EQ(shared[k].text, fresh[k].text);
+                    EXPECT_EQ(shared[k].alpha, fresh[k].alpha) << "word " << i << ", frame " << frame;
+                    ASSERT_EQ(shared[k].foreground.has_value(), fresh[k].foreground.has_value());
+                    if (fresh[k].foreground) {
+                        EXPECT_EQ(shared[k].foreground->shader, fresh[k].foreground->shader);
+                        EXPECT_EQ(shared[k].foreground->floats, fresh[k].foreground->floats);
+                        EXPECT_EQ(shared[k].foreground->outlineWidth, fresh[k].foreground->outlineWidth);
+                    }
+                }
+                const std::vector<InkDecorEntry> freshDecor = state.decor(live->moving());
+                EXPECT_EQ(live->decor(), freshDecor) << "word " << i << ", frame " << frame;
+                // The edges cut as the painter cuts them, for its document where it draws it.
+                const std::optional<LiveInk> ink = live->liveInk();
+                if (!ink || !transcriptInkSpec(ink->ink).clipsUnwritten) continue;
+                QQuickItem* textItem = live->textItem();
+                QTextDocument* doc = textItem->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+                const QPointF origin = textItem->mapToItem(
+                    painter, QPointF(textItem->property("leftPadding").toDouble(), textItem->property("topPadding").toDouble()));
+                const auto boxes = [&](int a, int b) { return LiveInkPainter::boxesOf(doc, origin, a, b); };
+                const QPainterPath freshCut =
+                    LiveInkPainter::unwrittenOf(freshDecor, boxes, live->durationMs(), ink->fontSize);
+                const QPainterPath sharedCut =
+                    live->unwritten(DocumentLayoutKey::of(doc), origin, boxes, live->durationMs(), ink->fontSize);
+                EXPECT_TRUE(sharedCut == freshCut) << "word " << i << ", frame " << frame;
+                cutFrames += freshCut.isEmpty() ? 0 : 1;
+            }
+        }
+        EXPECT_GT(writingFrames, words.size()) << "the text was seldom being written";
+        // The quill hides what its pen has not reached: its frames cut edges.
+        if (std::string(c.design) == "warm") {
+            EXPECT_GT(cutFrames, 0);
+        }
     }
 }
 
