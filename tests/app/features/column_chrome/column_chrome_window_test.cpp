@@ -26,6 +26,7 @@
 
 #include <QAccessible>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <QAnimationDriver>
@@ -959,9 +960,13 @@ TEST_F(ChromeWindow, AnIdleColumnWindowDrawsNoFrames) {
     for (const char* mode : {"pushToTalk", "talk/mute"}) {
         SCOPED_TRACE(mode);
         Scene s(roomSettings(QString::fromLatin1(mode)), &driver);
-        int frames = 0;
+        // Swapped on the render thread where the window has one.
+        std::atomic<int> frames = 0;
         QObject::connect(s.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
         s.view->update();
+        // The frame asked for is drawn before the count starts, however long a loaded machine
+        // takes to draw it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 10000));
         s.settle(200);
         QTest::qWait(50);
         s.settle(200);
@@ -969,7 +974,7 @@ TEST_F(ChromeWindow, AnIdleColumnWindowDrawsNoFrames) {
         s.settle(2000);
         QTest::qWait(100);
         s.settle(100);
-        EXPECT_EQ(frames, 0) << "nothing changes, yet the window draws";
+        EXPECT_EQ(frames.load(), 0) << "nothing changes, yet the window draws";
     }
 }
 

@@ -74,7 +74,9 @@ TEST_F(WsConnectionTest, HeartbeatKeepsTheSocketAndAPongDeadlineRecyclesASilentO
     EXPECT_TRUE(conn->isUp());
 
     fake.setSilent(true);
-    advance(20'000);
+    // The next heartbeat pings once 20 s have passed since the pong: at 40 s when the pong was
+    // heard in the step that pinged, at 60 s when a loaded machine delivered it a step later.
+    for (int waited = 0; fake.countOf("ping") < 2 && waited < 45'000; waited += 100) advance(100);
     ASSERT_TRUE(pump([&] { return fake.countOf("ping") == 2; }));
     advance(5'100, 50);
     EXPECT_TRUE(loggedContaining("recycling the socket — pong deadline"));
