@@ -322,8 +322,8 @@ TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
         dev.silence(1920);
         // The speech tap fails with its file, so App can tell the take holds no whole recording; the AAC
         // debug tap keeps draining.
-        if (type == VEXA_TAP_OPUS) EXPECT_EQ(stateOf(f, type), 3);
-        if (type == VEXA_TAP_AAC) EXPECT_EQ(stateOf(f, type), 1);
+        if (type == VEXA_TAP_OPUS) { EXPECT_EQ(stateOf(f, type), 3); }
+        if (type == VEXA_TAP_AAC) { EXPECT_EQ(stateOf(f, type), 1); }
         const auto reported = errors.snapshot();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].code, target.code);

@@ -50,7 +50,7 @@ TEST_P(WriteFailureTest, ATakeWhoseWritesFailedIsNeverSubmittedAndTheNextOneIsOn
         EXPECT_TRUE(messages.rows.empty()) << "no row for the take";
         ASSERT_EQ(messages.ended.size(), 1u);
         EXPECT_FALSE(messages.ended[0].notice.has_value()) << "not a too-short or silent take";
-        if (k.realtime) EXPECT_EQ(lane.aborts.size(), 1u) << "the realtime turn is abandoned, not closed";
+        if (k.realtime) { EXPECT_EQ(lane.aborts.size(), 1u) << "the realtime turn is abandoned, not closed"; }
         EXPECT_EQ(notices, std::vector<QString>{kStorageFull}) << "once, whatever the number of reports";
         ASSERT_FALSE(states.empty());
         EXPECT_TRUE(states.back().recordingBlocked);
