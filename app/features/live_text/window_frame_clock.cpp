@@ -4,8 +4,10 @@
 #include "platform/toolkit/scheduler.h"
 
 #include <QAbstractAnimation>
-#include <algorithm>
+#include <QEvent>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 namespace lintra {
 
@@ -30,7 +32,9 @@ WindowFrameClock* WindowFrameClock::of(QQuickWindow* window, Container* engine) 
     return clock;
 }
 
-WindowFrameClock::WindowFrameClock(QQuickWindow* window) : QObject(window), window_(window), pump_(new FramePump(this)) {}
+WindowFrameClock::WindowFrameClock(QQuickWindow* window) : QObject(window), window_(window), pump_(new FramePump(this)) {
+    window->installEventFilter(this);
+}
 
 WindowFrameClock::~WindowFrameClock() {
     pump_->stop();
@@ -60,6 +64,7 @@ std::int64_t WindowFrameClock::frameUs() const {
 void WindowFrameClock::tickerStarted() {
     if (scheduler_) frameUs_ = std::max(frameUs_, scheduler_->elapsedUs());
     baseUs_ = frameUs_;
+    steppedSinceFrame_ = true;
     pump_->start();
     arm(false);
     if (window_) window_->update();
@@ -69,6 +74,30 @@ void WindowFrameClock::tickerStopped() {
     pump_->stop();
     if (scheduler_ && timer_) scheduler_->cancel(timer_);
     timer_ = 0;
+    releaseFrame();
+}
+
+// The window's frames while the clock runs come at its steps, where the animations move: a frame
+// asked for in between (the room's change arrives at any time) would be drawn at once and the
+// step's own one after it, two in a display frame. It waits for the next step, at most a frame's
+// length away (the scheduler steps a stalled clock), and shows the change with it. Only while
+// the scheduler is there to step the clock, so a held frame always comes.
+bool WindowFrameClock::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest || watched != window_) return false;
+    if (!steppedSinceFrame_ && anyRunning() && scheduler_ && timer_) {
+        frameHeld_ = true;
+        return true;
+    }
+    steppedSinceFrame_ = false;
+    frameHeld_ = false;
+    return false;
+}
+
+void WindowFrameClock::releaseFrame() {
+    steppedSinceFrame_ = true;
+    if (!frameHeld_) return;
+    frameHeld_ = false;
+    if (window_) window_->requestUpdate();
 }
 
 // The steps come from the animation clock, whose ticks draw the window's animations: a step of
@@ -90,6 +119,7 @@ void WindowFrameClock::arm(bool stalled) {
 void WindowFrameClock::step() {
     if (!scheduler_ || !anyRunning()) return;
     tickAt(scheduler_->elapsedUs());
+    releaseFrame();
     // The step only moves the tickers: an item whose look they changed asks its window for the
     // frame, so a step in which nothing shows a change (a stroke that starts later, a row waiting
     // its turn) draws none.
@@ -99,6 +129,7 @@ void WindowFrameClock::step() {
 void WindowFrameClock::pumped(std::int64_t ms) {
     if (!anyRunning()) return;
     tickAt(scheduler_ ? scheduler_->elapsedUs() : baseUs_ + ms * 1000);
+    releaseFrame();
     if (anyRunning()) arm(false);
 }
 

@@ -3,7 +3,9 @@
 // by themselves: the items a step changed ask for the frame, so an idle room draws nothing. Steps
 // come from the animation clock (an animation of its own), in the frames that draw the window's
 // animations, and are stamped with the engine's clock, so virtual time moves the writing as real
-// time does; should the animation clock stall, the engine's scheduler steps it.
+// time does; should the animation clock stall, the engine's scheduler steps it. While it runs, a
+// frame asked for between two steps (a word the room was given) is drawn at the next step, with
+// what that step moves, rather than as a frame of its own beside the display's.
 
 #include "app/features/live_text/frame_ticker.h"
 
@@ -43,6 +45,7 @@ signals:
 protected:
     void tickerStarted() override;
     void tickerStopped() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class FramePump;
@@ -53,6 +56,8 @@ private:
     void arm(bool stalled);
     void step();
     void tickAt(std::int64_t nowUs);
+    // The frame held since the last step is asked for again.
+    void releaseFrame();
 
     static constexpr int kFrameMs = 16;
 
@@ -65,6 +70,9 @@ private:
     int frames_ = 0;
     bool watching_ = false;
     bool engineAlive_ = true;
+    // The clock stepped since the window last drew; a frame asked for in between is held.
+    bool steppedSinceFrame_ = true;
+    bool frameHeld_ = false;
 };
 
 }  // namespace lintra

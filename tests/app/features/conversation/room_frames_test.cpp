@@ -1,7 +1,7 @@
 // The frames a room draws, counted in virtual time on the software renderer (the one renderer that
 // says what a frame repainted): an idle room draws none, a room streaming with the desktop's
 // motion off draws only frames that repaint something, and a room in motion no more frames than
-// the display shows.
+// the display shows, nearly all of which repaint.
 
 #include "tests/app/features/conversation/room_frames.h"
 
@@ -62,9 +62,14 @@ TEST(RoomFrames, AStreamingRoomDrawsOnlyFramesThatRepaintAndNoneOnceSettled) {
         if (c.reducedMotion) {
             EXPECT_EQ(ledger.empty, 0) << ledger.frames << " frames";
         } else {
-            // In motion the strokes of each word start and stop in the live text's own polish,
-            // which may leave a frame behind it: at most one for each change the room was given.
-            EXPECT_LE(ledger.empty, changes) << ledger.frames << " frames over " << r.ticks << " ticks";
+            // In motion the frames come at the animation clock's ticks: a word arriving between
+            // two is drawn with the next, not in a frame of its own, and the one more frame the
+            // render loop asks for when a frame's polish flips the strokes a word starts waits for
+            // the next tick too, which has moved the strokes. What still repaints nothing is a
+            // tick where the rows slid less than a pixel at the end of their ease, a few in a
+            // sentence.
+            EXPECT_LE(ledger.frames, r.ticks) << "more frames than the display shows";
+            EXPECT_LE(ledger.empty * 20, ledger.frames) << ledger.empty << " of " << ledger.frames << " frames repainted nothing";
         }
         r.ticksFor(600);
         ledger.reset();
