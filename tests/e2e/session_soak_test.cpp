@@ -183,13 +183,27 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     std::printf("the desktop's animations %s\n", motionOff ? "off" : "on");
     r.startApp(sim);
     qsizetype consoleRead = 0;
-    // The frames drawn since the last look, and of them those that repainted nothing.
+    // The frames drawn since the last look, those of them that repainted nothing, and the area the
+    // others repainted (the bounds of each frame's region, in pixels, summed).
+    struct Frames {
+        int drawn = 0;
+        int empty = 0;
+        double area = 0;
+    };
     const auto framesSinceLastLook = [&] {
         r.readOutput();
         const QByteArray fresh = r.output.mid(consoleRead);
         consoleRead = r.output.size();
-        return std::make_pair(int(fresh.count("Frame rendered with")),
-                              int(fresh.count("render QRegion(null)") + fresh.count("render QRegion(empty)")));
+        Frames f{int(fresh.count("Frame rendered with")), int(fresh.count("render QRegion(null)") + fresh.count("render QRegion(empty)"))};
+        // "render QRegion(x,y wxh)", or "render QRegion(size=N, bounds=(x,y wxh) - [...])"
+        for (qsizetype at = fresh.indexOf("render QRegion("); at >= 0; at = fresh.indexOf("render QRegion(", at + 1)) {
+            const QByteArray line = fresh.mid(at + 15, fresh.indexOf('\n', at) - at - 15);
+            const qsizetype bounds = line.indexOf("bounds=(");
+            const QByteArray box = line.mid(bounds >= 0 ? bounds + 8 : 0).split(')').value(0);
+            const QList<QByteArray> size = box.split(' ').value(1).split('x');
+            if (size.size() == 2) f.area += size[0].toDouble() * size[1].toDouble();
+        }
+        return f;
     };
 
     std::vector<Minute> samples;
@@ -213,7 +227,8 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             }
         }
         const RoomCount room = translatedRows(r);
-        const auto [frames, emptyFrames] = framesSinceLastLook();
+        const Frames look = framesSinceLastLook();
+        const int frames = look.drawn, emptyFrames = look.empty;
         samples.push_back({double(wall.elapsed()) / 1000.0, residentBytes(pid), mainThreadCpuSeconds(pid), processCpuSeconds(pid),
                            room.rows, room.bytes});
         const Minute& m = samples.back();
@@ -225,9 +240,11 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             std::printf(", UI thread %.1f ms per row, memory %+.1f KiB per row", rows > 0 ? (m.cpu - p.cpu) * 1000.0 / rows : 0.0,
                         rows > 0 ? double(m.rss - p.rss) / 1024.0 / rows : 0.0);
             const double cpuSeconds = m.processCpu - p.processCpu, wallSeconds = m.atSeconds - p.atSeconds;
-            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row, %.1f frames a second (%.0f %% repainting nothing)",
+            std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row, %.1f frames a second (%.0f %% repainting nothing, "
+                        "the others %.2f Mpx each)",
                         cpuSeconds, wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0,
-                        wallSeconds > 0 ? frames / wallSeconds : 0.0, frames > 0 ? 100.0 * emptyFrames / frames : 0.0);
+                        wallSeconds > 0 ? frames / wallSeconds : 0.0, frames > 0 ? 100.0 * emptyFrames / frames : 0.0,
+                        frames > emptyFrames ? look.area / (frames - emptyFrames) / 1e6 : 0.0);
             std::vector<double> minute;
             std::size_t n = 0;
             for (const auto& [row, ms] : translationLatencies(r))
