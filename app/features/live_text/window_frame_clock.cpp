@@ -52,6 +52,8 @@ void WindowFrameClock::watchEngine(Container* engine) {
         if (self->timer_) self->scheduler_->cancel(self->timer_);
         self->timer_ = 0;
         self->scheduler_ = nullptr;
+        // Nothing steps a stalled clock from now on: a held frame is drawn now.
+        self->releaseFrame();
         emit self->engineDisposing();
     });
 }

@@ -5,6 +5,9 @@
 
 #include "tests/app/features/conversation/room_frames.h"
 
+#include "app/features/live_text/frame_ticker.h"
+#include "app/features/live_text/window_frame_clock.h"
+
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
@@ -76,6 +79,47 @@ TEST(RoomFrames, AStreamingRoomDrawsOnlyFramesThatRepaintAndNoneOnceSettled) {
         r.ticksFor(600);
         EXPECT_EQ(ledger.frames, 0) << "a settled room keeps drawing";
     }
+}
+
+// While the window's clock runs, a frame asked for after the tick's own was drawn waits for the
+// next tick; none is lost: should the animation clock stall, the scheduler's step draws it, and
+// once the clock stops a frame asked for is drawn at once.
+TEST(RoomFrames, AFrameAskedForBetweenTicksWaitsForTheNextAndIsNeverLost) {
+    RoomFrames r(false);
+    r.ticksFor(60);
+    QQuickWindow* window = r.scene->view.get();
+    FrameTicker ticker(*WindowFrameClock::of(window), [](std::int64_t) {});
+    ticker.start();
+    r.tick();
+    FrameLedger ledger;
+    const auto ask = [&] {
+        window->update();
+        QCoreApplication::processEvents();
+    };
+    ask();  // the first since the tick: drawn
+    EXPECT_EQ(ledger.frames, 1);
+    ask();
+    EXPECT_EQ(ledger.frames, 1) << "a second frame between two ticks";
+    r.driver.step(16);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ledger.frames, 2) << "the held frame was not drawn at the tick";
+
+    // No display frames: the room's scheduler steps the clock after two frames' length.
+    ask();
+    EXPECT_EQ(ledger.frames, 2);
+    for (int i = 0; i < 8 && ledger.frames == 2; ++i) {
+        r.scene->rig.sched.advance(4);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(ledger.frames, 3) << "a held frame waits for a stalled animation clock";
+
+    ask();
+    EXPECT_EQ(ledger.frames, 3);
+    ticker.stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ledger.frames, 4) << "the clock stopped and its held frame was not drawn";
+    ask();
+    EXPECT_EQ(ledger.frames, 5);
 }
 
 }  // namespace
