@@ -770,11 +770,13 @@ public:
     PartlyWrittenTexture(QQuickWindow* window, const QImage& whole)
         : plain_(window->createTextureFromImage(whole, QQuickWindow::TextureHasAlphaChannel)) {}
     // Whether parts can be written in place from now on: the graphics side holds the texture, on
-    // desktop OpenGL, and no part failed to go in. Asked on the render thread.
+    // desktop OpenGL, no part failed to go in, and the last ones went in (a texture the frames do
+    // not draw, under a hidden branch, would hold a copy of the picture for every paint). Asked
+    // on the render thread.
     bool takesParts() const {
         QOpenGLContext* gl = QOpenGLContext::currentContext();
-        return !broken_ && plain_ && plain_->rhiTexture() && !plain_->isAtlasTexture() && gl && !gl->isOpenGLES() &&
-               QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        return !broken_ && parts_.empty() && plain_ && plain_->rhiTexture() && !plain_->isAtlasTexture() && gl &&
+               !gl->isOpenGLES() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     }
     // `part` of `image` goes to `at` at the next upload (the image is shared until then).
     void write(const QImage& image, const QRect& part, QPoint at) { parts_.push_back({image, part, at}); }

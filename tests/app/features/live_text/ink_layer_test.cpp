@@ -1,7 +1,8 @@
 // The ink layer's geometry: character boxes of a range, what the pen has not written, which
 // strokes carry a pen, what a frame repaints (what moves, and the lines a new text changed);
 // what the card asks of its live text for each cell state; and that the painted layers paint
-// only while shown; how the strokes of a cell share one texture.
+// only while shown; how the strokes of a cell share one texture; which of the unwritten edges a
+// part of a picture is erased with.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"

@@ -1,7 +1,8 @@
 // Live text in the running conversation view, on the real holders in virtual time: a streaming
 // row written in four inks (renders kept as artefacts), the ink repainting only what moves and
 // looking as a whole repaint does, a growing live row that keeps the list at its bottom while the
-// scroller follows, and an idle room that draws no frame.
+// scroller follows, the ink's kept textures looking as new ones through hide, show and a lost
+// scene graph, and an idle room that draws no frame.
 
 #include "tests/app/features/conversation/conversation_scene.h"
 
