@@ -14,8 +14,14 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QRawFont>
 #include <QSGNode>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
+#include <QSysInfo>
+#include <QtQuick/qsgtexture_platform.h>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTextBlock>
@@ -23,7 +29,9 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -681,13 +689,204 @@ QPainterPath glyphPath(const QGlyphRun& glyphs) {
     return path;
 }
 
+std::atomic<int> partsInPlace{0};
+
 }  // namespace
+
+// The closed figures of `path` whose bounds come within a pixel of `area`; the others, lying
+// wholly outside it, cover none of its pixels (each figure's edges cancel out beside it), so the
+// part of the picture in `area` comes out the same, without the rasteriser going over them.
+QPainterPath LiveInkPainter::subpathsNear(const QPainterPath& path, const QRectF& area) {
+    const QRectF near = area.adjusted(-1, -1, 1, 1);
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    const int n = path.elementCount();
+    for (int start = 0; start < n;) {
+        int end = start + 1;
+        while (end < n && path.elementAt(end).type != QPainterPath::MoveToElement) ++end;
+        double left = std::numeric_limits<double>::infinity(), right = -left, top = left, bottom = -left;
+        for (int i = start; i < end; ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            // Only figures of straight edges are copied one by one; a curved path is kept whole.
+            if (e.isCurveTo() || e.type == QPainterPath::CurveToDataElement) return path;
+            left = std::min(left, e.x), right = std::max(right, e.x), top = std::min(top, e.y), bottom = std::max(bottom, e.y);
+        }
+        if (right >= near.left() && left <= near.right() && bottom >= near.top() && top <= near.bottom()) {
+            out.moveTo(path.elementAt(start));
+            for (int i = start + 1; i < end; ++i) out.lineTo(path.elementAt(i));
+        }
+        start = end;
+    }
+    return out;
+}
+
+namespace {
+
+// Writes `part` of a premultiplied picture into `texture` at `at`, on the render thread while the
+// window's OpenGL context is current, as the texture's own upload would have written those
+// pixels. False where it cannot (another graphics API, OpenGL ES, a texture in an atlas or not
+// made on the graphics side yet).
+bool writeTexturePart(QSGTexture* texture, const QImage& image, const QRect& part, QPoint at) {
+    if (!texture || texture->isAtlasTexture() || image.format() != QImage::Format_ARGB32_Premultiplied ||
+        !image.rect().contains(part) || !QRect(QPoint(), texture->textureSize()).contains(QRect(at, part.size())))
+        return false;
+    if (part.isEmpty()) return true;
+    QOpenGLContext* gl = QOpenGLContext::currentContext();
+    // Desktop OpenGL reads a little-endian ARGB32 row as BGRA bytes, whatever format the texture holds.
+    if (!gl || gl->isOpenGLES() || QSysInfo::ByteOrder != QSysInfo::LittleEndian) return false;
+    auto* native = texture->nativeInterface<QNativeInterface::QSGOpenGLTexture>();
+    const GLuint id = native ? native->nativeTexture() : 0;
+    if (!id) return false;
+    QOpenGLFunctions* f = gl->functions();
+    // The scene graph's own state is put back as it was.
+    GLint bound = 0, rowLength = 0, alignment = 4, skipRows = 0, skipPixels = 0;
+    f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    f->glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    f->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    f->glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
+    f->glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
+    f->glBindTexture(GL_TEXTURE_2D, id);
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(image.bytesPerLine() / 4));
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    f->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    f->glTexSubImage2D(GL_TEXTURE_2D, 0, at.x(), at.y(), part.width(), part.height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                       image.constScanLine(part.y()) + 4 * part.x());
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    f->glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+    f->glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+    f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    ++partsInPlace;
+    return true;
+}
+
+// A texture made of a whole picture once, that then takes only the parts of it painted again:
+// they are written in place when the frame uploads its textures, as a new texture of the whole
+// picture would have been uploaded then. A new texture of the whole picture at every frame cost
+// an upload of all of it.
+class PartlyWrittenTexture final : public QSGTexture {
+public:
+    PartlyWrittenTexture(QQuickWindow* window, const QImage& whole)
+        : plain_(window->createTextureFromImage(whole, QQuickWindow::TextureHasAlphaChannel)) {}
+    // Whether parts can be written in place from now on: the graphics side holds the texture, on
+    // desktop OpenGL, no part failed to go in, and the last ones went in (a texture the frames do
+    // not draw, under a hidden branch, would hold a copy of the picture for every paint). Asked
+    // on the render thread.
+    bool takesParts() const {
+        QOpenGLContext* gl = QOpenGLContext::currentContext();
+        return !broken_ && parts_.empty() && plain_ && plain_->rhiTexture() && !plain_->isAtlasTexture() && gl &&
+               !gl->isOpenGLES() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    }
+    // `part` of `image` goes to `at` at the next upload (the image is shared until then).
+    void write(const QImage& image, const QRect& part, QPoint at) { parts_.push_back({image, part, at}); }
+
+    qint64 comparisonKey() const override { return plain_ ? plain_->comparisonKey() : 0; }
+    QRhiTexture* rhiTexture() const override { return plain_ ? plain_->rhiTexture() : nullptr; }
+    QSize textureSize() const override { return plain_ ? plain_->textureSize() : QSize(); }
+    bool hasAlphaChannel() const override { return true; }
+    bool hasMipmaps() const override { return false; }
+    void commitTextureOperations(QRhi* rhi, QRhiResourceUpdateBatch* updates) override {
+        if (!plain_) return;
+        plain_->commitTextureOperations(rhi, updates);
+        // A part that does not go in leaves the texture behind its picture: the next frame makes a
+        // new one of the whole picture.
+        for (const Part& p : parts_) broken_ = broken_ || !writeTexturePart(plain_.get(), p.image, p.part, p.at);
+        parts_.clear();
+    }
+
+private:
+    struct Part {
+        QImage image;
+        QRect part;
+        QPoint at;
+    };
+    std::unique_ptr<QSGTexture> plain_;
+    std::vector<Part> parts_;
+    bool broken_ = false;
+};
+
+// The ink painter's picture where the scene graph draws with OpenGL: kept by the node, apart
+// from its texture. Qt's painted item hands its texture the picture itself, so that every paint
+// copied the whole picture before drawing the part asked for, and the texture took it all again.
+struct InkPictureNode : QSGSimpleTextureNode {
+    QImage picture;
+    std::unique_ptr<PartlyWrittenTexture> texture;
+};
+
+}  // namespace
+
+int LiveInkPainter::partsWrittenInPlace() { return partsInPlace.load(); }
 
 LiveInkPainter::LiveInkPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void LiveInkPainter::itemChange(ItemChange change, const ItemChangeData& value) {
     paintOnlyWhileShown(*this, change, value);
+    // What Qt's painted item asks for itself then, counted for a picture of our own.
+    if (change == ItemVisibleHasChanged && value.boolValue) repaint(contentsBoundingRect().toAlignedRect());
+    if (change == ItemDevicePixelRatioHasChanged) repaint(QRect());
     QQuickPaintedItem::itemChange(change, value);
+}
+
+void LiveInkPainter::repaint(const QRect& rect) {
+    const QRectF whole = contentsBoundingRect();
+    if (rect.isNull() && !pending_.isNull())
+        pending_ = whole.toAlignedRect();
+    else
+        pending_ |= (whole & QRectF(rect)).toAlignedRect();
+    update(rect);
+}
+
+QSGNode* LiveInkPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+    auto* node = dynamic_cast<InkPictureNode*>(old);
+    const QSGRendererInterface* ri = window() ? window()->rendererInterface() : nullptr;
+    if ((old && !node) || (!old && (!ri || ri->graphicsApi() != QSGRendererInterface::OpenGL)))
+        return QQuickPaintedItem::updatePaintNode(old, data);
+    if (width() <= 0 || height() <= 0) {
+        delete node;
+        return nullptr;
+    }
+    // As Qt's painted item paints: the item's rounded size, its picture that times the window's
+    // pixel ratio, the part asked for cleared and clipped to (none when the whole item was).
+    const QSize size(qRound(width()), qRound(height()));
+    const QSize textureSize = size * window()->effectiveDevicePixelRatio();
+    const bool made = !node;
+    if (!node) node = new InkPictureNode;
+    const bool fresh = made || node->picture.size() != textureSize;
+    // A picture made anew holds nothing: all of it is painted, whatever part was asked for.
+    const QRect dirty = pending_.isNull() || made ? QRect(QPoint(), size) : pending_;
+    const bool clipped = !pending_.isNull();
+    pending_ = QRect();
+    if (fresh) {
+        node->picture = QImage(textureSize, QImage::Format_ARGB32_Premultiplied);
+        node->picture.fill(Qt::transparent);
+    }
+    const double sx = textureSize.width() / double(size.width()), sy = textureSize.height() / double(size.height());
+    {
+        QPainter painter(&node->picture);
+        if (antialiasing())
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        painter.scale(sx, sy);
+        if (clipped) painter.setClipRect(dirty);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(dirty, fillColor());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paint(&painter);
+    }
+    const QRect part =
+        QRectF(dirty.x() * sx, dirty.y() * sy, dirty.width() * sx, dirty.height() * sy).toAlignedRect() & node->picture.rect();
+    if (!fresh && node->texture && node->texture->takesParts()) {
+        node->texture->write(node->picture, part, part.topLeft());
+    } else {
+        // Shared with the texture only until it is uploaded: the next paint copies nothing.
+        auto texture = std::make_unique<PartlyWrittenTexture>(window(), node->picture);
+        node->setTexture(texture.get());
+        node->texture = std::move(texture);
+    }
+    node->setRect(QRectF(QPointF(), QSizeF(size)));
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    node->markDirty(QSGNode::DirtyMaterial);
+    return node;
 }
 
 void LiveInkPainter::setLiveText(LiveText* live) {
@@ -723,7 +922,7 @@ void LiveInkPainter::paintShown(const QRectF& area) {
     QRectF asked = area & QRectF(whole.left(), whole.top(), whole.width(), bottom - whole.top());
     if (bottom > painted_) asked |= QRectF(whole.left(), painted_, whole.width(), bottom - painted_);
     painted_ = bottom;
-    if (!asked.isEmpty()) update(asked.toAlignedRect());
+    if (!asked.isEmpty()) repaint(asked.toAlignedRect());
 }
 
 void LiveInkPainter::paintAnew() {
@@ -960,7 +1159,7 @@ void LiveInkPainter::paint(QPainter* painter) {
     }
     if (eraseUnwritten) {
         painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        painter->fillPath(unwritten, Qt::black);
+        painter->fillPath(asked ? subpathsNear(unwritten, *asked) : unwritten, Qt::black);
     }
     painter->restore();
 
@@ -1083,8 +1282,9 @@ struct ShadingRoot : QSGNode {
     // All strokes that show, in one draw over one texture: a node and a texture each cost a draw,
     // a texture and its bindings per stroke, a cell's dozen or so words in flight at every frame.
     InkStrokesNode* strokesNode = nullptr;
-    // The strokes the texture holds, in order.
+    // The strokes the texture holds, in order, and their coverages' sizes.
     std::vector<std::uint64_t> packed;
+    std::vector<QSize> packedSizes;
     std::vector<InkFlareNode*> flares;
 };
 
@@ -1179,6 +1379,8 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                                    ? mapFromItem(live_, QPointF(0, live_->height())).y()
                                    : std::numeric_limits<double>::infinity();
     std::vector<std::uint64_t> shownIds;
+    // Whether each shown stroke's coverage changed in this frame.
+    std::vector<bool> changed;
     std::vector<InkStrokeQuad> quads;
     bool repack = false;
     std::optional<std::array<float, 7>> inkFloats;
@@ -1231,21 +1433,26 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             stroke.whole = std::move(whole);
         }
         const bool clipped = !unwritten.isEmpty() && unwritten.intersects(rect);
-        if (!known || clipped || stroke.clipped || stroke.shown.isNull()) {
+        const bool remade = !known || clipped || stroke.clipped || stroke.shown.isNull();
+        if (remade) {
             repack = true;
             if (clipped) {
                 // The whole coverage with the unwritten part erased: cutting it out of a clip
                 // (a path subtracted from the rectangle) cost a path operation per stroke and
-                // frame over every unwritten edge of the cell.
-                QImage coverage = stroke.whole.copy();
-                QPainter p(&coverage);
+                // frame over every unwritten edge of the cell. The copy goes over the last one's
+                // pixels where it has them alone.
+                if (stroke.shown.size() == stroke.whole.size() && stroke.shown.isDetached() &&
+                    stroke.shown.constBits() != stroke.whole.constBits())
+                    std::memcpy(stroke.shown.bits(), stroke.whole.constBits(), std::size_t(stroke.whole.sizeInBytes()));
+                else
+                    stroke.shown = stroke.whole.copy();
+                QPainter p(&stroke.shown);
                 p.setRenderHint(QPainter::Antialiasing);
                 p.scale(dpr, dpr);
                 p.translate(-rect.topLeft());
                 p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                p.fillPath(unwritten, Qt::black);
+                p.fillPath(LiveInkPainter::subpathsNear(unwritten, rect), Qt::black);
                 p.end();
-                stroke.shown = std::move(coverage);
             } else {
                 stroke.shown = stroke.whole;
             }
@@ -1253,6 +1460,7 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
         stroke.clipped = clipped;
         shownIds.push_back(id);
+        changed.push_back(remade);
         quads.push_back({rect, {}, g.paint.floats[0], g.paint.floats[1]});
         if (!inkFloats) inkFloats = g.paint.floats;
         ++strokesDrawn_;
@@ -1261,6 +1469,7 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         delete root->strokesNode;
         root->strokesNode = nullptr;
         root->packed.clear();
+        root->packedSizes.clear();
     } else {
         if (!root->strokesNode) {
             root->strokesNode = new InkStrokesNode;
@@ -1275,6 +1484,14 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             sizes.push_back(images.back()->size());
         }
         const Packing packing = packCoverage(sizes);
+        // The same strokes at the same sizes keep their places: only the coverages that changed
+        // are written into the texture, where it can be written in place.
+        auto* texture = dynamic_cast<PartlyWrittenTexture*>(root->strokesNode->material().texture);
+        if (repack && shownIds == root->packed && sizes == root->packedSizes && texture && texture->takesParts()) {
+            for (std::size_t i = 0; i < images.size(); ++i)
+                if (changed[i]) texture->write(*images[i], images[i]->rect(), packing.at[i]);
+            repack = false;
+        }
         if (repack) {
             QImage coverage(packing.size, QImage::Format_ARGB32_Premultiplied);
             coverage.fill(Qt::transparent);
@@ -1282,8 +1499,14 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             for (std::size_t i = 0; i < images.size(); ++i) p.drawImage(packing.at[i], *images[i]);
             p.end();
-            root->strokesNode->setCoverage(window(), coverage);
+            // The material owns its texture.
+            InkStrokesMaterial& material = root->strokesNode->material();
+            delete material.texture;
+            material.texture = new PartlyWrittenTexture(window(), coverage);
+            material.texture->setFiltering(QSGTexture::Linear);
+            root->strokesNode->markDirty(QSGNode::DirtyMaterial);
             root->packed = shownIds;
+            root->packedSizes = sizes;
         }
         const QSizeF size(packing.size);
         for (std::size_t i = 0; i < quads.size(); ++i)

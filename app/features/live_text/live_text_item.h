@@ -444,6 +444,9 @@ public:
     // The strokes a decoration draws: all, but for the nib only the newest (the smallest t; the
     // earlier entry on a tie), one pen.
     static std::vector<InkDecorEntry> penEntries(const std::vector<InkDecorEntry>& entries, InkDecor decor);
+    // The closed figures of a path of straight edges that come near `area` (all of a curved one):
+    // filled, they cover the pixels in `area` as the whole path does.
+    static QPainterPath subpathsNear(const QPainterPath& path, const QRectF& area);
 
     // One laid-out line of the text: where it is drawn and what it shows (its text and the
     // formats of its pieces). Two lines that compare equal draw the same pixels.
@@ -480,14 +483,24 @@ public:
     // moves; none when the whole item must be painted again (another width, look or size).
     static std::optional<QRectF> repaintArea(const Picture& before, const Picture& now, double fontSize);
 
+    // How many repainted parts of a picture (the painter's, or the shading's strokes) went into
+    // the texture already on the graphics side, in place of a new texture of the whole picture.
+    static int partsWrittenInPlace();
+
 signals:
     void liveTextChanged();
 
 protected:
     void geometryChange(const QRectF& next, const QRectF& before) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    // Where the scene graph draws with OpenGL the picture is kept apart from its texture and only
+    // the repainted part is written into it; elsewhere Qt's painted item draws it.
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
+    // Asks for `rect` to be painted again (the whole item for a null one), counted as Qt's
+    // painted item counts it, for a picture of our own.
+    void repaint(const QRect& rect);
     void inkMoved();
     std::optional<Picture> pictureNow(const Picture* before);
     double shownBottom() const;
@@ -502,6 +515,8 @@ private:
     std::optional<Picture> asked_;
     // The picture holds what shows down to here.
     double painted_ = 0;
+    // The part asked for since the last paint; null: the whole item.
+    QRect pending_;
 };
 
 // The written part of the strokes that hold an ink shader, on the scene graph: each stroke's

@@ -1,12 +1,15 @@
 // The ink layer's geometry: character boxes of a range, what the pen has not written, which
 // strokes carry a pen, what a frame repaints (what moves, and the lines a new text changed);
 // what the card asks of its live text for each cell state; and that the painted layers paint
-// only while shown; how the strokes of a cell share one texture.
+// only while shown; how the strokes of a cell share one texture; which of the unwritten edges a
+// part of a picture is erased with.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -136,6 +139,69 @@ TEST_F(Doc, OnlyStrokesBelow06HideTheirUnwrittenPart) {
     EXPECT_TRUE(LiveInkPainter::unwrittenOf({at060}, boxes, 200, 20).isEmpty());
     EXPECT_TRUE(LiveInkPainter::unwrittenOf({at059}, boxes, 200, 0).isEmpty());  // no font size, no clip
     EXPECT_TRUE(LiveInkPainter::unwrittenOf({{7, {{0, 500}}, 0.1}}, boxes, 200, 20).isEmpty());  // text too short
+}
+
+// The unwritten edges of a cell's strokes are erased from a part of a picture (a stroke's
+// coverage, or the painter's repainted part) with only the figures near that part: the pixels
+// come out as with the whole path, where the cut of one line reaches into the line below it, for
+// strokes written from either side, and at a fractional scale.
+TEST_F(Doc, ErasingOnlyTheUnwrittenFiguresNearAPartLeavesItsPixelsAsTheWholePathDoes) {
+    doc.setPlainText(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta"));
+    const LiveInkPainter::BoxesOf boxes = [this](int s, int e) { return LiveInkPainter::boxesOf(&doc, {3.5, 2.25}, s, e); };
+    // Strokes on every line, just begun or halfway, so that figures touch and overlap.
+    const std::vector<InkDecorEntry> entries{{1, {{0, 5}}, 0.0}, {2, {{6, 16}}, 0.2}, {3, {{17, 30}}, 0.35},
+                                             {4, {{31, 44}}, 0.1}, {5, {{11, 22}}, 0.05}};
+    const QPainterPath whole = LiveInkPainter::unwrittenOf(entries, boxes, 400, 20);
+    ASSERT_FALSE(whole.isEmpty());
+    QPainterPath rtlPath;
+    rtlPath.addPolygon(QPolygonF({QPointF(0, 0), QPointF(30.3, 0), QPointF(24.1, 23), QPointF(0, 23), QPointF(0, 0)}));
+    rtlPath.addPolygon(QPolygonF({QPointF(60, 20), QPointF(90.7, 20), QPointF(84.2, 45), QPointF(60, 45), QPointF(60, 20)}));
+    struct Case {
+        const char* name;
+        QPainterPath path;
+        QRectF part;
+        double scale;
+    };
+    const Case cases[] = {
+        {"first line", whole, {0, 0, 120, 26}, 1},
+        {"middle, where lines overlap", whole, {40.5, 18.25, 90, 30}, 1},
+        {"a sliver between figures", whole, {100, 24, 6, 3}, 1},
+        {"nothing near", whole, {400, 400, 20, 20}, 1},
+        {"at 1.5", whole, {10.25, 20, 150, 40}, 1.5},
+        {"figures of another shape", rtlPath, {20, 10, 50, 20}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPainterPath near = LiveInkPainter::subpathsNear(c.path, c.part);
+        EXPECT_LE(near.elementCount(), c.path.elementCount());
+        // As the shading erases a stroke's coverage (an image of the part), and as the painter
+        // erases its picture (clipped to the part).
+        for (bool clipped : {false, true}) {
+            const QSize size = clipped ? QSize(300, 300) : (c.part.size() * c.scale).toSize();
+            auto erase = [&](const QPainterPath& path) {
+                QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                image.fill(QColor(200, 40, 90, 230));
+                QPainter p(&image);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.scale(c.scale, c.scale);
+                if (clipped)
+                    p.setClipRect(c.part);
+                else
+                    p.translate(-c.part.topLeft());
+                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                p.fillPath(path, Qt::black);
+                p.end();
+                return image;
+            };
+            EXPECT_EQ(erase(near), erase(c.path)) << (clipped ? "clipped" : "an image of the part");
+        }
+    }
+    // Curves are kept whole.
+    QPainterPath round;
+    round.addEllipse(QRectF(0, 0, 10, 10));
+    round.addRect(QRectF(100, 100, 5, 5));
+    EXPECT_EQ(LiveInkPainter::subpathsNear(round, {0, 0, 10, 10}), round);
+    EXPECT_TRUE(LiveInkPainter::subpathsNear(rtlPath, {200, 200, 5, 5}).isEmpty());
 }
 
 TEST_F(Doc, AFrameRepaintsWhatMovesAndTheWholeItemWhenTheWidthOrLookChanges) {

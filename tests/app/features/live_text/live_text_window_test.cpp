@@ -1,7 +1,8 @@
 // Live text in the running conversation view, on the real holders in virtual time: a streaming
 // row written in four inks (renders kept as artefacts), the ink repainting only what moves and
 // looking as a whole repaint does, a growing live row that keeps the list at its bottom while the
-// scroller follows, and an idle room that draws no frame.
+// scroller follows, the ink's kept textures looking as new ones through hide, show and a lost
+// scene graph, and an idle room that draws no frame.
 
 #include "tests/app/features/conversation/conversation_scene.h"
 
@@ -291,6 +292,99 @@ TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
         }
         // More than a quarter of the frames compared, while strokes were in flight.
         EXPECT_GT(4 * compared, (words.size() - c.burst + 1) * c.framesPerWord) << "the text was seldom being written";
+    }
+}
+
+// The ink's pictures and textures are kept from frame to frame, and where the scene graph draws
+// with OpenGL only their repainted parts are written into the textures. Mid-sentence, the window
+// looks the same drawn from those kept textures as drawn from new ones: after it was hidden and
+// shown again, and after its scene graph was let go and made again (the layers' nodes and
+// textures then made anew), and the frames after that, drawn from the textures handed over
+// then, look as a whole repaint does.
+TEST(LiveTextWindow, TheInksKeptTexturesLookAsNewOnesThroughHideShowAndALostSceneGraph) {
+    struct Case {
+        const char* design;
+        const char* language;
+        QString text;
+    };
+    const Case cases[] = {
+        {"warm", "en", kLong},
+        {"synth", "en", kLong},
+        {"warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+    };
+    auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return -1;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + "-" + c.language);
+        InkedScene s(QString::fromLatin1(c.design), {900, 520}, QString::fromLatin1(c.language));
+        ConversationScene& scene = *s.scene;
+        QQuickView& view = *scene.view;
+        const bool programs = LiveInkShading::runsPrograms(&view);
+        const bool threadedLoop = programs && qgetenv("QSG_RENDER_LOOP") != "basic";
+        Session& room = scene.room();
+        const std::int64_t ts = room.createdAt() + 10;
+        const QStringList words = c.text.split(QLatin1Char(' '));
+        room.updateSource(1, words.front(), ts);
+        scene.settle(1000);
+        LiveText* live = s.liveOf(scene.idAt(1, ts));
+        ASSERT_NE(live, nullptr);
+        const int inPlaceBefore = LiveInkPainter::partsWrittenInPlace();
+        int checked = 0;
+        for (int i = 1; i < words.size(); ++i) {
+            room.updateSource(1, words.mid(0, i + 1).join(QLatin1Char(' ')), ts);
+            for (int frame = 0; frame < 3; ++frame) {
+                scene.settle(16);
+                const QImage kept = view.grabWindow();
+                if (!live->writing() || i % 4 != 2 || frame != 1) continue;
+                SCOPED_TRACE("word " + std::to_string(i));
+                // Hidden and shown; then with its scene graph let go when hidden, and made again.
+                for (bool lost : {false, true}) {
+                    const std::int64_t at = live->elapsedUs();
+                    view.setPersistentSceneGraph(!lost);
+                    view.setPersistentGraphics(!lost);
+                    view.hide();
+                    QCoreApplication::processEvents();
+                    view.show();
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+                    const QImage again = view.grabWindow();
+                    const char* what = lost ? "after the scene graph was lost" : "after hide and show";
+                    ASSERT_EQ(live->elapsedUs(), at);
+                    if (!lost || !threadedLoop) {
+                        EXPECT_EQ(differing(kept, again), 0) << what;
+                        continue;
+                    }
+                    // The threaded render loop draws a scene graph made again a little otherwise
+                    // (the same before the ink kept its textures): there the frame is weighed
+                    // against a whole repaint of the ink.
+                    for (QQuickItem* card : scene.cards())
+                        if (QQuickItem* painter = findItem(card, QStringLiteral("live-ink-painter")); painter && painter->isVisible())
+                            painter->update();
+                    EXPECT_EQ(differing(again, view.grabWindow()), 0) << what;
+                }
+                view.setPersistentSceneGraph(true);
+                view.setPersistentGraphics(true);
+                // The next frames, from the textures handed over, look as a whole repaint does.
+                scene.settle(16);
+                const QImage next = view.grabWindow();
+                for (QQuickItem* card : scene.cards())
+                    if (QQuickItem* painter = findItem(card, QStringLiteral("live-ink-painter")); painter && painter->isVisible())
+                        painter->update();
+                EXPECT_EQ(differing(next, view.grabWindow()), 0) << "the frame after";
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 2) << "the text was seldom being written";
+        // Where the scene graph draws with OpenGL, the parts painted again went in place.
+        if (programs) {
+            EXPECT_GT(LiveInkPainter::partsWrittenInPlace(), inPlaceBefore);
+        } else {
+            EXPECT_EQ(LiveInkPainter::partsWrittenInPlace(), inPlaceBefore);
+        }
     }
 }
 
