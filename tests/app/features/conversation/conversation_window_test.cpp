@@ -84,6 +84,45 @@ TEST(ConversationWindow, AFourColumnRoomOf300RowsShowsAlignedRows) {
     scene.savePng(QStringLiteral("room-4x300.png"));
 }
 
+// Every card stands at its column's place and width, in rows reused for other cells and after the
+// window's width changed the columns.
+TEST(ConversationWindow, CardsStandAtTheirColumnsPlaceAndWidthAsTheWindowResizes) {
+    ConversationScene scene;
+    scene.fill(60);
+    scene.settle(200);
+    ConversationModel* model = scene.model();
+    ASSERT_NE(model, nullptr);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QVariantList xs = model->columnXs(), widths = model->columnWidths();
+        const double scale = model->cardScale();
+        int checked = 0;
+        for (QQuickItem* card : scene.cards()) {
+            auto* cell = card->property("cell").value<QObject*>();
+            if (!cell || !card->isVisible()) continue;
+            const int column = cell->property("column").toInt();
+            ASSERT_LT(column, xs.size());
+            EXPECT_DOUBLE_EQ(card->x(), xs[column].toDouble() / scale);
+            EXPECT_DOUBLE_EQ(card->width(), widths[column].toDouble() / scale);
+            ++checked;
+        }
+        EXPECT_GT(checked, 8);
+    };
+    check("at first");
+    const int wide = scene.view->width();
+    scene.view->resize(wide * 2 / 3, scene.view->height());
+    // An X server resizes the window when it gets to it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.view->rootObject()->width() == wide * 2 / 3; }, 5000));
+    scene.settle(200);
+    ASSERT_LT(model->columnWidths().value(0).toDouble() * 1.2, double(wide) / 4) << "the columns did not narrow";
+    check("narrowed");
+    // New rows reuse the ones that left, at the narrower width.
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    for (int i = 0; i < 6; ++i) scene.utterance(1 + i % 4, ts + 10 * i, QStringLiteral("A sentence after the resize"));
+    scene.settle(200);
+    check("reused after narrowing");
+}
+
 TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
     ConversationScene scene;
     scene.fill(40);
@@ -849,6 +888,16 @@ TEST(ConversationWindow, AnAnswerBeingPreparedShowsItsFrameThinkingAndCancel) {
     ASSERT_NE(cancel, nullptr);
     ASSERT_TRUE(cancel->isVisible());
     scene.savePng(QStringLiteral("assistant-preparing.png"));
+    // The rim goes round the whole card, grown since it was first drawn (the thinking line and the
+    // cancel pill came after): its bottom edge is drawn, not the card's fill.
+    {
+        const QImage shot = scene.view->grabWindow();
+        const double dpr = shot.devicePixelRatio();
+        const QPointF edge = rim->mapToScene(QPointF(rim->width() / 3, rim->height() - 1));
+        const QPointF inside = rim->mapToScene(QPointF(rim->width() / 3, rim->height() - 8));
+        EXPECT_NE(shot.pixelColor((edge * dpr).toPoint()), shot.pixelColor((inside * dpr).toPoint()))
+            << "the rim's bottom edge is not drawn";
+    }
     QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(cancel));
     scene.settle(200);
     EXPECT_FALSE(scene.rig.c.read(vexaBusyProvider).state().has_value());
