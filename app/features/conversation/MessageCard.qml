@@ -11,10 +11,14 @@ Item {
     property ConversationCell cell
     property ConversationModel conversation
     // In an aligned row a card stands at its column's place and width (the row's slots are drawn
-    // scaled in focus mode); elsewhere it is placed by its user.
+    // scaled in focus mode); elsewhere it is placed by its user. Its row gives it its column's place
+    // and width: read here from the list's geometry, they were built as script arrays for every
+    // card a row gave another cell, and the script heap collected them within the frame.
     property bool inRow: false
+    property real slotX: 0
+    property real slotWidth: 0
     readonly property real slotScale: card.conversation?.cardScale ?? 1
-    property real layoutWidth: card.inRow ? (card.conversation?.columnWidths[card.cell?.column] ?? 0) / card.slotScale : 0
+    property real layoutWidth: card.inRow ? card.slotWidth / card.slotScale : 0
     // The list's pace and slack, and this card's row (its key is the row's timestamp).
     property LinePaceScope paceScope: null
     property real rowKey: -1
@@ -28,7 +32,7 @@ Item {
     property bool taking: false
     objectName: card.cell ? "message-card-" + card.cell.colN + "-" + card.cell.msgId : "message-card"
     visible: card.shown
-    x: card.inRow ? (card.conversation?.columnXs[card.cell?.column] ?? 0) / card.slotScale : 0
+    x: card.inRow ? card.slotX / card.slotScale : 0
     y: card.shown ? 8 : 0
     width: card.layoutWidth
     height: card.shown ? face.height : 0

@@ -194,6 +194,11 @@ void RainbowRimItem::itemChange(ItemChange change, const ItemChangeData& value) 
     QQuickPaintedItem::itemChange(change, value);
 }
 
+void RainbowRimItem::geometryChange(const QRectF& next, const QRectF& before) {
+    QQuickPaintedItem::geometryChange(next, before);
+    if (next.size() != before.size()) update();
+}
+
 void RainbowRimItem::setPhase(double p) {
     if (p == phase_) return;
     phase_ = p;

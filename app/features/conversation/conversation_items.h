@@ -53,6 +53,9 @@ signals:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    // A painted item keeps its picture through a resize: a rim still at its phase (its answer not
+    // moving) was left drawn at its old size.
+    void geometryChange(const QRectF& next, const QRectF& before) override;
 
 private:
     double phase_ = 0;

@@ -244,11 +244,33 @@ void RowCardSet::refill(int index) {
     QQuickItem* card = cardAt(index);
     if (!card) return;
     const QModelIndex at = model_.index(index);
-    // The cell's whole look goes in before any part is built for it.
+    const QVariant cell = model_.data(at, RowCards::SlotCellRole);
+    // The cell's whole look goes in before any part is built for it, at its width: its text is laid
+    // out once.
     card->setProperty("taking", true);
+    if (conversation_)
+        placeInSlot(card, qobject_cast<ConversationCell*>(cell.value<QObject*>()), conversation_->columnXs(),
+                    conversation_->columnWidths());
     card->setProperty("builtOnShow", model_.data(at, RowCards::ShownLateRole));
-    card->setProperty("cell", model_.data(at, RowCards::SlotCellRole));
+    card->setProperty("cell", cell);
     card->setProperty("taking", false);
+}
+
+void RowCardSet::placeInSlot(QQuickItem* card, const ConversationCell* cell, const QVariantList& xs,
+                             const QVariantList& widths) const {
+    const int column = cell ? cell->column() : -1;
+    card->setProperty("slotX", column >= 0 && column < xs.size() ? xs[column].toDouble() : 0.0);
+    card->setProperty("slotWidth", column >= 0 && column < widths.size() ? widths[column].toDouble() : 0.0);
+}
+
+void RowCardSet::placeAll() {
+    if (!conversation_) return;
+    const QVariantList xs = conversation_->columnXs(), widths = conversation_->columnWidths();
+    for (int i = 0; i < int(cards_.size()); ++i)
+        if (QQuickItem* card = cardAt(i)) {
+            const QVariant cell = model_.data(model_.index(i), RowCards::SlotCellRole);
+            placeInSlot(card, qobject_cast<ConversationCell*>(cell.value<QObject*>()), xs, widths);
+        }
 }
 
 void RowCardSet::toAll(const char* name, const QVariant& value) {
@@ -272,8 +294,9 @@ void RowCardSet::setContainer(QQuickItem* item) {
 
 void RowCardSet::setConversation(ConversationModel* model) {
     if (model == conversation_) return;
-    if (conversation_) disconnect(conversation_, &QObject::destroyed, this, nullptr);
+    if (conversation_) disconnect(conversation_, nullptr, this, nullptr);
     conversation_ = model;
+    if (model) connect(model, &ConversationModel::geometryChanged, this, &RowCardSet::placeAll);
     // The cards are the model's cells drawn: they go first, before their cells and model let go of
     // them one binding at a time.
     if (model)
@@ -282,6 +305,7 @@ void RowCardSet::setConversation(ConversationModel* model) {
             cards_.clear();
         });
     toAll("conversation", QVariant::fromValue<QObject*>(model));
+    placeAll();
     emit conversationChanged();
 }
 

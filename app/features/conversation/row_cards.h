@@ -173,6 +173,10 @@ private:
     void place(int first, int last);
     void drop(int first, int last);
     void refill(int index);
+    // Its column's place and width in the row, from the list's geometry.
+    void placeInSlot(QQuickItem* card, const ConversationCell* cell, const QVariantList& xs,
+                     const QVariantList& widths) const;
+    void placeAll();
     void toAll(const char* name, const QVariant& value);
 
     RowCards model_;

@@ -11,12 +11,15 @@
 
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/features/conversation/cell_text_spans.h"
 #include "app/features/conversation/row_cards.h"
 #include "app/features/live_text/live_text_item.h"
 #include "app/infrastructure/logging/app_log.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSet>
@@ -79,6 +82,45 @@ TEST(ConversationWindow, AFourColumnRoomOf300RowsShowsAlignedRows) {
     }
     EXPECT_GE(rowsChecked, 3) << "the newest rows are not in view";
     scene.savePng(QStringLiteral("room-4x300.png"));
+}
+
+// Every card stands at its column's place and width, in rows reused for other cells and after the
+// window's width changed the columns.
+TEST(ConversationWindow, CardsStandAtTheirColumnsPlaceAndWidthAsTheWindowResizes) {
+    ConversationScene scene;
+    scene.fill(60);
+    scene.settle(200);
+    ConversationModel* model = scene.model();
+    ASSERT_NE(model, nullptr);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QVariantList xs = model->columnXs(), widths = model->columnWidths();
+        const double scale = model->cardScale();
+        int checked = 0;
+        for (QQuickItem* card : scene.cards()) {
+            auto* cell = card->property("cell").value<QObject*>();
+            if (!cell || !card->isVisible()) continue;
+            const int column = cell->property("column").toInt();
+            ASSERT_LT(column, xs.size());
+            EXPECT_DOUBLE_EQ(card->x(), xs[column].toDouble() / scale);
+            EXPECT_DOUBLE_EQ(card->width(), widths[column].toDouble() / scale);
+            ++checked;
+        }
+        EXPECT_GT(checked, 8);
+    };
+    check("at first");
+    const int wide = scene.view->width();
+    scene.view->resize(wide * 2 / 3, scene.view->height());
+    // An X server resizes the window when it gets to it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.view->rootObject()->width() == wide * 2 / 3; }, 5000));
+    scene.settle(200);
+    ASSERT_LT(model->columnWidths().value(0).toDouble() * 1.2, double(wide) / 4) << "the columns did not narrow";
+    check("narrowed");
+    // New rows reuse the ones that left, at the narrower width.
+    const std::int64_t ts = scene.room().createdAt() + 5000;
+    for (int i = 0; i < 6; ++i) scene.utterance(1 + i % 4, ts + 10 * i, QStringLiteral("A sentence after the resize"));
+    scene.settle(200);
+    check("reused after narrowing");
 }
 
 TEST(ConversationWindow, AStreamedDeltaChangesOneCardAndRebuildsNoOther) {
@@ -160,6 +202,11 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->property("selectedText").toString(), QString());
+        // What it draws is the new text, in the format that text is given in.
+        auto* handle = body->property("textDocument").value<QQuickTextDocument*>();
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(handle->textDocument()->toPlainText(), text);
+        EXPECT_EQ(body->property("textFormat").toInt(), cell->property("bodyRich").toBool() ? int(Qt::RichText) : int(Qt::PlainText));
         auto* live = card->findChild<LiveText*>();
         ASSERT_NE(live, nullptr);
         EXPECT_EQ(live->text(), text);
@@ -178,6 +225,57 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         EXPECT_FALSE(names.contains(old)) << old.toStdString();
     }
     EXPECT_GT(waiting, 0) << "no row waits to be used again";
+}
+
+// A card's text item is given plain text unless the text needs the markup (a line break here),
+// and follows its cell both ways: nothing of the other format's text stays in what it holds, and
+// the live text writes only where the item holds its text as written.
+TEST(ConversationWindow, ACardsTextGoesFromPlainToMarkedUpAndBackAsItsCellsText) {
+    ConversationScene scene;
+    Session& room = scene.room();
+    const int colN = room.getColumnIds().front();
+    const std::int64_t ts = room.createdAt() + 100;
+    const QString plain = QStringLiteral("Words said plainly, with a <tag> & more"),
+                  broken = QStringLiteral("Words said\nover two lines");
+    struct Step {
+        QString text;
+        bool rich;
+    };
+    for (const Step& step : {Step{plain, false}, Step{broken, true}, Step{plain, false}, Step{broken, true}, Step{plain, false}}) {
+        SCOPED_TRACE(step.text.toStdString());
+        room.updateSource(colN, step.text, ts);
+        scene.settle(1500);
+        QQuickItem* card = scene.card(scene.idAt(colN, ts));
+        ASSERT_NE(card, nullptr);
+        QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->property("textFormat").toInt(), step.rich ? int(Qt::RichText) : int(Qt::PlainText));
+        auto* handle = body->property("textDocument").value<QQuickTextDocument*>();
+        ASSERT_NE(handle, nullptr);
+        QTextDocument* doc = handle->textDocument();
+        EXPECT_EQ(doc->toPlainText(), step.text);
+        EXPECT_EQ(doc->blockCount(), 1) << "a line break is a break within the paragraph in either format";
+        EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), step.text);
+        auto* live = card->findChild<LiveText*>();
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->text(), step.text);
+    }
+}
+
+// What the markup draws of a text given as rich text, and the plain text given instead.
+TEST(CellTextSpans, ThePlainTextGivenHoldsWhatTheMarkupWouldHave) {
+    ConversationScene scene;  // a text document wants the application's fonts
+    const QString texts[] = {QStringLiteral("Words as said"), QStringLiteral("  leading,  doubled   and trailing  "),
+                             QStringLiteral("<b>escaped</b> & kept"), QStringLiteral("one "), QStringLiteral(" ")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QList<TextSpan> spans = plainSpans(text);
+        const std::optional<QString> plain = spansAsPlainText(spans);
+        ASSERT_TRUE(plain.has_value());
+        QTextDocument rich;
+        rich.setHtml(spansToRichText(spans, 16));
+        EXPECT_EQ(rich.toRawText(), *plain);
+    }
 }
 
 // A card used again for a cell of another column, whose text has the same length as the old one,
@@ -790,6 +888,16 @@ TEST(ConversationWindow, AnAnswerBeingPreparedShowsItsFrameThinkingAndCancel) {
     ASSERT_NE(cancel, nullptr);
     ASSERT_TRUE(cancel->isVisible());
     scene.savePng(QStringLiteral("assistant-preparing.png"));
+    // The rim goes round the whole card, grown since it was first drawn (the thinking line and the
+    // cancel pill came after): its bottom edge is drawn, not the card's fill.
+    {
+        const QImage shot = scene.view->grabWindow();
+        const double dpr = shot.devicePixelRatio();
+        const QPointF edge = rim->mapToScene(QPointF(rim->width() / 3, rim->height() - 1));
+        const QPointF inside = rim->mapToScene(QPointF(rim->width() / 3, rim->height() - 8));
+        EXPECT_NE(shot.pixelColor((edge * dpr).toPoint()), shot.pixelColor((inside * dpr).toPoint()))
+            << "the rim's bottom edge is not drawn";
+    }
     QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(cancel));
     scene.settle(200);
     EXPECT_FALSE(scene.rig.c.read(vexaBusyProvider).state().has_value());
