@@ -926,7 +926,7 @@ TEST(MainRoad, AGatewayKilledMidSentenceHasItsRowFinishedInItsStoredRoomByTheNex
         SCOPED_TRACE(lang);
         EXPECT_TRUE(row.value("completed", false)) << row.dump();
         EXPECT_FALSE(row.value("error", false)) << row.dump();
-        if (lang != "en") EXPECT_EQ(row.value("content", ""), "[" + lang + "] " + source);
+        if (lang != "en") { EXPECT_EQ(row.value("content", ""), "[" + lang + "] " + source); }
     }
     EXPECT_FALSE(QFileInfo::exists(take)) << "the landed take's audio stayed";
     EXPECT_FALSE(QFileInfo::exists(take + ".held"));
@@ -974,7 +974,7 @@ TEST(MainRoad, ATakePendingAtQuitLandsInItsStoredRoomOnceTheNextStartsGatewayAns
         EXPECT_EQ(source.rfind("final transcript of ", 0), 0u) << source;
         for (const auto& [lang, m] : rows) {
             EXPECT_TRUE(m.value("completed", false)) << lang << ": " << m.dump();
-            if (lang != "en") EXPECT_EQ(m.value("content", ""), "[" + lang + "] " + source);
+            if (lang != "en") { EXPECT_EQ(m.value("content", ""), "[" + lang + "] " + source); }
         }
     }
     const QStringList uploaded = uploadedObjects(r, {"requests-first.jsonl", "requests.jsonl"});

@@ -132,10 +132,9 @@ InkStrokesNode::InkStrokesNode() : geometry_(strokeAttributes(), 0) {
     setMaterial(&material_);
 }
 
-void InkStrokesNode::setCoverage(QQuickWindow* window, const QImage& coverage) {
+void InkStrokesNode::setCoverage(QSGTexture* coverage) {
     delete material_.texture;
-    // Not from the atlas: the quads' coordinates are the coverage's own.
-    material_.texture = window->createTextureFromImage(coverage, QQuickWindow::TextureHasAlphaChannel);
+    material_.texture = coverage;
     if (material_.texture) material_.texture->setFiltering(QSGTexture::Linear);
     markDirty(DirtyMaterial);
 }

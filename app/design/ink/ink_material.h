@@ -58,8 +58,8 @@ struct InkStrokeQuad {
 class InkStrokesNode : public QSGGeometryNode {
 public:
     InkStrokesNode();
-    // The coverage of all strokes (made a texture in `window`), for quads that point into it.
-    void setCoverage(QQuickWindow* window, const QImage& coverage);
+    // The texture of all strokes' coverage, for quads that point into it; the node takes it over.
+    void setCoverage(QSGTexture* coverage);
     void setQuads(const std::vector<InkStrokeQuad>& quads);
     // The ink's colour and font size (transcriptInkPaint's floats 2 to 6).
     void setInk(const std::array<float, 7>& floats);

@@ -1499,12 +1499,7 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             for (std::size_t i = 0; i < images.size(); ++i) p.drawImage(packing.at[i], *images[i]);
             p.end();
-            // The material owns its texture.
-            InkStrokesMaterial& material = root->strokesNode->material();
-            delete material.texture;
-            material.texture = new PartlyWrittenTexture(window(), coverage);
-            material.texture->setFiltering(QSGTexture::Linear);
-            root->strokesNode->markDirty(QSGNode::DirtyMaterial);
+            root->strokesNode->setCoverage(new PartlyWrittenTexture(window(), coverage));
             root->packed = shownIds;
             root->packedSizes = sizes;
         }

@@ -719,9 +719,10 @@ TEST_F(ShellWindow, AnAudioErrorNoticeShowsAsTheWindowsToastForItsTonesTime) {
         ASSERT_TRUE(s.shown(bubble));
         QQuickItem* message = s.findAnywhere(QStringLiteral("anchored-toast-text"));
         EXPECT_EQ(message->property("label").toString(), row.text);
-        if (row.text.contains('<'))
+        if (row.text.contains('<')) {
             EXPECT_NEAR(message->property("contentWidth").toDouble(),
                         QFontMetricsF(message->property("font").value<QFont>()).horizontalAdvance(row.text), 2);
+        }
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bubble);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->text(QAccessible::Name), row.text);

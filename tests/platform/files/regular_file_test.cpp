@@ -126,8 +126,8 @@ TEST(RegularFile, WhatSitsAtTheTemporaryNameNeitherBlocksNorReceivesTheWrite) {
         const FileOutcome w = writeFileDurably(path, "new");
         EXPECT_EQ(w.ok(), c.written) << w.message.toStdString();
         EXPECT_EQ(contentOf(path), c.written ? "new" : "old");
-        if (c.odd == Odd::linkToFile) EXPECT_EQ(contentOf(aside), "{}");  // the link's target is untouched
-        if (!c.written) EXPECT_TRUE(w.message.contains(path + ".tmp")) << w.message.toStdString();
+        if (c.odd == Odd::linkToFile) { EXPECT_EQ(contentOf(aside), "{}"); }  // the link's target is untouched
+        if (!c.written) { EXPECT_TRUE(w.message.contains(path + ".tmp")) << w.message.toStdString(); }
     }
 }
 

@@ -40,7 +40,7 @@ TEST(RowList, AWriteAfterACopyChangesOnlyTheListWrittenTo) {
             EXPECT_EQ(live[at].content, QStringLiteral("changed"));
             EXPECT_FALSE(live == published);
             for (qsizetype i = 0; i < count; ++i)
-                if (i != at) EXPECT_EQ(live[i], published[i]) << count << " rows, row " << i;
+                if (i != at) { EXPECT_EQ(live[i], published[i]) << count << " rows, row " << i; }
         }
 }
 
@@ -54,7 +54,7 @@ TEST(RowList, RowsAddedAfterACopyStayOutOfIt) {
         ASSERT_EQ(published.size(), count);
         ASSERT_EQ(live.size(), count + 1);
         EXPECT_EQ(live.back().timestamp, 1000);
-        if (count > 0) EXPECT_EQ(published.back(), row(count - 1));
+        if (count > 0) { EXPECT_EQ(published.back(), row(count - 1)); }
         EXPECT_TRUE(RowList(published.toList()) == published);
     }
 }

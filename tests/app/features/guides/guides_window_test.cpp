@@ -353,7 +353,7 @@ TEST(Guides, TheMicrophonePrimerComesAloneAndModalAndTheTourPromptWaitsBehindIt)
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->role(), QAccessible::Dialog);
         EXPECT_EQ(dialog->text(QAccessible::Name), g.textOf("mic-primer-title"));
-        if (*locale == 'e') EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Hear the room"));
+        if (*locale == 'e') { EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Hear the room")); }
         EXPECT_FALSE(dialog->text(QAccessible::Name).isEmpty());
         if (!promptFirst) g.render(QStringLiteral("40-mic-primer-first-start-%1").arg(QString::fromLatin1(locale)));
 

@@ -115,7 +115,7 @@ TEST(InkCoveragePacking, EveryStrokeLiesApartInsideTheTexture) {
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
             const QRect r(p.at[i], c.sizes[i]);
             EXPECT_TRUE(inside.contains(r)) << i;
-            if (c.sizes[i].width() + 2 * gap <= row) EXPECT_LE(r.right() + 1 + gap, row) << i;
+            if (c.sizes[i].width() + 2 * gap <= row) { EXPECT_LE(r.right() + 1 + gap, row) << i; }
             for (std::size_t k = 0; k < i; ++k)
                 EXPECT_FALSE(r.adjusted(-gap, -gap, gap, gap).intersects(QRect(p.at[k], c.sizes[k]))) << i << " " << k;
         }

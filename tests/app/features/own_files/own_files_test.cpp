@@ -237,8 +237,9 @@ TEST(OwnFiles, EachKindRefusesAPipeAFolderADeviceLinkAndAnOversizedFileAndSaysWh
             ASSERT_TRUE(put(neighbour, "neighbour"));
 
             const QString said = kind.read(home);  // returns at all: nothing blocked or ran out of memory
-            if (!kind.listedFilesOnly || odd == Odd::overBound)
+            if (!kind.listedFilesOnly || odd == Odd::overBound) {
                 EXPECT_TRUE(said.contains(QFileInfo(path).fileName())) << said.toStdString();
+            }
             EXPECT_EQ(contentOf(neighbour), "neighbour");
             // The odd entry is left in place or moved aside, never followed into.
             struct stat st {};

@@ -511,7 +511,7 @@ TEST_F(SettingsPanelWindow, TheAudioFoldsTitleAndItsToggleMirrorApartInArabicAnd
         EXPECT_GT(titleRect.center().x(), foldRect.center().x()) << "the title stands at the left";
         // A title too long for both on one line puts the toggle under it (Arabic's, at this width).
         const bool beside = toggleRect.top() < titleRect.bottom();
-        if (beside) EXPECT_LT(toggleRect.center().x(), foldRect.center().x()) << "the toggle stands at the right";
+        if (beside) { EXPECT_LT(toggleRect.center().x(), foldRect.center().x()) << "the toggle stands at the right"; }
         const QImage shot = s.view->grabWindow();
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/audio-fold-%1.png").arg(QString::fromLatin1(locale))));
         // The title's letters are drawn in the title's box.

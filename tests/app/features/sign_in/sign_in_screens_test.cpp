@@ -298,7 +298,7 @@ TEST(SignInModal, TheImagePickerOpensInThePicturesFolder) {
     }
     for (const bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "a Pictures folder" : "none");
-        if (exists) ASSERT_TRUE(QDir().mkpath(pictures));
+        if (exists) { ASSERT_TRUE(QDir().mkpath(pictures)); }
         Screens s;
         s.loadModal();
         auto* picker = s.view->rootObject()->findChild<QObject*>(QStringLiteral("auth-image-picker"));
@@ -461,9 +461,10 @@ TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfac
     textsIn(dialog, texts);
     QStringList shown;
     for (QQuickItem* t : texts) shown << t->property("text").toString();
-    if (language == QLatin1String("ar"))
+    if (language == QLatin1String("ar")) {
         for (const char* english : {"Open", "Cancel", "Filter"})
             EXPECT_FALSE(shown.contains(QString::fromLatin1(english))) << english << " left in English: " << shown.join(u'|').toStdString();
+    }
     // The buttons stand at the footer's left, the filter's label at its right.
     QQuickItem* filterLabel = nullptr;
     QQuickItem* combo = nullptr;

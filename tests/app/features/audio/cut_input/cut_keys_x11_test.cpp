@@ -202,7 +202,7 @@ TEST_F(CutKeysOnX11, ACutKeyHeldWhileTheFocusLeavesIsNotRememberedDown) {
         type({"keydown", "k"}, 1);
         ASSERT_TRUE(waitFor([&] { return cuts == cutsBefore + 1; }, 2000));
         // The server repeats a held key after its delay (660 ms by default): wait for its repeats.
-        if (pastRepeatDelay) ASSERT_TRUE(waitFor([&] { return downs >= downsBefore + 3; }, 5000)) << "no repeats came";
+        if (pastRepeatDelay) { ASSERT_TRUE(waitFor([&] { return downs >= downsBefore + 3; }, 5000)) << "no repeats came"; }
         bool ok = false;
         focusAwayReleasingK(&ok);
         ASSERT_TRUE(ok);
