@@ -121,14 +121,9 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 activeFocusOnPress: false
-                // Plain where the cell's text has no spans (and in a bare card, so that most cells find
-                // the format they need): given rich text, the item parses it again, and lays it out,
-                // even when it has not changed, and a change of format converts what it holds.
-                textFormat: face.cell && face.cell.bodyRich ? TextEdit.RichText : TextEdit.PlainText
+                textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
-                // Given again once its format changed: the item converts what it held to the new
-                // format, so the text is set after the format whichever of the two goes first.
-                text: { void body.textFormat; return face.cell ? face.cell.bodyText : "" }
+                text: face.cell ? face.cell.richText : ""
                 font: face.cell ? face.cell.font : Qt.application.font
                 // While strokes are in flight the live text draws the glyphs itself; the text item
                 // then draws nothing at all (a transparent glyph still costs its blend), unless a

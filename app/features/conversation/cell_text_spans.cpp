@@ -51,24 +51,6 @@ QString spansToRichText(const QList<TextSpan>& spans, double fontSize) {
     return html;
 }
 
-std::optional<QString> spansAsPlainText(const QList<TextSpan>& spans) {
-    if (spans.empty()) return QString();
-    if (spans.size() > 1 || spans.front().bold || spans.front().letterSpacingEm != 0) return std::nullopt;
-    const QString& text = spans.front().text;
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char(' ')) {
-            if (!out.isEmpty() && !out.endsWith(QLatin1Char(' '))) out += c;
-            continue;
-        }
-        // Any other white space (a line break, a tab, a no-break or wide space) is the markup's to draw.
-        if (c.isSpace()) return std::nullopt;
-        out += c;
-    }
-    return out;
-}
-
 QString spansPlainText(const QList<TextSpan>& spans) {
     QString out;
     for (const TextSpan& s : spans) out += s.text;

@@ -5,8 +5,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 namespace lintra {
 
 struct TextSpan {
@@ -28,11 +26,6 @@ bool isTightenedKana(QChar c);
 // Rich text for the card's text item: every character escaped, bold as <b>, tightening as a
 // letter spacing in pixels at `fontSize`, line breaks kept.
 QString spansToRichText(const QList<TextSpan>& spans, double fontSize);
-// The same text for the card's text item given as plain text, where that draws what the rich
-// text draws: one normal span, broken by no line and spaced by plain spaces only (a text item
-// parses rich text again whenever it is given it). Its spaces are folded as the markup folds
-// them: no leading ones, and a run of them counts as one.
-std::optional<QString> spansAsPlainText(const QList<TextSpan>& spans);
 // The text a reader hears: the spans joined, without markers.
 QString spansPlainText(const QList<TextSpan>& spans);
 

@@ -434,9 +434,7 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
         const QList<TextSpan> spans =
             kanaTunedSpans(look.assistant ? markdownBoldSpans(text) : plainSpans(text), tsume);
         cell.text_ = spansPlainText(spans);
-        std::optional<QString> plain = spansAsPlainText(spans);
-        cell.bodyRich_ = !plain;
-        cell.bodyText_ = plain ? std::move(*plain) : spansToRichText(spans, style.size);
+        cell.richText_ = spansToRichText(spans, style.size);
     }
     if (lookChanged || wasHidden != cell.hidden_) emit cell.lookChanged();
     if (textChanged) emit cell.textChanged();

@@ -89,9 +89,7 @@ class ConversationCell : public QObject {
     Q_PROPERTY(qint64 timestamp READ timestamp CONSTANT FINAL)
     Q_PROPERTY(bool hidden READ hidden NOTIFY lookChanged FINAL)
     Q_PROPERTY(QString text READ text NOTIFY textChanged FINAL)
-    // What the card's text item is given: plain text where that draws as the spans do, else rich.
-    Q_PROPERTY(QString bodyText READ bodyText NOTIFY textChanged FINAL)
-    Q_PROPERTY(bool bodyRich READ bodyRich NOTIFY textChanged FINAL)
+    Q_PROPERTY(QString richText READ richText NOTIFY textChanged FINAL)
     Q_PROPERTY(QFont font READ font NOTIFY lookChanged FINAL)
     Q_PROPERTY(bool spinning READ spinning NOTIFY lookChanged FINAL)
     Q_PROPERTY(bool framed READ framed NOTIFY lookChanged FINAL)
@@ -136,8 +134,7 @@ public:
     int colN() const { return colN_; }
     bool hidden() const { return hidden_; }
     const QString& text() const { return text_; }
-    const QString& bodyText() const { return bodyText_; }
-    bool bodyRich() const { return bodyRich_; }
+    const QString& richText() const { return richText_; }
     const CellFace& face() const { return face_; }
     // The look and the live text, one value each.
     bool spinning() const { return face_.spinning; }
@@ -198,8 +195,7 @@ private:
     cell::CellState state_ = cell::idle();
     bool stateKnown_ = false;
     CardLook cardLook_;
-    QString text_, bodyText_, language_;
-    bool bodyRich_ = false;
+    QString text_, richText_, language_;
     CellFace face_;
     QFont font_;
     double fontLineHeight_ = -1;  // unknown until the font is set

@@ -169,37 +169,6 @@ TEST(CellTextSpans, RichTextEscapesEverythingTheSpeakerSaid) {
               QString::fromUtf8("<span style=\"letter-spacing:-2.00px\">カ</span>"));
 }
 
-// The card's text item is given plain text wherever that draws what the rich text draws: one
-// normal span, its spaces folded as the markup folds them; anything else keeps the markup.
-TEST(CellTextSpans, PlainTextWhereTheMarkupWouldDrawNothingMore) {
-    struct Case {
-        QList<TextSpan> spans;
-        std::optional<QString> plain;
-    };
-    const QString nbsp = QString::fromUtf8("a\u00a0b"), wide = QString::fromUtf8("a\u3000b");
-    const Case cases[] = {
-        {{}, QString()},
-        {plainSpans("Words as they were said"), QStringLiteral("Words as they were said")},
-        {plainSpans("<b>not bold</b> & \"quoted\""), QStringLiteral("<b>not bold</b> & \"quoted\"")},
-        {plainSpans("a trailing space "), QStringLiteral("a trailing space ")},
-        {plainSpans("  leading and  doubled   spaces  "), QStringLiteral("leading and doubled spaces ")},
-        {plainSpans("   "), QString()},
-        {markdownBoldSpans("no markers at all"), QStringLiteral("no markers at all")},
-        {plainSpans("two\nlines"), std::nullopt},
-        {plainSpans("a\ttab"), std::nullopt},
-        {plainSpans(nbsp), std::nullopt},
-        {plainSpans(wide), std::nullopt},
-        {markdownBoldSpans("some **bold** words"), std::nullopt},
-        {markdownBoldSpans("**all bold**"), std::nullopt},
-        {kanaTunedSpans(plainSpans(QString::fromUtf8("カナ")), 0.1), std::nullopt},
-        {kanaTunedSpans(plainSpans("no kana here"), 0.1), QStringLiteral("no kana here")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(spansPlainText(c.spans).toStdString());
-        EXPECT_EQ(spansAsPlainText(c.spans), c.plain);
-    }
-}
-
 // A small room of columns 0, 1 and 2; its timestamps count from its creation at 1000.
 struct Room {
     Session s{SessionEnv::standard([] { return std::int64_t(1000); })};

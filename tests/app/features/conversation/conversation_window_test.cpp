@@ -11,15 +11,12 @@
 
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
-#include "app/features/conversation/cell_text_spans.h"
 #include "app/features/conversation/row_cards.h"
 #include "app/features/live_text/live_text_item.h"
 #include "app/infrastructure/logging/app_log.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
-#include <QQuickTextDocument>
-#include <QTextDocument>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSet>
@@ -202,11 +199,6 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->property("selectedText").toString(), QString());
-        // What it draws is the new text, in the format that text is given in.
-        auto* handle = body->property("textDocument").value<QQuickTextDocument*>();
-        ASSERT_NE(handle, nullptr);
-        EXPECT_EQ(handle->textDocument()->toPlainText(), text);
-        EXPECT_EQ(body->property("textFormat").toInt(), cell->property("bodyRich").toBool() ? int(Qt::RichText) : int(Qt::PlainText));
         auto* live = card->findChild<LiveText*>();
         ASSERT_NE(live, nullptr);
         EXPECT_EQ(live->text(), text);
@@ -227,55 +219,33 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
     EXPECT_GT(waiting, 0) << "no row waits to be used again";
 }
 
-// A card's text item is given plain text unless the text needs the markup (a line break here),
-// and follows its cell both ways: nothing of the other format's text stays in what it holds, and
-// the live text writes only where the item holds its text as written.
-TEST(ConversationWindow, ACardsTextGoesFromPlainToMarkedUpAndBackAsItsCellsText) {
+// A live cell corrected back and forth between one line and two, with and without a line break,
+// keeps the height of the tallest text it held (a live cell does not shrink) and takes no more:
+// nothing the text item passes through as it takes a new text leaves blank lines in the card.
+TEST(ConversationWindow, ACellsBoxFollowsItsTextAsItIsCorrectedBackAndForth) {
     ConversationScene scene;
     Session& room = scene.room();
     const int colN = room.getColumnIds().front();
     const std::int64_t ts = room.createdAt() + 100;
-    const QString plain = QStringLiteral("Words said plainly, with a <tag> & more"),
-                  broken = QStringLiteral("Words said\nover two lines");
-    struct Step {
-        QString text;
-        bool rich;
-    };
-    for (const Step& step : {Step{plain, false}, Step{broken, true}, Step{plain, false}, Step{broken, true}, Step{plain, false}}) {
-        SCOPED_TRACE(step.text.toStdString());
-        room.updateSource(colN, step.text, ts);
-        scene.settle(1500);
+    const QString texts[] = {QStringLiteral("Words said plainly, with more"), QStringLiteral("Words said\nover two lines"),
+                             QStringLiteral("Words said plainly, with more"), QStringLiteral("Words said plainly, with more and more again"),
+                             QStringLiteral("Words said\nover two lines"), QStringLiteral("Words said plainly, with more")};
+    double tallest = 0;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        room.updateSource(colN, text, ts);
+        scene.settle(3000);
         QQuickItem* card = scene.card(scene.idAt(colN, ts));
         ASSERT_NE(card, nullptr);
         QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
         ASSERT_NE(body, nullptr);
-        EXPECT_EQ(body->property("textFormat").toInt(), step.rich ? int(Qt::RichText) : int(Qt::PlainText));
-        auto* handle = body->property("textDocument").value<QQuickTextDocument*>();
-        ASSERT_NE(handle, nullptr);
-        QTextDocument* doc = handle->textDocument();
-        EXPECT_EQ(doc->toPlainText(), step.text);
-        EXPECT_EQ(doc->blockCount(), 1) << "a line break is a break within the paragraph in either format";
-        EXPECT_EQ(card->property("cell").value<QObject*>()->property("text").toString(), step.text);
         auto* live = card->findChild<LiveText*>();
         ASSERT_NE(live, nullptr);
-        EXPECT_EQ(live->text(), step.text);
+        EXPECT_EQ(live->text(), text);
+        tallest = std::max(tallest, body->property("contentHeight").toDouble());
+        EXPECT_NEAR(live->height(), tallest, 1.0);
     }
-}
-
-// What the markup draws of a text given as rich text, and the plain text given instead.
-TEST(CellTextSpans, ThePlainTextGivenHoldsWhatTheMarkupWouldHave) {
-    ConversationScene scene;  // a text document wants the application's fonts
-    const QString texts[] = {QStringLiteral("Words as said"), QStringLiteral("  leading,  doubled   and trailing  "),
-                             QStringLiteral("<b>escaped</b> & kept"), QStringLiteral("one "), QStringLiteral(" ")};
-    for (const QString& text : texts) {
-        SCOPED_TRACE(text.toStdString());
-        const QList<TextSpan> spans = plainSpans(text);
-        const std::optional<QString> plain = spansAsPlainText(spans);
-        ASSERT_TRUE(plain.has_value());
-        QTextDocument rich;
-        rich.setHtml(spansToRichText(spans, 16));
-        EXPECT_EQ(rich.toRawText(), *plain);
-    }
+    EXPECT_GT(tallest, 40.0) << "a two-line text was shown";
 }
 
 // A card used again for a cell of another column, whose text has the same length as the old one,
