@@ -171,17 +171,18 @@ void OnboardingWaveItem::componentComplete() {
     ahead->from = drawn();
     if (ahead->from.pixels.isEmpty()) return;
     ahead_ = ahead;
-    QThreadPool::globalInstance()->start([ahead] {
-        QImage picture(ahead->from.pixels, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        QPainter q(&picture);
+    // Made here, not on the worker: memory a worker takes stays with its thread's own heap.
+    auto picture = std::make_shared<QImage>(ahead->from.pixels, QImage::Format_ARGB32_Premultiplied);
+    QThreadPool::globalInstance()->start([ahead, picture] {
+        picture->fill(Qt::transparent);
+        QPainter q(picture.get());
         q.setRenderHints(ahead->hints);
         q.scale(ahead->from.pixels.width() / ahead->from.box.width(), ahead->from.pixels.height() / ahead->from.box.height());
         const QTransform transform = q.deviceTransform();
         draw(&q, ahead->from);
         q.end();
         const std::lock_guard<std::mutex> held(ahead->lock);
-        ahead->picture = std::move(picture);
+        ahead->picture = *picture;
         ahead->transform = transform;
         ahead->ready = true;
         ahead->done.notify_all();
