@@ -159,6 +159,17 @@ void adoptLateProvisioning(Container& c, BootSeams& seams) {
         appLog(c).appender().setHeaderField(QStringLiteral("pass"), LogValue(pass->toString()));
 }
 
+// The wake lock asks the desktop's session bus, whose first connection (on a desktop without one,
+// the attempt to start one) held the first frame: it is asked for once the frame is out, and a
+// failure is told when it comes.
+QCoro::Task<> askForWakeLock(Container& c, BootSeams& seams) {
+    try {
+        co_await seams.keepAwake(c);
+    } catch (...) {
+        reportBootResourceFailure(c, {QStringLiteral("wakelock"), std::current_exception(), std::nullopt});
+    }
+}
+
 void startAudioDeviceWatch(Container& c) {
     c.read(audioDeviceHotplugProvider);
     c.read(audioEnumerationPulseProvider);
@@ -314,7 +325,6 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
         co_await openLog();
         std::rethrow_exception(early);
     }
-    co_await guardBootResource(c, QStringLiteral("wakelock"), [&]() { return seams.keepAwake(c); });
     // With the record's level and pass when the read is back already, else at DEBUG until it is.
     const bool readBeforeLog = reading->settled();
     co_await openLog();
@@ -368,6 +378,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
                     mountNetworkStatus(*scope);
                     startAudioDeviceWatch(*scope);
                     linkAudioNeighbours(*scope);
+                    spawn(scope->scheduler(), askForWakeLock(*scope, *boot));
                     bootMark(*scope, "input and devices started");
                 });
             });

@@ -18,23 +18,25 @@ QCoro::Task<> guardBootResource(Container& c, QString name, std::function<QCoro:
     }
 }
 
-void reportBootResourceFailures(Container& c) {
+void reportBootResourceFailure(Container& c, const BootResourceFailure& f) {
     const AppLogger log = appLog(c).get(QStringLiteral("boot.resource"));
-    for (const auto& f : c.read(bootResourceFailuresProvider).items) {
-        bool absent = false;
-        try {
-            std::rethrow_exception(f.error);
-        } catch (const KeepAwakeUnavailable&) {
-            absent = true;
-        } catch (...) {
-        }
-        if (absent) {
-            log.info(QStringLiteral("boot resource unavailable \u2014 continuing without ") + f.name, LogError::of(f.error));
-        } else {
-            log.error(QStringLiteral("boot resource failed \u2014 continuing without ") + f.name, LogError::of(f.error),
-                      f.stackTrace);
-        }
+    bool absent = false;
+    try {
+        std::rethrow_exception(f.error);
+    } catch (const KeepAwakeUnavailable&) {
+        absent = true;
+    } catch (...) {
     }
+    if (absent) {
+        log.info(QStringLiteral("boot resource unavailable \u2014 continuing without ") + f.name, LogError::of(f.error));
+    } else {
+        log.error(QStringLiteral("boot resource failed \u2014 continuing without ") + f.name, LogError::of(f.error),
+                  f.stackTrace);
+    }
+}
+
+void reportBootResourceFailures(Container& c) {
+    for (const auto& f : c.read(bootResourceFailuresProvider).items) reportBootResourceFailure(c, f);
 }
 
 }  // namespace lintra

@@ -32,5 +32,7 @@ QCoro::Task<> guardBootResource(Container& c, QString name, std::function<QCoro:
 // resource this desktop does not offer (no wake lock) is "boot resource unavailable — continuing
 // without <name>" at INFO.
 void reportBootResourceFailures(Container& c);
+// One such failure, told as those are.
+void reportBootResourceFailure(Container& c, const BootResourceFailure& f);
 
 }  // namespace lintra

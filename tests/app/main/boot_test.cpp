@@ -17,10 +17,12 @@
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QQuickView>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,15 @@
 using namespace lintra;
 
 namespace {
+
+// One application object for the whole process, a GUI one: the window tests need its window
+// system, and a core application made first by a test that only pumps events would leave them none.
+class GuiApplicationFirst final : public ::testing::Environment {
+public:
+    void SetUp() override { test::guiApp(); }
+};
+[[maybe_unused]] const ::testing::Environment* const guiApplicationFirst =
+    ::testing::AddGlobalTestEnvironment(new GuiApplicationFirst);
 
 struct Engine {
     explicit Engine(const QString& name, bool withWindow = false)
@@ -507,6 +518,47 @@ TEST_F(BootTest, AQuitFlushThatFailsIsAnErrorAnswerNotASuccess) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(ask(), "flush_failed");
+}
+
+// The wake lock asks the desktop's session bus, whose first connection held the first frame: it is
+// asked for once a frame that drew the screen is out, not for the window's empty frames before.
+TEST_F(BootTest, TheWakeLockIsAskedForOnceTheFirstFrameOfTheScreenIsOut) {
+    test::guiApp();
+    Engine e("main", true);
+    QQuickView& view = *e.engine.view();
+    int asked = 0;
+    seams(e, [&asked](BootSeams& s) {
+        s.keepAwake = [&asked](Container&) -> QCoro::Task<> {
+            ++asked;
+            throw KeepAwakeUnavailable("keep-awake: no desktop session bus");
+        };
+    });
+    view.resize(320, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isExposed(); }, 5000));
+    appMain(e.engine);
+    e.sched.runPending();
+    // This test's process has no screens of App's to load: the window holds none yet, and its
+    // frames are empty ones.
+    ASSERT_EQ(view.rootObject(), nullptr);
+    ASSERT_TRUE(test::drawPendingFrame(view));
+    QCoreApplication::processEvents();
+    e.sched.runPending();
+    EXPECT_EQ(asked, 0);
+
+    view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick; Rectangle { color: \"#204060\" }")));
+    ASSERT_NE(view.rootObject(), nullptr);
+    ASSERT_TRUE(test::drawPendingFrame(view));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        e.sched.runPending();
+        return asked > 0;
+    }, 5000));
+    EXPECT_EQ(asked, 1);
+    // Told when it comes, once.
+    int told = 0;
+    for (const auto& l : records("lintra-session_"))
+        if (l.value("tag", "") == "boot.resource" && l["msg"] == "boot resource unavailable \u2014 continuing without wakelock") ++told;
+    EXPECT_EQ(told, 1);
 }
 
 // The shell shows the window before App has built its first screen; until then the window draws

@@ -608,6 +608,8 @@ Item {
             anchors.verticalCenter: opener.verticalCenter
             text: page.tx("ui.onboarding.whatIsLintra")
             glyph: "\u24d8"
+            // Of the system's faces, the first in the font system's order that has it.
+            glyphFamily: "Noto Sans CJK JP"
             ink: pm.ink
             fill: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
             family: pm.bodyFamily

@@ -7,6 +7,9 @@ Item {
     id: root
     property string text
     property string glyph
+    // The face that has the glyph, where the body's faces lack it: the font system would otherwise
+    // open one system face after another until it met one that has it.
+    property string glyphFamily
     property color ink
     property color fill: "transparent"
     property real ringWidth: 0
@@ -43,6 +46,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: root.glyph; color: root.ink; font.pixelSize: 16
+            font.family: root.glyphFamily.length > 0 ? root.glyphFamily : Qt.application.font.family
             Accessible.ignored: true
         }
         Text {

@@ -2,6 +2,7 @@
 
 #include <QAbstractAnimation>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,11 +10,14 @@
 #include <QPixmap>
 #include <QQuickWindow>
 #include <QRadialGradient>
+#include <QThreadPool>
 
 #include <qrencode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 
 namespace lintra {
@@ -124,15 +128,94 @@ void OnboardingWaveItem::step(double dt) {
 void OnboardingWaveItem::scrubBy(double dx) { scrub_ = std::clamp(scrub_ + dx / 16, 0.0, 416.0); }
 void OnboardingWaveItem::fling(double v) { scrubV_ = std::clamp(v / 16, -120.0, 120.0); }
 
-double OnboardingWaveItem::levelAt(int i, int count) const {
-    const int n = int(samples_.size());
-    const int idx = std::clamp(n + i - count - int(std::lround(scrub_)), 0, n - 1);
-    return std::clamp(samples_[(head_ + idx) % n], 0.0, 1.0) * gain_;
+namespace {
+
+double levelOf(const std::vector<double>& samples, std::size_t head, double scrub, double gain, int i, int count) {
+    const int n = int(samples.size());
+    const int idx = std::clamp(n + i - count - int(std::lround(scrub)), 0, n - 1);
+    return std::clamp(samples[(head + idx) % n], 0.0, 1.0) * gain;
+}
+
+}  // namespace
+
+double OnboardingWaveItem::levelAt(int i, int count) const { return levelOf(samples_, head_, scrub_, gain_, i, count); }
+
+double OnboardingWaveItem::levelAt(const Drawn& d, int i, int count) {
+    return levelOf(d.samples, d.head, d.scrub, d.gain, i, count);
+}
+
+OnboardingWaveItem::Drawn OnboardingWaveItem::drawn() const {
+    // A page being built is in no window yet: it will be in one on the screens there are.
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : qGuiApp->devicePixelRatio();
+    return Drawn{style_, samples_, head_, phase_, time_, scrub_, gain_, boundingRect(),
+                 (boundingRect().size() * dpr).toSize()};
+}
+
+// A picture drawn as the scene graph's painter node draws one into its image on the OpenGL renderer.
+struct OnboardingWaveItem::Ahead {
+    Drawn from;
+    QImage picture;
+    QTransform transform;
+    QPainter::RenderHints hints = QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
+    std::mutex lock;
+    std::condition_variable done;
+    bool ready = false;
+};
+
+void OnboardingWaveItem::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    // The software renderer paints into a picture of its own kind, which this one would not be.
+    if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software) return;
+    if (!isVisible() || width() <= 0 || height() <= 0 || !antialiasing()) return;
+    auto ahead = std::make_shared<Ahead>();
+    ahead->from = drawn();
+    if (ahead->from.pixels.isEmpty()) return;
+    ahead_ = ahead;
+    // Made here, not on the worker: memory a worker takes stays with its thread's own heap.
+    auto picture = std::make_shared<QImage>(ahead->from.pixels, QImage::Format_ARGB32_Premultiplied);
+    QThreadPool::globalInstance()->start([ahead, picture] {
+        picture->fill(Qt::transparent);
+        QPainter q(picture.get());
+        q.setRenderHints(ahead->hints);
+        q.scale(ahead->from.pixels.width() / ahead->from.box.width(), ahead->from.pixels.height() / ahead->from.box.height());
+        const QTransform transform = q.deviceTransform();
+        draw(&q, ahead->from);
+        q.end();
+        const std::lock_guard<std::mutex> held(ahead->lock);
+        ahead->picture = *picture;
+        ahead->transform = transform;
+        ahead->ready = true;
+        ahead->done.notify_all();
+    });
 }
 
 void OnboardingWaveItem::paint(QPainter* p) {
-    const auto& spec = onboardingTheme(style_).wave;
-    QRectF box = boundingRect();
+    const Drawn now = drawn();
+    if (const std::shared_ptr<Ahead> ahead = std::exchange(ahead_, nullptr)) {
+        std::unique_lock<std::mutex> held(ahead->lock);
+        ahead->done.wait(held, [&] { return ahead->ready; });
+        // Taken only where it is the very picture this painter would draw: the same state, into an
+        // image of the same kind, with nothing drawn yet but the node's clear.
+        const auto* target = dynamic_cast<const QImage*>(p->device());
+        if (ahead->from == now && target && target->size() == ahead->picture.size() &&
+            target->format() == ahead->picture.format() && p->deviceTransform() == ahead->transform &&
+            p->renderHints() == ahead->hints && !p->hasClipping() && p->compositionMode() == QPainter::CompositionMode_SourceOver &&
+            p->opacity() == 1.0) {
+            p->save();
+            p->resetTransform();
+            p->setCompositionMode(QPainter::CompositionMode_Source);
+            p->drawImage(QPointF(0, 0), ahead->picture);
+            p->restore();
+            ++takenAhead_;
+            return;
+        }
+    }
+    draw(p, now);
+}
+
+void OnboardingWaveItem::draw(QPainter* p, const Drawn& d) {
+    const auto& spec = onboardingTheme(d.style).wave;
+    QRectF box = d.box;
     p->setRenderHint(QPainter::Antialiasing);
     p->setOpacity(spec.opacity);
     if (spec.panelBorder) {
@@ -164,7 +247,7 @@ void OnboardingWaveItem::paint(QPainter* p) {
         case WaveKind::rainbow: {
             const double pitch = spec.barWidth + spec.gap;
             const int count = int(std::ceil(w / pitch)) + 1;
-            const double off = spec.frozen ? 0 : phase_ * pitch;
+            const double off = spec.frozen ? 0 : d.phase * pitch;
             QBrush brush;
             if (spec.solid) {
                 brush = *spec.solid;
@@ -178,13 +261,13 @@ void OnboardingWaveItem::paint(QPainter* p) {
             double g = 1;
             if (spec.bpm) {
                 double ip;
-                const double k = 1 - std::modf(*spec.bpm / 60.0 * time_, &ip);
+                const double k = 1 - std::modf(*spec.bpm / 60.0 * d.time, &ip);
                 g = 1 + 0.5 * std::pow(k, 1.7);
             }
             const double radius = spec.roundness * spec.barWidth / 2;
             p->setBrush(brush);
             for (int i = 0; i < count; ++i) {
-                const double bh = std::max(spec.barWidth, levelAt(i, count) * h * (0.34 + 0.66 * g));
+                const double bh = std::max(spec.barWidth, levelAt(d, i, count) * h * (0.34 + 0.66 * g));
                 const double cx = box.left() + i * pitch - off + spec.barWidth / 2;
                 const QRectF bar(cx - spec.barWidth / 2, box.top() + (h - bh) / 2, spec.barWidth, bh);
                 if (bar.right() < box.left() || bar.left() > box.right()) continue;
@@ -196,9 +279,9 @@ void OnboardingWaveItem::paint(QPainter* p) {
             const double a = std::max(6.0, std::round(h / 11));
             const double b = 0.16 * a, c = a + b;
             const int count = int(std::ceil(w / c)) + 1;
-            const double off = phase_ * c;
+            const double off = d.phase * c;
             for (int i = 0; i < count; ++i) {
-                const int e = std::clamp(int(std::lround(levelAt(i, count) * 11)), 0, 11);
+                const int e = std::clamp(int(std::lround(levelAt(d, i, count) * 11)), 0, 11);
                 for (int j = 0; j < 11; ++j) {
                     const QRectF led(box.left() + i * c - off, box.top() + j * c + b / 2, a - b, a - b);
                     const bool lit = std::abs(j - 5) <= e / 2.0;
@@ -218,9 +301,9 @@ void OnboardingWaveItem::paint(QPainter* p) {
             if (spec.palette.empty()) break;
             const double colW = 3 * spec.barWidth, pitch = 3 * (spec.barWidth + spec.gap);
             const int count = int(std::ceil(w / pitch)) + 1;
-            const double off = std::floor(phase_ * pitch);
+            const double off = std::floor(d.phase * pitch);
             for (int i = 0; i < count; ++i) {
-                const double bh = std::max(1.0, std::round(levelAt(i, count) * h / 3)) * 3;
+                const double bh = std::max(1.0, std::round(levelAt(d, i, count) * h / 3)) * 3;
                 p->fillRect(QRectF(box.left() + i * pitch - off, box.top() + std::round((h - bh) / 2), colW, bh),
                             spec.palette[i % spec.palette.size()]);
             }
@@ -230,7 +313,7 @@ void OnboardingWaveItem::paint(QPainter* p) {
             const auto& cs = spec.colors;
             if (cs.empty()) break;
             const int n = int(cs.size());
-            const double m = std::fmod(22 * time_, 13.0 * n);
+            const double m = std::fmod(22 * d.time, 13.0 * n);
             QLinearGradient g(QPointF(0, box.top() - m), QPointF(0, box.top() + 13 * n - m));
             g.setSpread(QGradient::RepeatSpread);
             for (int k = 0; k < n; ++k) {
@@ -239,9 +322,9 @@ void OnboardingWaveItem::paint(QPainter* p) {
             }
             const double pitch = spec.barWidth + spec.gap;
             const int count = int(std::ceil(w / pitch)) + 1;
-            const double off = phase_ * pitch;
+            const double off = d.phase * pitch;
             for (int i = 0; i < count; ++i) {
-                const double bh = std::max(spec.barWidth, levelAt(i, count) * h * 0.92);
+                const double bh = std::max(spec.barWidth, levelAt(d, i, count) * h * 0.92);
                 p->fillRect(QRectF(box.left() + i * pitch - off, box.top() + (h - bh) / 2, spec.barWidth, bh), g);
             }
             break;

@@ -16,6 +16,7 @@
 #include <QtQml/qqml.h>
 
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -68,10 +69,32 @@ public:
     void paint(QPainter* p) override;
     double levelAt(int i, int count) const;
     double scrub() const { return scrub_; }
+    // How many pictures were drawn ahead and taken as they were.
+    int picturesTakenAsDrawnAhead() const { return takenAhead_; }
 signals:
     void styleChanged();
+protected:
+    void componentComplete() override;
 private:
+    // What one picture of the wave is drawn from.
+    struct Drawn {
+        OnboardingStyle style;
+        std::vector<double> samples;
+        std::size_t head;
+        double phase, time, scrub, gain;
+        QRectF box;
+        QSize pixels;
+        bool operator==(const Drawn&) const = default;
+    };
+    struct Ahead;
+    Drawn drawn() const;
+    static double levelAt(const Drawn& d, int i, int count);
+    static void draw(QPainter* p, const Drawn& d);
     void reset();
+    // The first picture is drawn on a worker while the rest of the page is built; the frame that
+    // shows it takes it as it is where nothing it was drawn from has changed since.
+    std::shared_ptr<Ahead> ahead_;
+    int takenAhead_ = 0;
     OnboardingStyle style_ = OnboardingStyle::studio;
     SpeechSource source_;
     std::vector<double> samples_;

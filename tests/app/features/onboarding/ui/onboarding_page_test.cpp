@@ -285,6 +285,47 @@ TEST_F(OnboardingPage, RendersEveryStyle) {
     }
 }
 
+// The wave's first picture is drawn on a worker while the page is built. The first frame takes it
+// where nothing it was drawn from has changed since, and it is the very picture the frame would
+// have drawn itself; a wave stepped in between is drawn afresh.
+TEST(OnboardingWave, TheFirstPictureDrawnAheadIsTheOneTheFrameWouldDraw) {
+    test::guiApp();
+    struct Case {
+        const char* what;
+        double stepBeforeTheFirstFrame;
+        int takenAhead;
+    } cases[] = {{"nothing changed", 0, 1}, {"stepped before the first frame", 0.5, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setColor(Qt::black);
+        const QString page = QStringLiteral("import QtQuick\nimport Lintra.Onboarding\n"
+                                            "Item { width: 700; height: 140\n"
+                                            "  OnboardingWaveItem { objectName: \"wave\"; x: 30; y: 20; width: 640; height: 96; style: \"studio\" } }");
+        view.setSource(QUrl::fromEncoded("data:text/plain;charset=utf-8," + QUrl::toPercentEncoding(page)));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        auto* wave = view.rootObject()->findChild<OnboardingWaveItem*>(QStringLiteral("wave"));
+        ASSERT_NE(wave, nullptr);
+        if (k.stepBeforeTheFirstFrame > 0) wave->step(k.stepBeforeTheFirstFrame);
+        test::showActive(view);
+        const QImage first = view.grabWindow();
+        // The software renderer paints into a picture of its own kind: nothing is drawn ahead for it.
+        const bool intoAnImage = view.rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
+        EXPECT_EQ(wave->picturesTakenAsDrawnAhead(), intoAnImage ? k.takenAhead : 0);
+        // The same state drawn once more, in place.
+        wave->update();
+        const QImage inPlace = view.grabWindow();
+        EXPECT_EQ(wave->picturesTakenAsDrawnAhead(), intoAnImage ? k.takenAhead : 0);
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(first, inPlace);
+        // A wave, not a flat ground.
+        QSet<QRgb> colours;
+        for (int x = 30; x < 670; x += 4) colours.insert(first.pixel(x, 68));
+        EXPECT_GT(colours.size(), 4);
+    }
+}
+
 // The families a text's glyphs come from, as the font lays it out; of a text item, as its font
 // lays out its text.
 QStringList familiesDrawing(const QFont& font, const QString& text) {
