@@ -521,7 +521,7 @@ TEST_F(OnboardingPage, GreetingsInAJoiningScriptAreDrawnFromOneFaceThatJoinsThem
             EXPECT_EQ(faces.find("Mono"), std::string::npos) << faces;
         }
         const QFont latin = model->fontFor(family, QStringLiteral("Witamy w"), 52, 300);
-        if (QRawFont::fromFont(latin).supportsCharacter(U'W')) EXPECT_EQ(latin.weight(), 300) << keys[i].toStdString();
+        if (QRawFont::fromFont(latin).supportsCharacter(U'W')) { EXPECT_EQ(latin.weight(), 300) << keys[i].toStdString(); }
     }
 }
 
