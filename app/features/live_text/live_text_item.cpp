@@ -167,7 +167,14 @@ void LineRow::setRowKey(double key) {
     if (rowKey_ == key) return;
     rowKey_ = key;
     box_.reset();  // a row never changes its key: this is another row
-    polish();
+    // A row used again whose cards already hold the new row's heights is laid out now, as a
+    // height change would be: waiting for its polish lets the slack settle first and drop the
+    // new row's fresh mark, and the row would then show whole instead of opening.
+    if (contentHeight_ > 0)
+        relayout();
+    else
+        polish();
+    announceShown();
     emit changed();
 }
 

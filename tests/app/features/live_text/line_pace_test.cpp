@@ -1,6 +1,12 @@
 // The pace, the growing cells, the opening rows and the bottom slack, in frames of 16.7 ms.
 #include "app/features/live_text/paced_boxes.h"
 
+#include "app/features/live_text/live_text_item.h"
+#include "tests/support/quick_test_support.h"
+
+#include <QQuickWindow>
+#include <QStandardItemModel>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -353,6 +359,82 @@ TEST_F(Settled, ANewRowAtTheBottomOpensAtOnceByTheSlackThenAtThePace) {
     EXPECT_EQ(slack.extent(), 0);
     runUntilIdle();
     EXPECT_EQ(fresh.size, 96);
+}
+
+}  // namespace
+}  // namespace lintra
+
+namespace lintra {
+namespace {
+
+// The row items of a list, with their own layout run when the test says the window polishes them.
+struct PolishedRow : LineRow {
+    using LineRow::updatePolish;
+};
+struct PolishedSlack : LineSlack {
+    using LineSlack::updatePolish;
+};
+
+// A list reuses the item of a row that left the top for the row that arrives at the bottom. The
+// new row opens a line at a time as a new item's would, whatever the order in which the item
+// takes its new key and its cards' heights, and even when the slack after the rows settles
+// before the row's own layout runs.
+TEST(PacedRowItem, ARowItemUsedAgainForANewRowOpensAsANewItemDoes) {
+    enum class Order { heightsThenKey, keyThenHeights };
+    struct Case {
+        const char* name;
+        Order order;
+    };
+    const Case cases[] = {
+        {"the cards hold the new row's heights before the key changes", Order::heightsThenKey},
+        {"the key changes first, then the cards take their new heights", Order::keyThenHeights},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::guiApp();
+        QQuickWindow window;
+        QStandardItemModel model;
+        model.setItemRoleNames({{Qt::UserRole + 1, "timestamp"}});
+        auto add = [&](std::int64_t key) {
+            auto* item = new QStandardItem;
+            item->setData(QVariant::fromValue<qlonglong>(key), Qt::UserRole + 1);
+            model.appendRow(item);
+        };
+        add(1);
+        LinePaceScope scope;
+        scope.setModel(&model);
+        scope.setParentItem(window.contentItem());
+        ASSERT_NE(scope.pace(), nullptr);
+        scope.pace()->lineHeight = 22;
+        PolishedRow row;
+        row.setParentItem(&scope);
+        PolishedSlack slackHost;
+        slackHost.setParentItem(&scope);
+        slackHost.setPaceScope(&scope);
+        row.setPaceScope(&scope);
+        row.setRowKey(1);
+        row.setIsLast(true);
+        row.setContentHeight(352);
+        row.updatePolish();
+        slackHost.updatePolish();
+        ASSERT_EQ(row.shownHeight(), 352) << "the first row of the list shows whole";
+
+        // Row 2 arrives alone at the bottom; the list hands it the item of row 1.
+        add(2);
+        if (c.order == Order::heightsThenKey) {
+            row.setContentHeight(44);
+            row.setRowKey(2);
+        } else {
+            row.setRowKey(2);
+            row.setContentHeight(44);
+        }
+        // The slack's host polishes before the row.
+        slackHost.updatePolish();
+        row.updatePolish();
+        EXPECT_TRUE(row.revealing()) << "the new row shows whole at once";
+        EXPECT_LT(row.shownHeight(), 44);
+        EXPECT_TRUE(scope.pace()->queued(PaceKey(std::int64_t(2))));
+    }
 }
 
 }  // namespace
