@@ -67,6 +67,14 @@ struct InkedScene {
 
 const QString kLong = QStringLiteral(
     "The harbour was quiet this morning and the boats came in one after another with their nets full of silver fish");
+const QString kLongAr = QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي");
+
+// A room's look, its language and the sentence it writes.
+struct InkCase {
+    const char* design;
+    const char* language;
+    QString text;
+};
 
 // The plain fade and three inks with decorations (nib, trace, flare). Under the software
 // renderer the painter draws every stroke; where the scene graph runs the
@@ -138,17 +146,13 @@ TEST(LiveTextWindow, AStreamingRowIsWrittenInFourInks) {
 // words arriving between frames, those values are the ones the writing gives afresh at that
 // moment, never the last frame's.
 TEST(LiveTextWindow, TheInkLayersShareEachFramesRunsStrokesAndUnwrittenEdges) {
-    struct Case {
-        const char* design;
-        const char* language;
-        QString text;
-    };
+    using Case = InkCase;
     // The quill (a nib, edges cut), neon (traces), gilt (flares, only over strokes with a shader).
     const Case cases[] = {
         {"warm", "en", kLong},
         {"synth", "en", kLong},
         {"roses", "en", kLong},
-        {"warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+        {"warm", "ar", kLongAr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.design) + "-" + c.language);
@@ -234,7 +238,7 @@ TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
         {"Lintra_2026-en", "Lintra_2026", "en", kLong},
         {"warm-en", "warm", "en", kLong},
         {"synth-en", "synth", "en", kLong},
-        {"warm-ar", "warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+        {"warm-ar", "warm", "ar", kLongAr},
         {"warm-en-narrow", "warm", "en",
          kLong + QStringLiteral(" and the gulls followed them all the way to the pier where the old men sat mending their "
                                 "nets in the sun until the evening came"),
@@ -302,15 +306,11 @@ TEST(LiveTextWindow, TheInkRepaintsWhatMovesAndLooksAsAWholeRepaintDoes) {
 // textures then made anew), and the frames after that, drawn from the textures handed over
 // then, look as a whole repaint does.
 TEST(LiveTextWindow, TheInksKeptTexturesLookAsNewOnesThroughHideShowAndALostSceneGraph) {
-    struct Case {
-        const char* design;
-        const char* language;
-        QString text;
-    };
+    using Case = InkCase;
     const Case cases[] = {
         {"warm", "en", kLong},
         {"synth", "en", kLong},
-        {"warm", "ar", QStringLiteral("كان الميناء هادئا هذا الصباح وجاءت القوارب واحدا تلو الآخر وشباكها مليئة بالسمك الفضي")},
+        {"warm", "ar", kLongAr},
     };
     auto differing = [](const QImage& a, const QImage& b) {
         if (a.size() != b.size()) return -1;
