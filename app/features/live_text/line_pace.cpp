@@ -1,6 +1,7 @@
 #include "app/features/live_text/line_pace.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lintra {
 namespace {
@@ -74,14 +75,24 @@ void LinePace::run() {
     if (!ticker_) ticker_ = std::make_unique<FrameTicker>(frames_, [this](std::int64_t) { tick(); });
     if (!ticker_->running()) {
         lastFrame_ = frames_.frameUs();
+        owed_ = 0;
         ticker_->start();
     }
 }
 
 void LinePace::tick() {
     const std::int64_t now = frames_.frameUs();
-    const double x = double(now - lastFrame_) / (double(std::max(1, msPerLine)) * 1000.0);
+    owed_ += double(now - lastFrame_) / (double(std::max(1, msPerLine)) * 1000.0);
     lastFrame_ = now;
+    // Movers that each crossed their own pixels at their own frames kept the window drawing at
+    // every frame while anything moved; a slow frame still moves them further, not slower.
+    double x = owed_;
+    if (lineHeight > 0) {
+        const double step = kStepPx / lineHeight;
+        x = std::floor(owed_ / step + 1e-9) * step;
+        if (x <= 0) return;
+    }
+    owed_ = std::max(0.0, owed_ - x);
     // Movers may request, glide or withdraw while they advance: work on snapshots.
     for (LineMover* m : std::vector<LineMover*>(gliders_))
         if (std::find(gliders_.begin(), gliders_.end(), m) != gliders_.end() && m->advance(x)) removeFrom(gliders_, m);

@@ -1,8 +1,10 @@
 #pragma once
 // New text arrives at reading speed: one line per `msPerLine`. Movers queue under a key (one key
 // per message row) and only the head key's movers move; a key that still has work after a whole
-// line yields to the next, so rows growing together take turns line by line. Gliders move on
-// every tick outside the queue.
+// line yields to the next, so rows growing together take turns line by line. Gliders move
+// outside the queue. Time is handed out in steps of `kStepPx` of a line: every mover then moves on
+// the same frames, and a room sliding at reading pace draws one frame a step rather than one for
+// each mover's every pixel.
 
 #include "app/features/live_text/frame_ticker.h"
 
@@ -40,6 +42,8 @@ public:
 
     int msPerLine = 730;
     double lineHeight = 0;
+    // The movers are handed the time of a frame once it amounts to this many pixels of a line.
+    static constexpr double kStepPx = 2;
 
     // For tests: the keys in turn order, and whether the clock runs.
     const std::vector<PaceKey>& queue() const { return queue_; }
@@ -59,6 +63,8 @@ private:
     std::unique_ptr<FrameTicker> ticker_;
     std::int64_t lastFrame_ = 0;
     double headProgress_ = 0;
+    // Lines of time not yet handed to the movers.
+    double owed_ = 0;
 };
 
 }  // namespace lintra

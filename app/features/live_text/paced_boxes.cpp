@@ -10,9 +10,10 @@ double PixelStep::move(double shown, double target, double distance) {
     if (!exact_ || from_ != shown) exact_ = shown;
     const double gap = target - *exact_;
     double next = target;
-    if (distance < std::abs(gap)) {
+    // Within a hair of the target is there: steps of a line's fractions do not add up exactly.
+    if (distance + 1e-6 < std::abs(gap)) {
         *exact_ += gap > 0 ? distance : -distance;
-        next = gap > 0 ? std::max(shown, std::floor(*exact_)) : std::min(shown, std::ceil(*exact_));
+        next = gap > 0 ? std::max(shown, std::floor(*exact_ + 1e-6)) : std::min(shown, std::ceil(*exact_ - 1e-6));
     } else {
         exact_.reset();
     }

@@ -56,7 +56,10 @@ struct Paced : ::testing::Test {
     }
 };
 
-TEST_F(Paced, AFrameMovesItsShareOfALineShownInWholePixelsAndAThreeLineRevealTakes2190ms) {
+// The time a step of the pace's 2 px of a 24 px line takes at 730 ms a line.
+constexpr double kStepUs = 2.0 / 24 * 730'000;
+
+TEST_F(Paced, AFrameMovesItsShareOfALineShownTwoPixelsAtATimeAndAThreeLineRevealTakes2190ms) {
     slack.rows(1, [](int) { return BottomSlack::RowKey{1}; });  // the first call marks nothing fresh
     Row first(pace, slack, 1, 24);
     first.box->isLast = true;
@@ -72,14 +75,16 @@ TEST_F(Paced, AFrameMovesItsShareOfALineShownInWholePixelsAndAThreeLineRevealTak
     row.relayout();
     EXPECT_EQ(row.size, 0);
     EXPECT_TRUE(row.box->revealing());
-    // A frame moves 24 * 16.7 / 730 = 0.55 px: the first shows nothing yet, the second a pixel.
+    // A frame moves 24 * 16.7 / 730 = 0.55 px: the first three show nothing yet, the fourth 2 px.
+    for (int i = 0; i < 3; ++i) {
+        frames.frame(kFrameUs);
+        EXPECT_EQ(row.size, 0) << "frame " << i + 1;
+    }
     frames.frame(kFrameUs);
-    EXPECT_EQ(row.size, 0);
-    frames.frame(kFrameUs);
-    EXPECT_EQ(row.size, 1);
-    const std::int64_t took = 2 * kFrameUs + runUntilIdle();
+    EXPECT_EQ(row.size, 2);
+    const std::int64_t took = 4 * kFrameUs + runUntilIdle();
     EXPECT_EQ(row.size, 72);
-    EXPECT_NEAR(double(took), 2'190'000, double(kFrameUs));
+    EXPECT_NEAR(double(took), 2'190'000, kStepUs);
     EXPECT_FALSE(pace.ticking());
 }
 
@@ -105,9 +110,10 @@ TEST(PixelStep, ShowsTheMotionInWholePixelsTowardItsTarget) {
     }
 }
 
-// A growing cell asks its host to lay it out only when a pixel shows more: about one frame in two
-// at 24 px a line and 730 ms a line, and the last frame lands on the text's own fractional height.
-TEST_F(Paced, AGrowingCellIsLaidOutOnlyWhenItShowsAnotherPixel) {
+// A growing cell asks its host to lay it out only at the pace's steps, 2 px apart: about one
+// frame in four at 24 px a line and 730 ms a line, and the last step lands on the text's own
+// fractional height.
+TEST_F(Paced, AGrowingCellIsLaidOutOnlyAtThePacesStepsTwoPixelsApart) {
     int layouts = 0;
     Cell cell;
     cell.box = std::make_unique<GrowBox>([&] {
@@ -130,11 +136,45 @@ TEST_F(Paced, AGrowingCellIsLaidOutOnlyWhenItShowsAnotherPixel) {
         if (shown.back() != cell.size) shown.push_back(cell.size);
     }
     EXPECT_EQ(cell.size, 48.4);
-    EXPECT_NEAR(frameCount, 44, 1);
-    // From 24.4: 25, 26, ... 48, then 48.4; every value between a whole pixel.
-    ASSERT_EQ(shown.size(), 26u);
-    for (std::size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_EQ(shown[i], 24.0 + double(i));
-    EXPECT_EQ(layouts, 25);
+    // 24.4 px in 13 steps of 2 px of time.
+    EXPECT_NEAR(frameCount, 13 * kStepUs / kFrameUs, 1);
+    // From 24: 26, 28, ... 48, then 48.4.
+    ASSERT_EQ(shown.size(), 14u);
+    for (std::size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_EQ(shown[i], 24.0 + 2.0 * double(i));
+    EXPECT_EQ(layouts, 13);
+}
+
+// A room draws a frame whenever any of its movers shows a change: a cell growing in its row's turn
+// and another gliding down, started two frames apart, move on the same frames, the pace's steps.
+TEST_F(Paced, MoversStartedApartMoveOnTheSameFrames) {
+    Cell growing, gliding;
+    growing.box->place(&pace, nullptr, 5);
+    growing.box->setLive(true);
+    growing.relayout();
+    gliding.box->place(&pace, &slack, 2);
+    gliding.box->setLive(true);
+    gliding.childHeight = 72;
+    gliding.relayout();
+    runUntilIdle();
+    gliding.childHeight = 24;  // its interim text got shorter: kept until it is finished
+    gliding.relayout();
+    ASSERT_EQ(gliding.size, 72);
+
+    growing.childHeight = 96;  // three lines more: 36 steps
+    growing.relayout();
+    frames.frame(kFrameUs);
+    frames.frame(kFrameUs);
+    gliding.box->setLive(false);  // two lines less: 24 steps
+    int framesMoving = 0;
+    for (int i = 0; i < 60; ++i) {
+        const double was[] = {growing.size, gliding.size};
+        frames.frame(kFrameUs);
+        const bool grew = growing.size != was[0], glid = gliding.size != was[1];
+        EXPECT_EQ(grew, glid) << "frame " << i;
+        framesMoving += grew || glid;
+    }
+    EXPECT_GT(gliding.size, 24);
+    EXPECT_NEAR(framesMoving, 60 * kFrameUs / kStepUs, 1);
 }
 
 TEST_F(Paced, TwoGrowingCellsTakeTurnsLineByLine) {
