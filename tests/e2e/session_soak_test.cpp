@@ -181,6 +181,11 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     const bool motionOff = qEnvironmentVariable("LINTRA_SOAK_MOTION") == QLatin1String("off");
     if (motionOff) lintra::test::writeFile(r.path("home/config/gtk-3.0/settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
     std::printf("the desktop's animations %s\n", motionOff ? "off" : "on");
+    // A laptop's screen, so the room's window opens at its preferred 1280 x 800 (the offscreen
+    // platform's own screen is 800 x 800, and the first window fits the screen).
+    lintra::test::writeFile(r.path("screen.json"),
+                            R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "dpr": 1}]})");
+    r.environment << QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + r.path("screen.json");
     r.startApp(sim);
     qsizetype consoleRead = 0;
     // The frames drawn since the last look, those of them that repainted nothing, and the area the
