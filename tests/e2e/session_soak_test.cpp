@@ -181,11 +181,19 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     const bool motionOff = qEnvironmentVariable("LINTRA_SOAK_MOTION") == QLatin1String("off");
     if (motionOff) lintra::test::writeFile(r.path("home/config/gtk-3.0/settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
     std::printf("the desktop's animations %s\n", motionOff ? "off" : "on");
-    // A laptop's screen, so the room's window opens at its preferred 1280 x 800 (the offscreen
-    // platform's own screen is 800 x 800, and the first window fits the screen).
-    lintra::test::writeFile(r.path("screen.json"),
-                            R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800, "dpr": 1}]})");
-    r.environment << QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + r.path("screen.json");
+    // LINTRA_SOAK_SCREEN=<width>x<height>: a screen of that size, where the room's window opens at
+    // its preferred 1280 x 800 or the screen's size (the first window fits the screen). Without it,
+    // the offscreen platform's own 800 x 800: four narrow columns whose rows outrun the reading
+    // pace from the start, where at 1280 x 800 they fall behind it only after some minutes, and a
+    // run's cost per row changes when they do.
+    const QStringList screen = qEnvironmentVariable("LINTRA_SOAK_SCREEN").split(QLatin1Char('x'));
+    if (screen.size() == 2 && screen[0].toInt() > 0 && screen[1].toInt() > 0) {
+        lintra::test::writeFile(r.path("screen.json"), QStringLiteral(R"({"screens": [{"name": "soak", "x": 0, "y": 0, "width": %1, "height": %2, "dpr": 1}]})")
+                                                           .arg(screen[0].toInt())
+                                                           .arg(screen[1].toInt())
+                                                           .toUtf8());
+        r.environment << QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=") + r.path("screen.json");
+    }
     r.startApp(sim);
     qsizetype consoleRead = 0;
     // The frames drawn since the last look, those of them that repainted nothing, and the area the
