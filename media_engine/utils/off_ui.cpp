@@ -1,5 +1,7 @@
 #include "media_engine/utils/off_ui.h"
 
+#include "platform/toolkit/work_pool.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -8,7 +10,7 @@ namespace lintra::media {
 
 OffUiRunner OffUiRunner::threadPool(std::function<void(std::function<void()>)> postToUi) {
     return OffUiRunner{[post = std::move(postToUi)](std::function<void()> work, std::function<void()> done) {
-        QThreadPool::globalInstance()->start([post, work = std::move(work), done = std::move(done)]() mutable {
+        workPool().start([post, work = std::move(work), done = std::move(done)]() mutable {
             work();
             post(std::move(done));
         });

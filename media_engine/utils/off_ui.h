@@ -19,7 +19,7 @@ struct OffUiRunner {
     // Runs `work` on some worker thread, then `done` on the UI loop.
     std::function<void(std::function<void()> work, std::function<void()> done)> run;
 
-    // Qt's global thread pool, results posted to the application object's thread.
+    // The application's worker pool, results posted to the application object's thread.
     static OffUiRunner threadPool();
     // A thread pool whose results go through the given poster (any thread may call it).
     static OffUiRunner threadPool(std::function<void(std::function<void()>)> postToUi);

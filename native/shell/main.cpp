@@ -11,6 +11,7 @@
 #include "platform/speech/speech_synthesizer.h"
 #include "platform/toolkit/engine/render_thread_fonts.h"
 #include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit/work_pool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     // The desktop entry's id: the Wayland app id, so a compositor finds the entry's name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(LINTRA_APP_ID));
     QGuiApplication app(argc, argv);
+    lintra::holdToolkitPoolToOneThread();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lintra"));
     // Every quit goes through the save handshake, never straight out with the last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);

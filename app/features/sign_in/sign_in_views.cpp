@@ -14,6 +14,7 @@
 #include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "platform/file_chooser/picture_folder.h"
 #include "platform/toolkit/async.h"
+#include "platform/toolkit/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
@@ -54,7 +55,7 @@ QCoro::Task<> handleQrFilePick(QrFilePickSteps s) {
             s.setStatus(QStringLiteral("auth.status.pickCancelled"));
         } else {
             // The picture comes from outside: read and checked on a worker, never on the UI thread.
-            QFuture<QrImageResult> reading = QtConcurrent::run([path = *file] { return decodeQrImageFileNow(path); });
+            QFuture<QrImageResult> reading = QtConcurrent::run(&workPool(), [path = *file] { return decodeQrImageFileNow(path); });
             const QrImageResult result = co_await reading;
             if (!result.text) {
                 s.setStatus(QStringLiteral("auth.status.qrUnreadable"));

@@ -3,6 +3,7 @@
 #include "app/features/log_upload/files/zip_bundle_writer.h"
 #include "app/infrastructure/logging/json_file_appender.h"
 #include "platform/files/regular_file.h"
+#include "platform/toolkit/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -124,7 +125,7 @@ QCoro::Task<QString> ZipLogRepository::contentNameFor(LogFileMeta meta) {
     const QString objectName = objectNameFor(meta);
     if (QFileInfo(meta.path).suffix() != QLatin1String("log")) co_return objectName;
     const QString path = meta.path;
-    QFuture<OffThread<QString>> hashing = QtConcurrent::run([path] { return offThread([&] { return sha256OfFile(path); }); });
+    QFuture<OffThread<QString>> hashing = QtConcurrent::run(&workPool(), [path] { return offThread([&] { return sha256OfFile(path); }); });
     const OffThread<QString> digest = co_await hashing;
     co_return contentNameFromDigest(objectName, digest.get());
 }
@@ -202,7 +203,7 @@ QCoro::Task<ZipBundle> ZipLogRepository::createZip(QString contentName, DebugInf
     const QByteArray json = QByteArray::fromStdString(payload.toJson().dump());
     const QString source = meta.path;
     QFuture<OffThread<WrittenBundle>> writing = QtConcurrent::run(
-        [source, json, folder] { return offThread([&] { return writeZipBundle(source, json, folder); }); });
+        &workPool(), [source, json, folder] { return offThread([&] { return writeZipBundle(source, json, folder); }); });
     const OffThread<WrittenBundle> result = co_await writing;
     const WrittenBundle written = result.get();
     ZipBundle bundle{written.zipPath, objectName, contentName};

@@ -1,5 +1,7 @@
 #include "app/features/onboarding/ui/onboarding_items.h"
 
+#include "platform/toolkit/work_pool.h"
+
 #include <QAbstractAnimation>
 #include <QCursor>
 #include <QGuiApplication>
@@ -173,7 +175,7 @@ void OnboardingWaveItem::componentComplete() {
     ahead_ = ahead;
     // Made here, not on the worker: memory a worker takes stays with its thread's own heap.
     auto picture = std::make_shared<QImage>(ahead->from.pixels, QImage::Format_ARGB32_Premultiplied);
-    QThreadPool::globalInstance()->start([ahead, picture] {
+    workPool().start([ahead, picture] {
         picture->fill(Qt::transparent);
         QPainter q(picture.get());
         q.setRenderHints(ahead->hints);
