@@ -10,9 +10,10 @@ namespace lintra {
 // holdToolkitPoolToOneThread): work of ours queued there would hold every frame's fills behind it.
 QThreadPool& workPool();
 
-// Holds the toolkit's shared pool to one thread. A software-drawn room repaints a dozen fills
-// taller than the engine's split threshold at every step of its motion, most of them a few pixels
-// wide: waking a thread per share of each cost more than the fills themselves.
+// Holds the toolkit's shared pool to one thread. A software-drawn room repaints dozens of fills
+// taller than the engine's split threshold at every step of its motion (the backdrop, the column
+// frames, each card's panel and 4-pixel bar): waking a thread per share of each cost more than the
+// fills themselves.
 void holdToolkitPoolToOneThread();
 
 }  // namespace lintra

@@ -183,9 +183,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     std::printf("the desktop's animations %s\n", motionOff ? "off" : "on");
     // LINTRA_SOAK_SCREEN=<width>x<height>: a screen of that size, where the room's window opens at
     // its preferred 1280 x 800 or the screen's size (the first window fits the screen). Without it,
-    // the offscreen platform's own 800 x 800: four narrow columns whose rows outrun the reading
-    // pace from the start, where at 1280 x 800 they fall behind it only after some minutes, and a
-    // run's cost per row changes when they do.
+    // the offscreen platform's own 800 x 800: four narrow columns whose rows arrive faster than the
+    // reading pace opens them from the start. At 1280 x 800 the room keeps up for some minutes or
+    // for the whole run, and a run's cost per row changes when it falls behind.
     const QStringList screen = qEnvironmentVariable("LINTRA_SOAK_SCREEN").split(QLatin1Char('x'));
     if (screen.size() == 2 && screen[0].toInt() > 0 && screen[1].toInt() > 0) {
         lintra::test::writeFile(r.path("screen.json"), QStringLiteral(R"({"screens": [{"name": "soak", "x": 0, "y": 0, "width": %1, "height": %2, "dpr": 1}]})")
