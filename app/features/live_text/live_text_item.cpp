@@ -29,6 +29,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,80 @@
 #include <utility>
 
 namespace lintra {
+
+namespace {
+
+// The text item is Qt's own text edit, whose class is not public: its document and paddings are
+// read by name. Every frame of a text being written asks for them several times, and a lookup by
+// name walks the class's properties: their indices are kept per class (per thread, as windows may
+// draw on threads of their own).
+struct TextItemProperties {
+    int document = -1, leftPadding = -1, topPadding = -1;
+};
+const TextItemProperties& textItemPropertiesOf(const QMetaObject* type) {
+    thread_local QHash<const QMetaObject*, TextItemProperties> kept;
+    auto it = kept.find(type);
+    if (it == kept.end())
+        it = kept.insert(type, {type->indexOfProperty("textDocument"), type->indexOfProperty("leftPadding"),
+                                type->indexOfProperty("topPadding")});
+    return *it;
+}
+
+QTextDocument* documentOf(const QQuickItem* item) {
+    if (!item) return nullptr;
+    const QMetaObject* type = item->metaObject();
+    const int index = textItemPropertiesOf(type).document;
+    if (index < 0) return nullptr;
+    auto* handle = type->property(index).read(item).value<QQuickTextDocument*>();
+    return handle ? handle->textDocument() : nullptr;
+}
+
+// Whether an item's place in its parent is a move alone (it neither turns nor scales).
+bool movesOnly(const QQuickItem* item) {
+    if (item->scale() != 1.0 || item->rotation() != 0.0) return false;
+    QQmlListProperty<QQuickTransform> transforms = const_cast<QQuickItem*>(item)->transform();
+    return !transforms.count || transforms.count(&transforms) == 0;
+}
+
+}  // namespace
+
+// Summed along the parents while none between turns or scales: Qt's own mapping goes through the
+// window from both sides, and the ink asks for it at every frame of every text being written.
+QPointF mapBetweenItems(const QQuickItem* item, const QQuickItem* to, QPointF point) {
+    struct Step {
+        const QQuickItem* at;
+        QPointF offset;
+    };
+    std::array<Step, 16> up{};
+    std::size_t count = 0;
+    QPointF offset;
+    for (const QQuickItem* i = item; i && count < up.size(); i = i->parentItem()) {
+        up[count++] = {i, offset};
+        if (!movesOnly(i)) break;
+        offset += i->position();
+    }
+    QPointF toOffset;
+    for (const QQuickItem* j = to; j; j = j->parentItem()) {
+        for (std::size_t k = 0; k < count; ++k)
+            if (up[k].at == j) return point + up[k].offset - toOffset;
+        if (!movesOnly(j)) break;
+        toOffset += j->position();
+    }
+    return item->mapToItem(to, point);
+}
+
+namespace {
+
+// Where the text of a text item starts, in `to`'s coordinates.
+QPointF textOriginOf(const QQuickItem* item, const QQuickItem* to) {
+    const QMetaObject* type = item->metaObject();
+    const TextItemProperties& p = textItemPropertiesOf(type);
+    const double left = p.leftPadding < 0 ? 0 : type->property(p.leftPadding).read(item).toDouble();
+    const double top = p.topPadding < 0 ? 0 : type->property(p.topPadding).read(item).toDouble();
+    return mapBetweenItems(item, to, QPointF(left, top));
+}
+
+}  // namespace
 
 // --- LinePaceScope
 
@@ -569,8 +644,7 @@ void LiveText::updatePolish() {
 // The painter finds the bands' offsets in the text item's document; a document whose text is not
 // the live text (white space folded by its markup) is left to draw itself, settled.
 bool LiveText::documentMatches() const {
-    auto* handle = textItem_ ? textItem_->property("textDocument").value<QQuickTextDocument*>() : nullptr;
-    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    QTextDocument* doc = documentOf(textItem_);
     if (!doc) return false;
     // Asked on every frame of writing: compared again only when the document or the text changed.
     if (matchDoc_ == doc && matchRevision_ == doc->revision() && matchText_ == text_) return matches_;
@@ -948,10 +1022,9 @@ struct InkedText {
 
 std::optional<InkedText> inkedTextOf(const LiveText& live, const QQuickItem& painter) {
     QQuickItem* item = live.textItem();
-    auto* handle = item ? item->property("textDocument").value<QQuickTextDocument*>() : nullptr;
-    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    QTextDocument* doc = documentOf(item);
     if (!doc) return std::nullopt;
-    return InkedText{doc, item->mapToItem(&painter, QPointF(item->property("leftPadding").toDouble(), item->property("topPadding").toDouble()))};
+    return InkedText{doc, textOriginOf(item, &painter)};
 }
 
 }  // namespace
@@ -1133,15 +1206,11 @@ void LiveInkPainter::paint(QPainter* painter) {
     if (spec && spec->clipsUnwritten && fontSize > 0)
         unwritten = live_->unwritten(DocumentLayoutKey::of(doc), origin, boxes, durationMs, fontSize);
     painter->save();
-    // Where the programs run, the picture is blank under the runs (each part is cleared before it
-    // is painted again), so erasing the unwritten part after them hides the same pixels as a clip
-    // without a path cut out of a rectangle at every frame.
-    const bool eraseUnwritten = shadedElsewhere && !unwritten.isEmpty();
-    if (!unwritten.isEmpty() && !eraseUnwritten) {
-        QPainterPath clip;
-        clip.addRect(boundingRect().adjusted(-fontSize, -fontSize, fontSize, fontSize));
-        painter->setClipPath(clip.subtracted(unwritten), Qt::IntersectClip);
-    }
+    // The picture is blank under the runs (each part is cleared before it is painted again, by Qt's
+    // painted item as by our own texture), so erasing the unwritten part after them hides the same
+    // pixels as a clip, but for a few rounded at its edges, without a path cut out of a rectangle
+    // and made a clip at every frame (a fifth of the software renderer's ink).
+    const bool eraseUnwritten = !unwritten.isEmpty();
     QTextDocument* laid = doc;
     // Only the part asked for is painted again: lines outside it are not drawn.
     const std::optional<QRectF> asked = painter->hasClipping() ? std::optional(painter->clipBoundingRect()) : std::nullopt;
@@ -1340,16 +1409,14 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* root = static_cast<ShadingRoot*>(old);
     strokesDrawn_ = flaresDrawn_ = 0;
     QQuickItem* textItem = live_ ? live_->textItem() : nullptr;
-    auto* handle = textItem ? textItem->property("textDocument").value<QQuickTextDocument*>() : nullptr;
-    QTextDocument* doc = handle ? handle->textDocument() : nullptr;
+    QTextDocument* doc = documentOf(textItem);
     const std::optional<LiveInk> ink = live_ ? live_->liveInk() : std::nullopt;
     if (!doc || !ink || !live_->writing() || !runsPrograms(window())) {
         delete root;
         return nullptr;
     }
     if (!root) root = new ShadingRoot;
-    const QPointF origin = textItem->mapToItem(this, QPointF(textItem->property("leftPadding").toDouble(),
-                                                             textItem->property("topPadding").toDouble()));
+    const QPointF origin = textOriginOf(textItem, this);
     const std::vector<LiveRun>& runs = live_->runs();
     const std::vector<InkDecorEntry>& entries = live_->decor();
     const TranscriptInkSpec& spec = transcriptInkSpec(ink->ink);

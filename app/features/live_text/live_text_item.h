@@ -564,4 +564,7 @@ private:
 // The largest axis scale between a cell and the row it sits in; 1 without a row.
 double rowScaleOf(const QQuickItem* cell, const QQuickItem* row);
 
+// `point` of `item` in the coordinates of `to`, as QQuickItem::mapToItem gives it.
+QPointF mapBetweenItems(const QQuickItem* item, const QQuickItem* to, QPointF point);
+
 }  // namespace lintra

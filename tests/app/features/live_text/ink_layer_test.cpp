@@ -2,14 +2,16 @@
 // strokes carry a pen, what a frame repaints (what moves, and the lines a new text changed);
 // what the card asks of its live text for each cell state; and that the painted layers paint
 // only while shown; how the strokes of a cell share one texture; which of the unwritten edges a
-// part of a picture is erased with.
+// part of a picture is erased with; where a point of one item lies in another.
 #include "app/features/conversation/card_look.h"
 #include "app/features/live_text/live_text_item.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
 
+#include <QMatrix4x4>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -120,6 +122,63 @@ TEST(InkCoveragePacking, EveryStrokeLiesApartInsideTheTexture) {
                 EXPECT_FALSE(r.adjusted(-gap, -gap, gap, gap).intersects(QRect(p.at[k], c.sizes[k]))) << i << " " << k;
         }
     }
+}
+
+// The ink finds where its text starts by summing the places of the items between; wherever an
+// item on either side turns or scales, or the two share no parent, Qt's own mapping answers.
+TEST(ItemMapping, APointLandsWhereQtsOwnMappingPutsIt) {
+    test::guiApp();
+    QQuickItem root;
+    auto item = [](QQuickItem* parent, double x, double y) {
+        auto* i = new QQuickItem(parent);
+        i->setPosition({x, y});
+        return i;
+    };
+    QQuickItem* wrapper = item(&root, -10000, -10000);
+    QQuickItem* inner = item(wrapper, 10000, 10000);
+    QQuickItem* text = item(inner, 3.5, 7);
+    QQuickItem* painter = item(wrapper, 9982, 9982);
+    QQuickItem* scaled = item(&root, 40, 50);
+    scaled->setScale(1.5);
+    QQuickItem* underScaled = item(scaled, 8, 9);
+    QQuickItem* turned = item(wrapper, 20, 30);
+    turned->setRotation(30);
+    QQuickItem* underTurned = item(turned, 5, 6);
+    QQuickItem* moved = item(inner, 0, 0);
+    QQuickItem* transformed = item(moved, 11, 12);
+    struct Shift final : QQuickTransform {
+        using QQuickTransform::QQuickTransform;
+        void applyTo(QMatrix4x4* m) const override { m->translate(4, 0); }
+    };
+    (new Shift(transformed))->appendToItem(transformed);
+    QQuickItem* alone = new QQuickItem;
+    alone->setPosition({70, 80});
+    struct Case {
+        const char* name;
+        QQuickItem *from, *to;
+    };
+    const Case cases[] = {
+        {"a sibling's child, the ink's own case", text, painter},
+        {"the other way", painter, text},
+        {"to an item above", text, wrapper},
+        {"from an item above", wrapper, text},
+        {"to itself", text, text},
+        {"under a scaled item", underScaled, painter},
+        {"to an item under a scaled one", painter, underScaled},
+        {"under a turned item", underTurned, text},
+        {"to an item under a turned one", text, underTurned},
+        {"through a transform", transformed, painter},
+        {"in no shared tree", alone, text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QPointF p : {QPointF(0, 0), QPointF(12.25, -3)}) {
+            const QPointF ours = mapBetweenItems(c.from, c.to, p), qts = c.from->mapToItem(c.to, p);
+            EXPECT_NEAR(ours.x(), qts.x(), 1e-6);
+            EXPECT_NEAR(ours.y(), qts.y(), 1e-6);
+        }
+    }
+    delete alone;
 }
 
 TEST_F(Doc, RightToLeftTextIsMarked) {
