@@ -5,6 +5,7 @@
 // the frames the window asks for on its own, timing two frames as one.
 
 #include "bench/script_collections.h"
+#include "platform/toolkit/work_pool.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -63,9 +64,9 @@ struct HandDrawnPlatform {
 };
 
 // What a bench drawing a window's frames by hand stands on, the script heap's collections counted
-// from the start.
+// from the start, and the toolkit's shared pool held to one thread as the application holds it.
 struct FrameBench {
-    FrameBench(int& argc, char** argv) : app(argc, argv) {}
+    FrameBench(int& argc, char** argv) : app(argc, argv) { holdToolkitPoolToOneThread(); }
     HandDrawnPlatform platform;  // first: the application reads it as it is made
     QGuiApplication app;
     ScriptCollections collections;
