@@ -1345,6 +1345,8 @@ struct CoverageKey {
 struct ShadingRoot : QSGNode {
     struct Stroke {
         CoverageKey key;
+        // Whether `rect` is where the glyphs of `key` lie (empty: none shows).
+        bool placed = false;
         bool clipped = false;
         // The stroke's whole coverage and where it lies, kept for its key: a frame whose
         // unwritten edge crosses it cuts that edge out of a copy instead of drawing the glyphs
@@ -1466,27 +1468,42 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             for (const LiveInkPainter::Box& b : boxes(s, e)) key.boxes.push_back(b.rect);
         }
         ShadingRoot::Stroke& stroke = root->strokes[id];
-        const bool known = stroke.key == key && !stroke.whole.isNull();
+        // Where a stroke's glyphs lie is kept for its key, drawn or not: a stroke on a line the box
+        // has not opened yet, or one of blanks alone, found its glyph runs again at every frame
+        // (three of every four strokes of eight columns writing at once).
+        const bool placed = stroke.placed && stroke.key == key;
+        const bool known = placed && !stroke.whole.isNull();
         // The glyph runs of a stroke whose coverage is drawn again, found once for its bounds and
         // its drawing (each search shapes its lines' pieces again).
         std::vector<std::pair<QPointF, QGlyphRun>> glyphRuns;
-        if (!known) {
-            // Where its glyphs are, with room for the outline.
+        auto findGlyphRuns = [&] {
             QRectF bounds;
             for (auto [s, e] : g.spans)
                 forEachGlyphRun(laid, origin, s, e, Qt::white, [&](QPointF at, const QGlyphRun& glyphs, QColor) {
                     bounds = bounds.united(glyphs.boundingRect().translated(at));
                     glyphRuns.emplace_back(at, glyphs);
                 });
-            if (bounds.isEmpty()) continue;
-            const double m = outline + 1;
-            const QRect device =
-                QRectF(bounds.topLeft() * dpr, bounds.size() * dpr).adjusted(-m * dpr, -m * dpr, m * dpr, m * dpr).toAlignedRect();
-            stroke.rect = QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
+            return bounds;
+        };
+        if (!placed) {
+            // Where its glyphs are, with room for the outline; none when no glyph shows.
+            const QRectF bounds = findGlyphRuns();
+            stroke.key = key;
+            stroke.placed = true;
+            stroke.whole = QImage();
+            stroke.rect = QRectF();
+            if (!bounds.isEmpty()) {
+                const double m = outline + 1;
+                const QRect device = QRectF(bounds.topLeft() * dpr, bounds.size() * dpr)
+                                         .adjusted(-m * dpr, -m * dpr, m * dpr, m * dpr)
+                                         .toAlignedRect();
+                stroke.rect = QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
+            }
         }
         const QRectF rect = stroke.rect;
-        if (rect.top() > shownBottom) continue;
+        if (rect.isEmpty() || rect.top() > shownBottom) continue;
         if (!known) {
+            if (glyphRuns.empty()) findGlyphRuns();
             // Fill in red, outline in green: the channels the ink program reads.
             QImage whole(QSize(qRound(rect.width() * dpr), qRound(rect.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
             whole.fill(Qt::transparent);
