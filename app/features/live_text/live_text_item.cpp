@@ -52,6 +52,10 @@ struct TextItemProperties {
 const TextItemProperties& textItemPropertiesOf(const QMetaObject* type) {
     thread_local QHash<const QMetaObject*, TextItemProperties> kept;
     auto it = kept.find(type);
+    // A component's class may be let go and another made at its address: what was kept for it
+    // holds only while its document still has that index (a class without one is asked again).
+    if (it != kept.end() && (it->document < 0 || qstrcmp(type->property(it->document).name(), "textDocument") != 0))
+        it = kept.end();
     if (it == kept.end())
         it = kept.insert(type, {type->indexOfProperty("textDocument"), type->indexOfProperty("leftPadding"),
                                 type->indexOfProperty("topPadding")});
