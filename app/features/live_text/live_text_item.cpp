@@ -1213,7 +1213,7 @@ void LiveInkPainter::paint(QPainter* painter) {
     // The picture is blank under the runs (each part is cleared before it is painted again, by Qt's
     // painted item as by our own texture), so erasing the unwritten part after them hides the same
     // pixels as a clip, but for a few rounded at its edges, without a path cut out of a rectangle
-    // and made a clip at every frame (a fifth of the software renderer's ink).
+    // and made a clip at every frame (a quarter of the software ink's painting).
     const bool eraseUnwritten = !unwritten.isEmpty();
     QTextDocument* laid = doc;
     // Only the part asked for is painted again: lines outside it are not drawn.
@@ -1551,7 +1551,6 @@ QSGNode* LiveInkShading::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             } else {
                 stroke.shown = stroke.whole;
             }
-            stroke.key = key;
         }
         stroke.clipped = clipped;
         shownIds.push_back(id);
