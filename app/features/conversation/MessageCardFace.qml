@@ -121,9 +121,8 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 activeFocusOnPress: false
-                textFormat: TextEdit.RichText
+                textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
-                text: face.cell ? face.cell.richText : ""
                 font: face.cell ? face.cell.font : Qt.application.font
                 // While strokes are in flight the live text draws the glyphs itself; the text item
                 // then draws nothing at all (a transparent glyph still costs its blend), unless a
@@ -136,6 +135,10 @@ Item {
                 leftPadding: face.rtl && (mark.wanted || warning.wanted) ? face.fontSize * 1.4 : 0
                 Accessible.ignored: true
                 onTextChanged: face.textRevision++
+            }
+            CellBodyText {
+                cell: face.cell
+                textItem: body
             }
         }
 

@@ -1,5 +1,7 @@
 #include "app/features/conversation/cell_text_spans.h"
 
+#include <algorithm>
+
 namespace lintra {
 
 QList<TextSpan> markdownBoldSpans(const QString& text) {
@@ -55,6 +57,37 @@ QString spansPlainText(const QList<TextSpan>& spans) {
     QString out;
     for (const TextSpan& s : spans) out += s.text;
     return out;
+}
+
+namespace {
+
+// Markup folds every run of white space to one space and drops it at the text's ends; the
+// non-breaking space and the separators it keeps or turns are left to the rich text too.
+bool foldsNothing(const QString& text) {
+    bool lastWasSpace = true;  // the start counts as a break
+    for (QChar c : text) {
+        if (!c.isSpace()) {
+            lastWasSpace = false;
+            continue;
+        }
+        if ((c != QLatin1Char(' ') && c != QLatin1Char('\n')) || lastWasSpace) return false;
+        lastWasSpace = true;
+    }
+    return !lastWasSpace || text.isEmpty();
+}
+
+}  // namespace
+
+CardBody cardBodyOf(const QList<TextSpan>& spans, double fontSize) {
+    const bool formatted = std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return s.bold || s.letterSpacingEm != 0; });
+    if (!formatted) {
+        QString text = spansPlainText(spans);
+        if (foldsNothing(text)) {
+            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            return {std::move(text), true};
+        }
+    }
+    return {spansToRichText(spans, fontSize), false};
 }
 
 }  // namespace lintra

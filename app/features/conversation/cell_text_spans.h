@@ -1,6 +1,6 @@
 #pragma once
 // The runs a card's text is drawn in: the assistant's "**" bold pieces and the tightened kana,
-// and the rich-text form the card's text item draws.
+// and the text the card's text item is given, plain where it can be, rich where it must.
 
 #include <QList>
 #include <QString>
@@ -28,5 +28,16 @@ bool isTightenedKana(QChar c);
 QString spansToRichText(const QList<TextSpan>& spans, double fontSize);
 // The text a reader hears: the spans joined, without markers.
 QString spansPlainText(const QList<TextSpan>& spans);
+
+// What the card's text item is given: the plain text itself where the spans carry no bold and no
+// spacing and markup would fold none of its white space (then the item lays out the same glyphs
+// without parsing markup, and without writing its old text out as markup to compare it with the
+// new), else the rich text. Line breaks are kept as breaks inside the paragraph either way.
+struct CardBody {
+    QString text;
+    bool plain = true;
+    bool operator==(const CardBody&) const = default;
+};
+CardBody cardBodyOf(const QList<TextSpan>& spans, double fontSize);
 
 }  // namespace lintra

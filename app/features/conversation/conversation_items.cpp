@@ -2,6 +2,7 @@
 
 #include "app/domain/language/language.h"
 #include "app/features/conversation/cell_indicators.h"
+#include "app/features/conversation/conversation_model.h"
 #include "app/features/conversation/language_flag.h"
 #include "app/features/live_text/window_frame_clock.h"
 
@@ -132,6 +133,34 @@ void ListLayoutAhead::layOut() {
         footer->ensurePolished();
         QMetaObject::invokeMethod(list_, "forceLayout");
     }
+}
+
+void CellBodyText::setCell(ConversationCell* cell) {
+    if (cell_ == cell) return;
+    disconnect(link_);
+    cell_ = cell;
+    if (cell) link_ = connect(cell, &ConversationCell::textChanged, this, &CellBodyText::apply);
+    apply();
+    emit cellChanged();
+}
+
+void CellBodyText::setTextItem(QQuickItem* item) {
+    if (item_ == item) return;
+    item_ = item;
+    apply();
+    emit textItemChanged();
+}
+
+void CellBodyText::apply() {
+    static const CardBody kNone;
+    show(cell_ ? cell_->body() : kNone);
+}
+
+void CellBodyText::show(const CardBody& body) {
+    if (!item_) return;
+    const int format = body.plain ? Qt::PlainText : Qt::RichText;
+    if (item_->property("textFormat").toInt() != format) item_->setProperty("textFormat", format);
+    item_->setProperty("text", body.text);
 }
 
 LanguageFlagItem::LanguageFlagItem(QQuickItem* parent) : QQuickPaintedItem(parent) {

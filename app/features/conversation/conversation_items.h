@@ -1,6 +1,7 @@
 #pragma once
 // Small painted items of the conversation: a language's flag and the assistant frame's rim.
 
+#include "app/features/conversation/cell_text_spans.h"
 #include "app/features/live_text/shown_painted_item.h"
 
 #include <QColor>
@@ -9,6 +10,8 @@
 #include <QtQml/qqml.h>
 
 namespace lintra {
+
+class ConversationCell;
 
 // The 30 × 22 flag of a language code: country flag, diagonally split flag, or the globe. The
 // flags are the colour emoji font's regional-indicator glyphs, scaled to cover the rounded box.
@@ -108,6 +111,35 @@ private:
     QPointer<QObject> clock_;
     QList<QMetaObject::Connection> modelLinks_;
     bool asked_ = false;
+};
+
+// Gives a card's text item its cell's text: the format first, then the text, so the item never
+// reads one in the other's format (bound apart, a rich text taken as plain, or plain as markup,
+// could stay on screen). A cell's text goes in as plain text where it can (see cardBodyOf).
+class CellBodyText : public QObject {
+    Q_OBJECT
+    Q_MOC_INCLUDE("app/features/conversation/conversation_model.h")
+    QML_ELEMENT
+    Q_PROPERTY(lintra::ConversationCell* cell READ cell WRITE setCell NOTIFY cellChanged)
+    Q_PROPERTY(QQuickItem* textItem READ textItem WRITE setTextItem NOTIFY textItemChanged)
+public:
+    using QObject::QObject;
+    ConversationCell* cell() const { return cell_; }
+    void setCell(ConversationCell* cell);
+    QQuickItem* textItem() const { return item_; }
+    void setTextItem(QQuickItem* item);
+    // What the text item shows now, the cell's or another.
+    void show(const CardBody& body);
+
+signals:
+    void cellChanged();
+    void textItemChanged();
+
+private:
+    void apply();
+    QPointer<ConversationCell> cell_;
+    QPointer<QQuickItem> item_;
+    QMetaObject::Connection link_;
 };
 
 // The assistant frame's fill and rim and the polishing sparkle as functions of elapsed time, for

@@ -434,7 +434,7 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
         const QList<TextSpan> spans =
             kanaTunedSpans(look.assistant ? markdownBoldSpans(text) : plainSpans(text), tsume);
         cell.text_ = spansPlainText(spans);
-        cell.richText_ = spansToRichText(spans, style.size);
+        cell.body_ = cardBodyOf(spans, style.size);
     }
     if (lookChanged || wasHidden != cell.hidden_) emit cell.lookChanged();
     if (textChanged) emit cell.textChanged();

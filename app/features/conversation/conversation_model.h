@@ -8,6 +8,7 @@
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/conversation/card_look.h"
 #include "app/features/conversation/cell_menu_rules.h"
+#include "app/features/conversation/cell_text_spans.h"
 #include "app/features/conversation/conversation_rows.h"
 #include "app/features/conversation/focus_animation.h"
 #include "app/features/session/ui/column_layout.h"
@@ -89,7 +90,6 @@ class ConversationCell : public QObject {
     Q_PROPERTY(qint64 timestamp READ timestamp CONSTANT FINAL)
     Q_PROPERTY(bool hidden READ hidden NOTIFY lookChanged FINAL)
     Q_PROPERTY(QString text READ text NOTIFY textChanged FINAL)
-    Q_PROPERTY(QString richText READ richText NOTIFY textChanged FINAL)
     Q_PROPERTY(QFont font READ font NOTIFY lookChanged FINAL)
     Q_PROPERTY(bool spinning READ spinning NOTIFY lookChanged FINAL)
     Q_PROPERTY(bool framed READ framed NOTIFY lookChanged FINAL)
@@ -134,7 +134,8 @@ public:
     int colN() const { return colN_; }
     bool hidden() const { return hidden_; }
     const QString& text() const { return text_; }
-    const QString& richText() const { return richText_; }
+    // What its card's text item is given (see cardBodyOf).
+    const CardBody& body() const { return body_; }
     const CellFace& face() const { return face_; }
     // The look and the live text, one value each.
     bool spinning() const { return face_.spinning; }
@@ -195,7 +196,8 @@ private:
     cell::CellState state_ = cell::idle();
     bool stateKnown_ = false;
     CardLook cardLook_;
-    QString text_, richText_, language_;
+    QString text_, language_;
+    CardBody body_;
     CellFace face_;
     QFont font_;
     double fontLineHeight_ = -1;  // unknown until the font is set

@@ -8,6 +8,8 @@
 #include "app/features/conversation/conversation_rows.h"
 #include "app/features/conversation/language_flag.h"
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 namespace lintra {
@@ -167,6 +169,50 @@ TEST(CellTextSpans, RichTextEscapesEverythingTheSpeakerSaid) {
     EXPECT_EQ(html, QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; <b>y</b><br/>z"));
     EXPECT_EQ(spansToRichText({{QString::fromUtf8("カ"), false, -0.1}}, 20),
               QString::fromUtf8("<span style=\"letter-spacing:-2.00px\">カ</span>"));
+}
+
+// A card's text goes in as plain text only where markup would show the same characters in the
+// same paragraphs: formatted spans, and any white space markup folds or turns, keep the rich text.
+TEST(CellTextSpans, TextGoesInPlainOnlyWhereMarkupWouldChangeNothing) {
+    struct Case {
+        const char* text;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"hello world", true},
+        {"", true},
+        {"x < y & \"z\"", true},
+        {"line one\nline two", true},
+        {"two  spaces", false},
+        {" leading", false},
+        {"trailing ", false},
+        {"tab\there", false},
+        {"space \nbefore a break", false},
+        {"\nfirst", false},
+        {"last\n", false},
+        {"no\u00a0break", false},
+        {"ideographic\u3000space", false},
+        {"carriage\r\nreturn", false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.text);
+        const CardBody body = cardBodyOf(plainSpans(text), 20);
+        EXPECT_EQ(body.plain, c.plain);
+        if (!body.plain) {
+            EXPECT_EQ(body.text, spansToRichText(plainSpans(text), 20));
+            continue;
+        }
+        // The same characters, breaks and paragraphs as the markup gives.
+        QTextDocument rich, plain;
+        rich.setHtml(spansToRichText(plainSpans(text), 20));
+        plain.setPlainText(body.text);
+        EXPECT_EQ(plain.toRawText(), rich.toRawText());
+        EXPECT_EQ(plain.blockCount(), rich.blockCount());
+    }
+    EXPECT_FALSE(cardBodyOf(markdownBoldSpans(QStringLiteral("a **b** c")), 20).plain);
+    EXPECT_FALSE(cardBodyOf(kanaTunedSpans(plainSpans(QString::fromUtf8("カナ")), 0.1), 20).plain);
+    EXPECT_TRUE(cardBodyOf(kanaTunedSpans(plainSpans(QString::fromUtf8("カナ")), 0), 20).plain);
 }
 
 // A small room of columns 0, 1 and 2; its timestamps count from its creation at 1000.

@@ -11,12 +11,16 @@
 
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
+#include "app/features/conversation/cell_text_spans.h"
+#include "app/features/conversation/conversation_items.h"
 #include "app/features/conversation/row_cards.h"
 #include "app/features/live_text/live_text_item.h"
 #include "app/infrastructure/logging/app_log.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSet>
@@ -217,6 +221,45 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         EXPECT_FALSE(names.contains(old)) << old.toStdString();
     }
     EXPECT_GT(waiting, 0) << "no row waits to be used again";
+}
+
+// A card's text item takes a text in the other form from the one it holds, each way: it shows the
+// new text, never the old one's markup, nor markup of its own as plain text or the reverse.
+TEST(ConversationWindow, ACardsTextItemTakesPlainAndRichTextInEitherOrder) {
+    ConversationScene scene;
+    scene.fill(2);
+    scene.settle(200);
+    ASSERT_FALSE(scene.cards().isEmpty());
+    QQuickItem* card = scene.cards().front();
+    QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
+    auto* shown = card->findChild<CellBodyText*>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(shown, nullptr);
+    auto* document = body->property("textDocument").value<QQuickTextDocument*>();
+    ASSERT_NE(document, nullptr);
+    struct Step {
+        QList<TextSpan> spans;
+        QString raw;
+        bool plain;
+    };
+    const Step steps[] = {
+        {markdownBoldSpans(QStringLiteral("a **bold** & <i>x</i>")), QStringLiteral("a bold & <i>x</i>"), false},
+        {plainSpans(QStringLiteral("x <b>y</b>\nz")), QStringLiteral("x <b>y</b>") + QChar::LineSeparator + QStringLiteral("z"), true},
+        {plainSpans(QStringLiteral("two  spaces &amp;")), QStringLiteral("two spaces &amp;"), false},
+        {plainSpans(QStringLiteral("<p>plain</p>")), QStringLiteral("<p>plain</p>"), true},
+        {{}, QString(), true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.raw.toStdString());
+        const CardBody next = cardBodyOf(step.spans, 20);
+        ASSERT_EQ(next.plain, step.plain);
+        shown->show(next);
+        QString raw = document->textDocument()->toRawText();
+        if (raw.endsWith(QChar::ParagraphSeparator)) raw.chop(1);
+        EXPECT_EQ(raw, step.raw);
+        EXPECT_EQ(body->property("textFormat").toInt(), step.plain ? Qt::PlainText : Qt::RichText);
+        EXPECT_EQ(document->textDocument()->blockCount(), 1);
+    }
 }
 
 // A live cell corrected back and forth between one line and two, with and without a line break,
