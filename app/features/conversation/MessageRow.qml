@@ -6,7 +6,6 @@ import Lintra.LiveText
 // takes no height.
 Item {
     id: row
-    required property var cells
     required property ConversationRow entry
     required property double timestamp
     required property int index
@@ -49,7 +48,7 @@ Item {
         // ahead; a reused row's cards take its new cells, each starting again as a new card.
         RowCardSet {
             id: cards
-            cells: row.cells
+            row: row.entry
             stock: row.cardStock
             container: slots
             conversation: row.conversation

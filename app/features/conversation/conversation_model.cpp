@@ -300,6 +300,8 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
                 old->deleteLater();
             }
             r.row = next[k];
+            r.entry->cells_ = r.cells;
+            emit r.entry->cellsChanged();
             emit dataChanged(index(i), index(i), {CellsRole});
         }
         for (ConversationCell* cell : r.cells)
@@ -326,6 +328,7 @@ ConversationModel::RowData ConversationModel::makeRow(const AlignedRow& row) {
         if (!cell->msgId().isEmpty()) cellById_.insert(cell->msgId(), cell);
         r.cells.push_back(cell);
     }
+    r.entry->cells_ = r.cells;
     return r;
 }
 

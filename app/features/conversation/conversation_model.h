@@ -209,7 +209,9 @@ private:
 };
 
 // One aligned row as its delegate reads it: what a screen reader hears of the row, its cells'
-// texts. A typed object rather than a role, so a streamed delta hands the row no script string.
+// texts, and its cells, one per slot. A typed object rather than roles, so a streamed delta hands
+// the row no script string, and a row that appears builds no script array of its cells (nor a
+// script object for each of the cells that never show).
 class ConversationRow : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -218,13 +220,17 @@ class ConversationRow : public QObject {
 public:
     using QObject::QObject;
     const QString& text() const { return text_; }
+    const std::vector<ConversationCell*>& cells() const { return cells_; }
 
 signals:
     void textChanged();
+    // A slot took another message's cell.
+    void cellsChanged();
 
 private:
     friend class ConversationModel;
     QString text_;
+    std::vector<ConversationCell*> cells_;
 };
 
 class ConversationModel : public QAbstractListModel, public QQmlParserStatus {

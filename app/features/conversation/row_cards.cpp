@@ -32,11 +32,8 @@ void RowCards::dropLinks() {
     links_.clear();
 }
 
-void RowCards::setCells(const QVariantList& cells) {
-    std::vector<QPointer<ConversationCell>> next;
-    next.reserve(size_t(cells.size()));
-    for (const QVariant& v : cells) next.emplace_back(qobject_cast<ConversationCell*>(v.value<QObject*>()));
-    cells_ = cells;
+void RowCards::setCells(const std::vector<ConversationCell*>& cells) {
+    const std::vector<QPointer<ConversationCell>> next(cells.begin(), cells.end());
     if (next == slots_) return;
     dropLinks();
     slots_ = std::move(next);
@@ -71,7 +68,6 @@ void RowCards::setCells(const QVariantList& cells) {
         built_.insert(built_.end(), built.begin() + was, built.end());
         endInsertRows();
     }
-    emit cellsChanged();
     for (int i : restarted) emit cardRestarted(i);
 }
 
@@ -178,7 +174,6 @@ void CardStock::give(QQuickItem* card) {
 // --- RowCardSet
 
 RowCardSet::RowCardSet(QObject* parent) : QObject(parent) {
-    connect(&model_, &RowCards::cellsChanged, this, &RowCardSet::cellsChanged);
     connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) { place(first, last); });
     connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { drop(first, last); });
@@ -276,6 +271,15 @@ void RowCardSet::placeAll() {
 void RowCardSet::toAll(const char* name, const QVariant& value) {
     for (const QPointer<QQuickItem>& card : cards_)
         if (card) card->setProperty(name, value);
+}
+
+void RowCardSet::setRow(ConversationRow* row) {
+    if (row == row_) return;
+    if (row_) disconnect(row_, nullptr, this, nullptr);
+    row_ = row;
+    if (row) connect(row, &ConversationRow::cellsChanged, this, [this] { model_.setCells(row_->cells()); });
+    model_.setCells(row ? row->cells() : std::vector<ConversationCell*>{});
+    emit rowChanged();
 }
 
 void RowCardSet::setStock(CardStock* stock) {

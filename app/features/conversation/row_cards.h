@@ -20,13 +20,11 @@ namespace lintra {
 
 class ConversationCell;
 class ConversationModel;
+class ConversationRow;
 class Timer;
 
 class RowCards : public QAbstractListModel {
     Q_OBJECT
-    QML_ELEMENT
-    // The row's cells, one per slot in slot order (the model's "cells" role).
-    Q_PROPERTY(QVariantList cells READ cells WRITE setCells NOTIFY cellsChanged)
 public:
     // slotCell: the cell of a built card; shownLate: its cell showed after the row was built.
     enum Role { SlotCellRole = Qt::UserRole + 1, ShownLateRole };
@@ -38,12 +36,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QVariantList& cells() const { return cells_; }
-    // Other cells go to the cards already built, in order (a card more or fewer at the end).
-    void setCells(const QVariantList& cells);
+    // The row's cells, one per slot in slot order; other cells go to the cards already built, in
+    // order (a card more or fewer at the end).
+    void setCells(const std::vector<ConversationCell*>& cells);
 
 signals:
-    void cellsChanged();
     // The card at `index` shows another cell now; emitted once its roles all hold the new one.
     void cardRestarted(int index);
 
@@ -56,7 +53,6 @@ private:
     void cellShown(int slot);
     void dropLinks();
 
-    QVariantList cells_;
     std::vector<QPointer<ConversationCell>> slots_;
     std::vector<Built> built_;  // in slot order
     std::vector<QMetaObject::Connection> links_;  // per slot, while its cell has not shown
@@ -125,7 +121,8 @@ class RowCardSet : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("app/features/conversation/conversation_model.h")
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QVariantList cells READ cells WRITE setCells NOTIFY cellsChanged)
+    // The row whose cells the cards show.
+    Q_PROPERTY(lintra::ConversationRow* row READ row WRITE setRow NOTIFY rowChanged)
     Q_PROPERTY(lintra::CardStock* stock READ stock WRITE setStock NOTIFY stockChanged)
     // Where the cards stand (the row's slots).
     Q_PROPERTY(QQuickItem* container READ container WRITE setContainer NOTIFY containerChanged)
@@ -139,8 +136,8 @@ public:
     explicit RowCardSet(QObject* parent = nullptr);
     ~RowCardSet() override;
 
-    const QVariantList& cells() const { return model_.cells(); }
-    void setCells(const QVariantList& cells) { model_.setCells(cells); }
+    ConversationRow* row() const { return row_; }
+    void setRow(ConversationRow* row);
     CardStock* stock() const { return stock_; }
     void setStock(CardStock* stock);
     QQuickItem* container() const { return container_; }
@@ -160,7 +157,7 @@ public:
     void componentComplete() override;
 
 signals:
-    void cellsChanged();
+    void rowChanged();
     void stockChanged();
     void containerChanged();
     void conversationChanged();
@@ -180,6 +177,7 @@ private:
     void toAll(const char* name, const QVariant& value);
 
     RowCards model_;
+    QPointer<ConversationRow> row_;
     QPointer<CardStock> stock_;
     QPointer<QQuickItem> container_;
     QPointer<ConversationModel> conversation_;

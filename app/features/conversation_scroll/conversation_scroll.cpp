@@ -414,7 +414,7 @@ std::vector<QQuickItem*> ConversationScroll::rowItems() const {
     std::vector<std::pair<int, QQuickItem*>> found;
     if (QQuickItem* content = contentItem())
         for (QQuickItem* child : content->childItems()) {
-            if (!child->isVisible() || !child->property("cells").isValid()) continue;
+            if (!child->isVisible() || !child->property("entry").isValid()) continue;
             found.emplace_back(child->property("index").toInt(), child);
         }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

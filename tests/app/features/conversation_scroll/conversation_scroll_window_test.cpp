@@ -246,7 +246,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         delegate: Rectangle {
             required property int index
-            property var cells: []
+            property var entry: []
             objectName: "row-" + index
             width: ListView.view.width; height: Math.round(40 * root.zoom) + (index % 3) * 8
             color: index % 2 ? "#ddd" : "#bbb"
