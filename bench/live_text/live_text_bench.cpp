@@ -226,7 +226,13 @@ int main(int argc, char** argv) {
                 QElapsedTimer t;
                 t.start();
                 QCoreApplication::processEvents();
+                // A step of the room's clock as on screen: while any of its tickers runs, the
+                // window's frames wait for the clock's steps, and one asked for between them is
+                // held (then no frame is drawn, and no phase is timed).
+                driver.step(16);
+                scene.rig.sched.advance(16);
                 const double start = clock.nsecsElapsed() / 1e6;
+                beforeSync = afterSync = afterRender = start;
                 scene.view->setColor(f % 2 ? colour : nudged);
                 window.draw();
                 still.push_back(double(t.nsecsElapsed()) / 1e6);
