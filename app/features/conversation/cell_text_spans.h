@@ -36,7 +36,6 @@ QString spansPlainText(const QList<TextSpan>& spans);
 struct CardBody {
     QString text;
     bool plain = true;
-    bool operator==(const CardBody&) const = default;
 };
 CardBody cardBodyOf(const QList<TextSpan>& spans, double fontSize);
 

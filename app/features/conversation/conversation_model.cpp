@@ -208,7 +208,7 @@ int ConversationModel::rowOf(const ConversationCell& cell) const {
     auto it = std::lower_bound(rows_.begin(), rows_.end(), cell.timestamp(),
                                [](const RowData& r, std::int64_t ts) { return r.row.timestamp < ts; });
     for (; it != rows_.end() && it->row.timestamp == cell.timestamp(); ++it)
-        if (std::find(it->cells.begin(), it->cells.end(), &cell) != it->cells.end()) return int(it - rows_.begin());
+        if (std::find(it->cells().begin(), it->cells().end(), &cell) != it->cells().end()) return int(it - rows_.begin());
     return -1;
 }
 
@@ -233,7 +233,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
         rows_.reserve(size_t(next.size()));
         for (const AlignedRow& row : next) rows_.push_back(makeRow(row));
         for (RowData& r : rows_) {
-            for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
+            for (ConversationCell* cell : r.cells()) refreshCell(*cell, room, true);
             setRowText(r, rowTextOf(r));
         }
         shownCells_ = room.cells();
@@ -257,7 +257,7 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
     while (i < int(rows_.size()) || k < next.size()) {
         if (i < int(rows_.size()) && (k >= next.size() || rows_[size_t(i)].row.timestamp < next[k].timestamp)) {
             beginRemoveRows({}, i, i);
-            for (ConversationCell* cell : rows_[size_t(i)].cells) cellById_.remove(cell->msgId());
+            for (ConversationCell* cell : rows_[size_t(i)].cells()) cellById_.remove(cell->msgId());
             dropRow(rows_[size_t(i)]);
             rows_.erase(rows_.begin() + i);
             endRemoveRows();
@@ -273,7 +273,7 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
             std::vector<RowData> made;
             for (qsizetype n = k; n < end; ++n) {
                 RowData r = makeRow(next[n]);
-                for (ConversationCell* cell : r.cells) refreshCell(*cell, room, true);
+                for (ConversationCell* cell : r.cells()) refreshCell(*cell, room, true);
                 setRowText(r, rowTextOf(r));
                 made.push_back(std::move(r));
             }
@@ -288,23 +288,22 @@ void ConversationModel::mergeRows(const Session& room, QList<AlignedRow> next) {
         if (r.row.entries != next[k].entries) {
             rowChanged = true;
             // A slot took another message: its cell object is replaced, the row's others stay.
-            for (qsizetype j = 0; j < shownEntryCount(next[k], qsizetype(r.cells.size())); ++j) {
+            for (qsizetype j = 0; j < shownEntryCount(next[k], qsizetype(r.cells().size())); ++j) {
                 if (r.row.entries[j] == next[k].entries[j]) continue;
-                ConversationCell* old = r.cells[size_t(j)];
+                ConversationCell* old = r.cells()[size_t(j)];
                 cellById_.remove(old->msgId());
                 auto* cell = new ConversationCell(next[k].entries[j].msgId, int(j), this);
                 cell->timestamp_ = next[k].timestamp;
                 if (!cell->msgId().isEmpty()) cellById_.insert(cell->msgId(), cell);
-                r.cells[size_t(j)] = cell;
+                r.cells()[size_t(j)] = cell;
                 refreshCell(*cell, room, true);
                 old->deleteLater();
             }
             r.row = next[k];
-            r.entry->cells_ = r.cells;
             emit r.entry->cellsChanged();
             emit dataChanged(index(i), index(i), {CellsRole});
         }
-        for (ConversationCell* cell : r.cells)
+        for (ConversationCell* cell : r.cells())
             if (changed.contains(cell->msgId())) {
                 refreshCell(*cell, room, false);
                 rowChanged = true;
@@ -326,9 +325,8 @@ ConversationModel::RowData ConversationModel::makeRow(const AlignedRow& row) {
         cell->timestamp_ = row.timestamp;
         cell->colN_ = shownIds_[j];
         if (!cell->msgId().isEmpty()) cellById_.insert(cell->msgId(), cell);
-        r.cells.push_back(cell);
+        r.cells().push_back(cell);
     }
-    r.entry->cells_ = r.cells;
     return r;
 }
 
@@ -453,7 +451,7 @@ void ConversationModel::refreshAllCells(bool force) {
     if (!p) return;
     userColumnIndex_ = userColumnIndexByTimestamp(*p, settings(*c_).state().allColumns);
     for (RowData& r : rows_)
-        for (ConversationCell* cell : r.cells) refreshCell(*cell, *p, force);
+        for (ConversationCell* cell : r.cells()) refreshCell(*cell, *p, force);
 }
 
 // The corner offers the replay button only while the speech holder knows the cell.
@@ -541,7 +539,7 @@ void ConversationModel::refreshLiveText(ConversationCell& cell) {
 
 QString ConversationModel::rowTextOf(const RowData& r) const {
     QStringList parts;
-    for (const ConversationCell* cell : r.cells)
+    for (const ConversationCell* cell : r.cells())
         if (!cell->hidden() && !cell->text().isEmpty()) parts << cell->text();
     return parts.join(QStringLiteral(" · "));
 }
@@ -561,8 +559,9 @@ void ConversationModel::setRowText(RowData& r, QString text) {
 }
 
 void ConversationModel::dropRow(RowData& r) {
-    for (ConversationCell* cell : r.cells) cell->deleteLater();
-    if (r.entry) r.entry->deleteLater();
+    if (!r.entry) return;
+    for (ConversationCell* cell : r.cells()) cell->deleteLater();
+    r.entry->deleteLater();
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
@@ -572,7 +571,7 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
     case TimestampRole: return QVariant::fromValue(r.row.timestamp);
     case CellsRole: {
         QVariantList cells;
-        for (ConversationCell* c : r.cells) cells << QVariant::fromValue(static_cast<QObject*>(c));
+        for (ConversationCell* c : r.cells()) cells << QVariant::fromValue(static_cast<QObject*>(c));
         return cells;
     }
     case RowTextRole: return r.entry->text();

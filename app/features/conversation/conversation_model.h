@@ -381,8 +381,8 @@ private:
     }};
     struct RowData {
         AlignedRow row;
-        std::vector<ConversationCell*> cells;
-        ConversationRow* entry = nullptr;
+        ConversationRow* entry = nullptr;  // holds the row's cells, one per slot
+        std::vector<ConversationCell*>& cells() const { return entry->cells_; }
     };
 
     void attach(Container& engine);
