@@ -1,6 +1,7 @@
 #include "app/features/conversation/cell_text_spans.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace lintra {
 
@@ -61,32 +62,32 @@ QString spansPlainText(const QList<TextSpan>& spans) {
 
 namespace {
 
-// Markup folds every run of white space to one space and drops it at the text's ends; the
-// non-breaking space and the separators it keeps or turns are left to the rich text too.
-bool foldsNothing(const QString& text) {
-    bool lastWasSpace = true;  // the start counts as a break
+// What markup shows of a text whose only white space is spaces and line breaks: a run of spaces
+// as one, none at a line's start, each break as a break inside the paragraph. Any other white
+// space (tabs, the non-breaking space, the separators) is left to the rich text.
+std::optional<QString> foldedAsMarkupShowsIt(const QString& text) {
+    QString out;
+    out.reserve(text.size());
     for (QChar c : text) {
-        if (!c.isSpace()) {
-            lastWasSpace = false;
-            continue;
+        if (c == QLatin1Char('\n')) {
+            out += QChar::LineSeparator;
+        } else if (c == QLatin1Char(' ')) {
+            if (!out.isEmpty() && out.back() != QLatin1Char(' ') && out.back() != QChar::LineSeparator) out += c;
+        } else if (c.isSpace()) {
+            return std::nullopt;
+        } else {
+            out += c;
         }
-        if ((c != QLatin1Char(' ') && c != QLatin1Char('\n')) || lastWasSpace) return false;
-        lastWasSpace = true;
     }
-    return !lastWasSpace || text.isEmpty();
+    return out;
 }
 
 }  // namespace
 
 CardBody cardBodyOf(const QList<TextSpan>& spans, double fontSize) {
     const bool formatted = std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return s.bold || s.letterSpacingEm != 0; });
-    if (!formatted) {
-        QString text = spansPlainText(spans);
-        if (foldsNothing(text)) {
-            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            return {std::move(text), true};
-        }
-    }
+    if (!formatted)
+        if (std::optional<QString> text = foldedAsMarkupShowsIt(spansPlainText(spans))) return {std::move(*text), true};
     return {spansToRichText(spans, fontSize), false};
 }
 

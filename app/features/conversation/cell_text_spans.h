@@ -29,10 +29,11 @@ QString spansToRichText(const QList<TextSpan>& spans, double fontSize);
 // The text a reader hears: the spans joined, without markers.
 QString spansPlainText(const QList<TextSpan>& spans);
 
-// What the card's text item is given: the plain text itself where the spans carry no bold and no
-// spacing and markup would fold none of its white space (then the item lays out the same glyphs
-// without parsing markup, and without writing its old text out as markup to compare it with the
-// new), else the rich text. Line breaks are kept as breaks inside the paragraph either way.
+// What the card's text item is given: where the spans carry no bold and no spacing and the
+// text's only white space is spaces and line breaks, the text as markup would show it (spaces
+// folded as markup folds them, breaks kept inside the paragraph), given as plain text: the item
+// lays out the same glyphs without parsing markup, and without writing its old text out as markup
+// to compare it with the new. Else the rich text.
 struct CardBody {
     QString text;
     bool plain = true;

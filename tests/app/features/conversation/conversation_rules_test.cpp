@@ -173,7 +173,7 @@ TEST(CellTextSpans, RichTextEscapesEverythingTheSpeakerSaid) {
 
 // A card's text goes in as plain text only where markup would show the same characters in the
 // same paragraphs: formatted spans, and any white space markup folds or turns, keep the rich text.
-TEST(CellTextSpans, TextGoesInPlainOnlyWhereMarkupWouldChangeNothing) {
+TEST(CellTextSpans, TextGoesInPlainAsMarkupWouldShowIt) {
     struct Case {
         const char* text;
         bool plain;
@@ -183,13 +183,17 @@ TEST(CellTextSpans, TextGoesInPlainOnlyWhereMarkupWouldChangeNothing) {
         {"", true},
         {"x < y & \"z\"", true},
         {"line one\nline two", true},
-        {"two  spaces", false},
-        {" leading", false},
-        {"trailing ", false},
+        {"two  spaces", true},
+        {" leading", true},
+        {"trailing ", true},
+        {"  both ends  ", true},
+        {" ", true},
+        {"space \nbefore a break", true},
+        {"spaces \n  around a break", true},
+        {"\nfirst", true},
+        {"last\n", true},
+        {"two\n\nbreaks", true},
         {"tab\there", false},
-        {"space \nbefore a break", false},
-        {"\nfirst", false},
-        {"last\n", false},
         {"no\u00a0break", false},
         {"ideographic\u3000space", false},
         {"carriage\r\nreturn", false},
@@ -203,7 +207,7 @@ TEST(CellTextSpans, TextGoesInPlainOnlyWhereMarkupWouldChangeNothing) {
             EXPECT_EQ(body.text, spansToRichText(plainSpans(text), 20));
             continue;
         }
-        // The same characters, breaks and paragraphs as the markup gives.
+        // The same characters, spaces, breaks and paragraphs as the markup gives.
         QTextDocument rich, plain;
         rich.setHtml(spansToRichText(plainSpans(text), 20));
         plain.setPlainText(body.text);

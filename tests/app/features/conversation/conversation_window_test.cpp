@@ -245,7 +245,8 @@ TEST(ConversationWindow, ACardsTextItemTakesPlainAndRichTextInEitherOrder) {
     const Step steps[] = {
         {markdownBoldSpans(QStringLiteral("a **bold** & <i>x</i>")), QStringLiteral("a bold & <i>x</i>"), false},
         {plainSpans(QStringLiteral("x <b>y</b>\nz")), QStringLiteral("x <b>y</b>") + QChar::LineSeparator + QStringLiteral("z"), true},
-        {plainSpans(QStringLiteral("two  spaces &amp;")), QStringLiteral("two spaces &amp;"), false},
+        {plainSpans(QStringLiteral("a\ttab &amp;")), QStringLiteral("a tab &amp;"), false},
+        {plainSpans(QStringLiteral(" two  spaces &amp; ")), QStringLiteral("two spaces &amp; "), true},
         {plainSpans(QStringLiteral("<p>plain</p>")), QStringLiteral("<p>plain</p>"), true},
         {{}, QString(), true},
     };
