@@ -17,7 +17,7 @@ Item {
     property bool inRow: false
     property real slotX: 0
     property real slotWidth: 0
-    readonly property real slotScale: card.conversation?.cardScale ?? 1
+    readonly property real slotScale: card.conversation ? card.conversation.cardScale : 1
     property real layoutWidth: card.inRow ? card.slotWidth / card.slotScale : 0
     // The list's pace and slack, and this card's row (its key is the row's timestamp).
     property LinePaceScope paceScope: null

@@ -31,10 +31,10 @@ Item {
         id: lineRow
         paceScope: row.paceScope
         rowKey: row.timestamp
-        isLast: row.ListView.view ? row.index === row.ListView.view.count - 1 : false
+        isLast: row.index === lineRow.viewportCount - 1
         motion: row.paceScope ? row.paceScope.motion : true
         // From the slots' top: a card stands a margin below it.
-        contentHeight: (slots.childrenRect.y + slots.childrenRect.height) * slots.scale
+        contents: slots
         viewport: row.ListView.view
     }
 
@@ -42,7 +42,7 @@ Item {
     Item {
         id: slots
         width: row.width
-        scale: row.conversation?.cardScale ?? 1
+        scale: row.conversation ? row.conversation.cardScale : 1
         transformOrigin: Item.TopLeft
         // A card only for a slot whose cell has shown, taken from the list's stock of cards built
         // ahead; a reused row's cards take its new cells, each starting again as a new card.

@@ -277,7 +277,7 @@ class ConversationModel : public QAbstractListModel, public QQmlParserStatus {
     // columns (their x, drawn at the progress as opacity).
     Q_PROPERTY(double focusProgress READ focusProgress NOTIFY focusChanged)
     Q_PROPERTY(bool focusRunning READ focusRunning NOTIFY focusChanged)
-    Q_PROPERTY(double cardScale READ cardScale NOTIFY geometryChanged)
+    Q_PROPERTY(double cardScale READ cardScale NOTIFY geometryChanged FINAL)
     Q_PROPERTY(double focusPadding READ focusPadding NOTIFY focusChanged)
     Q_PROPERTY(QVariantList focusDividers READ focusDividers NOTIFY focusChanged)
 public:

@@ -295,8 +295,44 @@ void LineRow::announceShown() {
 
 void LineRow::setViewport(QQuickItem* v) {
     if (viewport_ == v) return;
+    disconnect(viewportCountLink_);
     viewport_ = v;
+    // Any view with a notified count (the list's); another viewport counts no rows.
+    const QMetaObject* type = v ? v->metaObject() : nullptr;
+    const int index = type ? type->indexOfProperty("count") : -1;
+    if (index >= 0 && type->property(index).hasNotifySignal()) {
+        static const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("readViewportCount()"));
+        viewportCountLink_ = connect(v, type->property(index).notifySignal(), this, slot);
+    }
+    readViewportCount();
     emit changed();
+}
+
+void LineRow::readViewportCount() {
+    const int count = viewport_ ? viewport_->property("count").toInt() : 0;
+    if (count == viewportCount_) return;
+    viewportCount_ = count;
+    emit viewportCountChanged();
+}
+
+void LineRow::setContents(QQuickItem* item) {
+    if (contents_ == item) return;
+    for (const QMetaObject::Connection& link : std::as_const(contentsLinks_)) disconnect(link);
+    contentsLinks_.clear();
+    contents_ = item;
+    if (item) {
+        contentsLinks_ = {connect(item, &QQuickItem::childrenRectChanged, this, &LineRow::followContents),
+                          connect(item, &QQuickItem::scaleChanged, this, &LineRow::followContents)};
+    }
+    followContents();
+    emit contentsChanged();
+}
+
+void LineRow::followContents() {
+    if (!contents_) return;
+    // Asked for once, the item keeps its children's bounds and says when they change.
+    const QRectF children = contents_->childrenRect();
+    setContentHeight((children.y() + children.height()) * contents_->scale());
 }
 
 void LineRow::ensureBox() {

@@ -42,7 +42,7 @@ class LinePaceScope : public QQuickItem {
     Q_PROPERTY(double slackExtent READ slackExtent NOTIFY slackChanged)
     Q_PROPERTY(bool pacing READ pacing NOTIFY pacingChanged)
     // Off while the desktop asks for reduced motion: rows and cells then show their full height.
-    Q_PROPERTY(bool motion READ motion NOTIFY motionChanged)
+    Q_PROPERTY(bool motion READ motion NOTIFY motionChanged FINAL)
     // The model lists its newest row first (a column tail); the slack counts from the oldest.
     Q_PROPERTY(bool newestFirst READ newestFirst WRITE setNewestFirst NOTIFY modelChanged)
     // The list's rows (their "timestamp" role is the row key): the slack is told of every change.
@@ -109,6 +109,13 @@ class LineRow : public QQuickItem {
     Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY changed)
     // The list the row scrolls in; rows out of its view do not hand height to the slack.
     Q_PROPERTY(QQuickItem* viewport READ viewport WRITE setViewport NOTIFY changed)
+    // The viewport's count of rows, followed here as it changes: read in script through the list's
+    // attached view, each reading built two script objects, at every row of the list each time a
+    // row came.
+    Q_PROPERTY(int viewportCount READ viewportCount NOTIFY viewportCountChanged FINAL)
+    // The item holding the row's cards: the content height follows the bottom of its children,
+    // scaled as it is drawn (read in script, each change of the cards built two rectangles there).
+    Q_PROPERTY(QQuickItem* contents READ contents WRITE setContents NOTIFY contentsChanged FINAL)
     Q_PROPERTY(double shownHeight READ shownHeight NOTIFY shownChanged)
     Q_PROPERTY(bool revealing READ revealing NOTIFY shownChanged)
 public:
@@ -126,25 +133,38 @@ public:
     void setContentHeight(double h);
     QQuickItem* viewport() const { return viewport_; }
     void setViewport(QQuickItem* v);
+    int viewportCount() const { return viewportCount_; }
+    QQuickItem* contents() const { return contents_; }
+    void setContents(QQuickItem* item);
     double shownHeight() const { return box_ && box_->shown() ? *box_->shown() : contentHeight_; }
     bool revealing() const { return box_ && box_->revealing(); }
 
 signals:
     void changed();
     void shownChanged();
+    void viewportCountChanged();
+    void contentsChanged();
 
 protected:
     void updatePolish() override;
+
+private slots:
+    // Reached through the viewport's own notify signal, whichever view it is.
+    void readViewportCount();
 
 private:
     void ensureBox();
     void relayout();
     void announceShown();
+    void followContents();
 
     double announced_ = -1;
     bool announcedRevealing_ = false;
     QPointer<LinePaceScope> scope_;
-    QPointer<QQuickItem> viewport_;
+    QPointer<QQuickItem> viewport_, contents_;
+    QMetaObject::Connection viewportCountLink_;
+    QList<QMetaObject::Connection> contentsLinks_;
+    int viewportCount_ = 0;
     double rowKey_ = -1;
     bool isLast_ = false;
     bool motion_ = true;
