@@ -25,8 +25,9 @@ Item {
     readonly property string selectedText: body.selectedText
     readonly property real fontSize: face.cell ? face.cell.fontSize : 14
     readonly property bool rtl: face.cell ? face.cell.rtl : false
-    // Counts the changes of the text.
-    property int textRevision: 0
+    // Read once: a fallback read in the text's font binding kept that binding out of the compiled
+    // code, and each card taking a cell built a script copy of the font.
+    readonly property font fallbackFont: Qt.application.font
     // A pointer or key asked for the cell menu at a point of the face.
     signal menuAsked(string via, real x, real y)
     height: panel.height
@@ -123,7 +124,7 @@ Item {
                 activeFocusOnPress: false
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
-                font: face.cell ? face.cell.font : Qt.application.font
+                font: face.cell ? face.cell.font : face.fallbackFont
                 // While strokes are in flight the live text draws the glyphs itself; the text item
                 // then draws nothing at all (a transparent glyph still costs its blend), unless a
                 // selection shows on it.
@@ -134,7 +135,6 @@ Item {
                 rightPadding: !face.rtl && (mark.wanted || warning.wanted) ? face.fontSize * 1.4 : 0
                 leftPadding: face.rtl && (mark.wanted || warning.wanted) ? face.fontSize * 1.4 : 0
                 Accessible.ignored: true
-                onTextChanged: face.textRevision++
             }
             CellBodyText {
                 cell: face.cell
@@ -142,17 +142,25 @@ Item {
             }
         }
 
+        // Where the text's last line ends, for the marks after it. Found only while one is wanted,
+        // and not while a card takes another cell: another text of the same length (a card reused
+        // for another cell) ends elsewhere.
+        TextEnd {
+            id: textEnd
+            textItem: body
+            active: (mark.wanted || warning.wanted) && !face.taking
+        }
+
         // The mark after the text while the cell is still being produced.
         Loader {
             id: mark
             readonly property bool wanted: face.cell ? face.cell.mark !== "none" : false
-            readonly property rect end: mark.wanted && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             // Read from the cell itself, not from `wanted`: a bare card taking a cell in production
             // keeps the mark it was built with rather than dropping it for a stale value.
             active: face.cell ? face.cell.mark !== "none" : face.builtAhead
             visible: mark.wanted
-            x: face.rtl ? live.x + mark.end.x - 8 - mark.width : live.x + mark.end.x + 8
-            y: live.y + mark.end.y + (mark.end.height - mark.height) / 2
+            x: face.rtl ? live.x + textEnd.x - 8 - mark.width : live.x + textEnd.x + 8
+            y: live.y + textEnd.y + (textEnd.height - mark.height) / 2
             sourceComponent: CellProgressIndicator {
                 kind: face.cell ? face.cell.mark : "none"
                 size: face.fontSize
@@ -168,11 +176,10 @@ Item {
         Loader {
             id: warning
             readonly property bool wanted: face.cell ? face.cell.correctionNote : false
-            readonly property rect end: warning.wanted && !face.taking ? face.textEnd(face.textRevision, body.contentWidth) : Qt.rect(0, 0, 0, 0)
             active: warning.wanted && !face.taking
             visible: warning.wanted
-            x: live.x + warning.end.x + 6
-            y: live.y + warning.end.y + (warning.end.height - warning.height) / 2
+            x: live.x + textEnd.x + 6
+            y: live.y + textEnd.y + (textEnd.height - warning.height) / 2
             sourceComponent: Text {
                 objectName: "message-card-warning"
                 text: face.conversation?.icon("warning") ?? ""
@@ -269,14 +276,6 @@ Item {
                 }
             }
         }
-    }
-
-    // Where the text's last line ends. The text's revision and width are taken only to tie a binding
-    // to them: another text of the same length (a card reused for another cell) ends elsewhere. The
-    // text itself stays out of script: taken in at every delta, a long text's copies make the
-    // script engine collect its garbage every few frames.
-    function textEnd(revision: int, width: real): rect {
-        return body.positionToRectangle(body.length)
     }
 
     // Its first cell, given after it was built bare.

@@ -163,6 +163,39 @@ void CellBodyText::show(const CardBody& body) {
     item_->setProperty("text", body.text);
 }
 
+void TextEnd::setTextItem(QQuickItem* item) {
+    if (item_ == item) return;
+    for (const QMetaObject::Connection& link : std::as_const(links_)) disconnect(link);
+    links_.clear();
+    item_ = item;
+    if (item) {
+        static const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("find()"));
+        const QMetaObject* type = item->metaObject();
+        for (const char* signal : {"textChanged()", "contentSizeChanged()"})
+            if (const int index = type->indexOfSignal(signal); index >= 0) links_.push_back(connect(item, type->method(index), this, slot));
+    }
+    find();
+    emit textItemChanged();
+}
+
+void TextEnd::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    find();
+    emit activeChanged();
+}
+
+void TextEnd::find() {
+    QRectF end;
+    if (active_ && item_) {
+        const int length = item_->property("length").toInt();
+        QMetaObject::invokeMethod(item_, "positionToRectangle", Q_RETURN_ARG(QRectF, end), Q_ARG(int, length));
+    }
+    if (end == end_) return;
+    end_ = end;
+    emit endChanged();
+}
+
 LanguageFlagItem::LanguageFlagItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setImplicitWidth(kFlagWidth);
     setImplicitHeight(kFlagHeight);

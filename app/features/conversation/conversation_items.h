@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QRectF>
 #include <QtQml/qqml.h>
 
 namespace lintra {
@@ -140,6 +141,43 @@ private:
     QPointer<ConversationCell> cell_;
     QPointer<QQuickItem> item_;
     QMetaObject::Connection link_;
+};
+
+// Where the last line of a card's text ends, for the marks placed after it, while `active`
+// (zero otherwise). Found again when the text or its laid-out width changes. Found in script, each
+// word of every card with a mark built a handful of script objects (the call, the rectangle it
+// gave, its copies in the marks' places), most of the garbage a writing room makes.
+class TextEnd : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* textItem READ textItem WRITE setTextItem NOTIFY textItemChanged FINAL)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
+    Q_PROPERTY(double x READ x NOTIFY endChanged FINAL)
+    Q_PROPERTY(double y READ y NOTIFY endChanged FINAL)
+    Q_PROPERTY(double height READ height NOTIFY endChanged FINAL)
+public:
+    using QObject::QObject;
+    QQuickItem* textItem() const { return item_; }
+    void setTextItem(QQuickItem* item);
+    bool active() const { return active_; }
+    void setActive(bool active);
+    double x() const { return end_.x(); }
+    double y() const { return end_.y(); }
+    double height() const { return end_.height(); }
+
+signals:
+    void textItemChanged();
+    void activeChanged();
+    void endChanged();
+
+private slots:
+    void find();
+
+private:
+    QPointer<QQuickItem> item_;
+    QList<QMetaObject::Connection> links_;
+    bool active_ = false;
+    QRectF end_;
 };
 
 // The assistant frame's fill and rim and the polishing sparkle as functions of elapsed time, for

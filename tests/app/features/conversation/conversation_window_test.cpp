@@ -331,6 +331,50 @@ TEST(ConversationWindow, AReusedCardsMarkFollowsItsNewTextsEnd) {
     EXPECT_GT(checked, 0) << "no card with a mark was used again";
 }
 
+// A cell still being produced keeps its mark after its text's end as the text grows onto new
+// lines and as its card narrows with the window.
+TEST(ConversationWindow, AMarkFollowsItsTextsEndAsTheTextGrowsAndTheCardNarrows) {
+    ConversationScene scene;
+    Session& room = scene.room();
+    const int colN = room.getColumnIds().front();
+    const std::int64_t ts = room.createdAt() + 100;
+    QString text = QStringLiteral("Words");
+    auto markAfterTheEnd = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QQuickItem* card = scene.card(scene.idAt(colN, ts));
+        ASSERT_NE(card, nullptr);
+        QQuickItem* body = findItem(card, QStringLiteral("message-card-text"));
+        QQuickItem* mark = findItem(card, QStringLiteral("cell-progress-sparkle"));
+        ASSERT_NE(body, nullptr);
+        ASSERT_NE(mark, nullptr);
+        ASSERT_TRUE(mark->isVisible());
+        QRectF end;
+        ASSERT_TRUE(QMetaObject::invokeMethod(body, "positionToRectangle", Q_RETURN_ARG(QRectF, end),
+                                              Q_ARG(int, body->property("length").toInt())));
+        const QPointF endAt = body->mapToScene(end.topLeft());
+        const QRectF at = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+        EXPECT_NEAR(at.left() - endAt.x(), 8, 2) << "the mark is not after the text";
+        EXPECT_NEAR(at.center().y(), endAt.y() + end.height() / 2, 2) << "the mark is not on the last line";
+    };
+    double lastLineY = -1;
+    for (int words = 0; words < 24; ++words) {
+        text += QStringLiteral(" more");
+        room.updateSource(colN, text, ts);
+        scene.settle(200);
+        markAfterTheEnd("growing");
+        QQuickItem* body = findItem(scene.card(scene.idAt(colN, ts)), QStringLiteral("message-card-text"));
+        QRectF end;
+        QMetaObject::invokeMethod(body, "positionToRectangle", Q_RETURN_ARG(QRectF, end), Q_ARG(int, body->property("length").toInt()));
+        lastLineY = std::max(lastLineY, end.y());
+    }
+    EXPECT_GT(lastLineY, 0) << "the text never took a second line";
+    const int wide = scene.view->width();
+    scene.view->resize(wide / 2, scene.view->height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.view->rootObject()->width() == wide / 2; }, 5000));
+    scene.settle(300);
+    markAfterTheEnd("narrowed");
+}
+
 // A row whose other columns have nothing yet builds a card only for its shown cell; a slot builds
 // its card once its cell shows, in its column's place among the row's cards.
 TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
