@@ -34,10 +34,6 @@ Item {
 
     // A card built ahead, bare, counts once it takes its first cell (its restart()).
     Component.onCompleted: if (face.conversation) face.conversation.noteCardBuilt()
-    Connections {
-        target: face.cell
-        function onTextChanged() { if (!face.cell.hidden) face.conversation.cardPainted(face.cell) }
-    }
 
     Rectangle {
         id: panel
@@ -139,6 +135,7 @@ Item {
             CellBodyText {
                 cell: face.cell
                 textItem: body
+                conversation: face.conversation
             }
         }
 

@@ -139,7 +139,7 @@ void CellBodyText::setCell(ConversationCell* cell) {
     if (cell_ == cell) return;
     disconnect(link_);
     cell_ = cell;
-    if (cell) link_ = connect(cell, &ConversationCell::textChanged, this, &CellBodyText::apply);
+    if (cell) link_ = connect(cell, &ConversationCell::textChanged, this, &CellBodyText::textChanged);
     apply();
     emit cellChanged();
 }
@@ -149,6 +149,17 @@ void CellBodyText::setTextItem(QQuickItem* item) {
     item_ = item;
     apply();
     emit textItemChanged();
+}
+
+void CellBodyText::setConversation(ConversationModel* conversation) {
+    if (conversation_ == conversation) return;
+    conversation_ = conversation;
+    emit conversationChanged();
+}
+
+void CellBodyText::textChanged() {
+    apply();
+    if (cell_ && conversation_ && !cell_->hidden()) conversation_->cardPainted(cell_);
 }
 
 void CellBodyText::apply() {

@@ -13,6 +13,7 @@
 namespace lintra {
 
 class ConversationCell;
+class ConversationModel;
 
 // The 30 × 22 flag of a language code: country flag, diagonally split flag, or the globe. The
 // flags are the colour emoji font's regional-indicator glyphs, scaled to cover the rounded box.
@@ -123,23 +124,31 @@ class CellBodyText : public QObject {
     QML_ELEMENT
     Q_PROPERTY(lintra::ConversationCell* cell READ cell WRITE setCell NOTIFY cellChanged)
     Q_PROPERTY(QQuickItem* textItem READ textItem WRITE setTextItem NOTIFY textItemChanged)
+    // Told that a shown cell's new text is painted. A script handler for it, pointed at each cell a
+    // card took, built its context then and a call at each word.
+    Q_PROPERTY(lintra::ConversationModel* conversation READ conversation WRITE setConversation NOTIFY conversationChanged FINAL)
 public:
     using QObject::QObject;
     ConversationCell* cell() const { return cell_; }
     void setCell(ConversationCell* cell);
     QQuickItem* textItem() const { return item_; }
     void setTextItem(QQuickItem* item);
+    ConversationModel* conversation() const { return conversation_; }
+    void setConversation(ConversationModel* conversation);
     // What the text item shows now, the cell's or another.
     void show(const CardBody& body);
 
 signals:
     void cellChanged();
     void textItemChanged();
+    void conversationChanged();
 
 private:
     void apply();
+    void textChanged();
     QPointer<ConversationCell> cell_;
     QPointer<QQuickItem> item_;
+    QPointer<ConversationModel> conversation_;
     QMetaObject::Connection link_;
 };
 

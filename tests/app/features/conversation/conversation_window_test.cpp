@@ -375,6 +375,30 @@ TEST(ConversationWindow, AMarkFollowsItsTextsEndAsTheTextGrowsAndTheCardNarrows)
     markAfterTheEnd("narrowed");
 }
 
+// Each new text of a card already shown is traced as displayed, at its length.
+TEST(ConversationWindow, EachNewTextOfAShownCardIsTracedAsDisplayed) {
+    ConversationScene scene;
+    Session& room = scene.room();
+    const int colN = room.getColumnIds().front();
+    const std::int64_t ts = room.createdAt() + 100;
+    room.updateSource(colN, QStringLiteral("One"), ts);
+    scene.settle(200);
+    ASSERT_NE(scene.card(scene.idAt(colN, ts)), nullptr);
+    QStringList traced;
+    const int sub = appLog(scene.rig.c).subscribe([&](const LogRecord& r) {
+        if (r.event && r.event->eventName.endsWith(QLatin1String("Displayed"))) traced << r.message;
+    });
+    for (const QString& text : {QStringLiteral("One two"), QStringLiteral("One two three"), QStringLiteral("One two three four")}) {
+        SCOPED_TRACE(text.toStdString());
+        room.updateSource(colN, text, ts);
+        scene.settle(200);
+        const QString len = QStringLiteral(" len=%1 ").arg(text.size());
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const QString& m) { return m.contains(len); }))
+            << traced.join(QLatin1String(" / ")).toStdString();
+    }
+    appLog(scene.rig.c).unsubscribe(sub);
+}
+
 // A row whose other columns have nothing yet builds a card only for its shown cell; a slot builds
 // its card once its cell shows, in its column's place among the row's cards.
 TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
