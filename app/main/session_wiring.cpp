@@ -130,6 +130,9 @@ QCoro::Task<std::optional<SpeechHandBack>> leaseMicrophone(Container* scope) {
 void wireSessionHistory(Container& c) {
     c.read(chatHistoryProvider);
     c.read(lifecycleNeighboursProvider).flushHistory = [&c]() { return c.read(sessionProvider).flushHistory(); };
+    c.read(lifecycleNeighboursProvider).finishHistoryDeletes = [&c]() {
+        return c.read(chatHistoryProvider).finishPendingDeletes();
+    };
 }
 
 void wireAudioNeighbours(Container& c) {

@@ -29,29 +29,182 @@ std::string ConversationArchive::encode(const std::vector<Json>& sessions, const
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::vector<Json> ConversationArchive::decode(std::string_view text) {
-    Json root;
-    try {
-        root = readBoundedJson(text, JsonReadLimits{kMaxBytes, kMaxJsonDepth, OutOfRangeNumber::refuse});
-    } catch (const JsonReadError& e) {
-        // No archive of ours nests that deep or is that large.
-        if (e.reason() == JsonReadError::Reason::tooDeep || e.reason() == JsonReadError::Reason::tooLarge)
-            throw ArchiveFormatError("Not a Lintra conversations archive");
-        throw ArchiveFormatError("Not a JSON file");
+namespace {
+
+using Reason = ArchiveFormatError::Reason;
+
+// Positions in JSON text the reader has already found well formed: no check is made here.
+std::size_t skipBlank(std::string_view t, std::size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    return i;
+}
+
+std::size_t skipString(std::string_view t, std::size_t i) {
+    for (++i; i < t.size() && t[i] != '"'; ++i)
+        if (t[i] == '\\') ++i;
+    return i + 1;
+}
+
+std::size_t skipValue(std::string_view t, std::size_t i) {
+    if (t[i] == '"') return skipString(t, i);
+    if (t[i] == '{' || t[i] == '[') {
+        std::size_t depth = 0;
+        while (i < t.size()) {
+            const char c = t[i];
+            if (c == '"') {
+                i = skipString(t, i);
+                continue;
+            }
+            ++i;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) break;
+            }
+        }
+        return i;
     }
-    if (!root.is_object() || member(root, "format") != kFormat)
-        throw ArchiveFormatError("Not a Lintra conversations archive");
-    const Json& version = member(root, "version");
+    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' &&
+           t[i] != '\r')
+        ++i;
+    return i;
+}
+
+// Reads the whole text as the room files' reader would, building nothing: a tree of the whole
+// archive would cost many times its size.
+class Checker {
+public:
+    using Json = lintra::Json;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return true; }
+    bool key(string_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool tooDeep = false;
+
+private:
+    bool open() {
+        if (++depth_ > kMaxJsonDepth) tooDeep = true;
+        return !tooDeep;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+
+struct TopMembers {
+    std::string_view format, version, sessions;
+    bool haveVersion = false, haveSessions = false;
+};
+
+// The texts of the top-level members the archive is read by (the last of each, as the reader
+// keeps), in a text found well formed whose top is an object.
+TopMembers topMembers(std::string_view t, std::size_t i) {
+    TopMembers out;
+    i = skipBlank(t, i) + 1;  // '{'
+    for (;;) {
+        i = skipBlank(t, i);
+        if (i >= t.size() || t[i] == '}') break;
+        const std::size_t keyFrom = i;
+        i = skipString(t, i);
+        std::string_view key = t.substr(keyFrom, i - keyFrom);
+        std::string unescaped;
+        if (key.find('\\') != std::string_view::npos) {
+            unescaped = "\"" + readBoundedJson(key, JsonReadLimits{key.size(), 1}).get<std::string>() + "\"";
+            key = unescaped;
+        }
+        i = skipBlank(t, i) + 1;  // ':'
+        i = skipBlank(t, i);
+        const std::size_t valueFrom = i;
+        i = skipValue(t, i);
+        const std::string_view value = t.substr(valueFrom, i - valueFrom);
+        if (key == "\"format\"") {
+            out.format = value;
+        } else if (key == "\"version\"") {
+            out.version = value;
+            out.haveVersion = true;
+        } else if (key == "\"sessions\"") {
+            out.sessions = value;
+            out.haveSessions = true;
+        }
+        i = skipBlank(t, i);
+        if (i < t.size() && t[i] == ',') ++i;
+    }
+    return out;
+}
+
+// A short member read as a value; a long one is none of the values looked for.
+Json smallValue(std::string_view text) {
+    constexpr std::size_t kLongest = 256;
+    if (text.size() > kLongest) return Json(std::string(text.substr(0, 16)) + "\u2026");
+    return readBoundedJson(text, JsonReadLimits{kLongest, kMaxJsonDepth});
+}
+
+}  // namespace
+
+std::vector<std::string_view> ConversationArchive::sessionTexts(std::string_view text) {
+    // No archive of ours nests that deep or is that large.
+    if (text.size() > kMaxBytes) throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
+    Checker checker;
+    if (!Json::sax_parse(text, &checker)) {
+        if (checker.tooDeep) throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
+        throw ArchiveFormatError(Reason::notJson, "Not a JSON file");
+    }
+    const std::size_t top = skipBlank(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    if (text[top] != '{') throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
+    const TopMembers members = topMembers(text, top);
+    if (members.format.empty() || smallValue(members.format) != kFormat)
+        throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
+    const Json version = members.haveVersion ? smallValue(members.version) : Json();
     if (!isInteger(version) || integer(version) > kVersion)
-        throw ArchiveFormatError("Archive version " + textForm(version).toStdString() +
-                                 " is newer than this app can read");
-    auto sessions = root.find("sessions");
-    if (sessions == root.end() || !sessions->is_array()) throw ArchiveFormatError("Archive has no sessions list");
-    for (const Json& s : *sessions)
-        if (!s.is_object()) throw ArchiveFormatError("Malformed session entry");
+        throw ArchiveFormatError(Reason::newerVersion,
+                                 "Archive version " + textForm(version).toStdString() + " is newer than this app can read",
+                                 textForm(version));
+    const std::string_view list = members.sessions;
+    if (!members.haveSessions || list.front() != '[')
+        throw ArchiveFormatError(Reason::noSessions, "Archive has no sessions list");
+    std::vector<std::string_view> out;
+    for (std::size_t i = 1;;) {
+        i = skipBlank(list, i);
+        if (i >= list.size() || list[i] == ']') break;
+        if (list[i] != '{') throw ArchiveFormatError(Reason::malformedEntry, "Malformed session entry");
+        if (out.size() == kMaxSessions)
+            throw ArchiveFormatError(Reason::tooManyRooms,
+                                     "Archive holds more than " + std::to_string(kMaxSessions) + " rooms",
+                                     QString::number(qulonglong(kMaxSessions)));
+        const std::size_t from = i;
+        i = skipValue(list, i);
+        out.push_back(list.substr(from, i - from));
+        i = skipBlank(list, i);
+        if (i < list.size() && list[i] == ',') ++i;
+    }
+    return out;
+}
+
+Json ConversationArchive::readSession(std::string_view text, std::size_t maxBytes) {
+    return readBoundedJson(text, JsonReadLimits{maxBytes, kMaxJsonDepth, OutOfRangeNumber::refuse});
+}
+
+std::vector<Json> ConversationArchive::decode(std::string_view text) {
     std::vector<Json> out;
-    out.reserve(sessions->size());
-    for (Json& s : *sessions) out.push_back(std::move(s));
+    for (std::string_view session : sessionTexts(text)) out.push_back(readSession(session, kMaxBytes));
     return out;
 }
 

@@ -29,21 +29,30 @@ QCoro::Task<> flushLive(Container& c) {
     co_await std::move(flush);
 }
 
-void writeText(const QString& path, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+// A spreadsheet that guesses a CSV's encoding reads UTF-8 only after its byte-order mark.
+void writeCsv(const QString& path, const QString& text) {
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
     room_files::writeBytes(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-// The CSV of a stored room and the name it is exported under.
-std::optional<std::pair<QString, QString>> csvOf(Container& c, const Json& map) {
+// The CSV of a stored room and the name it is exported under, or why the room does not read.
+// Made on the worker: the table of a long room takes a while.
+struct RoomCsv {
+    QString name;
+    QString text;
+    std::string unreadable;
+};
+RoomCsv csvOf(const Json& map, std::int64_t nowMs) {
     try {
-        const Session room = Session::fromJson(map, SessionEnv::of(monoClock(c)));
-        const std::int64_t now = monoClock(c).nowWallMs();
-        return std::make_pair(sessionCsvFileName(room.createdAt(), room.title()), sessionCsv(room, now));
+        const Session room = Session::fromJson(map, SessionEnv::standard([nowMs] { return nowMs; }));
+        return RoomCsv{sessionCsvFileName(room.createdAt(), room.title()), sessionCsv(room, nowMs), {}};
     } catch (const std::exception& e) {
-        exportLog(c).warn(QStringLiteral("csv export skipped a room that does not read: ") + QString::fromUtf8(e.what()));
-        return std::nullopt;
+        return RoomCsv{{}, {}, e.what()};
     }
+}
+
+void logUnreadable(Container& c, const RoomCsv& csv) {
+    exportLog(c).warn(QStringLiteral("csv export skipped a room that does not read: ") + QString::fromStdString(csv.unreadable));
 }
 
 QCoro::Task<QString> deviceNameOf(Container& c) {
@@ -54,45 +63,64 @@ QCoro::Task<QString> deviceNameOf(Container& c) {
 }  // namespace
 
 QCoro::Task<std::optional<QString>> exportSessionCsv(Container& c, SessionProvider& holder, int position) {
-    auto flush = holder.flushHistory();
-    co_await std::move(flush);
     ChatHistory& history = c.read(chatHistoryProvider);
     if (position < 0 || position >= history.state().size()) co_return std::nullopt;
-    auto stored = history.storedMap(history.state()[position].filename());
+    // The room is named before the flush: saving the live room may sort it in ahead of this one.
+    const QString fileName = history.state()[position].filename();
+    auto flush = holder.flushHistory();
+    co_await std::move(flush);
+    auto stored = history.storedMap(fileName);
     const std::optional<Json> map = co_await std::move(stored);
     if (!map) co_return std::nullopt;
-    const auto csv = csvOf(c, *map);
-    if (!csv) co_return std::nullopt;
-    const QString path = QDir(co_await appStoragePaths(c).csvExportDir()).filePath(csv->first);
-    writeText(path, csv->second);
-    exportLog(c).info(QStringLiteral("session csv exported file=") + path);
-    co_return path;
+    const QString path = co_await appStoragePaths(c).csvExportDir();
+    const std::int64_t now = monoClock(c).nowWallMs();
+    auto writing = inBackground<RoomCsv>(c.read(backgroundWorkProvider), [map = *map, now, path] {
+        RoomCsv csv = csvOf(map, now);
+        if (csv.unreadable.empty()) {
+            csv.name = QDir(path).filePath(csv.name);
+            writeCsv(csv.name, csv.text);
+        }
+        return csv;
+    });
+    const RoomCsv csv = co_await std::move(writing);
+    if (!csv.unreadable.empty()) {
+        logUnreadable(c, csv);
+        co_return std::nullopt;
+    }
+    exportLog(c).info(QStringLiteral("session csv exported file=") + csv.name);
+    co_return csv.name;
 }
 
 QCoro::Task<int> exportAllCsv(Container& c) {
     auto flush = flushLive(c);
     co_await std::move(flush);
     auto collecting = c.read(chatHistoryProvider).storedMaps();
-    const std::vector<Json> maps = co_await std::move(collecting);
+    std::vector<Json> maps = co_await std::move(collecting);
     const QString folder = co_await appStoragePaths(c).csvExportDir();
-    std::vector<std::pair<QString, QString>> files;
-    QSet<QString> written;
-    for (const Json& map : maps) {
-        const auto csv = csvOf(c, map);
-        if (!csv) continue;
-        // Two rooms begun in the same second under the same title would share a name; the second
-        // gets a counter rather than replacing the first.
-        QString name = csv->first;
-        for (int n = 2; written.contains(name); ++n) name = csv->first.chopped(4) + QStringLiteral("-%1.csv").arg(n);
-        written.insert(name);
-        files.emplace_back(QDir(folder).filePath(name), csv->second);
-    }
-    // The files are written on the worker, so the window keeps drawing however many rooms there are.
-    auto writing = inBackground<int>(c.read(backgroundWorkProvider), [files = std::move(files)] {
-        for (const auto& [path, text] : files) writeText(path, text);
-        return int(files.size());
-    });
-    const int count = co_await std::move(writing);
+    const std::int64_t now = monoClock(c).nowWallMs();
+    // Tables and files are made on the worker, so the window keeps drawing however many rooms there are.
+    auto writing = inBackground<std::pair<int, std::vector<RoomCsv>>>(
+        c.read(backgroundWorkProvider), [maps = std::move(maps), folder, now] {
+            std::vector<RoomCsv> unreadable;
+            QSet<QString> written;
+            for (const Json& map : maps) {
+                RoomCsv csv = csvOf(map, now);
+                if (!csv.unreadable.empty()) {
+                    unreadable.push_back(std::move(csv));
+                    continue;
+                }
+                // Two rooms begun in the same second under the same title would share a name; the
+                // second gets a counter rather than replacing the first.
+                QString name = csv.name;
+                for (int n = 2; written.contains(name); ++n) name = csv.name.chopped(4) + QStringLiteral("-%1.csv").arg(n);
+                written.insert(name);
+                writeCsv(QDir(folder).filePath(name), csv.text);
+            }
+            return std::make_pair(int(written.size()), std::move(unreadable));
+        });
+    const std::pair<int, std::vector<RoomCsv>> result = co_await std::move(writing);
+    const int count = result.first;
+    for (const RoomCsv& csv : result.second) logUnreadable(c, csv);
     exportLog(c).info(QStringLiteral("all-csv exported count=%1").arg(count));
     co_return count;
 }
@@ -133,8 +161,13 @@ QCoro::Task<ImportCounts> importArchiveFile(Container& c, QString path, ImportPr
     auto reading = inBackground<std::string>(c.read(backgroundWorkProvider), [path] {
         // The user's pick may be a link; a pipe or a device behind it is refused unopened.
         const FileRead read = readRegularFile(path, std::int64_t(ConversationArchive::kMaxBytes), Links::follow);
-        if (read.fault == FileFault::tooLarge) throw ArchiveFormatError("Not a Lintra conversations archive");
-        if (!read.ok()) throw ArchiveFormatError("Not a JSON file");
+        using Reason = ArchiveFormatError::Reason;
+        if (read.fault == FileFault::tooLarge)
+            throw ArchiveFormatError(Reason::tooLarge, "The file is larger than an archive may be (1 GiB)");
+        if (read.fault == FileFault::notRegular)
+            throw ArchiveFormatError(Reason::unreadableFile, "Not a regular file: " + read.message.toStdString(),
+                                     QStringLiteral("notRegular"));
+        if (!read.ok()) throw ArchiveFormatError(Reason::unreadableFile, "The file could not be read: " + read.message.toStdString());
         return std::string(read.bytes.constData(), std::size_t(read.bytes.size()));
     });
     std::string text = co_await std::move(reading);

@@ -305,6 +305,17 @@ bool ChatHistory::undoDelete(const QString& fileName) {
     return true;
 }
 
+QCoro::Task<> ChatHistory::finishPendingDeletes() {
+    const QStringList names = pendingDeletes_.keys();
+    auto alive = alive_;
+    for (const QString& name : names) {
+        if (const auto it = pendingDeletes_.constFind(name); it != pendingDeletes_.cend()) c_.scheduler().cancel(it->timer);
+        auto deleting = finishDelete(name);
+        co_await std::move(deleting);
+        if (!*alive) co_return;
+    }
+}
+
 QCoro::Task<> ChatHistory::finishDelete(QString fileName) {
     if (!pendingDeletes_.remove(fileName)) co_return;
     auto alive = alive_;
@@ -620,11 +631,11 @@ struct ImportJob {
     QSet<QString> ids;                // rooms that exist, wait for deletion, or came earlier
     QSet<QString> takenNames;         // case-folded: listed, waiting, on disk, or imported now
     QHash<QString, int> nextCounter;  // case-folded base -> the counter to try next
-    std::vector<Json> entries;
+    std::vector<std::string_view> entries;  // texts inside `text`, read one at a time
     ImportCounts counts;
     std::vector<std::shared_ptr<Session>> written;
     std::vector<std::pair<QString, QString>> words;  // of the written rooms, for the search index
-    QStringList notes;     // DEBUG lines for the engine's thread to log
+    QHash<QString, int> unreadable;  // why an entry was not read -> how many, logged once at the end
     QStringList failures;  // WARN lines
 };
 
@@ -645,11 +656,22 @@ QString freeName(ImportJob& job, const QString& wanted, const QString& id) {
     return name;
 }
 
-void importEntry(ImportJob& job, Json& e) {
+// An id of ours is a UUID, whatever the case of its letters.
+QString idKey(const QString& id) { return id.toLower(); }
+
+void importEntry(ImportJob& job, std::string_view text) {
     auto unreadable = [&](const char* why) {
         ++job.counts.unreadable;
-        job.notes << QStringLiteral("importArchive: unreadable entry \u2014 ") + QLatin1String(why);
+        ++job.unreadable[QLatin1String(why)];
     };
+    Json e;
+    try {
+        // A room larger than a room file may be could be written but never opened again.
+        e = ConversationArchive::readSession(text, room_files::kMaxRoomFileBytes);
+    } catch (const JsonReadError& err) {
+        unreadable(err.reason() == JsonReadError::Reason::tooLarge ? "larger than a room file may be" : "not a room");
+        return;
+    }
     if (member(e, "title").is_null() || member(e, "filename").is_null() || member(e, "chatColumns").is_null()) {
         unreadable("missing required keys");
         return;
@@ -665,11 +687,11 @@ void importEntry(ImportJob& job, Json& e) {
     } else {
         id = uuid7(job.nowMs);
     }
-    if (job.ids.contains(id)) {
+    if (job.ids.contains(idKey(id))) {
         ++job.counts.skipped;
         return;
     }
-    job.ids.insert(id);
+    job.ids.insert(idKey(id));
     const QString wanted = lenientString(member(e, "filename")).value_or(QString());
     if (!room_files::isImportableName(wanted)) {
         unreadable("unusable file name");
@@ -697,8 +719,13 @@ void importEntry(ImportJob& job, Json& e) {
         unreadable("not a room");
         return;
     }
+    const std::string bytes = dumpRoom(e);
+    if (bytes.size() > room_files::kMaxRoomFileBytes) {
+        unreadable("larger than a room file may be");
+        return;
+    }
     try {
-        room_files::writeBytes(*path, dumpRoom(e));
+        room_files::writeBytes(*path, bytes);
     } catch (const std::exception& err) {
         ++job.counts.unreadable;
         job.failures << QStringLiteral("importArchive: entry not written file=%1: %2").arg(name, QString::fromUtf8(err.what()));
@@ -721,11 +748,13 @@ QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text, ImportPro
     const std::int64_t now = job->nowMs;
     job->env = SessionEnv::standard([now] { return now; });
     for (const auto& r : state().rooms()) {
-        job->ids.insert(r->sessionId());
+        job->ids.insert(idKey(r->sessionId()));
         job->takenNames.insert(r->filename().toCaseFolded());
     }
+    // The room held open may not be saved yet; its first save would write over a room given its name.
+    if (open_) job->takenNames.insert(open_->toCaseFolded());
     for (auto d = pendingDeletes_.cbegin(); d != pendingDeletes_.cend(); ++d) {
-        job->ids.insert(d->entry->sessionId());
+        job->ids.insert(idKey(d->entry->sessionId()));
         job->takenNames.insert(d.key().toCaseFolded());
     }
     for (auto w = pendingWrites_.cbegin(); w != pendingWrites_.cend(); ++w) job->takenNames.insert(w.key().toCaseFolded());
@@ -733,8 +762,7 @@ QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text, ImportPro
     // The archive may be large and its rooms many: reading, checking and writing all run on the
     // worker, and the engine's thread only hears of progress and takes the written rooms.
     auto decoding = inBackground<int>(work_, [job] {
-        job->entries = ConversationArchive::decode(job->text);
-        job->text = std::string();
+        job->entries = ConversationArchive::sessionTexts(job->text);
         // Every room file keeps its name, also one the list could not read.
         for (const QFileInfo& f : QDir(job->folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
             job->takenNames.insert(f.completeBaseName().toCaseFolded());
@@ -748,15 +776,12 @@ QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text, ImportPro
         auto batch = inBackground<int>(work_, [job, from, to] {
             for (int i = from; i < to; ++i) {
                 importEntry(*job, job->entries[std::size_t(i)]);
-                job->entries[std::size_t(i)] = Json();
             }
             return to;
         });
         co_await std::move(batch);
         if (!*alive) co_return job->counts;
-        for (const QString& line : std::as_const(job->notes)) log_.debug(line);
         for (const QString& line : std::as_const(job->failures)) log_.warn(line);
-        job->notes.clear();
         job->failures.clear();
         if (progress) progress(to, total);
     }
@@ -781,6 +806,9 @@ QCoro::Task<ImportCounts> ChatHistory::importArchive(std::string text, ImportPro
         }
         wordsVersion_.setState(wordsVersion_.state() + 1);
     }
+    job->text = std::string();
+    for (auto it = job->unreadable.cbegin(); it != job->unreadable.cend(); ++it)
+        log_.warn(QStringLiteral("importArchive: unreadable entries count=%1 \u2014 %2").arg(it.value()).arg(it.key()));
     const ImportCounts counts = job->counts;
     log_.info(QStringLiteral("importArchive: imported=%1 skipped=%2 unreadable=%3")
                   .arg(counts.imported)

@@ -80,6 +80,9 @@ public:
     void removeFromList(int position);
     bool undoDelete(const QString& fileName);
     bool pendingDelete(const QString& fileName) const { return pendingDeletes_.contains(fileName); }
+    // Carries out every delete still waiting for its undo time: what quitting asks, so that a
+    // room deleted just before it does not come back at the next start.
+    QCoro::Task<> finishPendingDeletes();
 
     // Writes the room's file, following the saving rules; completes when the text of the room as
     // it is now, or of a newer save, is on disk (or has failed and is kept for a retry).

@@ -183,6 +183,7 @@ QCoro::Task<> AppLifecycleController::handBackVoice(std::function<QCoro::Task<>(
 QCoro::Task<> AppLifecycleController::bothFlushes() {
     QCoro::Task<> settingsFlush = c_.read(settingProvider).flush();
     QCoro::Task<> historyFlush = c_.read(lifecycleNeighboursProvider).flushHistory();
+    QCoro::Task<> deletes = c_.read(lifecycleNeighboursProvider).finishHistoryDeletes();
     std::exception_ptr failure;
     try {
         co_await std::move(settingsFlush);
@@ -191,6 +192,11 @@ QCoro::Task<> AppLifecycleController::bothFlushes() {
     }
     try {
         co_await std::move(historyFlush);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    try {
+        co_await std::move(deletes);
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }

@@ -24,6 +24,8 @@ struct LifecycleNeighbours {
     std::function<void(int)> holdRelease = [](int) {};
     // The live room's history file.
     std::function<QCoro::Task<>()> flushHistory = []() -> QCoro::Task<> { co_return; };
+    // At quit: the rooms deleted whose undo time has not run out go now, as the user asked.
+    std::function<QCoro::Task<>()> finishHistoryDeletes = []() -> QCoro::Task<> { co_return; };
     // The audio takes at quit: every open take finished and submitted, their transcripts waited
     // for at most the given milliseconds (true when none is pending); then, once the room is
     // written, the audio of those that landed is let go.

@@ -18,6 +18,28 @@ namespace {
 
 EventLog advancedEvents(Container& c) { return EventLog::named(appLog(c), QStringLiteral("SubMenu-Advanced")); }
 
+// Why an archive was not read, in the interface language.
+QString rejectedReason(const Translations& texts, const ArchiveFormatError& e) {
+    using R = ArchiveFormatError::Reason;
+    switch (e.reason()) {
+    case R::notJson: return dialogText(texts, QStringLiteral("settings.dataExport.rejectedNotJson"));
+    case R::notArchive: return dialogText(texts, QStringLiteral("settings.dataExport.rejectedNotArchive"));
+    case R::newerVersion:
+        return dialogText(texts, QStringLiteral("settings.dataExport.rejectedNewerVersion"),
+                          {{QStringLiteral("version"), TextArg(e.detail())}});
+    case R::noSessions: return dialogText(texts, QStringLiteral("settings.dataExport.rejectedNoSessions"));
+    case R::malformedEntry: return dialogText(texts, QStringLiteral("settings.dataExport.rejectedMalformedEntry"));
+    case R::unreadableFile:
+        return dialogText(texts, e.detail() == QLatin1String("notRegular") ? QStringLiteral("settings.dataExport.rejectedNotAFile")
+                                                                           : QStringLiteral("settings.dataExport.rejectedUnreadable"));
+    case R::tooLarge: return dialogText(texts, QStringLiteral("settings.dataExport.rejectedTooLarge"));
+    case R::tooManyRooms:
+        return dialogText(texts, QStringLiteral("settings.dataExport.rejectedTooManyRooms"),
+                          {{QStringLiteral("count"), TextArg(e.detail().toInt())}});
+    }
+    return QString::fromUtf8(e.what());
+}
+
 }  // namespace
 
 DataExportDialogModel::DataExportDialogModel(QObject* parent) : QObject(parent) {}
@@ -117,7 +139,7 @@ QCoro::Task<> DataExportDialogModel::runGuarded(Action action) {
         status = co_await std::move(running);
     } catch (const ArchiveFormatError& e) {
         status = dialogText(t(*c), QStringLiteral("settings.dataExport.importRejected"),
-                            {{QStringLiteral("reason"), TextArg(QString::fromUtf8(e.what()))}});
+                            {{QStringLiteral("reason"), TextArg(rejectedReason(t(*c), e))}});
     } catch (const std::exception& e) {
         appLog(*c).get(QStringLiteral("ui.settings.data_export")).error(QStringLiteral("data export action failed"), LogError::of(e));
         status = dialogText(t(*c), QStringLiteral("settings.dataExport.failed"));

@@ -1,8 +1,11 @@
 #include "app/domain/session/conversation_archive.h"
+#include "app/domain/json/bounded_json.h"
 #include "app/domain/session/export_names.h"
 #include "app/domain/session/session_csv.h"
 
 #include "tests/app/domain/session/session_fixtures.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,85 @@ TEST(ConversationArchive, RefusesWhatItCannotRead) {
     // Older versions and unknown extra fields read.
     EXPECT_EQ(ConversationArchive::decode(R"({"format":"lintra_conversations","version":0,"sessions":[{"x":1}]})").size(),
               1u);
+}
+
+// The peak of the process's resident memory since the last reset.
+std::int64_t residentPeakKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+void resetResidentPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(ConversationArchive, AnArchiveOfManyTinyValuesIsReadWithoutATreeOfItAndItsRoomsAreCounted) {
+    const std::string head = R"({"format":"lintra_conversations","version":1,)";
+    // 24 MiB of empty objects beside the rooms and inside one: as a tree, well over half a gigabyte.
+    constexpr std::size_t kTiny = 8u << 20;
+    const std::string tiny = repeated("{},", kTiny) + "{}";
+    const std::string text = head + R"("notes":[)" + tiny + R"(],"sessions":[{"title":"a","notes":[)" + tiny +
+                             R"(]},{"title":"b"}]})";
+    resetResidentPeak();
+    const std::int64_t before = residentPeakKb();
+    const std::vector<std::string_view> rooms = ConversationArchive::sessionTexts(text);
+    const std::int64_t after = residentPeakKb();
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(ConversationArchive::readSession(rooms[1], 1024)["title"], "b");
+    if (before > 0 && after > 0) EXPECT_LT(after - before, 64 * 1024) << "resident peak grew by " << (after - before) << " KiB";
+    // A room larger than the bound given is refused as too large, unread.
+    try {
+        ConversationArchive::readSession(rooms[0], 1024);
+        ADD_FAILURE() << "read";
+    } catch (const JsonReadError& e) {
+        EXPECT_EQ(e.reason(), JsonReadError::Reason::tooLarge);
+    }
+
+    // One room more than an archive may hold is refused whole, before any is read.
+    const auto entries = [&](std::size_t n) { return head + R"("sessions":[)" + repeated("{},", n - 1) + "{}]}"; };
+    EXPECT_EQ(ConversationArchive::sessionTexts(entries(ConversationArchive::kMaxSessions)).size(),
+              ConversationArchive::kMaxSessions);
+    try {
+        ConversationArchive::sessionTexts(entries(ConversationArchive::kMaxSessions + 1));
+        ADD_FAILURE() << "accepted";
+    } catch (const ArchiveFormatError& e) {
+        EXPECT_EQ(e.reason(), ArchiveFormatError::Reason::tooManyRooms);
+        EXPECT_STREQ(e.what(), "Archive holds more than 100000 rooms");
+    }
+}
+
+TEST(ConversationArchive, TheRoomsTextsAreFoundAsTheReaderFindsThem) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"strings with brackets and escapes", R"({"format":"lintra_conversations","version":1,"sessions":[{"title":"[{\"]}"},{"title":"\\"}]})",
+         {"[{\"]}", "\\"}},
+        {"blanks everywhere", "\xEF\xBB\xBF { \"format\" : \"lintra_conversations\" ,\n\"version\":1 , \"sessions\" :\t[ {\"title\":\"a\"} ,\r\n{ \"title\" : \"b\" } ] } ",
+         {"a", "b"}},
+        {"the last of a repeated key", R"({"sessions":[{"title":"old"}],"format":"lintra_conversations","version":1,"sessions":[{"title":"new"}]})",
+         {"new"}},
+        {"an escaped key", R"({"format":"lintra_conversations","version":1,"sess\u0069ons":[{"title":"x"}]})", {"x"}},
+        {"numbers and nesting beside", R"({"version":1,"x":[1,-2.5e3,true,null,{"a":[[]]}],"format":"lintra_conversations","sessions":[]})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> titles;
+        for (const Json& room : ConversationArchive::decode(c.text)) titles.push_back(room["title"].get<std::string>());
+        EXPECT_EQ(titles, c.titles);
+    }
 }
 
 TEST(ExportNames, StampsAndFileNames) {

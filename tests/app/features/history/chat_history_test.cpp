@@ -312,6 +312,38 @@ TEST(ChatHistoryDelete, AnUndoWithinTheDelayKeepsTheFileOtherwiseFileAndAudioGo)
     EXPECT_TRUE(QFileInfo::exists(foreign));
 }
 
+TEST(ChatHistoryDeleting, AQuitCarriesOutTheDeletesWhoseUndoTimeHasNotRunOut) {
+    QTemporaryDir recordings;
+    HistoryRig rig;
+    ChatHistory& h = rig.loaded();
+    h.setAudioRoots({recordings.path()});
+    const QString audio = recordings.filePath("record_1/ch1.ogg");
+    writeRaw(audio, "OggS");
+    auto gone = rig.room({"en"}, {"deleted just before the quit"});
+    rig.sched.advance(2'000);
+    auto kept = rig.room({"en"}, {"kept"});
+    rig.save(*gone);
+    rig.save(*kept);
+    Json map = gone->toJson();
+    map["chatColumns"][0]["chatList"][0]["audio"] = Json::array({audio.toStdString()});
+    writeRaw(rig.roomFile(gone->filename()), QByteArray::fromStdString(map.dump()));
+    ASSERT_EQ(h.state().size(), 2);
+
+    h.removeFromList(h.state()[0].filename() == gone->filename() ? 0 : 1);
+    rig.sched.advance(700);
+    runTask(h.finishPendingDeletes(), &rig.sched);
+    EXPECT_FALSE(QFileInfo::exists(rig.roomFile(gone->filename())));
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_TRUE(QFileInfo::exists(rig.roomFile(kept->filename())));
+    EXPECT_FALSE(h.undoDelete(gone->filename()));
+    // The next start lists only what is left.
+    HistoryRig next(HistoryRig::Work::watched, rig.base());
+    EXPECT_EQ(next.loaded().state().size(), 1);
+    // The delete's own timer finds nothing more to do.
+    rig.sched.advance(ChatHistory::kDeleteDelayMs);
+    EXPECT_TRUE(QFileInfo::exists(rig.roomFile(kept->filename())));
+}
+
 TEST(ChatHistoryRename, SetsTheTitleInTheFileAndInLaterSavesOfTheOpenRoom) {
     HistoryRig rig;
     ChatHistory& h = rig.loaded();

@@ -461,6 +461,43 @@ TEST(ConversationImport, CountsEachKindOfEntryAndWritesNothingOutsideTheHistoryF
     EXPECT_THROW(runTask(history.importArchive("not json"), &rig.sched), ArchiveFormatError);
 }
 
+TEST(ConversationImport, TheLiveRoomsNameAndAStoredRoomsIdInCapitalsAreTakenAndUnreadableEntriesLoggedOnce) {
+    SessionRig rig({"en"});
+    auto& sp = rig.sp();
+    ChatHistory& history = rig.c.read(chatHistoryProvider);
+    sp.addInterim(0, QStringLiteral("stored"), rig.now() + 1, false);
+    runTask(sp.flushHistory(), &rig.sched);
+    const QString storedId = sp.live().sessionId();
+    sp.newChat();
+    rig.sched.advance(2'000);
+    // The new room is not saved yet: its name is in no list and on no disk.
+    const QString liveName = sp.live().filename();
+    ASSERT_FALSE(QFileInfo::exists(roomFile(rig, liveName)));
+    const Session& base = sp.live();
+    std::vector<Json> entries{
+        roomMap(base, "takes the live room's name", liveName, QStringLiteral("0190a1b2-0000-7000-8000-0000000000a1")),
+        roomMap(base, "a stored room again", "again", storedId.toUpper()),
+    };
+    for (int i = 0; i < 500; ++i) entries.push_back(Json::object());
+    const ImportCounts counts =
+        runTask(history.importArchive(ConversationArchive::encode(entries, "1.0+1", "Studio", rig.now())), &rig.sched);
+    EXPECT_EQ(counts, (ImportCounts{1, 1, 500}));
+    EXPECT_FALSE(QFileInfo::exists(roomFile(rig, liveName)));
+    EXPECT_FALSE(QFileInfo::exists(roomFile(rig, "again")));
+    const QString renamed = liveName + QStringLiteral("-0190a1b2");
+    ASSERT_TRUE(QFileInfo::exists(roomFile(rig, renamed)));
+    // The live room's first save keeps its own name and leaves the imported room whole.
+    sp.addInterim(0, QStringLiteral("live"), rig.now() + 1, false);
+    runTask(sp.flushHistory(), &rig.sched);
+    EXPECT_EQ(room_files::readRoomMap(roomFile(rig, renamed))["title"], "takes the live room's name");
+    EXPECT_EQ(room_files::readRoomMap(roomFile(rig, liveName))["chatColumns"][0]["chatList"][0]["content"], "live");
+    // Five hundred entries that do not read: one line, with their count.
+    std::size_t lines = 0;
+    for (const auto& r : rig.records) lines += r.message.startsWith(QStringLiteral("importArchive: unreadable"));
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(rig.messages(QStringLiteral("importArchive: unreadable entries count=500 \u2014 missing required keys")).size(), 1u);
+}
+
 TEST(ConversationImport, NamesTheFileSystemCannotHoldOrThatHideTheirTextAreRefusedAndCaseClashesRenamed) {
     SessionRig rig({"en"});
     auto& sp = rig.sp();
@@ -575,6 +612,37 @@ TEST(ConversationImport, RoomsSharingANameImportInLinearTimeWithProgressInBatche
     const double large = std::min(importTime(600), importTime(600));
     // Four times the rooms: about four times the work; the per-room scans took sixteen or more.
     EXPECT_LT(large / std::max(small, 1e-6), 9.0) << "small=" << small << "s large=" << large << "s";
+}
+
+TEST(ConversationExport, ARowExportsTheRoomChosenThoughTheLiveRoomIsSavedFirst) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    runTask(sp.translate(0, QStringLiteral("the room chosen"), rig.now() + 1), &rig.sched);
+    rig.sched.advance(100);
+    runTask(sp.flushHistory(), &rig.sched);
+    const QString chosenTitle = sp.live().title();
+    const std::int64_t chosenCreated = sp.live().createdAt();
+    const QString chosenFile = sp.live().filename();
+    sp.newChat();
+    rig.sched.advance(2'000);
+    // A first row of the new room, not saved yet: the export's flush lists it ahead of the chosen one.
+    sp.addInterim(1, QStringLiteral("the live room"), sp.freshTimestamp(rig.now()), false);
+    ChatHistory& history = rig.c.read(chatHistoryProvider);
+    ASSERT_EQ(history.state().size(), 1);
+    ASSERT_EQ(history.state()[0].filename(), chosenFile);
+
+    const auto csv = runTask(exportSessionCsv(rig.c, sp, 0), &rig.sched);
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(history.state().size(), 2);
+    EXPECT_EQ(*csv, rig.storage.filePath("documents/Lintra_data/CSV_conversation/") +
+                        sessionCsvFileName(chosenCreated, chosenTitle));
+    QFile f(*csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    // Marked as UTF-8 for spreadsheets that would otherwise guess the encoding.
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains("the room chosen"));
+    EXPECT_FALSE(bytes.contains("the live room"));
 }
 
 TEST(ConversationExport, WritesThePartsNamesAndTheArchiveImportsBackToTheSameRooms) {

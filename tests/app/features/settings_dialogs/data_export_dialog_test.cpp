@@ -1,8 +1,10 @@
 // The data export and import dialog's model on the real session engine and its exports, in a
 // temporary folder: what each action leaves on disk and in the status line.
 #include "app/features/settings_dialogs/data_export_dialog_model.h"
+#include "app/features/settings_dialogs/dialog_texts.h"
 #include "app/features/history/chat_history.h"
 #include "app/i18n/strings.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "tests/app/features/settings_dialogs/dialog_rooms.h"
 
@@ -12,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 namespace lintra {
@@ -120,12 +123,34 @@ TEST(DataExportDialog, CancelsAndRefusalsGiveTheirOwnStatus) {
         EXPECT_EQ(statusAfter(m, rig.sched), QString::fromUtf8(c.status)) << c.bytes;
     }
 
-    // A file that cannot be read at all is a failure of its own, logged with its error.
-    pickFile(rig.c, rig.storage.filePath(QStringLiteral("missing/nowhere.json")));
+    // A file that cannot be read says so, not that it holds no JSON.
+    const QString fifo = rig.storage.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkpath(rig.storage.filePath(QStringLiteral("folder.json")));
+    const struct {
+        QString path;
+        const char* status;
+    } unread[] = {
+        {rig.storage.filePath(QStringLiteral("missing/nowhere.json")), "Not imported — The file could not be read"},
+        {fifo, "Not imported — Not a file that can be read: a folder, a pipe or a device"},
+        {rig.storage.filePath(QStringLiteral("folder.json")),
+         "Not imported — Not a file that can be read: a folder, a pipe or a device"},
+    };
+    for (const auto& c : unread) {
+        pickFile(rig.c, c.path);
+        m.importArchive();
+        EXPECT_EQ(statusAfter(m, rig.sched), QString::fromUtf8(c.status)) << c.path.toStdString();
+    }
+
+    // The reason is told in the interface language, as the rest of the line.
+    localeSettings(rig.c).setLocaleSync(AppLocale::ar);
+    pickFile(rig.c, rig.storage.filePath(QStringLiteral("bad.json")));
     m.importArchive();
-    const QString missing = statusAfter(m, rig.sched);
-    EXPECT_TRUE(missing == QStringLiteral("Not imported — Not a JSON file") || missing == QStringLiteral("Failed — see the log"))
-        << missing.toStdString();
+    const QString arabic = statusAfter(m, rig.sched);
+    EXPECT_EQ(arabic, QStringLiteral("لم يتم الاستيراد — ") +
+                          dialogText(t(rig.c), QStringLiteral("settings.dataExport.rejectedNotArchive")));
+    EXPECT_FALSE(arabic.contains(QStringLiteral("Lintra conversations archive"))) << arabic.toStdString();
+    localeSettings(rig.c).setLocaleSync(AppLocale::en);
 
     // The system declines to open the folder.
     rig.c.read(exportDesktopProvider).openFolder = [](const QUrl&) { return false; };
