@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 570u);
+    ASSERT_EQ(detail::keys().size(), 579u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -91,7 +91,7 @@ TEST(BaseTable, ParameterisedKeysTakeExactlyTheirNamedParameters) {
         auto reversed = std::vector(all.rbegin(), all.rend());
         EXPECT_EQ(fn(reversed), fn(all)) << "arguments are taken by name, in any order";
     }
-    EXPECT_EQ(parameterised, 48);
+    EXPECT_EQ(parameterised, 50);
 }
 
 TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 570u - 7u - 74u);
+    EXPECT_EQ(read.size(), 579u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -300,8 +300,8 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
             baseOnlyParameterised << keyName(k);
         }
     }
-    EXPECT_EQ(shared, 457);
-    EXPECT_EQ(sharedParameterised, 41);
+    EXPECT_EQ(shared, 466);
+    EXPECT_EQ(sharedParameterised, 43);
     EXPECT_EQ(baseOnlyParameterised.join(' '),
               "auth.banner.unsupportedMacOS errors.identifier settings.dataExport.storageCloud "
               "settings.dataExport.locationPath settings.status.sentryTestSent "
@@ -311,7 +311,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
     EXPECT_EQ(namespaceOrder, namespaces) << "each namespace's keys stand together, in this order";
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
         {"auth", {46, 40}},      {"common", {8, 8}},       {"contents", {56, 50}}, {"errors", {33, 30}},
-        {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {254, 159}}, {"sidemenu", {11, 10}},
+        {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {263, 168}}, {"sidemenu", {11, 10}},
         {"ui", {82, 80}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
     const std::vector<std::pair<std::string, std::pair<int, int>>> groups{
@@ -330,7 +330,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
         {"settings.cameraLens", {3, 3}}, {"settings.section", {16, 10}}, {"settings.preset", {10, 10}},
         {"settings.row", {61, 35}}, {"settings.eventLog", {1, 0}}, {"settings.console", {5, 0}},
         {"settings.deviceInfo", {6, 6}}, {"settings.dialog", {7, 5}}, {"settings.button", {6, 5}},
-        {"settings.dataExport", {24, 20}}, {"settings.hint", {2, 2}}, {"settings.value", {25, 25}},
+        {"settings.dataExport", {33, 29}}, {"settings.hint", {2, 2}}, {"settings.value", {25, 25}},
         {"settings.status", {3, 1}}, {"settings.developer", {31, 2}}, {"settings.languageMenu", {5, 5}},
         {"settings.deviceName", {1, 1}}, {"settings.cutControls", {19, 1}}, {"settings.vexaLocation", {15, 14}},
         {"sidemenu.toast", {2, 2}}, {"sidemenu.button", {6, 5}}, {"sidemenu.tooltip", {3, 3}},
