@@ -149,6 +149,14 @@ int main(int argc, char** argv) {
             case lintra::SingleInstance::Claim::failed:
                 std::fprintf(stderr, "Lintra: another instance holds this user's files and does not answer, or their lock is no regular file\n");
                 return 1;
+            case lintra::SingleInstance::Claim::unsafeFolder:
+                std::fprintf(stderr, "Lintra: the folder for this user's running instance is not this user's alone "
+                                     "(another user owns it or may write in it); set XDG_RUNTIME_DIR to a private folder\n");
+                return 1;
+            case lintra::SingleInstance::Claim::argumentsTooLong:
+                std::fprintf(stderr, "Lintra: the arguments are too long to hand to the running instance (at most %lld bytes)\n",
+                             static_cast<long long>(lintra::SingleInstance::kMaxMessageBytes));
+                return 1;
             case lintra::SingleInstance::Claim::primary:
                 break;
         }

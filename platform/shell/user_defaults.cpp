@@ -266,7 +266,8 @@ void SettingsUserDefaults::write() {
         qWarning("shell settings: cannot create the folder %s; kept for this run", qPrintable(folder));
         return;
     }
-    if (const FileOutcome written = writeFileDurably(path_, iniText(values_, otherGroups_)); !written.ok())
+    if (const FileOutcome written = writeFileDurably(path_, iniText(values_, otherGroups_), DurableWrite{.ownerOnly = true});
+        !written.ok())
         qWarning("shell settings: %s; kept for this run", qPrintable(written.message));
 }
 

@@ -7,6 +7,9 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <cerrno>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +20,7 @@ namespace lintra {
 namespace {
 
 // Arguments are a command line: a few kilobytes at most. Anything longer is not a start of ours.
-constexpr qint64 kMaxMessageBytes = 64 * 1024;
+constexpr qint64 kMaxMessageBytes = SingleInstance::kMaxMessageBytes;
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 
 // Only the same user may hand arguments over: the socket folder is the user's, and the peer's
@@ -49,17 +52,48 @@ void SingleInstance::stopAnswering() {
     if (server_) server_->close();
 }
 
+bool SingleInstance::isPrivateFolder(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+namespace {
+
+// The folder made if missing; usable only when it is this user's alone. A folder another user made
+// under that name, or one that was open to others, is never taken: someone could have put a socket
+// of their own in it and read every later start's arguments.
+bool privateFolderAt(const QString& path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return false;
+    return SingleInstance::isPrivateFolder(path);
+}
+
+}  // namespace
+
 QString SingleInstance::defaultRuntimeDir() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty()) return runtime;
-    const QString fallback = QDir::temp().filePath(QStringLiteral("lintra-%1").arg(::getuid()));
-    QDir().mkpath(fallback);
-    ::chmod(QFile::encodeName(fallback).constData(), 0700);
-    return fallback;
+    if (isPrivateFolder(runtime)) return runtime;
+    const QString temporary = QDir::temp().filePath(QStringLiteral("lintra-%1").arg(::getuid()));
+    if (privateFolderAt(temporary)) return temporary;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty() && QDir().mkpath(cache)) {
+        const QString own = QDir(cache).filePath(QStringLiteral("lintra-%1").arg(::getuid()));
+        if (privateFolderAt(own)) {
+            qWarning("Lintra: %s is not this user's alone; using %s", qPrintable(temporary), qPrintable(own));
+            return own;
+        }
+    }
+    qWarning("Lintra: %s is not this user's alone, and no private folder could be made", qPrintable(temporary));
+    return {};
 }
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int answerTimeoutMs) {
     QDir().mkpath(dir_);
+    if (!isPrivateFolder(dir_)) {
+        qWarning("Lintra: %s is not this user's alone (its owner or its permissions); not started",
+                 qPrintable(dir_.isEmpty() ? QStringLiteral("the runtime folder") : dir_));
+        return Claim::unsafeFolder;
+    }
     // The lock is read to judge its owner; a pipe in its place would never open, and the start would hang.
     const QString lockPath = QDir(dir_).filePath(name_ + QStringLiteral(".lock"));
     struct stat st {};
@@ -88,6 +122,8 @@ void SingleInstance::onConnection() {
             socket->abort();
             continue;
         }
+        // A start says its line at once; a peer that holds the connection open says nothing more.
+        QTimer::singleShot(idleTimeoutMs_, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (socket->bytesAvailable() > kMaxMessageBytes) {
                 socket->abort();
@@ -114,6 +150,7 @@ void SingleInstance::onConnection() {
 SingleInstance::Claim SingleInstance::handOver(const QStringList& arguments, int answerTimeoutMs) {
     const QString path = QDir(dir_).filePath(name_ + QStringLiteral(".socket"));
     const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    if (message.size() > kMaxMessageBytes) return Claim::argumentsTooLong;
     QDeadlineTimer deadline(answerTimeoutMs);
     auto left = [&deadline] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
     // The running instance may still be starting, before it listens, or quitting, after it stopped
@@ -122,6 +159,8 @@ SingleInstance::Claim SingleInstance::handOver(const QStringList& arguments, int
         QLocalSocket socket;
         socket.connectToServer(path);
         if (socket.waitForConnected(left())) {
+            // Only a listener of this user's hears the arguments.
+            if (!peerIsThisUser(socket)) return Claim::unsafeFolder;
             socket.write(message);
             QByteArray answer;
             while (!answer.endsWith('\n') && answer.size() <= kAck.size() && socket.waitForReadyRead(left()))

@@ -20,6 +20,8 @@ public:
         primary,     // this process is the one instance; `activated` reports later starts
         handedOver,  // another instance runs and took the arguments: end this process
         failed,      // another instance holds the lock but did not answer in time
+        unsafeFolder,      // the folder is not this user's alone, or another user listens in it
+        argumentsTooLong,  // more than a hand-over carries; nothing was sent
     };
 
     // `runtimeDir` is private to the user (XDG_RUNTIME_DIR); `name` names lock and socket.
@@ -36,8 +38,18 @@ public:
     // wait for its lock.
     void stopAnswering();
 
-    // The user's runtime folder, or a private folder beneath the temporary one when there is none.
+    // The user's runtime folder, or a private folder beneath the temporary one when there is none,
+    // or one in the user's cache when that one is another user's or open to others; empty when no
+    // private folder can be had.
     static QString defaultRuntimeDir();
+    // A folder of this user's alone: no link, owned by the user, closed to everyone else.
+    static bool isPrivateFolder(const QString& path);
+
+    // A connection that says nothing is let go after this long, so that idle peers hold no descriptors.
+    void setIdleTimeoutMs(int ms) { idleTimeoutMs_ = ms; }
+    static constexpr int kIdleTimeoutMs = 5000;
+    // The most a hand-over carries: the arguments as one line of JSON.
+    static constexpr qint64 kMaxMessageBytes = 64 * 1024;
 
 signals:
     // A later start handed over its arguments (without the program name).
@@ -52,6 +64,7 @@ private:
     QString name_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
+    int idleTimeoutMs_ = kIdleTimeoutMs;
 };
 
 }  // namespace lintra

@@ -151,18 +151,21 @@ Settings Settings::muteAll() const {
 
 Settings Settings::unmuteAll() const {
     ColumnSettingsList live = columnSettings();
-    QHash<int, int> uses;
-    QList<int> order;
+    // A channel is a device's: channel 1 of two microphones is two channels.
+    using Channel = std::pair<QString, int>;
+    const auto channelOf = [](const ColumnSetting& c) { return Channel{c.sourceDeviceId, c.channel}; };
+    QHash<Channel, int> uses;
+    QList<Channel> order;
     for (auto& c : live) {
         c.mute = c.channel == -1 || !Language::isAudioInputSupported(c.language);
-        if (uses[c.channel]++ == 0) order << c.channel;
+        if (uses[channelOf(c)]++ == 0) order << channelOf(c);
     }
     // A shared channel is heard through its first column only.
-    for (int channel : order) {
+    for (const Channel& channel : order) {
         if (uses.value(channel) < 2) continue;
         bool first = true;
         for (auto& c : live) {
-            if (c.channel != channel) continue;
+            if (channelOf(c) != channel) continue;
             if (!first) c.mute = true;
             first = false;
         }

@@ -15,15 +15,20 @@
 namespace lintra {
 namespace {
 
-TEST(SettingsUserDefaults, KeepsValuesInTheFileAcrossRuns) {
+TEST(SettingsUserDefaults, KeepsValuesInTheFileAcrossRunsReadableByItsOwnerOnly) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("shell.ini"));
+    const mode_t saved = ::umask(022);
     {
         SettingsUserDefaults d(path);
         d.setString(QStringLiteral("full screen"), QStringLiteral("1"));
     }
+    ::umask(saved);
     SettingsUserDefaults again(path);
     EXPECT_EQ(again.string(QStringLiteral("full screen")), QStringLiteral("1"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Values the shell keeps and ones that test Qt's escapes: the file stays one that QSettings reads

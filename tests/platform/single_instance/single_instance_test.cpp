@@ -17,6 +17,8 @@
 #include <atomic>
 
 #include <sys/stat.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace lintra::test {
 namespace {
@@ -80,6 +82,113 @@ TEST(SingleInstance, TheLockOfACrashedInstanceIsTakenOver) {
     SingleInstance next(dir.path());
     EXPECT_EQ(next.claim({}), SingleInstance::Claim::primary);
     EXPECT_EQ(claimOnAnotherThread(dir.path(), {"x"}), SingleInstance::Claim::handedOver);
+}
+
+// Folders another user could put a socket of their own in are never used: that user would read
+// every later start's arguments, or hold every start up.
+TEST(SingleInstance, AFolderThatIsNotThisUsersAloneIsRefusedAndNothingIsMadeInIt) {
+    app();
+    enum class Odd { openToOthers, groupWritable, anotherOwner, link };
+    const std::pair<const char*, Odd> cases[] = {
+        {"mode 0777", Odd::openToOthers}, {"mode 0770", Odd::groupWritable},
+        {"another user's", Odd::anotherOwner}, {"a link to a private folder", Odd::link}};
+    for (const auto& [name, odd] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir base;
+        const QString dir = QDir(base.path()).filePath("run");
+        const QByteArray d = QFile::encodeName(dir);
+        QTemporaryDir target;
+        switch (odd) {
+            case Odd::openToOthers: ASSERT_EQ(::mkdir(d.constData(), 0700), 0); ASSERT_EQ(::chmod(d.constData(), 0777), 0); break;
+            case Odd::groupWritable: ASSERT_EQ(::mkdir(d.constData(), 0700), 0); ASSERT_EQ(::chmod(d.constData(), 0770), 0); break;
+            case Odd::anotherOwner:
+                if (::getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+                ASSERT_EQ(::mkdir(d.constData(), 0700), 0);
+                ASSERT_EQ(::chown(d.constData(), 65534, 65534), 0);
+                break;
+            case Odd::link: ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(), d.constData()), 0); break;
+        }
+        SingleInstance instance(dir);
+        EXPECT_EQ(instance.claim({QStringLiteral("--audience")}, 300), SingleInstance::Claim::unsafeFolder);
+        EXPECT_FALSE(SingleInstance::isPrivateFolder(dir));
+        EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderAFolderTakenByAnotherUserIsPassedOverForAPrivateOne) {
+    app();
+    if (::getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    QTemporaryDir tmp, home;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR"),
+                     savedCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
+    const QString usual = QDir(tmp.path()).filePath(QStringLiteral("lintra-%1").arg(::getuid()));
+    // Made first by someone else, open to all; so is the toolkit's own runtime folder.
+    const QString toolkits = QDir(tmp.path()).filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
+    for (const QString& taken : {usual, toolkits}) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(taken).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+    }
+    const QString chosen = SingleInstance::defaultRuntimeDir();
+    EXPECT_NE(chosen, usual);
+    EXPECT_TRUE(SingleInstance::isPrivateFolder(chosen)) << chosen.toStdString();
+    EXPECT_TRUE(chosen.startsWith(home.path())) << chosen.toStdString();
+    // Every start of this user's picks the same folder, so they still find each other.
+    EXPECT_EQ(SingleInstance::defaultRuntimeDir(), chosen);
+    // Free, the usual folder is made private and taken.
+    QDir(usual).removeRecursively();
+    EXPECT_EQ(SingleInstance::defaultRuntimeDir(), usual);
+    EXPECT_TRUE(SingleInstance::isPrivateFolder(usual));
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTmp);
+    qputenv("XDG_CACHE_HOME", savedCache);
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    if (savedTmp.isNull()) qunsetenv("TMPDIR");
+    if (savedCache.isNull()) qunsetenv("XDG_CACHE_HOME");
+}
+
+TEST(SingleInstance, ArgumentsLongerThanAHandOverCarriesAreRefusedAtOnce) {
+    app();
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim({}), SingleInstance::Claim::primary);
+    QStringList heard;
+    QObject::connect(&first, &SingleInstance::activated, [&](const QStringList& a) { heard = a; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(claimOnAnotherThread(dir.path(), {QString(70 * 1024, QLatin1Char('a'))}),
+              SingleInstance::Claim::argumentsTooLong);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(heard.isEmpty());
+    // The owner still answers the next start.
+    EXPECT_EQ(claimOnAnotherThread(dir.path(), {QStringLiteral("--audience")}), SingleInstance::Claim::handedOver);
+    EXPECT_EQ(heard, QStringList{QStringLiteral("--audience")});
+}
+
+TEST(SingleInstance, APeerThatConnectsAndSaysNothingIsLetGo) {
+    app();
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    first.setIdleTimeoutMs(200);
+    ASSERT_EQ(first.claim({}), SingleInstance::Claim::primary);
+    std::atomic<bool> dropped{false};
+    QThread* t = QThread::create([&] {
+        QLocalSocket idle;
+        idle.connectToServer(QDir(dir.path()).filePath("Lintra.socket"));
+        if (!idle.waitForConnected(2000)) return;
+        dropped = idle.waitForDisconnected(5000);
+    });
+    t->start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!t->isFinished() && clock.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t->wait();
+    delete t;
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(SingleInstance, AnOwnerThatNeverAnswersFailsTheClaimInsteadOfHanging) {

@@ -121,7 +121,7 @@ bool LocalLogUploadCompletionStore::write(const QString& path) {
     doc["version"] = 1;
     doc["confirmed"] = std::move(confirmed);
     const QByteArray bytes = QByteArray::fromStdString(doc.dump());
-    const FileOutcome written = writeFileDurably(path, bytes);
+    const FileOutcome written = writeFileDurably(path, bytes, DurableWrite{.ownerOnly = true});
     if (!written.ok()) throw std::runtime_error(written.message.toStdString());
     return true;
 }

@@ -108,7 +108,7 @@ void JsonFileSettingsRepository::saveFile(const QString& path, const Settings& s
     if (!QDir().mkpath(folder)) throw SettingsSaveError(("cannot create folder " + folder).toStdString());
     Json map = settings.toJson();
     map.emplace("_schema_version", kSettingsSchemaVersion);
-    writeFileAtomically(path, map.dump(-1, ' ', false, Json::error_handler_t::replace));
+    writeFileAtomically(path, map.dump(-1, ' ', false, Json::error_handler_t::replace), /*ownerOnly=*/true);
 }
 
 QCoro::Task<Settings> JsonFileSettingsRepository::load() {

@@ -41,7 +41,7 @@ QCoro::Task<PresetBank> JsonFileSettingsPresetRepository::load() {
 QCoro::Task<> JsonFileSettingsPresetRepository::save(PresetBank bank) {
     const QString path = co_await paths_->settingsPresetsFile();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFileAtomically(path, bank.toJson().dump());
+    writeFileAtomically(path, bank.toJson().dump(), /*ownerOnly=*/true);
 }
 
 void SettingsPresetController::LoadGate::release() {

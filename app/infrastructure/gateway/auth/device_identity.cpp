@@ -51,7 +51,7 @@ bool writeAtomically(const QString& path, const QByteArray& content) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     // Both engines of a run may write it at once: each through a temporary file of its own.
     const QString suffix = QStringLiteral(".tmp.") + QString::number(QCoreApplication::applicationPid());
-    return writeFileDurably(path, content, DurableWrite{.temporarySuffix = suffix}).ok();
+    return writeFileDurably(path, content, DurableWrite{.ownerOnly = true, .temporarySuffix = suffix}).ok();
 }
 
 }  // namespace

@@ -136,6 +136,15 @@ TEST(SettingsColumnOps, UnmuteAllHonoursSharedChannelsAndLanguagesWithoutRecogni
     EXPECT_EQ(mutes(s.allColumns), (QList<bool>{true, true, true, true, true, true}));
     s = s.unmuteAll();
     EXPECT_EQ(mutes(s.allColumns), (QList<bool>{false, true, false, true, false, true}));
+
+    // Channel 1 of two microphones is two channels; the same device's channel 1 twice is one.
+    const auto on = [](ColumnSetting c, const char* device) {
+        c.sourceDeviceId = q(device);
+        return c;
+    };
+    Settings two = withColumnList({on(col(0, "en", 1), "mic-a"), on(col(1, "de", 1), "mic-b"), on(col(2, "fr", 1), "mic-a")});
+    two = two.muteAll().unmuteAll();
+    EXPECT_EQ(mutes(two.allColumns), (QList<bool>{false, false, true}));
 }
 
 TEST(SettingsColumnOps, ToggleMute) {

@@ -269,5 +269,22 @@ TEST(OwnFiles, OnAFullDiskEachKindKeepsItsGoodFileWholeAndSaysTheWriteFailed) {
     }
 }
 
+TEST(OwnFiles, EachKindIsWrittenForItsOwnerOnlyWhateverTheUmask) {
+    const mode_t saved = ::umask(022);
+    for (const Kind& kind : kinds()) {
+        if (!kind.write) continue;
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir dir;
+        Home home(dir.path());
+        // Over a file an earlier version left readable by all.
+        ASSERT_TRUE(put(kind.file(home), kind.good));
+        ASSERT_TRUE(kind.write(home));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(kind.file(home)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << (st.st_mode & 0777);
+    }
+    ::umask(saved);
+}
+
 }  // namespace
 }  // namespace lintra

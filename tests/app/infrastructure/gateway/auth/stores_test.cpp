@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace lintra;
 using namespace lintra::test;
 
@@ -128,6 +130,14 @@ TEST_F(IdentityTest, UnreadableOrEmptyFilesCountAsAbsentAndAreReplaced) {
         EXPECT_EQ(run(file.read()), id);
         EXPECT_EQ(fileContent(), QByteArray(R"({"device_pubkey":")") + id.toLatin1() + "\"}");
     }
+    // Written for its owner only, whatever the umask.
+    QFile::remove(path());
+    const mode_t saved = ::umask(022);
+    run(FileDeviceIdentity(path()).writeIfAbsent(id));
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A present identifier is never overwritten.
     FileDeviceIdentity file(path());
     run(file.writeIfAbsent(QString(64, QLatin1Char('b'))));
