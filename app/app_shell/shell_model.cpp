@@ -2,9 +2,11 @@
 
 #include "app/app_shell/screen_frame.h"
 
+#include "app/binding/lintra_binding.h"
 #include "app/design/controls/touch_feedback.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
+#include "app/design/text/interface_font.h"
 #include "app/design/theme/motion.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/provisioning/status/provisioning_status.h"
@@ -18,6 +20,7 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QStyleHints>
 
@@ -158,6 +161,9 @@ void ShellModel::applyDesign() {
 void ShellModel::applyLocale() {
     const QString tag = c_.read(uiLocaleProvider).state();
     appTextStyles(c_).setActiveLocaleTag(tag);
+    // Every text that names no family follows the interface language, in this window too.
+    const ToolkitEngine* engine = c_.read(engineRefProvider).engine;
+    applyInterfaceFont(engine ? engine->view() : nullptr, appTextStyles(c_));
     const AppLocale locale = parseUiLocaleTag(tag);
     if (localeSettings(c_).currentLocale() != locale) localeSettings(c_).setLocaleSync(locale);
 }
