@@ -1,6 +1,7 @@
 #include "app/design/text/interface_font.h"
 
 #include "app/design/text/app_text_styles.h"
+#include "app/domain/language/language.h"
 #include "app/i18n/app_locale.h"
 #include "app/i18n/text_table.h"
 #include "tests/app/design/text/font_test_support.h"
@@ -191,12 +192,29 @@ TEST_F(InterfaceFont, ADisplayFaceIsAskedOnlyForTheLettersItHas) {
         QString family;
     };
     AppTextStyles styles;
+    // The faces' extended Latin files are merged into them, their Vietnamese ones where the family has them.
     for (const Case& c : {Case{"en", DisplayFace::outfit, "Outfit"}, Case{"de", DisplayFace::lora, "Lora"},
-                          Case{"vi", DisplayFace::outfit, "Be Vietnam Pro"}, Case{"pl", DisplayFace::jost, "Onest"},
+                          Case{"pl", DisplayFace::jost, "Jost"}, Case{"tr", DisplayFace::outfit, "Outfit"},
+                          Case{"vi", DisplayFace::lora, "Lora"}, Case{"vi", DisplayFace::cormorantGaramond, "Cormorant Garamond"},
+                          Case{"vi", DisplayFace::outfit, "Be Vietnam Pro"}, Case{"vi", DisplayFace::jost, "Be Vietnam Pro"},
                           Case{"ur", DisplayFace::fredoka, "Noto Nastaliq Urdu"}, Case{"zh-CN", DisplayFace::bangers, "Noto Sans SC"},
                           Case{"ja", DisplayFace::delaGothicOne, "Dela Gothic One"}}) {
         styles.setActiveLocaleTag(QString::fromLatin1(c.tag));
         EXPECT_EQ(styles.displayFamilyFor(c.face), c.family) << c.tag;
+    }
+}
+
+// The message input's face and the pixel message faces draw the texts of every language written
+// in Latin letters, a word in one face: their extended Latin (and Vietnamese) letters are shipped.
+TEST_F(InterfaceFont, TheMessageFacesDrawEachWordOfEveryLatinLanguageInOneFace) {
+    for (AppLocale locale : AppLocale::values()) {
+        const QString tag = locale.languageTag();
+        if (Language::fontRuleFor(tag).script != u"Latn" || tag.startsWith(u"ja")) continue;
+        for (const auto& [what, font] :
+             {std::pair{QStringLiteral("message input"), AppTextStyles::messageInput(Qt::black, 16).font},
+              std::pair{QStringLiteral("pixel"), AppTextStyles::spokenFontForLanguage(tag, MessageFaceKind::pixel).font},
+              std::pair{QStringLiteral("A500"), AppTextStyles::spokenFontForLanguage(tag, MessageFaceKind::a500).font}})
+            EXPECT_EQ(splitWords(font, locale, tag + u' ' + what), 0) << tag.toStdString() << " " << what.toStdString();
     }
 }
 
