@@ -162,8 +162,7 @@ void ShellModel::applyLocale() {
     const QString tag = c_.read(uiLocaleProvider).state();
     appTextStyles(c_).setActiveLocaleTag(tag);
     // Every text that names no family follows the interface language, in this window too.
-    const ToolkitEngine* engine = c_.read(engineRefProvider).engine;
-    applyInterfaceFont(engine ? engine->view() : nullptr, appTextStyles(c_));
+    applyInterfaceFont(shellWindow(), appTextStyles(c_));
     const AppLocale locale = parseUiLocaleTag(tag);
     if (localeSettings(c_).currentLocale() != locale) localeSettings(c_).setLocaleSync(locale);
 }
@@ -255,8 +254,17 @@ BootGateView ShellModel::gateView() const {
                        c_.read(welcomeAckProvider).state());
 }
 
+QQuickWindow* ShellModel::shellWindow() const {
+    if (root_ && root_->window()) return root_->window();
+    const ToolkitEngine* engine = c_.read(engineRefProvider).engine;
+    return engine ? engine->view() : nullptr;
+}
+
 void ShellModel::watchFirstFrame(QQuickItem* root) {
     if (!root) return;
+    // The texts built before the shell knew its window take the interface families now.
+    root_ = root;
+    applyInterfaceFont(shellWindow(), appTextStyles(c_));
     // Any frame synchronised from now on holds the shell; a swap of an earlier one may still be
     // on its way to this thread.
     std::weak_ptr<bool> alive = alive_;
