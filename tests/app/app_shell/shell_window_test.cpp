@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
 
 namespace lintra::test {
@@ -311,8 +313,13 @@ TEST_F(ShellWindow, TheSignInModalAndTheSettingsDrawTheirTextsInTheInterfaceLang
         while (!todo.empty()) {
             QQuickItem* item = todo.back();
             todo.pop_back();
-            if (!item->isVisible() || item->opacity() <= 0) continue;
-            if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty())
+            // The greeting says welcome in each language in its own face; the wordmark is the brand's.
+            if (!item->isVisible() || item->opacity() <= 0 || item->objectName() == u"onboarding-welcome-cycler" ||
+                item->objectName() == u"onboarding-wordmark")
+                continue;
+            // Texts of letters: a symbol (an icon, a mark) is drawn by the face that has it.
+            const QString text = item->inherits("QQuickText") ? item->property("text").toString() : QString();
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
                 ++byFamily[item->property("font").value<QFont>().families().value(0)];
             for (QQuickItem* child : item->childItems()) todo.push_back(child);
         }
@@ -336,6 +343,8 @@ TEST_F(ShellWindow, TheSignInModalAndTheSettingsDrawTheirTextsInTheInterfaceLang
         };
         {
             ShellScene s({1280, 800}, st, ProvisioningStatus::notReady, &driver);
+            s.settle(2000);
+            expectInterfaceFaces(s, "welcome", s.find("onboarding"));
             s.click(s.find("get-started"));
             s.settle(300);
             ASSERT_TRUE(s.shown(s.find("auth")));

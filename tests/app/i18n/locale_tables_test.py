@@ -3,7 +3,9 @@
 The build's own check (scripts/i18n/gen_strings.py) refuses tables whose keys, parameters or build
 values are wrong. This one reads what only a locale's rules can say: which scripts its letters are
 written in, which Latin words a non-Latin table may keep, which texts stay English, which digits,
-joiners and soft hyphens it may hold, and texts it must produce.
+joiners and soft hyphens it may hold, and texts it must produce. It also finds English left in a
+table: an English word is kept only as a brand word, name, code or unit (KEPT_WORDS), as one of the
+locale's "keptWords", or in a text its rules keep as it stands ("keptEnglish").
 
 Rules live in locale_rules/<tag>.json beside this file; every table in app/i18n/data has one.
 Run it directly to list every fault: python3 tests/app/i18n/locale_tables_test.py
