@@ -136,7 +136,10 @@ Item {
 
 class InterfaceFont : public test::WithShippedFonts {
 protected:
-    void TearDown() override { QGuiApplication::setFont(QFont()); }
+    // The application's font is the process's: the next suite gets it back as it was.
+    void SetUp() override { before_ = QGuiApplication::font(); }
+    void TearDown() override { QGuiApplication::setFont(before_); }
+    QFont before_;
 };
 
 TEST_F(InterfaceFont, TextsWithoutAFamilyFollowTheInterfaceLanguageAndChosenFamiliesStay) {
@@ -177,8 +180,11 @@ TEST_F(InterfaceFont, EveryDesignsFaceDrawsEachWordOfEveryLocaleInOneFace) {
     AppTextStyles styles;
     for (AppLocale locale : AppLocale::values()) {
         styles.setActiveLocaleTag(locale.languageTag());
+        QStringList seen;  // faces that give their texts to the same family are read once
         for (DisplayFace face : kAllDisplayFaces) {
             const QString family = styles.displayFamilyFor(face);
+            if (seen.contains(family)) continue;
+            seen << family;
             const QString what = locale.languageTag() + u' ' + AppTextStyles::displayFaceFamily(face) + u'>' + family;
             EXPECT_EQ(splitWords(QFont(family), locale, what), 0) << what.toStdString();
         }
