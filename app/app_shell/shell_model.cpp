@@ -2,9 +2,11 @@
 
 #include "app/app_shell/screen_frame.h"
 
+#include "app/binding/lintra_binding.h"
 #include "app/design/controls/touch_feedback.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
+#include "app/design/text/interface_font.h"
 #include "app/design/theme/motion.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/provisioning/status/provisioning_status.h"
@@ -18,6 +20,7 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QStyleHints>
 
@@ -158,6 +161,8 @@ void ShellModel::applyDesign() {
 void ShellModel::applyLocale() {
     const QString tag = c_.read(uiLocaleProvider).state();
     appTextStyles(c_).setActiveLocaleTag(tag);
+    // Every text that names no family follows the interface language, in this window too.
+    applyInterfaceFont(shellWindow(), appTextStyles(c_));
     const AppLocale locale = parseUiLocaleTag(tag);
     if (localeSettings(c_).currentLocale() != locale) localeSettings(c_).setLocaleSync(locale);
 }
@@ -249,8 +254,17 @@ BootGateView ShellModel::gateView() const {
                        c_.read(welcomeAckProvider).state());
 }
 
+QQuickWindow* ShellModel::shellWindow() const {
+    if (root_ && root_->window()) return root_->window();
+    const ToolkitEngine* engine = c_.read(engineRefProvider).engine;
+    return engine ? engine->view() : nullptr;
+}
+
 void ShellModel::watchFirstFrame(QQuickItem* root) {
     if (!root) return;
+    // The texts built before the shell knew its window take the interface families now.
+    root_ = root;
+    applyInterfaceFont(shellWindow(), appTextStyles(c_));
     // Any frame synchronised from now on holds the shell; a swap of an earlier one may still be
     // on its way to this thread.
     std::weak_ptr<bool> alive = alive_;

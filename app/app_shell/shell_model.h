@@ -273,6 +273,9 @@ private:
     bool dialogShowing_ = false;
     void applyDesign();
     void applyLocale();
+    // The window the shell is shown in: its root's once the screen is built, else the engine's view.
+    QQuickWindow* shellWindow() const;
+    QPointer<QQuickItem> root_;
     void onColumnsChanged(const QList<int>& previous, const QList<int>& next);
     void runBootEffect();
     void confirmNewSession();

@@ -17,6 +17,7 @@
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/design/text/app_text_styles.h"
+#include "app/design/text/interface_font.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/features/settings/repository/settings_repository.h"
 #include "app/i18n/app_locale.h"
@@ -214,6 +215,8 @@ void applyAudienceLocaleAndThemeFromSettings(Container& c) {
     const AppLocale locale = parseUiLocaleTag(tag);
     applyAudienceLocaleAndTheme(c, tag, s.theme, s.designTheme);
     localeSettings(c).setLocaleSync(locale);
+    const ToolkitEngine* engine = c.read(engineRefProvider).engine;
+    applyInterfaceFont(engine ? engine->view() : nullptr, appTextStyles(c));
 }
 
 }  // namespace

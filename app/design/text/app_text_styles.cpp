@@ -3,12 +3,15 @@
 #include "app/design/theme/theme_selection.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
+#include "app/i18n/text_table.h"
 #include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 
 
 #include <QFont>
 #include <QHash>
+#include <QRawFont>
+#include <QSet>
 
 namespace lintra {
 namespace {
@@ -152,6 +155,48 @@ QString AppTextStyles::displayFaceFamily(DisplayFace face) {
         case DisplayFace::topazA500: return QStringLiteral("TopazA500");
     }
     return {};
+}
+
+namespace {
+
+// The letters and marks of the texts every locale translates, in the locale's table (its own,
+// else English's); the texts only English carries (samples in other scripts among them) are
+// drawn in the interface face.
+QSet<char32_t> lettersOfLocale(const QString& localeTag) {
+    namespace d = i18n_detail;
+    const AppLocale locale = parseUiLocaleTag(localeTag);
+    const d::TextEntry* own = d::kLocaleEntries[locale.index()];
+    const d::TextEntry* english = d::kLocaleEntries[AppLocale().index()];
+    QSet<char32_t> letters;
+    for (std::size_t k = 0; k < d::kKeyCount; ++k) {
+        if (!d::kKeys[k].shared) continue;
+        const d::TextEntry& entry = own && own[k].present() ? own[k] : english[k];
+        for (std::uint16_t p = 0; p < entry.pieceCount; ++p) {
+            const d::TextPiece& piece = entry.pieces[p];
+            if (piece.param >= 0) continue;
+            for (char32_t c : QStringView(piece.text, piece.length).toUcs4()) {
+                const auto category = QChar::category(c);
+                if (QChar::isLetter(c) || category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining)
+                    letters.insert(c);
+            }
+        }
+    }
+    return letters;
+}
+
+}  // namespace
+
+bool AppTextStyles::drawsEveryLetterOf(const QString& family, const QString& localeTag) {
+    const QRawFont raw = QRawFont::fromFont(QFont(family));
+    if (!raw.isValid()) return false;
+    const QSet<char32_t> letters = lettersOfLocale(localeTag);
+    return std::all_of(letters.begin(), letters.end(), [&](char32_t c) { return raw.supportsCharacter(c); });
+}
+
+QString AppTextStyles::displayFamilyFor(DisplayFace face) const {
+    // Asked each time, not kept: a face loaded later draws what it covers from then on.
+    const QString family = displayFaceFamily(face);
+    return drawsEveryLetterOf(family, localeTag_) ? family : uiFontFamilies().constFirst();
 }
 
 bool AppTextStyles::isSingleWeight(DisplayFace face) {

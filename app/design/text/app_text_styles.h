@@ -75,6 +75,12 @@ public:
     static QString displayFaceFamily(DisplayFace face);
     // Bangers, Dela Gothic One, Press Start 2P and TopazA500 come in one weight.
     static bool isSingleWeight(DisplayFace face);
+    // The family an interface text in a display face is drawn in, in the active locale: the face's
+    // own when it draws every letter of the locale's texts, else the locale's own family. A face
+    // asked for letters it lacks has them drawn from another face inside the word.
+    QString displayFamilyFor(DisplayFace face) const;
+    // Whether the installed family draws every letter (and mark) of every text of the locale's table.
+    static bool drawsEveryLetterOf(const QString& family, const QString& localeTag);
     // A style in a display face; the weight is ignored for the single-weight faces.
     static TextStyle displayFace(DisplayFace face, QColor colour, double fontSize, int fontWeight = 400,
                                  double lineHeight = 0, double letterSpacing = 0);

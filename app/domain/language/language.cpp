@@ -220,7 +220,11 @@ QString pixelFamily(const QString& tag, const QString& latinFamily) {
     const QString code = Language::normalizeForDisplay(tag);
     const ScriptSet scripts = expectedScripts(code);
     if (contains(scripts, Script::hiragana) || contains(scripts, Script::katakana)) return QStringLiteral("PixelMplus12");
-    if (scripts.size() == 1 && scripts.front() == Script::latin) return latinFamily;
+    // The Latin pixel faces lack letters of Vietnamese, Azerbaijani (ə) and Romanian (ș, ț): a word
+    // of those would be drawn by two faces, so they take the pixel face of all scripts.
+    static const QSet<QString> beyondLatinPixelFaces{QStringLiteral("vi"), QStringLiteral("az"), QStringLiteral("ro")};
+    if (scripts.size() == 1 && scripts.front() == Script::latin && !beyondLatinPixelFaces.contains(code))
+        return latinFamily;
     return globalPixelFamilyFor(code, scripts);
 }
 

@@ -55,6 +55,7 @@ FontCatalog FontCatalog::fromJson(const QByteArray& json, QStringList* problems)
         e.family = text("family");
         e.file = text("file");
         e.sha256 = text("sha256").toLatin1();
+        e.subset = text("subset");
         if (f.contains("weight") && f["weight"].is_number_integer()) e.weight = f["weight"].get<int>();
         if (f.contains("italic") && f["italic"].is_boolean()) e.italic = f["italic"].get<bool>();
         if (f.contains("length") && f["length"].is_number_integer()) e.length = f["length"].get<qint64>();
@@ -78,7 +79,7 @@ FontCatalog FontCatalog::fromJson(const QByteArray& json, QStringList* problems)
 QList<FontCatalogEntry> FontCatalog::forFamily(const QString& family) const {
     QList<FontCatalogEntry> out;
     for (const auto& e : entries_) {
-        if (e.family == family) out << e;
+        if (e.family == family && e.subset.isEmpty()) out << e;
     }
     return out;
 }

@@ -16,6 +16,10 @@ struct FontCatalogEntry {
     QString file;       // path below the font host's address, "onest/Onest-Bold.ttf"
     QByteArray sha256;  // 64 lower-case hex digits
     qint64 length = 0;  // bytes
+    // More letters of the family's face of this weight ("latin-ext", "vietnamese"): the build
+    // merges the file into that face's own, and it is never loaded by itself (the font system keeps
+    // one file of a family's style and draws none of the others'). Empty for a face's own file.
+    QString subset;
 
     // The file's name in the cache folder: "<sha256>.ttf".
     QString cacheFileName() const { return QString::fromLatin1(sha256) + QStringLiteral(".ttf"); }
@@ -33,6 +37,7 @@ public:
     static FontCatalog fromJson(const QByteArray& json, QStringList* problems = nullptr);
 
     const QList<FontCatalogEntry>& entries() const { return entries_; }
+    // The family's own files, without the subsets merged into them.
     QList<FontCatalogEntry> forFamily(const QString& family) const;
     bool hasFamily(const QString& family) const { return !forFamily(family).isEmpty(); }
 

@@ -200,7 +200,9 @@ void FontService::checkAhead() {
     if (config_.shippedDir.isEmpty()) return;
     auto jobs = std::make_shared<std::vector<std::shared_ptr<PendingCheck>>>();
     for (const auto& e : config_.catalog.entries()) {
-        if (loadedDigests_.contains(e.sha256) || fontsInDatabase().contains(keyOf(e)) || checks_.count(e.sha256)) continue;
+        if (!e.subset.isEmpty() || loadedDigests_.contains(e.sha256) || fontsInDatabase().contains(keyOf(e)) ||
+            checks_.count(e.sha256))
+            continue;
         const auto copy = unpackedCopyOf(e);
         if (!copy) continue;
         auto job = std::make_shared<PendingCheck>(copy->path, *copy->row);

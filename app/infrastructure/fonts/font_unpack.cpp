@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         const QJsonObject e = v.toObject();
         const QString file = e.value(u"file").toString();
         const QByteArray digest = e.value(u"sha256").toString().toLatin1();
-        if (!file.endsWith(u".woff2") || file.contains(u"..") || digest.isEmpty()) continue;
+        // A subset is merged into its face's unpacked file by font_merge.py, not unpacked alone.
+        if (!file.endsWith(u".woff2") || file.contains(u"..") || digest.isEmpty() || e.contains(u"subset")) continue;
         QFile in(dir.filePath(file));
         if (!in.open(QIODevice::ReadOnly)) continue;  // not shipped in this build
         const QByteArray packed = in.readAll();

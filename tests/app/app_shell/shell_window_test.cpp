@@ -2,6 +2,7 @@
 #include "tests/support/focus_test_support.h"
 
 #include "app/app_shell/display_mode.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/app_shell/rail_vexa_icon.h"
 #include "app/features/audio/notices/audio_error_notice.h"
 
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ShellPlugin)
 
@@ -298,6 +301,60 @@ TEST_F(ShellWindow, TheLoadingOverlaySwallowsTapsWhileProvisioningLoads) {
     EXPECT_FALSE(s.shown(s.find("boot-loading-overlay")));
     EXPECT_TRUE(s.env.c.read(shellFlagsProvider).state().envSetup);
     EXPECT_TRUE(s.shown(s.find("operational-guide")));
+}
+
+// The texts a screen shows without naming a family of their own take the interface language's
+// families in the running shell: Urdu's letters joined by its Nastaliq face, Chinese in its own forms.
+TEST_F(ShellWindow, TheSignInModalAndTheSettingsDrawTheirTextsInTheInterfaceLanguagesFaces) {
+    // Every shown text under the item, counted by the first family it is drawn in.
+    auto faces = [](QQuickItem* under) {
+        std::map<QString, int> byFamily;
+        std::vector<QQuickItem*> todo{under};
+        while (!todo.empty()) {
+            QQuickItem* item = todo.back();
+            todo.pop_back();
+            // The greeting says welcome in each language in its own face; the wordmark is the brand's.
+            if (!item->isVisible() || item->opacity() <= 0 || item->objectName() == u"onboarding-welcome-cycler" ||
+                item->objectName() == u"onboarding-wordmark")
+                continue;
+            // Texts of letters: a symbol (an icon, a mark) is drawn by the face that has it.
+            const QString text = item->inherits("QQuickText") ? item->property("text").toString() : QString();
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
+                ++byFamily[item->property("font").value<QFont>().families().value(0)];
+            for (QQuickItem* child : item->childItems()) todo.push_back(child);
+        }
+        return byFamily;
+    };
+    for (const char* locale : {"ur", "zh-CN", "vi"}) {
+        SCOPED_TRACE(locale);
+        Settings st = threeColumns(QStringLiteral("light"));
+        st.uiLocale = QString::fromLatin1(locale);
+        auto expectInterfaceFaces = [&](ShellScene& s, const char* what, QQuickItem* under) {
+            SCOPED_TRACE(what);
+            ASSERT_NE(under, nullptr);
+            const QStringList families = appTextStyles(s.env.c).uiFontFamilies();
+            int ours = 0;
+            for (const auto& [family, count] : faces(under)) {
+                if (family == families[0]) ours += count;
+                else EXPECT_EQ(family, AppTextStyles::iconFontFamily()) << count << " text(s) in " << family.toStdString();
+            }
+            EXPECT_GT(ours, 2);
+            s.view->grabWindow().save(QStringLiteral(LINTRA_TEST_OUTPUT_DIR "/%1_%2.png").arg(QLatin1String(what), QLatin1String(locale)));
+        };
+        {
+            ShellScene s({1280, 800}, st, ProvisioningStatus::notReady, &driver);
+            s.settle(2000);
+            expectInterfaceFaces(s, "welcome", s.find("onboarding"));
+            s.click(s.find("get-started"));
+            s.settle(300);
+            ASSERT_TRUE(s.shown(s.find("auth")));
+            expectInterfaceFaces(s, "sign_in", s.find("auth"));
+        }
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        s.click(s.find("rail-settings"));
+        s.settle(600);
+        expectInterfaceFaces(s, "settings", s.findAnywhere("settings-panel"));
+    }
 }
 
 TEST_F(ShellWindow, FirstStartShowsTheWelcomeThenTheSignInModal) {

@@ -3,7 +3,9 @@
 The build's own check (scripts/i18n/gen_strings.py) refuses tables whose keys, parameters or build
 values are wrong. This one reads what only a locale's rules can say: which scripts its letters are
 written in, which Latin words a non-Latin table may keep, which texts stay English, which digits,
-joiners and soft hyphens it may hold, and texts it must produce.
+joiners and soft hyphens it may hold, and texts it must produce. It also finds English left in a
+table: an English word is kept only as a brand word, name, code or unit (KEPT_WORDS), as one of the
+locale's "keptWords", or in a text its rules keep as it stands ("keptEnglish").
 
 Rules live in locale_rules/<tag>.json beside this file; every table in app/i18n/data has one.
 Run it directly to list every fault: python3 tests/app/i18n/locale_tables_test.py
@@ -23,7 +25,28 @@ DATA = os.environ.get("LINTRA_I18N_DATA", os.path.join(ROOT, "app", "i18n", "dat
 RULES = os.environ.get("LINTRA_I18N_RULES", os.path.join(HERE, "locale_rules"))
 
 RULE_FIELDS = {"locale", "scripts", "latinTerms", "sameAsEnglish", "mixedScriptKeys", "nativeDigits",
-               "joiners", "require", "forbid", "examples"}
+               "joiners", "require", "forbid", "examples", "keptWords", "keptEnglish"}
+# Words every table may keep as English writes them: the brand words, names of people, places,
+# voices and backdrops, codes and units, and the names of the push-to-talk mode and the pass.
+KEPT_WORDS = {
+    "Lintra", "Vexa", "V-Mode", "Dornwick", "Vizov", "OpenStreetMap", "iPhone", "Aiko", "Jonas", "Mira", "Tomas",
+    "Tokyo", "Berlin", "Lintra_data", "QR", "AI", "PTT", "PTT2", "VAD", "VU", "UI", "GUI", "ID", "OK", "dB", "Hz",
+    "JSON", "CSV", "TTS", "Wi-Fi", "PUSH", "s", "sec", "v", "ch", "Ch", "Col", "Pass", "PASS", "pass", "Pass-QR",
+    "pass-QR", "Online", "Offline", "Mix", "push-to-talk", "Push-to-talk", "Push-To-Talk",
+}
+# A word as the English table writes it: letters, digits and inner "_", "-", "." and "'".
+ENGLISH_WORD = re.compile(r"[A-Za-z\u00c0-\u024f][A-Za-z0-9_\u00c0-\u024f.'\-]*")
+
+
+def english_vocabulary(english):
+    """Every word of the English table's texts, in lower case."""
+    return {w.rstrip(".-'").lower() for text in english.values() for w in ENGLISH_WORD.findall(PLACEHOLDER.sub(" ", text))}
+
+
+def english_words_left(text, vocabulary, kept):
+    """The English words of a text that are neither kept everywhere nor kept by the locale."""
+    words = (w.rstrip(".-'") for w in ENGLISH_WORD.findall(PLACEHOLDER.sub(" ", text)))
+    return [w for w in words if len(w) > 1 and w not in KEPT_WORDS and w.lower() not in kept and w.lower() in vocabulary]
 JOINERS = {"\u200c": "U+200C", "\u200d": "U+200D", "\u00ad": "U+00AD"}
 PLACEHOLDER = re.compile(r"\{@?[A-Za-z_][A-Za-z0-9_]*\}")
 # A Latin word: starts with a letter, may hold digits and inner "-", "." and "'" (Wi-Fi, V-Mode, macOS).
@@ -125,6 +148,26 @@ def check_table(tag, texts, english, rules, shared):
             if digits:
                 fault(key, f"holds the digits {''.join(digits)}; this locale writes ASCII digits")
 
+    # English left in the table: in a table of another script every English word it holds, in a
+    # Latin table a text that is the English one. Kept: the words of KEPT_WORDS, the locale's own
+    # "keptWords" (loanwords its texts keep, and words it spells as English does) and the texts of
+    # "keptEnglish" (texts stated as they stand, the device's own folder names).
+    vocabulary = english_vocabulary(english)
+    kept_words = {w.lower() for w in rules.get("keptWords", [])}
+    kept_english = set(rules.get("keptEnglish", []))
+    for key in kept_english - shared_set:
+        fault(key, "named in keptEnglish but not a key of the table")
+    for key in shared:
+        text = texts.get(key)
+        if not isinstance(text, str) or key in kept_english or key.startswith("languages.name."):
+            continue
+        if "Latin" in scripts and text != english[key]:
+            continue
+        left = english_words_left(text, vocabulary, kept_words)
+        if left:
+            fault(key, f"holds the English word(s) {', '.join(repr(w) for w in left)}: translate them, "
+                       "or list them in keptWords or the text in keptEnglish")
+
     def scope(rule):
         """The keys a rule applies to: its "keys", or every key but its "exceptKeys"."""
         if "keys" in rule:
@@ -214,6 +257,9 @@ class TheCheckItself(unittest.TestCase):
             ({}, {"forbid": [{"exceptKeys": ["a.plain"], "pattern": "Сканир", "why": "x"}]}, "a.kept: must not match"),
             ({}, {"sameAsEnglish": ["a.name", "a.nope"]}, "a.nope: named in sameAsEnglish"),
             ({}, {"colour": "red"}, "unknown fields ['colour']"),
+            ({"a.plain": "Открыть Settings"}, {"latinTerms": ["Settings"]}, "a.plain: holds the English word(s) 'Settings'"),
+            ({"a.kept": "Сканируйте QR code"}, {"latinTerms": ["QR", "code"]}, "a.kept: holds the English word(s) 'code'"),
+            ({}, {"keptEnglish": ["a.nope"]}, "a.nope: named in keptEnglish"),
         ]
         for texts, rules, expected in cases:
             with self.subTest(expected=expected):
@@ -227,6 +273,29 @@ class TheCheckItself(unittest.TestCase):
         self.assertEqual(self.faults(forbid=[{"exceptKeys": ["a.kept"], "pattern": "Сканир"}]), [])
         # A kept term at the end of a sentence keeps its full stop out of the word.
         self.assertEqual(self.faults({"a.kept": "Сканируйте QR."}), [])
+
+    def test_english_words_are_kept_only_where_the_rules_keep_them(self):
+        cyrillic = {"locale": "ru", "scripts": ["Cyrillic"], "latinTerms": ["Lintra", "QR", "Settings"],
+                    "sameAsEnglish": ["a.name"]}
+        latin = {"locale": "sv", "scripts": ["Latin"], "sameAsEnglish": ["a.name", "a.plain"]}
+        swedish = {"a.name": "Lintra", "a.param": "om {minutes} min", "a.kept": "Skanna QR-koden"}
+        cases = [
+            # (rules, table, extra rules) -> the English words found in a.plain
+            (cyrillic, {**self.GOOD, "a.plain": "Открыть Settings"}, {}, "'Settings'"),
+            (cyrillic, {**self.GOOD, "a.plain": "Открыть Settings"}, {"keptWords": ["settings"]}, None),
+            (cyrillic, {**self.GOOD, "a.plain": "Открыть Settings"}, {"keptEnglish": ["a.plain"]}, None),
+            (cyrillic, {**self.GOOD, "a.plain": "Открыть Lintra"}, {}, None),
+            # A Latin table's own words are not read as English; its English text is.
+            (latin, {**swedish, "a.plain": "Öppna Settings"}, {"sameAsEnglish": ["a.name"]}, None),
+            (latin, {**swedish, "a.plain": "Open settings"}, {}, "'Open', 'settings'"),
+            (latin, {**swedish, "a.plain": "Open settings"}, {"keptWords": ["Open", "SETTINGS"]}, None),
+        ]
+        for rules, table, extra, words in cases:
+            with self.subTest(table=table["a.plain"], extra=extra):
+                found = [f.split(": translate")[0] for f in
+                         check_table(rules["locale"], table, self.ENGLISH, {**rules, **extra}, self.SHARED)]
+                expected = [f"{rules['locale']}.json: a.plain: holds the English word(s) {words}"] if words else []
+                self.assertEqual(found, expected)
 
     def test_scripts_by_character(self):
         cases = [("a", "Latin"), ("é", "Latin"), ("ж", "Cyrillic"), ("ש", "Hebrew"), ("ك", "Arabic"),

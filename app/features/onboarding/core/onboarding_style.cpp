@@ -193,6 +193,9 @@ const QStringList& onboardingMenuLabels() {
 }
 
 QString onboardingFaceFamily(OnboardingFace face) { return AppTextStyles::displayFaceFamily(displayFaceOf(face)); }
+QString onboardingFaceFamily(OnboardingFace face, const AppTextStyles& styles) {
+    return styles.displayFamilyFor(displayFaceOf(face));
+}
 bool onboardingFaceHasWeights(OnboardingFace face) { return !AppTextStyles::isSingleWeight(displayFaceOf(face)); }
 
 const OnboardingThemeData& onboardingTheme(OnboardingStyle style) {

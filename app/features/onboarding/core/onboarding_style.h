@@ -22,12 +22,17 @@ QString onboardingStyleKey(OnboardingStyle style);  // "studio", ..., "eightBit"
 std::optional<OnboardingStyle> onboardingStyleFromKey(const QString& key);
 const QStringList& onboardingMenuLabels();          // "Studio" ... "8-Bit", "A500"
 
+class AppTextStyles;
+
 enum class OnboardingFace {
     outfit, lora, cormorant, inter, jost, jetBrainsMono, comicNeue, bangers, delaGothicOne, fredoka,
     pressStart2p, topazA500
 };
 // The family name the face is installed under.
 QString onboardingFaceFamily(OnboardingFace face);
+// The family the face's interface texts take in the styles' locale: the face's own where it draws
+// the locale's letters, else the locale's family.
+QString onboardingFaceFamily(OnboardingFace face, const AppTextStyles& styles);
 // Faces that come in one weight take no weight.
 bool onboardingFaceHasWeights(OnboardingFace face);
 

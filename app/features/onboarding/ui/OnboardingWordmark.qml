@@ -40,7 +40,7 @@ Item {
         Text {
             id: face
             color: glyph.colour
-            font.family: root.pm.headingFamily
+            font.family: root.pm.wordmarkFamily
             font.pixelSize: root.size
             font.weight: root.pm.wordmarkWeight
             font.letterSpacing: glyph.letterSpacing

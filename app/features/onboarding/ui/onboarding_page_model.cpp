@@ -1,6 +1,7 @@
 #include "app/features/onboarding/ui/onboarding_page_model.h"
 
 #include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
@@ -37,6 +38,10 @@ void OnboardingPageModel::componentComplete() {
     if (Container* c = designEngineOf(qmlEngine(this))) attach(*c);
 }
 
+QString OnboardingPageModel::faceFamily(OnboardingFace face) const {
+    return engine_ ? onboardingFaceFamily(face, appTextStyles(*engine_)) : onboardingFaceFamily(face);
+}
+
 void OnboardingPageModel::attach(Container& engine) {
     engine_ = &engine;
     // The desktop's animations switch; a page told to keep still by its caller stays still.
@@ -51,6 +56,8 @@ void OnboardingPageModel::attach(Container& engine) {
     locale_ = localeSettings(engine).listen([this](auto&, auto&) {
         ++localeSwitches_;
         emit textsChanged();
+        // A face that lacks the new language's letters gives its texts to the language's family.
+        emit styleChanged();
     });
     rebuildInvite();
     scheduleGreeting();

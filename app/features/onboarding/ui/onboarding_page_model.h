@@ -40,6 +40,8 @@ class OnboardingPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QColor line READ line NOTIFY styleChanged)
     Q_PROPERTY(QString headingFamily READ headingFamily NOTIFY styleChanged)
     Q_PROPERTY(QString bodyFamily READ bodyFamily NOTIFY styleChanged)
+    // The wordmark's letters are the brand's in every language: always the heading face itself.
+    Q_PROPERTY(QString wordmarkFamily READ wordmarkFamily NOTIFY styleChanged)
     Q_PROPERTY(QColor caretColor READ caretColor NOTIFY styleChanged)
     Q_PROPERTY(QColor ctaFill READ ctaFill NOTIFY styleChanged)
     Q_PROPERTY(QColor ctaInk READ ctaInk NOTIFY styleChanged)
@@ -128,8 +130,9 @@ public:
     QColor ink() const { return theme().ink; }
     QColor muted() const { return theme().muted; }
     QColor line() const { return theme().line; }
-    QString headingFamily() const { return onboardingFaceFamily(theme().headingFace); }
-    QString bodyFamily() const { return onboardingFaceFamily(theme().bodyFace); }
+    QString headingFamily() const { return faceFamily(theme().headingFace); }
+    QString bodyFamily() const { return faceFamily(theme().bodyFace); }
+    QString wordmarkFamily() const { return onboardingFaceFamily(theme().headingFace); }
     QColor caretColor() const { return theme().caretColor(); }
     QColor ctaFill() const { return theme().ctaFill; }
     QColor ctaInk() const { return theme().ctaInk; }
@@ -231,6 +234,8 @@ signals:
 private:
     OnboardingStyle displayed() const { return timeline_ ? timeline_->displayed() : initial_; }
     const OnboardingThemeData& theme() const { return onboardingTheme(displayed()); }
+    // In the engine's interface locale; the face itself without an engine.
+    QString faceFamily(OnboardingFace face) const;
     const OnboardingMenuSkin& skin() const { return onboardingMenuSkin(displayed()); }
     void onTimeline();
     void scheduleGreeting();

@@ -132,6 +132,11 @@ TEST(LanguageFonts, FacesPickFamilies) {
         {"ru", MessageFaceKind::pixel, "Bedstead"},
         {"ar", MessageFaceKind::pixel, "SevenFifteen"},
         {"km", MessageFaceKind::pixel, "Unifont"},
+        // Latin languages with letters the Latin pixel faces lack take the pixel face of all scripts.
+        {"pl", MessageFaceKind::pixel, "Press Start 2P"},
+        {"vi", MessageFaceKind::pixel, "Unifont"},
+        {"az", MessageFaceKind::pixel, "Unifont"},
+        {"ro", MessageFaceKind::a500, "Unifont"},
         {"tlh", MessageFaceKind::serif, "Cormorant Garamond"},
     };
     for (const auto& c : cases) EXPECT_EQ(Language::fontRuleFor(q(c.tag), c.face).family, q(c.family)) << c.tag;

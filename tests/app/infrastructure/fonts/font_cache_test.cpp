@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +217,29 @@ TEST(FontCatalog, EntriesThatCannotBeCheckedAreLeftOut) {
     EXPECT_TRUE(FontCatalog::fromJson(R"({"fonts": 3})").entries().isEmpty());
     // The built-in catalog parses; what it holds is checked the same way.
     for (const auto& e : builtInFontCatalog().entries()) EXPECT_EQ(e.sha256.size(), 64);
+}
+
+// A face's subsets are merged into its own file by the build: a family's files are its own only.
+TEST(FontCatalog, AFamilysFilesLeaveOutTheSubsetsMergedIntoThem) {
+    const QByteArray a(64, 'a'), b(64, 'b'), c(64, 'c');
+    const QByteArray json = R"({"fonts": [
+        {"family": "Face", "weight": 400, "file": "face/face-latin-400.woff2", "sha256": ")" + a + R"(", "length": 10},
+        {"family": "Face", "weight": 400, "file": "face/face-latin-ext-400.woff2", "sha256": ")" + b + R"(", "length": 10, "subset": "latin-ext"},
+        {"family": "Face", "weight": 700, "file": "face/face-latin-700.woff2", "sha256": ")" + c + R"(", "length": 10}
+    ]})";
+    const auto catalog = FontCatalog::fromJson(json);
+    ASSERT_EQ(catalog.entries().size(), 3);
+    EXPECT_EQ(catalog.entries()[1].subset, QStringLiteral("latin-ext"));
+    QStringList files;
+    for (const auto& e : catalog.forFamily(QStringLiteral("Face"))) files << e.file;
+    EXPECT_EQ(files, (QStringList{"face/face-latin-400.woff2", "face/face-latin-700.woff2"}));
+    // Every subset the application ships belongs to a face it ships.
+    for (const auto& e : builtInFontCatalog().entries()) {
+        if (e.subset.isEmpty()) continue;
+        const auto own = builtInFontCatalog().forFamily(e.family);
+        EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const FontCatalogEntry& f) { return f.weight == e.weight; }))
+            << e.file.toStdString();
+    }
 }
 
 TEST_F(FontCacheTest, ServiceLoadsAVerifiedFontOnceAndAnswersFromTheCacheOnTheNextStart) {
