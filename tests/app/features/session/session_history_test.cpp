@@ -272,6 +272,40 @@ TEST(Summary, AnEmptyRoomMakesNoCallAndAFullOneGetsItsSummaryRow) {
     EXPECT_EQ(sp.live().getColumnById(0)->chatList.back().content, QStringLiteral("They began."));
 }
 
+// A second press while a summary is written asks nothing: one summary at a time, whether it
+// lands or fails; after it, the next press asks again.
+TEST(Summary, ASecondPressWhileOneIsWrittenAsksNothing) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    runTask(sp.translate(1, QStringLiteral("wir fangen an"), rig.now() + 1), &rig.sched);
+    rig.sched.advance(100);
+    auto summaryRows = [&] {
+        int n = 0;
+        for (const Message& m : sp.live().getColumnById(0)->chatList) n += m.content.startsWith(QStringLiteral("Summary")) ? 1 : 0;
+        return n;
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "landing");
+        rig.scripted->calls.clear();
+        ScriptedAiCaller::Answer answer{{"Summary: ", "they began."}, {}, {}, true};
+        if (fails) answer.error = std::make_exception_ptr(std::runtime_error("broken stream"));
+        rig.scripted->scriptNext("summary", answer);
+        const int before = summaryRows();
+        sp.summarize();
+        rig.sched.advance(150);
+        sp.summarize();
+        rig.sched.advance(100);
+        EXPECT_EQ(rig.scripted->callsOf("summary").size(), 1u) << "asked twice";
+        rig.scripted->release();
+        rig.sched.advance(100);
+        if (!fails) EXPECT_EQ(summaryRows(), before + 1) << "written twice";
+        rig.scripted->scriptNext("summary", {{"Summary: ", "again."}, {}, {}, false});
+        sp.summarize();
+        rig.sched.advance(100);
+        EXPECT_EQ(rig.scripted->callsOf("summary").size(), 2u) << "the next press is not asked";
+    }
+}
+
 TEST(ColumnLanguage, ANewLanguageTranslatesTheColumnsRowsAgainAndAMissingColumnIsLogged) {
     SessionRig rig({"en", "de"});
     auto& sp = rig.sp();
