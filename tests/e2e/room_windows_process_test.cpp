@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -644,9 +645,10 @@ int logCount(MainRoad& r, const char* needle) { return int(r.logLines(needle).si
 std::vector<std::string> bannersOf(const Json& answer) {
     std::vector<std::string> out;
     if (!answer.is_object()) return out;
-    for (const auto& [colN, meters] : answer.value("meters", Json::object()).items())
-        if (meters.is_object() && meters.contains("banner") && meters["banner"].value("visible", false))
-            out.push_back(meters["banner"].value("text", ""));
+    const Json meters = answer.value("meters", Json::object());
+    for (const auto& [colN, column] : meters.items())
+        if (column.is_object() && column.contains("banner") && column["banner"].value("visible", false))
+            out.push_back(column["banner"].value("text", ""));
     return out;
 }
 
@@ -761,8 +763,8 @@ TEST_F(RoomWindowsProcess, AnAudienceWindowTheStartOpenedIsHeardClosingByTheWind
         return it.hasNext() ? it.next() : QString();
     };
     const auto remembered = [&]() {
-        QFile f(shellIni());
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains("External Window Open");
+        const QString ini = shellIni();
+        return !ini.isEmpty() && QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("External Window Open"));
     };
     const auto waitFor = [&](const std::function<bool()>& done, qint64 ms) {
         QElapsedTimer wall;

@@ -79,6 +79,8 @@ bool VexaService::sendVexa(int colN, const QString& text, std::int64_t ts, bool 
     if (!column || cell::isBlank(text)) return false;
     const auto question = room->updateSource(colN, text, ts);
     if (!question) return false;
+    // Rows its take opened for translations, before it became a question, would wait forever.
+    room->removePendingTranslationsAt(ts, colN);
     // The question is answered as heard; the answer takes the place of its polish.
     engine_.dispatch(colN, question->id, cell::SelfcheckLanded{question->id, text});
     // One answer at a time: a new question takes over from the one still being answered.

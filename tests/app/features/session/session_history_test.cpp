@@ -252,6 +252,25 @@ TEST(Assistant, AnAnswerRunsBelowTheQuestionAndStopVexaRemovesItAndClearsBusyAnd
     EXPECT_EQ(rig.row(1, rows.back().timestamp)->content, QStringLiteral("[de] Paris it is"));
 }
 
+// A take whose rows opened for translation (the assistant's mode came on while it was heard)
+// becomes a question: the answer takes their place, so no empty row waits in the other columns.
+TEST(Assistant, AQuestionLeavesNoRowWaitingForATranslationInTheOtherColumns) {
+    SessionRig rig({"en", "de", "ja"});
+    auto& sp = rig.sp();
+    const std::int64_t ts = rig.now() + 1;
+    sp.addInterim(0, QString(), ts, true);
+    rig.sched.advance(100);
+    ASSERT_TRUE(rig.row(1, ts)) << "the take opened no translation row";
+    rig.port().vexa = true;
+    rig.scripted->scriptNext("vexa", {{"<vexa_response>Paris</vexa_response>"}, {}, {}, false});
+    runTask(sp.translate(0, QStringLiteral("what is the capital of France"), ts), &rig.sched);
+    rig.sched.advance(100);
+    EXPECT_FALSE(rig.row(1, ts)) << "German";
+    EXPECT_FALSE(rig.row(2, ts)) << "Japanese";
+    EXPECT_EQ(rig.row(0, ts)->content, QStringLiteral("what is the capital of France"));
+    EXPECT_EQ(sp.live().getColumnById(0)->chatList.back().content, QStringLiteral("Paris"));
+}
+
 TEST(Summary, AnEmptyRoomMakesNoCallAndAFullOneGetsItsSummaryRow) {
     SessionRig rig({"en", "de"});
     auto& sp = rig.sp();
