@@ -685,6 +685,14 @@ TEST_F(RoomWindowsProcess, InARoomThatSpeaksItsTranslationsBothSentencesBecomeRo
     }
     r.readOutput();
     for (const char* lang : {"en", "de", "ja"}) EXPECT_EQ(rows[lang].size(), 2u) << lang << "\n" << r.output.toStdString();
+    // The two rows are the clip's two sentences, heard 2.5 s apart, not its first sentence twice
+    // (the simulated microphone plays the clip again after half a minute).
+    std::vector<std::int64_t> heard;
+    for (const QString& line : r.logLines("Col1-Msg"))
+        if (line.contains("-Speak-1Start-VadActivated")) heard.push_back(Json::parse(line.toStdString(), nullptr, false).value("mono", std::int64_t(-1)));
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_LT(heard[1] - heard[0], 15000) << "the second sentence was not heard: the next take began "
+                                          << heard[1] - heard[0] << " ms after the first";
     EXPECT_GE(logCount(r, "Speech-Started"), 2) << "the translations were not read aloud";
     EXPECT_EQ(logCount(r, "TakeCutBySpeech"), 0) << "the voice cut a sentence";
     EXPECT_TRUE(bannerSeen) << "no footer said that the columns were not listening while the voice read";
