@@ -1882,7 +1882,7 @@ QCoro::Task<std::optional<AudioEnginePort::HandBack>> AudioSessionController::yi
             if (!*alive) co_return;
         }
         // The input closes as the play starts, not at the next tick: the voice may be heard at once.
-        if (!inputBlocked_) {
+        if (running_ && !inputBlocked_) {
             inputBlocked_ = true;
             log_.info(kSpeakAloudBlocked);
         }
