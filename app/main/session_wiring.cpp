@@ -92,9 +92,13 @@ private:
 // Speech output that tells the microphone projections whether it holds the microphones.
 class FedSpeechController final : public SpeechController {
 public:
-    FedSpeechController(Container& c, SpeechHoldingFeed& feed) : SpeechController(c) {
+    FedSpeechController(Container& c, SpeechHoldingFeed& feed, SpeechVoiceFeed& voice) : SpeechController(c) {
         feed.setState(state().holding);
-        feedSub_ = listen([&feed](const SpeechState&, const SpeechState& now) { feed.setState(now.holding); });
+        voice.setState(state().phase != SpeechPhase::idle);
+        feedSub_ = listen([&feed, &voice](const SpeechState&, const SpeechState& now) {
+            feed.setState(now.holding);
+            voice.setState(now.phase != SpeechPhase::idle);
+        });
     }
 
 private:
@@ -140,9 +144,10 @@ void wireAudioNeighbours(Container& c) {
     c.read(listenerFrontNeighboursProvider).keptTakes = std::make_shared<KeptTakesGateway>(c);
 
     SpeechHoldingFeed& holding = c.read(speechHoldingFeedProvider);
+    SpeechVoiceFeed& voice = c.read(speechVoiceFeedProvider);
     if (!c.peek(speechProvider))
-        c.overrideWith(speechProvider, [&holding](Container& sc) -> std::unique_ptr<SpeechController> {
-            return std::make_unique<FedSpeechController>(sc, holding);
+        c.overrideWith(speechProvider, [&holding, &voice](Container& sc) -> std::unique_ptr<SpeechController> {
+            return std::make_unique<FedSpeechController>(sc, holding, voice);
         });
 
     SpeechNeighbours& n = c.read(speechNeighboursProvider);

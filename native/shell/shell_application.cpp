@@ -5,6 +5,7 @@ namespace lintra {
 ShellApplication::ShellApplication(ShellServices services, std::function<void(int)> exit)
     : services_(std::move(services)), exit_(std::move(exit)) {
     bridge_ = std::make_shared<ExternalDisplayBridge>(services_);
+    audiencePlugin_ = std::make_shared<ExternalDisplayPlugin>(bridge_);
     delegate_ = std::make_unique<AppDelegate>(services_, bridge_, [this] {
         // Off the answering call: the engines that answered end on the next turn.
         services_.mainQueue->post([this] { terminateNow(); });
@@ -36,8 +37,9 @@ void ShellApplication::requestTermination() {
 }
 
 void ShellApplication::openAudienceWindow() {
-    auto plugin = std::make_shared<ExternalDisplayPlugin>(bridge_);
-    plugin->createWindow(CodecValue());
+    // The window's delegate is the plug-in that opened it, held only weakly: this one lives as long
+    // as the application, so the window's close is heard whenever the user closes it.
+    audiencePlugin_->createWindow(CodecValue());
 }
 
 void ShellApplication::lastWindowMayHaveClosed() {

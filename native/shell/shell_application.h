@@ -45,6 +45,8 @@ private:
     ShellServices services_;
     std::function<void(int)> exit_;
     std::shared_ptr<ExternalDisplayBridge> bridge_;
+    // Serves the audience windows asked for by the command line.
+    std::shared_ptr<ExternalDisplayPlugin> audiencePlugin_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<MainHostWindow> mainWindow_;
     bool terminating_ = false;

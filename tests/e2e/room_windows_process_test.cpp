@@ -8,10 +8,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -129,6 +132,11 @@ protected:
             settings["theme"] = theme;
             writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
         }
+        if (editSettings) {
+            Json settings = readJson(r.supportDir() + "/g3/settings.json");
+            editSettings(settings);
+            writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+        }
         r.startApp(sim, {}, args);
     }
 
@@ -194,6 +202,8 @@ protected:
         EXPECT_EQ(r.app.exitCode(), 0);
     }
     MainRoad r;
+    // Changes the settings the start writes, when set.
+    std::function<void(Json&)> editSettings;
 };
 
 TEST_F(RoomWindowsProcess, TheAudienceWindowShowsTheRoomAsTheMainWindowDoesWhileASentenceIsSpoken) {
@@ -627,5 +637,182 @@ TEST_F(RoomWindowsProcess, AnAudienceWindowLeftOpenAtTheQuitComesBackDrawnWithTh
 TEST_F(RoomWindowsProcess, AMicrophoneThatCannotStartShowsItsErrorAsTheWindowsToast) { expectAudioErrorToast("en", false); }
 
 TEST_F(RoomWindowsProcess, InArabicTheAudioErrorToastRunsRightToLeft) { expectAudioErrorToast("ar", true); }
+
+// Every line of the application's log files that holds `needle`.
+int logCount(MainRoad& r, const char* needle) { return int(r.logLines(needle).size()); }
+
+// The footer banner's text of each column in a probe's answer.
+std::vector<std::string> bannersOf(const Json& answer) {
+    std::vector<std::string> out;
+    if (!answer.is_object()) return out;
+    const Json meters = answer.value("meters", Json::object());
+    for (const auto& [colN, column] : meters.items())
+        if (column.is_object() && column.contains("banner") && column["banner"].value("visible", false))
+            out.push_back(column["banner"].value("text", ""));
+    return out;
+}
+
+// A room whose German column speaks its translations, in the system voice: the speaker's second
+// sentence, 2.5 s after the first, is no longer lost to the voice reading the first one's
+// translation, and while the voice reads, the footers say the columns are not listening.
+TEST_F(RoomWindowsProcess, InARoomThatSpeaksItsTranslationsBothSentencesBecomeRowsAndTheFooterSaysWhileTheVoiceReads) {
+    r.environment << "LINTRA_SPEECH_SIM=1";
+    editSettings = [](Json& settings) {
+        settings["speakMethod"] = "System";
+        for (Json& column : settings["allColumns"])
+            if (column.value("language", "") == "de") column["auto_speak"] = true;
+    };
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    int request = 0;
+    const std::string paused = "Listening paused while a message is read aloud.";
+    bool bannerSeen = false;
+    std::map<std::string, std::vector<std::string>> rows;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        const Json m = askBoth(r, ++request, nullptr, false).main;
+        for (const std::string& banner : bannersOf(m))
+            if (!bannerSeen && banner.find(paused) != std::string::npos) {
+                bannerSeen = true;
+                r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "voice-reads-banner");
+            }
+        rows = r.rows();
+        if (bannerSeen && rows["en"].size() >= 2 && rows["de"].size() >= 2 && rows["ja"].size() >= 2 &&
+            logCount(r, "Speech-Started") >= 2)
+            break;
+        r.pause(150);
+    }
+    r.readOutput();
+    for (const char* lang : {"en", "de", "ja"}) EXPECT_EQ(rows[lang].size(), 2u) << lang << "\n" << r.output.toStdString();
+    // The two rows are the clip's two sentences, heard 2.5 s apart, not its first sentence twice
+    // (the simulated microphone plays the clip again after half a minute).
+    std::vector<std::int64_t> heard;
+    for (const QString& line : r.logLines("Col1-Msg"))
+        if (line.contains("-Speak-1Start-VadActivated")) heard.push_back(Json::parse(line.toStdString(), nullptr, false).value("mono", std::int64_t(-1)));
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_LT(heard[1] - heard[0], 15000) << "the second sentence was not heard: the next take began "
+                                          << heard[1] - heard[0] << " ms after the first";
+    EXPECT_GE(logCount(r, "Speech-Started"), 2) << "the translations were not read aloud";
+    EXPECT_EQ(logCount(r, "TakeCutBySpeech"), 0) << "the voice cut a sentence";
+    EXPECT_TRUE(bannerSeen) << "no footer said that the columns were not listening while the voice read";
+    endsCleanly();
+}
+
+// An answer the gateway cannot give (a proxy's HTML page in its place) is told in a toast that
+// names the cause; the question it was, asked in the assistant's mode, leaves no empty row in the
+// other columns of the saved room.
+TEST_F(RoomWindowsProcess, AnAnswerThatFailsIsToldAndItsQuestionLeavesNoEmptyRowBehind) {
+    r.gatewayArgs << "--html-action" << "vexa";
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(firstRowShown(r, request, false)) << r.output.toStdString();
+    const Answers on = askBoth(r, ++request, {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}}, false);
+    ASSERT_TRUE(on.main.value("acted", false)) << "the rail shows no assistant mode button";
+    Json toast;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        const Json m = askBoth(r, ++request, nullptr, false).main;
+        if (m.is_object() && m["toast"].is_object() && !m["toast"].value("text", "").empty()) {
+            toast = m["toast"];
+            r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "answer-failed-toast");
+            break;
+        }
+        r.pause(100);
+    }
+    r.readOutput();
+    ASSERT_TRUE(toast.is_object()) << "the failed answer was not told\n" << r.output.toStdString();
+    EXPECT_GE(logCount(r, "action=vexa@v1"), 1) << "no answer was asked for";
+    const std::string text = toast.value("text", "");
+    EXPECT_NE(text.find("did not go through"), std::string::npos) << text;
+    endsCleanly();
+    if (HasFatalFailure()) return;
+    for (const QString& f : r.roomFiles()) {
+        const Json room = readJson(f);
+        if (!room.is_object()) continue;
+        for (const Json& col : room.value("chatColumns", Json::array()))
+            for (const Json& m : col.value("chatList", Json::array())) {
+                if (col.value("language", "") == "en") continue;
+                EXPECT_FALSE(m.value("content", "").empty() && !m.value("completed", false))
+                    << "an empty row never completed in the " << col.value("language", "") << " column: " << m.dump();
+            }
+    }
+}
+
+// The X window manager's close (Alt+F4 in openbox) of the audience window the start opened turns
+// the presenter switch off and forgets the window for the next start; asking for it again
+// (a second start with --audience) brings it back.
+TEST_F(RoomWindowsProcess, AnAudienceWindowTheStartOpenedIsHeardClosingByTheWindowManagerAndOpensAgain) {
+    ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty()) << "no openbox to manage the windows";
+    r.display = qEnvironmentVariable("DISPLAY");
+    QProcess wm;
+    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+    wmEnv.insert("HOME", r.path("wm-home"));
+    wm.setProcessEnvironment(wmEnv);
+    wm.setStandardOutputFile(r.path("openbox.log"));
+    wm.setStandardErrorFile(r.path("openbox.log"), QIODevice::Append);
+    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+    ASSERT_TRUE(wm.waitForStarted(5000));
+    struct EndWm {
+        QProcess& p;
+        ~EndWm() {
+            p.terminate();
+            if (!p.waitForFinished(5000)) p.kill();
+        }
+    } endWm{wm};
+    start("talk/mute", {"--audience"});
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(bothWindowsUp(r, request)) << r.output.toStdString();
+    const auto shellIni = [&]() -> QString {
+        QDirIterator it(r.path("home"), {"shell.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    };
+    const auto remembered = [&]() {
+        const QString ini = shellIni();
+        return !ini.isEmpty() && QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("External Window Open"));
+    };
+    const auto waitFor = [&](const std::function<bool()>& done, qint64 ms) {
+        QElapsedTimer wall;
+        wall.start();
+        while (!done() && wall.elapsed() < ms && r.app.state() == QProcess::Running) r.pause(50);
+        return done();
+    };
+    const QString title = QStringLiteral("External");
+    QString window;
+    ASSERT_TRUE(waitFor([&] { return !(window = xWindowNamed(r, title)).isEmpty(); }, 20000)) << "no audience window";
+    ASSERT_TRUE(waitFor(remembered, 10000)) << "the open window is not remembered in " << shellIni().toStdString();
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", r.display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const int closedBefore = logCount(r, "external display status: plugged=false");
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    EXPECT_TRUE(waitFor([&] { return xWindowNamed(r, title).isEmpty(); }, 10000)) << "the window manager did not close it";
+    EXPECT_TRUE(waitFor([&] { return !remembered(); }, 10000)) << "the closed window would come back at the next start";
+    EXPECT_TRUE(waitFor([&] { return logCount(r, "external display status: plugged=false") > closedBefore; }, 10000))
+        << "the main window did not hear the close: its presenter switch stays on";
+    ASSERT_EQ(r.app.state(), QProcess::Running) << "closing the audience window ended the application";
+
+    // Asked for again, the window comes back.
+    lintra::test::CheckedProcess second;
+    second.keepCoresIn(r.path("cores-second"));
+    second.setProcessEnvironment(r.app.processEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(LINTRA_BIN_DIR "/Lintra"), {"--audience"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return !xWindowNamed(r, title).isEmpty(); }, 20000)) << "the audience window did not open again";
+    EXPECT_TRUE(waitFor(remembered, 10000));
+    endsCleanly();
+}
 
 }  // namespace

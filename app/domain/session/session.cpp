@@ -364,6 +364,27 @@ void Session::removeMessagesAt(std::int64_t ts) {
     mutated();
 }
 
+void Session::removePendingTranslationsAt(std::int64_t ts, int sourceColN) {
+    const auto pending = [ts](const Message& m) {
+        return m.timestamp == ts && m.role == CellRole::translation && !m.completed && m.content.trimmed().isEmpty();
+    };
+    bool matched = false;
+    for (const Column& c : std::as_const(chatColumns_)) {
+        if (c.colN == sourceColN) continue;
+        for (const Message& m : c.chatList)
+            if (pending(m)) {
+                tombstone(m.id);
+                matched = true;
+            }
+    }
+    if (!matched) return;
+    for (Column& c : chatColumns_)
+        if (c.colN != sourceColN) c.chatList.removeIf(pending);
+    pruneOrphanCells();
+    ++structuralRevision_;
+    mutated();
+}
+
 std::optional<QString> Session::sourceMsgIdFor(int colN, std::int64_t ts) const {
     const Column* c = getColumnById(colN);
     if (!c) return std::nullopt;

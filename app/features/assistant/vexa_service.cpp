@@ -79,6 +79,8 @@ bool VexaService::sendVexa(int colN, const QString& text, std::int64_t ts, bool 
     if (!column || cell::isBlank(text)) return false;
     const auto question = room->updateSource(colN, text, ts);
     if (!question) return false;
+    // Rows its take opened for translations, before it became a question, would wait forever.
+    room->removePendingTranslationsAt(ts, colN);
     // The question is answered as heard; the answer takes the place of its polish.
     engine_.dispatch(colN, question->id, cell::SelfcheckLanded{question->id, text});
     // One answer at a time: a new question takes over from the one still being answered.
@@ -113,6 +115,8 @@ bool VexaService::sendVexa(int colN, const QString& text, std::int64_t ts, bool 
 bool VexaService::summarize() {
     Session* room = engine_.session();
     if (!room || !room->hasRecordedMessages()) return false;
+    // One summary at a time: a second press while one is written would ask and write it twice.
+    if (summary_ && summary_->generation == engine_.generation()) return false;
     const QSet<int> live = hooks_.liveColumns ? hooks_.liveColumns() : QSet<int>();
     const Column* target = nullptr;
     for (const Column& c : room->chatColumns())
@@ -128,6 +132,7 @@ bool VexaService::summarize() {
     const std::int64_t ts = hooks_.freshTimestamp ? hooks_.freshTimestamp() : 0;
     const auto cellId = openAnswerRow(colN, ts, language);
     if (!cellId) return false;
+    summary_ = RunningSummary{*cellId, engine_.generation()};
     spawn(stream(QStringLiteral("summary"), std::move(inputs), colN, *cellId, ts, CellKind::summary, false, false, 0),
           [this, alive = alive_](std::exception_ptr e) {
               if (*alive && hooks_.failed) hooks_.failed(e);
@@ -138,6 +143,20 @@ bool VexaService::summarize() {
 QCoro::Task<> VexaService::stream(QString action, nlohmann::ordered_json inputs, int colN, QString cellId,
                                   std::int64_t ts, CellKind kind, bool fanOut, bool teach, std::uint64_t token) {
     auto alive = alive_;
+    // However the summary's stream ends, the next one may be asked for.
+    struct SummaryEnd {
+        SummaryEnd(VexaService* s, std::shared_ptr<bool> a, QString c) : self(s), alive(std::move(a)), cellId(std::move(c)) {}
+        SummaryEnd(const SummaryEnd&) = delete;
+        SummaryEnd& operator=(const SummaryEnd&) = delete;
+        VexaService* self;
+        std::shared_ptr<bool> alive;
+        QString cellId;
+        ~SummaryEnd() {
+            if (*alive && self->summary_ && self->summary_->cellId == cellId) self->summary_.reset();
+        }
+    };
+    std::optional<SummaryEnd> summaryEnd;
+    if (kind == CellKind::summary) summaryEnd.emplace(this, alive, cellId);
     Session* room = engine_.session();
     if (!room) co_return;
     const std::uint64_t generation = engine_.generation();

@@ -67,6 +67,10 @@ private:
         std::int64_t ts = 0;
         std::uint64_t token = 0;
     };
+    struct RunningSummary {
+        QString cellId;
+        std::uint64_t generation = 0;
+    };
     QCoro::Task<> stream(QString action, nlohmann::ordered_json inputs, int colN, QString cellId, std::int64_t ts,
                          CellKind kind, bool fanOut, bool teach, std::uint64_t token);
     std::optional<QString> openAnswerRow(int colN, std::int64_t ts, const QString& language);
@@ -81,6 +85,7 @@ private:
     VexaLocationHooks& location_;
     Hooks hooks_;
     std::optional<Running> running_;
+    std::optional<RunningSummary> summary_;
     std::uint64_t nextToken_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

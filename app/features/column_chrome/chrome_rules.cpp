@@ -31,6 +31,10 @@ QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapsho
     return device.isEmpty() ? footerInputGateMessage(gate, t) : device;
 }
 
+QString footerVoiceMessage(bool voiceBusy, bool pressed, const Translations& t) {
+    return voiceBusy && !pressed ? t.contents.inputGate.voiceSpeaking() : QString();
+}
+
 double footerClearTop(bool audience, const AudioDeviceState& state, const AudioInputGateSnapshot& gate,
                       const QList<MicChrome>& chromes) {
     if (audience) return 0;

@@ -25,6 +25,9 @@ QString footerAudioStateMessage(const AudioDeviceState& state, const Translation
 QString footerInputGateMessage(const AudioInputGateSnapshot& gate, const Translations& t);
 // The banner text of every footer: the device state's message over the gate's; empty for none.
 QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t);
+// The banner while speech output keeps the input closed (`voiceBusy`), unless a push-to-talk press
+// barged in; it comes after the device's and the gate's messages.
+QString footerVoiceMessage(bool voiceBusy, bool pressed, const Translations& t);
 // How much of the footer's height the lists need not keep clear.
 double footerClearTop(bool audience, const AudioDeviceState& state, const AudioInputGateSnapshot& gate,
                       const QList<MicChrome>& chromes);

@@ -92,6 +92,9 @@ void ColumnChrome::attach(Container& engine) {
     on(engine.read(settingProvider));
     on(engine.read(primaryAudioStateProvider));
     on(engine.read(audioInputGateProvider));
+    on(engine.read(speechVoiceFeedProvider));
+    on(engine.read(pttTriggeredProvider));
+    on(engine.read(micEngagementProvider));
     on(engine.read(muteAllHoldProvider));
     on(engine.read(audioListenerProvider));
     on(engine.read(colourThemeProvider));
@@ -227,8 +230,12 @@ ControlLook ColumnChrome::toggle() const {
 
 QString ColumnChrome::bannerText() const {
     if (!engine_ || audience_) return {};
-    return footerMessage(engine_->read(primaryAudioStateProvider).state(), engine_->read(audioInputGateProvider).state(),
-                         t(*engine_));
+    const QString line = footerMessage(engine_->read(primaryAudioStateProvider).state(),
+                                       engine_->read(audioInputGateProvider).state(), t(*engine_));
+    if (!line.isEmpty()) return line;
+    const bool pressed = !engine_->read(pttTriggeredProvider).state().isEmpty() ||
+                         heldColumn(engine_->read(micEngagementProvider).state()).has_value();
+    return footerVoiceMessage(engine_->read(speechVoiceFeedProvider).state(), pressed, t(*engine_));
 }
 
 bool ColumnChrome::sliderLook() const { return !audience_ && chrome().activeLook; }

@@ -67,7 +67,27 @@ bool SpeechController::automaticAllowed() const {
 bool SpeechController::captureIdle() const {
     bool any = false;
     for (const ColumnSetting& s : c_.read(settingProvider).state().columnSettings()) any = any || s.autoSpeak;
-    return !any || c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty();
+    return !any || (c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty() && !quietTimer_.isActive());
+}
+
+void SpeechController::captureChanged() {
+    const bool silent = c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty();
+    if (!silent) {
+        quietTimer_.cancel();
+    } else if (!columnsSilent_) {
+        // The speaker may only be pausing between two sentences: the voice would close the input
+        // on the next one.
+        std::weak_ptr<bool> alive = alive_;
+        quietTimer_.start(kAutoSpeechQuietMs, [this, alive]() {
+            if (alive.expired()) return;
+            lastCaptureIdle_ = captureIdle();
+            scheduleAutomatic();
+        });
+    }
+    columnsSilent_ = silent;
+    const bool idle = captureIdle();
+    if (idle && !lastCaptureIdle_) scheduleAutomatic();
+    lastCaptureIdle_ = idle;
 }
 
 bool SpeechController::validAutomatic(const AutoEntry& e) {

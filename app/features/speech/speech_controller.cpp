@@ -42,7 +42,7 @@ const Provider<SpeechRandom> speechRandomProvider{"speechRandom", [](Container&)
 }};
 
 SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler()), tailTimer_(scheduler_),
-                                                   probeTimer_(scheduler_), watchdog_(scheduler_) {
+                                                   quietTimer_(scheduler_), probeTimer_(scheduler_), watchdog_(scheduler_) {
     // Read now so that they outlive this holder, which uses them until its last play ends.
     c.read(speechAudioProvider);
     c.read(systemSpeechProvider);
@@ -78,9 +78,7 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
             cancelAutomatic();
             dispatch(ev::PreparedCleared{});
         }
-        const bool idle = captureIdle();
-        if (idle && !lastCaptureIdle_) scheduleAutomatic();
-        lastCaptureIdle_ = idle;
+        captureChanged();
     });
     themeSub_ = c.read(themeSelectionProvider).listen([this](const ThemeSelection& before, const ThemeSelection& after) {
         if (before.design == after.design) return;
@@ -88,11 +86,7 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
         dispatch(ev::PreparedCleared{});
     });
     SpeechNeighbours& n = c.read(speechNeighboursProvider);
-    activeSub_ = n.activeSpeechColumns.listen([this](const QSet<int>&, const QSet<int>&) {
-        const bool idle = captureIdle();
-        if (idle && !lastCaptureIdle_) scheduleAutomatic();
-        lastCaptureIdle_ = idle;
-    });
+    activeSub_ = n.activeSpeechColumns.listen([this](const QSet<int>&, const QSet<int>&) { captureChanged(); });
     pttSub_ = n.pttPressed.listen([this](const QSet<int>& before, const QSet<int>& after) {
         if (!after.isEmpty() && before.isEmpty()) {
             cancelAutomatic();
@@ -105,6 +99,7 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
             dispatch(ev::BargeIn{});
         }
     });
+    columnsSilent_ = n.activeSpeechColumns.state().isEmpty();
     lastCaptureIdle_ = captureIdle();
 }
 
@@ -114,6 +109,7 @@ SpeechController::~SpeechController() {
     if (auto* completions = c_.peek(translationCompletionsProvider); completions && completions_ >= 0)
         completions->unlisten(completions_);
     tailTimer_.cancel();
+    quietTimer_.cancel();
     probeTimer_.cancel();
     watchdog_.cancel();
 }

@@ -30,6 +30,10 @@ inline constexpr std::int64_t kSpeechTailMs = 300;
 inline constexpr std::int64_t kSpeechWatchdogMs = 10'000;
 inline constexpr std::int64_t kSpeechProbeMs = 1'000;
 inline constexpr std::int64_t kSpeechReleaseLimitMs = 5'000;
+// Automatic speech waits this long after the last column fell silent: every column's input is
+// closed while the voice plays, and a speaker's pause between two sentences runs past the
+// detector's 1.4 s that end a take.
+inline constexpr std::int64_t kAutoSpeechQuietMs = 1'500;
 
 // "<voice>|<theme>|<language>|<reading>|<text>"
 QString speechClipKey(const QString& voice, const QString& theme, const QString& language, const QString& reading,
@@ -112,6 +116,8 @@ private:
     void runAutomatic();
     void cancelAutomatic();
     void pruneAutomatic();
+    // The columns' speech changed: a fall into silence holds automatic speech for the quiet time.
+    void captureChanged();
     Clip clipOf(const SpeakTarget& t);
     Clip clipOf(const SpeakTarget& t, const QString& method);
 
@@ -128,6 +134,7 @@ private:
     std::vector<std::shared_ptr<AutoEntry>> queue_;
     std::map<std::int64_t, Target> targets_;
     Timer tailTimer_;
+    Timer quietTimer_;
     Timer probeTimer_;
     Timer watchdog_;
     std::optional<std::int64_t> lastPosition_;
@@ -137,6 +144,7 @@ private:
     std::optional<std::int64_t> systemGeneration_;
     bool autoScheduled_ = false;
     bool lastCaptureIdle_ = true;
+    bool columnsSilent_ = true;
 
     int completions_ = -1;
     Subscription settingsSub_;

@@ -59,6 +59,11 @@ SpeechStep stop(const SpeechState& s) {
 
 }  // namespace
 
+bool speechClosesInput(const SpeechState& s, bool pressed) {
+    if (s.holding || s.active()) return true;
+    return s.phase == SpeechPhase::tail && !pressed;
+}
+
 SpeechStep reduceSpeech(const SpeechState& s, const SpeechEvent& event) {
     return std::visit(
         overloaded{

@@ -157,4 +157,9 @@ struct SpeechStep {
 // Never fails, never waits; an event that does not apply gives the same state and no effects.
 SpeechStep reduceSpeech(const SpeechState& state, const SpeechEvent& event);
 
+// Whether speech output keeps every column's input closed: while a play is prepared or heard, its
+// tail runs or a three-finger hold is down. A push-to-talk press (`pressed`) stopped the voice
+// and its speaker talks now, so the tail no longer keeps the press's first words out.
+bool speechClosesInput(const SpeechState& state, bool pressed);
+
 }  // namespace lintra

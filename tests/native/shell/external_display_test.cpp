@@ -270,6 +270,36 @@ TEST(AudienceWindow, ClosingDestroyingAndDisconnecting) {
     EXPECT_EQ(rig.audienceWindow()->frame(), QRectF(1500, 40, 900, 600));
 }
 
+// The window the command line opened (the start's --audience, or one a second start handed over)
+// is heard closing as the switch's window is: the main side hears it, the next start forgets it,
+// and asking again brings it back.
+TEST(AudienceWindow, AWindowTheCommandLineOpenedIsHeardClosing) {
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "at the start");
+        BridgeRig rig;
+        rig.start();
+        if (handedOver) rig.sched.advance(5000);
+        rig.shell->openAudienceWindow();
+        rig.sched.runPending();
+        FakeHostWindow* w = rig.audienceWindow();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->visible);
+        ASSERT_TRUE(rig.defaults->contains("External Window Open"));
+
+        emit rig.audienceEngine()->closeRequested();  // the window manager's close
+        rig.sched.runPending();
+        EXPECT_FALSE(w->visible);
+        EXPECT_FALSE(rig.defaults->contains("External Window Open"));
+        EXPECT_EQ(rig.monitor.events, (std::vector<CodecValue>{true, false}));
+
+        rig.shell->openAudienceWindow();
+        rig.sched.runPending();
+        EXPECT_TRUE(w->visible);
+        EXPECT_TRUE(rig.defaults->contains("External Window Open"));
+        EXPECT_EQ(rig.monitor.events, (std::vector<CodecValue>{true, false, true}));
+    }
+}
+
 // A frame kept on a monitor that has gone since opens on a screen that is there.
 TEST(AudienceWindow, AFrameKeptOnAGoneMonitorOpensOnAPresentScreen) {
     BridgeRig rig;

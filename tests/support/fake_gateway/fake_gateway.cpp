@@ -441,6 +441,7 @@ void FakeGateway::invoke(const RecordedRequest& r, const std::shared_ptr<FakeRes
         const QString violation = contractViolation(action, (*body)["inputs"]);
         if (!violation.isEmpty()) return badRequest(out, QStringLiteral("bad_inputs: ") + violation);
     }
+    if (auto replaced = actionReplies_.find(action); replaced != actionReplies_.end()) return respond(out, replaced->second);
     const auto output = actionOutput(action, (*body)["inputs"]);
     if (!output) {
         return respond(out, FakeReply::gatewayError(400, QStringLiteral("unknown_action"), QStringLiteral("INVALID_ARGUMENT")));

@@ -109,6 +109,8 @@ public:
     // The request is read whole, then the connection is closed without a byte of answer: what a
     // network layer that resends by itself would send again.
     void closeUnansweredNext(const QString& path);
+    // Every later call of the action is answered with `reply` (a proxy's page, a broken answer).
+    void answerActionWith(const QString& action, FakeReply reply) { actionReplies_[action] = std::move(reply); }
     // Answers every held request as the gateway would; returns how many there were.
     int releaseHeld();
     int heldCount() const { return static_cast<int>(held_.size()); }
@@ -171,6 +173,7 @@ private:
     std::int64_t nowS() const { return nowMs_() / 1000; }
 
     FakeHttpServer http_;
+    std::map<QString, FakeReply> actionReplies_;
     QByteArray key_;
     std::function<std::int64_t()> nowMs_;
     std::int64_t accessLifetimeS_ = 3600;

@@ -2,8 +2,10 @@
 // to a record file as one JSON object per line.
 //
 //   fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <pass id> <redeem key> [<name>]]...
-//                       [--delay <path> <ms>]...
+//                       [--delay <path> <ms>]... [--html-action <action>]...
 //
+// With --html-action, every call of that action is answered with an HTML page, as a proxy in the
+// way answers.
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 // With --delay, every answer to the path comes that many ms late (a slow gateway).
 // With --socket, the printed address also serves the session socket; its text frames are
@@ -116,7 +118,8 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 int usage() {
     std::fprintf(stderr,
                  "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
-                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--refuse-redeem <status> <code>]\n");
+                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--refuse-redeem <status> <code>] "
+                 "[--html-action <action>]...\n");
     return 2;
 }
 
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
     QString audioDir;
     bool withSocket = false;
     QStringList held;
+    QStringList htmlActions;
     std::vector<lintra::test::FakePass> passes;
     std::vector<std::pair<QString, int>> delays;
     std::optional<std::pair<int, QString>> refuseRedeem;
@@ -144,6 +148,8 @@ int main(int argc, char** argv) {
         } else if (args[i] == QLatin1String("--delay") && i + 2 < args.size()) {
             const QString path = args[++i];
             delays.emplace_back(path, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--html-action") && i + 1 < args.size()) {
+            htmlActions << args[++i];
         } else if (args[i] == QLatin1String("--refuse-redeem") && i + 2 < args.size()) {
             const int status = args[++i].toInt();
             refuseRedeem.emplace(status, args[++i]);
@@ -171,6 +177,8 @@ int main(int argc, char** argv) {
     for (const QString& path : held)
         for (int n = 0; n < 256; ++n) gateway.holdNext(path);
     for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
+    for (const QString& action : htmlActions)
+        gateway.answerActionWith(action, lintra::test::FakeReply::text(200, "<html><body>Sign in to continue</body></html>", "text/html"));
     if (refuseRedeem) gateway.failNext(lintra::test::FakeGateway::kRedeem, refuseRedeem->first, refuseRedeem->second);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {

@@ -143,7 +143,10 @@ public:
     bool vexaBusy() const override { return c_.read(vexaIsBusyProvider).state(); }
     bool speechPlaying() const override {
         const SpeechState* s = speechNow(c_);
-        return s && (s->phase != SpeechPhase::idle || s->holding);
+        if (!s) return false;
+        const bool pressed =
+            !c_.read(pttTriggeredProvider).state().isEmpty() || heldColumn(c_.read(micEngagementProvider).state());
+        return speechClosesInput(*s, pressed);
     }
     bool muteAllHeld() const override { return c_.read(muteAllHoldProvider).state(); }
     void claimVexaFloor(int colN) override {

@@ -155,6 +155,8 @@ const Provider<AssistantBusyFeed> assistantBusyFeedProvider{
     "assistantBusyFeed", [](Container&) { return std::make_unique<AssistantBusyFeed>(); }};
 const Provider<SpeechHoldingFeed> speechHoldingFeedProvider{
     "speechHoldingFeed", [](Container&) { return std::make_unique<SpeechHoldingFeed>(); }};
+const Provider<SpeechVoiceFeed> speechVoiceFeedProvider{
+    "speechVoiceFeed", [](Container&) { return std::make_unique<SpeechVoiceFeed>(); }};
 
 void MicProjections::Column::recompute(const MicInputs& in) {
     liveness.setState(lintra::inputLiveness(in, colN));

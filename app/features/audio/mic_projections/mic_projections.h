@@ -89,6 +89,10 @@ class AssistantBusyFeed : public StateHolder<bool> {};
 class SpeechHoldingFeed : public StateHolder<bool> {};
 extern const Provider<AssistantBusyFeed> assistantBusyFeedProvider;
 extern const Provider<SpeechHoldingFeed> speechHoldingFeedProvider;
+// Speech output prepares, plays or tails a clip, and so keeps every column's input closed unless
+// a push-to-talk press barged in; the main window's wiring drives it from the speech state.
+class SpeechVoiceFeed : public StateHolder<bool> {};
+extern const Provider<SpeechVoiceFeed> speechVoiceFeedProvider;
 
 // The per-column families (created on first use of a column) and the two uni-mic flags.
 class MicProjections {

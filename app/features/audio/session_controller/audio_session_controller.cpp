@@ -27,6 +27,7 @@ const QString kTickFailed =
     QStringLiteral("Audio input failed while listening. Select the microphone again to reset audio.");
 const QString kNoAudio = QStringLiteral("Recording did not produce audio. Try again, or pick a different microphone.");
 const QString kOggMissing = QStringLiteral("Recorded audio was missing before transcription. Please try again.");
+const QString kSpeakAloudBlocked = QStringLiteral("speech input blocked reason=speak_aloud");
 
 // An engine error the storage caused: no device to blame, re-resolve or reconnect.
 bool isStorageError(const media::VexaError& error) { return error.row().domain == media::VexaDomain::resource; }
@@ -236,9 +237,10 @@ QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGener
         else if (vexaBusy)
             log_.info(QStringLiteral("speech input blocked reason=vexa_generating"));
         else if (speechPlaying)
-            log_.info(QStringLiteral("speech input blocked reason=speak_aloud"));
+            log_.info(kSpeakAloudBlocked);
         else
             log_.info(speechInputBlockedLine(gate));
+        if (speechPlaying && !muteAll && !vexaBusy) noteTakesCutBySpeech(nowMs);
         // A network outage says nothing about what was said: a take under way is cut and submitted like any
         // other (it parks until the link returns) rather than thrown away with its speech.
         const bool keepSpeech = !muteAll && !vexaBusy && !speechPlaying;
@@ -431,6 +433,17 @@ std::vector<QCoro::Task<>> AudioSessionController::clearActiveSpeechForGate() {
     return aborts;
 }
 
+void AudioSessionController::noteTakesCutBySpeech(std::int64_t nowMs) {
+    for (auto it = captures_.constBegin(); it != captures_.constEnd(); ++it) {
+        const auto utterance = utterances_.constFind(sourceKey(it.value()));
+        if (utterance == utterances_.constEnd()) continue;
+        // Nothing of it is kept: the log says what was not heard, and for how long it had been heard.
+        EventLog::col(deps_.log, utterance->columnNumber, utterance->msgIndex)
+            .warn(QStringLiteral("TakeCutBySpeech"),
+                  {{QStringLiteral("length_ms"), std::max<std::int64_t>(0, nowMs - utterance->takeStart)}});
+    }
+}
+
 void AudioSessionController::markSpeech(int colN, bool on) {
     if (state_.activeSpeechColumnIds.contains(colN) == on) return;
     QSet<int> ids = state_.activeSpeechColumnIds;
@@ -558,7 +571,8 @@ QCoro::Task<> AudioSessionController::onset(const ColumnSetting& column, const S
             vexaTakes_.remove(colN);
         lastInterimTranslationAt_.remove(colN);
         if (meta.sessionEpoch == sessionEpoch_) {
-            auto opening = deps_.messages.addInterim(colN, QString(), result.detectTime, true);
+            // A question to the assistant is answered, not translated: no column gets a row for it.
+            auto opening = deps_.messages.addInterim(colN, QString(), result.detectTime, !settings.vexaMode);
             co_await std::move(opening);
         }
         lastInterimAt_.remove(colN);
@@ -1149,8 +1163,8 @@ QCoro::Task<> AudioSessionController::snapshotJob(ColumnSetting column, DetectRe
             const auto still = utterances_.constFind(key);
             if (!outcome.dropped && outcome.success && !outcome.text.isEmpty() && still != utterances_.constEnd() &&
                 still->takeStart == result.detectTime && epoch == sessionEpoch_) {
-                bool translate = true;
-                if (SttMode::isRealtime(deps_.settings.snapshot().sttMode))
+                bool translate = !vexaTakes_.contains(colN);
+                if (translate && SttMode::isRealtime(deps_.settings.snapshot().sttMode))
                     translate = throttleTranslate(colN, result.updateTime,
                                                   std::int64_t(deps_.settings.snapshot().whisperDuration * 1000));
                 auto adding = deps_.messages.addInterim(colN, outcome.text, result.detectTime, translate);
@@ -1195,7 +1209,8 @@ void AudioSessionController::onRealtimeTranscript(const RealtimeTranscript& t) {
     if (!running_ || t.text.isEmpty()) return;
     const Utterance* u = utteranceForMessage(t.msgIndex);
     if (!u) return;
-    const bool translate = throttleTranslate(u->colN, deps_.clock.nowWallMs(),
+    const bool translate = !vexaTakes_.contains(u->colN) &&
+                           throttleTranslate(u->colN, deps_.clock.nowWallMs(),
                                              std::int64_t(deps_.settings.snapshot().whisperDuration * 1000));
     auto adding = deps_.messages.addInterim(u->colN, t.text, u->takeStart, translate);
     spawn(deps_.scheduler, std::move(adding));
@@ -1866,6 +1881,12 @@ QCoro::Task<std::optional<AudioEnginePort::HandBack>> AudioSessionController::yi
             co_await waiting;
             if (!*alive) co_return;
         }
+        // The input closes as the play starts, not at the next tick: the voice may be heard at once.
+        if (running_ && !inputBlocked_) {
+            inputBlocked_ = true;
+            log_.info(kSpeakAloudBlocked);
+        }
+        noteTakesCutBySpeech(deps_.clock.nowWallMs());
         std::vector<Done> aborts = gateAborts_;
         for (auto& abort : clearActiveSpeechForGate()) track(aborts, std::move(abort));
         auto all = waitAll(std::move(aborts));

@@ -200,6 +200,8 @@ private:
     TranscriptionRequest finalRequestOf(const Run& run);
     void endRowLater(int colN, std::int64_t detectTime);
     std::vector<QCoro::Task<>> clearActiveSpeechForGate();
+    // Logs every take under way as cut by speech output, with how long it had run at nowMs.
+    void noteTakesCutBySpeech(std::int64_t nowMs);
     void markSpeech(int colN, bool on);
     void settleSpeechMark(int colN);
     void dropOnset(int colN);

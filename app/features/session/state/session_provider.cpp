@@ -2,6 +2,7 @@
 
 #include "app/features/session/state/active_session_persona.h"
 
+#include "app/design/controls/anchored_toast.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
@@ -10,6 +11,7 @@
 #include "app/features/session/state/ink_arrivals.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/i18n/locale_settings.h"
+#include "app/infrastructure/resiliency/ai_error_ui.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/event_log.h"
@@ -83,6 +85,8 @@ SessionProvider::SessionProvider(Container& engine, SessionSettingsPort& setting
                         log_.get(QStringLiteral("vexa")).warn(QStringLiteral("answer failed: ") + QString::fromUtf8(ex.what()));
                     } catch (...) {
                     }
+                    // The column hides a failed answer's row: the toast is all that says it failed, and why.
+                    c_.read(anchoredToastProvider).show(ToastRequest{classifyAiError(e, t(c_)).message});
                 }}),
       persistence_(scheduler_, [this] { return saveLive(); }),
       publishTimer_(scheduler_) {

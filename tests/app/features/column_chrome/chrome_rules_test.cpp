@@ -44,6 +44,24 @@ TEST(FooterBanner, DeviceStateOverGateAndTheirTexts) {
     for (const Case& c : cases) EXPECT_EQ(footerMessage(c.state, c.gate, en()), c.text) << c.text.toStdString();
 }
 
+// While speech output keeps the input closed the footer says so, unless a push-to-talk press
+// barged in and the column listens again.
+TEST(FooterVoiceMessage, ShownWhileTheVoiceHoldsTheInputUnlessAPressBargedIn) {
+    struct Case {
+        bool voiceBusy;
+        bool pressed;
+        QString text;
+    };
+    const Case cases[] = {
+        {true, false, QStringLiteral("Listening paused while a message is read aloud.")},
+        {true, true, QString()},
+        {false, false, QString()},
+        {false, true, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(footerVoiceMessage(c.voiceBusy, c.pressed, en()), c.text) << c.voiceBusy << c.pressed;
+}
+
 TEST(FooterClearTop, ZeroFortyOrNinetyEight) {
     const MicChrome ptt{.pushToTalkMode = true};
     const MicChrome plain{};

@@ -252,6 +252,25 @@ TEST(Assistant, AnAnswerRunsBelowTheQuestionAndStopVexaRemovesItAndClearsBusyAnd
     EXPECT_EQ(rig.row(1, rows.back().timestamp)->content, QStringLiteral("[de] Paris it is"));
 }
 
+// A take whose rows opened for translation (the assistant's mode came on while it was heard)
+// becomes a question: the answer takes their place, so no empty row waits in the other columns.
+TEST(Assistant, AQuestionLeavesNoRowWaitingForATranslationInTheOtherColumns) {
+    SessionRig rig({"en", "de", "ja"});
+    auto& sp = rig.sp();
+    const std::int64_t ts = rig.now() + 1;
+    sp.addInterim(0, QString(), ts, true);
+    rig.sched.advance(100);
+    ASSERT_TRUE(rig.row(1, ts)) << "the take opened no translation row";
+    rig.port().vexa = true;
+    rig.scripted->scriptNext("vexa", {{"<vexa_response>Paris</vexa_response>"}, {}, {}, false});
+    runTask(sp.translate(0, QStringLiteral("what is the capital of France"), ts), &rig.sched);
+    rig.sched.advance(100);
+    EXPECT_FALSE(rig.row(1, ts)) << "German";
+    EXPECT_FALSE(rig.row(2, ts)) << "Japanese";
+    EXPECT_EQ(rig.row(0, ts)->content, QStringLiteral("what is the capital of France"));
+    EXPECT_EQ(sp.live().getColumnById(0)->chatList.back().content, QStringLiteral("Paris"));
+}
+
 TEST(Summary, AnEmptyRoomMakesNoCallAndAFullOneGetsItsSummaryRow) {
     SessionRig rig({"en", "de"});
     auto& sp = rig.sp();
@@ -270,6 +289,40 @@ TEST(Summary, AnEmptyRoomMakesNoCallAndAFullOneGetsItsSummaryRow) {
     EXPECT_EQ(calls[0].inputs["language"], "en");
     EXPECT_EQ(calls[0].inputs["transcript"][0]["text"], "wir fangen an");
     EXPECT_EQ(sp.live().getColumnById(0)->chatList.back().content, QStringLiteral("They began."));
+}
+
+// A second press while a summary is written asks nothing: one summary at a time, whether it
+// lands or fails; after it, the next press asks again.
+TEST(Summary, ASecondPressWhileOneIsWrittenAsksNothing) {
+    SessionRig rig({"en", "de"});
+    auto& sp = rig.sp();
+    runTask(sp.translate(1, QStringLiteral("wir fangen an"), rig.now() + 1), &rig.sched);
+    rig.sched.advance(100);
+    auto summaryRows = [&] {
+        int n = 0;
+        for (const Message& m : sp.live().getColumnById(0)->chatList) n += m.content.startsWith(QStringLiteral("Summary")) ? 1 : 0;
+        return n;
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "landing");
+        rig.scripted->calls.clear();
+        ScriptedAiCaller::Answer answer{{"Summary: ", "they began."}, {}, {}, true};
+        if (fails) answer.error = std::make_exception_ptr(std::runtime_error("broken stream"));
+        rig.scripted->scriptNext("summary", answer);
+        const int before = summaryRows();
+        sp.summarize();
+        rig.sched.advance(150);
+        sp.summarize();
+        rig.sched.advance(100);
+        EXPECT_EQ(rig.scripted->callsOf("summary").size(), 1u) << "asked twice";
+        rig.scripted->release();
+        rig.sched.advance(100);
+        if (!fails) EXPECT_EQ(summaryRows(), before + 1) << "written twice";
+        rig.scripted->scriptNext("summary", {{"Summary: ", "again."}, {}, {}, false});
+        sp.summarize();
+        rig.sched.advance(100);
+        EXPECT_EQ(rig.scripted->callsOf("summary").size(), 2u) << "the next press is not asked";
+    }
 }
 
 TEST(ColumnLanguage, ANewLanguageTranslatesTheColumnsRowsAgainAndAMissingColumnIsLogged) {

@@ -78,6 +78,50 @@ TEST(AutomaticSpeech, ATranslationLandingWhileSomeoneSpeaksWaitsForSilence) {
     EXPECT_TRUE(r.state().spoken.contains(r.row(1, ts)->id));
 }
 
+// A speaker's pause between two sentences is no silence to speak into: the voice closes every
+// column's input, so it waits until the columns have been quiet for the hold, and speech resuming
+// within it holds it again.
+TEST(AutomaticSpeech, ATranslationWaitsUntilTheColumnsHaveBeenQuietForTheHold) {
+    AutoRig r;
+    r.neighbours().activeSpeechColumns.setState({3});
+    const std::int64_t ts = r.utter(QStringLiteral("おはよう"));
+    r.sched.advance(200);
+    ASSERT_EQ(r.speech().queuedAutomatic(), 1u);
+    r.neighbours().activeSpeechColumns.setState({});  // the take closed
+    r.sched.advance(kAutoSpeechQuietMs - 100);
+    EXPECT_EQ(r.count("Speech-Started"), 0) << "spoken inside the speaker's pause";
+    r.neighbours().activeSpeechColumns.setState({3});  // the next sentence
+    r.sched.advance(3000);
+    EXPECT_EQ(r.count("Speech-Started"), 0) << "spoken over the next sentence";
+    r.neighbours().activeSpeechColumns.setState({});
+    r.sched.advance(kAutoSpeechQuietMs - 1);
+    EXPECT_EQ(r.count("Speech-Started"), 0) << "the hold began again with the second silence";
+    r.sched.advance(3000);
+    EXPECT_EQ(r.count("Speech-Started"), 1);
+    EXPECT_TRUE(r.state().spoken.contains(r.row(1, ts)->id));
+}
+
+// The hold counts from the silence, not from the translation: one landing late in it waits only
+// for the rest of it, and one landing after it is spoken without waiting.
+TEST(AutomaticSpeech, TheHoldCountsFromTheSilenceNotFromTheLanding) {
+    for (const std::int64_t landsAfterMs : {kAutoSpeechQuietMs - 300, kAutoSpeechQuietMs + 500}) {
+        SCOPED_TRACE(landsAfterMs);
+        AutoRig r;
+        r.neighbours().activeSpeechColumns.setState({3});
+        r.sched.advance(100);
+        r.neighbours().activeSpeechColumns.setState({});
+        r.sched.advance(landsAfterMs);
+        r.utter(QStringLiteral("こんにちは"));
+        const std::int64_t left = std::max<std::int64_t>(0, kAutoSpeechQuietMs - landsAfterMs);
+        if (left > 0) {
+            r.sched.advance(left - 1);
+            EXPECT_EQ(r.count("Speech-Started"), 0) << "spoken before the hold ran out";
+        }
+        r.sched.advance(1000);
+        EXPECT_EQ(r.count("Speech-Started"), 1);
+    }
+}
+
 TEST(AutomaticSpeech, PushToTalkOrTheBackgroundAtLandingMarksTheUtteranceHandledButStillPrepares) {
     AutoRig r;
     r.neighbours().pttPressed.setState({1});

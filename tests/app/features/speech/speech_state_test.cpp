@@ -131,6 +131,31 @@ TEST(SpeechReducer, APlayRunsIdleToIdleAndLateOutcomesOfTheFirstChangeNothing) {
     EXPECT_EQ(s.playing(), std::nullopt);
 }
 
+// Speech output keeps the input closed while a play is prepared, heard or tailed, and while a
+// three-finger hold is down; a push-to-talk press opens it in the tail only.
+TEST(SpeechClosesInput, ByPhaseHoldAndPress) {
+    struct Case {
+        SpeechPhase phase;
+        bool holding;
+        bool pressed;
+        bool closed;
+    };
+    const Case cases[] = {
+        {SpeechPhase::idle, false, false, false},    {SpeechPhase::idle, false, true, false},
+        {SpeechPhase::idle, true, false, true},      {SpeechPhase::idle, true, true, true},
+        {SpeechPhase::preparing, false, false, true}, {SpeechPhase::preparing, false, true, true},
+        {SpeechPhase::speaking, false, false, true}, {SpeechPhase::speaking, false, true, true},
+        {SpeechPhase::tail, false, false, true},     {SpeechPhase::tail, false, true, false},
+        {SpeechPhase::tail, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SpeechState s = at(c.phase, c.phase == SpeechPhase::idle ? std::nullopt : std::optional<QString>("c"), 1);
+        s.holding = c.holding;
+        EXPECT_EQ(speechClosesInput(s, c.pressed), c.closed)
+            << speechPhaseText(c.phase).toStdString() << " holding=" << c.holding << " pressed=" << c.pressed;
+    }
+}
+
 TEST(SpeechState, EqualityIgnoresOrderAndTheTextFormNamesPhaseCellGenerationAndHold) {
     SpeechState a = kSpeaking;
     SpeechState b = kSpeaking;

@@ -3,6 +3,7 @@
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/speech/speech_controller.h"
 
 namespace lintra::test {
@@ -196,6 +197,27 @@ TEST_F(ListenerFrontTest, SpeechOutputHoldingTheMicrophonesKeepsTheInputClosed) 
     speech.setHolding(false);
     e.sched.advance(1000);
     EXPECT_EQ(port->started.size(), 1u);
+}
+
+// A push-to-talk press during a play stops the voice at once, and its speaker is heard from the
+// press: the tail after the stopped voice no longer keeps the input closed while the press holds.
+TEST_F(ListenerFrontTest, APressDuringAPlayIsHeardFromThePressNotAfterTheTail) {
+    e.c.read(sessionProvider).newChat();
+    run(front()->start());
+    SpeechController& speech = e.c.read(speechProvider);
+    speech.dispatch(speech_event::SpeakPressed{QStringLiteral("cell-1")});  // a play being prepared
+    port->levels[{kDevice, 0}] = 0.2;
+    e.sched.advance(1000);
+    EXPECT_TRUE(port->started.empty()) << "listened while the voice played";
+    const int colN = e.c.read(settingProvider).state().columnSettings().front().id;
+    ASSERT_TRUE(e.c.read(pttTriggeredProvider).press(colN));
+    // What the main window's wiring tells speech output of the press.
+    e.c.read(speechNeighboursProvider).pttPressed.setState({colN});
+    EXPECT_EQ(speech.current().phase, SpeechPhase::tail) << "the press did not stop the voice";
+    e.sched.advance(kSpeechTailMs / 2);
+    EXPECT_EQ(port->started.size(), 1u) << "the press's first words went to the tail";
+    e.c.read(pttTriggeredProvider).release(colN);
+    e.c.read(speechNeighboursProvider).pttPressed.setState({});
 }
 
 TEST_F(ListenerFrontTest, AVexaTakeClaimsTheAssistantsFloorUntilTheAnswerTakesIt) {

@@ -1,5 +1,7 @@
 #include "tests/app/features/audio/session_controller/controller_fixture.h"
 
+#include <QRegularExpression>
+
 namespace lintra::test {
 namespace {
 
@@ -143,6 +145,57 @@ TEST_F(ControllerTest, ClosedInputAbortsRunningTakesOnceAndResumes) {
     sched.advance(100);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("speech input resumed")), 1);
     EXPECT_EQ(port.started.size(), 4u);
+}
+
+// The voice may be heard as soon as its play starts: the input closes then, not at the next
+// tick, and a take the voice cuts is logged with how long it had been heard.
+TEST_F(ControllerTest, APlayClosesTheInputAsItStartsAndLogsTheTakeItCut) {
+    startListening();
+    level(0, 0.2);
+    sched.advance(600);
+    ASSERT_EQ(port.started.size(), 1u);
+    input.playing = true;
+    bool yielded = false;
+    spawn(sched, [](AudioSessionController& c, bool& done) -> QCoro::Task<> {
+        auto yielding = c.yieldForSpeech();
+        co_await std::move(yielding);
+        done = true;
+    }(controller(), yielded));
+    sched.runPending();  // no tick runs
+    ASSERT_TRUE(yielded);
+    EXPECT_EQ(port.aborted.size(), 1u);
+    EXPECT_TRUE(logged(QStringLiteral("speech input blocked reason=speak_aloud")));
+    std::optional<int> length;
+    for (const QString& l : lines) {
+        const auto m = QRegularExpression(QStringLiteral("^Col1-Msg\\S*-TakeCutBySpeech length_ms=(\\d+)")).match(l);
+        if (m.hasMatch()) length = m.captured(1).toInt();
+    }
+    ASSERT_TRUE(length) << "no line tells the cut take";
+    EXPECT_GT(*length, 300);
+    EXPECT_LE(*length, 600);
+    sched.advance(500);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("speech input blocked reason=speak_aloud")), 1)
+        << "said again by the tick";
+    EXPECT_EQ(port.started.size(), 1u) << "listened while the voice played";
+    input.playing = false;
+    sched.advance(300);
+    EXPECT_EQ(port.started.size(), 2u);
+}
+
+// A question to the assistant is answered, not translated: no column gets a translation row for it.
+TEST_F(ControllerTest, InTheAssistantsModeATakeOpensNoTranslation) {
+    for (const bool vexa : {false, true}) {
+        SCOPED_TRACE(vexa);
+        TearDown();
+        controller_.reset();
+        messages.interims.clear();
+        settings.settings.vexaMode = vexa;
+        startListening();
+        speak(0, 1000);
+        sched.advance(2000);
+        ASSERT_FALSE(messages.interims.empty());
+        for (const auto& interim : messages.interims) EXPECT_EQ(interim.translate, !vexa) << interim.text.toStdString();
+    }
 }
 
 TEST_F(ControllerTest, SecondColumnOnTheSameChannelIsBusy) {
