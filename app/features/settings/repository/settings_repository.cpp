@@ -105,7 +105,10 @@ std::function<void()> JsonFileSettingsRepository::writeOnWorker(QString path, Se
 
 void JsonFileSettingsRepository::saveFile(const QString& path, const Settings& settings) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) throw SettingsSaveError(("cannot create folder " + folder).toStdString());
+    if (!QDir().mkpath(folder)) {
+        const int err = errno;
+        throw SettingsSaveError(("cannot create folder " + folder).toStdString(), err);
+    }
     Json map = settings.toJson();
     map.emplace("_schema_version", kSettingsSchemaVersion);
     writeFileAtomically(path, map.dump(-1, ' ', false, Json::error_handler_t::replace));
