@@ -316,7 +316,7 @@ TEST_F(WholeSupportProcess, OnAFullDiskTheStorageCauseIsSaidAtEachRefusedTake) {
         EXPECT_EQ(seen.toasts[lastSettings],
                   "Your settings could not be saved. Free up space on this device; saving is tried again.");
     EXPECT_TRUE(logLines("Uncaught zone error").isEmpty());
-    EXPECT_TRUE(logLines("FATAL").isEmpty()) << logLines("FATAL").join("\n").toStdString();
+    EXPECT_TRUE(logLines("\"lvl\":\"fatal\"").isEmpty()) << logLines("\"lvl\":\"fatal\"").join("\n").toStdString();
     if (seen.shotRequest) keepShot(seen, request, "whole-support-full");
     quitsCleanly(r);
 }
@@ -357,7 +357,7 @@ TEST_F(WholeSupportProcess, AReadOnlySupportFolderIsReadAsItIsAndNamedAsUnwritab
     EXPECT_EQ(listed.filter(QStringLiteral("history loaded count=%1 ").arg(rooms)).size(), 1) << listed.join("\n").toStdString();
     EXPECT_EQ(logLines("the room folder cannot be written: ").size(), 1) << "said once";
     EXPECT_TRUE(logLines("Uncaught zone error").isEmpty());
-    EXPECT_TRUE(logLines("FATAL").isEmpty()) << logLines("FATAL").join("\n").toStdString();
+    EXPECT_TRUE(logLines("\"lvl\":\"fatal\"").isEmpty()) << logLines("\"lvl\":\"fatal\"").join("\n").toStdString();
     EXPECT_EQ(QDir(support() + "/g3").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     // Whatever it tries to save says the folder cannot be written, never that space is short.
     const Seen seen = watch(r, request, 8000);
