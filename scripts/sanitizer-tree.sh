@@ -1,7 +1,8 @@
 # Sourced by the sanitizer stages. One build tree per sanitizer serves every stage that uses it
-# (build-asan, build-tsan under $LINTRA_SANITIZER_BUILD_ROOT, default the repository root): the
-# engine's, the host's, the application's and the gateway's tests are built into the same tree,
-# each stage building only the targets it runs, so what two stages share is compiled once.
+# (build-asan, build-tsan, build-ubsan under $LINTRA_SANITIZER_BUILD_ROOT, default the repository
+# root): the engine's, the host's, the application's and the gateway's tests are built into the same
+# tree, each stage building only the targets it runs, so what two stages share is compiled once. The
+# UndefinedBehaviorSanitizer tree holds only the engine's and the gateway callers' tests.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builds="${LINTRA_SANITIZER_BUILD_ROOT:-$root}"
@@ -14,13 +15,14 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
 # The trees are optimised at -O1, the level the sanitizers are documented to report well at: the
 # application's tree compiled from nothing in 557 s at -O1 against 643 s at -O2, on 8 cores.
-# sanitizer_tree address|thread: the tree's folder, configured once; a later stage reuses it as
-# it stands (ninja runs cmake again by itself when a CMakeLists.txt changed).
+# sanitizer_tree address|thread|undefined: the tree's folder, configured once; a later stage reuses it
+# as it stands (ninja runs cmake again by itself when a CMakeLists.txt changed).
 sanitizer_tree() {
   local sanitizer="$1" dir
   case "$sanitizer" in
     address) dir="$builds/build-asan" ;;
     thread) dir="$builds/build-tsan" ;;
+    undefined) dir="$builds/build-ubsan" ;;
     *) echo "unknown sanitizer: $sanitizer" >&2; return 1 ;;
   esac
   if ! grep -qs "^LINTRA_SANITIZE:.*=${sanitizer}\$" "$dir/CMakeCache.txt" \

@@ -41,7 +41,7 @@ ended "the tests"
 kill -- "-$trees" 2>/dev/null || true
 wait "$trees" 2>/dev/null || true
 trap 'kill -- "-$soak" 2>/dev/null || true' EXIT
-# The stages share one tree per sanitizer (build-asan, build-tsan), each building only the
+# The stages share one tree per sanitizer (build-asan, build-tsan, build-ubsan), each building only the
 # targets it runs. The real-time code runs under AddressSanitizer and ThreadSanitizer. They yield
 # to the soak, whose simulated microphone runs at real speed.
 nice -n 10 bash "$root/scripts/engine-sanitizers.sh"
@@ -51,9 +51,9 @@ ended "the host under sanitizers"
 # The application starts and boots under AddressSanitizer.
 nice -n 10 bash "$root/scripts/app-sanitizers.sh"
 ended "the application under AddressSanitizer"
-# The gateway's callers and the session socket run under AddressSanitizer.
+# The gateway's callers and the session socket run under AddressSanitizer and UndefinedBehaviorSanitizer.
 nice -n 10 bash "$root/scripts/gateway-sanitizers.sh"
-ended "the gateway callers under AddressSanitizer"
+ended "the gateway callers under AddressSanitizer and UndefinedBehaviorSanitizer"
 soak_code=0
 wait "$soak" || soak_code=$?
 ended "the soak"

@@ -25,9 +25,9 @@ Item {
         Accessible.name: root.armed ? root.tx.newSessionArmed : root.tx.newSession
         Accessible.focusable: true
         Accessible.onPressAction: Shell.newSessionTapped()
-        Keys.onReturnPressed: Shell.newSessionTapped()
-        Keys.onEnterPressed: Shell.newSessionTapped()
-        Keys.onSpacePressed: Shell.newSessionTapped()
+        Keys.onReturnPressed: (event) => Shell.newSessionKeyPressed(event.isAutoRepeat)
+        Keys.onEnterPressed: (event) => Shell.newSessionKeyPressed(event.isAutoRepeat)
+        Keys.onSpacePressed: (event) => Shell.newSessionKeyPressed(event.isAutoRepeat)
         Rectangle {
             anchors.fill: parent
             radius: width / 2

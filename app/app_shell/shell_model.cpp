@@ -418,6 +418,12 @@ void ShellModel::getStarted() {
 }
 
 void ShellModel::confirmNewSession() {
+    // Confirms that come faster than the window draws (a burst of taps or key presses while its
+    // thread is busy) begin one room, not one each; the refused ones are logged.
+    if (newRoomUnshown_) {
+        events(QStringLiteral("AppMenu")).info(QStringLiteral("NewChatRefused"));
+        return;
+    }
     c_.read(shellPortProvider).tap(RailSide::left);
     events(QStringLiteral("AppMenu")).info(QStringLiteral("NewChat"));
     if (settings(c_).state().micActivationMode == QLatin1String("talk/mute"))
@@ -425,6 +431,15 @@ void ShellModel::confirmNewSession() {
     else
         settings(c_).muteAll();
     c_.read(shellPortProvider).newChat();
+    QQuickWindow* window = tapButton_ ? tapButton_->window() : nullptr;
+    if (!window || !window->isExposed()) return;
+    newRoomUnshown_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    afterFrameDrawing(*window, [] { return true; }, [this, alive] {
+        if (!alive.expired()) newRoomUnshown_ = false;
+    });
+    // A room that looks as the last one did changes nothing on screen: a frame is asked for anyway.
+    window->requestUpdate();
 }
 
 QRectF ShellModel::panelRect(double cellX, double cellY, double cellWidth, double panelWidth, double maxHeight) const {

@@ -241,6 +241,12 @@ public:
     Q_INVOKABLE QString icon(const QString& name) const { return icons().value(name).toString(); }
     bool newSessionArmed() const { return newSession_->armed(); }
     Q_INVOKABLE void newSessionTapped() { newSession_->buttonTapped(); }
+    // False from a new room's beginning until the window has drawn it.
+    bool newRoomDrawn() const { return !newRoomUnshown_; }
+    // A key on the focused new-session button: a held key's repeats are no taps.
+    Q_INVOKABLE void newSessionKeyPressed(bool autoRepeat) {
+        if (!autoRepeat) newSession_->buttonTapped();
+    }
     Q_INVOKABLE void newSessionPillTapped() { newSession_->pillTapped(); }
 
 protected:
@@ -305,6 +311,8 @@ private:
         bool moving = false;
     } pager_;
     QPointer<QQuickItem> tapButton_, tapPill_;
+    // A new room was begun and the window has not drawn it yet: no other begins until it has.
+    bool newRoomUnshown_ = false;
     std::unique_ptr<NewSessionControl> newSession_;
     std::unique_ptr<ColumnSlotModel> slotModel_ = std::make_unique<ColumnSlotModel>();
     QVariantList slotList_;

@@ -35,7 +35,7 @@ namespace {
 class SessionShellPort final : public ShellPort {
 public:
     explicit SessionShellPort(Container& c) : c_(c), log_(appLog(c).get(QStringLiteral("app.shell"))) {}
-    void newChat() override { c_.read(sessionProvider).newChat(); }
+    void newChat() override { c_.read(sessionProvider).newChat(QStringLiteral("new_session_control")); }
     void summarize() override { c_.read(sessionProvider).summarize(); }
     void exitTeachMode() override { spawn(c_.read(sessionProvider).exitTeachMode(), failure("teach mode exit failed")); }
     QCoro::Task<> initializeProvisioning() override {

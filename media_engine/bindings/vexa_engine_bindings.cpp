@@ -71,7 +71,7 @@ enum Row {
     kTapFlush = 41,
 };
 
-constexpr int kOpusTap = 1;
+constexpr int kOpusTap = int(EngineTap::opus);
 
 void* engineOf(std::int64_t engine) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(engine)); }
 
@@ -304,16 +304,17 @@ int VexaEngineBindings::closeAacTap(std::int64_t engine, const std::string& devi
     return as<decltype(&vexa_tap_close_aac)>(slot(kTapCloseAac))(engineOf(engine), id.get(), channel);
 }
 
-int VexaEngineBindings::flushTap(std::int64_t engine, const std::string& deviceId, int channel) const {
+int VexaEngineBindings::flushTap(std::int64_t engine, const std::string& deviceId, int channel, EngineTap tap) const {
     if (!available_ || !slot(kTapFlush)) return -1;
     auto id = nativeCopy(deviceId);
-    return as<decltype(&vexa_tap_flush)>(slot(kTapFlush))(engineOf(engine), id.get(), channel, kOpusTap);
+    return as<decltype(&vexa_tap_flush)>(slot(kTapFlush))(engineOf(engine), id.get(), channel, int(tap));
 }
 
-int VexaEngineBindings::getTapState(std::int64_t engine, const std::string& deviceId, int channel) const {
+int VexaEngineBindings::getTapState(std::int64_t engine, const std::string& deviceId, int channel,
+                                    EngineTap tap) const {
     if (!available_ || !slot(kTapState)) return -1;
     auto id = nativeCopy(deviceId);
-    return as<decltype(&vexa_tap_get_state)>(slot(kTapState))(engineOf(engine), id.get(), channel, kOpusTap);
+    return as<decltype(&vexa_tap_get_state)>(slot(kTapState))(engineOf(engine), id.get(), channel, int(tap));
 }
 
 std::int64_t VexaEngineBindings::getTapBytesWritten(std::int64_t engine, const std::string& deviceId,

@@ -47,6 +47,9 @@ public:
     using std::logic_error::logic_error;
 };
 
+// The engine's tap kinds, as its tap functions number them.
+enum class EngineTap : int { opus = 1, wavDebug = 2, aac = 4 };
+
 class VexaEngineBindings {
 public:
     static constexpr int kCoreCount = 15;
@@ -81,9 +84,9 @@ public:
     int closeOpusTap(std::int64_t engine, const std::string& deviceId, int channel) const;
     int closeWavDebugTap(std::int64_t engine, const std::string& deviceId, int channel) const;
     int closeAacTap(std::int64_t engine, const std::string& deviceId, int channel) const;
-    int flushTap(std::int64_t engine, const std::string& deviceId, int channel) const;
-    // The channel's Opus tap: 1 running, 2 paused, 3 failed (its file stopped taking writes), 0 none.
-    int getTapState(std::int64_t engine, const std::string& deviceId, int channel) const;
+    int flushTap(std::int64_t engine, const std::string& deviceId, int channel, EngineTap tap) const;
+    // The channel's tap of that kind: 1 running, 2 paused, 3 failed (its file stopped taking writes), 0 none.
+    int getTapState(std::int64_t engine, const std::string& deviceId, int channel, EngineTap tap) const;
     std::int64_t getTapBytesWritten(std::int64_t engine, const std::string& deviceId, int channel) const;
     std::optional<std::string> deviceReport(std::int64_t engine, const std::string& deviceId) const;
 

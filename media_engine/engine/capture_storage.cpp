@@ -2,6 +2,7 @@
 
 #include "media_engine/utils/engine_console.h"
 #include "media_engine/utils/flight_recorder.h"
+#include "platform/files/regular_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,24 +41,6 @@ std::string ms3(std::int64_t wallUs) {
     return buf;
 }
 
-void writeWhole(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw StateError("Could not open " + path + ": " + errnoText(errno));
-    ::fchmod(fd, 0600);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            throw StateError("Could not write " + path + ": " + errnoText(e));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
 // Record folders a device session of this process still writes into; the sweep never touches them.
 std::mutex liveFoldersMutex;
 std::set<std::string>& liveFolders() {
@@ -78,6 +61,11 @@ void setLive(const std::string& path, bool live) {
         liveFolders().erase(path);
 }
 
+// The folder's metadata, and the temporary file a write of it cut short by a crash leaves.
+bool isMetadataFile(const std::filesystem::path& name) {
+    return name == "session.json" || name == "session.json.tmp";
+}
+
 // Removes a record folder that holds no take: nothing, or its "session.json" alone. Links and
 // anything else in it keep the folder.
 bool removeIfNoTakes(const std::string& path) {
@@ -86,10 +74,11 @@ bool removeIfNoTakes(const std::string& path) {
     if (!fs::is_directory(fs::symlink_status(path, ec))) return false;
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status st = it->symlink_status(ec);
-        if (ec || it->path().filename() != "session.json" || !fs::is_regular_file(st)) return false;
+        if (ec || !isMetadataFile(it->path().filename()) || !fs::is_regular_file(st)) return false;
     }
     if (ec) return false;
     fs::remove(fs::path(path) / "session.json", ec);
+    fs::remove(fs::path(path) / "session.json.tmp", ec);
     return ::rmdir(path.c_str()) == 0;
 }
 
@@ -261,12 +250,14 @@ const std::string& SessionManager::getCurrentSessionPath() const {
 
 void SessionManager::save() {
     const std::string file = current_->path + "/session.json";
-    try {
-        writeWhole(file, current_->toJson().dump(2));
+    // Replaced whole, never truncated in place: a full disk leaves the last metadata as it was.
+    const std::string text = current_->toJson().dump(2);
+    const FileOutcome written = writeFileDurably(QString::fromStdString(file), QByteArrayView(text.data(), qsizetype(text.size())),
+                                                 DurableWrite{.ownerOnly = true});
+    if (written.ok())
         printLine("SessionManager: Saved metadata to " + file);
-    } catch (const std::exception& e) {
-        printLine(std::string("SessionManager: Failed to save metadata: ") + e.what());
-    }
+    else
+        printLine("SessionManager: Failed to save metadata: " + written.message.toStdString());
 }
 
 StorageService StorageService::forDevice(const std::string& deviceId, CapturePaths paths, const Scheduler& clock) {

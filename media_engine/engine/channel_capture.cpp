@@ -38,13 +38,23 @@ std::string formatName(std::optional<AudioFormatType> f) {
     return "unknown";
 }
 
-// Whether the channel's Opus tap failed: flushed first, so every page it made so far has been tried.
-bool opusTapWriteFailed(std::optional<AudioFormatType> format, std::int64_t handle, const std::string& deviceId,
-                        int channel) {
-    if (format != AudioFormatType::opus) return false;
+EngineTap tapOf(AudioFormatType format) {
+    switch (format) {
+        case AudioFormatType::opus: return EngineTap::opus;
+        case AudioFormatType::aac: return EngineTap::aac;
+        case AudioFormatType::wavPcm: return EngineTap::wavDebug;
+    }
+    return EngineTap::opus;
+}
+
+// Whether the take's tap, of whatever kind, failed: flushed first, so every record it made so far has
+// been tried.
+bool tapWriteFailed(std::optional<AudioFormatType> format, std::int64_t handle, const std::string& deviceId,
+                    int channel) {
+    if (!format) return false;
     VexaEngineBindings& b = VexaEngineBindings::instance();
-    b.flushTap(handle, deviceId, channel);
-    return b.getTapState(handle, deviceId, channel) == 3;
+    b.flushTap(handle, deviceId, channel, tapOf(*format));
+    return b.getTapState(handle, deviceId, channel, tapOf(*format)) == 3;
 }
 
 // The blocking close, on a worker with its own bindings.
@@ -223,7 +233,7 @@ QCoro::Task<ChannelCaptureController::TapClose> ChannelCaptureController::closeT
             };
             auto work = offUi<Closed>(runner, [format, handle, deviceId, channel]() {
                 Closed c;
-                c.writeFailed = opusTapWriteFailed(format, handle, deviceId, channel);
+                c.writeFailed = tapWriteFailed(format, handle, deviceId, channel);
                 c.code = closeTapWith(format, handle, deviceId, channel);
                 return c;
             });
@@ -339,9 +349,9 @@ QCoro::Task<std::optional<std::string>> ChannelCaptureController::snapshotCaptur
             runner, [filePath, snapshotPath, deviceId, handle, channel]() -> std::optional<std::string> {
                 try {
                     VexaEngineBindings& b = VexaEngineBindings::instance();
-                    b.flushTap(handle, deviceId, channel);
+                    b.flushTap(handle, deviceId, channel, EngineTap::opus);
                     // A take whose file stopped taking writes is never transcribed, not even in part.
-                    if (b.getTapState(handle, deviceId, channel) == 3) return std::nullopt;
+                    if (b.getTapState(handle, deviceId, channel, EngineTap::opus) == 3) return std::nullopt;
                     const std::int64_t n = b.getTapBytesWritten(handle, deviceId, channel);
                     if (n < kMinSnapshotBytes) return std::nullopt;
                     return writeOggPrefixSnapshot(n, snapshotPath, filePath);

@@ -25,9 +25,9 @@ AacTap::AacTap(int fd, int sampleRate, int channelCount, int bitrate)
                       .maxSlots = kFrameSlots,
                       .tapName = "AacTap",
                       .recordName = "AAC frames",
-                      // A failed write is reported once and the tap keeps running: the take goes on and its
-                      // frames keep draining, so nothing backs up behind the file.
-                      .afterWriteFailure = AfterWriteFailure::keepHandingBack,
+                      // A failed write is reported once and fails the tap, as the speech tap's does: the
+                      // processing thread stops feeding it, so nothing backs up behind the file, and App
+                      // can tell the take holds no whole recording.
                       .flushOnlyWhileRunning = true}),
       sampleRate_(sampleRate),
       channelCount_(std::max(channelCount, 1)),

@@ -125,7 +125,7 @@ void EncodedTap::reportDroppedRecords() {
 void EncodedTap::writerLoop() {
   drainRecordsToFile(
       *this, fd_, records_, writer_, writerFailed_, [this](const TapRecord& record) { recordWritten(record); },
-      [this] { reportDroppedRecords(); }, traits_.afterWriteFailure);
+      [this] { reportDroppedRecords(); });
 }
 
 }  // namespace lintra

@@ -29,7 +29,6 @@ class EncodedTap : public Tap {
     size_t maxSlots;
     const char* tapName;     // the tap's name in its reports
     const char* recordName;  // what a record is called there (plural)
-    AfterWriteFailure afterWriteFailure;
     bool flushOnlyWhileRunning;  // flush() gives -1 unless running
   };
 

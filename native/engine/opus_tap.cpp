@@ -50,7 +50,6 @@ OpusTap::OpusTap(int fd, int sourceRate, int targetRate, int channel)
                       // A failed write fails the tap: a page that never reached the file is not handed back
                       // as part of the take, so App never streams or submits speech its recording does not
                       // hold.
-                      .afterWriteFailure = AfterWriteFailure::failTap,
                       .flushOnlyWhileRunning = false}),
       sourceRate_(sourceRate),
       targetRate_(targetRate),
@@ -265,7 +264,8 @@ bool OpusTap::flushOggPages(bool force) {
 
 bool OpusTap::enqueuePage(const ogg_page& page) {
   if (page.header_len <= 0 || page.header_len >= 283 || page.body_len < 0 || page.body_len >= 65308) return false;
-  // Also after a failed write: the file gets nothing more, but the pages still go to the hook live.
+  // After a failed write the tap has failed and its writer stopped: a page queued now reaches neither
+  // the file nor the hook.
   handBack(page.header, static_cast<size_t>(page.header_len), page.body, static_cast<size_t>(page.body_len));
   return true;
 }

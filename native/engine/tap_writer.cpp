@@ -87,8 +87,7 @@ void blockBrokenPipeSignalOnThisThread() {
 }
 
 void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker, std::atomic<bool>& writerFailed,
-                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach,
-                        AfterWriteFailure onFailure) {
+                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach) {
   blockBrokenPipeSignalOnThisThread();
   for (;;) {
     const TapRecord* record = ring.front();
@@ -102,10 +101,8 @@ void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker
       const size_t n = writeBytesRobust(tap, fd, record->data(), record->length);
       if (n < record->length) {
         writerFailed.store(true, std::memory_order_release);
-        if (onFailure == AfterWriteFailure::failTap) {
-          tap.state.store(3, std::memory_order_release);
-          break;
-        }
+        tap.state.store(3, std::memory_order_release);
+        break;
       } else {
         tap.bytesWritten.fetch_add(n, std::memory_order_acq_rel);
       }

@@ -28,18 +28,12 @@ long writeOnceOnControlThread(int fd, const void* data, size_t length);
 // with EPIPE, which is reported like any other write failure, instead of ending the process.
 void blockBrokenPipeSignalOnThisThread();
 
-// What a writer does after a failed write (it is reported through the tap's error fields either way).
-enum class AfterWriteFailure {
-  failTap,         // the tap fails and the loop ends
-  keepHandingBack  // nothing more goes to the file, but every record still reaches `written` (debug taps)
-};
-
 // A writer thread's loop: every record of `ring`, in order, into fd until a stop is asked and the ring is
-// empty. `written` sees each record once it reached the file (or, after a failure the tap outlives, once
-// its turn came); `afterEach` runs after each record and each wait (the taps report dropped records there).
+// empty. `written` sees each record once it reached the file; `afterEach` runs after each record and each
+// wait (the taps report dropped records there). A failed write (reported through the tap's error fields)
+// fails the tap and ends the loop: whoever records the take can tell it holds no whole file.
 void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker, std::atomic<bool>& writerFailed,
-                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach,
-                        AfterWriteFailure onFailure = AfterWriteFailure::failTap);
+                        const std::function<void(const TapRecord&)>& written, const std::function<void()>& afterEach);
 
 // A tap's flush: waits until everything handed over before the call (`samples` input samples) is encoded,
 // and every record queued by then is written, then syncs the file. Runs on a control thread.

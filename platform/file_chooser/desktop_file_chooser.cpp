@@ -1,5 +1,7 @@
 #include "platform/file_chooser/desktop_file_chooser.h"
 
+#include "platform/files/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,10 +24,11 @@ bool gtkDesktop(const QString& names) {
 // A portal back end's description names the interfaces it implements and the desktops it serves
 // (none named: every desktop), each list ";"-separated.
 bool offersFileChooser(const QString& path, const QString& desktop) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    // Also found in the user's own data folder: a pipe at its name must not hold up the start.
+    const FileRead read = readRegularFile(path, 64 * 1024, Links::follow);
+    if (!read.ok()) return false;
     QStringList interfaces, useIn;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : read.bytes.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         const auto list = [&](const char* key) {
             return line.mid(qsizetype(qstrlen(key)) + 1).split(u';', Qt::SkipEmptyParts);

@@ -1,5 +1,7 @@
 #include "platform/motion/reduced_motion.h"
 
+#include "platform/files/regular_file.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -8,7 +10,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -21,6 +22,8 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kNamespace = QStringLiteral("org.gnome.desktop.interface");
 const QString kKey = QStringLiteral("enable-animations");
+// A toolkit settings file is a few lines; anything larger is not one.
+constexpr std::int64_t kMaxSettingsFileBytes = 256 * 1024;
 
 // The portal wraps its answer in one variant (ReadOne) or two (the older Read).
 QVariant unwrap(QVariant v) {
@@ -92,9 +95,11 @@ void DesktopMotionSource::fallBackToFile() {
 }
 
 std::optional<bool> DesktopMotionSource::reducedFromSettingsFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    QTextStream in(&f);
+    // The desktop's file, not ours: a pipe or a device put at its name must not hold up the window's
+    // thread, so it is read as every other file is; a link to a regular file (kept dotfiles) is followed.
+    const FileRead read = readRegularFile(path, kMaxSettingsFileBytes, Links::follow);
+    if (!read.ok()) return std::nullopt;
+    QTextStream in(read.bytes);
     bool inSettings = false;
     std::optional<bool> found;
     while (!in.atEnd()) {

@@ -43,6 +43,19 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
 
 inline constexpr const char* kTranscriptions = "/v2/passthrough/auto/v1/audio/transcriptions";
 
+// Every line of every log file in `dir` whose message holds `needle`.
+inline QStringList logLinesIn(const QString& dir, const QByteArray& needle) {
+    QStringList out;
+    QDirIterator logs(dir, {"*.log"}, QDir::Files);
+    while (logs.hasNext()) {
+        QFile f(logs.next());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.contains(needle)) out << QString::fromUtf8(line);
+    }
+    return out;
+}
+
 struct MainRoad {
     QTemporaryDir dir;
     // Every wait that sees either end checks how it ended: the application with code 0, unless the
@@ -226,17 +239,7 @@ struct MainRoad {
     }
 
     // Every line of every log file whose message holds `needle`.
-    QStringList logLines(const QByteArray& needle) const {
-        QStringList out;
-        QDirIterator logs(supportDir() + "/g3/logs", {"*.log"}, QDir::Files);
-        while (logs.hasNext()) {
-            QFile f(logs.next());
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (line.contains(needle)) out << QString::fromUtf8(line);
-        }
-        return out;
-    }
+    QStringList logLines(const QByteArray& needle) const { return logLinesIn(supportDir() + "/g3/logs", needle); }
 
     int transcriptionRequests() const {
         int n = 0;

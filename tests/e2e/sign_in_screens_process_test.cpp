@@ -133,6 +133,23 @@ TEST_P(SignInScreensProcess, AFirstStartEnrolsFromThePassCardAndReachesTheColumn
     EXPECT_EQ(r.app.state(), QProcess::Running);
 }
 
+// Signed in from the card held to the camera, which goes on seeing it: the start keeps the one room
+// it began, whatever the sign-in set going. Each room writes a chat log of its own and asks for the
+// upload of what the last one left, so both are counted, and no caller began a room of its own.
+TEST(SignInScreensProcessRooms, AQrSignInThroughTheCameraBeginsOneRoom) {
+    FirstStart r;
+    r.startGateway();
+    r.startApp("LINTRA_TEST_CAMERA_IMAGE", r.card(R"({"p":"pass-e2e","k":"key-e2e","n":"Road Test"})"));
+    ASSERT_TRUE(r.waitFor([&] { return !r.logLines("sign-in modal closed").isEmpty(); })) << "redeems=" << r.redeems();
+    // The camera's frames keep coming for a while after the sign-in.
+    r.waitFor([] { return false; }, 4000);
+    ASSERT_EQ(r.app.state(), QProcess::Running);
+    const QStringList chatLogs = QDir(r.supportDir() + "/g3/logs").entryList({"lintra-chat_*.log"}, QDir::Files);
+    EXPECT_EQ(chatLogs.size(), 1) << chatLogs.join(" ").toStdString();
+    EXPECT_TRUE(r.logLines("new room ").isEmpty()) << r.logLines("new room ").join("\n").toStdString();
+    EXPECT_EQ(r.redeems(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hooks, SignInScreensProcess,
                          ::testing::Values("LINTRA_TEST_CAMERA_IMAGE", "LINTRA_TEST_PICK_IMAGE"),
                          [](const auto& info) { return std::string(info.param).substr(12); });

@@ -232,4 +232,143 @@ TEST_P(ReadOnlyStorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingCla
     quitsCleanly(r);
 }
 
+// The whole support folder on storage that refuses writes: the rooms, kept takes and recordings (the
+// data home) and the settings (the config home) each on a tmpfs of their own, as they are on a user's
+// disk; the logs stay on the test's own disk, where they can be read.
+class WholeSupportProcess : public StorageProcess {
+protected:
+    QString data() const { return r.path("home/data"); }
+    QString config() const { return r.path("home/config"); }
+    QString support() const { return data() + "/Lintra"; }
+    QString settingsFile() const { return config() + "/Lintra/g3/settings.json"; }
+    QStringList logLines(const QByteArray& needle) const {
+        return lintra::test::logLinesIn(r.path("home/state/Lintra/g3/logs"), needle);
+    }
+    // Finished rows in the kept rooms.
+    int roomsWithRows() const {
+        int n = 0;
+        for (const QString& name : QDir(support() + "/g3/chat_history").entryList({"*.json"}, QDir::Files)) {
+            const Json room = lintra::test::readJson(support() + "/g3/chat_history/" + name);
+            if (!room.is_object() || !room.contains("chatColumns")) continue;
+            for (const Json& col : room["chatColumns"])
+                for (const Json& m : col.value("chatList", Json::array()))
+                    if (m.value("completed", false) && !m.value("content", "").empty()) ++n;
+        }
+        return n;
+    }
+    int roomFiles() const {
+        return int(QDir(support() + "/g3/chat_history").entryList({"*.json"}, QDir::Files).size());
+    }
+    // The application's folders where a user has them (no LINTRA_SUPPORT_DIR), with the settings the
+    // other storage tests use.
+    void prepare() {
+        if (qEnvironmentVariableIsSet("LINTRA_STORAGE_TEST_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
+        r.environment = {"LINTRA_SUPPORT_DIR="};
+        r.writeSettings();
+        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+        QFile::remove(settingsFile());
+        ASSERT_TRUE(QFile::rename(r.supportDir() + "/g3/settings.json", settingsFile()));
+    }
+    // The microphone says its two sentences from the start.
+    void launch() {
+        const QString sim = QFileInfo::exists(r.path("sim.json")) ? r.path("sim.json") : r.writeSim();
+        ASSERT_FALSE(sim.isEmpty());
+        r.startApp(sim);
+    }
+    static bool remountReadOnly(const QString& dir) {
+        return ::mount(nullptr, dir.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+};
+
+// A full disk under the whole support folder: every take is refused, and the storage's cause is on
+// screen at each take it refuses, whatever other toast (the settings' own failed save) came between.
+TEST_F(WholeSupportProcess, OnAFullDiskTheStorageCauseIsSaidAtEachRefusedTake) {
+    Tmpfs dataDisk(data(), "size=8m,mode=0700");
+    Tmpfs configDisk(config(), "size=1m,mode=0700");
+    if (!dataDisk.mounted || !configDisk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << dataDisk.error.toStdString() << ")";
+    ASSERT_NO_FATAL_FAILURE(r.startGateway());
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    // Filled once the settings are in place: the application starts on a disk with no room left.
+    ASSERT_NO_FATAL_FAILURE(fill(data() + "/filler"));
+    ASSERT_NO_FATAL_FAILURE(fill(config() + "/filler"));
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    const QString storageFull = "Storage full. Free up space to keep recording.";
+    int request = 0;
+    const Seen seen = watch(r, request, sentencesMs() + 15000, [&](const Seen&) {
+        return logLines("finalize: take not kept, its writes failed").size() >= 2;
+    });
+    ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
+    EXPECT_TRUE(sentAudioSizes(r).empty()) << "a take that never reached the disk was sent as speech";
+    ASSERT_GE(logLines("take not recorded: err_storage_full").size(), 2) << "both sentences were heard";
+    // Whatever came between, the last toast that spoke of storage said why recording stopped.
+    ASSERT_TRUE(seen.toasts.contains(storageFull)) << seen.toasts.join(" | ").toStdString();
+    const qsizetype lastStorage = seen.toasts.lastIndexOf(storageFull);
+    const qsizetype lastSettings = [&] {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < seen.toasts.size(); ++i)
+            if (seen.toasts[i].startsWith("Your settings could not be saved")) at = i;
+        return at;
+    }();
+    EXPECT_GT(lastStorage, lastSettings) << "another toast hid the storage's cause for good: "
+                                         << seen.toasts.join(" | ").toStdString();
+    if (lastSettings >= 0)
+        EXPECT_EQ(seen.toasts[lastSettings],
+                  "Your settings could not be saved. Free up space on this device; saving is tried again.");
+    EXPECT_TRUE(logLines("Uncaught zone error").isEmpty());
+    EXPECT_TRUE(logLines("\"lvl\":\"fatal\"").isEmpty()) << logLines("\"lvl\":\"fatal\"").join("\n").toStdString();
+    if (seen.shotRequest) keepShot(seen, request, "whole-support-full");
+    quitsCleanly(r);
+}
+
+// The whole support folder mounted read-only after a first run kept a room there: the next start
+// lists that room, makes and changes no folder, says once that the folder cannot be written, names
+// the settings' failed save by its cause, and logs nothing fatal.
+TEST_F(WholeSupportProcess, AReadOnlySupportFolderIsReadAsItIsAndNamedAsUnwritable) {
+    Tmpfs dataDisk(data(), "size=64m,mode=0700");
+    Tmpfs configDisk(config(), "size=1m,mode=0700");
+    if (!dataDisk.mounted || !configDisk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << dataDisk.error.toStdString() << ")";
+    ASSERT_NO_FATAL_FAILURE(r.startGateway());
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    int request = 0;
+    watch(r, request, sentencesMs() + 15000, [&](const Seen&) { return r.finalTakes().size() >= 2; });
+    r.pause(3000);  // the translations of the last row
+    ASSERT_NO_FATAL_FAILURE(quitsCleanly(r));
+    ASSERT_GE(roomFiles(), 1) << "the first run kept no room";
+    ASSERT_GE(roomsWithRows(), 2) << "the first run's room holds no rows";
+    const int rooms = roomFiles();
+    const QStringList before = QDir(support() + "/g3").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QFile::remove(r.path("requests.jsonl"));
+    ASSERT_TRUE(remountReadOnly(data())) << std::strerror(errno);
+    ASSERT_TRUE(remountReadOnly(config())) << std::strerror(errno);
+
+    // The second start, on the read-only folder.
+    r.output.clear();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const qint64 loaded = 20000;
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < loaded && logLines("history loaded count=").size() < 2 && logLines("history not loaded").isEmpty())
+        r.pause(200);
+    ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
+    const QStringList listed = logLines("history loaded count=");
+    ASSERT_EQ(listed.size(), 2) << "the second start listed no room";
+    EXPECT_EQ(listed.filter(QStringLiteral("history loaded count=%1 ").arg(rooms)).size(), 1) << listed.join("\n").toStdString();
+    EXPECT_EQ(logLines("the room folder cannot be written: ").size(), 1) << "said once";
+    EXPECT_TRUE(logLines("Uncaught zone error").isEmpty());
+    EXPECT_TRUE(logLines("\"lvl\":\"fatal\"").isEmpty()) << logLines("\"lvl\":\"fatal\"").join("\n").toStdString();
+    EXPECT_EQ(QDir(support() + "/g3").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    // Whatever it tries to save says the folder cannot be written, never that space is short.
+    const Seen seen = watch(r, request, 8000);
+    for (const QString& t : seen.toasts) {
+        EXPECT_FALSE(t.contains("Free up space")) << t.toStdString();
+        if (t.startsWith("Your settings could not be saved"))
+            EXPECT_EQ(t, "Your settings could not be saved. Their folder cannot be written to; saving is tried again.");
+    }
+    r.readOutput();
+    EXPECT_FALSE(r.output.contains("Uncaught zone error"));
+    quitsCleanly(r);
+}
+
 }  // namespace

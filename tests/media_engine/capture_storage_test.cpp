@@ -3,6 +3,7 @@
 #include "media_engine/engine/capture_storage.h"
 #include "media_engine/engine/channel_capture.h"
 #include "tests/media_engine/media_test_support.h"
+#include "tests/support/full_tmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ TEST_F(Storage, AStartSweepsRecordFoldersWhoseTakesAllWent) {
     const std::string bare = folder("record_20260302_2201", {});
     const std::string withTake = folder("record_20260302_2202", {"session.json", "ch1_20260302_220200_000.ogg"});
     const std::string withPart = folder("record_20260302_2203", {"session.json", "ch1.ogg.part"});
+    const std::string cutShort = folder("record_20260302_2204", {"session.json", "session.json.tmp"});
     const std::string notRecord = folder("interim", {"session.json"});
     const std::string elsewhere = dir.path().toStdString() + "/elsewhere";
     fs::create_directories(elsewhere);
@@ -115,7 +117,7 @@ TEST_F(Storage, AStartSweepsRecordFoldersWhoseTakesAllWent) {
 
     StorageService live = StorageService::forDevice("usb-live", paths, clock);
     const Session liveSession = live.startNewSession("usb-live", 1, std::nullopt, std::nullopt, std::nullopt);
-    for (const std::string& gone : {leftOver, bare}) EXPECT_FALSE(fs::exists(gone)) << gone;
+    for (const std::string& gone : {leftOver, bare, cutShort}) EXPECT_FALSE(fs::exists(gone)) << gone;
     for (const std::string& kept : {withTake, withPart, notRecord, base() + "/record_link"})
         EXPECT_TRUE(fs::exists(kept)) << kept;
 
@@ -131,6 +133,30 @@ TEST_F(Storage, AStartSweepsRecordFoldersWhoseTakesAllWent) {
     next.startNewSession("usb-next", 1, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_FALSE(fs::exists(liveSession.path));
     EXPECT_TRUE(console.has("SessionManager: Removed record folder without takes: " + liveSession.id));
+}
+
+// The metadata is replaced whole: a disk that fills between two writes keeps the last one as it was.
+TEST(StorageOnAFullDisk, TheMetadataKeepsItsLastWholeTextWhenAWriteFails) {
+    LINTRA_FULL_TMPFS_OR_SKIP(disk);
+    FakeScheduler clock{localUs(9, 5, 7, 250)};
+    ConsoleCapture console;
+    const CapturePaths paths{disk.path().toStdString() + "/vexame_audio", disk.path().toStdString() + "/interim"};
+    StorageService s = StorageService::forDevice("usb-mic", paths, clock);
+    const Session session = s.startNewSession("usb-mic", 1, std::string("USB"), std::string("opus"), std::nullopt);
+    const std::string file = session.path + "/session.json";
+    const std::string before = slurp(file);
+    ASSERT_NE(before.find("\"ended\": false"), std::string::npos);
+
+    ASSERT_TRUE(disk.fill());
+    s.markCheckpoint(Checkpoint{std::nullopt, true, std::nullopt, std::nullopt});
+    EXPECT_EQ(slurp(file), before) << "the metadata was cut by a write that could not finish";
+    EXPECT_TRUE(console.has("SessionManager: Failed to save metadata: "));
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+
+    disk.drain();
+    s.markCheckpoint(Checkpoint{std::nullopt, true, std::nullopt, std::nullopt});
+    EXPECT_NE(slurp(file).find("\"ended\": true"), std::string::npos);
+    EXPECT_EQ(modeOf(file), 0600);
 }
 
 TEST_F(Storage, StartsInOneMinuteNeverShareAFolder) {

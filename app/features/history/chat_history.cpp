@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace lintra {
 
@@ -115,6 +118,13 @@ QCoro::Task<QString> ChatHistory::dir() const {
     co_return *dirCache_;
 }
 
+void ChatHistory::sayOnceIfUnwritable(const QString& folder) {
+    if (unwritableTold_ || ::access(QFile::encodeName(folder).constData(), W_OK) == 0) return;
+    unwritableTold_ = true;
+    log_.warn(QStringLiteral("the room folder cannot be written: %1 (%2); its rooms are read, and new ones are kept in memory")
+                  .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
 bool ChatHistory::nameInUse(const QString& fileName) const {
     if (listed(fileName) || pendingDeletes_.contains(fileName) || pendingWrites_.contains(fileName)) return true;
     const auto path = dirCache_ ? room_files::pathInside(*dirCache_, fileName) : std::nullopt;
@@ -158,7 +168,22 @@ Json ChatHistory::withPendingTitle(Json map) const {
 
 void ChatHistory::loadList() {
     auto task = [](ChatHistory* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        const QString folder = co_await self->dir();
+        QString folder;
+        std::optional<std::string> missing;
+        try {
+            folder = co_await self->dir();
+        } catch (const StorageError& e) {
+            missing = e.what();
+        }
+        if (!*alive) co_return;
+        if (missing) {
+            // No room folder and none can be made (a read-only disk): there is nothing to list, and
+            // the start goes on with an empty history.
+            self->log_.warn(QStringLiteral("history not loaded: ") + QString::fromStdString(*missing));
+            self->listLoaded_ = true;
+            co_return;
+        }
+        self->sayOnceIfUnwritable(folder);
         struct Read {
             std::vector<Json> maps;
             int unreadable = 0;

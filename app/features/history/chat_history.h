@@ -125,6 +125,9 @@ public:
     bool writing(const QString& fileName) const { return lanes_.contains(fileName); }
 
 private:
+    // Logs once a run that the room folder cannot be written (a read-only disk, a locked folder).
+    void sayOnceIfUnwritable(const QString& folder);
+    bool unwritableTold_ = false;
     struct PendingDelete {
         std::shared_ptr<Session> entry;
         std::uint64_t timer = 0;

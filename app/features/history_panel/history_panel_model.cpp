@@ -253,7 +253,7 @@ void softDeleteHistoryWithUndo(Container& c, int index) {
     if (index < 0 || index >= history.state().size()) return;
     const QString fileName = history.state()[index].filename();
     SessionProvider& sessions = c.read(sessionProvider);
-    if (index == history.currentIndex() || sessions.live().filename() == fileName) sessions.newChat();
+    if (index == history.currentIndex() || sessions.live().filename() == fileName) sessions.newChat(QStringLiteral("history_open_room_deleted"));
     // Starting the new room may have moved the list: the position is taken again.
     const int position = findByName(history, fileName);
     if (position < 0) return;

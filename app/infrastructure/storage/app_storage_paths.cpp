@@ -4,8 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace lintra {
 
@@ -33,8 +38,16 @@ QString ensureDirectory(const QString& path) {
     return path;
 }
 
-// Transcripts, logs and kept audio: only their owner may list or read them.
+// Transcripts, logs and kept audio: only their owner may list or read them. A folder that is there
+// already is only read on a disk that cannot be changed (mounted read-only): it is neither made nor
+// restricted then, so that what it holds is still read.
 QString ensurePrivateDirectory(const QString& path) {
+    const QFileInfo there(path);
+    if (there.isDir() && !there.isSymLink()) {
+        if (QFile::permissions(path) == kOwnerOnlyFolder) return path;
+        if (::chmod(QFile::encodeName(path).constData(), 0700) == 0 || errno == EROFS) return path;
+        throw StorageError("could not restrict the private folder " + path.toStdString() + ": " + std::strerror(errno), path);
+    }
     if (!makeOwnerOnlyFolder(path)) {
         throw StorageError("could not create the private folder " + path.toStdString(), path);
     }

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QTest>
@@ -157,6 +158,18 @@ public:
         QCoreApplication::processEvents();
     }
     void click(QQuickItem* item) { click(centreOf(item)); }
+    ShellModel* shell() const {
+        return view->engine()->singletonInstance<ShellModel*>(qmlTypeId("Lintra.Shell", 1, 0, "Shell"));
+    }
+    // A room begun is drawn before the next may begin; the window draws in real time, whatever the
+    // virtual clock says. True once it has.
+    bool waitForNewRoomDrawn() {
+        ShellModel* model = shell();
+        return model && QTest::qWaitFor([&] {
+            settle(16);
+            return model->newRoomDrawn();
+        }, 5000);
+    }
     // A press and release sent straight to the window, each tap well apart in time from the
     // last, so no two taps read as a double click.
     void tapAt(QPoint at) {

@@ -7,6 +7,8 @@
 #include "app/features/audio/notices/audio_error_notice.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
+#include <QQmlEngine>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -204,6 +206,8 @@ TEST_F(ShellWindow, NewSessionNeedsTwoTapsWithinThreeSecondsOrADoubleTap) {
     // Push-to-talk mode: every live column is muted for the new room.
     for (const auto& c : s.env.holder().state().columnSettings()) EXPECT_TRUE(c.mute);
 
+    ASSERT_TRUE(s.waitForNewRoomDrawn());
+
     // A tap elsewhere disarms without starting a room.
     s.click(button);
     s.settle(500);
@@ -220,12 +224,56 @@ TEST_F(ShellWindow, NewSessionNeedsTwoTapsWithinThreeSecondsOrADoubleTap) {
     EXPECT_EQ(s.port->count("newChat"), 2);
 
     // A double tap confirms at once, with no pill.
+    ASSERT_TRUE(s.waitForNewRoomDrawn());
     s.settle(1000);
     s.click(button);
     s.click(button);
     EXPECT_EQ(s.port->count("newChat"), 3);
     s.settle(500);
     EXPECT_FALSE(pill->isVisible());
+}
+
+// Confirms that come faster than the window draws (a burst of taps while its thread is held, as
+// after a sign-in) begin one room, and the room after it only once the window has drawn the first;
+// a key held on the focused button begins none by its repeats.
+TEST_F(ShellWindow, ConfirmsFasterThanTheWindowDrawsBeginOneRoom) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    QQuickItem* button = s.find("new-session-button");
+    ASSERT_NE(button, nullptr);
+    s.settle(100);
+    ShellModel* shell = s.shell();
+    ASSERT_NE(shell, nullptr);
+    // Ten double taps with no event handled between them: the window draws nothing meanwhile.
+    for (int i = 0; i < 20; ++i) shell->newSessionTapped();
+    EXPECT_EQ(s.port->count("newChat"), 1);
+    EXPECT_EQ(s.env.count("AppMenu-NewChatRefused"), 9);
+    EXPECT_FALSE(shell->newRoomDrawn());
+    ASSERT_TRUE(s.waitForNewRoomDrawn()) << "the window never drew the new room";
+    for (int i = 0; i < 2; ++i) shell->newSessionTapped();
+    EXPECT_EQ(s.port->count("newChat"), 2) << "the room after a drawn one did not begin";
+    ASSERT_TRUE(s.waitForNewRoomDrawn());
+    s.settle(3500);
+
+    // Return held on the focused button: its first press arms, its repeats do nothing.
+    s.view->requestActivate();
+    button->forceActiveFocus(Qt::TabFocusReason);
+    s.settle(50);
+    ASSERT_TRUE(button->hasActiveFocus());
+    const auto key = [&](bool repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+        QCoreApplication::sendEvent(s.view.get(), &press);
+    };
+    key(false);
+    for (int i = 0; i < 30; ++i) key(true);
+    s.settle(1000);
+    EXPECT_EQ(s.port->count("newChat"), 2) << "a held key's repeats began a room";
+    // Pressed twice, as a double tap: the room begins.
+    s.settle(3500);
+    button->forceActiveFocus(Qt::TabFocusReason);
+    key(false);
+    key(false);
+    s.settle(500);
+    EXPECT_EQ(s.port->count("newChat"), 3) << "two presses of the button began no room";
 }
 
 TEST_F(ShellWindow, VoiceActivatedModeUnmutesForTheNewRoom) {

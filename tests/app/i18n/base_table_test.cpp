@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 580u);
+    ASSERT_EQ(detail::keys().size(), 581u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 580u - 7u - 74u);
+    EXPECT_EQ(read.size(), 581u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -300,7 +300,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
             baseOnlyParameterised << keyName(k);
         }
     }
-    EXPECT_EQ(shared, 467);
+    EXPECT_EQ(shared, 468);
     EXPECT_EQ(sharedParameterised, 43);
     EXPECT_EQ(baseOnlyParameterised.join(' '),
               "auth.banner.unsupportedMacOS errors.identifier settings.dataExport.storageCloud "
@@ -311,7 +311,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
     EXPECT_EQ(namespaceOrder, namespaces) << "each namespace's keys stand together, in this order";
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
         {"auth", {46, 40}},      {"common", {8, 8}},       {"contents", {57, 51}}, {"errors", {33, 30}},
-        {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {263, 168}}, {"sidemenu", {11, 10}},
+        {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {264, 169}}, {"sidemenu", {11, 10}},
         {"ui", {82, 80}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
     const std::vector<std::pair<std::string, std::pair<int, int>>> groups{
@@ -331,7 +331,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
         {"settings.row", {61, 35}}, {"settings.eventLog", {1, 0}}, {"settings.console", {5, 0}},
         {"settings.deviceInfo", {6, 6}}, {"settings.dialog", {7, 5}}, {"settings.button", {6, 5}},
         {"settings.dataExport", {33, 29}}, {"settings.hint", {2, 2}}, {"settings.value", {25, 25}},
-        {"settings.status", {3, 1}}, {"settings.developer", {31, 2}}, {"settings.languageMenu", {5, 5}},
+        {"settings.status", {4, 2}}, {"settings.developer", {31, 2}}, {"settings.languageMenu", {5, 5}},
         {"settings.deviceName", {1, 1}}, {"settings.cutControls", {19, 1}}, {"settings.vexaLocation", {15, 14}},
         {"sidemenu.toast", {2, 2}}, {"sidemenu.button", {6, 5}}, {"sidemenu.tooltip", {3, 3}},
         {"ui.videoBackdrop", {3, 3}}, {"ui.netStatus", {12, 12}}, {"ui.deviceStatus", {3, 3}},

@@ -94,12 +94,8 @@ std::shared_ptr<lintra::Tap> tapOf(EngineFixture& f, int type) {
   return f.engine.getChannel("mic", 0)->taps.firstOfType(type);
 }
 
-// The AAC debug tap outlives a failed write; the Opus and WAV taps fail with it.
-bool writeFailed(EngineFixture& f, int type) {
-  if (type != VEXA_TAP_AAC) return stateOf(f, type) == 3;
-  const auto tap = tapOf(f, type);
-  return tap && tap->lastErrno.load() != 0;
-}
+// Every tap fails with a failed write.
+bool writeFailed(EngineFixture& f, int type) { return stateOf(f, type) == 3; }
 
 TEST(EngineTaps, FailedOpensStayInTheirSlotsUntilClosedFirst) {
   EngineFixture f;
@@ -320,10 +316,8 @@ TEST(EngineTaps, AFailedWriteBecomesOneEngineErrorAndTheDescriptorStaysOpen) {
         dev.play(lintra::test::sine(440, 48000, 9600, 0.3), type);
         ASSERT_TRUE(waitUntil([&] { return writeFailed(f, type); }));
         dev.silence(1920);
-        // The speech tap fails with its file, so App can tell the take holds no whole recording; the AAC
-        // debug tap keeps draining.
-        if (type == VEXA_TAP_OPUS) { EXPECT_EQ(stateOf(f, type), 3); }
-        if (type == VEXA_TAP_AAC) { EXPECT_EQ(stateOf(f, type), 1); }
+        // An encoded tap fails with its file, so App can tell the take holds no whole recording.
+        if (type != VEXA_TAP_WAV_DEBUG) { EXPECT_EQ(stateOf(f, type), 3); }
         const auto reported = errors.snapshot();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].code, target.code);

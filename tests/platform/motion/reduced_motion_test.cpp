@@ -18,6 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace lintra {
 namespace {
 
@@ -68,6 +74,49 @@ TEST(ReducedMotionSettingsFile, ReadsTheAnimationsSwitchOfTheSettingsGroup) {
         EXPECT_EQ(DesktopMotionSource::reducedFromSettingsFile(path), c.reduced) << c.text;
     }
     EXPECT_EQ(DesktopMotionSource::reducedFromSettingsFile(dir.filePath(QStringLiteral("missing.ini"))), std::nullopt);
+}
+
+// A pipe at the toolkit file's name (a user's own, or a planted one) would hold the window's thread on
+// its open until a writer came: it is passed over for the next file, at once.
+TEST(ReducedMotionSettingsFile, APipeAtItsNameIsPassedOverWithoutWaiting) {
+    app();
+    QTemporaryDir config;
+    QDir().mkpath(config.filePath(QStringLiteral("gtk-4.0")));
+    const QByteArray pipe = QFile::encodeName(config.filePath(QStringLiteral("gtk-4.0/settings.ini")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    write(config.filePath(QStringLiteral("gtk-3.0/settings.ini")), "[Settings]\ngtk-enable-animations=false\n");
+    // Should the read wait on the pipe, a writer comes after a while with the opposite answer, so the
+    // test fails rather than hangs.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done) return;
+        const int fd = ::open(pipe.constData(), O_WRONLY);
+        if (fd < 0) return;
+        const char text[] = "[Settings]\ngtk-enable-animations=true\n";
+        (void)!::write(fd, text, sizeof text - 1);
+        ::close(fd);
+    });
+    QElapsedTimer took;
+    took.start();
+    // No bus at that address: the files are read at once, on this thread.
+    ReducedMotion holder(std::make_unique<DesktopMotionSource>(config.path(), QStringLiteral("unix:path=") + config.filePath(QStringLiteral("no-bus"))));
+    const qint64 ms = took.elapsed();
+    done = true;
+    writer.join();
+    // The failed connection keeps its name; later tests connect under it.
+    QDBusConnection::disconnectFromBus(QStringLiteral("lintra-motion"));
+    EXPECT_LT(ms, 2000) << "the window's thread waited on the pipe";
+    EXPECT_TRUE(holder.state()) << "the next file's answer was not taken";
+    EXPECT_EQ(DesktopMotionSource::reducedFromSettingsFile(QFile::decodeName(pipe)), std::nullopt);
+}
+
+// A link to a regular file (settings kept in a dotfiles folder) is read through.
+TEST(ReducedMotionSettingsFile, ALinkToARegularFileIsRead) {
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("kept.ini")), "[Settings]\ngtk-enable-animations=false\n");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("kept.ini")), dir.filePath(QStringLiteral("settings.ini"))));
+    EXPECT_EQ(DesktopMotionSource::reducedFromSettingsFile(dir.filePath(QStringLiteral("settings.ini"))), true);
 }
 
 TEST(ReducedMotion, SimulatedSourceSetsTheHolder) {

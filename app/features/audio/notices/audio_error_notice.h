@@ -1,6 +1,8 @@
 #pragma once
 // One-line audio error and information texts for the shell's toast; the same text repeated
-// within 6 s of its last showing or repeat is not shown again.
+// within 6 s of its last showing or repeat is not shown again, unless its toast has left the screen
+// meanwhile (another toast took its place, or its time ran out): a cause that still holds, such as
+// storage that refuses every take, is then said again.
 
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
@@ -30,6 +32,8 @@ public:
     explicit AudioErrorNoticeNotifier(std::function<std::int64_t()> nowMs) : nowMs_(std::move(nowMs)) {}
 
     void show(const QString& text, AudioNoticeTone tone = AudioNoticeTone::warn);
+    // The last notice's toast is no longer on screen: its next repeat is shown.
+    void leftTheScreen() { lastText_.clear(); }
 
 private:
     std::function<std::int64_t()> nowMs_;

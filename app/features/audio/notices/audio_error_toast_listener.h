@@ -1,6 +1,8 @@
 #pragma once
 // Shows each new audio error notice as the engine's anchored toast while the shell's overlays are
 // up: a warning for 6 s, information for 3 s. A notice published before it listened is not shown.
+// Once its toast leaves the screen, replaced or run out, the notices hear so, and the same cause
+// reported again shows again.
 
 #include "app/design/controls/anchored_toast.h"
 #include "app/features/audio/notices/audio_error_notice.h"
@@ -21,8 +23,11 @@ public:
     static ToastRequest toastFor(const AudioErrorNotice& notice);
 
 private:
+    AudioErrorNoticeNotifier& notices_;
     AnchoredToast& toasts_;
     Subscription sub_;
+    Subscription toastSub_;
+    std::uint64_t shownSerial_ = 0;  // the toast this listener put up, while it is on screen
 };
 
 }  // namespace lintra

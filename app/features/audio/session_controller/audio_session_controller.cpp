@@ -615,14 +615,17 @@ QCoro::Task<bool> AudioSessionController::startCaptureFor(int colN, ColumnSource
         if (!*alive) co_return false;
         captures_.remove(colN);
         markSpeech(colN, false);
-        // Every onset tries again (the folder may be writable by then); the cause is said once.
+        const media::VexaError failure =
+            media::VexaError::fromCode(media::VexaErrorCode::byMember("errFileOpenFailed").code, source.deviceId.toStdString(),
+                                       media::VexaErrorParts{.devDetail = std::string(e.what())});
+        // Every onset tries again (the folder may be writable by then); the cause is logged once and
+        // said again on screen at each take it refuses (the notices keep it from flickering).
         if (state_.recordingBlocked) {
             log_.debug(QStringLiteral("startCapture refused again: %1").arg(QString::fromUtf8(e.what())));
+            if (!deps_.inBackground()) deps_.onAudioError(storageNoticeText(failure));
             co_return false;
         }
-        showStorageFailure(media::VexaError::fromCode(media::VexaErrorCode::byMember("errFileOpenFailed").code,
-                                                      source.deviceId.toStdString(),
-                                                      media::VexaErrorParts{.devDetail = std::string(e.what())}));
+        showStorageFailure(failure);
         co_return false;
     } catch (const media::InvalidStateException& e) {
         if (!*alive) co_return false;

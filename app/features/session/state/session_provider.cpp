@@ -176,9 +176,10 @@ QCoro::Task<> SessionProvider::flushHistory() {
     co_await std::move(written);
 }
 
-void SessionProvider::newChat() {
+void SessionProvider::newChat(const QString& by) {
     retireLive();
     startNewRoom();
+    log_.get(QStringLiteral("session")).info(QStringLiteral("new room %1 begun by %2").arg(live_->filename(), by));
     logHooks_.applyChatLogFileBase(live_->filename());
     logHooks_.uploadOnChatStart();
 }
@@ -226,7 +227,7 @@ QCoro::Task<> SessionProvider::exitTeachMode() {
                                                      QString::fromUtf8(e.what()));
         }
     }
-    newChat();
+    newChat(QStringLiteral("lesson_end_room_unreadable"));
 }
 
 void SessionProvider::summarize() { vexa_.summarize(); }

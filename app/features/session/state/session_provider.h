@@ -45,8 +45,9 @@ public:
     // The owned room, for cell states and message indexes; never keep the pointer.
     const Session& live() const { return *live_; }
 
-    // Retires the live room (writing it) and starts a new one with the live columns of the settings.
-    void newChat();
+    // Retires the live room (writing it) and starts a new one with the live columns of the settings;
+    // `by` names the caller in the log, so a run of new rooms tells who asked for them.
+    void newChat(const QString& by = QStringLiteral("direct_call"));
     // Makes `session` the live room. A baseline publication shows the room's text as already
     // there; otherwise text that appeared since the last publication counts as just arrived.
     void bindSession(std::unique_ptr<Session> session, bool inkBaseline = true);

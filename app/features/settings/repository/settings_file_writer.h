@@ -9,9 +9,15 @@
 
 namespace lintra {
 
+// A save that failed, with the system's reason (errno, 0 when it gave none): a full disk is told
+// from a folder that cannot be written.
 class SettingsSaveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SettingsSaveError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
 };
 
 // The durable write (platform/files) for callers that report failures by throwing: throws

@@ -105,7 +105,10 @@ std::function<void()> JsonFileSettingsRepository::writeOnWorker(QString path, Se
 
 void JsonFileSettingsRepository::saveFile(const QString& path, const Settings& settings) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) throw SettingsSaveError(("cannot create folder " + folder).toStdString());
+    if (!QDir().mkpath(folder)) {
+        const int err = errno;
+        throw SettingsSaveError(("cannot create folder " + folder).toStdString(), err);
+    }
     Json map = settings.toJson();
     map.emplace("_schema_version", kSettingsSchemaVersion);
     writeFileAtomically(path, map.dump(-1, ' ', false, Json::error_handler_t::replace), /*ownerOnly=*/true);
@@ -133,6 +136,7 @@ Settings JsonFileSettingsRepository::loadFile(const QString& path) {
         const Json& map = asJsonMap(decoded);
         version = schemaVersionOf(map);
         loaded = migrateSettings(Settings::fromJson(map), version);
+        if (loaded->allColumns.isEmpty()) loaded = withDefaultColumns(map, *loaded, version);
     } catch (const std::exception& e) {
         moveAside(path, e);
         return seededDefaults(0);
@@ -151,6 +155,25 @@ Settings JsonFileSettingsRepository::loadFile(const QString& path) {
     // What was read, not the record itself: every start would print every setting.
     log_.info(QStringLiteral("load settings: schema v%1, %2 columns").arg(version).arg(loaded->allColumns.size()));
     return *loaded;
+}
+
+// A hand-made or cut file without a column list would open a room with nothing to speak into: the
+// seeded columns take its place, numbered on from the record's next column id, and the rest of the
+// file is kept.
+Settings JsonFileSettingsRepository::withDefaultColumns(const Json& map, const Settings& read, std::int64_t version) const {
+    const Json* columns = settings_json::valueAt(map, "allColumns");
+    const QString why = !columns             ? QStringLiteral("has no column list")
+                        : !columns->is_array() ? QStringLiteral("has a column list that is not a list")
+                                               : QStringLiteral("has an empty column list");
+    Json list = Json::array();
+    for (const ColumnSetting& c : Settings::defaultColumns(platformLocaleTag_(), read.nextColN)) list.push_back(c.toJson());
+    Json patched = map;
+    patched["allColumns"] = std::move(list);
+    Settings out = migrateSettings(Settings::fromJson(patched), version);
+    log_.warn(QStringLiteral("settings file %1; using the default columns (%2)")
+                  .arg(why)
+                  .arg(out.allColumns.size()));
+    return out;
 }
 
 void JsonFileSettingsRepository::moveAside(const QString& path, const std::exception& failure) const {

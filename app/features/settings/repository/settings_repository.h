@@ -63,6 +63,7 @@ public:
 
 private:
     Settings loadFile(const QString& path);
+    Settings withDefaultColumns(const nlohmann::ordered_json& map, const Settings& read, std::int64_t version) const;
     static void saveFile(const QString& path, const Settings& settings);
     static std::function<void()> writeOnWorker(QString path, Settings settings);
     void moveAside(const QString& path, const std::exception& failure) const;

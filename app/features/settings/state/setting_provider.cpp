@@ -6,6 +6,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/audio/channel_maps/channel_maps.h"
 #include "app/features/provisioning/status/provisioning_status.h"
+#include "app/features/settings/repository/settings_file_writer.h"
 #include "app/features/settings/repository/settings_repository.h"
 #include "app/features/settings/state/design_theme_grant.h"
 #include "app/features/settings/state/settings_preset.h"
@@ -14,6 +15,7 @@
 #include "app/infrastructure/observability/error_report_sink.h"
 #include "platform/toolkit/async.h"
 
+#include <cerrno>
 #include <execinfo.h>
 
 #include <cstdlib>
@@ -258,13 +260,30 @@ QCoro::Task<SettingProvider::SaveOutcome> SettingProvider::persist(Settings s) {
     co_return SaveOutcome{};
 }
 
+namespace {
+
+// A save refused for want of space (the disk, or the user's quota); any other refusal (a read-only
+// or locked folder, one that cannot be made) is the folder's.
+bool outOfSpace(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SettingsSaveError& e) {
+        return e.code() == ENOSPC || e.code() == EDQUOT;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
 void SettingProvider::saveFailed(const std::exception_ptr& failure) {
     retryDelayMs_ = retryDelayMs_ == 0 ? kSaveRetryFirstMs : std::min(retryDelayMs_ * 2, kSaveRetryMaxMs);
     log_.error(QStringLiteral("settings not saved; tried again in %1 ms").arg(retryDelayMs_), LogError::of(failure));
     // Once for a run of failures; a toast that had no window to show in is tried at the next one.
     if (!failureTold_) {
         failureTold_ = engine_.read(anchoredToastProvider)
-                           .show(ToastRequest{.text = t(engine_).settings.status.saveFailed(),
+                           .show(ToastRequest{.text = outOfSpace(failure) ? t(engine_).settings.status.saveFailed()
+                                                                          : t(engine_).settings.status.saveFailedUnwritable(),
                                               .durationMs = kSaveFailedToastMs,
                                               .tone = ToastTone::warn});
     }

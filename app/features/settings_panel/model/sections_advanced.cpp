@@ -279,7 +279,7 @@ void SettingsPanelModel::confirmResetConfiguration() {
     if (!c_) return;
     advancedEvents().info(QStringLiteral("ResetConfigurationConfirmed"));
     emit closeRequested();
-    c_->read(sessionProvider).newChat();
+    c_->read(sessionProvider).newChat(QStringLiteral("configuration_reset"));
     // The guides come back once the settings are back at their defaults.
     auto reset = [](std::shared_ptr<SettingProvider> settings, std::shared_ptr<FirstLaunchGuideController> tour,
                     std::shared_ptr<FeatureGuideController> guide) -> QCoro::Task<> {

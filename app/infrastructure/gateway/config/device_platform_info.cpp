@@ -1,6 +1,7 @@
 #include "app/infrastructure/gateway/config/device_platform_info.h"
 
 #include "app/infrastructure/gateway/config/device_description.h"
+#include "platform/files/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,10 @@ namespace lintra {
 
 namespace {
 
+// The system's files (os-release is often a link); a pipe or device at their name is never waited on.
 QString readSmallFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.read(4096));
+    const FileRead read = readRegularFile(path, 64 * 1024, Links::follow);
+    return read.ok() ? QString::fromUtf8(read.bytes.left(4096)) : QString();
 }
 
 struct ResumeWhen {

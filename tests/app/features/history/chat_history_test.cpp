@@ -3,6 +3,7 @@
 #include "app/domain/json/bounded_json.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "app/domain/session/conversation_archive.h"
+#include "tests/support/full_tmpfs.h"
 
 #include <QFile>
 #include <QElapsedTimer>
@@ -495,4 +496,45 @@ TEST(ChatHistorySaving, AWriteStuckInTheFileSystemDoesNotHoldUpTheWorkersEnd) {
     }
     pumpUntil([] { return false; }, nullptr, 100);
     EXPECT_FALSE(answered);
+}
+
+// The support folder on a disk mounted read-only: the rooms on it are listed as they are, without
+// making or changing its folders, the history says once that it cannot write them, and nothing fails.
+TEST(ChatHistoryList, AReadOnlyDiskIsReadAsItIsAndSaidOnceToBeUnwritable) {
+    for (const bool withFolder : {true, false}) {
+        SCOPED_TRACE(withFolder ? "rooms on the disk" : "no room folder on the disk");
+        LINTRA_FULL_TMPFS_OR_SKIP(disk);
+        HistoryRig rig(HistoryRig::Work::watched, disk.path());
+        int uncaught = 0;
+        rig.sched.setUncaughtHandler([&](std::exception_ptr) { ++uncaught; });
+        QDir().mkpath(rig.support() + QStringLiteral("/g3"));
+        if (withFolder) {
+            for (const char* name : {"first", "second"}) {
+                Json map = rig.room({"en"}, {"x"})->toJson();
+                map["filename"] = name;
+                map["title"] = name;
+                writeRaw(rig.roomFile(name), QByteArray::fromStdString(map.dump()));
+            }
+            // Made by hand, readable by others: a writable disk would have it restricted.
+            ASSERT_TRUE(QFile::setPermissions(rig.historyDir(), QFile::permissions(rig.historyDir()) | QFile::ReadOther | QFile::ExeOther));
+        }
+        ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+
+        ChatHistory& h = rig.loaded();
+        EXPECT_EQ(uncaught, 0);
+        EXPECT_EQ(h.state().size(), withFolder ? 2 : 0);
+        EXPECT_EQ(QFileInfo::exists(rig.historyDir()), withFolder) << "a folder was made";
+        if (withFolder) {
+            EXPECT_TRUE(QFile::permissions(rig.historyDir()) & QFile::ReadOther) << "the folder was changed";
+            EXPECT_EQ(rig.messages(QStringLiteral("the room folder cannot be written: "), LogLevel::warn).size(), 1u);
+            EXPECT_EQ(rig.messages(QStringLiteral("history loaded count=2")).size(), 1u);
+        } else {
+            EXPECT_EQ(rig.messages(QStringLiteral("history not loaded: "), LogLevel::warn).size(), 1u);
+        }
+        rig.history().loadList();
+        pumpUntil([&] { return rig.messages(QStringLiteral("history ")).size() >= 2u; }, &rig.sched);
+        EXPECT_LE(rig.messages(QStringLiteral("the room folder cannot be written: ")).size(), 1u) << "said once";
+        EXPECT_EQ(uncaught, 0);
+    }
 }

@@ -1,4 +1,5 @@
 #include "app/infrastructure/storage/app_storage_paths.h"
+#include "tests/support/full_tmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -247,4 +248,23 @@ TEST(AppStoragePaths, PrivateFoldersAreTheOwnersOnly) {
     // Folders with nothing private keep the usual mode.
     EXPECT_EQ(modeOf(await(paths.rootDir())), 0755);
     ::umask(before);
+}
+
+// On a disk mounted read-only the private folders that are there are given as they stand, neither made
+// nor restricted, so that what they hold is read; one that is not there cannot be made and says so.
+TEST(AppStoragePaths, OnAReadOnlyDiskThePrivateFoldersThereAreReadAsTheyStand) {
+    LINTRA_FULL_TMPFS_OR_SKIP(disk);
+    const mode_t before = ::umask(022);
+    QDir().mkpath(disk.filePath("support/g3/chat_history"));
+    QDir().mkpath(disk.filePath("support/g3/kept_takes"));
+    QFile::setPermissions(disk.filePath("support/g3/kept_takes"), QFileDevice::Permissions(0x7700));
+    ::umask(before);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    AppStoragePaths paths(StorageRoots{disk.filePath("support"), disk.filePath("documents")});
+    EXPECT_EQ(await(paths.chatHistoryDir()), disk.filePath("support/g3/chat_history"));
+    EXPECT_EQ(modeOf(disk.filePath("support/g3/chat_history")), 0755) << "a folder on a read-only disk was changed";
+    EXPECT_EQ(await(paths.keptTakesDir()), disk.filePath("support/g3/kept_takes"));
+    EXPECT_THROW(await(paths.logDir()), StorageError) << "no log folder was there to give";
+    EXPECT_FALSE(QFileInfo::exists(disk.filePath("support/g3/logs")));
 }

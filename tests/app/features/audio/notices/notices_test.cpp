@@ -241,9 +241,15 @@ TEST(AudioErrorToastListener, ShowsEachNewNoticeAsAToastForItsTonesTime) {
         {"the same text again within 6 s puts up no toast and does not lengthen the one shown",
          {{0, "A", AudioNoticeTone::warn, warn("A")},
           {4000, "A", AudioNoticeTone::warn, warn("A")},
+          {6000, {}, {}, std::nullopt}},
+         1},
+        {"a cause reported again once its toast ran out is shown again",
+         {{0, "A", AudioNoticeTone::warn, warn("A")},
+          {5000, "A", AudioNoticeTone::warn, warn("A")},
           {6000, {}, {}, std::nullopt},
-          {9000, "A", AudioNoticeTone::warn, std::nullopt},
-          {15000, "A", AudioNoticeTone::warn, warn("A")}},
+          {9000, "A", AudioNoticeTone::warn, warn("A")},
+          {11000, "A", AudioNoticeTone::warn, warn("A")},
+          {15000, {}, {}, std::nullopt}},
          2},
         {"a new text replaces the toast on screen, and the old text may come back at once",
          {{0, "A", AudioNoticeTone::warn, warn("A")},
@@ -268,6 +274,27 @@ TEST(AudioErrorToastListener, ShowsEachNewNoticeAsAToastForItsTonesTime) {
         }
         EXPECT_EQ(toasts, c.toasts);
     }
+}
+
+// Another part of the application takes the one toast (a settings save that failed, say): the audio
+// cause it hid is said again at its next report, however soon, and then keeps its own time.
+TEST(AudioErrorToastListener, ACauseAnotherToastHidComesBackAtItsNextReport) {
+    ToastRig rig;
+    AudioErrorToastListener listener(rig.notices, rig.toasts);
+    rig.notices.show("Storage full");
+    ASSERT_TRUE(rig.toasts.state());
+    rig.sched.advance(800);
+    rig.toasts.show(ToastRequest{.text = "Your settings could not be saved", .durationMs = 8000});
+    rig.sched.advance(1200);
+    rig.notices.show("Storage full");
+    ASSERT_TRUE(rig.toasts.state());
+    EXPECT_EQ(rig.toasts.state()->text, "Storage full");
+    EXPECT_EQ(rig.toasts.state()->durationMs, 6000);
+    // A repeat while it is on screen changes nothing.
+    const std::uint64_t serial = rig.toasts.state()->serial;
+    rig.sched.advance(1000);
+    rig.notices.show("Storage full");
+    EXPECT_EQ(rig.toasts.state()->serial, serial);
 }
 
 TEST(AudioErrorToastListener, ShowsOnlyWhatComesWhileItListensAndTakesTheToastAlongWhenItGoes) {

@@ -87,8 +87,9 @@ TEST_F(ControllerTest, OnlyStorageErrorsAreShownAsStorageFailures) {
     EXPECT_EQ(forwarded, (std::vector<int>{-302, -504}));
 }
 
-// The record folder cannot be made: no take starts, the cause is the storage's (not the microphone's),
-// the screens stop claiming capture, and the first onset after the folder can be written records.
+// The record folder cannot be made: no take starts, the cause is the storage's (not the microphone's)
+// and is said at every take refused, the screens stop claiming capture, and the first onset after the
+// folder can be written records.
 TEST_F(ControllerTest, AnUnwritableRecordFolderIsNamedAndCaptureResumesWhenItCanBeWritten) {
     port.folderUnwritable = true;
     startListening();
@@ -99,8 +100,14 @@ TEST_F(ControllerTest, AnUnwritableRecordFolderIsNamedAndCaptureResumesWhenItCan
     EXPECT_TRUE(port.started.empty());
     EXPECT_TRUE(caller.calls.empty());
     EXPECT_TRUE(messages.rows.empty());
-    EXPECT_EQ(notices, std::vector<QString>{QStringLiteral("Couldn't write the recording. Check storage and try again.")})
-        << "said once, not at every onset that tried again";
+    // Said at each onset it refuses (every take, and every retry within one), so another toast never
+    // hides the cause for good; the notices keep a repeat from putting up a toast while the last one
+    // still shows.
+    const QString cause = QStringLiteral("Couldn't write the recording. Check storage and try again.");
+    EXPECT_GE(notices.size(), 3u);
+    for (const QString& n : notices) EXPECT_EQ(n, cause);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(QStringLiteral("take not recorded: ")); }), 1)
+        << "logged once";
     EXPECT_FALSE(logged(QStringLiteral("audio input tick failed"))) << "not an input failure";
     EXPECT_TRUE(refused.empty()) << "the device is not refused";
     ASSERT_FALSE(states.empty());

@@ -295,6 +295,43 @@ TEST_F(SettingsFileTest, ANumberTooLargeForADoubleFallsBackInItsKeyAlone) {
     EXPECT_FALSE(findLog(LogLevel::warn, q("settings file incompatible")));
 }
 
+// A file without a column list it can use (hand-made, or cut) keeps its other settings and opens the
+// seeded columns, numbered on from its next column id, saying so.
+TEST_F(SettingsFileTest, AMissingOrUnreadableColumnListFallsBackToTheDefaultColumns) {
+    struct Case {
+        const char* name;
+        const char* columns;  // the "allColumns" member, or none
+        const char* why;
+    } cases[] = {
+        {"missing", nullptr, "has no column list"},
+        {"not a list", R"("allColumns":{"id":0},)", "has a column list that is not a list"},
+        {"a text", R"("allColumns":"ja,en",)", "has a column list that is not a list"},
+        {"empty", R"("allColumns":[],)", "has an empty column list"},
+    };
+    for (const Case& c : cases) {
+        logs_.clear();
+        put(path(), QByteArray(R"({"theme":"light",)") + (c.columns ? c.columns : "") + R"("next_col_n":5,"_schema_version":6})");
+        const Settings s = load(q("de-DE"));
+        ASSERT_EQ(s.allColumns.size(), 2) << c.name;
+        EXPECT_EQ(s.allColumns[0].language, q("de")) << c.name;
+        EXPECT_EQ(s.allColumns[1].language, q("en")) << c.name;
+        EXPECT_EQ(s.allColumns[0].id, 5) << c.name;
+        EXPECT_GE(s.nextColN, 7) << c.name;
+        EXPECT_EQ(s.theme, q("light")) << c.name;
+        EXPECT_FALSE(QFile::exists(broken())) << c.name;
+        const auto* warn = findLog(LogLevel::warn, q("settings file "));
+        ASSERT_TRUE(warn) << c.name;
+        EXPECT_EQ(warn->message, q("settings file ") + q(c.why) + q("; using the default columns (2)")) << c.name;
+    }
+    // A list with a column it can read is the file's own.
+    logs_.clear();
+    put(path(), R"({"allColumns":[{"id":3,"language":"fr"}],"next_col_n":4,"_schema_version":6})");
+    const Settings own = load(q("de-DE"));
+    ASSERT_EQ(own.allColumns.size(), 1);
+    EXPECT_EQ(own.allColumns[0].language, q("fr"));
+    EXPECT_FALSE(findLog(LogLevel::warn, q("settings file ")));
+}
+
 TEST_F(SettingsFileTest, WhenTheQuarantineNameIsTakenTheFileStillMovesAside) {
     ASSERT_TRUE(QDir().mkpath(broken() + q("/keep")));
     put(path(), "[1]");

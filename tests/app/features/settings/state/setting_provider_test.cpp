@@ -640,4 +640,32 @@ TEST(SettingHolder, ASaveThatFailsOnAFullDiskIsToldOnceAndRetriedUntilItLands) {
     EXPECT_EQ(uncaught, 0);
 }
 
+// The folder of the settings can be read but not written (a read-only mount): the start goes on with
+// the settings it read, and the user is told the folder cannot be written, not to free up space.
+TEST(SettingHolder, ASaveAReadOnlyFolderRefusesNamesTheFolderNotTheSpace) {
+    LINTRA_FULL_TMPFS_OR_SKIP(disk);
+    SettingsEngine e(AppRuntimeRole::primary, false, {}, false, disk.path());
+    int uncaught = 0;
+    e.sched.setUncaughtHandler([&](std::exception_ptr) { ++uncaught; });
+    Settings before = Settings(SettingsArgs{.allColumns = Settings::defaultColumns(QStringLiteral("en-US"), 0)});
+    before.frostEnabled = true;
+    e.writeFile(before);
+    AnchoredToast& toasts = e.c.read(anchoredToastProvider);
+    AnchoredToast::Overlay overlay(toasts);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    SettingProvider& h = e.started();
+    EXPECT_EQ(uncaught, 0);
+    EXPECT_TRUE(h.state().frostEnabled) << "the settings on the read-only folder were not read";
+    h.setFrostEnabled(false);
+    e.sched.advance(kSaveDebounceMs);
+    EXPECT_GE(e.count(QStringLiteral("settings not saved"), LogLevel::error), 1);
+    ASSERT_TRUE(toasts.state());
+    EXPECT_EQ(toasts.state()->text, t(e.c).settings.status.saveFailedUnwritable());
+    EXPECT_NE(toasts.state()->text, t(e.c).settings.status.saveFailed());
+    EXPECT_EQ(toasts.state()->text,
+              QStringLiteral("Your settings could not be saved. Their folder cannot be written to; saving is tried again."));
+}
+
 }  // namespace
