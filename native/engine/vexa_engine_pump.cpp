@@ -98,6 +98,7 @@ void VEXAEngine::startProcessingThread(VexaDeviceContext& d) {
   d.int16Scratch.assign(static_cast<size_t>(channels) * 8192, 0.0f);
   d.stopRequested.store(false);
   d.saturationWarned.store(false);
+  d.openingDropped.store(0);
   d.framesProcessed.store(0);
   d.driftStart = 0;
   d.driftFrames.store(0);
@@ -165,6 +166,12 @@ size_t VEXAEngine::pumpStep(VexaDeviceContext& d) {
   InputRingBuffer* ring = d.ring.load(std::memory_order_acquire);
   if (ring == nullptr) return 0;
 
+  if (const uint64_t opening = d.openingDropped.exchange(0, std::memory_order_relaxed); opening != 0) {
+    console_.deferred(ConsoleLevel::info,
+                      "Device %s: %llu frames of audio from before the capture began dropped at its open (the "
+                      "sound server handed over more than the input ring holds)",
+                      d.deviceId.c_str(), static_cast<unsigned long long>(opening));
+  }
   const uint64_t dropped = ring->droppedFrames();
   if (dropped > d.lastDropped && !d.saturationWarned.exchange(true)) {
     console_.deferred(ConsoleLevel::warn,

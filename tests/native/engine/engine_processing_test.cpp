@@ -516,3 +516,53 @@ TEST(EngineProcessing, ATakeStartsAtItsOnsetLessThePreRollHoweverLateItOpens) {
 }
 
 }  // namespace lintra_level_log
+
+namespace lintra_opening_backlog {
+
+using lintra::test::EngineFixture;
+
+// A sound server that hands over more than the ring holds as its stream opens (its backlog, in 32
+// callbacks at once, before the processing thread took anything): the ring takes what it holds, the
+// rest is dropped as audio from before the capture began, said once, and App hears of no loss. The
+// same burst once the reader has taken frames is a loss, as ever.
+TEST(EngineProcessing, AStreamsOpeningBacklogLargerThanTheRingIsDroppedOnPurposeNotLost) {
+  struct Case {
+    const char* name;
+    bool readerBegan;
+  };
+  for (const Case c : {Case{"at the stream's open", false}, Case{"once the reader took frames", true}}) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    Errors errors;
+    f.engine.setErrorCallback(&Errors::record, &errors);
+    ASSERT_EQ(f.engine.setInputRing(2048, 65536), 0);
+    Device dev(f, "mic", 48000, 1);
+    lintra::InputRingBuffer& ring = *dev.ctx().ring.load();
+    ASSERT_EQ(ring.capacity(), 65536u);
+    if (c.readerBegan) {
+      const std::vector<float> first(480, 0.1f);
+      dev.ingestSame(first, 0, 480);
+      ASSERT_EQ(dev.pumpAll(), 480u);
+    }
+    const std::vector<float> part(3125, 0.1f);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(dev.ingestSame(part, 0, 3125), 0);  // 100 000 frames
+    const size_t taken = dev.pumpAll();
+    EXPECT_EQ(taken, 65536u);
+    f.clock.advanceMs(1000);
+    f.engine.pumpOnce("mic");
+    if (c.readerBegan) {
+      EXPECT_EQ(ring.droppedFrames(), 100000u - 65536u);
+      ASSERT_EQ(errors.codes.size(), 1u);
+      EXPECT_EQ(errors.codes[0], -603);
+      EXPECT_FALSE(f.logged("from before the capture began"));
+    } else {
+      EXPECT_EQ(ring.droppedFrames(), 0u);
+      EXPECT_TRUE(errors.codes.empty()) << errors.codes.size() << " errors";
+      EXPECT_TRUE(f.logged("Device mic: 34464 frames of audio from before the capture began dropped at its open"));
+      EXPECT_FALSE(f.logged("lost at the input ring"));
+      EXPECT_FALSE(f.logged("input ring saturated"));
+    }
+  }
+}
+
+}  // namespace lintra_opening_backlog
