@@ -10,12 +10,13 @@ signal). Each start reads the application over the accessibility bus, as a scree
 fails when what it reads is not in the interface language asked for.
 
 --desktop starts instead as a desktop user's session has it: a session bus with the accessibility
-bus, a keyring daemon holding the sign-in, a sound server whose default input plays the speech, a
-window manager, a home the application has never seen (its interface language then comes from the
-session's locale), and the real voice and guides; the application is read over the accessibility
-bus, and it is quit by its window's close through the window manager. Its home starts in
-push-to-talk: the start holds the first column's microphone button with the X pointer while the
-sound server's input says the first sentence, and that take goes through the sound server.
+bus, a keyring daemon holding the sign-in, a sound server whose default input plays the speech on
+cue, a window manager, a home the application has never seen (its interface language then comes
+from the session's locale), and the real voice and guides; the application is read over the
+accessibility bus, and it is quit by its window's close through the window manager. Its home
+starts in push-to-talk: the start closes the guides and holds the first column's message area
+with the X pointer while the sound server's input says the first sentence, and that take goes
+through the sound server.
 
 Every start checks each take the gateway received against what the microphone said: a take shorter
 than its sentence and the silence that ended it (or, held, than its hold) lost its first words, and
@@ -152,8 +153,8 @@ class DesktopSession:
     """What a desktop session runs beside its applications, each a process of the start's own: the
     session bus (the system's session configuration, so services start on demand as they do on a
     desktop), the accessibility bus, a keyring daemon unlocked with the session's password, a sound
-    server whose default input is the monitor of a sink that plays the speech in a loop, and a
-    window manager on the X server."""
+    server whose default input is the monitor of a sink that plays the speech when the start says
+    it, and a window manager on the X server."""
 
     def __init__(self, work, display, wav):
         self.children = []
