@@ -445,9 +445,10 @@ TEST(MainRoad, AWindowThreadHeldAsSpeechBeginsLeavesTheTakeEveryWord) {
         double holdFrom;  // seconds into the microphone's signal
         int holdMs;
     };
-    constexpr double kLead = 1.0;
-    for (const Case c : {Case{"held through the sentence's first half", kLead - 0.3, 1500},
-                         Case{"held past the sentence's end", kLead - 0.1, 3000}}) {
+    // The silence before the first word leaves the hold's order time to reach the window first.
+    constexpr double kLead = 2.0;
+    for (const Case c : {Case{"held through the sentence's first half", kLead - 0.6, 1500},
+                         Case{"held past the sentence's end", kLead - 0.4, 3000}}) {
         SCOPED_TRACE(c.name);
         MainRoad r;
         ASSERT_TRUE(r.dir.isValid());
