@@ -445,8 +445,10 @@ std::optional<ChannelLevelRun> AudioDeviceService::levelsSince(int channel, std:
     if (!selectedDevice_ || mediaEngineHandle_ == 0 || !b) return std::nullopt;
     // The engine's whole log at most: a reader away longer gets its newest part.
     constexpr int kMaxBlocks = 1024;
-    std::vector<std::uint64_t> frames(kMaxBlocks);
-    std::vector<float> loudness(kMaxBlocks);
+    levelFrames_.resize(kMaxBlocks);
+    levelLoudness_.resize(kMaxBlocks);
+    std::vector<std::uint64_t>& frames = levelFrames_;
+    std::vector<float>& loudness = levelLoudness_;
     ChannelLevelRun run;
     run.cursor = cursor;
     const int n = b->readLevels(mediaEngineHandle_, selectedDevice_->id, channel, &run.cursor, frames.data(),

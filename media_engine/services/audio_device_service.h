@@ -147,6 +147,9 @@ private:
     std::unique_ptr<FrameTicker> ticker_;
     std::map<int, ScopeRingBuffer> rings_;
     std::unique_ptr<char[]> nativeDeviceId_;
+    // levelsSince's room for what the engine hands over, kept between its calls (every tick makes one).
+    mutable std::vector<std::uint64_t> levelFrames_;
+    mutable std::vector<float> levelLoudness_;
     std::vector<float> scratchMinima_;
     std::vector<float> scratchMaxima_;
 
