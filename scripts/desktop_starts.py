@@ -10,10 +10,17 @@ signal). Each start reads the application over the accessibility bus, as a scree
 fails when what it reads is not in the interface language asked for.
 
 --desktop starts instead as a desktop user's session has it: a session bus with the accessibility
-bus, a keyring daemon holding the sign-in, a sound server whose default input plays the speech, a
-window manager, a home the application has never seen (its interface language then comes from the
-session's locale), and the real voice and guides; the application is read over the accessibility
-bus, and it is quit by its window's close through the window manager.
+bus, a keyring daemon holding the sign-in, a sound server whose default input plays the speech on
+cue, a window manager, a home the application has never seen (its interface language then comes
+from the session's locale), and the real voice and guides; the application is read over the
+accessibility bus, and it is quit by its window's close through the window manager. Its home
+starts in push-to-talk: the start closes the guides and holds the first column's message area
+with the X pointer while the sound server's input says the first sentence, and that take goes
+through the sound server.
+
+Every start checks each take the gateway received against what the microphone said: a take shorter
+than its sentence and the silence that ended it (or, held, than its hold) lost its first words, and
+fails the start.
 
 Usage:
   desktop_starts.py BUILD_DIR [--runs N] [--seconds S] [--design ID] [--theme light|dark]
@@ -83,7 +90,9 @@ class XServer(Child):
 
 class Gateway(Child):
     def __init__(self, server, work):
+        os.makedirs(os.path.join(work, "audio"), exist_ok=True)
         self.proc = subprocess.Popen([server, "--socket", "--record", os.path.join(work, "requests.jsonl"),
+                                      "--audio-dir", os.path.join(work, "audio"),
                                       "--pass", "pass-e2e", "key-e2e", "Road Test"],
                                      stdout=subprocess.PIPE, stderr=open(os.path.join(work, "gateway.log"), "w"),
                                      text=True)
@@ -144,8 +153,8 @@ class DesktopSession:
     """What a desktop session runs beside its applications, each a process of the start's own: the
     session bus (the system's session configuration, so services start on demand as they do on a
     desktop), the accessibility bus, a keyring daemon unlocked with the session's password, a sound
-    server whose default input is the monitor of a sink that plays the speech in a loop, and a
-    window manager on the X server."""
+    server whose default input is the monitor of a sink that plays the speech when the start says
+    it, and a window manager on the X server."""
 
     def __init__(self, work, display, wav):
         self.children = []
@@ -202,12 +211,18 @@ class DesktopSession:
         self._wait_for("the sound server", lambda: "room" in self._call(["pactl", "list", "short", "sinks"]))
         self._call(["pactl", "set-default-sink", "room"])
         self._call(["pactl", "set-default-source", "room.monitor"])
-        # The speech the room's microphone hears, over and over.
-        self._spawn(["sh", "-c", 'while paplay --device=room "$0"; do :; done', wav], os.path.join(work, "paplay.log"))
+        # The room's microphone hears the speech when the start says it (say()), so what each take
+        # should hold is known.
+        self.wav = wav
+        self.work = work
         self._spawn(["openbox", "--sm-disable"], os.path.join(work, "openbox.log"))
         # The window manager names itself on the root window once it manages the screen.
         self._wait_for("the window manager", lambda: "window id" in self._call(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+
+    def say(self):
+        """The speech played once into the sink whose monitor is the default input."""
+        return self._spawn(["paplay", "--device=room", self.wav], os.path.join(self.work, "paplay.log"))
 
     def _call(self, argv):
         env = dict(os.environ, **self.env)
@@ -270,6 +285,168 @@ def atspi_names(env, pid):
         return json.loads(out[-1]) if out else {"failed": "the accessibility reader printed nothing"}
     except (subprocess.TimeoutExpired, ValueError) as e:
         return {"failed": f"the accessibility reader failed: {e}"}
+
+
+COLUMN_PLACE = """
+import json, sys, time
+sys.path.insert(0, sys.argv[2])
+import pyatspi
+from atspi_driver import App, StepFailed
+texts = json.loads(sys.argv[3])
+try:
+    app = App(int(sys.argv[1]), 60)
+    # A fresh home offers its guides first; a user who came to speak closes them.
+    deadline = time.monotonic() + 40
+    while time.monotonic() < deadline:
+        shown = [g for g in texts["guides"] if app.find_all(None, g)]
+        buttons = [n for name in texts["dismiss"] for n in app.find_all("push button", name)]
+        headers = [n for name in texts["headers"] for n in app.find_all("push button", name)]
+        if not shown and headers:
+            break
+        if shown and buttons:
+            app.press(buttons[0])
+        time.sleep(0.8)
+    if not headers:
+        raise StepFailed(f"no column header named any of {texts['headers']!r}")
+    # The first column's header names its language; its message area lies below it.
+    box = min((n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for n in headers), key=lambda b: b.x)
+    print(json.dumps({"x": box.x + box.width // 2, "y": box.y + box.height + 260}))
+except StepFailed as e:
+    print(json.dumps({"failed": str(e)}))
+"""
+
+
+def column_place(env, pid, language):
+    """Where the first column's message area is on the screen (below its header), read over the
+    accessibility bus once the guide a fresh home offers is skipped; {"failed": why} when it cannot
+    be found."""
+    walks = os.path.join(ROOT, "tests", "e2e", "accessibility")
+    texts = locale_texts(language)
+    en = locale_texts("en")
+    text = lambda key: texts.get(key, en[key])  # noqa: E731
+    try:
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        # A fresh home's first column is English; its header names it in the interface's language
+        # or in English, by the language label style.
+        wanted = {"guides": [text("ui.onboardingGuide.promptTitle"), text("ui.featureGuide.eyebrow")],
+                  "dismiss": [text("ui.onboardingGuide.skip"), text("ui.onboardingGuide.close")],
+                  "headers": [text("languages.name.en"), en["languages.name.en"]]}
+        out = subprocess.run([python, "-c", COLUMN_PLACE, str(pid), walks, json.dumps(wanted)],
+                             env=env, capture_output=True, text=True, timeout=120).stdout.strip().splitlines()
+        return json.loads(out[-1]) if out else {"failed": "the accessibility reader printed nothing"}
+    except (subprocess.TimeoutExpired, ValueError) as e:
+        return {"failed": f"the accessibility reader failed: {e}"}
+
+
+def held_take(session, env, pid, language, display):
+    """A take made as a desktop user makes one in push-to-talk: the first column's message area
+    held with the X pointer while the sound server's input says the first sentence, then let go.
+    The seconds it was held, or why there was no hold."""
+    place = column_place(env, pid, language)
+    if "failed" in place:
+        return None, f"no column to hold: {place['failed']}"
+    xdo = lambda *args: subprocess.run(["xdotool", *map(str, args)], env=dict(os.environ, DISPLAY=display),  # noqa: E731
+                                       capture_output=True, timeout=10)
+    # The main window in front (the audience window opened over it at the start), as a user clicks it.
+    for w in main_windows(display):
+        xdo("windowactivate", "--sync", w)
+    time.sleep(0.3)
+    xdo("mousemove", place["x"], place["y"])
+    time.sleep(0.2)
+    xdo("mousedown", 1)
+    pressed = time.monotonic()
+    # Past the press's wait before it counts as a hold, then the sentence and a little silence.
+    time.sleep(0.6)
+    player = session.say()
+    first_from, first_to = said_spans_of(session.wav)[0]
+    time.sleep(first_to + 0.6)
+    xdo("mouseup", 1)
+    held = time.monotonic() - pressed
+    print(f"    held the first column at ({place['x']}, {place['y']}) for {held:.2f} s", flush=True)
+    if player.poll() is None:
+        player.terminate()
+        player.wait(10)
+    return held, None
+
+
+# The silence after its last word that ends a take: the columns' default, which the homes here keep.
+GAP_SECONDS = 1.5
+# What a whole take may lack of what was said into it: its end is judged by the tick, and a take whose
+# speech began as the microphone opened has no pre-roll before it.
+SLACK_SECONDS = 0.2
+
+
+def said_spans_of(wav):
+    """The voiced spans of the speech clip, in seconds of it."""
+    with open(wav + ".json") as f:
+        return [tuple(span) for span in json.load(f)["voiced_seconds"]]
+
+
+def opus_seconds(path):
+    """The seconds of audio an Ogg Opus file holds (its last granule position less the pre-skip), or
+    None when it is not one."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    pos, granule, pre_skip = 0, None, None
+    while pos + 27 <= len(data):
+        if data[pos:pos + 4] != b"OggS":
+            return None
+        count = data[pos + 26]
+        body = pos + 27 + count
+        if body > len(data):
+            return None
+        size = sum(data[pos + 27:body])
+        if pre_skip is None and data[body:body + 8] == b"OpusHead":
+            pre_skip = int.from_bytes(data[body + 10:body + 12], "little")
+        g = int.from_bytes(data[pos + 6:pos + 14], "little", signed=True)
+        if g >= 0:
+            granule = g
+        pos = body + size
+    if granule is None or pre_skip is None:
+        return None
+    return max(0, granule - pre_skip) / 48000.0
+
+
+def final_takes(work):
+    """Each take's audio as the gateway received it, in order: the final transcriptions over HTTP and
+    the realtime lanes the session socket closed."""
+    requests = os.path.join(work, "requests.jsonl")
+    if not os.path.exists(requests):
+        return []
+    out = []
+    with open(requests, errors="replace") as f:
+        for line in f:
+            try:
+                r = json.loads(line)
+            except ValueError:
+                continue
+            kept = None
+            if r.get("path", "").endswith("/audio/transcriptions") and (r.get("query") or {}).get("variant") == "final":
+                kept = next((p["kept"] for p in r.get("form", []) if isinstance(p, dict) and "kept" in p), None)
+            elif r.get("type") == "stt_rt_close":
+                kept = r.get("kept")
+            if kept:
+                out.append(os.path.join(work, "audio", kept))
+    return out
+
+
+def short_take(work, wanted):
+    """Why the takes the gateway received fall short of what was said into them (`wanted`: the seconds
+    each should hold at least, in order), or None."""
+    takes = final_takes(work)
+    if len(takes) < len(wanted):
+        return f"{len(takes)} take(s) reached the gateway, of the {len(wanted)} said"
+    for n, (take, need) in enumerate(zip(takes, wanted), 1):
+        seconds = opus_seconds(take)
+        if seconds is None:
+            return f"take {n} ({os.path.basename(take)}) is not Ogg Opus"
+        if seconds < need - SLACK_SECONDS:
+            return (f"take {n} holds {seconds:.2f} s of audio, short of the {need:.2f} s said into it: its first "
+                    "words are lost")
+    return None
 
 
 def locale_texts(tag):
@@ -512,7 +689,15 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
                                stderr=subprocess.STDOUT, pass_fds=(r,), cwd=work,
                                preexec_fn=allow_core)
     os.close(r)
-    # At least `seconds`, and on a busy machine on until the room's speech reached the gateway.
+    # What each take should hold at least: in a desktop session the one the start holds; else each
+    # sentence the simulated microphone says from its start, with the silence that ends its take.
+    held, hold_fault = None, None
+    if session is not None:
+        held, hold_fault = held_take(session, env, app.pid, language, display)
+        wanted = [held] if held is not None else []
+    else:
+        wanted = [(to - fro) + GAP_SECONDS for fro, to in said_spans_of(wav)]
+    # At least `seconds`, and on a busy machine on until every take said reached the gateway.
     # Half way the audience window is closed and opened again, as a second start asks for it.
     begun = time.monotonic()
     reopened = False
@@ -522,7 +707,7 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         if not reopened and elapsed >= seconds / 2:
             second_rc = reopen_audience(bin_dir, env, display, work)
             reopened = second_rc is not None
-        if elapsed >= seconds and ((reopened and (session or heard_speech(work))) or elapsed >= seconds + 60):
+        if elapsed >= seconds and ((reopened and len(final_takes(work)) >= len(wanted)) or elapsed >= seconds + 60):
             break
         time.sleep(0.2)
     early = app.poll()
@@ -572,6 +757,10 @@ def one_start(build, bin_dir, work, design, theme, language, seconds, display, g
         return "a process of this start was still running after the start quit", text
     if lost := lost_input(work):
         return f"the engine lost input while it ran ({len(lost)} reports): {lost[0]}", text
+    if hold_fault:
+        return hold_fault, text
+    if short := short_take(work, wanted):
+        return short, text
     if not reopened:
         return "the audience window never showed", text
     if not audience_back:

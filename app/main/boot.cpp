@@ -47,6 +47,7 @@
 #ifdef LINTRA_TEST_HOOKS
 #include "app/main/test_pass_payload.h"
 #include "app/main/sign_in_test_hooks.h"
+#include "app/main/window_hold_test_hook.h"
 
 #include <cstdio>
 #endif
@@ -284,6 +285,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     BootSeams& seams = c.read(bootSeamsProvider);
 #ifdef LINTRA_TEST_HOOKS
     installSignInTestHooks(c);
+    installWindowHoldTestHook();
 #endif
     registerAudioFacet(c);
     registerAudioListenerFront(c);

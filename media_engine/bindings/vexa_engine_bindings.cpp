@@ -30,7 +30,8 @@ constexpr const char* kNames[] = {
     "vexa_get_waveform_state", "vexa_get_waveform_buffer_size", "vexa_get_oscilloscope_buffer",
     "vexa_get_oscilloscope_state", "vexa_get_oscilloscope_buffer_size", "vexa_tap_open_opus", "vexa_tap_close_opus",
     "vexa_tap_open_wav_debug", "vexa_tap_close_wav_debug", "vexa_tap_open_aac", "vexa_tap_close_aac",
-    "vexa_tap_get_state", "vexa_tap_get_bytes_written", "vexa_tap_pause", "vexa_tap_resume", "vexa_tap_flush"};
+    "vexa_tap_get_state", "vexa_tap_get_bytes_written", "vexa_tap_pause", "vexa_tap_resume", "vexa_tap_flush",
+    "vexa_channel_read_levels", "vexa_channel_set_take_start"};
 static_assert(std::size(kNames) == VexaEngineBindings::kCoreCount + VexaEngineBindings::kOptionalCount);
 
 constexpr const char* kRequired[] = {
@@ -69,6 +70,8 @@ enum Row {
     kTapState = 37,
     kTapBytesWritten = 38,
     kTapFlush = 41,
+    kReadLevels = 42,
+    kSetTakeStart = 43,
 };
 
 constexpr int kOpusTap = int(EngineTap::opus);
@@ -265,6 +268,22 @@ double VexaEngineBindings::getLoudness(std::int64_t engine, const std::string& d
 double VexaEngineBindings::getLoudnessByPtr(std::int64_t engine, const char* nativeDeviceId, int channel) const {
     if (!available_ || !slot(kGetLoudness)) return -60.0;
     return as<decltype(&vexa_get_loudness)>(slot(kGetLoudness))(engineOf(engine), nativeDeviceId, channel);
+}
+
+int VexaEngineBindings::readLevels(std::int64_t engine, const std::string& deviceId, int channel, std::uint64_t* cursor,
+                                   std::uint64_t* startFrames, float* loudnessDb, int max,
+                                   std::uint64_t* framesNow) const {
+    if (!available_ || !slot(kReadLevels)) return -1;
+    auto id = nativeCopy(deviceId);
+    return as<decltype(&vexa_channel_read_levels)>(slot(kReadLevels))(engineOf(engine), id.get(), channel, cursor,
+                                                                        startFrames, loudnessDb, max, framesNow);
+}
+
+std::int64_t VexaEngineBindings::setTakeStart(std::int64_t engine, const std::string& deviceId, int channel,
+                                              std::int64_t frame) const {
+    if (!available_ || !slot(kSetTakeStart)) return -1;
+    auto id = nativeCopy(deviceId);
+    return as<decltype(&vexa_channel_set_take_start)>(slot(kSetTakeStart))(engineOf(engine), id.get(), channel, frame);
 }
 
 double VexaEngineBindings::getPeakLevel(std::int64_t engine, const std::string& deviceId, int channel) const {

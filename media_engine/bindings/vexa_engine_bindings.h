@@ -53,7 +53,7 @@ enum class EngineTap : int { opus = 1, wavDebug = 2, aac = 4 };
 class VexaEngineBindings {
 public:
     static constexpr int kCoreCount = 15;
-    static constexpr int kOptionalCount = 27;
+    static constexpr int kOptionalCount = 29;
     static constexpr int kReportBufferBytes = 4096;
 
     // The calling thread's instance, built on first request. Throws when a core or required
@@ -89,6 +89,12 @@ public:
     int getTapState(std::int64_t engine, const std::string& deviceId, int channel, EngineTap tap) const;
     std::int64_t getTapBytesWritten(std::int64_t engine, const std::string& deviceId, int channel) const;
     std::optional<std::string> deviceReport(std::int64_t engine, const std::string& deviceId) const;
+    // The loudness of the channel's blocks since *cursor (see vexa_channel_read_levels); -1 when the
+    // engine keeps no such record or has no such channel.
+    int readLevels(std::int64_t engine, const std::string& deviceId, int channel, std::uint64_t* cursor,
+                   std::uint64_t* startFrames, float* loudnessDb, int max, std::uint64_t* framesNow) const;
+    // Where the channel's next take starts (see vexa_channel_set_take_start); -1 when it cannot be set.
+    std::int64_t setTakeStart(std::int64_t engine, const std::string& deviceId, int channel, std::int64_t frame) const;
 
     VexaEngineBindings(const VexaEngineBindings&) = delete;
     VexaEngineBindings& operator=(const VexaEngineBindings&) = delete;

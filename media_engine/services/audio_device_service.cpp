@@ -440,6 +440,36 @@ std::pair<double, double> AudioDeviceService::channelLevelDb(int channel) const 
     return {peakDb, loud};
 }
 
+std::optional<ChannelLevelRun> AudioDeviceService::levelsSince(int channel, std::uint64_t cursor) const {
+    VexaEngineBindings* b = bindings();
+    if (!selectedDevice_ || mediaEngineHandle_ == 0 || !b) return std::nullopt;
+    // The engine's whole log at most: a reader away longer gets its newest part.
+    constexpr int kMaxBlocks = 1024;
+    levelFrames_.resize(kMaxBlocks);
+    levelLoudness_.resize(kMaxBlocks);
+    std::vector<std::uint64_t>& frames = levelFrames_;
+    std::vector<float>& loudness = levelLoudness_;
+    ChannelLevelRun run;
+    run.cursor = cursor;
+    const int n = b->readLevels(mediaEngineHandle_, selectedDevice_->id, channel, &run.cursor, frames.data(),
+                                loudness.data(), kMaxBlocks, &run.framesNow);
+    if (n < 0) return std::nullopt;
+    run.rate = b->getMasterRate(mediaEngineHandle_);
+    if (run.rate < 1) return std::nullopt;
+    run.blocks.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        run.blocks.push_back({frames[static_cast<std::size_t>(i)], loudnessToLinear(loudness[static_cast<std::size_t>(i)])});
+    return run;
+}
+
+std::int64_t AudioDeviceService::setTakeStart(int channel, std::optional<std::uint64_t> frame) const {
+    VexaEngineBindings* b = bindings();
+    if (!selectedDevice_ || mediaEngineHandle_ == 0 || !b) return 0;
+    const std::int64_t lost =
+        b->setTakeStart(mediaEngineHandle_, selectedDevice_->id, channel, frame ? std::int64_t(*frame) : -1);
+    return std::max<std::int64_t>(lost, 0);
+}
+
 std::optional<std::string> AudioDeviceService::deviceReport(const std::string& deviceId) const {
     if (mediaEngineHandle_ == 0) return std::nullopt;
     VexaEngineBindings* b = bindings();

@@ -61,6 +61,12 @@ public:
     double getChannelGainDb(int channel) const;
     // (peak dB, loudness dB)
     std::pair<double, double> channelLevelDb(int channel) const;
+    // The channel's blocks from `cursor` on (0: from the oldest the engine keeps); none when the
+    // engine keeps no such record or no device is selected.
+    std::optional<ChannelLevelRun> levelsSince(int channel, std::uint64_t cursor) const;
+    // The channel's next take starts at `frame` less the engine's pre-roll (none: at its open).
+    // Answers the frames of that start the engine no longer holds.
+    std::int64_t setTakeStart(int channel, std::optional<std::uint64_t> frame) const;
     std::optional<std::string> deviceReport(const std::string& deviceId) const;
     QCoro::Task<> setHidRecordingState(std::string deviceId, bool recording);
     QCoro::Task<std::optional<AudioDevice>> pickAppAudioSource();
@@ -141,6 +147,9 @@ private:
     std::unique_ptr<FrameTicker> ticker_;
     std::map<int, ScopeRingBuffer> rings_;
     std::unique_ptr<char[]> nativeDeviceId_;
+    // levelsSince's room for what the engine hands over, kept between its calls (every tick makes one).
+    mutable std::vector<std::uint64_t> levelFrames_;
+    mutable std::vector<float> levelLoudness_;
     std::vector<float> scratchMinima_;
     std::vector<float> scratchMaxima_;
 

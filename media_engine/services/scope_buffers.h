@@ -58,6 +58,21 @@ private:
 // Linear loudness of a dBFS value: 0 at -60 dB or below, clamped to 0..1.
 double loudnessToLinear(double dbfs);
 
+// The loudness of a channel's blocks since a reader's last look, in the channel's own frames (at
+// `rate`), so the reader can judge them in the audio's time however late it looks.
+struct ChannelLevelRun {
+    struct Block {
+        std::uint64_t startFrame = 0;
+        double level = 0.0;  // linear, as loudnessToLinear gives it
+    };
+    std::vector<Block> blocks;
+    // The reader's next look starts here.
+    std::uint64_t cursor = 0;
+    // The frames the channel has processed by now.
+    std::uint64_t framesNow = 0;
+    int rate = 0;
+};
+
 class ScopeRingBuffer {
 public:
     static constexpr int kColumns = ScopeBufferService::kFrameSize;

@@ -39,6 +39,7 @@ class EncodedTap : public Tap {
   int close() override;
   int write(const float* samples, int count) override;
   int flush() override;
+  size_t writable() const override { return input_.space(); }
 
   bool openSucceeded() const { return openSucceeded_.load(std::memory_order_acquire); }
   uint64_t droppedInput() const { return lostSamples.load(std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 // four tap slots of every channel; the thread hands them post-strip samples through write().
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "native/engine/loss_report.h"
@@ -41,6 +42,15 @@ class Tap {
   // Samples of the channel's input history that the processing thread hands over before the first
   // live block (set before open; taken once).
   std::atomic<int32_t> preRollSamples{0};
+  // With a value of 0 or more: the channel frame the take starts at, before its pre-roll (set before
+  // open; taken once). A start further back than the history holds loses the part it no longer has.
+  std::atomic<int64_t> startFrame{-1};
+  // How many more samples write() can take now; the history the tap still owes it is handed over
+  // in such parts, block after block, while the live blocks wait in the history.
+  virtual size_t writable() const { return static_cast<size_t>(-1); }
+  // Processing thread only: whether the tap's start was placed, and the next channel frame it gets.
+  bool placed = false;
+  uint64_t nextFrame = 0;
   LossReport inputLoss;
 };
 

@@ -47,6 +47,11 @@ class TapInputBuffer {
   bool empty() const {
     return readIndex_.load(std::memory_order_acquire) == writeIndex_.load(std::memory_order_acquire);
   }
+  // Producer: how many samples a push can store now.
+  size_t space() const {
+    return N - static_cast<size_t>(writeIndex_.load(std::memory_order_relaxed) -
+                                   readIndex_.load(std::memory_order_acquire));
+  }
   // Samples ever stored (not counting those that did not fit).
   uint64_t pushed() const { return writeIndex_.load(std::memory_order_acquire); }
 

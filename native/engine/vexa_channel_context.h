@@ -19,8 +19,18 @@ inline constexpr int kOscilloscopeBufferSize = 8192;
 inline constexpr int kRawRingSize = 48000;
 inline constexpr int kDspScratchSize = 8192;
 inline constexpr int kResampledBlockSize = 24576;
-// The channel's most recent post-strip samples, from which a take starts before its detected onset.
-inline constexpr int kInputHistorySize = 32768;
+// The channel's most recent post-strip samples, from which a take starts at its onset less the
+// pre-roll: 5.4 s at 48 kHz, so an onset judged seconds late (its reader's thread was busy) still
+// finds its first words here.
+inline constexpr int kInputHistorySize = 1 << 18;
+// The loudness of each processed block with the frame it began at, kept for a reader that judges
+// the audio since its last look in the audio's own time: about 10 s of 10 ms blocks.
+inline constexpr int kLevelLogSize = 1024;
+
+struct LevelLogEntry {
+  std::atomic<uint64_t> startFrame{0};
+  std::atomic<float> loudnessDb{-60.0f};
+};
 
 // Stores into a buffer that other threads read in place (see vexa_engine_api.h).
 inline void storeSharedSample(float* buffer, size_t index, float value) {
@@ -62,9 +72,20 @@ struct VexaChannelContext {
   std::atomic<uint64_t> scopePosition{0};
   std::atomic<int64_t> scopeTotal{0};
   std::atomic<int64_t> lastBlockTime{0};
-  // Processing thread only: the ring of recent samples and how many it ever took.
-  alignas(64) float history[kInputHistorySize] = {};
+  // Processing thread only: the ring of recent samples, how many it ever took, and the first of
+  // them that belongs to the channel's current live period. Left uninitialised: only what was
+  // written is read, and a channel that never goes live never touches its pages.
+  std::unique_ptr<float[]> history{new float[kInputHistorySize]};
   uint64_t historyTotal = 0;
+  std::atomic<uint64_t> historyFloor{0};
+  // historyTotal as other threads may read it.
+  std::atomic<uint64_t> framesTaken{0};
+  // Written by the processing thread, one entry per block; levelCount is published after its entry.
+  std::array<LevelLogEntry, kLevelLogSize> levelLog;
+  std::atomic<uint64_t> levelCount{0};
+  // The frame the next tap opened on the channel starts at (before its pre-roll), -1 for none;
+  // set by a control thread and taken by the tap's open.
+  std::atomic<int64_t> nextTakeStart{-1};
 
   alignas(64) float dspScratch[kDspScratchSize] = {};
   ResamplerPtr resampler;

@@ -11,8 +11,9 @@ void VexaChannelContext::resetProcessingState() {
   bucketMin = 1.0f;
   bucketMax = -1.0f;
   bucketCount = 0;
-  // A take never starts with audio from before the channel went live.
-  historyTotal = 0;
+  // A take never starts with audio from before the channel went live; frame numbers go on, so a
+  // reader's position in them stays valid.
+  historyFloor.store(historyTotal, std::memory_order_release);
 }
 
 VexaDeviceContext::VexaDeviceContext(std::string id, int rate, int count)

@@ -48,6 +48,8 @@ struct VexaDeviceContext {
   std::atomic<int32_t> activeChannels{0};
   std::atomic<InputRingBuffer*> ring{nullptr};
   std::atomic<bool> saturationWarned{false};
+  // Frames of a stream's opening backlog the ring could not take (dropped on purpose, not lost).
+  std::atomic<uint64_t> openingDropped{0};
   std::thread pumpThread;
   std::atomic<bool> pumpRunning{false};
   std::atomic<bool> stopRequested{false};

@@ -484,6 +484,16 @@ int VEXAEngine::ingestAudio(const char* id, const void* data, int frames, int la
       static_cast<size_t>(frames) * static_cast<size_t>(channels) > d->int16Scratch.size()) {
     return -5;
   }
+  // A stream's opening backlog (the sound server's buffer, handed over before the processing thread took
+  // anything) is audio from before the capture began: what the ring cannot take of it is dropped on
+  // purpose, said once, and is no loss.
+  if (frames > 0 && d->framesPulled.load(std::memory_order_acquire) == 0) {
+    const size_t room = ring->capacity() - std::min(ring->capacity(), ring->available());
+    if (static_cast<size_t>(frames) > room) {
+      d->openingDropped.fetch_add(static_cast<uint64_t>(frames) - room, std::memory_order_relaxed);
+      frames = static_cast<int>(room);
+    }
+  }
   SystemAudioBuffer buffer{data, frames, channels, layout, layout == 0 ? d->int16Scratch.data() : nullptr,
                            layout == 0 ? d->int16Scratch.size() : 0};
   if (buffer.writeToPlanarRing(*ring) > 0) d->wakeEvent.signal();

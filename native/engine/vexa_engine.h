@@ -115,8 +115,12 @@ class VEXAEngine {
   void processDeviceAudio(VexaDeviceContext& device, const PlanarAudioView& view);
   void processChannelAudioDsp(VexaChannelContext& channel, const float* block, int count, bool corrupt = false);
   void flushWaveformBucket(VexaChannelContext& channel, const char* deviceId, int channelIndex);
-  static void writeHistory(VexaChannelContext& channel, Tap& tap, int count);
+  void placeTap(VexaChannelContext& channel, Tap& tap);
+  static void feedTap(VexaChannelContext& channel, Tap& tap, const float* block, int count);
+  static void writeHistory(VexaChannelContext& channel, Tap& tap, uint64_t from, size_t count);
   static void appendHistory(VexaChannelContext& channel, const float* samples, int count);
+  // The first channel frame its history still holds for the current live period.
+  static uint64_t oldestHeld(const VexaChannelContext& channel);
   bool deliveredLately(const VexaChannelContext& channel) const;
 
   // Encoder taps (control threads). Opening uses the first empty slot of the channel and leaves the tap
@@ -148,6 +152,14 @@ class VEXAEngine {
                             int windowSamples, float unused = 0.0f) const;
   int pollRawSamples(const char* id, int channel, float* dst, int maxCount);
   int64_t driftFrames(const char* id) const;
+  // The loudness of the channel's blocks from *cursor on (a count of blocks ever processed), at most
+  // `max`, oldest first, each with the channel frame it began at; *cursor moves past them. A cursor
+  // further back than the log reaches starts at its oldest entry. framesNow: the frames processed.
+  int readLevels(const char* id, int channel, uint64_t* cursor, uint64_t* startFrames, float* loudnessDb, int max,
+                 uint64_t* framesNow) const;
+  // The next Opus tap opened on the channel starts at `frame` less the pre-roll (-1: at its open).
+  // Returns how many frames from `frame` on the history no longer holds, -1 without the channel.
+  int64_t setTakeStart(const char* id, int channel, int64_t frame);
 
   EngineConsole& console() { return console_; }
   const EngineClock& clock() const { return options_.clock; }

@@ -70,6 +70,16 @@ VEXA_EXPORT int vexa_channel_set_compressor_enabled(void* engine, const char* de
 VEXA_EXPORT void vexa_channel_set_compressor_threshold(void* engine, const char* deviceId, int channel,
                                                        float thresholdDb);
 VEXA_EXPORT void vexa_channel_set_compressor_ratio(void* engine, const char* deviceId, int channel, float ratio);
+/* The loudness (dBFS, -60 at most quiet) of the channel's processed blocks from *cursor on, oldest first, with
+ * the channel frame (master rate) each began at; at most max of them. *cursor counts blocks ever processed and
+ * moves past those read (0 at first: from the oldest still kept). framesNow, when not null, gets the frames
+ * processed so far. Returns the count read, -1 without the channel. */
+VEXA_EXPORT int vexa_channel_read_levels(void* engine, const char* deviceId, int channel, uint64_t* cursor,
+                                         uint64_t* startFrames, float* loudnessDb, int max, uint64_t* framesNow);
+/* The next Ogg/Opus tap opened on the channel starts at channel frame `frame` less the take pre-roll (-1: at its
+ * open, less the pre-roll). Returns how many frames from `frame` on the channel no longer holds, -1 without
+ * the channel. */
+VEXA_EXPORT int64_t vexa_channel_set_take_start(void* engine, const char* deviceId, int channel, int64_t frame);
 
 /* Ingest and callbacks */
 VEXA_EXPORT int vexa_ingest_audio(void* engine, const char* deviceId, const void* data, int frames, int layout);

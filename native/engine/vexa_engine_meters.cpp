@@ -24,6 +24,48 @@ float VEXAEngine::loudness(const char* id, int channel) const {
   return ch->loudness.load(std::memory_order_relaxed);
 }
 
+int VEXAEngine::readLevels(const char* id, int channel, uint64_t* cursor, uint64_t* startFrames, float* loudnessDb,
+                           int max, uint64_t* framesNow) const {
+  VexaChannelContext* ch = getChannel(id, channel);
+  if (ch == nullptr || cursor == nullptr || max < 0 || (max > 0 && (startFrames == nullptr || loudnessDb == nullptr)))
+    return -1;
+  // Entries within a few blocks of being overwritten are not read: the writer may be at them.
+  constexpr uint64_t kReach = kLevelLogSize - 8;
+  const uint64_t count = ch->levelCount.load(std::memory_order_acquire);
+  if (framesNow != nullptr) *framesNow = ch->framesTaken.load(std::memory_order_acquire);
+  uint64_t from = std::min(*cursor, count);
+  if (count > kReach) from = std::max(from, count - kReach);
+  const int n = static_cast<int>(std::min<uint64_t>(count - from, static_cast<uint64_t>(max)));
+  for (int i = 0; i < n; ++i) {
+    const LevelLogEntry& e = ch->levelLog[(from + static_cast<uint64_t>(i)) & (kLevelLogSize - 1)];
+    startFrames[i] = e.startFrame.load(std::memory_order_relaxed);
+    loudnessDb[i] = e.loudnessDb.load(std::memory_order_relaxed);
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // What the writer reached meanwhile may have overwritten the oldest of them.
+  const uint64_t after = ch->levelCount.load(std::memory_order_acquire);
+  int skip = 0;
+  while (skip < n && from + static_cast<uint64_t>(skip) + kReach < after) ++skip;
+  if (skip > 0) {
+    std::copy(startFrames + skip, startFrames + n, startFrames);
+    std::copy(loudnessDb + skip, loudnessDb + n, loudnessDb);
+  }
+  *cursor = from + static_cast<uint64_t>(n);
+  return n - skip;
+}
+
+int64_t VEXAEngine::setTakeStart(const char* id, int channel, int64_t frame) {
+  VexaChannelContext* ch = getChannel(id, channel);
+  if (ch == nullptr) return -1;
+  ch->nextTakeStart.store(frame < 0 ? -1 : frame, std::memory_order_release);
+  if (frame < 0) return 0;
+  const uint64_t now = ch->framesTaken.load(std::memory_order_acquire);
+  const uint64_t floor = ch->historyFloor.load(std::memory_order_acquire);
+  const uint64_t start = std::clamp(static_cast<uint64_t>(frame), std::min(floor, now), now);
+  const uint64_t held = static_cast<uint64_t>(kInputHistorySize);
+  return now > start + held ? static_cast<int64_t>(now - held - start) : 0;
+}
+
 int64_t VEXAEngine::driftFrames(const char* id) const {
   VexaDeviceContext* d = device(id);
   return d != nullptr ? d->driftFrames.load(std::memory_order_relaxed) : 0;

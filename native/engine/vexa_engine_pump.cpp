@@ -98,6 +98,7 @@ void VEXAEngine::startProcessingThread(VexaDeviceContext& d) {
   d.int16Scratch.assign(static_cast<size_t>(channels) * 8192, 0.0f);
   d.stopRequested.store(false);
   d.saturationWarned.store(false);
+  d.openingDropped.store(0);
   d.framesProcessed.store(0);
   d.driftStart = 0;
   d.driftFrames.store(0);
@@ -165,6 +166,12 @@ size_t VEXAEngine::pumpStep(VexaDeviceContext& d) {
   InputRingBuffer* ring = d.ring.load(std::memory_order_acquire);
   if (ring == nullptr) return 0;
 
+  if (const uint64_t opening = d.openingDropped.exchange(0, std::memory_order_relaxed); opening != 0) {
+    console_.deferred(ConsoleLevel::info,
+                      "Device %s: %llu frames of audio from before the capture began dropped at its open (the "
+                      "sound server handed over more than the input ring holds)",
+                      d.deviceId.c_str(), static_cast<unsigned long long>(opening));
+  }
   const uint64_t dropped = ring->droppedFrames();
   if (dropped > d.lastDropped && !d.saturationWarned.exchange(true)) {
     console_.deferred(ConsoleLevel::warn,
@@ -329,29 +336,88 @@ void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* blo
   ch.lastBlockTime.store(options_.clock.now(), std::memory_order_release);
 
   ch.taps.forEach([&](Tap& tap) {
-    if (tap.state.load(std::memory_order_acquire) != 1) return;
-    if (const int preRoll = tap.preRollSamples.exchange(0, std::memory_order_acq_rel); preRoll > 0) {
-      writeHistory(ch, tap, preRoll);
+    if (tap.state.load(std::memory_order_acquire) != 1) {
+      // A paused tap records nothing of what passes meanwhile.
+      if (tap.placed) tap.nextFrame = ch.historyTotal + static_cast<uint64_t>(m);
+      return;
     }
-    tap.write(scratch, m);
+    if (!tap.placed) placeTap(ch, tap);
+    feedTap(ch, tap, scratch, m);
   });
   appendHistory(ch, scratch, m);
 
   ch.peakHold.store(std::max(peak, 0.99f * ch.peakHold.load(std::memory_order_relaxed)), std::memory_order_relaxed);
   const float meanSquare = stats.sumSquares / static_cast<float>(m);
-  const float db = meanSquare > 0.0f ? 20.0f * std::log10(std::sqrt(meanSquare)) : -96.0f;
-  ch.loudness.store(std::max(db, -60.0f), std::memory_order_relaxed);
+  const float db = std::max(meanSquare > 0.0f ? 20.0f * std::log10(std::sqrt(meanSquare)) : -96.0f, -60.0f);
+  ch.loudness.store(db, std::memory_order_relaxed);
+  // The block's entry first, then the frames, then the count that publishes both.
+  const uint64_t index = ch.levelCount.load(std::memory_order_relaxed);
+  LevelLogEntry& entry = ch.levelLog[index & (kLevelLogSize - 1)];
+  entry.startFrame.store(ch.historyTotal - static_cast<uint64_t>(m), std::memory_order_relaxed);
+  entry.loudnessDb.store(db, std::memory_order_relaxed);
+  ch.framesTaken.store(ch.historyTotal, std::memory_order_release);
+  ch.levelCount.store(index + 1, std::memory_order_release);
 }
 
-// The last `count` samples of the channel's history (as many as it holds) go to the tap, oldest first.
-void VEXAEngine::writeHistory(VexaChannelContext& ch, Tap& tap, int count) {
-  const uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(count), ch.historyTotal,
-                                         static_cast<uint64_t>(kInputHistorySize)});
-  if (n == 0) return;
-  const size_t from = static_cast<size_t>((ch.historyTotal - n) & (kInputHistorySize - 1));
-  const size_t first = std::min(static_cast<size_t>(n), static_cast<size_t>(kInputHistorySize) - from);
-  tap.write(ch.history + from, static_cast<int>(first));
-  if (first < n) tap.write(ch.history, static_cast<int>(n - first));
+uint64_t VEXAEngine::oldestHeld(const VexaChannelContext& ch) {
+  const uint64_t floor = ch.historyFloor.load(std::memory_order_relaxed);
+  const uint64_t size = static_cast<uint64_t>(kInputHistorySize);
+  return ch.historyTotal > floor + size ? ch.historyTotal - size : floor;
+}
+
+// Where a tap's first sample lies: its start frame (or the block now arriving) less its pre-roll, no
+// earlier than the channel's live period nor than the history holds. A start the history no longer
+// holds is said, with how much of it is gone.
+void VEXAEngine::placeTap(VexaChannelContext& ch, Tap& tap) {
+  tap.placed = true;
+  const int64_t start = tap.startFrame.exchange(-1, std::memory_order_acq_rel);
+  const uint64_t preRoll = static_cast<uint64_t>(std::max(0, tap.preRollSamples.exchange(0, std::memory_order_acq_rel)));
+  const uint64_t now = ch.historyTotal;
+  const uint64_t floor = ch.historyFloor.load(std::memory_order_relaxed);
+  const uint64_t from = start >= 0 ? std::clamp(static_cast<uint64_t>(start), floor, now) : now;
+  const uint64_t oldest = oldestHeld(ch);
+  tap.nextFrame = std::max(from > floor + preRoll ? from - preRoll : floor, oldest);
+  if (from < oldest) {
+    console_.deferred(ConsoleLevel::warn,
+                      "take start %llu samples further back than the channel's history: those samples are lost",
+                      static_cast<unsigned long long>(oldest - from));
+  }
+}
+
+// What the tap is owed, oldest first: the history from its next frame, as much as it can take, then the
+// live block once it has caught up. A tap that falls behind what the history holds loses the rest.
+void VEXAEngine::feedTap(VexaChannelContext& ch, Tap& tap, const float* block, int count) {
+  const uint64_t now = ch.historyTotal;
+  size_t room = tap.writable();
+  if (tap.nextFrame < now) {
+    const uint64_t oldest = oldestHeld(ch);
+    if (tap.nextFrame < oldest) {
+      tap.lostSamples.fetch_add(oldest - tap.nextFrame, std::memory_order_relaxed);
+      tap.nextFrame = oldest;
+    }
+    const size_t owed = std::min<uint64_t>(now - tap.nextFrame, room);
+    writeHistory(ch, tap, tap.nextFrame, owed);
+    tap.nextFrame += owed;
+    room -= owed;
+    if (tap.nextFrame < now) return;
+  }
+  // Without room the block waits in the history for the next one.
+  if (room < static_cast<size_t>(count)) return;
+  tap.write(block, count);
+  tap.nextFrame = now + static_cast<uint64_t>(count);
+}
+
+// The history's samples from channel frame `from`, `count` of them (all still held), go to the tap.
+void VEXAEngine::writeHistory(VexaChannelContext& ch, Tap& tap, uint64_t from, size_t count) {
+  size_t left = count;
+  uint64_t at = from;
+  while (left > 0) {
+    const size_t offset = static_cast<size_t>(at & (kInputHistorySize - 1));
+    const size_t run = std::min(left, static_cast<size_t>(kInputHistorySize) - offset);
+    tap.write(ch.history.get() + offset, static_cast<int>(run));
+    at += run;
+    left -= run;
+  }
 }
 
 void VEXAEngine::appendHistory(VexaChannelContext& ch, const float* samples, int count) {
@@ -360,7 +426,7 @@ void VEXAEngine::appendHistory(VexaChannelContext& ch, const float* samples, int
   const float* p = samples;
   while (left > 0) {
     const size_t run = std::min(left, static_cast<size_t>(kInputHistorySize) - at);
-    std::memcpy(ch.history + at, p, run * sizeof(float));
+    std::memcpy(ch.history.get() + at, p, run * sizeof(float));
     p += run;
     left -= run;
     at = (at + run) & (kInputHistorySize - 1);

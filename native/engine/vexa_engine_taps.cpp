@@ -66,6 +66,7 @@ int VEXAEngine::openOpusTap(const char* id, int channel, int fd, int targetRate)
   }
   tap->preRollSamples.store(static_cast<int32_t>(static_cast<int64_t>(masterRate()) * kTakePreRollMs / 1000),
                             std::memory_order_release);
+  tap->startFrame.store(ch->nextTakeStart.exchange(-1, std::memory_order_acq_rel), std::memory_order_release);
   tap->setPageReadyHook(id, [this](const char* deviceId, int index, const uint8_t* page, size_t length) {
     const PageReadyCallbackPair& pair = pageReadyCallback();
     if (pair.fn != nullptr) pair.fn(pair.context, deviceId, index, page, length);

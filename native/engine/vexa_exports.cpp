@@ -180,6 +180,15 @@ void vexa_channel_set_compressor_ratio(void* engine, const char* deviceId, int c
   if (VexaChannelContext* ch = E(engine)->getChannel(deviceId, channel)) ch->strip.compressor.setRatio(ratio);
 }
 
+int vexa_channel_read_levels(void* engine, const char* deviceId, int channel, uint64_t* cursor, uint64_t* startFrames,
+                             float* loudnessDb, int max, uint64_t* framesNow) {
+  return engine ? E(engine)->readLevels(deviceId, channel, cursor, startFrames, loudnessDb, max, framesNow) : -1;
+}
+
+int64_t vexa_channel_set_take_start(void* engine, const char* deviceId, int channel, int64_t frame) {
+  return engine ? E(engine)->setTakeStart(deviceId, channel, frame) : -1;
+}
+
 int vexa_ingest_audio(void* engine, const char* deviceId, const void* data, int frames, int layout) {
   return engine ? E(engine)->ingestAudio(deviceId, data, frames, layout) : -1;
 }

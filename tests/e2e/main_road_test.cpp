@@ -126,10 +126,9 @@ std::vector<float> spokenSamples() {
     return out;
 }
 
-// Where in the spoken WAV a take's audio begins, in seconds: the lag at which the loudness of the
-// take lines up best with the WAV's.
-double alignedStart(const std::vector<float>& take) {
-    static const std::vector<double> spoken = envelope(spokenSamples());
+// Where in what was spoken (`spoken`, its loudness) a take's audio begins, in seconds: the lag at
+// which the loudness of the take lines up best with it.
+double alignedStartIn(const std::vector<float>& take, const std::vector<double>& spoken) {
     const std::vector<double> heard = envelope(take);
     if (heard.empty() || spoken.size() < heard.size()) return -1;
     double best = -1;
@@ -149,17 +148,29 @@ double alignedStart(const std::vector<float>& take) {
     return double(bestLag * kEnvelopeFrame) / 48000.0;
 }
 
+// Where in the spoken WAV a take's audio begins, in seconds.
+double alignedStart(const std::vector<float>& take) {
+    static const std::vector<double> spoken = envelope(spokenSamples());
+    return alignedStartIn(take, spoken);
+}
+
 // Each take holds its whole sentence: it starts before the speech, by no more than the pre-roll,
 // and ends after it, with at most the silence that ended it.
-void expectWholeSentences(const std::vector<QString>& takes) {
+// With `lead`, the microphone said that many seconds of silence before the WAV.
+void expectWholeSentences(const std::vector<QString>& takes, double lead = 0) {
     const auto spans = voicedSpans();
     ASSERT_EQ(takes.size(), spans.size());
+    std::vector<float> said(std::size_t(lead * 48000), 0.0f);
+    const std::vector<float> wav = spokenSamples();
+    said.insert(said.end(), wav.begin(), wav.end());
+    const std::vector<double> spoken = envelope(said);
     for (std::size_t i = 0; i < spans.size(); ++i) {
         SCOPED_TRACE(i);
         const std::vector<float> take = decodedSamples(takes[i]);
-        const double start = alignedStart(take);
+        const double start = alignedStartIn(take, spoken);
         const double end = start + double(take.size()) / 48000.0;
-        const auto [spokenFrom, spokenTo] = spans[i];
+        const double spokenFrom = spans[i].first + lead;
+        const double spokenTo = spans[i].second + lead;
         EXPECT_LE(start, spokenFrom + 0.005) << "the take starts after the speech";
         EXPECT_GE(start, spokenFrom - kPreRollSeconds - 0.02) << "more than the pre-roll before the speech";
         EXPECT_GE(end, spokenTo) << "the take ends before the speech";
@@ -405,6 +416,77 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     const std::vector<QString> takes = r.finalTakes();
     ASSERT_GE(takes.size(), 1u);
     expectCutFirstSentence(takes[0], 1.4);
+}
+
+// The simulated microphone's WAV with `lead` seconds of silence before the two sentences.
+QString writeLeadInWav(const MainRoad& r, double lead) {
+    QFile in(QStringLiteral(TWO_SENTENCES_WAV));
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = in.readAll();
+    if (bytes.size() < 44 || bytes.mid(36, 4) != "data") return {};
+    const QByteArray silence(qsizetype(lead * 48000) * 2, '\0');
+    bytes.insert(44, silence);
+    auto put32 = [&](int at, quint32 v) {
+        for (int b = 0; b < 4; ++b) bytes[at + b] = char((v >> (8 * b)) & 0xff);
+    };
+    put32(4, quint32(bytes.size() - 8));
+    put32(40, quint32(bytes.size() - 44));
+    QFile out(r.path("lead_in.wav"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
+    return out.fileName();
+}
+
+// A loaded machine at the first words: the window's thread is held busy from just before the first
+// sentence begins until well into it (or past its end), so its onset is judged late. The take still
+// begins before the first word, and holds the whole sentence; the second is whole too.
+TEST(MainRoad, AWindowThreadHeldAsSpeechBeginsLeavesTheTakeEveryWord) {
+    struct Case {
+        const char* name;
+        double holdFrom;  // seconds into the microphone's signal
+        int holdMs;
+    };
+    // The silence before the first word leaves the hold's order time to reach the window first.
+    constexpr double kLead = 2.0;
+    for (const Case c : {Case{"held through the sentence's first half", kLead - 0.6, 1500},
+                         Case{"held past the sentence's end", kLead - 0.4, 3000}}) {
+        SCOPED_TRACE(c.name);
+        MainRoad r;
+        ASSERT_TRUE(r.dir.isValid());
+        const QString wav = writeLeadInWav(r, kLead);
+        ASSERT_FALSE(wav.isEmpty());
+        const QString sim = r.writeSim("[]", Json{{"kind", "wav"}, {"path", wav.toStdString()}});
+        ASSERT_FALSE(sim.isEmpty());
+        const QString holdDir = r.path("hold");
+        QDir().mkpath(holdDir);
+        r.environment << "LINTRA_TEST_WINDOW_HOLD_DIR=" + holdDir;
+        r.startGateway();
+        r.writeSettings();
+        r.startApp(sim);
+        QElapsedTimer wall;
+        wall.start();
+        while (!QFileInfo::exists(r.path("started"))) {
+            ASSERT_LT(wall.elapsed(), 20000) << "the microphone never started";
+            ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+            r.pause(2);
+        }
+        QElapsedTimer signal;
+        signal.start();
+        r.pause(std::max<qint64>(0, qint64(c.holdFrom * 1000) - signal.elapsed()));
+        writeFile(holdDir + "/hold-ms.part", QByteArray::number(c.holdMs));
+        ASSERT_TRUE(QFile::rename(holdDir + "/hold-ms.part", holdDir + "/hold-ms"));
+        const qint64 orderedAt = signal.elapsed();
+        const auto rows = waitForRows(r, 2);
+        r.readOutput();
+        ASSERT_TRUE(QFileInfo::exists(holdDir + "/held")) << "the window's thread was never held";
+        ASSERT_TRUE(r.output.contains("test hook: the window's thread is held")) << r.output.toStdString();
+        // The hold began before the first word (the order reached the window at once).
+        EXPECT_LT(orderedAt, qint64((kLead + voicedSpans().at(0).first) * 1000) - 50) << "the hold was ordered late";
+        ASSERT_EQ(rows.at("en").size(), 2u) << "a sentence's row never landed";
+        expectTranslatedRows(rows, "final transcript of ");
+        expectWholeSentences(r.finalTakes(), kLead);
+        EXPECT_TRUE(r.logLines("take start lost").isEmpty()) << "the input held all of it";
+        r.quit();
+    }
 }
 
 // SIGTERM `atSeconds` into the microphone's signal (the WAV's own time: it starts to play when

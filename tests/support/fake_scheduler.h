@@ -23,6 +23,9 @@ public:
     // Moves virtual time forward by ms, running every timer that falls due on the way.
     void advance(std::int64_t ms);
     void advanceUs(std::int64_t us);
+    // The thread busy for ms: time moves on and nothing runs; what fell due meanwhile runs, late, at the
+    // next advance.
+    void stall(std::int64_t ms) { nowUs_ += ms * 1000; }
     // Runs what is due now (posted work included) without moving time.
     void runPending() { advanceUs(0); }
     // Sets the wall clock as the system would when a user changes it; monotonic time is untouched.

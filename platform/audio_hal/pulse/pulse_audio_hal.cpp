@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMinBlockFrames = 64;
 constexpr std::uint32_t kMaxBlockFrames = 8192;
 constexpr int kStreamStartTimeoutMs = 3000;
+
+// The most a capture stream's server buffer holds: half a second, which the engine's input ring always
+// takes (it is planned for at least that much).
+std::uint32_t maxBacklogFrames(double sampleRate) { return static_cast<std::uint32_t>(std::max(1.0, sampleRate / 2)); }
 constexpr pa_usec_t kReconnectIntervalUs = 2 * PA_USEC_PER_SEC;
 // How the application and its capture streams appear in the desktop's mixer.
 constexpr char kApplicationId[] = "lintra";
@@ -472,7 +476,12 @@ public:
         pa_stream_set_read_callback(stream_, &PulseInputUnit::onRead, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = blockFrames_ * channels * static_cast<std::uint32_t>(sizeof(float));
+        const auto frameBytes = channels * static_cast<std::uint32_t>(sizeof(float));
+        attr.fragsize = blockFrames_ * frameBytes;
+        // The server keeps no more for the stream than the engine's input ring takes in one go (it
+        // holds at least half a second): a backlog handed over as the stream opens, or after a
+        // hiccup, then fits it whole rather than overflowing it.
+        attr.maxlength = std::max(attr.fragsize, maxBacklogFrames(format_.sampleRate) * frameBytes);
         // A source that goes away ends the stream instead of moving it to another input.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         const int rc = pa_stream_connect_record(stream_, sourceName_.c_str(), &attr, flags);
@@ -492,6 +501,13 @@ public:
             stop();
             return kStatusDeviceUnavailable;
         }
+        pa_threaded_mainloop_lock(loop);
+        if (const pa_buffer_attr* given = stream_ ? pa_stream_get_buffer_attr(stream_) : nullptr) {
+            conn_->log("capture of " + sourceName_ + ": the server keeps at most " +
+                       std::to_string(given->maxlength / frameBytes) + " frames for it, handed over in parts of " +
+                       std::to_string(given->fragsize / frameBytes));
+        }
+        pa_threaded_mainloop_unlock(loop);
         return kOk;
     }
 

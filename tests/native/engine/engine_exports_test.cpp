@@ -55,6 +55,9 @@ TEST(EngineExports, EveryFunctionGivesItsNeutralValueForANullHandle) {
   vexa_channel_set_autogain_target(nullptr, "d", 0, -20.0f);
   vexa_channel_set_compressor_threshold(nullptr, "d", 0, -10.0f);
   vexa_channel_set_compressor_ratio(nullptr, "d", 0, 2.0f);
+  uint64_t cursor = 0;
+  EXPECT_EQ(vexa_channel_read_levels(nullptr, "d", 0, &cursor, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(vexa_channel_set_take_start(nullptr, "d", 0, 0), -1);
   vexa_set_waveform_callback(nullptr, nullptr, nullptr);
   vexa_set_page_ready_callback(nullptr, nullptr, nullptr);
   vexa_set_error_callback(nullptr, nullptr, nullptr);

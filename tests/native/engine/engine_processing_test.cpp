@@ -401,3 +401,168 @@ TEST(EngineProcessing, RunsTheFullStripOnEngineChannels) {
 }
 
 }  // namespace
+
+namespace lintra_level_log {
+
+using lintra::test::EngineFixture;
+
+// A tap whose encoder takes at most `room` samples at a time, as a real one behind on its input does.
+class NarrowTap : public lintra::test::RecordingTap {
+ public:
+  explicit NarrowTap(size_t room) : room_(room) {}
+  size_t writable() const override { return room_; }
+
+ private:
+  size_t room_;
+};
+
+// Every block's loudness comes back once, oldest first, with the channel frame it began at; a reader
+// further back than the log reaches gets its newest part, and one whose cursor is past the log (the
+// engine was replaced) starts again at its end.
+TEST(EngineProcessing, TheLevelLogGivesEachBlocksLoudnessAtItsFrameFromTheReadersCursor) {
+  EngineFixture f;
+  Device dev(f, "mic", 48000, 1);
+  const auto tone = lintra::test::sine(1000, 48000, 480, 0.25);
+  const std::vector<float> quiet(480, 0.0f);
+  for (int b = 0; b < 6; ++b) {
+    dev.ingestSame(b % 3 == 2 ? tone : quiet, 0, 480);
+    dev.pumpAll();
+  }
+  std::vector<uint64_t> frames(2048);
+  std::vector<float> db(2048);
+  uint64_t cursor = 0;
+  uint64_t now = 0;
+  ASSERT_EQ(f.engine.readLevels("mic", 0, &cursor, frames.data(), db.data(), 2048, &now), 6);
+  EXPECT_EQ(cursor, 6u);
+  EXPECT_EQ(now, 6u * 480);
+  for (int b = 0; b < 6; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(frames[size_t(b)], uint64_t(b) * 480);
+    if (b % 3 == 2)
+      EXPECT_NEAR(db[size_t(b)], 20 * std::log10(0.25 / std::sqrt(2.0)), 1.0);
+    else
+      EXPECT_EQ(db[size_t(b)], -60.0f);
+  }
+  EXPECT_EQ(f.engine.readLevels("mic", 0, &cursor, frames.data(), db.data(), 2048, &now), 0);
+  EXPECT_EQ(cursor, 6u);
+
+  for (int b = 0; b < lintra::kLevelLogSize + 10; ++b) {
+    dev.ingestSame(quiet, 0, 480);
+    dev.pumpAll();
+  }
+  const int total = 6 + lintra::kLevelLogSize + 10;
+  const int n = f.engine.readLevels("mic", 0, &cursor, frames.data(), db.data(), 2048, &now);
+  ASSERT_GT(n, lintra::kLevelLogSize - 16);
+  ASSERT_LE(n, lintra::kLevelLogSize);
+  EXPECT_EQ(cursor, uint64_t(total));
+  EXPECT_EQ(frames[size_t(n - 1)], uint64_t(total - 1) * 480);
+  EXPECT_EQ(now, uint64_t(total) * 480);
+
+  uint64_t stale = uint64_t(total) + 5000;
+  EXPECT_EQ(f.engine.readLevels("mic", 0, &stale, frames.data(), db.data(), 2048, &now), 0);
+  EXPECT_EQ(stale, uint64_t(total));
+  EXPECT_EQ(f.engine.readLevels("nope", 0, &stale, frames.data(), db.data(), 2048, &now), -1);
+}
+
+// A tap given its onset's frame starts at that frame less its pre-roll however long after it opens,
+// every sample from there on in order, also when its encoder takes only a little at a time; a start
+// further back than the history holds loses only what the history no longer has, and says so.
+TEST(EngineProcessing, ATakeStartsAtItsOnsetLessThePreRollHoweverLateItOpens) {
+  struct Case {
+    const char* name;
+    int64_t onsetSecondsBack100;  // hundredths of a second before the open
+    size_t room;
+    bool lost;
+  };
+  const int64_t history = lintra::kInputHistorySize;
+  for (const Case c : {Case{"two seconds late", 200, size_t(-1), false}, Case{"narrow encoder", 300, 4096, false},
+                       Case{"older than the history", 600, size_t(-1), true}}) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    Device dev(f, "mic", 48000, 1);
+    auto witness = std::make_shared<lintra::test::RecordingTap>();
+    witness->open();
+    f.engine.getChannel("mic", 0)->taps.exchange(0, witness);
+    std::vector<float> ramp(480);
+    uint64_t fed = 0;
+    auto feed = [&](int blocks) {
+      for (int b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float((fed + i) % 24000) / 48000.0f;
+        dev.ingestSame(ramp, 0, 480);
+        dev.pumpAll();
+        fed += 480;
+      }
+    };
+    feed(700);  // 7 s
+    const int64_t onset = int64_t(fed) - c.onsetSecondsBack100 * 480;
+    const int64_t lostAtSet = f.engine.setTakeStart("mic", 0, onset);
+    EXPECT_EQ(lostAtSet > 0, c.lost) << lostAtSet;
+    if (c.lost) EXPECT_EQ(lostAtSet, int64_t(fed) - history - onset);
+    auto tap = std::make_shared<NarrowTap>(c.room);
+    tap->startFrame = onset;
+    tap->preRollSamples = 14400;
+    tap->open();
+    f.engine.getChannel("mic", 0)->taps.exchange(1, tap);
+    feed(100);
+    f.engine.getChannel("mic", 0)->taps.exchange(1, nullptr);
+    const std::vector<float>& all = witness->received;
+    ASSERT_EQ(all.size(), fed);
+    const int64_t first = c.lost ? int64_t(fed) - 100 * 480 - history : onset - 14400;
+    ASSERT_EQ(tap->received.size(), size_t(int64_t(fed) - first));
+    EXPECT_TRUE(std::equal(tap->received.begin(), tap->received.end(), all.begin() + first));
+    EXPECT_EQ(f.logged("further back than the channel's history"), c.lost);
+    EXPECT_EQ(tap->lostSamples.load(), 0u);
+  }
+}
+
+}  // namespace lintra_level_log
+
+namespace lintra_opening_backlog {
+
+using lintra::test::EngineFixture;
+
+// A sound server that hands over more than the ring holds as its stream opens (its backlog, in 32
+// callbacks at once, before the processing thread took anything): the ring takes what it holds, the
+// rest is dropped as audio from before the capture began, said once, and App hears of no loss. The
+// same burst once the reader has taken frames is a loss, as ever.
+TEST(EngineProcessing, AStreamsOpeningBacklogLargerThanTheRingIsDroppedOnPurposeNotLost) {
+  struct Case {
+    const char* name;
+    bool readerBegan;
+  };
+  for (const Case c : {Case{"at the stream's open", false}, Case{"once the reader took frames", true}}) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    Errors errors;
+    f.engine.setErrorCallback(&Errors::record, &errors);
+    ASSERT_EQ(f.engine.setInputRing(2048, 65536), 0);
+    Device dev(f, "mic", 48000, 1);
+    lintra::InputRingBuffer& ring = *dev.ctx().ring.load();
+    ASSERT_EQ(ring.capacity(), 65536u);
+    if (c.readerBegan) {
+      const std::vector<float> first(480, 0.1f);
+      dev.ingestSame(first, 0, 480);
+      ASSERT_EQ(dev.pumpAll(), 480u);
+    }
+    const std::vector<float> part(3125, 0.1f);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(dev.ingestSame(part, 0, 3125), 0);  // 100 000 frames
+    const size_t taken = dev.pumpAll();
+    EXPECT_EQ(taken, 65536u);
+    f.clock.advanceMs(1000);
+    f.engine.pumpOnce("mic");
+    if (c.readerBegan) {
+      EXPECT_EQ(ring.droppedFrames(), 100000u - 65536u);
+      ASSERT_EQ(errors.codes.size(), 1u);
+      EXPECT_EQ(errors.codes[0], -603);
+      EXPECT_FALSE(f.logged("from before the capture began"));
+    } else {
+      EXPECT_EQ(ring.droppedFrames(), 0u);
+      EXPECT_TRUE(errors.codes.empty()) << errors.codes.size() << " errors";
+      EXPECT_TRUE(f.logged("Device mic: 34464 frames of audio from before the capture began dropped at its open"));
+      EXPECT_FALSE(f.logged("lost at the input ring"));
+      EXPECT_FALSE(f.logged("input ring saturated"));
+    }
+  }
+}
+
+}  // namespace lintra_opening_backlog

@@ -22,7 +22,8 @@ int main() {
       "vexa_set_page_ready_callback", "vexa_set_error_callback", "vexa_get_waveform_write_index",
       "vexa_get_waveform_total_buckets", "vexa_tap_open_opus", "vexa_tap_close_opus", "vexa_tap_open_wav_debug",
       "vexa_tap_close_wav_debug", "vexa_tap_open_aac", "vexa_tap_close_aac", "vexa_tap_get_state",
-      "vexa_tap_get_bytes_written", "vexa_tap_pause", "vexa_tap_resume", "vexa_tap_flush", "resampler_create", "resampler_process", "apply_gain_planar",
+      "vexa_tap_get_bytes_written", "vexa_tap_pause", "vexa_tap_resume", "vexa_tap_flush", "vexa_channel_read_levels",
+      "vexa_channel_set_take_start", "resampler_create", "resampler_process", "apply_gain_planar",
       "compute_waveform_planar"};
   int missing = 0;
   for (const char* name : names) {

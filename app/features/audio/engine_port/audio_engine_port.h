@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,23 @@ public:
     virtual QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) = 0;
     // 0..1; none without a session.
     virtual std::optional<double> channelLevel(const QString& deviceId, int channel) = 0;
+    // The loudness of every block the channel processed from `cursor` on (0: from the oldest the
+    // engine keeps), in the channel's own frames; none where the engine keeps no such record, and
+    // the caller then reads channelLevel.
+    virtual std::optional<media::ChannelLevelRun> levelsSince(const QString& deviceId, int channel, std::uint64_t cursor) {
+        (void)deviceId;
+        (void)channel;
+        (void)cursor;
+        return std::nullopt;
+    }
+    // The channel's next take starts at `frame` less the engine's pre-roll, or at its open less the
+    // pre-roll (none). Answers how many frames of that start the engine no longer holds.
+    virtual std::int64_t setTakeStart(const QString& deviceId, int channel, std::optional<std::uint64_t> frame) {
+        (void)deviceId;
+        (void)channel;
+        (void)frame;
+        return 0;
+    }
 
     virtual media::Broadcast<media::OggPageDelta>& oggPages() = 0;
     virtual media::Broadcast<media::VexaError>& recoverableErrors() = 0;

@@ -380,6 +380,19 @@ std::optional<double> VexaMediaEngineService::channelLevel(const QString& device
     return s->loudness->level(channel);
 }
 
+std::optional<media::ChannelLevelRun> VexaMediaEngineService::levelsSince(const QString& deviceId, int channel,
+                                                                         std::uint64_t cursor) {
+    media::DeviceSession* s = sessionFor(deviceId);
+    if (!s || !s->deviceService) return std::nullopt;
+    return s->deviceService->levelsSince(channel, cursor);
+}
+
+std::int64_t VexaMediaEngineService::setTakeStart(const QString& deviceId, int channel, std::optional<std::uint64_t> frame) {
+    media::DeviceSession* s = sessionFor(deviceId);
+    if (!s || !s->deviceService) return 0;
+    return s->deviceService->setTakeStart(channel, frame);
+}
+
 // ---- playback, application audio, lifecycle
 
 QCoro::Task<std::optional<AudioEnginePort::HandBack>> VexaMediaEngineService::beginPlayback() {

@@ -41,6 +41,8 @@ public:
     std::optional<media::VexaError> takeWriteFailure(const QString& deviceId, int channel) const override;
     QCoro::Task<std::optional<QString>> snapshotCapture(QString deviceId, int channel) override;
     std::optional<double> channelLevel(const QString& deviceId, int channel) override;
+    std::optional<media::ChannelLevelRun> levelsSince(const QString& deviceId, int channel, std::uint64_t cursor) override;
+    std::int64_t setTakeStart(const QString& deviceId, int channel, std::optional<std::uint64_t> frame) override;
 
     media::Broadcast<media::OggPageDelta>& oggPages() override;
     media::Broadcast<media::VexaError>& recoverableErrors() override;

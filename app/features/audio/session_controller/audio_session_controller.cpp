@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <limits>
 
 namespace lintra {
 
@@ -147,6 +148,11 @@ QCoro::Task<> AudioSessionController::start() {
         lastHoldColumn_.reset();
         interimInFlight_.clear();
         realtimePrewarmed_.clear();
+        levelCursors_.clear();
+        lastHeardMs_.clear();
+        onsetFrames_.clear();
+        // What the input said before listening began is not judged.
+        lastTickMs_ = deps_.clock.nowWallMs();
         running_ = true;
         if (!state_.activeSpeechColumnIds.isEmpty()) emitState(state_.copyWith(std::nullopt, QSet<int>{}));
         subscribe();
@@ -203,6 +209,12 @@ QCoro::Task<> AudioSessionController::tick(std::int64_t nowMs) {
 }
 
 QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGeneration) {
+    // Whatever the tick does, the next one judges no audio from before this one's time anew.
+    struct TickTime {
+        std::optional<std::int64_t>& last;
+        std::int64_t now;
+        ~TickTime() { last = now; }
+    } tickTime{lastTickMs_, nowMs};
     const Settings settings = deps_.settings.snapshot();
     const ColumnSettingsList columns = settings.columnSettings();
 
@@ -230,6 +242,8 @@ QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGener
     const bool open = gate.accepting && !vexaBusy && !speechPlaying && !muteAll;
 
     if (!open) {
+        // What the input says while it is closed (speech output, a held mute) is never judged later.
+        levelCursors_.clear();
         if (inputBlocked_) co_return;
         inputBlocked_ = true;
         if (muteAll)
@@ -302,16 +316,74 @@ QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGener
             forceEnd = true;
         else
             forceEnd = holdColumn.has_value();
-        const double level = deps_.enginePort.channelLevel(source->deviceId, source->nativeChannel).value_or(0.0);
         DetectOptions options;
         options.columnNumber = columnNumberOf(column);
         options.silenceDuration = std::int64_t(column.gapDetection * 1000);
         options.shortSpeechTime = std::int64_t(column.speechMinTime * 1000);
-        const DetectResult result = detectors_[column.id].detect(
-            nowMs + i, column, forceEnd, hold, level, column.speechDetectThreshold / 32768.0, options);
-        auto handling = handleResult(column, settings, result, *source, hold, stopGeneration);
-        co_await std::move(handling);
+        const double threshold = column.speechDetectThreshold / 32768.0;
+        // Every level heard is judged in order; a start or an end is acted on where it falls, and of
+        // the results that only carry a take on, the last one stands for them.
+        std::optional<DetectResult> carried;
+        for (const HeardLevel& heard : levelsHeard(column.id, *source, nowMs + i, hold || forceEnd)) {
+            const DetectResult result =
+                detectors_[column.id].detect(heard.atMs, column, forceEnd, hold, heard.level, threshold, options);
+            if (result.state == DetectState::none) continue;
+            if (result.state != DetectState::start && result.state != DetectState::end &&
+                result.state != DetectState::endSilent) {
+                carried = result;
+                continue;
+            }
+            carried.reset();
+            if (result.state == DetectState::start && heard.frame)
+                onsetFrames_.insert(column.id, OnsetFrame{*heard.frame, heard.rate});
+            auto handling = handleResult(column, settings, result, *source, hold, stopGeneration);
+            co_await std::move(handling);
+            onsetFrames_.remove(column.id);
+            // A stop, or an onset dropped with its detector, ends this column's reading for the tick.
+            if (stopGeneration != stopGeneration_ || !detectors_.count(column.id)) break;
+        }
+        if (carried && stopGeneration == stopGeneration_) {
+            auto handling = handleResult(column, settings, *carried, *source, hold, stopGeneration);
+            co_await std::move(handling);
+        }
+        if (stopGeneration != stopGeneration_) co_return;
     }
+}
+
+std::vector<AudioSessionController::HeardLevel> AudioSessionController::levelsHeard(int colN, const ColumnSource& source,
+                                                                                 std::int64_t nowMs, bool perTick) {
+    const QString key = sourceKey(source);
+    const auto cursor = levelCursors_.constFind(colN);
+    const bool first = cursor == levelCursors_.constEnd() || cursor->sourceKey != key;
+    const std::optional<media::ChannelLevelRun> run =
+        deps_.enginePort.levelsSince(source.deviceId, source.nativeChannel, first ? 0 : cursor->next);
+    // Strictly later than anything fed before: the detector reads a repeated moment as a new start.
+    const std::int64_t after = lastHeardMs_.value(colN, std::numeric_limits<std::int64_t>::min() / 2);
+    std::vector<HeardLevel> out;
+    if (run) levelCursors_.insert(colN, LevelCursor{key, run->cursor});
+    if (!run || run->blocks.empty() || run->rate < 1 || perTick) {
+        const double level = run && !run->blocks.empty()
+                                 ? run->blocks.back().level
+                                 : deps_.enginePort.channelLevel(source.deviceId, source.nativeChannel).value_or(0.0);
+        std::optional<std::uint64_t> frame;
+        if (run && run->rate >= 1) frame = run->framesNow;
+        out.push_back(HeardLevel{std::max(nowMs, after + 1), level, frame, run ? run->rate : 0});
+        lastHeardMs_.insert(colN, out.back().atMs);
+        return out;
+    }
+    // A column's first reading goes back no further than the previous tick: what was said before it
+    // listened (or before its input opened) is not its to judge.
+    const std::int64_t from = first ? lastTickMs_.value_or(nowMs) : std::numeric_limits<std::int64_t>::min();
+    out.reserve(run->blocks.size());
+    for (const media::ChannelLevelRun::Block& block : run->blocks) {
+        const std::uint64_t back = run->framesNow > block.startFrame ? run->framesNow - block.startFrame : 0;
+        const std::int64_t atMs = nowMs - std::int64_t(back * 1000 / std::uint64_t(run->rate));
+        if (atMs < from) continue;
+        const std::int64_t last = out.empty() ? after : out.back().atMs;
+        out.push_back(HeardLevel{std::max(atMs, last + 1), block.level, block.startFrame, run->rate});
+    }
+    if (!out.empty()) lastHeardMs_.insert(colN, out.back().atMs);
+    return out;
 }
 
 QCoro::Task<> AudioSessionController::handleResult(const ColumnSetting& column, const Settings& settings,
@@ -607,6 +679,26 @@ void AudioSessionController::setRecordingBlocked(bool blocked) {
 
 QCoro::Task<bool> AudioSessionController::startCaptureFor(int colN, ColumnSource source) {
     auto alive = alive_;
+    // The take starts where its onset was heard, however late the tick that judged it ran; without
+    // one (a held column), at its open. Speech the input no longer holds is said, never silently cut.
+    std::optional<std::uint64_t> onsetFrame;
+    int rate = 0;
+    if (auto it = onsetFrames_.constFind(colN); it != onsetFrames_.constEnd()) {
+        onsetFrame = it->frame;
+        rate = it->rate;
+    }
+    if (const std::int64_t lost = deps_.enginePort.setTakeStart(source.deviceId, source.nativeChannel, onsetFrame);
+        lost > 0 && rate > 0) {
+        const std::int64_t lostMs = lost * 1000 / rate;
+        const auto utterance = utterances_.constFind(sourceKey(source));
+        const int columnNumber = utterance != utterances_.constEnd() ? utterance->columnNumber : colN;
+        log_.warn(QStringLiteral("take start lost col=%1: %2 ms of speech heard before its onset was judged are no "
+                                 "longer held by the input")
+                      .arg(columnNumber)
+                      .arg(lostMs));
+        EventLog::col(deps_.log, columnNumber, utterance != utterances_.constEnd() ? std::optional(utterance->msgIndex) : std::nullopt)
+            .warn(QStringLiteral("TakeStartLost"), LogData{{QStringLiteral("lost_ms"), lostMs}});
+    }
     try {
         auto starting = deps_.enginePort.startCapture(source.deviceId, source.nativeChannel);
         co_await std::move(starting);

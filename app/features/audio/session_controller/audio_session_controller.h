@@ -101,6 +101,23 @@ private:
         QString persona;
         std::optional<MessageLog> messageLog;
     };
+    // A level the detector judges: at its moment on the controller's clock, with the channel frame
+    // it began at when the engine said.
+    struct HeardLevel {
+        std::int64_t atMs = 0;
+        double level = 0.0;
+        std::optional<std::uint64_t> frame;
+        int rate = 0;
+    };
+    struct OnsetFrame {
+        std::uint64_t frame = 0;
+        int rate = 0;
+    };
+    // Where a column's reading of its source's block levels goes on.
+    struct LevelCursor {
+        QString sourceKey;
+        std::uint64_t next = 0;
+    };
     enum class FinalizeOutcome { landed, failed, ended, parked };
     struct ParkedTake;
     struct Run {
@@ -139,6 +156,10 @@ private:
     void armTick();
     void runTick();
     QCoro::Task<> tickBody(std::int64_t nowMs, int stopGeneration);
+    // What the column's source said since the column's last reading, in the audio's own time: each
+    // block's level at its moment, or (held, forced, or where the engine keeps no blocks) the level
+    // now. A late tick so judges the speech it missed.
+    std::vector<HeardLevel> levelsHeard(int colN, const ColumnSource& source, std::int64_t nowMs, bool perTick);
     QCoro::Task<> handleResult(const ColumnSetting& column, const Settings& settings, DetectResult result,
                                ColumnSource source, bool hold, int stopGeneration);
     QCoro::Task<> closeTakeAsLost(const ColumnSetting& column, std::int64_t nowMs);
@@ -230,6 +251,13 @@ private:
     bool quitting_ = false;
     QStringList landedDuringQuit_;
     std::map<int, AmplitudeSpeechDetector> detectors_;
+    // Per column: where its reading of block levels goes on, the last moment fed to its detector, and
+    // the frame of the onset whose capture is about to open.
+    QHash<int, LevelCursor> levelCursors_;
+    QHash<int, std::int64_t> lastHeardMs_;
+    QHash<int, OnsetFrame> onsetFrames_;
+    // The previous tick's time: a column's first reading judges nothing older.
+    std::optional<std::int64_t> lastTickMs_;
     QMap<int, ColumnSource> captures_;
     QHash<int, TakeMeta> takeMeta_;
     std::optional<TakeMeta> popTakeMeta(int colN);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 namespace lintra::test {
 namespace {
@@ -120,6 +121,36 @@ TEST(PulseCapture, ListsTheSourcesAndCapturesTheMonitorIntoTheEngine) {
     EXPECT_EQ(f.call("isCaptureActive").value, CodecValue(false));
 }
 
+// The server is asked to keep no more for the capture stream than the engine's input ring takes
+// (half a second): a source with audio playing long before the stream opens hands over no backlog
+// the ring cannot hold, and nothing is lost at the open.
+TEST(PulseCapture, TheCaptureStreamsServerBufferIsNoLargerThanTheInputRingTakes) {
+    PrivateDaemon daemon;
+    if (!daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << daemon.why();
+    ConsoleLines lines;
+    hal::PulseAudioHal::Options options{daemon.server(), "Lintra test", 5000};
+    options.log = lines.sink();
+    auto pulse = hal::PulseAudioHal::create(options);
+    ASSERT_TRUE(pulse->connected());
+    HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
+    const std::string monitor = deviceIdOf("lintra_test.monitor");
+    TonePlayer tone(daemon.server(), "lintra_test");
+    std::this_thread::sleep_for(2s);  // the sink has been playing a while when the capture opens
+    ApiReply start = f.startCapture(monitor, 48000, 480);
+    ASSERT_TRUE(start.ok) << start.code << " " << start.message;
+    void* engine = engineHandlePointer(f.engineHandle());
+    ASSERT_TRUE(f.pumpUntil([&] { return vexa_get_total_samples(engine, monitor.c_str(), 0) >= 48000; }, 10000));
+    const std::string prefix = "capture of lintra_test.monitor: the server keeps at most ";
+    const auto said = lines.matching(prefix);
+    ASSERT_EQ(said.size(), 1u) << "the stream's buffer was said once";
+    const long frames = std::stol(said[0].substr(said[0].find(prefix) + prefix.size()));
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, 24000) << said[0];
+    EXPECT_FALSE(f.console.has("lost at the input ring"));
+    EXPECT_FALSE(f.console.has("input ring saturated"));
+    EXPECT_TRUE(f.call("stopCapture").ok);
+}
+
 // With a microphone beside the monitor, the microphone is listed first and stands in as the default
 // even when the server's own default is the monitor.
 TEST(PulseCapture, AMonitorIsListedLastAndNeverTheDefault) {
@@ -176,7 +207,14 @@ TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
     HostFixture f(std::static_pointer_cast<hal::AudioHal>(pulse), HostFixture::Options{});
     const std::string monitor = deviceIdOf("lintra_test.monitor");
     ASSERT_TRUE(f.startCapture(monitor).ok);
-    EXPECT_TRUE(lines.lines().empty());
+    // Besides what each capture says of its stream's buffer, the connection's own lines.
+    const auto connectionLines = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : lines.lines())
+            if (line.rfind("capture of ", 0) != 0) out.push_back(line);
+        return out;
+    };
+    EXPECT_TRUE(connectionLines().empty());
 
     daemon.stop();
     ASSERT_TRUE(f.waitForEvent("onDeviceDisconnected", 1, 10000)) << "a vanished server loses its captures";
@@ -191,7 +229,7 @@ TEST(PulseCapture, AServerThatRestartsBringsItsSourcesBack) {
     EXPECT_TRUE(f.startCapture(monitor).ok) << "the same public id works again";
     EXPECT_EQ(lines.count("connection to the sound server lost"), 1);
     EXPECT_EQ(lines.count("connection to the sound server restored; its inputs are back"), 1);
-    const auto logged = lines.lines();
+    const auto logged = connectionLines();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[0].find("lost"), std::string::npos) << "the loss comes first";
 }

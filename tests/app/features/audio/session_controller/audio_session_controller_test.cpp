@@ -28,6 +28,60 @@ TEST_F(ControllerTest, VoicedTakeLandsItsTranscriptAndDeletesTheFile) {
     EXPECT_TRUE(messages.ended.empty());
 }
 
+// The window's thread busy while speech comes in (no tick runs, the audio goes on): the tick that
+// comes late judges every block it missed at its moment, and the take starts at the onset's frame
+// (its row at the onset's moment) whether the speech still goes on, or already ended in that time.
+struct LateTick {
+    const char* name;
+    std::int64_t voicedMs;  // heard while no tick ran
+    std::int64_t silentMs;  // heard after it, still with no tick
+};
+
+class LateTickTest : public ControllerTest, public ::testing::WithParamInterface<LateTick> {};
+
+TEST_P(LateTickTest, JudgesTheAudioItMissedAndStartsTheTakeAtItsOnset) {
+    const LateTick c = GetParam();
+    port.keepsBlocks = true;
+    startListening();
+    port.hear(200, 0.0);
+    sched.advance(200);
+    const std::uint64_t onset = port.framesNow;
+    const std::int64_t busyFrom = clock.nowWallMs();
+    port.hear(c.voicedMs, 0.2);
+    port.hear(c.silentMs, 0.0);
+    sched.stall(c.voicedMs + c.silentMs);
+    sched.advance(10);
+    ASSERT_EQ(port.started.size(), 1u);
+    ASSERT_EQ(port.takeStarts.size(), 1u);
+    EXPECT_EQ(port.takeStarts[0], std::optional<std::uint64_t>(onset));
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_NEAR(double(messages.rows[0].ts), double(busyFrom), 20.0) << "the row is at the onset";
+    for (int i = 0; i < 40; ++i) {
+        port.hear(50, 0.0);
+        sched.advance(50);
+    }
+    ASSERT_EQ(caller.calls.size(), 1u) << "the take was whole and went for transcription";
+    EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    EXPECT_FALSE(logged(QStringLiteral("take start lost")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Busy, LateTickTest,
+                         ::testing::Values(LateTick{"SpeechGoesOn", 2000, 0}, LateTick{"SpeechEndedMeanwhile", 1200, 1700}),
+                         [](const ::testing::TestParamInfo<LateTick>& info) { return std::string(info.param.name); });
+
+// A start the input no longer holds is said with how much of it is gone, on the take's row too.
+TEST_F(ControllerTest, ATakeWhoseStartTheInputNoLongerHoldsSaysHowMuchIsLost) {
+    port.keepsBlocks = true;
+    port.lostAtStart = 24000;
+    startListening();
+    port.hear(3000, 0.2);
+    sched.stall(3000);
+    sched.advance(10);
+    ASSERT_EQ(port.started.size(), 1u);
+    EXPECT_TRUE(logged(QStringLiteral("take start lost col=1: 500 ms of speech")));
+    EXPECT_TRUE(logged(QStringLiteral("Col1-Msg1-TakeStartLost")));
+}
+
 TEST_F(ControllerTest, ShortTakeEndsWithTheTooShortNotice) {
     startListening();
     speak(0, 700);

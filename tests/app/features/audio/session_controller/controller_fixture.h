@@ -112,6 +112,34 @@ public:
         auto it = levels.find({deviceId, channel});
         return it == levels.end() ? 0.0 : it->second;
     }
+    // With keepsBlocks, the port keeps every 10 ms block's level of channel 0 as the engine does, at
+    // 48 kHz: the test hears them (hear()) as the audio arrives, whether or not ticks run meanwhile.
+    bool keepsBlocks = false;
+    std::vector<media::ChannelLevelRun::Block> blocks;
+    std::uint64_t framesNow = 0;
+    void hear(std::int64_t ms, double level) {
+        for (std::int64_t t = 0; t < ms; t += 10) {
+            blocks.push_back({framesNow, level});
+            framesNow += 480;
+        }
+    }
+    std::optional<media::ChannelLevelRun> levelsSince(const QString&, int channel, std::uint64_t cursor) override {
+        if (!keepsBlocks || channel != 0) return std::nullopt;
+        media::ChannelLevelRun run;
+        for (std::uint64_t i = std::min<std::uint64_t>(cursor, blocks.size()); i < blocks.size(); ++i)
+            run.blocks.push_back(blocks[i]);
+        run.cursor = blocks.size();
+        run.framesNow = framesNow;
+        run.rate = 48000;
+        return run;
+    }
+    // The start each capture was given, and the frames of it the engine answers it no longer holds.
+    std::vector<std::optional<std::uint64_t>> takeStarts;
+    std::int64_t lostAtStart = 0;
+    std::int64_t setTakeStart(const QString&, int, std::optional<std::uint64_t> frame) override {
+        takeStarts.push_back(frame);
+        return lostAtStart;
+    }
     media::Broadcast<media::OggPageDelta>& oggPages() override { return pages_; }
     media::Broadcast<media::VexaError>& recoverableErrors() override { return errors_; }
     // The hand-back that playback gets; none keeps the microphone.
