@@ -347,16 +347,30 @@ class Monkey(LiveRoom):
             self.note("microphone: a short take")
             self.short_take()
 
+    def keep_listening(self):
+        """A column paused by the walk listens again now and then, so the room keeps taking
+        takes (short ones among them) whatever the walk pressed."""
+        if time.monotonic() - self.listened < 20:
+            return
+        self.listened = time.monotonic()
+        for node in self.app.find_all("push button", re.compile(r"^PAUSED$", re.IGNORECASE)):
+            self.note(f"listening again: {node.name!r}")
+            try:
+                self.app.press(node)
+            except Exception:
+                pass
+
     def walk(self):
         print(f"monkey seed {self.seed}, {self.seconds} s", flush=True)
         self.start_room(f"monkey-{self.seed}")
         self.speak()
         self.wait_log("VadClosed", what="the sentences were not heard")
-        self.started = time.monotonic()
+        self.started = self.listened = time.monotonic()
         count = 0
         try:
             while time.monotonic() - self.started < self.seconds:
                 self.microphone()
+                self.keep_listening()
                 kind = self.rng.choices(["control", "point", "key", "sequence"], [45, 15, 15, 25])[0]
                 try:
                     {"control": self.on_a_control, "point": self.at_a_point, "key": self.a_key,
