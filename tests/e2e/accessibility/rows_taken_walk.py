@@ -61,25 +61,33 @@ class RowsTaken(LiveRoom):
         self.resize(1280, 800)
         self.wait_alive(1.0)
 
+    def headers(self):
+        """The columns' header buttons, left to right: the buttons in the English header's row and
+        of its height."""
+        english = self.app.wait("push button", "English", timeout=10, what="the English column's header")
+        _, ey, _, eh = extents(english)
+        row = [n for n in self.app.find_all("push button", None) if abs(extents(n)[1] - ey) < 4 and extents(n)[3] == eh]
+        return sorted(row, key=lambda n: extents(n)[0])
+
     def column_added_and_removed(self):
         self.thrown_out()
+        before = len(self.headers())
         self.click_named("push button", "Add column", "the rail's add column button")
         self.wait_alive(2)
-        headers = self.app.find_all("push button", None)
-        columns = len(self.app.find_all("combo box", None))
-        print(f"a column added ({columns} language choosers, {len(headers)} buttons)", flush=True)
+        if len(self.headers()) != before + 1:
+            raise StepFailed(f"the add column button made {len(self.headers())} columns of {before}")
+        print(f"a column added ({before + 1} columns)", flush=True)
         # The new column is the last: its header's menu removes it, armed by a first tap.
         self.thrown_out()
-        header = self.app.wait("push button", "English", timeout=10)
-        hx, hy, hw, hh = extents(header)
-        last = max((n for n in self.app.find_all("push button", None)
-                    if abs(extents(n)[1] - hy) < 4 and extents(n)[3] == hh), key=lambda n: extents(n)[0])
-        self.click(last)
+        self.click(self.headers()[-1])
         time.sleep(0.8)
         remove = self.click_named("push button", "Remove column", "the column menu's remove button")
         self.click(remove)
         self.wait_alive(2)
         self.keys("Escape")
+        if len(self.headers()) != before:
+            raise StepFailed(f"the column menu's remove button left {len(self.headers())} columns of {before + 1}")
+        print(f"a column removed ({before} columns)", flush=True)
         self.resize(900, 640)
         self.wait_alive(1.5)
         self.resize(1280, 800)
