@@ -12,7 +12,8 @@ Item {
     property ConversationModel conversation
     property LinePaceScope paceScope: null
     property CardStock cardStock: null
-    // Let go of by its list, waiting unseen to be used for another entry.
+    // Let go of by its list, waiting unseen to be used for another entry; its cards hold no cell
+    // meanwhile (the entry's cells may go before it is used again).
     property bool pooled: false
     ListView.onPooled: row.pooled = true
     ListView.onReused: row.pooled = false
@@ -55,6 +56,7 @@ Item {
             paceScope: row.paceScope
             rowKey: row.timestamp
             rowItem: row
+            pooled: row.pooled
         }
     }
 }

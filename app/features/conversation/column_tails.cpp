@@ -16,12 +16,13 @@ namespace lintra {
 QVariant ColumnTailModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(cells_.size())) return {};
     ConversationCell* cell = cells_[size_t(index.row())];
-    if (role == TimestampRole) return QVariant::fromValue(qint64(cell->timestamp()));
+    if (role == TimestampRole) return QVariant::fromValue(qint64(cell ? cell->timestamp() : -1));
     if (role != CellRole) return {};
     return QVariant::fromValue(static_cast<QObject*>(cell));
 }
 
-void ColumnTailModel::setCells(std::vector<ConversationCell*> next) {
+void ColumnTailModel::setCells(const std::vector<ConversationCell*>& cells) {
+    std::vector<QPointer<ConversationCell>> next(cells.begin(), cells.end());
     if (next == cells_) return;
     // Where the current newest cell stands in the next list: the cells before it are new.
     std::size_t fresh = next.size();

@@ -33,12 +33,12 @@ public:
 
     // Newest first. New cells at the front are inserted and old ones past the cap removed, so
     // the cards that stay keep their state.
-    void setCells(std::vector<ConversationCell*> next);
-    const std::vector<ConversationCell*>& cells() const { return cells_; }
+    void setCells(const std::vector<ConversationCell*>& next);
 
 private:
     int column_;
-    std::vector<ConversationCell*> cells_;
+    // Guarded: a row that goes takes its cells before the tails are next refreshed.
+    std::vector<QPointer<ConversationCell>> cells_;
 };
 
 class ColumnTailSet : public QObject, public QQmlParserStatus {

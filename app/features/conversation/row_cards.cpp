@@ -19,7 +19,7 @@ QVariant RowCards::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(built_.size())) return {};
     const Built& b = built_[size_t(index.row())];
     switch (role) {
-    case SlotCellRole: return QVariant::fromValue(b.cell);
+    case SlotCellRole: return QVariant::fromValue(b.cell.data());
     case ShownLateRole: return b.shownLate;
     }
     return {};
@@ -69,6 +69,18 @@ void RowCards::setCells(const std::vector<ConversationCell*>& cells) {
         endInsertRows();
     }
     for (int i : restarted) emit cardRestarted(i);
+}
+
+void RowCards::release() {
+    dropLinks();
+    slots_.clear();
+    for (int i = 0; i < int(built_.size()); ++i) {
+        Built& b = built_[size_t(i)];
+        if (!b.cell && !b.shownLate) continue;
+        b.cell = nullptr;
+        b.shownLate = false;
+        emit dataChanged(index(i), index(i));
+    }
 }
 
 void RowCards::cellShown(int slot) {
@@ -273,13 +285,33 @@ void RowCardSet::toAll(const char* name, const QVariant& value) {
         if (card) card->setProperty(name, value);
 }
 
+void RowCardSet::takeCells() {
+    if (row_ && !pooled_)
+        model_.setCells(row_->cells());
+    else
+        model_.release();
+}
+
 void RowCardSet::setRow(ConversationRow* row) {
-    if (row == row_) return;
-    if (row_) disconnect(row_, nullptr, this, nullptr);
-    row_ = row;
-    if (row) connect(row, &ConversationRow::cellsChanged, this, [this] { model_.setCells(row_->cells()); });
-    model_.setCells(row ? row->cells() : std::vector<ConversationCell*>{});
-    emit rowChanged();
+    // A row whose entry went reads null here before its binding gives null: it still lets go.
+    const bool changed = row != row_;
+    if (changed) {
+        if (row_) disconnect(row_, nullptr, this, nullptr);
+        row_ = row;
+        if (row) {
+            connect(row, &ConversationRow::cellsChanged, this, &RowCardSet::takeCells);
+            connect(row, &QObject::destroyed, this, &RowCardSet::takeCells);
+        }
+    }
+    takeCells();
+    if (changed) emit rowChanged();
+}
+
+void RowCardSet::setPooled(bool pooled) {
+    if (pooled == pooled_) return;
+    pooled_ = pooled;
+    takeCells();
+    emit pooledChanged();
 }
 
 void RowCardSet::setStock(CardStock* stock) {

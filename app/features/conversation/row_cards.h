@@ -4,6 +4,7 @@
 // keeps it after (as the card keeps its face), so a row of eight columns showing one cell builds
 // one card, not eight bare ones. A row the list reuses for another entry keeps its cards: each
 // takes one of the new cells in place, and is told so (cardRestarted) to start as a new card.
+// Cells are held only by guarded pointers: a row's cells go with it, whoever still shows them.
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -39,6 +40,9 @@ public:
     // The row's cells, one per slot in slot order; other cells go to the cards already built, in
     // order (a card more or fewer at the end).
     void setCells(const std::vector<ConversationCell*>& cells);
+    // Lets go of every cell (a row waiting in its list's pool, or one whose entry went): the cards
+    // built stay, holding none, for the cells the row takes next.
+    void release();
 
 signals:
     // The card at `index` shows another cell now; emitted once its roles all hold the new one.
@@ -46,7 +50,7 @@ signals:
 
 private:
     struct Built {
-        ConversationCell* cell;
+        QPointer<ConversationCell> cell;
         int slot;
         bool shownLate;
     };
@@ -131,6 +135,8 @@ class RowCardSet : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* paceScope READ paceScope WRITE setPaceScope NOTIFY paceScopeChanged)
     Q_PROPERTY(double rowKey READ rowKey WRITE setRowKey NOTIFY rowKeyChanged)
     Q_PROPERTY(QQuickItem* rowItem READ rowItem WRITE setRowItem NOTIFY rowItemChanged)
+    // The row waits in its list's pool: its cards hold no cell until it is used again.
+    Q_PROPERTY(bool pooled READ pooled WRITE setPooled NOTIFY pooledChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     explicit RowCardSet(QObject* parent = nullptr);
@@ -150,6 +156,8 @@ public:
     void setRowKey(double key);
     QQuickItem* rowItem() const { return rowItem_; }
     void setRowItem(QQuickItem* item);
+    bool pooled() const { return pooled_; }
+    void setPooled(bool pooled);
     int count() const { return int(cards_.size()); }
     Q_INVOKABLE QQuickItem* cardAt(int index) const;
 
@@ -164,9 +172,12 @@ signals:
     void paceScopeChanged();
     void rowKeyChanged();
     void rowItemChanged();
+    void pooledChanged();
     void countChanged();
 
 private:
+    // The cards take the row's cells, or let go of them when there is no row or it is pooled.
+    void takeCells();
     void place(int first, int last);
     void drop(int first, int last);
     void refill(int index);
@@ -184,6 +195,7 @@ private:
     QPointer<QObject> paceScope_;
     double rowKey_ = -1;
     QPointer<QQuickItem> rowItem_;
+    bool pooled_ = false;
     bool complete_ = false;
     std::vector<QPointer<QQuickItem>> cards_;  // in slot order, children of the set
 };

@@ -39,15 +39,22 @@ Item {
         border.color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, hintModel.borderOpacity(hint.b))
         Rectangle {
             anchors.centerIn: parent
-            width: Math.min(label.implicitWidth + 24, parent.width - 24)
+            width: Math.min(label.width + 24, parent.width - 24)
             height: label.implicitHeight + 24
             radius: 14
             color: Qt.rgba(Design.surface.r, Design.surface.g, Design.surface.b, 0.94)
+            // The line's width unwrapped: a wrapping text's own implicit width follows the width
+            // it is given, so it cannot say how wide the text would like to be.
+            TextMetrics {
+                id: oneLine
+                font: label.font
+                text: label.text
+            }
             Text {
                 id: label
                 objectName: "ptt-area-hint-text"
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, hint.width - 64)
+                width: Math.max(0, Math.min(Math.ceil(oneLine.advanceWidth), hint.width - 64))
                 text: hintModel.text
                 font.pixelSize: 16
                 color: Design.text

@@ -8,6 +8,8 @@ AbstractButton {
     id: row
     Accessible.onPressAction: if (enabled) clicked()
     property string detail
+    // The second line's face, when it is not the caption's (a text in another script).
+    property string detailFamily
     // The second line's size against the first line's, and its opacity.
     property real detailScale: 0
     property real detailOpacity: 1
@@ -60,7 +62,7 @@ AbstractButton {
                 visible: row.detail.length > 0
                 text: Design.directed(row.detail, Design.rtlUi)
                 horizontalAlignment: Design.rtlUi ? Text.AlignRight : Text.AlignLeft
-                font.family: Design.captionStyle.font.family
+                font.family: row.detailFamily.length > 0 ? row.detailFamily : Design.captionStyle.font.family
                 font.pixelSize: row.detailScale > 0 ? Design.valueStyle.font.pixelSize * row.detailScale : Design.captionStyle.font.pixelSize
                 color: Design.mutedText
                 opacity: row.detailOpacity

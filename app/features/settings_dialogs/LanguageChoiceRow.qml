@@ -7,6 +7,7 @@ DialogRow {
     required property var modelData
     text: modelData.label
     detail: modelData.native || ""
+    detailFamily: modelData.nativeFamily || ""
     highlighted: modelData.checked || false
     checkMark: highlighted
     leading: Item {

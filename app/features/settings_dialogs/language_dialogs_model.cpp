@@ -99,6 +99,9 @@ QVariantMap LanguageDialogsModel::languageRow(const QString& code, const QString
     return {{QStringLiteral("code"), code},
             {QStringLiteral("label"), label},
             {QStringLiteral("native"), native == label ? QString() : native},
+            // The native name is in the language's own script: drawn in the interface's face, a
+            // face without that script's shaping tables was asked for it first.
+            {QStringLiteral("nativeFamily"), Language::fontRuleFor(code).family},
             {QStringLiteral("checked"), code == current}};
 }
 

@@ -43,13 +43,14 @@ PASS = {"p": "pass-e2e", "k": "key-e2e", "n": "Screens Test"}
 
 
 class Screens:
-    def __init__(self, bin_dir, gateway_server, artefacts):
+    # gateway_args: more of the fake gateway's command line (in place of its session socket).
+    def __init__(self, bin_dir, gateway_server, artefacts, gateway_args=("--socket",)):
         self.bin_dir = os.path.abspath(bin_dir)
         self.artefacts = artefacts
         os.makedirs(artefacts, exist_ok=True)
         self.work = tempfile.mkdtemp(prefix="lintra-screens-")
         self.gateway = subprocess.Popen(
-            [gateway_server, "--socket", "--record", os.path.join(self.work, "requests.jsonl"),
+            [gateway_server, *gateway_args, "--record", os.path.join(self.work, "requests.jsonl"),
              "--pass", PASS["p"], PASS["k"], PASS["n"]],
             # Its errors go to a file: a gateway left behind by a walk that died must not hold the
             # test's output open, or the test command waits for it until the time-out.
@@ -68,7 +69,8 @@ class Screens:
         self.app = None
         self.faults = []
 
-    def start_app(self, run, signed_in, audience=False, tour=False):
+    # settings: more of the signed-in start's settings.
+    def start_app(self, run, signed_in, audience=False, tour=False, settings=None):
         home = os.path.join(self.work, run)
         os.makedirs(os.path.join(home, "run"), mode=0o700)
         support = os.path.join(home, "support")
@@ -80,7 +82,7 @@ class Screens:
                     {"id": 1, "language": "en", "channel": 1, "source_device_id": "desk", "source_display_name": "Desk Mic"},
                     {"id": 2, "language": "de", "channel": -1}, {"id": 3, "language": "ja", "channel": -1}],
                     "next_col_n": 4, "audioDeviceId": "desk", "micMode": "talk/mute", "microphoneMode": "perColumn",
-                    "_schema_version": 6}, f)
+                    "_schema_version": 6, **(settings or {})}, f)
         env = dict(os.environ)
         env.update({
             "HOME": home, "XDG_DATA_HOME": home + "/data", "XDG_CONFIG_HOME": home + "/config",

@@ -116,10 +116,24 @@ struct ConversationScene {
         collect(view->rootObject(), out);
         return out;
     }
-    static void collect(QQuickItem* item, QList<QQuickItem*>& out) {
-        if (item->objectName().startsWith(QLatin1String("message-card-")) && item->objectName().count(QLatin1Char('-')) > 3)
+    // With `bare`, the cards that hold no cell as well (those of the rows waiting in the pool).
+    static void collect(QQuickItem* item, QList<QQuickItem*>& out, bool bare = false) {
+        const QString name = item->objectName();
+        if ((name.startsWith(QLatin1String("message-card-")) && name.count(QLatin1Char('-')) > 3) ||
+            (bare && name == QLatin1String("message-card")))
             out << item;
-        for (QQuickItem* child : item->childItems()) collect(child, out);
+        for (QQuickItem* child : item->childItems()) collect(child, out, bare);
+    }
+    // The list's rows, shown or waiting in its pool.
+    static void collectRows(QQuickItem* item, QList<QQuickItem*>& out) {
+        if (item->objectName().startsWith(QLatin1String("msgrow-"))) out << item;
+        for (QQuickItem* child : item->childItems()) collectRows(child, out);
+    }
+    // Every card the rows hold, with a cell or none.
+    QList<QQuickItem*> rowCards() const {
+        QList<QQuickItem*> out;
+        collect(view->rootObject(), out, true);
+        return out;
     }
     QQuickItem* card(const QString& msgId) const {
         for (QQuickItem* c : cards())

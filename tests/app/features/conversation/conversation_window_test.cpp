@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
 
 namespace lintra::test {
@@ -177,7 +179,7 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
     scene.fill(60);
     scene.settle(200);
     QHash<QQuickItem*, QObject*> before;
-    for (QQuickItem* card : scene.cards()) before.insert(card, card->property("cell").value<QObject*>());
+    for (QQuickItem* card : scene.rowCards()) before.insert(card, card->property("cell").value<QObject*>());
     const std::int64_t ts = scene.room().createdAt() + 5000;
     scene.utterance(2, ts, QStringLiteral("A sentence in a row used again"));
     scene.settle(200);
@@ -210,17 +212,98 @@ TEST(ConversationWindow, AReusedRowsCardsShowTheirNewCells) {
         EXPECT_EQ(live->height(), live->contentHeight()) << "the box kept the old text's height";
     }
     EXPECT_GT(reused, 0) << "no row was used again";
-    // Rows the list let go of wait unseen for their next entry: a screen reader meets none of
-    // their old texts.
+    // Rows the list let go of wait unseen for their next entry: their cards hold no cell (their
+    // entries' cells may go meanwhile), and a screen reader meets none of their old texts.
     int waiting = 0;
-    for (QQuickItem* card : scene.cards()) {
+    for (QQuickItem* card : scene.rowCards()) {
         QQuickItem* row = card->parentItem()->parentItem();
         if (!row->property("pooled").toBool()) continue;
         ++waiting;
-        const QString old = card->property("cell").value<QObject*>()->property("text").toString();
-        EXPECT_FALSE(names.contains(old)) << old.toStdString();
+        EXPECT_EQ(card->property("cell").value<QObject*>(), nullptr) << "a pooled row's card holds a cell";
+        if (QObject* oldCell = before.value(card)) EXPECT_FALSE(names.contains(oldCell->property("text").toString()));
     }
     EXPECT_GT(waiting, 0) << "no row waits to be used again";
+}
+
+// A row taken from the room (a take thrown out, a deleted row) takes its cells with it: whatever
+// moves or reuses the rows after it (a resize, new rows, another row taken) finds no card or row
+// holding a cell that went. The freed cells were read when the rows were placed again.
+TEST(ConversationWindow, ARowTakenFromTheRoomLeavesNoCardOnItsCellsAsTheRowsMoveAfter) {
+    struct Then {
+        const char* what;
+        std::function<void(ConversationScene&, const std::vector<std::int64_t>&)> act;
+    };
+    const Then cases[] = {
+        {"the window narrowed",
+         [](ConversationScene& scene, const auto&) {
+             const int narrow = scene.view->width() * 2 / 3;
+             scene.view->resize(narrow, scene.view->height());
+             QTest::qWaitFor([&] { return scene.view->rootObject()->width() == narrow; }, 5000);
+         }},
+        {"new rows that reuse the rows let go of",
+         [](ConversationScene& scene, const auto&) {
+             const std::int64_t ts = scene.room().createdAt() + 5000;
+             for (int i = 0; i < 4; ++i) scene.utterance(1 + i % 4, ts + 10 * i, QStringLiteral("After the row went"));
+         }},
+        {"another row taken, then the window widened",
+         [](ConversationScene& scene, const auto& stamps) {
+             scene.room().removeMessagesAt(stamps[stamps.size() - 2]);
+             scene.settle(50);
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+             scene.view->resize(scene.view->width() + 200, scene.view->height());
+         }},
+    };
+    for (const Then& then : cases) {
+        SCOPED_TRACE(then.what);
+        ConversationScene scene;
+        const std::vector<std::int64_t> stamps = scene.fill(12);
+        scene.settle(200);
+        ConversationModel* model = scene.model();
+        ASSERT_NE(model, nullptr);
+        // A row in view, its four cards built.
+        const std::int64_t gone = stamps[9];
+        QList<QPointer<ConversationCell>> cells;
+        for (int colN = 1; colN <= 4; ++colN) cells << model->cellOf(scene.idAt(colN, gone));
+        for (const QPointer<ConversationCell>& cell : cells) {
+            ASSERT_FALSE(cell.isNull());
+            ASSERT_NE(scene.card(cell->msgId()), nullptr);
+        }
+
+        scene.room().removeMessagesAt(gone);
+        scene.settle(50);
+        // What the window's event loop does next: the row's cells and entry are deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<ConversationCell>& cell : cells) ASSERT_TRUE(cell.isNull()) << "the row's cells stayed";
+
+        then.act(scene, stamps);
+        scene.settle(200);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene.settle(50);
+
+        QList<QQuickItem*> rows;
+        ConversationScene::collectRows(scene.view->rootObject(), rows);
+        ASSERT_FALSE(rows.isEmpty());
+        for (QQuickItem* row : rows) {
+            auto* set = row->findChild<RowCardSet*>();
+            ASSERT_NE(set, nullptr);
+            const bool pooled = row->property("pooled").toBool();
+            for (int i = 0; i < set->count(); ++i) {
+                QQuickItem* card = set->cardAt(i);
+                ASSERT_NE(card, nullptr);
+                auto* cell = card->property("cell").value<QObject*>();
+                if (pooled) {
+                    EXPECT_EQ(cell, nullptr) << "a pooled row's card holds a cell";
+                    continue;
+                }
+                ASSERT_NE(cell, nullptr) << "a shown row's card holds no cell";
+                // The card stands at its cell's column, placed after the change.
+                const int column = cell->property("column").toInt();
+                EXPECT_DOUBLE_EQ(card->x(), model->columnXs().value(column).toDouble() / model->cardScale());
+            }
+        }
+        // The room still shows its rows after the one that went.
+        EXPECT_EQ(model->rowCount(), int(scene.room().chatColumns().first().chatList.size()));
+    }
 }
 
 // A card's text item takes a text in the other form from the one it holds, each way: it shows the
@@ -307,7 +390,7 @@ TEST(ConversationWindow, AReusedCardsMarkFollowsItsNewTextsEnd) {
     speak(10, 70);
     scene.settle(300);
     QHash<QQuickItem*, QObject*> before;
-    for (QQuickItem* card : scene.cards()) before.insert(card, card->property("cell").value<QObject*>());
+    for (QQuickItem* card : scene.rowCards()) before.insert(card, card->property("cell").value<QObject*>());
     speak(70, 90);
     scene.settle(300);
     int checked = 0;

@@ -544,6 +544,56 @@ TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     EXPECT_FALSE(g.shown("ptt-area-hint-1"));
 }
 
+// The hint's line stands on one line over a wide column and wraps inside its box over a narrow
+// one, as the column narrows and widens, and its width is never bound to itself.
+TEST(Guides, ThePushToTalkHintsLineFitsItsColumnAsTheColumnNarrowsAndWidens) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg) warnings << m;
+    });
+    Guides g;
+    g.setMicMode("pushToTalk");
+    g.loadQml("import QtQuick\nimport Lintra.Guides\nItem {\n"
+              "  Rectangle { objectName: 'hint-column'; x: 20; y: 20; width: 360; height: 560; color: '#F4F1EA'\n"
+              "    PttAreaHint { colN: 1; anchors.fill: parent } } }",
+              {1000, 640});
+    g.c.read(pttGuidanceProvider).buttonPressed();
+    g.settle(50);
+    ASSERT_TRUE(g.shown("ptt-area-hint-1"));
+    QQuickItem* column = g.find("hint-column");
+    QQuickItem* hint = g.find("ptt-area-hint-1");
+    QQuickItem* label = g.find("ptt-area-hint-text");
+    ASSERT_TRUE(column && hint && label);
+    struct Width {
+        double column;
+        bool oneLine;
+    };
+    for (const Width& w : {Width{900, true}, Width{140, false}, Width{360, true}, Width{100, false}, Width{900, true}}) {
+        SCOPED_TRACE(w.column);
+        column->setWidth(w.column);
+        g.settle(50);
+        EXPECT_LE(label->width(), hint->width() - 64 + 0.5);
+        EXPECT_EQ(label->property("lineCount").toInt() == 1, w.oneLine);
+        // Its box holds it whole.
+        QQuickItem* box = label->parentItem();
+        EXPECT_GE(box->width(), label->width());
+        EXPECT_GE(box->height(), label->height());
+    }
+    // Narrowed and widened a few pixels a frame, as a window being resized does.
+    for (double w = 900; w >= 100; w -= 7) {
+        column->setWidth(w);
+        g.settle(16);
+    }
+    for (double w = 100; w <= 900; w += 9) {
+        column->setWidth(w);
+        g.settle(16);
+    }
+    g.render(QStringLiteral("32-ptt-area-hint-narrow"));
+    qInstallMessageHandler(previous);
+    for (const QString& warning : std::as_const(warnings)) EXPECT_FALSE(warning.contains("Binding loop")) << warning.toStdString();
+}
+
 // With the desktop's animations off the feature guide's demo shows its still frame and the
 // push-to-talk hint holds its outline; switched off while they run, both stop where they are.
 TEST(Guides, TheDemoAndThePushToTalkHintFollowTheDesktopsAnimationsSwitch) {

@@ -1,6 +1,7 @@
 // The settings dialogs in the shell's offscreen window, opened from the panel or by name through
 // the dialog host, on the real settings holder and exports in temporary folders, in virtual time.
 // Renders of each dialog in two palettes and of the interface in Arabic are kept as artefacts.
+#include "app/domain/language/language.h"
 #include "app/features/settings_dialogs/archive_file_picker.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/i18n/strings.h"
@@ -160,6 +161,49 @@ TEST_F(SettingsDialogsWindow, ChoosingArabicChangesTheRailsAndTheOpenPanelAtOnce
     EXPECT_TRUE(shownTexts(panel).contains(enAudio));
     EXPECT_FALSE(model->rtl());
     EXPECT_TRUE(s.view->grabWindow().save(artefact(QStringLiteral("locale-en-again"))));
+}
+
+// The interface-language list shows each language's native name in that language's own face: in
+// the caption's face, the font system first asked a face without that script's shaping tables
+// for it, for every script of the list, and said so.
+TEST_F(SettingsDialogsWindow, TheInterfaceLanguageListDrawsEachNativeNameInItsLanguagesOwnFace) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg) warnings << m;
+    });
+    for (const char* ui : {"en", "ar"}) {
+        SCOPED_TRACE(ui);
+        Settings settings = twoColumns();
+        settings.uiLocale = QString::fromLatin1(ui);
+        ShellScene s({1280, 800}, settings, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        auto* model = panel->property("model").value<SettingsPanelModel*>();
+        ASSERT_NE(model, nullptr);
+        model->tap(QStringLiteral("ui-language"));
+        s.settle(400);
+        QQuickItem* list = s.findAnywhere(QStringLiteral("ui-language-list"));
+        ASSERT_NE(list, nullptr);
+        // Down the whole list, a screen at a time, drawn at each stop.
+        const double end = list->property("contentHeight").toDouble();
+        for (double y = 0; y < end; y += list->height() / 2) {
+            list->setProperty("contentY", y);
+            s.settle(16);
+            s.render();
+        }
+        QQuickItem* hindi = s.findAnywhere(QStringLiteral("ui-language-hi"));
+        ASSERT_NE(hindi, nullptr);
+        EXPECT_EQ(hindi->property("detailFamily").toString(), Language::fontRuleFor(QStringLiteral("hi")).family);
+        list->setProperty("contentY", hindi->mapToItem(list->childItems().value(0), QPointF(0, 0)).y());
+        s.settle(16);
+        s.render();
+        EXPECT_TRUE(s.view->grabWindow().save(artefact(QStringLiteral("ui-language-list-") + QString::fromLatin1(ui))));
+        escape(s);
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& warning : std::as_const(warnings))
+        EXPECT_FALSE(warning.contains(QLatin1String("OpenType support missing"))) << warning.toStdString();
 }
 
 TEST_F(SettingsDialogsWindow, EveryInterfaceLocaleOpensTheSettingsPanelWithNoMissingText) {
