@@ -402,6 +402,48 @@ TEST_F(CallerTest, TheGapBetweenEventsIsBoundedInVirtualTime) {
     rig.gateway.releaseHeld();
 }
 
+// Each byte of a trickling answer is a block, and none is an event: its time limit runs from the
+// last whole event, in virtual time, while the bytes go on arriving, and it ends as a time-out
+// (what a cell runs again).
+TEST_F(CallerTest, AStreamThatTricklesEndsAsATimeOutCountedFromItsLastWholeEvent) {
+    for (const char* action : {"translate", "vexa", "teach", "summary"}) {
+        SCOPED_TRACE(action);
+        rig.gateway.streamNext(FakeGateway::kInvoke, FakeStream::tricklingAfter({{{"type", "action_delta"}, {"delta", "first"}}}, 5));
+        std::vector<QString> got;
+        auto consume = [&]() -> QCoro::Task<> {
+            auto gen = caller->invokeStream(stream(action, "q"));
+            auto first = gen.begin();
+            auto it = co_await first;
+            while (it != gen.end()) {
+                got.push_back(*it);
+                auto advance = ++it;
+                co_await advance;
+            }
+        };
+        auto t = startTask(consume());
+        ASSERT_TRUE(pumpUntil([&] { return got.size() == 1; }, &rig.sched));
+        // A second of virtual time for every few bytes that came: the limit is ten seconds.
+        const auto trickleFor = [&](int seconds) {
+            for (int i = 0; i < seconds && !t.finished(); ++i) {
+                pumpUntil([] { return false; }, nullptr, 25);
+                rig.sched.advance(1000);
+            }
+        };
+        trickleFor(9);
+        EXPECT_FALSE(t.finished());
+        trickleFor(3);
+        ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &rig.sched));
+        try {
+            t.get();
+            ADD_FAILURE() << "the trickling stream ended well";
+        } catch (const TimeoutError& e) {
+            EXPECT_EQ(e.ms(), 10'000);
+        }
+        EXPECT_EQ(got, (std::vector<QString>{"first"}));
+        rig.gateway.releaseHeld();
+    }
+}
+
 TEST_F(CallerTest, ATakeUploadsAsMultipartWithItsDurationAndLanguage) {
     AiTranscribeRequest t;
     t.colN = 1;
