@@ -55,6 +55,8 @@ struct MainRoad {
     QString display;
     // More of the application's environment, "NAME=value" each.
     QStringList environment;
+    // More of the fake gateway's arguments.
+    QStringList gatewayArgs;
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString supportDir() const { return path("support"); }
@@ -71,6 +73,7 @@ struct MainRoad {
         QStringList args{"--record", path("requests.jsonl"), "--audio-dir", path("audio"), "--pass", "pass-e2e", "key-e2e", "Road Test"};
         if (withSocket) args << "--socket";
         if (!answerTranscriptions) args << "--hold" << QString::fromLatin1(kTranscriptions);
+        args << gatewayArgs;
         gateway.start(QStringLiteral(FAKE_GATEWAY_SERVER), args);
         ASSERT_TRUE(gateway.waitForStarted(5000));
         while (!gateway.canReadLine()) ASSERT_TRUE(gateway.waitForReadyRead(5000)) << "the fake gateway printed no address";

@@ -6,6 +6,8 @@
 //
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 // With --delay, every answer to the path comes that many ms late (a slow gateway).
+// With --flood, every answer to the path is a 200 JSON body of that many MiB, sent as fast as the
+// client takes it: an answer over any limit the client reads.
 // With --socket, the printed address also serves the session socket; its text frames are
 // recorded too (as "frame" lines), with the audio that went over it.
 //
@@ -23,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <cstdio>
@@ -116,7 +119,8 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 int usage() {
     std::fprintf(stderr,
                  "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
-                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--refuse-redeem <status> <code>]\n");
+                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--flood <path> <MiB>]... "
+                 "[--refuse-redeem <status> <code>]\n");
     return 2;
 }
 
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     QStringList held;
     std::vector<lintra::test::FakePass> passes;
     std::vector<std::pair<QString, int>> delays;
+    std::vector<std::pair<QString, int>> floods;
     std::optional<std::pair<int, QString>> refuseRedeem;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
@@ -144,6 +149,9 @@ int main(int argc, char** argv) {
         } else if (args[i] == QLatin1String("--delay") && i + 2 < args.size()) {
             const QString path = args[++i];
             delays.emplace_back(path, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--flood") && i + 2 < args.size()) {
+            const QString path = args[++i];
+            floods.emplace_back(path, args[++i].toInt());
         } else if (args[i] == QLatin1String("--refuse-redeem") && i + 2 < args.size()) {
             const int status = args[++i].toInt();
             refuseRedeem.emplace(status, args[++i]);
@@ -171,6 +179,12 @@ int main(int argc, char** argv) {
     for (const QString& path : held)
         for (int n = 0; n < 256; ++n) gateway.holdNext(path);
     for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
+    for (const auto& [path, mebibytes] : floods) {
+        lintra::test::FakeStream flood;
+        flood.contentType = "application/json";
+        flood.chunks.assign(std::size_t(std::max(1, mebibytes)), QByteArray(1 << 20, ' '));  // shared, not copied
+        for (int n = 0; n < 256; ++n) gateway.streamNext(path, flood);
+    }
     if (refuseRedeem) gateway.failNext(lintra::test::FakeGateway::kRedeem, refuseRedeem->first, refuseRedeem->second);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {
