@@ -5,6 +5,7 @@
 #include "tests/app/infrastructure/gateway/auth/auth_test_support.h"
 #include "tests/support/ogg_checksum.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -442,6 +443,26 @@ TEST_F(CallerTest, AStreamThatTricklesEndsAsATimeOutCountedFromItsLastWholeEvent
         EXPECT_EQ(got, (std::vector<QString>{"first"}));
         rig.gateway.releaseHeld();
     }
+}
+
+// The same on the application's own scheduler, in real time: a limit of a second, a byte every
+// 50 ms for twenty seconds more, and the stream ends as a time-out a second after its last event.
+TEST_F(CallerTest, AStreamThatTricklesEndsAsATimeOutInRealTime) {
+    VexaBackendConfig cfg = rig.config();
+    cfg.accessJwt = rig.run(auth->currentAccessJwt());
+    const std::unique_ptr<Scheduler> realTime = makeQtScheduler();
+    Container engine{*realTime};
+    VexaBackendCaller realCaller(engine, nullptr, cfg, nullptr, nullptr);
+    rig.gateway.streamNext(FakeGateway::kInvoke, FakeStream::tricklingAfter({{{"type", "action_delta"}, {"delta", "first"}}}, 50));
+    AiStreamRequest r = stream("translate", "q");
+    r.timeoutSeconds = 1;
+    QElapsedTimer wall;
+    wall.start();
+    auto t = startTask(collect(realCaller.invokeStream(r)));
+    ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, nullptr, 10000)) << "the trickling stream never ended";
+    EXPECT_GE(wall.elapsed(), 900);
+    EXPECT_THROW(t.get(), TimeoutError);
+    rig.gateway.releaseHeld();
 }
 
 TEST_F(CallerTest, ATakeUploadsAsMultipartWithItsDurationAndLanguage) {
