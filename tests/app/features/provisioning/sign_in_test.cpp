@@ -1,15 +1,7 @@
 #include "tests/app/features/provisioning/sign_in_rig.h"
 
 #include "app/i18n/locale_settings.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include "tests/support/self_signed_tls_server.h"
 
 namespace lintra::test {
 namespace {
@@ -356,49 +348,15 @@ TEST(SignInFlow, AnswersTheSignInCannotUseAreToldAsTheServersOrTheNetworks) {
     }
 }
 
-// Speaks TLS on every connection with the certificate it is given, and nothing more.
-class TlsServer : public QTcpServer {
-public:
-    explicit TlsServer(QSslConfiguration tls) : tls_(std::move(tls)) {}
-
-protected:
-    void incomingConnection(qintptr fd) override {
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(fd)) return;
-        socket->setSslConfiguration(tls_);
-        socket->startServerEncryption();
-    }
-
-private:
-    QSslConfiguration tls_;
-};
-
 // A gateway whose certificate does not verify (here one it signed itself, as an intercepting proxy
 // does) is refused, and said to be so: the network is up, and the offline text would send the
 // user looking for a fault that is not there.
 TEST(SignInFlow, AGatewayCertificateThatDoesNotVerifyIsNamed) {
-    SignInEngine e;  // the application first: TLS looks for its backend once, in the application
+    SignInEngine e;  // the application first
     e.run(provisioning(e.c).initialize());
-    QTemporaryDir dir;
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    ASSERT_FALSE(openssl.isEmpty()) << "openssl makes the test's certificate";
-    QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out",
-                         dir.filePath("cert.pem")});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-    QFile certFile(dir.filePath("cert.pem"));
-    QFile keyFile(dir.filePath("key.pem"));
-    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
-    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
-    TlsServer server(tls);
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-
-    e.c.read(gatewayEnvironmentProvider).setState(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()));
+    SelfSignedTlsServer server;
+    ASSERT_TRUE(server.start());
+    e.c.read(gatewayEnvironmentProvider).setState(server.baseUrl());
     auto flow = e.flow();
     e.run(flow->envProcess(kCard));
     EXPECT_FALSE(flow->state().busy);
