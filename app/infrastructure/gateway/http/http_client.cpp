@@ -306,8 +306,9 @@ void closeClient(HttpClient::Impl& impl) {
 
 }  // namespace
 
-// An abort may resume the request's coroutine, which can let go of this client on the spot; the
-// copy keeps the replies' manager alive until every abort has returned.
+// An abort wakes its request on a later turn of the loop, never inside the abort; the copy keeps
+// the replies' manager alive until every abort has returned all the same, for what else hears of
+// a reply finishing may let go of this client on the spot.
 void HttpClient::close() {
     const std::shared_ptr<Impl> keep = impl_;
     closeClient(*keep);
