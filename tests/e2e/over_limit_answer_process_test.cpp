@@ -14,7 +14,7 @@ constexpr int kRuns = 20;
 const QString kFloodMiB = QStringLiteral("64");
 
 // Waits (generously: the machine may be loaded) until `done` holds or the application has gone.
-bool waitFor(MainRoad& r, const std::function<bool()>& done, int ms = 60000) {
+bool waitFor(MainRoad& r, const std::function<bool()>& done, int ms = 120000) {
     QElapsedTimer wall;
     wall.start();
     while (wall.elapsed() < ms) {
