@@ -78,8 +78,11 @@ QCoro::Task<std::optional<QByteArray>> FontCache::fetch(FontCatalogEntry entry) 
     // Stop as soon as the answer is larger than the file can be.
     const qint64 limit = entry.length;
     QNetworkReply* raw = reply.data();
+    // Aborted once the signal has returned: the abort finishes the reply, and what hears of that
+    // may let the reply go while Qt is still inside its signal.
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, limit](qint64 received, qint64 total) {
-        if (received > limit || total > limit) raw->abort();
+        if (received <= limit && total <= limit) return;
+        QMetaObject::invokeMethod(raw, [raw] { if (!raw->isFinished()) raw->abort(); }, Qt::QueuedConnection);
     });
     auto alive = alive_;
     co_await qCoro(raw).waitForFinished();

@@ -86,6 +86,15 @@ FakeStream FakeStream::events(const std::vector<nlohmann::ordered_json>& events)
     return s;
 }
 
+FakeStream FakeStream::tricklingAfter(const std::vector<nlohmann::ordered_json>& whole, int gapMs) {
+    FakeStream s = events(whole);
+    const QByteArray never = event({{"type", "action_delta"}, {"delta", std::string(400, 'x')}}).chopped(2);
+    for (char b : never) s.chunks.push_back(QByteArray(1, b));
+    s.gapMs = gapMs;
+    s.hangAtEnd = true;
+    return s;
+}
+
 QByteArray FakeGateway::testSigningKey() { return QByteArrayLiteral("fake-gateway-test-signing-key"); }
 
 FakeGateway::FakeGateway(QByteArray signingKey, QObject* parent)

@@ -50,6 +50,9 @@ struct FakeStream {
     // "data: <json>\n\n"
     static QByteArray event(const nlohmann::ordered_json& event);
     static FakeStream events(const std::vector<nlohmann::ordered_json>& events);
+    // The whole events, then, a byte a block `gapMs` apart, an event it never ends: an answer that
+    // trickles, kept open after its last byte.
+    static FakeStream tricklingAfter(const std::vector<nlohmann::ordered_json>& whole, int gapMs);
 };
 
 // A gateway for tests on 127.0.0.1: sign-in with passes and tokens it signs itself, actions with

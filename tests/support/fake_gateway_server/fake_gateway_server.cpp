@@ -8,6 +8,8 @@
 // way answers.
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 // With --delay, every answer to the path comes that many ms late (a slow gateway).
+// With --flood, every answer to the path is a 200 JSON body of that many MiB, sent as fast as the
+// client takes it: an answer over any limit the client reads.
 // With --socket, the printed address also serves the session socket; its text frames are
 // recorded too (as "frame" lines), with the audio that went over it.
 //
@@ -25,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <cstdio>
@@ -118,8 +121,8 @@ Json recordOfFrame(std::int64_t n, const Json& f, const lintra::test::FakeSessio
 int usage() {
     std::fprintf(stderr,
                  "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
-                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--refuse-redeem <status> <code>] "
-                 "[--html-action <action>]...\n");
+                 "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--flood <path> <MiB>]... "
+                 "[--refuse-redeem <status> <code>] [--html-action <action>]...\n");
     return 2;
 }
 
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
     QStringList htmlActions;
     std::vector<lintra::test::FakePass> passes;
     std::vector<std::pair<QString, int>> delays;
+    std::vector<std::pair<QString, int>> floods;
     std::optional<std::pair<int, QString>> refuseRedeem;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--record") && i + 1 < args.size()) {
@@ -150,6 +154,9 @@ int main(int argc, char** argv) {
             delays.emplace_back(path, args[++i].toInt());
         } else if (args[i] == QLatin1String("--html-action") && i + 1 < args.size()) {
             htmlActions << args[++i];
+        } else if (args[i] == QLatin1String("--flood") && i + 2 < args.size()) {
+            const QString path = args[++i];
+            floods.emplace_back(path, args[++i].toInt());
         } else if (args[i] == QLatin1String("--refuse-redeem") && i + 2 < args.size()) {
             const int status = args[++i].toInt();
             refuseRedeem.emplace(status, args[++i]);
@@ -179,6 +186,12 @@ int main(int argc, char** argv) {
     for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
     for (const QString& action : htmlActions)
         gateway.answerActionWith(action, lintra::test::FakeReply::text(200, "<html><body>Sign in to continue</body></html>", "text/html"));
+    for (const auto& [path, mebibytes] : floods) {
+        lintra::test::FakeStream flood;
+        flood.contentType = "application/json";
+        flood.chunks.assign(std::size_t(std::max(1, mebibytes)), QByteArray(1 << 20, ' '));  // shared, not copied
+        for (int n = 0; n < 256; ++n) gateway.streamNext(path, flood);
+    }
     if (refuseRedeem) gateway.failNext(lintra::test::FakeGateway::kRedeem, refuseRedeem->first, refuseRedeem->second);
     QObject::connect(&gateway.http(), &lintra::test::FakeHttpServer::requestReceived, &app,
                      [&record, &audioDir](const RecordedRequest& r) {

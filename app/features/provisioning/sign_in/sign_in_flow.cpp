@@ -7,6 +7,7 @@
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/auth/vexa_auth_exception.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
+#include "app/infrastructure/gateway/http/gateway_answer.h"
 #include "app/infrastructure/logging/json_file_appender.h"
 #include "app/infrastructure/observability/error_type_name.h"
 #include "app/infrastructure/resiliency/failure_policy.h"
@@ -174,10 +175,31 @@ QCoro::Task<> SignInFlow::envProcess(QString text) {
                 line = QStringLiteral("auth: redeem timed out (gateway unreachable)");
                 status = QString::fromLatin1(signin_text::networkUnreachable);
                 f = {SignInFailureKind::timeout, *status};
+            } else if (const auto* transport = dynamic_cast<const TransportFailure*>(&e);
+                       transport && transport->kind() == TransportFailure::Kind::tls) {
+                // Refused, as it must be; but the network is up, and something on it (an
+                // intercepting proxy, a wrong clock) stands between the device and the gateway.
+                line = QStringLiteral("auth: redeem connection refused (the gateway's certificate could not be verified)");
+                status = QString::fromLatin1(signin_text::certificateUnverified);
+                f = {SignInFailureKind::offline, *status};
+                f.transportFailure = true;
             } else if (isTransportFailure(e)) {
                 line = QStringLiteral("auth: redeem connection failed (offline)");
                 status = QString::fromLatin1(signin_text::networkUnreachable);
                 f = {SignInFailureKind::offline, *status};
+            } else if (dynamic_cast<const WebPageAnswerError*>(&e)) {
+                // A web page in the gateway's place: a Wi-Fi network that wants its own sign-in first.
+                line = QStringLiteral("auth: redeem answered by a web page, not the gateway (a network's sign-in page or a proxy)");
+                status = QString::fromLatin1(signin_text::networkSignInPage);
+                f = {SignInFailureKind::offline, *status};
+                f.errorType = errorTypeName(e);
+            } else if (dynamic_cast<const AnswerFormatError*>(&e) || dynamic_cast<const AnswerShapeError*>(&e)) {
+                // No JSON, JSON of the wrong shape, a token unfit for a header, or more than an answer can be.
+                line = QStringLiteral("auth: redeem answer unusable (%1)").arg(QString::fromUtf8(e.what()));
+                status = QString::fromLatin1(signin_text::badServerAnswer);
+                f = {SignInFailureKind::serverError, *status};
+                if (const auto* carrier = dynamic_cast<const HttpStatusCarrier*>(&e)) f.httpStatus = carrier->statusCode();
+                f.errorType = errorTypeName(e);
             } else if (const auto cause = keychainCauseTextKey(failure, true)) {
                 // The keychain says why it could not keep the sign-in: that is what the user can mend.
                 line = QStringLiteral("auth: the keychain could not keep the sign-in (%1)").arg(*cause);

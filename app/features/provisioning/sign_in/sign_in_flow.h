@@ -29,6 +29,11 @@ inline constexpr const char* corruptQr = "auth.status.corruptQr";
 inline constexpr const char* missingFields = "auth.status.missingFields";
 inline constexpr const char* kitRejected = "auth.status.kitRejected";
 inline constexpr const char* networkUnreachable = "auth.status.networkUnreachable";
+inline constexpr const char* certificateUnverified = "auth.status.certificateUnverified";
+// A web page answered in the gateway's place.
+inline constexpr const char* networkSignInPage = "ui.netStatus.captivePortal";
+// The gateway's answer could not be used.
+inline constexpr const char* badServerAnswer = "errors.serverError";
 inline constexpr const char* saveFailed = "auth.status.saveFailed";
 inline constexpr const char* upgradeRequired = "auth.status.upgradeRequired";
 inline constexpr const char* signInRetired = "auth.status.signInRetired";

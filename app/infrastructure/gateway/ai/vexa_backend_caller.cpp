@@ -188,9 +188,19 @@ QCoro::AsyncGenerator<QString> VexaBackendCaller::invokeStream(AiStreamRequest r
             SseLines lines;
             bool yielded = false;
             bool ended = false;
+            // The limit runs from the last whole event, not from the last block: an answer that
+            // trickles a byte at a time gives a block each second and an event never.
+            std::int64_t lastEventMs = c_.scheduler().elapsedMs();
             while (!ended) {
-                std::optional<QByteArray> block = co_await stream->next(limit);
+                const std::int64_t left = std::max<std::int64_t>(0, lastEventMs + limit - c_.scheduler().elapsedMs());
+                std::optional<QByteArray> block;
+                try {
+                    block = co_await stream->next(left);
+                } catch (const TimeoutError&) {
+                    throw TimeoutError(limit);
+                }
                 const std::vector<json> events = block ? lines.feed(*block) : lines.finish();
+                if (!events.empty()) lastEventMs = c_.scheduler().elapsedMs();
                 for (const json& event : events) {
                     const auto typeAt = event.find("type");
                     if (typeAt != event.end() && !typeAt->is_string()) {

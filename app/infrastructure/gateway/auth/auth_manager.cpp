@@ -64,6 +64,33 @@ std::optional<QString> nonEmptyText(const nlohmann::ordered_json& payload, const
 
 bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
+// The longest token and device id a sign-in answer may give.
+constexpr qsizetype kMaxTokenLength = 16 * 1024;
+constexpr qsizetype kMaxIdLength = 256;
+
+// A token or id of a sign-in answer goes as it is into request headers and addresses, and into the
+// keychain: only the characters a bearer token is made of, and no longer than one can be. Anything
+// else (a line break that would add a header, a space, a quote) fails the answer.
+bool isTokenText(const QString& v, qsizetype maxLength) {
+    if (v.isEmpty() || v.size() > maxLength) return false;
+    return std::all_of(v.begin(), v.end(), [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-' ||
+               u == u'.' || u == u'_' || u == u'~' || u == u'+' || u == u'/' || u == u'=';
+    });
+}
+
+QString checkedToken(const QString& v, const char* key, const QString& what, qsizetype maxLength) {
+    if (!isTokenText(v, maxLength))
+        throw AnswerShapeError((what + QStringLiteral(": \"%1\" is not a token").arg(QLatin1String(key))).toStdString());
+    return v;
+}
+
+QString requireToken(const nlohmann::ordered_json& answer, const char* key, const QString& what,
+                     qsizetype maxLength = kMaxTokenLength) {
+    return checkedToken(requireText(answer, key, what), key, what, maxLength);
+}
+
 }  // namespace
 
 Failure classifyRefreshFailure(const std::exception_ptr& error) {
@@ -356,11 +383,12 @@ QCoro::Task<QString> AuthManager::mint(std::optional<std::int64_t> number, bool 
     const QString what = QStringLiteral("POST /auth/redeem");
     const nlohmann::ordered_json answer = parseAnswerObject(r.body, r.status, what);
     fence(number);
-    const QString deviceId = requireText(answer, "device_id", what);
-    const QString refreshJwt = requireText(answer, "refresh_jwt", what);
+    // Every token and id is checked before any is kept or used.
+    const QString deviceId = requireToken(answer, "device_id", what, kMaxIdLength);
+    const QString refreshJwt = requireToken(answer, "refresh_jwt", what);
+    const QString access = requireToken(answer, "access_jwt", what);
     co_await store->save(deviceId, refreshJwt, config_.passId);
     if (auto name = optionalText(answer, "pass_name")) passName_ = name;
-    const QString access = requireText(answer, "access_jwt", what);
     co_return publishClaims(access);
 }
 
@@ -383,10 +411,10 @@ QCoro::Task<QString> AuthManager::refresh(std::optional<std::int64_t> number) {
     const QString what = QStringLiteral("POST /auth/refresh");
     const nlohmann::ordered_json answer = parseAnswerObject(r.body, r.status, what);
     fence(number);
+    const QString access = requireToken(answer, "access_jwt", what);
     if (auto rotated = optionalText(answer, "refresh_jwt"); rotated && store->deviceId()) {
-        co_await store->save(*store->deviceId(), *rotated, std::nullopt);
+        co_await store->save(*store->deviceId(), checkedToken(*rotated, "refresh_jwt", what, kMaxTokenLength), std::nullopt);
     }
-    const QString access = requireText(answer, "access_jwt", what);
     co_return publishClaims(access);
 }
 

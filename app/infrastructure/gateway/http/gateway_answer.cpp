@@ -2,8 +2,18 @@
 
 namespace lintra {
 
+namespace {
+
+bool isMarkup(const QByteArray& body) {
+    const QByteArray start = body.left(256).trimmed();
+    return start.startsWith('<');
+}
+
+}  // namespace
+
 nlohmann::ordered_json parseAnswerObject(const QByteArray& body, int status, const QString& what) {
     auto j = readAnswerJson(body);
+    if (!j && isMarkup(body)) throw WebPageAnswerError((what + QStringLiteral(": answer is a web page")).toStdString(), status);
     if (!j) throw AnswerFormatError((what + QStringLiteral(": answer is not JSON")).toStdString(), status);
     if (!j->is_object()) throw AnswerShapeError((what + QStringLiteral(": answer is not a JSON object")).toStdString());
     return std::move(*j);

@@ -36,13 +36,21 @@ private:
     qint64 limit_;
 };
 
+// An answer that is a web page, not the gateway's JSON: something on the way to it answered in its
+// place (a Wi-Fi network's sign-in page, a proxy's notice).
+class WebPageAnswerError : public AnswerFormatError {
+public:
+    using AnswerFormatError::AnswerFormatError;
+};
+
 // JSON of the wrong shape: not an object, or a field missing or of the wrong type.
 class AnswerShapeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The body as a JSON object; `what` names the answer in the error text.
+// The body as a JSON object; `what` names the answer in the error text. A body that is no JSON
+// fails as AnswerFormatError, as WebPageAnswerError when it is markup.
 nlohmann::ordered_json parseAnswerObject(const QByteArray& body, int status, const QString& what);
 // A required text field.
 QString requireText(const nlohmann::ordered_json& object, const char* key, const QString& what);

@@ -4,6 +4,7 @@
 #include "app/infrastructure/resiliency/failure_capabilities.h"
 #include "platform/toolkit/async.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -83,24 +84,36 @@ bool conditionMet(const QNetworkReply* r, ReplyWait what) {
 
 // Suspends until the reply reaches `what` (or finishes, or goes away), or until the scheduler's
 // time limit passes; resumes false on the time limit.
+//
+// A wake that comes from one of the reply's own signals resumes the request on a later turn of the
+// loop, once the signal has returned: the request may fail there and its owner let go of the client,
+// its manager and so its replies, which Qt still reads while it is inside the reply's signal.
 class ReplyAwaiter {
 public:
     ReplyAwaiter(QNetworkReply* reply, Scheduler& s, std::int64_t timeoutMs, ReplyWait what)
         : reply_(reply), st_(std::make_shared<State>()), timeoutMs_(timeoutMs), what_(what) {
         st_->scheduler = &s;
     }
+    // The request's frame is going (its task let go while it waited): nothing may resume it. Only
+    // the copy that suspended the request speaks for its wait.
+    ~ReplyAwaiter() {
+        if (!suspended_) return;
+        st_->settle(false);
+        st_->handle = nullptr;
+    }
     bool await_ready() const { return conditionMet(reply_.data(), what_); }
     void await_suspend(std::coroutine_handle<> h) {
+        suspended_ = true;
         st_->handle = h;
         auto st = st_;
         auto wake = [st](bool timedOut) {
-            if (st->done) return;
-            st->done = true;
-            st->timedOut = timedOut;
-            for (auto& c : st->connections) QObject::disconnect(c);
-            st->connections.clear();
-            if (!timedOut && st->timer) st->scheduler->cancel(st->timer);
-            st->handle.resume();
+            if (!st->settle(timedOut)) return;
+            if (timedOut) {
+                // A timer of the scheduler, outside any signal of the reply.
+                st->resume();
+                return;
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [st] { st->resume(); }, Qt::QueuedConnection);
         };
         QNetworkReply* r = reply_.data();
         QObject* side = readerSide(r);
@@ -126,11 +139,27 @@ private:
         TimerId timer = 0;
         Scheduler* scheduler = nullptr;
         std::vector<QMetaObject::Connection> connections;
+
+        // Stops listening; false when the wait was already settled.
+        bool settle(bool byTimer) {
+            if (done) return false;
+            done = true;
+            timedOut = byTimer;
+            for (auto& c : connections) QObject::disconnect(c);
+            connections.clear();
+            if (!byTimer && timer) scheduler->cancel(timer);
+            return true;
+        }
+        void resume() {
+            std::coroutine_handle<> h = std::exchange(handle, nullptr);
+            if (h) h.resume();
+        }
     };
     QPointer<QNetworkReply> reply_;
     std::shared_ptr<State> st_;
     std::int64_t timeoutMs_;
     ReplyWait what_;
+    bool suspended_ = false;
 };
 
 // Owns a reply: an unfinished one is aborted when the owner lets go.
@@ -210,14 +239,15 @@ QNetworkReply* startRequest(HttpClient::Impl& impl, const HttpRequest& request) 
     r->setReadBufferSize(kReadWindowBytes);
     QMetaObject::invokeMethod(r, [r] { r->setReadBufferSize(kReadWindowBytes); }, Qt::QueuedConnection);
     // An answer past its limit is cut as soon as this thread hears of it, whether or not its reader
-    // has come for the bytes yet.
+    // has come for the bytes yet: marked at once, so nothing more of it is read, and aborted once
+    // the signal has returned (an abort finishes the reply, and what hears of that may let it go).
     auto* side = new QObject(r);
     side->setObjectName(QLatin1String(kReaderSide));
     const qint64 limit = request.maxAnswerBytes;
-    QObject::connect(r, &QNetworkReply::downloadProgress, side, [r, limit](qint64 received, qint64) {
+    QObject::connect(r, &QNetworkReply::downloadProgress, side, [r, side, limit](qint64 received, qint64) {
         if (received <= limit || r->property(kOverLimit).toBool()) return;
         r->setProperty(kOverLimit, true);
-        r->abort();
+        QMetaObject::invokeMethod(side, [r] { if (!r->isFinished()) r->abort(); }, Qt::QueuedConnection);
     });
     impl.inFlight.emplace_back(r);
     return r;
@@ -233,12 +263,20 @@ QByteArray readUpTo(QNetworkReply* r, qint64 received, qint64 limit) {
 
 int statusOf(const QNetworkReply* r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
+[[noreturn]] void throwBodyTooLarge(const QNetworkReply* r, qint64 limit) {
+    throw AnswerTooLargeError("answer body is over the limit of " + std::to_string(limit) + " bytes", statusOf(r), limit);
+}
+
+// Fails as soon as the head announces more than `limit` bytes of body.
+void checkAnnouncedSize(const QNetworkReply* r, qint64 limit) {
+    const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > limit) throwBodyTooLarge(r, limit);
+}
+
 // Fails once more than `limit` bytes of the body arrived, or as soon as the head announces more.
 void checkAnswerSize(const QNetworkReply* r, qint64 received, qint64 limit) {
-    const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 expected = announced.isValid() ? announced.toLongLong() : 0;
-    if (received <= limit && expected <= limit && !overLimit(r)) return;
-    throw AnswerTooLargeError("answer body is over the limit of " + std::to_string(limit) + " bytes", statusOf(r), limit);
+    checkAnnouncedSize(r, limit);
+    if (received > limit || overLimit(r)) throwBodyTooLarge(r, limit);
 }
 
 HttpHeaders headersOf(const QNetworkReply* r) {
@@ -268,8 +306,9 @@ void closeClient(HttpClient::Impl& impl) {
 
 }  // namespace
 
-// An abort may resume the request's coroutine, which can let go of this client on the spot; the
-// copy keeps the replies' manager alive until every abort has returned.
+// An abort wakes its request on a later turn of the loop, never inside the abort; the copy keeps
+// the replies' manager alive until every abort has returned all the same, for what else hears of
+// a reply finishing may let go of this client on the spot.
 void HttpClient::close() {
     const std::shared_ptr<Impl> keep = impl_;
     closeClient(*keep);
@@ -314,7 +353,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, s
     if (!co_await head) throw TimeoutError(headTimeoutMs);
     QNetworkReply* r = guard.reply.data();
     if (!r || !hasStatus(r) || (r->isFinished() && isTransportLevel(r->error()))) throwTransport(*impl, r);
-    checkAnswerSize(r, 0, request.maxAnswerBytes);
+    // What came of the body past the limit is the stream's to refuse, as it is read.
+    checkAnnouncedSize(r, request.maxAnswerBytes);
     auto stream = std::make_unique<HttpStream>(impl, r, request.maxAnswerBytes);
     guard.reply.clear();  // the stream owns it now
     co_return stream;

@@ -1,6 +1,7 @@
 #include "tests/app/features/provisioning/sign_in_rig.h"
 
 #include "app/i18n/locale_settings.h"
+#include "tests/support/self_signed_tls_server.h"
 
 namespace lintra::test {
 namespace {
@@ -254,6 +255,123 @@ TEST(SignInFlow, RedeemAnswersHaveTheirKindsTextsAndLines) {
             EXPECT_EQ(e.reports.size(), 2u);
         }
     }
+}
+
+// A redeem answered with something the sign-in cannot use is told as the server's answer, or as
+// the network's when a web page stands in the gateway's place; never as a storage fault. Nothing
+// of it is kept: a token or id fit for no header fails the answer before any is stored or sent.
+TEST(SignInFlow, AnswersTheSignInCannotUseAreToldAsTheServersOrTheNetworks) {
+    const QString serverText = QStringLiteral("Lintra ran into a problem on our side. It should clear on its own shortly.");
+    const QString portalText = QStringLiteral("This Wi-Fi needs sign-in before it can connect.");
+    const auto answer = [](const char* deviceId, const std::string& refresh, const std::string& access) {
+        return FakeReply::json(200, nlohmann::ordered_json{{"device_id", deviceId}, {"refresh_jwt", refresh}, {"access_jwt", access}});
+    };
+    const std::string goodToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJkZXYtMSJ9.c2ln";
+    struct Case {
+        const char* name;
+        std::function<void(FakeGateway&)> knob;
+        SignInFailureKind kind;
+        const char* key;
+        QString text;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"broken JSON",
+         [](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, FakeReply::text(200, R"({"device_id": "dev-1", "refresh_)", "application/json")); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: answer is not JSON)"},
+        {"a Wi-Fi network's sign-in page",
+         [](FakeGateway& g) {
+             g.answerNext(FakeGateway::kRedeem,
+                          FakeReply::text(200, "\n<!DOCTYPE html><html><head><title>Guest Wi-Fi</title></head><body>Accept the terms</body></html>",
+                                          "text/html"));
+         },
+         SignInFailureKind::offline, signin_text::networkSignInPage, portalText,
+         "auth: redeem answered by a web page, not the gateway (a network's sign-in page or a proxy)"},
+        {"over the limit",
+         [](FakeGateway& g) {
+             FakeStream s;
+             s.contentType = "application/json";
+             s.chunks.assign(9, QByteArray(1 << 20, ' '));
+             g.streamNext(FakeGateway::kRedeem, s);
+         },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (answer body is over the limit of 8388608 bytes)"},
+        {"JSON of another shape", [](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, FakeReply::text(200, R"(["dev-1"])", "application/json")); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: answer is not a JSON object)"},
+        {"no access token", [&](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, FakeReply::json(200, {{"device_id", "dev-1"}, {"refresh_jwt", goodToken}})); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: \"access_jwt\" is not a text)"},
+        {"a line break in the access token",
+         [&](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, answer("dev-1", goodToken, goodToken + "\r\nX-Injected: 1")); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: \"access_jwt\" is not a token)"},
+        {"a space in the refresh token", [&](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, answer("dev-1", "rt 1", goodToken)); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: \"refresh_jwt\" is not a token)"},
+        {"a refresh token longer than one can be",
+         [&](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, answer("dev-1", std::string(16 * 1024 + 1, 'a'), goodToken)); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: \"refresh_jwt\" is not a token)"},
+        {"a device id with a quote", [&](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, answer("dev\"1", goodToken, goodToken)); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: \"device_id\" is not a token)"},
+        {"an empty device id", [&](FakeGateway& g) { g.answerNext(FakeGateway::kRedeem, answer("", goodToken, goodToken)); },
+         SignInFailureKind::serverError, signin_text::badServerAnswer, serverText,
+         "auth: redeem answer unusable (POST /auth/redeem: \"device_id\" is not a token)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SignInEngine e;
+        e.run(provisioning(e.c).initialize());
+        k.knob(e.gateway);
+        auto flow = e.flow();
+        e.run(flow->envProcess(kCard));
+        EXPECT_FALSE(flow->state().busy);
+        EXPECT_EQ(flow->state().statusText, QString::fromLatin1(k.key));
+        const FlatValue shown = t(e.c)[flow->shownStatusKey()];
+        ASSERT_TRUE(std::holds_alternative<QString>(shown));
+        EXPECT_EQ(std::get<QString>(shown), k.text);
+        EXPECT_EQ(e.warnings("ui.auth"), std::vector<QString>{k.line});
+        ASSERT_EQ(e.reports.size(), 1u);
+        EXPECT_EQ(tagOf(e.reports[0], "signin_failure"), signInFailureId(k.kind));
+        EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::notReady);
+        EXPECT_FALSE(e.storedEnv());
+        for (const auto& [where, value] : e.keychain->items())
+            EXPECT_FALSE(value.contains(QString::fromStdString(goodToken)) || value.contains(QStringLiteral("rt 1")) ||
+                         value.contains(QStringLiteral("dev-1")))
+                << "a token of the answer was kept under " << where.second.toStdString();
+        // The same card signs in once the gateway answers as it should.
+        e.run(flow->envProcess(kCard));
+        EXPECT_EQ(provisioning(e.c).status(), ProvisioningStatus::ready);
+    }
+}
+
+// A gateway whose certificate does not verify (here one it signed itself, as an intercepting proxy
+// does) is refused, and said to be so: the network is up, and the offline text would send the
+// user looking for a fault that is not there.
+TEST(SignInFlow, AGatewayCertificateThatDoesNotVerifyIsNamed) {
+    SignInEngine e;  // the application first
+    e.run(provisioning(e.c).initialize());
+    SelfSignedTlsServer server;
+    ASSERT_TRUE(server.start());
+    e.c.read(gatewayEnvironmentProvider).setState(server.baseUrl());
+    auto flow = e.flow();
+    e.run(flow->envProcess(kCard));
+    EXPECT_FALSE(flow->state().busy);
+    EXPECT_EQ(flow->state().statusText, QString::fromLatin1(signin_text::certificateUnverified));
+    const FlatValue shown = t(e.c)[flow->shownStatusKey()];
+    ASSERT_TRUE(std::holds_alternative<QString>(shown));
+    EXPECT_EQ(std::get<QString>(shown),
+              QStringLiteral("The server's certificate could not be verified, so no connection was made. Something on "
+                             "this network may be intercepting secure connections. Try another network."));
+    EXPECT_EQ(e.warnings("ui.auth"),
+              std::vector<QString>{"auth: redeem connection refused (the gateway's certificate could not be verified)"});
+    ASSERT_EQ(e.reports.size(), 1u);
+    EXPECT_EQ(tagOf(e.reports[0], "signin_failure"), signInFailureId(SignInFailureKind::offline));
+    EXPECT_FALSE(e.storedEnv());
+    EXPECT_EQ(e.gateway.countTo(FakeGateway::kRedeem), 0);
 }
 
 TEST(SignInFlow, DeviceResetKeepsTheRestOfTheRecord) {

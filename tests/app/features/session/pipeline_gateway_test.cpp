@@ -2,6 +2,7 @@
 
 #include "tests/app/features/session/session_test_support.h"
 
+#include "app/features/assistant/vexa_busy.h"
 #include "app/features/translation/action_inputs.h"
 #include "app/infrastructure/gateway/ai/vexa_backend_caller.h"
 #include "tests/app/infrastructure/gateway/auth/auth_test_support.h"
@@ -154,6 +155,78 @@ TEST_F(PipelineGatewayTest, ADailyLimitFailsTheCellAndTheSweepFillsItLater) {
     EXPECT_TRUE(rig.row(failedCol, ts)->content.endsWith(QStringLiteral("Thanks a lot.")));
     EXPECT_FALSE(rig.row(failedCol, ts)->error);
     EXPECT_TRUE(sp.pipeline().failures().isEmpty());
+}
+
+// Virtual time goes on a second for every few bytes of an answer that trickles, until `done` or
+// `seconds` have passed; whether `done` came.
+bool trickleUntil(FakeScheduler& sched, int seconds, const std::function<bool()>& done) {
+    for (int i = 0; i < seconds && !done(); ++i) {
+        pumpUntil([] { return false; }, nullptr, 25);
+        sched.advance(1000);
+    }
+    return pumpUntil(done, &sched, 2000);
+}
+
+// A translation whose answer trickles, a byte at a time after its first piece, fails its cell as
+// a time-out 30 s after that piece, however many bytes still come, and the cell is run again.
+TEST_F(PipelineGatewayTest, ATranslationThatTricklesFailsItsCellAsATimeOutThatIsRunAgain) {
+    auto& sp = rig.sp();
+    signIn.gateway.answerNext(FakeGateway::kInvoke, FakeReply::json(200, json{{"corrected_text", "Slowly now."}}));
+    signIn.gateway.streamNext(FakeGateway::kInvoke,
+                              FakeStream::tricklingAfter({{{"type", "action_delta"}, {"delta", "Lang"}}}, 5));
+    const std::int64_t ts = rig.now() + 1;
+    ASSERT_TRUE(runTask(sp.translate(0, QStringLiteral("slowly now"), ts), &rig.sched));
+    ASSERT_TRUE(pump([&] { return rig.ready.size() == 1; }));
+    EXPECT_FALSE(trickleUntil(rig.sched, 25, [&] { return !sp.pipeline().failures().isEmpty(); }))
+        << "failed before its limit";
+    ASSERT_TRUE(trickleUntil(rig.sched, 10, [&] { return !sp.pipeline().failures().isEmpty(); }))
+        << "a trickling answer kept its cell open";
+    const auto failure = *sp.pipeline().failures().begin();
+    EXPECT_EQ(failure.error.causeId, QStringLiteral("APP_TIMEOUT"));
+    EXPECT_TRUE(std::holds_alternative<cell::Retrying>(rig.cellAt(failure.colN, ts)));
+    // Run again, it lands.
+    rig.sched.advance(CellEngine::kRetryDelayMs + 1);
+    ASSERT_TRUE(pump([&] { return rig.ready.size() == 2; }));
+    EXPECT_TRUE(rig.row(failure.colN, ts)->content.endsWith(QStringLiteral("Slowly now.")));
+    EXPECT_FALSE(rig.row(failure.colN, ts)->error);
+    signIn.gateway.releaseHeld();
+}
+
+// An assistant's answer (the question, a lesson, a summary) that trickles closes the room's input
+// while it lasts: it fails as a time-out, its row says it failed, and the input opens again.
+TEST_F(PipelineGatewayTest, AnAssistantAnswerThatTricklesFailsAndOpensTheInputAgain) {
+    auto& sp = rig.sp();
+    const std::int64_t ts = rig.now() + 1;
+    ASSERT_TRUE(runTask(sp.translate(0, QStringLiteral("good morning everyone"), ts), &rig.sched));
+    ASSERT_TRUE(pump([&] { return rig.ready.size() == 2; }));
+    const VexaIsBusyHolder& inputClosed = signIn.c.read(vexaIsBusyProvider);
+    struct Case {
+        const char* name;
+        std::function<bool()> ask;
+        bool closesInput;
+    };
+    std::int64_t at = ts + 10;
+    const Case cases[] = {
+        {"vexa", [&] { return sp.vexa().sendVexa(0, QStringLiteral("what is the time"), at += 10, false); }, true},
+        {"teach", [&] { return sp.vexa().sendVexa(0, QStringLiteral("teach me a word"), at += 10, true); }, true},
+        {"summary", [&] { return sp.vexa().summarize(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int invokesBefore = signIn.gateway.countTo(FakeGateway::kInvoke);
+        signIn.gateway.streamNext(FakeGateway::kInvoke,
+                                  FakeStream::tricklingAfter({{{"type", "action_progress"}, {"kind", "started"}}}, 5));
+        const std::size_t failedBefore = rig.messages("failed for col").size();
+        ASSERT_TRUE(c.ask());
+        ASSERT_TRUE(pump([&] { return signIn.gateway.countTo(FakeGateway::kInvoke) == invokesBefore + 1; }));
+        EXPECT_EQ(inputClosed.state(), c.closesInput);
+        EXPECT_FALSE(trickleUntil(rig.sched, 25, [&] { return rig.messages("failed for col").size() > failedBefore; }));
+        EXPECT_EQ(inputClosed.state(), c.closesInput) << "the input opened while the answer was still coming";
+        ASSERT_TRUE(trickleUntil(rig.sched, 10, [&] { return rig.messages("failed for col").size() > failedBefore; }))
+            << "a trickling answer never ended";
+        EXPECT_FALSE(inputClosed.state()) << "the input stayed closed";
+        signIn.gateway.releaseHeld();
+    }
 }
 
 TEST(ActionInputsContract, WhatTheEngineSendsIsWhatTheFakeGatewayReads) {

@@ -12,6 +12,7 @@
 #include "tests/app/features/provisioning/sign_in_rig.h"
 #include "tests/app/features/sign_in/qr_fixtures.h"
 #include "tests/support/quick_test_support.h"
+#include "tests/support/self_signed_tls_server.h"
 #include "tests/support/window_test_support.h"
 
 #include <QAccessible>
@@ -248,6 +249,47 @@ TEST(SignInModal, ACardRefusedAtTheDeviceLimitShowsTheLimitAndKeepsThePreviousRe
     ASSERT_TRUE(s.storedEnv());
     EXPECT_EQ((*s.storedEnv())["vexa_backend"]["pass_id"], "pass-2");
     s.render(QStringLiteral("modal_device_limit_light"));
+}
+
+// What the modal says when the redeem's answer cannot be used, or the gateway's certificate does not
+// verify: the cause, never a storage fault, in the card's status line as it is laid out.
+TEST(SignInModal, AnAnswerItCannotUseAndACertificateThatDoesNotVerifyAreNamed) {
+    const struct {
+        const char* name;
+        std::function<void(Screens&, SelfSignedTlsServer&)> knob;
+        const char* textStart;
+    } cases[] = {
+        {"modal_web_page_answer",
+         [](Screens& s, SelfSignedTlsServer&) {
+             s.gateway.answerNext(FakeGateway::kRedeem,
+                                  FakeReply::text(200, "<html><body>Guest Wi-Fi: accept the terms</body></html>", "text/html"));
+         },
+         "This Wi-Fi needs sign-in before it can connect."},
+        {"modal_broken_answer",
+         [](Screens& s, SelfSignedTlsServer&) {
+             s.gateway.answerNext(FakeGateway::kRedeem, FakeReply::text(200, R"({"device_id": "d)", "application/json"));
+         },
+         "Lintra ran into a problem on our side."},
+        {"modal_certificate_unverified",
+         [](Screens& s, SelfSignedTlsServer& tls) {
+             ASSERT_TRUE(tls.start());
+             s.c.read(gatewayEnvironmentProvider).setState(tls.baseUrl());
+         },
+         "The server's certificate could not be verified"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Screens s;
+        SelfSignedTlsServer tls;
+        s.loadModal();
+        k.knob(s, tls);
+        s.pickAnswer = s.writeImage("card.png", onCanvas(qrModules(kCard), {1600, 1200}, 900));
+        s.click("auth-pick-file");
+        ASSERT_TRUE(s.until([&] { return s.modal()->flow()->state().scanPaused && !s.modal()->busy(); }));
+        EXPECT_TRUE(s.status().startsWith(QString::fromUtf8(k.textStart))) << s.status().toStdString();
+        EXPECT_FALSE(s.storedEnv());
+        s.render(QString::fromLatin1(k.name));
+    }
 }
 
 TEST(SignInModal, CameraErrorsShowTheirHintAndRetryCameraOpensItAgain) {

@@ -5,6 +5,7 @@
 #include "tests/app/infrastructure/gateway/auth/auth_test_support.h"
 #include "tests/support/ogg_checksum.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -399,6 +400,68 @@ TEST_F(CallerTest, TheGapBetweenEventsIsBoundedInVirtualTime) {
     ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &rig.sched));
     EXPECT_THROW(t.get(), TimeoutError);
     EXPECT_EQ(reporter.failed, failedBefore + 1);
+    rig.gateway.releaseHeld();
+}
+
+// Each byte of a trickling answer is a block, and none is an event: its time limit runs from the
+// last whole event, in virtual time, while the bytes go on arriving, and it ends as a time-out
+// (what a cell runs again).
+TEST_F(CallerTest, AStreamThatTricklesEndsAsATimeOutCountedFromItsLastWholeEvent) {
+    for (const char* action : {"translate", "vexa", "teach", "summary"}) {
+        SCOPED_TRACE(action);
+        rig.gateway.streamNext(FakeGateway::kInvoke, FakeStream::tricklingAfter({{{"type", "action_delta"}, {"delta", "first"}}}, 5));
+        std::vector<QString> got;
+        auto consume = [&]() -> QCoro::Task<> {
+            auto gen = caller->invokeStream(stream(action, "q"));
+            auto first = gen.begin();
+            auto it = co_await first;
+            while (it != gen.end()) {
+                got.push_back(*it);
+                auto advance = ++it;
+                co_await advance;
+            }
+        };
+        auto t = startTask(consume());
+        ASSERT_TRUE(pumpUntil([&] { return got.size() == 1; }, &rig.sched));
+        // A second of virtual time for every few bytes that came: the limit is ten seconds.
+        const auto trickleFor = [&](int seconds) {
+            for (int i = 0; i < seconds && !t.finished(); ++i) {
+                pumpUntil([] { return false; }, nullptr, 25);
+                rig.sched.advance(1000);
+            }
+        };
+        trickleFor(9);
+        EXPECT_FALSE(t.finished());
+        trickleFor(3);
+        ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &rig.sched));
+        try {
+            t.get();
+            ADD_FAILURE() << "the trickling stream ended well";
+        } catch (const TimeoutError& e) {
+            EXPECT_EQ(e.ms(), 10'000);
+        }
+        EXPECT_EQ(got, (std::vector<QString>{"first"}));
+        rig.gateway.releaseHeld();
+    }
+}
+
+// The same on the application's own scheduler, in real time: a limit of a second, a byte every
+// 50 ms for twenty seconds more, and the stream ends as a time-out a second after its last event.
+TEST_F(CallerTest, AStreamThatTricklesEndsAsATimeOutInRealTime) {
+    VexaBackendConfig cfg = rig.config();
+    cfg.accessJwt = rig.run(auth->currentAccessJwt());
+    const std::unique_ptr<Scheduler> realTime = makeQtScheduler();
+    Container engine{*realTime};
+    VexaBackendCaller realCaller(engine, nullptr, cfg, nullptr, nullptr);
+    rig.gateway.streamNext(FakeGateway::kInvoke, FakeStream::tricklingAfter({{{"type", "action_delta"}, {"delta", "first"}}}, 50));
+    AiStreamRequest r = stream("translate", "q");
+    r.timeoutSeconds = 1;
+    QElapsedTimer wall;
+    wall.start();
+    auto t = startTask(collect(realCaller.invokeStream(r)));
+    ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, nullptr, 10000)) << "the trickling stream never ended";
+    EXPECT_GE(wall.elapsed(), 900);
+    EXPECT_THROW(t.get(), TimeoutError);
     rig.gateway.releaseHeld();
 }
 

@@ -152,6 +152,43 @@ TEST_F(AuthManagerTest, ARotatedRefreshTokenIsKeptAndThePassIdWrittenAgain) {
     }
 }
 
+// A refresh answer's tokens go into every later request's header and into the keychain: one fit
+// for no header fails the refresh, and the kept refresh token stays the one that worked.
+TEST_F(AuthManagerTest, ARefreshAnswerWithATokenFitForNoHeaderFailsAndKeepsTheWorkingToken) {
+    const std::string good = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJkLTEifQ.c2ln";
+    const struct {
+        const char* name;
+        json answer;
+        const char* what;
+    } cases[] = {
+        {"a line break in the access token", {{"access_jwt", good + "\r\nX-Injected: 1"}},
+         "POST /auth/refresh: \"access_jwt\" is not a token"},
+        {"a space in the rotated refresh token", {{"access_jwt", good}, {"refresh_jwt", "rt 2"}},
+         "POST /auth/refresh: \"refresh_jwt\" is not a token"},
+        {"an access token longer than one can be", {{"access_jwt", std::string(16 * 1024 + 1, 'a')}},
+         "POST /auth/refresh: \"access_jwt\" is not a token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto auth = rig.make();
+        const QString first = rig.run(auth->currentAccessJwt());
+        const QString keptBefore = rig.keychain->items().at({"lintra", "vexa_auth.refresh_jwt"});
+        rig.gateway.answerNext(FakeGateway::kRefresh, FakeReply::json(200, c.answer));
+        auto t = startTask(auth->forceRefresh(first));
+        ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &rig.sched));
+        try {
+            t.get();
+            ADD_FAILURE() << "the refresh took the answer";
+        } catch (const AnswerShapeError& e) {
+            EXPECT_STREQ(e.what(), c.what);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected failure: " << e.what();
+        }
+        EXPECT_EQ(rig.keychain->items().at({"lintra", "vexa_auth.refresh_jwt"}), keptBefore);
+        auth->close();
+    }
+}
+
 TEST_F(AuthManagerTest, AStoredSignInOfAnotherPassIsDiscardedWithoutARefresh) {
     rig.run(rig.store->save("dev-old", "rt-old", QStringLiteral("pass-0")));
     auto auth = rig.make();

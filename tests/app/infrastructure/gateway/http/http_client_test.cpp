@@ -415,6 +415,85 @@ TEST_F(HttpClientTest, AFastAnswerWaitsForABusyReaderAndIsCutPastItsLimit) {
     }
 }
 
+// Answers every request it gets on loopback, one after the other, with 64 MiB of an unannounced
+// length, as fast as the peer takes it; counts the requests it answered.
+class StreamingServer {
+public:
+    explicit StreamingServer(int requests) {
+        listener_ = boundLoopbackSocket(addr_);
+        if (listener_ < 0 || ::listen(listener_, 8) != 0) return;
+        thread_ = std::thread([this, requests] {
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+            const std::string block(1 << 20, '[');
+            for (int n = 0; n < requests && !stop_; ++n) {
+                pollfd waiting{listener_, POLLIN, 0};
+                if (::poll(&waiting, 1, 30000) != 1) return;  // no client came
+                const int peer = ::accept(listener_, nullptr, nullptr);
+                if (peer < 0) return;
+                char head[4096];
+                (void)::recv(peer, head, sizeof head, 0);
+                (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+                for (int i = 0; i < 64 && !stop_; ++i)
+                    if (::send(peer, block.data(), block.size(), MSG_NOSIGNAL) <= 0) break;
+                ::close(peer);
+                ++answered_;
+            }
+        });
+    }
+    ~StreamingServer() {
+        stop_ = true;
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool listening() const { return thread_.joinable(); }
+    QUrl url(const char* path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(ntohs(addr_.sin_port)).arg(QLatin1String(path)));
+    }
+    int answered() const { return answered_; }
+
+private:
+    sockaddr_in addr_{};
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+// Callers that make a client for one request and let it go as soon as the request fails: the
+// failure of an answer over its limit reaches them only once Qt has left the reply's signals, so
+// the client, its manager and its replies may go at once. Many times, for the fault is one of
+// timing: a client let go inside the reply's signal crashes some of the runs, not all.
+TEST_F(HttpClientTest, AClientLetGoAfterItsAnswerWentOverTheLimitIsLetGoSafely) {
+    constexpr int kSends = 60;
+    StreamingServer server(kSends);
+    ASSERT_TRUE(server.listening());
+    auto owner = [](Scheduler& s, QUrl url, int& tooLarge) -> QCoro::Task<> {
+        auto client = std::make_unique<HttpClient>(s);
+        try {
+            HttpRequest r;
+            r.method = "POST";
+            r.url = url;
+            r.body = "{}";
+            r.maxAnswerBytes = qint64(256) << 10;
+            auto sending = client->send(std::move(r), 30000);
+            co_await std::move(sending);
+        } catch (const AnswerTooLargeError& e) {
+            if (e.limit() == qint64(256) << 10) ++tooLarge;
+        }
+        client.reset();
+    };
+    int tooLarge = 0;
+    for (int i = 0; i < kSends; ++i) {
+        auto t = startTask(owner(sched, server.url("/v2/passthrough/auto/v1/audio/transcriptions"), tooLarge));
+        ASSERT_TRUE(pumpUntil([&] { return t.finished(); }, &sched, 30000)) << "send " << i;
+        t.get();
+        // What Qt still had to say about the replies that went is said now, with nobody there.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(tooLarge, kSends);
+}
+
 TEST_F(HttpClientTest, ClosedPortsAreSocketFailures) {
 
     // A port bound but never listening refuses every connection, and no parallel test can take it.
