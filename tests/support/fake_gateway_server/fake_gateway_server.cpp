@@ -7,7 +7,8 @@
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 // With --delay, every answer to the path comes that many ms late (a slow gateway).
 // With --socket, the printed address also serves the session socket; its text frames are
-// recorded too (as "frame" lines), with the audio that went over it.
+// recorded too (as "frame" lines), with the audio that went over it, and every audio frame it
+// refused as a continuation of a buffer it did not hold whole ("refused_continuation" lines).
 //
 // Pass keys come on the command line of the test that made them up; none is stored anywhere.
 
@@ -188,6 +189,10 @@ int main(int argc, char** argv) {
     if (withSocket) {
         socket.onFrame = [&record, &audioDir, &socket, &frames](const Json& f) {
             record.write(QByteArray::fromStdString(recordOfFrame(++frames, f, socket, audioDir).dump()) + '\n');
+            record.flush();
+        };
+        socket.onRefused = [&record](std::int64_t m, std::int64_t seq) {
+            record.write(QByteArray::fromStdString(Json{{"refused_continuation", m}, {"seq", seq}}.dump()) + '\n');
             record.flush();
         };
         socket.forwardHttpTo(gateway.baseUrl());

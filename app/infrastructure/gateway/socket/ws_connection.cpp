@@ -373,6 +373,7 @@ void WsConnection::opened(std::int64_t n, QWebSocket* socket) {
     limitIncoming(socket);
     socket_ = socket;
     socketAttempt_ = n;
+    ++socketSerial_;
     identityChanging_ = false;
     lastInboundAtMs_ = clock_.nowMs();
     subscription_.push_back(connect(socket, &QWebSocket::textMessageReceived, this,
@@ -667,6 +668,7 @@ void WsConnection::detach() {
     pendingRekey_.reset();
     heartbeat_.cancel();
     sendProbe_.cancel();
+    unansweredSinceMs_.reset();
     pongDeadline_.cancel();
 }
 
@@ -730,18 +732,30 @@ void WsConnection::probeIfSilentFor(std::int64_t silenceMs, bool report) {
 
 void WsConnection::noteInbound() {
     lastInboundAtMs_ = clock_.nowMs();
+    unansweredSinceMs_.reset();
     pongDeadline_.cancel();
     if (reporter_) reporter_->healthOk();
 }
 
 void WsConnection::noteOutbound() {
-    if (sendProbe_.isActive()) return;
-    const std::int64_t sentAt = clock_.nowMs();
+    // The oldest send nothing was heard after: every send counts, also one made while the probe
+    // of an earlier one is still waiting, and the sync sent as the socket opens.
+    if (!unansweredSinceMs_) unansweredSinceMs_ = clock_.nowMs();
+    armSendProbe();
+}
+
+void WsConnection::armSendProbe() {
+    if (sendProbe_.isActive() || !unansweredSinceMs_) return;
+    const std::int64_t due = *unansweredSinceMs_ + kSendSilenceMs - clock_.nowMs();
     // Only a send that got no answer at all is worth a probe; measuring from the last answer alone
     // would make every ping the cause of the next one.
-    sendProbe_.start(kSendSilenceMs, [this, sentAt] {
-        if (lastInboundAtMs_ >= sentAt) return;
-        probeIfSilentFor(kSendSilenceMs, false);
+    sendProbe_.start(std::max<std::int64_t>(0, due), [this] {
+        if (!unansweredSinceMs_) return;
+        if (clock_.nowMs() - *unansweredSinceMs_ < kSendSilenceMs) {
+            armSendProbe();
+            return;
+        }
+        probeIfSilentFor(0, false);
     });
 }
 
@@ -896,6 +910,12 @@ QCoro::Task<> WsConnection::sendSttRtAbort(std::int64_t msgIndex) {
 QCoro::Task<> WsConnection::sendBinary(QByteArray bytes) {
     auto connected = ensureConnected();
     co_await std::move(connected);
+    sendBinaryNow(bytes);
+}
+
+std::int64_t WsConnection::socketId() const { return socket_ ? socketSerial_ : 0; }
+
+void WsConnection::sendBinaryNow(const QByteArray& bytes) {
     if (!socket_) {
         std::rethrow_exception(
             wsError(QStringLiteral("not connected"), {.retriable = true, .reason = UnsentReason::linkDown}));

@@ -78,6 +78,11 @@ public:
     QCoro::Task<> sendSttRtClose(std::int64_t msgIndex, std::int64_t endedAtClientMs);
     QCoro::Task<> sendSttRtAbort(std::int64_t msgIndex);
     QCoro::Task<> sendBinary(QByteArray bytes);
+    // Sends one binary message on the socket open now, without waiting for one.
+    void sendBinaryNow(const QByteArray& bytes);
+    // Which socket is open: a number no other socket of this connection had, 0 while none is.
+    // Bytes written into a socket that is then lost may never have reached the gateway.
+    std::int64_t socketId() const;
 
     void noteUnsent(const QString& action, std::int64_t msgIndex, const std::exception_ptr& error);
 
@@ -163,6 +168,7 @@ private:
     void probeIfSilentFor(std::int64_t silenceMs, bool report);
     void noteInbound();
     void noteOutbound();
+    void armSendProbe();
     void sendRaw(const QString& text);
     void closeSocket(QWebSocket* socket, const QString& reason);
     bool upFor(std::int64_t n) const;
@@ -189,12 +195,14 @@ private:
     std::unique_ptr<RetryLinkGate> gate_;
     QPointer<QWebSocket> socket_;
     std::int64_t socketAttempt_ = 0;
+    std::int64_t socketSerial_ = 0;
     std::vector<QMetaObject::Connection> subscription_;
     std::int64_t lastSeenSeq_ = 0;
     std::optional<std::int64_t> syncSentAtMs_;
     std::int64_t lastInboundAtMs_ = 0;
     Timer heartbeat_;
     Timer sendProbe_;
+    std::optional<std::int64_t> unansweredSinceMs_;
     Timer pongDeadline_;
     std::map<QString, std::shared_ptr<Pending>> pending_;
     // While calls that met an oversized message are unresolved, calls go out one at a time, so

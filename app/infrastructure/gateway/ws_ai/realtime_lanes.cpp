@@ -278,6 +278,8 @@ QCoro::Task<std::pair<std::optional<QString>, QString>> RealtimeLanes::awaitComm
         if (!connection_.isUp()) reason = QStringLiteral("disconnected");
         else if (reason == QStringLiteral("empty") && !finals_.contains(m)) reason = QStringLiteral("torn_down");
     }
+    // A lane that missed pages heard part of the take; the whole buffer is transcribed instead.
+    if (delta_.hasHoles(m)) co_return std::make_pair(std::optional<QString>(), QStringLiteral("holes"));
     const QString text = finals_.contains(m) ? finals_[m].trimmed() : QString();
     if (!text.isEmpty()) co_return std::make_pair(std::optional<QString>(text), QStringLiteral("committed"));
     co_return std::make_pair(std::optional<QString>(), reason);

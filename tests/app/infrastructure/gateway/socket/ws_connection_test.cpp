@@ -465,4 +465,44 @@ TEST_F(WsConnectionTest, SoakUnderRandomDropsLosesNoActionAndAnswersEachWithItsO
     EXPECT_EQ(conn->pendingCount(), 0u);
 }
 
+// A socket that stops answering is probed 3 s after the oldest send nothing was heard after, and
+// dropped 5 s later: the sync sent as it opens counts, and so does a send made while the probe
+// of an earlier, answered one was still waiting.
+TEST_F(WsConnectionTest, ASocketThatGoesSilentIsReplacedThreeAndFiveSecondsAfterASendGotNoAnswer) {
+    struct Case {
+        const char* name;
+        bool silentFromTheOpen;
+        std::int64_t lastSendAtMs;  // after the open; the deadline counts from it
+    };
+    for (const Case& t : {Case{"nothing answered from the open", true, 0},
+                          Case{"a send made while an answered one's probe waited", false, 2'000}}) {
+        SCOPED_TRACE(t.name);
+        conn = makeConnection();
+        lines.clear();
+        fake.setSilent(t.silentFromTheOpen);
+        runTask(conn->ensureConnected(), &sched);
+        if (!t.silentFromTheOpen) {
+            ASSERT_TRUE(pump([&] { return loggedContaining("Clock-Measured"); }));
+            fake.setHoldActions(true);
+            auto first = startTask(conn->invokeAction("summary", {{"text", "a"}}, std::nullopt, "p", "r-a", 60'000));
+            ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") >= 1; }));
+            advance(1'000, 50);
+            fake.sendEvent(1);  // heard: the first send is answered
+            ASSERT_TRUE(pump([&] { return conn->lastSeenSeq() == 1; }));
+            fake.setSilent(true);
+            advance(t.lastSendAtMs - 1'000, 50);
+            auto second = startTask(conn->invokeAction("summary", {{"text", "b"}}, std::nullopt, "p", "r-b", 60'000));
+            settle();
+        }
+        const std::int64_t due = t.lastSendAtMs + WsConnection::kSendSilenceMs + WsConnection::kPongDeadlineMs;
+        advance(due - t.lastSendAtMs - 200, 50);
+        EXPECT_FALSE(loggedContaining("recycling the socket — pong deadline"));
+        advance(400, 50);
+        EXPECT_TRUE(loggedContaining("recycling the socket — pong deadline"));
+        fake.setSilent(false);
+        fake.setHoldActions(false);
+        runTask(conn->close(), &sched);
+    }
+}
+
 }  // namespace

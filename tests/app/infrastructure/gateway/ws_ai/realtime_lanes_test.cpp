@@ -189,4 +189,28 @@ TEST_F(RealtimeTest, LaneErrorsInDeltaModeHoldReopensBackLongerEachTime) {
     }
 }
 
+// Pages written into a socket that died never reached the gateway: what the lane heard has a
+// hole, so its text is not the take's final. The pages after the loss fill the buffer again from
+// byte 0, and the final is the whole buffer's transcription.
+TEST_F(RealtimeTest, ALaneThatLostPagesWithItsSocketIsNotTheFinal) {
+    const QByteArray p1(400, 'a'), p2(300, 'b'), p3(200, 'c');
+    page(10, p1);
+    ASSERT_TRUE(pump([&] { return transcripts.size() == 1; }));
+    fake.setDeaf(true);
+    page(10, p2);
+    settle();
+    fake.setDeaf(false);
+    fake.abortAll();
+    ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+    advance(6'000, 50);
+    runTask(conn->ensureConnected(), &sched);
+    page(10, p3);
+    ASSERT_TRUE(pump([&] { return fake.buffers().contains(10) && fake.buffers().at(10).size() == 900; }));
+    auto result = runTask(caller->transcribeAudio({.colN = 1, .file = file(p1 + p2 + p3), .isFinal = true, .msgIndex = 10}), &sched);
+    EXPECT_EQ(result.text, "heard 900 bytes");
+    EXPECT_EQ(fake.buffers().at(10), p1 + p2 + p3);
+    EXPECT_TRUE(fake.refused().empty());
+    EXPECT_TRUE(loggedContaining("reason=holes"));
+}
+
 }  // namespace
