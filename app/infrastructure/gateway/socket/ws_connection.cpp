@@ -452,8 +452,11 @@ void WsConnection::tooBig(std::int64_t n) {
         std::exception_ptr error;
         if (knownOversized(p->oversized, alone)) {
             error = messageTooBig();
+            oversizedQuestions_.erase(p->question);
         } else if (p->deltasSeen || !p->safeToSendAgain || p->oversized >= kMaxOversized) {
             error = connectionLost(std::nullopt);
+            // Its caller may ask again: the new call starts where this one's count ended.
+            rememberOversized(p->question, p->oversized);
         } else {
             error = std::make_exception_ptr(SendAgain());
         }
@@ -465,6 +468,13 @@ void WsConnection::tooBig(std::int64_t n) {
     for (auto& [p, error] : outcomes) {
         if (!p->answer.isDone()) p->answer.complete(error);
     }
+}
+
+void WsConnection::rememberOversized(const std::string& question, int oversized) {
+    // A few questions at most are in doubt at a time; a flood of them only forgets the oldest doubts.
+    if (oversizedQuestions_.size() >= kMaxOversizedQuestions && !oversizedQuestions_.contains(question))
+        oversizedQuestions_.clear();
+    oversizedQuestions_[question] = oversized;
 }
 
 QCoro::Task<WsConnection::Turn> WsConnection::awaitTurn(bool suspect) {
@@ -802,7 +812,15 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
     const bool safe = safeToSendAgain(action, inputs);
     // The call may end after its connection: every touch below the first wait checks it is there.
     QPointer<WsConnection> self(this);
+    // The same question asked again (the same action with the same inputs, as a caller's next
+    // attempt asks it) carries on the count of the oversized messages its earlier calls met, and
+    // goes alone: a call not safe to repeat learns that its answer is over the limit.
+    const std::string question = action.toStdString() + '\n' + inputs.dump();
     int oversized = 0;
+    if (auto seen = oversizedQuestions_.find(question); seen != oversizedQuestions_.end()) {
+        oversized = seen->second;
+        ++suspects_;
+    }
     // From its first oversized message on, the call is a suspect until it ends, however it ends.
     auto unmark = qScopeGuard([self, &oversized] {
         if (!self || oversized == 0) return;
@@ -821,6 +839,7 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                 const QString callId = uuid7(clock_.nowWallMs());
                 auto p = std::make_shared<Pending>();
                 p->oversized = oversized;
+                p->question = question;
                 p->safeToSendAgain = safe;
                 p->sentAs = ++sends_;
                 if (callbacks.onDelta) {
@@ -868,7 +887,10 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                 const Answer answer = co_await p->answer.wait();
                 if (p->timeout) p->timeout->cancel();
                 const auto* error = std::get_if<std::exception_ptr>(&answer);
-                if (!error) co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
+                if (!error) {
+                    if (self) oversizedQuestions_.erase(question);
+                    co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
+                }
                 bool again = false;
                 try {
                     std::rethrow_exception(*error);

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 class QWebSocket;
@@ -130,6 +131,7 @@ private:
         bool started = false;
         // Oversized messages that came while this call was in flight, over all of its sends.
         int oversized = 0;
+        std::string question;  // the action and its inputs
         bool safeToSendAgain = false;
         std::uint64_t sentAs = 0;  // the order of sends, which suspects keep when they go again
         bool deltasSeen = false;
@@ -153,6 +155,7 @@ private:
     void opened(std::int64_t n, QWebSocket* socket);
     void onClosed(QWebSocket* socket, std::int64_t n);
     void tooBig(std::int64_t n);
+    void rememberOversized(const std::string& question, int oversized);
     QCoro::Task<> awaitRedial();
     enum class Turn { free, held, closed };
     QCoro::Task<Turn> awaitTurn(bool suspect);
@@ -209,6 +212,9 @@ private:
     // the next oversized message names the one call in flight.
     std::uint64_t sends_ = 0;
     int suspects_ = 0;
+    // Questions whose calls met oversized messages and failed for their callers to ask again.
+    static constexpr std::size_t kMaxOversizedQuestions = 32;
+    std::map<std::string, int> oversizedQuestions_;
     bool turnHeld_ = false;
     std::deque<std::shared_ptr<Completer<Turn>>> suspectTurns_;
     std::deque<std::shared_ptr<Completer<Turn>>> otherTurns_;

@@ -234,7 +234,10 @@ void FakeSessionSocket::onBinary(QWebSocket* ws, const QByteArray& bytes) {
 
 void FakeSessionSocket::invoke(QWebSocket* ws, const json& f) {
     const std::string callId = f.value("call_id", "");
-    if (auto big = oversized_.find(f.value("request_id", "")); big != oversized_.end()) {
+    auto big = oversized_.find(f.value("request_id", ""));
+    if (big == oversized_.end() && f.contains("inputs") && f["inputs"].is_object())
+        big = oversized_.find(f["inputs"].value("msg_id", ""));
+    if (big != oversized_.end()) {
         send(ws, {{"type", "action_started"}, {"call_id", callId}, {"action", f.value("action", "")}});
         send(ws, {{"type", "action_complete"}, {"call_id", callId}, {"output", {{"text", std::string(big->second, 'x')}}}});
         return;

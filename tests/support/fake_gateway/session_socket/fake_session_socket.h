@@ -53,8 +53,8 @@ public:
     void setWithholdFinal(bool withhold) { withholdFinal_ = withhold; }
     void setHeadSeq(std::int64_t seq) { headSeq_ = seq; }
     void failNextAction(const QString& code, bool retriable = false);
-    // Every send of the call with this request id is answered at once, held or not, with an
-    // answer of `bytes` bytes of text.
+    // Every send of the call with this request id (or of a call whose inputs carry it as their
+    // "msg_id") is answered at once, held or not, with an answer of `bytes` bytes of text.
     void answerOversized(const std::string& requestId, std::size_t bytes) { oversized_[requestId] = bytes; }
     void closeAll(int code, const QString& reason);
     void closeAfterMs(int ms, int code, const QString& reason);  // real time, as a peer would

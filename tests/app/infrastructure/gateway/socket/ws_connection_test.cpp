@@ -505,4 +505,41 @@ TEST_F(WsConnectionTest, ASocketThatGoesSilentIsReplacedThreeAndFiveSecondsAfter
     }
 }
 
+// A final transcription is never sent again behind its caller's back, so the first oversized
+// answer fails it as a lost socket; the caller's next attempt asks the same question, goes alone,
+// and on meeting the oversized answer again learns that it is over the limit: it fails once with
+// that cause instead of being parked and sent again for minutes.
+TEST_F(WsConnectionTest, AQuestionAskedAgainLearnsThatItsAnswerIsOverTheLimit) {
+    fake.answerOversized("m-huge", std::size_t(kMaxAnswerBytes) + 1024);
+    const nlohmann::ordered_json inputs = {{"msg_id", "m-huge"}, {"column_id", 0}, {"language", "en"},
+                                           {"buffer_ref", 4}, {"is_final", true}};
+    auto attempt = [&](const QString& requestId) -> std::optional<WsConnectionException> {
+        runTask(conn->ensureConnected(), &sched);
+        try {
+            runTask(conn->invokeAction("transcribe", inputs, std::nullopt, "p", requestId, 60'000), &sched);
+        } catch (const WsConnectionException& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    const auto first = attempt("r-1");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->retriable()) << "one oversized message may have answered anything";
+    advance(6'000, 50);
+    const auto second = attempt("r-2");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->gatewayCode(), std::optional<QString>("message_too_big"));
+    EXPECT_FALSE(second->retriable());
+    EXPECT_EQ(fake.countOf("action_invoke"), 2);
+    // Another question starts with no doubt about it.
+    advance(6'000, 50);
+    runTask(conn->ensureConnected(), &sched);
+    auto other = inputs;
+    other["msg_id"] = "m-small";
+    fake.failNextAction("provider_error");
+    EXPECT_THROW(runTask(conn->invokeAction("transcribe", other, std::nullopt, "p", "r-3", 60'000), &sched),
+                 WsConnectionException);
+    EXPECT_EQ(recycles(), 2);
+}
+
 }  // namespace
