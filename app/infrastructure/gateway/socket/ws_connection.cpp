@@ -546,7 +546,14 @@ void WsConnection::onRawMessage(const QString& text, std::int64_t n) {
     dispatch(Answered{n});
     auto frame = decodeServerFrame(text);
     if (!frame) {
-        log_.warn(QStringLiteral("drop malformed ws frame"));
+        // A peer that sends nothing else would fill the log: the first one and then one line in
+        // a while, with the count so far.
+        ++malformedFrames_;
+        const std::int64_t now = clock_.nowMs();
+        if (malformedFrames_ == 1 || now - malformedLoggedAtMs_ >= kMalformedLogEveryMs) {
+            malformedLoggedAtMs_ = now;
+            log_.warn(QStringLiteral("drop malformed ws frame (%1 so far)").arg(malformedFrames_));
+        }
         return;
     }
     if (const auto* f = std::get_if<ActionFailedFrame>(&*frame)) noteGatewayCode(c_, f->code);

@@ -203,6 +203,9 @@ private:
     std::int64_t lastSeenSeq_ = 0;
     std::optional<std::int64_t> syncSentAtMs_;
     std::int64_t lastInboundAtMs_ = 0;
+    static constexpr std::int64_t kMalformedLogEveryMs = 10'000;
+    std::int64_t malformedFrames_ = 0;
+    std::int64_t malformedLoggedAtMs_ = 0;
     Timer heartbeat_;
     Timer sendProbe_;
     std::optional<std::int64_t> unansweredSinceMs_;

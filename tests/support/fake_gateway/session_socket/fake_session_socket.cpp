@@ -156,7 +156,10 @@ void FakeSessionSocket::onSocket() {
 }
 
 void FakeSessionSocket::send(QWebSocket* ws, const json& j) {
-    if (ws && ws->state() == QAbstractSocket::ConnectedState) ws->sendTextMessage(QString::fromStdString(j.dump()));
+    if (!ws || ws->state() != QAbstractSocket::ConnectedState) return;
+    const QString text = QString::fromStdString(j.dump());
+    ws->sendTextMessage(text);
+    if (repeatFrames_) ws->sendTextMessage(text);
 }
 
 void FakeSessionSocket::onText(QWebSocket* ws, const QString& text) {

@@ -49,6 +49,8 @@ public:
     void setHoldActions(bool hold) { holdActions_ = hold; }
     // Frames are read and thrown away unrecorded, as by a link that lost them on the way.
     void setDeaf(bool deaf) { deaf_ = deaf; }
+    // Every frame the gateway sends goes twice, as through a relay that repeats them.
+    void setRepeatFrames(bool repeat) { repeatFrames_ = repeat; }
     void setAckUnsent(bool ack) { ackUnsent_ = ack; }
     void setWithholdFinal(bool withhold) { withholdFinal_ = withhold; }
     void setHeadSeq(std::int64_t seq) { headSeq_ = seq; }
@@ -98,6 +100,7 @@ private:
     bool silent_ = false;
     bool holdActions_ = false;
     bool deaf_ = false;
+    bool repeatFrames_ = false;
     bool ackUnsent_ = true;
     bool withholdFinal_ = false;
     std::int64_t headSeq_ = 0;

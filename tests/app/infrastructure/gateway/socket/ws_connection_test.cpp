@@ -542,4 +542,23 @@ TEST_F(WsConnectionTest, AQuestionAskedAgainLearnsThatItsAnswerIsOverTheLimit) {
     EXPECT_EQ(recycles(), 2);
 }
 
+// A peer that sends nothing but malformed frames would write a line for each: the first is
+// logged, then one line in a while with the count so far.
+TEST_F(WsConnectionTest, MalformedFramesAreCountedAndLoggedNowAndThen) {
+    runTask(conn->ensureConnected(), &sched);
+    const auto logged = [&] {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [](const LogRecord& r) { return r.message.contains("drop malformed ws frame"); }));
+    };
+    for (int i = 0; i < 500; ++i) fake.sendToAll("{not json");
+    fake.sendEvent(1);
+    ASSERT_TRUE(pump([&] { return conn->lastSeenSeq() == 1; }));
+    EXPECT_EQ(logged(), 1);
+    advance(10'000, 500);
+    fake.sendToAll("{not json");
+    ASSERT_TRUE(pump([&] { return logged() == 2; }));
+    EXPECT_TRUE(loggedContaining("drop malformed ws frame (501 so far)"));
+    EXPECT_TRUE(conn->isUp());
+}
+
 }  // namespace
