@@ -1,0 +1,182 @@
+// The session socket under a link that fails: the real executable on the simulated microphone,
+// over the session socket, through a hostile link of the test's own in front of the fake
+// gateway's process. Each row is compared with the audio its take's buffer held at the gateway.
+
+#include "tests/e2e/hostile_link.h"
+#include "tests/e2e/main_road_rig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace {
+
+using lintra::test::HostileLink;
+using lintra::test::Json;
+using lintra::test::MainRoad;
+
+// The pages of an Ogg stream, as far as they are whole.
+struct OggPages {
+    int count = 0;
+    bool startsTheStream = false;  // the first page begins the stream, numbered 0
+    bool contiguous = true;        // each page is numbered one after the one before
+    std::int64_t lastGranule = 0;  // the samples (at 48 kHz) the stream holds up to its last page
+    bool whole = false;            // the bytes are whole pages and nothing else
+};
+
+OggPages pagesOf(const QByteArray& b) {
+    OggPages out;
+    qsizetype at = 0;
+    std::uint32_t expected = 0;
+    auto le32 = [&](qsizetype i) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= std::uint32_t(std::uint8_t(b[i + k])) << (8 * k);
+        return v;
+    };
+    while (at + 27 <= b.size() && b.mid(at, 4) == "OggS") {
+        const int segments = std::uint8_t(b[at + 26]);
+        if (at + 27 + segments > b.size()) break;
+        qsizetype body = 0;
+        for (int s = 0; s < segments; ++s) body += std::uint8_t(b[at + 27 + s]);
+        const qsizetype end = at + 27 + segments + body;
+        if (end > b.size()) break;
+        const std::uint8_t flags = std::uint8_t(b[at + 5]);
+        const std::uint32_t seq = le32(at + 18);
+        if (out.count == 0) out.startsTheStream = (flags & 0x02) != 0 && seq == 0;
+        else if (seq != expected) out.contiguous = false;
+        expected = seq + 1;
+        out.lastGranule = std::int64_t(le32(at + 6)) | (std::int64_t(le32(at + 10)) << 32);
+        ++out.count;
+        at = end;
+    }
+    out.whole = out.count > 0 && at == b.size();
+    return out;
+}
+
+// The bytes a row says its take held: "final <n>" from the lane, "heard <n> bytes" from a
+// transcription of the buffer.
+std::optional<std::int64_t> heardBytes(const std::string& row) {
+    static const std::regex lane(R"(^final (\d+)$)"), buffer(R"(^heard (\d+) bytes$)");
+    std::smatch m;
+    if (std::regex_match(row, m, lane) || std::regex_match(row, m, buffer)) return std::stoll(m[1]);
+    return std::nullopt;
+}
+
+// Every buffer the gateway held when a take was finished with it, by size.
+std::map<std::int64_t, std::vector<QString>> finalBuffers(const MainRoad& r) {
+    std::map<std::int64_t, std::vector<QString>> out;
+    for (const Json& line : r.record()) {
+        if (!line.contains("kept")) continue;
+        const bool close = line.value("type", "") == "stt_rt_close";
+        const bool final = line.value("action", "") == "transcribe" && line.value("is_final", false);
+        if (!close && !final) continue;
+        const QString file = r.path("audio/") + QString::fromStdString(line["kept"].get<std::string>());
+        out[QFileInfo(file).size()].push_back(file);
+    }
+    return out;
+}
+
+// The link's thread runs an event loop, which needs the application object.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "hostile_link_process_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits for `count` finished rows in every column, reading the console on the way.
+std::map<std::string, std::vector<std::string>> rowsWithin(MainRoad& r, std::size_t count, qint64 ms) {
+    QElapsedTimer wall;
+    wall.start();
+    std::map<std::string, std::vector<std::string>> rows;
+    while (wall.elapsed() < ms) {
+        rows = r.rows();
+        if (rows["en"].size() >= count && rows["de"].size() >= count && rows["ja"].size() >= count) break;
+        if (r.app.state() != QProcess::Running) break;
+        r.pause(200);
+    }
+    return rows;
+}
+
+// The seconds each spoken sentence lasts.
+std::vector<double> voicedSeconds() {
+    const Json meta = lintra::test::readJson(QStringLiteral(TWO_SENTENCES_WAV ".json"));
+    std::vector<double> out;
+    for (const Json& span : meta["voiced_seconds"]) out.push_back(span[1].get<double>() - span[0].get<double>());
+    return out;
+}
+
+// Every socket is cut 20 ms after it opens while the first sentence is spoken and ended, so the
+// pages and frames written into it are lost; then the link holds. Each row that lands is the
+// transcript of a buffer that held its whole take: an Ogg stream from its first page on, without
+// a hole, as long as the sentence; none is the transcript of what a broken lane heard.
+TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRowFromAPartialBuffer) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    constexpr int kRuns = 4;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        ASSERT_TRUE(r.dir.isValid());
+        const QString sim = r.writeSim();
+        ASSERT_FALSE(sim.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
+        HostileLink link;
+        link.cutAfterMs = 20;
+        const quint16 port = link.start(quint16(QUrl(r.baseUrl).port()));
+        ASSERT_NE(port, 0);
+        r.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        r.writeSettings(/*httpOnly=*/false);
+        ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+        // The cuts last while the first sentence is spoken and its take ends.
+        QElapsedTimer wall;
+        wall.start();
+        while (!QFileInfo::exists(r.path("started")) && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_TRUE(QFileInfo::exists(r.path("started"))) << "the microphone never started";
+        r.pause(3500);
+        link.cutAfterMs = -1;
+        EXPECT_GT(link.cuts.load(), 1) << "the link cut no socket";
+
+        const auto rows = rowsWithin(r, 2, 45000);
+        EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        const auto buffers = finalBuffers(r);
+        const std::vector<std::string> en = rows.count("en") ? rows.at("en") : std::vector<std::string>{};
+        for (std::size_t i = 0; i < en.size() && i < voiced.size(); ++i) {
+            SCOPED_TRACE(en[i]);
+            const auto bytes = heardBytes(en[i]);
+            ASSERT_TRUE(bytes) << "not a transcript of a buffer";
+            auto held = buffers.find(*bytes);
+            ASSERT_NE(held, buffers.end()) << "no buffer of that size was finished at the gateway";
+            bool whole = false;
+            for (const QString& file : held->second) {
+                const OggPages pages = pagesOf(readAll(file));
+                whole = whole || (pages.whole && pages.startsTheStream && pages.contiguous &&
+                                  double(pages.lastGranule) / 48000.0 >= voiced[i]);
+            }
+            EXPECT_TRUE(whole) << "the row is the transcript of a buffer with a hole, or of part of its take";
+        }
+        for (const char* lang : {"de", "ja"}) {
+            if (!rows.count(lang) || !rows.count("en")) continue;
+            for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
+                EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
+        }
+        r.quit(15000);
+    }
+}
+
+}  // namespace
