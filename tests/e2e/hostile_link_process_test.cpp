@@ -128,7 +128,7 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
     ensureApplication();
     const std::vector<double> voiced = voicedSeconds();
     ASSERT_EQ(voiced.size(), 2u);
-    constexpr int kRuns = 4;
+    constexpr int kRuns = 6;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         MainRoad r;
