@@ -38,10 +38,6 @@ bool isPreview(const CellState& state) {
 }  // namespace
 
 Message messageFromCell(const Message& row, const CellState& state) {
-    // A retry that has not run yet when the room is written is a failure to whoever reads the
-    // room back, who runs it again; stored as an unfinished empty row it would wait for ever.
-    if (const auto* r = std::get_if<Retrying>(&state); r && r->text.isEmpty())
-        return messageFromCell(row, Failed{r->originColN, r->origin});
     const int originColN = originColNOf(state);
     return row.copyWith({
         .completed = std::holds_alternative<Idle>(state) ? true : terminal(state) && !isPreview(state),

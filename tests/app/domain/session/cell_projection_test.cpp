@@ -92,20 +92,6 @@ TEST(CellProjection, RowFromCell) {
     EXPECT_EQ(streaming.rawContent, base.rawContent);
 }
 
-// A translation still waiting for its retry when the room is written (as at a quit) is stored as
-// failed, so the room read back runs it again; one that kept part of its text keeps it.
-TEST(CellProjection, ACellWaitingForItsRetryIsStoredAsFailed) {
-    const Message base = row(CellRole::translation, "", false);
-    const Message waiting = messageFromCell(base, Retrying{"", 4, CellKind::translate, 1, SourceMode::speak});
-    EXPECT_EQ(waiting.content, "");
-    EXPECT_TRUE(waiting.error);
-    EXPECT_TRUE(waiting.completed);
-    EXPECT_TRUE(std::holds_alternative<Failed>(cellFromMessage(waiting, 0)));
-    const Message partial = messageFromCell(base, Retrying{"hal", 4, CellKind::translate, 1, SourceMode::speak});
-    EXPECT_EQ(partial.content, "hal");
-    EXPECT_FALSE(partial.error);
-}
-
 TEST(CellProjection, ProjectingTheStoredCellKeepsTheRow) {
     // A stored row and its own cell agree, so a room read back shows what was written.
     const Message rows[] = {row(CellRole::source, "fin", true), row(CellRole::translation, "done", true),
