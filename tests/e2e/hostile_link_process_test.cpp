@@ -120,6 +120,28 @@ std::vector<double> voicedSeconds() {
     return out;
 }
 
+// Each row of the speaker's column is the transcript of a buffer that held its whole take: an
+// Ogg stream from its first page on, without a hole, as long as the sentence it holds.
+void expectRowsFromWholeBuffers(const MainRoad& r, const std::map<std::string, std::vector<std::string>>& rows,
+                                const std::vector<double>& voiced) {
+    const auto buffers = finalBuffers(r);
+    const std::vector<std::string> en = rows.count("en") ? rows.at("en") : std::vector<std::string>{};
+    for (std::size_t i = 0; i < en.size() && i < voiced.size(); ++i) {
+        SCOPED_TRACE(en[i]);
+        const auto bytes = heardBytes(en[i]);
+        ASSERT_TRUE(bytes) << "not a transcript of a buffer";
+        auto held = buffers.find(*bytes);
+        ASSERT_NE(held, buffers.end()) << "no buffer of that size was finished at the gateway";
+        bool whole = false;
+        for (const QString& file : held->second) {
+            const OggPages pages = pagesOf(readAll(file));
+            whole = whole || (pages.whole && pages.startsTheStream && pages.contiguous &&
+                              double(pages.lastGranule) / 48000.0 >= voiced[i]);
+        }
+        EXPECT_TRUE(whole) << "the row is the transcript of a buffer with a hole, or of part of its take";
+    }
+}
+
 // Every socket is cut 20 ms after it opens while the first sentence is spoken and ended, so the
 // pages and frames written into it are lost; then the link holds. Each row that lands is the
 // transcript of a buffer that held its whole take: an Ogg stream from its first page on, without
@@ -154,28 +176,60 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
 
         const auto rows = rowsWithin(r, 2, 45000);
         EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
-        const auto buffers = finalBuffers(r);
-        const std::vector<std::string> en = rows.count("en") ? rows.at("en") : std::vector<std::string>{};
-        for (std::size_t i = 0; i < en.size() && i < voiced.size(); ++i) {
-            SCOPED_TRACE(en[i]);
-            const auto bytes = heardBytes(en[i]);
-            ASSERT_TRUE(bytes) << "not a transcript of a buffer";
-            auto held = buffers.find(*bytes);
-            ASSERT_NE(held, buffers.end()) << "no buffer of that size was finished at the gateway";
-            bool whole = false;
-            for (const QString& file : held->second) {
-                const OggPages pages = pagesOf(readAll(file));
-                whole = whole || (pages.whole && pages.startsTheStream && pages.contiguous &&
-                                  double(pages.lastGranule) / 48000.0 >= voiced[i]);
-            }
-            EXPECT_TRUE(whole) << "the row is the transcript of a buffer with a hole, or of part of its take";
-        }
+        expectRowsFromWholeBuffers(r, rows, voiced);
         for (const char* lang : {"de", "ja"}) {
             if (!rows.count(lang) || !rows.count("en")) continue;
             for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
                 EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
         }
         r.quit(15000);
+    }
+}
+
+// One interim frame of a megabyte, slipped in after the gateway's first: the cell shows no more
+// than a cell takes, the window keeps answering while it reads and lays it out, the rows land from
+// whole buffers, no stored text is longer than a cell takes, and the quit is prompt.
+TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        ASSERT_TRUE(r.dir.isValid());
+        const QString sim = r.writeSim();
+        ASSERT_FALSE(sim.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
+        HostileLink link;
+        link.injectInterimBytes = 1 << 20;
+        const quint16 port = link.start(quint16(QUrl(r.baseUrl).port()));
+        ASSERT_NE(port, 0);
+        r.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        r.writeSettings(/*httpOnly=*/false);
+        ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+        QElapsedTimer wall;
+        wall.start();
+        while (link.injected.load() == 0 && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_EQ(link.injected.load(), 1) << "no interim frame came to follow";
+        // The probe looks for a request every 200 ms and answers with a picture of the window.
+        qint64 slowest = 0;
+        for (int n = 1; n <= 5; ++n) {
+            QElapsedTimer answer;
+            answer.start();
+            ASSERT_FALSE(r.ask(n).is_null()) << "the window did not answer";
+            slowest = std::max(slowest, answer.elapsed());
+        }
+        EXPECT_LT(slowest, 2500) << "the window stopped answering";
+
+        const auto rows = rowsWithin(r, 2, 30000);
+        EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        for (const char* lang : {"en", "de", "ja"})
+            for (const std::string& text : r.savedTexts(lang)) EXPECT_LE(QString::fromStdString(text).size(), 8000) << lang;
+        QElapsedTimer quit;
+        quit.start();
+        r.quit(15000);
+        EXPECT_LT(quit.elapsed(), 5000);
     }
 }
 
