@@ -155,6 +155,8 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
         SCOPED_TRACE("run " + std::to_string(run));
         MainRoad r;
         ASSERT_TRUE(r.dir.isValid());
+        // On an X server of its own, as a desktop draws the windows: xcb with the default renderer.
+        if (qEnvironmentVariableIsSet("LINTRA_HOSTILE_LINK_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
         const QString sim = r.writeSim();
         ASSERT_FALSE(sim.isEmpty());
         ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
@@ -197,6 +199,8 @@ TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
         SCOPED_TRACE("run " + std::to_string(run));
         MainRoad r;
         ASSERT_TRUE(r.dir.isValid());
+        // On an X server of its own, as a desktop draws the windows: xcb with the default renderer.
+        if (qEnvironmentVariableIsSet("LINTRA_HOSTILE_LINK_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
         const QString sim = r.writeSim();
         ASSERT_FALSE(sim.isEmpty());
         ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
@@ -220,6 +224,7 @@ TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
             slowest = std::max(slowest, answer.elapsed());
         }
         EXPECT_LT(slowest, 2500) << "the window stopped answering";
+        if (run == 0) r.keepPng(5, QStringLiteral(LINTRA_ARTEFACT_DIR), r.display.isEmpty() ? "megabyte-interim" : "megabyte-interim-xcb");
 
         const auto rows = rowsWithin(r, 2, 30000);
         EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
