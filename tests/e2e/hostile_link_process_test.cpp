@@ -120,6 +120,22 @@ std::vector<double> voicedSeconds() {
     return out;
 }
 
+// Lintra over the session socket on the simulated microphone, with the link between it and the
+// fake gateway's process.
+void startThroughTheLink(MainRoad& r, HostileLink& link) {
+    ASSERT_TRUE(r.dir.isValid());
+    // On an X server of its own, as a desktop draws the windows: xcb with the default renderer.
+    if (qEnvironmentVariableIsSet("LINTRA_HOSTILE_LINK_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
+    const quint16 port = link.start(quint16(QUrl(r.baseUrl).port()));
+    ASSERT_NE(port, 0);
+    r.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    r.writeSettings(/*httpOnly=*/false);
+    ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+}
+
 // Each row of the speaker's column is the transcript of a buffer that held its whole take: an
 // Ogg stream from its first page on, without a hole, as long as the sentence it holds.
 void expectRowsFromWholeBuffers(const MainRoad& r, const std::map<std::string, std::vector<std::string>>& rows,
@@ -154,19 +170,9 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         MainRoad r;
-        ASSERT_TRUE(r.dir.isValid());
-        // On an X server of its own, as a desktop draws the windows: xcb with the default renderer.
-        if (qEnvironmentVariableIsSet("LINTRA_HOSTILE_LINK_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
-        const QString sim = r.writeSim();
-        ASSERT_FALSE(sim.isEmpty());
-        ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
         HostileLink link;
         link.cutAfterMs = 20;
-        const quint16 port = link.start(quint16(QUrl(r.baseUrl).port()));
-        ASSERT_NE(port, 0);
-        r.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        r.writeSettings(/*httpOnly=*/false);
-        ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
         // The cuts last while the first sentence is spoken and its take ends.
         QElapsedTimer wall;
         wall.start();
@@ -198,19 +204,9 @@ TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         MainRoad r;
-        ASSERT_TRUE(r.dir.isValid());
-        // On an X server of its own, as a desktop draws the windows: xcb with the default renderer.
-        if (qEnvironmentVariableIsSet("LINTRA_HOSTILE_LINK_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
-        const QString sim = r.writeSim();
-        ASSERT_FALSE(sim.isEmpty());
-        ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
         HostileLink link;
         link.injectInterimBytes = 1 << 20;
-        const quint16 port = link.start(quint16(QUrl(r.baseUrl).port()));
-        ASSERT_NE(port, 0);
-        r.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        r.writeSettings(/*httpOnly=*/false);
-        ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
         QElapsedTimer wall;
         wall.start();
         while (link.injected.load() == 0 && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
