@@ -224,8 +224,14 @@ void Session::seedCellsFromMessages() {
 void Session::terminalizeStaleCellsOnLoad() {
     for (qsizetype ci = 0; ci < chatColumns_.size(); ++ci) {
         const auto& rows = std::as_const(chatColumns_)[ci].chatList;
-        for (qsizetype ri = 0; ri < rows.size(); ++ri)
-            if (!rows[ri].completed) chatColumns_[ci].chatList[ri].completed = true;
+        for (qsizetype ri = 0; ri < rows.size(); ++ri) {
+            if (rows[ri].completed) continue;
+            Message& row = chatColumns_[ci].chatList[ri];
+            row.completed = true;
+            // A translation written before it had any text (its answer, or its retry, was still
+            // to come) failed: the room runs it again, where an empty finished row would stay empty.
+            if (row.role == CellRole::translation && row.content.isEmpty()) row.error = true;
+        }
     }
 }
 

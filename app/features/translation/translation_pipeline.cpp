@@ -278,6 +278,9 @@ QCoro::Task<> TranslationPipeline::streamTranslation(Job job, QString cellId, st
                          cell::TranslateOpened{cellId, job.targetColN, seq, CellKind::translate, job.sourceColN,
                                                engine_.stallDeadline(), room->originOf(job.ts), false});
     auto request = translationRequestOf<AiStreamRequest>(QStringLiteral("translate"), *room, job.ts, job.text, *source, *target);
+    // The answer's whole text, when it came whole after its pieces, is the cell's text.
+    auto answered = std::make_shared<std::optional<QString>>();
+    request.onWhole = [answered](const QString& text) { *answered = text; };
     ++running_;
     engine_.pinCell(cellId);
     engine_.defer(job.targetColN, job.ts);
@@ -315,8 +318,8 @@ QCoro::Task<> TranslationPipeline::streamTranslation(Job job, QString cellId, st
             fail(job.targetColN, cellId, error, true);
         } else {
             dispatchLanding(job.targetColN, cellId,
-                            cell::TranslateLanded{cellId, job.targetColN, seq, CellKind::translate, whole, false,
-                                                  engine_.retryTime()});
+                            cell::TranslateLanded{cellId, job.targetColN, seq, CellKind::translate,
+                                                  answered->value_or(whole), false, engine_.retryTime()});
         }
     } else if (engine_.generation() == generation) {
         // A newer job may hold the cell now; only this job's pin goes, and its hold on the sweep

@@ -11,7 +11,8 @@
 // With --flood, every answer to the path is a 200 JSON body of that many MiB, sent as fast as the
 // client takes it: an answer over any limit the client reads.
 // With --socket, the printed address also serves the session socket; its text frames are
-// recorded too (as "frame" lines), with the audio that went over it.
+// recorded too (as "frame" lines), with the audio that went over it, and every audio frame it
+// refused as a continuation of a buffer it did not hold whole ("refused_continuation" lines).
 //
 // Pass keys come on the command line of the test that made them up; none is stored anywhere.
 
@@ -209,6 +210,10 @@ int main(int argc, char** argv) {
     if (withSocket) {
         socket.onFrame = [&record, &audioDir, &socket, &frames](const Json& f) {
             record.write(QByteArray::fromStdString(recordOfFrame(++frames, f, socket, audioDir).dump()) + '\n');
+            record.flush();
+        };
+        socket.onRefused = [&record](std::int64_t m, std::int64_t seq) {
+            record.write(QByteArray::fromStdString(Json{{"refused_continuation", m}, {"seq", seq}}.dump()) + '\n');
             record.flush();
         };
         socket.forwardHttpTo(gateway.baseUrl());

@@ -5,6 +5,7 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings/state/settings_slices.h"
 #include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
+#include "app/infrastructure/gateway/ai/cell_text.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
 
@@ -38,32 +39,84 @@ void warmUpLater(Container& c, std::shared_ptr<AiCaller> caller) {
     c.scheduler().post([caller = std::move(caller)] { spawn(caller->warmUp(), [](std::exception_ptr) {}); });
 }
 
+// Whatever route answered, no text goes into a cell longer than a cell takes; what was cut is
+// marked at its end and logged.
+void logCut(Container& c, const QString& action, int msgIndex, qsizetype kept, qsizetype size) {
+    appLog(c).get(QStringLiteral("app.ai")).warn(QStringLiteral("answer text cut action=%1 msg=%2 kept=%3 of %4 characters")
+                                                     .arg(action).arg(msgIndex).arg(kept).arg(size));
+}
+
+void boundStrings(Container& c, nlohmann::ordered_json& output, const QString& action, int msgIndex) {
+    if (!output.is_object()) return;
+    for (auto& [key, value] : output.items()) {
+        if (!value.is_string() || value.get_ref<const std::string&>().size() <= std::size_t(kMaxCellTextChars)) continue;
+        QString text = QString::fromStdString(value.get<std::string>());
+        const qsizetype size = text.size();
+        if (!boundCellText(text)) continue;
+        value = text.toStdString();
+        logCut(c, action, msgIndex, text.size(), size);
+    }
+}
+
 class CurrentAiCaller final : public AiCaller {
 public:
     explicit CurrentAiCaller(Container& c) : c_(c) {}
 
     QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest request) override {
         auto caller = now();
+        const QString action = request.action;
+        const int msgIndex = request.msgIndex;
+        Container& c = c_;
         auto task = caller->invoke(std::move(request));
         nlohmann::ordered_json out = co_await std::move(task);
+        boundStrings(c, out, action, msgIndex);
         co_return out;
     }
     QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest request) override {
         auto caller = now();
+        Container& c = c_;
+        const QString action = request.action;
+        const int msgIndex = request.msgIndex;
+        if (auto onWhole = request.onWhole) {
+            request.onWhole = [&c, action, msgIndex, onWhole](const QString& whole) {
+                QString text = whole;
+                if (boundCellText(text)) logCut(c, action, msgIndex, text.size(), whole.size());
+                onWhole(text);
+            };
+        }
         auto stream = caller->invokeStream(std::move(request));
         auto first = stream.begin();
         auto it = co_await std::move(first);
+        // The pieces add up to the cell's text: past the limit only the mark goes on, once, and the
+        // rest of the answer is read to its end and dropped.
+        qsizetype given = 0, size = 0;
+        bool cut = false;
         while (it != stream.end()) {
             QString piece = *it;
-            co_yield piece;
+            size += piece.size();
+            if (!cut) {
+                if (given + piece.size() >= kMaxCellTextChars) {
+                    qsizetype keep = kMaxCellTextChars - 1 - given;
+                    if (keep > 0 && piece.at(keep - 1).isHighSurrogate()) --keep;
+                    piece = piece.left(keep) + QChar(kCellTextCutMark);
+                    cut = true;
+                }
+                given += piece.size();
+                co_yield piece;
+            }
             auto next = ++it;
             co_await std::move(next);
         }
+        if (cut) logCut(c, action, msgIndex, given, size);
     }
     QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest request) override {
         auto caller = now();
+        Container& c = c_;
+        const int msgIndex = request.msgIndex;
         auto task = caller->transcribeAudio(std::move(request));
         TranscriptionResult out = co_await std::move(task);
+        const qsizetype size = out.text.size();
+        if (boundCellText(out.text)) logCut(c, QStringLiteral("transcribe"), msgIndex, out.text.size(), size);
         co_return out;
     }
     QCoro::Task<> warmUp() override {

@@ -40,6 +40,9 @@ struct AiStreamRequest {
     nlohmann::ordered_json inputs = nlohmann::ordered_json::object();
     int msgIndex = 0;
     AiProgress onProgress;
+    // The answer's whole text, when it comes whole at the end after pieces: it is the answer, and
+    // the pieces were its preview (a relay that repeats or drops a piece garbles only the preview).
+    std::function<void(const QString& whole)> onWhole;
     QString persona;
     int timeoutSeconds = 30;
     QString version = QStringLiteral("v1");

@@ -14,7 +14,14 @@ SttDeltaPlan planSttDelta(std::int64_t shippedBytes, std::int64_t seq, std::int6
 WsDeltaTranscriber::WsDeltaTranscriber(WsConnection& connection, std::shared_ptr<PassAllowance> allowance)
     : connection_(connection), allowance_(std::move(allowance)) {
     connection_.onResync = [this](std::int64_t m) {
-        if (!isPageMode(m)) resetDelta(m);
+        if (!isPageMode(m)) {
+            resetDelta(m);
+            return;
+        }
+        // The gateway lacks pages of this buffer: the next page carries the whole audio from
+        // byte 0, and what the lane heard of it is not the take's final.
+        pageGap_.insert(m);
+        holed_.insert(m);
     };
     connection_.resyncListener = this;
 }
@@ -28,6 +35,21 @@ WsDeltaTranscriber::~WsDeltaTranscriber() {
 void WsDeltaTranscriber::resetDelta(std::int64_t m) {
     shippedBytes_.erase(m);
     nextSeq_.erase(m);
+    bufferSocket_.erase(m);
+}
+
+bool WsDeltaTranscriber::sentOnLostSocket(std::int64_t m) const {
+    auto it = bufferSocket_.find(m);
+    return it != bufferSocket_.end() && it->second != connection_.socketId();
+}
+
+bool WsDeltaTranscriber::hasHoles(std::int64_t m) const { return holed_.contains(m) || sentOnLostSocket(m); }
+
+void WsDeltaTranscriber::restartIfSocketLost(std::int64_t m) {
+    if (!sentOnLostSocket(m)) return;
+    holed_.insert(m);
+    resetDelta(m);
+    if (pageMode_.contains(m)) pageGap_.insert(m);
 }
 
 void WsDeltaTranscriber::clear(std::int64_t m) {
@@ -37,16 +59,29 @@ void WsDeltaTranscriber::clear(std::int64_t m) {
     pageChain_.erase(m);
     pageAudio_.erase(m);
     pageGap_.erase(m);
+    holed_.erase(m);
 }
 
 QCoro::Task<std::int64_t> WsDeltaTranscriber::shipFrame(QByteArray bytes, std::int64_t m) {
+    auto connected = connection_.ensureConnected();
+    co_await std::move(connected);
+    // Nothing waits from here to the send: the socket checked is the one the frame goes on. A
+    // buffer begun on a socket since lost may lack any of the bytes written into it.
+    restartIfSocketLost(m);
     const std::int64_t shipped = shippedBytes_.contains(m) ? shippedBytes_[m] : 0;
     const std::int64_t seq = nextSeq_.contains(m) ? nextSeq_[m] : 0;
     const SttDeltaPlan plan = planSttDelta(shipped, seq, bytes.size());
     const QByteArray payload = bytes.mid(plan.offset);
     if (payload.isEmpty()) co_return 0;
-    auto send = connection_.sendBinary(buildSttFrame(m, payload, plan.first, seq));
-    co_await std::move(send);
+    try {
+        connection_.sendBinaryNow(buildSttFrame(m, payload, plan.first, seq));
+    } catch (...) {
+        // Part of the frame may have gone: the next one starts the buffer again.
+        if (seq > 0) holed_.insert(m);
+        resetDelta(m);
+        throw;
+    }
+    bufferSocket_[m] = connection_.socketId();
     shippedBytes_[m] = bytes.size();
     nextSeq_[m] = seq + 1;
     co_return payload.size();
@@ -82,6 +117,7 @@ QCoro::Task<SttDeltaResult> WsDeltaTranscriber::transcribe(int columnId, bool is
             pageMode_.erase(m);
             pageAudio_.erase(m);
             pageGap_.erase(m);
+            holed_.insert(m);
             resetDelta(m);
         }
         throw;
@@ -104,20 +140,28 @@ QCoro::Task<SttDeltaResult> WsDeltaTranscriber::transcribe(int columnId, bool is
 }
 
 QCoro::Task<> WsDeltaTranscriber::sendPage(QByteArray page, std::int64_t m) {
-    const std::int64_t seq = nextSeq_.contains(m) ? nextSeq_[m] : 0;
     pageAudio_[m].append(page);
-    const bool restart = seq == 0 || pageGap_.contains(m);
-    const QByteArray payload = restart ? pageAudio_[m] : page;
+    std::int64_t seq = 0;
+    bool restart = true;
     try {
-        auto send = connection_.sendBinary(buildSttFrame(m, payload, restart, seq));
-        co_await std::move(send);
+        auto connected = connection_.ensureConnected();
+        co_await std::move(connected);
+        restartIfSocketLost(m);
+        seq = nextSeq_.contains(m) ? nextSeq_[m] : 0;
+        restart = seq == 0 || pageGap_.contains(m);
+        connection_.sendBinaryNow(buildSttFrame(m, restart ? pageAudio_[m] : page, restart, seq));
     } catch (...) {
-        // The gateway lacks this page now; the next one carries everything from byte 0.
-        if (pageMode_.contains(m)) pageGap_.insert(m);
+        // The gateway lacks this page now; the next one carries everything from byte 0, and the
+        // lane heard the take with a hole.
+        if (pageMode_.contains(m)) {
+            pageGap_.insert(m);
+            holed_.insert(m);
+        }
         throw;
     }
     pageGap_.erase(m);
-    shippedBytes_[m] = restart ? payload.size() : (shippedBytes_.contains(m) ? shippedBytes_[m] : 0) + page.size();
+    bufferSocket_[m] = connection_.socketId();
+    shippedBytes_[m] = restart ? pageAudio_[m].size() : (shippedBytes_.contains(m) ? shippedBytes_[m] : 0) + page.size();
     nextSeq_[m] = seq + 1;
 }
 

@@ -46,12 +46,18 @@ public:
     QCoro::Task<std::int64_t> shipDelta(std::int64_t msgIndex, QByteArray bytes, int columnId);
     QCoro::Task<std::int64_t> shipPage(std::int64_t msgIndex, QByteArray page);
     bool isPageMode(std::int64_t msgIndex) const { return pageMode_.contains(msgIndex); }
+    // Whether the gateway may have missed audio of the message: a page or frame failed, the
+    // gateway lacked its buffer, or it went out on a socket since lost. Such a buffer is filled
+    // again from byte 0, and what a realtime lane heard of it is not the take.
+    bool hasHoles(std::int64_t msgIndex) const;
     void clear(std::int64_t msgIndex);
 
 private:
     QCoro::Task<std::int64_t> shipFrame(QByteArray bytes, std::int64_t msgIndex);
     QCoro::Task<> sendPage(QByteArray page, std::int64_t msgIndex);
     void resetDelta(std::int64_t msgIndex);
+    bool sentOnLostSocket(std::int64_t msgIndex) const;
+    void restartIfSocketLost(std::int64_t msgIndex);
 
     WsConnection& connection_;
     std::shared_ptr<PassAllowance> allowance_;
@@ -64,6 +70,9 @@ private:
     // whole audio from byte 0 instead of leaving a hole in the gateway's buffer.
     std::map<std::int64_t, QByteArray> pageAudio_;
     std::set<std::int64_t> pageGap_;
+    // The socket each buffer was filled on, and the messages whose audio reached it with holes.
+    std::map<std::int64_t, std::int64_t> bufferSocket_;
+    std::set<std::int64_t> holed_;
 };
 
 }  // namespace lintra

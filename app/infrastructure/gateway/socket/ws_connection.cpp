@@ -373,6 +373,7 @@ void WsConnection::opened(std::int64_t n, QWebSocket* socket) {
     limitIncoming(socket);
     socket_ = socket;
     socketAttempt_ = n;
+    ++socketSerial_;
     identityChanging_ = false;
     lastInboundAtMs_ = clock_.nowMs();
     subscription_.push_back(connect(socket, &QWebSocket::textMessageReceived, this,
@@ -451,8 +452,11 @@ void WsConnection::tooBig(std::int64_t n) {
         std::exception_ptr error;
         if (knownOversized(p->oversized, alone)) {
             error = messageTooBig();
+            oversizedQuestions_.erase(p->question);
         } else if (p->deltasSeen || !p->safeToSendAgain || p->oversized >= kMaxOversized) {
             error = connectionLost(std::nullopt);
+            // Its caller may ask again: the new call starts where this one's count ended.
+            rememberOversized(p->question, p->oversized);
         } else {
             error = std::make_exception_ptr(SendAgain());
         }
@@ -464,6 +468,13 @@ void WsConnection::tooBig(std::int64_t n) {
     for (auto& [p, error] : outcomes) {
         if (!p->answer.isDone()) p->answer.complete(error);
     }
+}
+
+void WsConnection::rememberOversized(const std::string& question, int oversized) {
+    // A few questions at most are in doubt at a time; a flood of them only forgets the oldest doubts.
+    if (oversizedQuestions_.size() >= kMaxOversizedQuestions && !oversizedQuestions_.contains(question))
+        oversizedQuestions_.clear();
+    oversizedQuestions_[question] = oversized;
 }
 
 QCoro::Task<WsConnection::Turn> WsConnection::awaitTurn(bool suspect) {
@@ -535,7 +546,14 @@ void WsConnection::onRawMessage(const QString& text, std::int64_t n) {
     dispatch(Answered{n});
     auto frame = decodeServerFrame(text);
     if (!frame) {
-        log_.warn(QStringLiteral("drop malformed ws frame"));
+        // A peer that sends nothing else would fill the log: the first one and then one line in
+        // a while, with the count so far.
+        ++malformedFrames_;
+        const std::int64_t now = clock_.nowMs();
+        if (malformedFrames_ == 1 || now - malformedLoggedAtMs_ >= kMalformedLogEveryMs) {
+            malformedLoggedAtMs_ = now;
+            log_.warn(QStringLiteral("drop malformed ws frame (%1 so far)").arg(malformedFrames_));
+        }
         return;
     }
     if (const auto* f = std::get_if<ActionFailedFrame>(&*frame)) noteGatewayCode(c_, f->code);
@@ -667,6 +685,7 @@ void WsConnection::detach() {
     pendingRekey_.reset();
     heartbeat_.cancel();
     sendProbe_.cancel();
+    unansweredSinceMs_.reset();
     pongDeadline_.cancel();
 }
 
@@ -730,18 +749,30 @@ void WsConnection::probeIfSilentFor(std::int64_t silenceMs, bool report) {
 
 void WsConnection::noteInbound() {
     lastInboundAtMs_ = clock_.nowMs();
+    unansweredSinceMs_.reset();
     pongDeadline_.cancel();
     if (reporter_) reporter_->healthOk();
 }
 
 void WsConnection::noteOutbound() {
-    if (sendProbe_.isActive()) return;
-    const std::int64_t sentAt = clock_.nowMs();
+    // The oldest send nothing was heard after: every send counts, also one made while the probe
+    // of an earlier one is still waiting, and the sync sent as the socket opens.
+    if (!unansweredSinceMs_) unansweredSinceMs_ = clock_.nowMs();
+    armSendProbe();
+}
+
+void WsConnection::armSendProbe() {
+    if (sendProbe_.isActive() || !unansweredSinceMs_) return;
+    const std::int64_t due = *unansweredSinceMs_ + kSendSilenceMs - clock_.nowMs();
     // Only a send that got no answer at all is worth a probe; measuring from the last answer alone
     // would make every ping the cause of the next one.
-    sendProbe_.start(kSendSilenceMs, [this, sentAt] {
-        if (lastInboundAtMs_ >= sentAt) return;
-        probeIfSilentFor(kSendSilenceMs, false);
+    sendProbe_.start(std::max<std::int64_t>(0, due), [this] {
+        if (!unansweredSinceMs_) return;
+        if (clock_.nowMs() - *unansweredSinceMs_ < kSendSilenceMs) {
+            armSendProbe();
+            return;
+        }
+        probeIfSilentFor(0, false);
     });
 }
 
@@ -788,7 +819,15 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
     const bool safe = safeToSendAgain(action, inputs);
     // The call may end after its connection: every touch below the first wait checks it is there.
     QPointer<WsConnection> self(this);
+    // The same question asked again (the same action with the same inputs, as a caller's next
+    // attempt asks it) carries on the count of the oversized messages its earlier calls met, and
+    // goes alone: a call not safe to repeat learns that its answer is over the limit.
+    const std::string question = action.toStdString() + '\n' + inputs.dump();
     int oversized = 0;
+    if (auto seen = oversizedQuestions_.find(question); seen != oversizedQuestions_.end()) {
+        oversized = seen->second;
+        ++suspects_;
+    }
     // From its first oversized message on, the call is a suspect until it ends, however it ends.
     auto unmark = qScopeGuard([self, &oversized] {
         if (!self || oversized == 0) return;
@@ -807,6 +846,7 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                 const QString callId = uuid7(clock_.nowWallMs());
                 auto p = std::make_shared<Pending>();
                 p->oversized = oversized;
+                p->question = question;
                 p->safeToSendAgain = safe;
                 p->sentAs = ++sends_;
                 if (callbacks.onDelta) {
@@ -854,7 +894,10 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                 const Answer answer = co_await p->answer.wait();
                 if (p->timeout) p->timeout->cancel();
                 const auto* error = std::get_if<std::exception_ptr>(&answer);
-                if (!error) co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
+                if (!error) {
+                    if (self) oversizedQuestions_.erase(question);
+                    co_return ActionCompleteFrame(std::get<ActionCompleteFrame>(answer));
+                }
                 bool again = false;
                 try {
                     std::rethrow_exception(*error);
@@ -896,6 +939,12 @@ QCoro::Task<> WsConnection::sendSttRtAbort(std::int64_t msgIndex) {
 QCoro::Task<> WsConnection::sendBinary(QByteArray bytes) {
     auto connected = ensureConnected();
     co_await std::move(connected);
+    sendBinaryNow(bytes);
+}
+
+std::int64_t WsConnection::socketId() const { return socket_ ? socketSerial_ : 0; }
+
+void WsConnection::sendBinaryNow(const QByteArray& bytes) {
     if (!socket_) {
         std::rethrow_exception(
             wsError(QStringLiteral("not connected"), {.retriable = true, .reason = UnsentReason::linkDown}));

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 class QWebSocket;
@@ -78,6 +79,11 @@ public:
     QCoro::Task<> sendSttRtClose(std::int64_t msgIndex, std::int64_t endedAtClientMs);
     QCoro::Task<> sendSttRtAbort(std::int64_t msgIndex);
     QCoro::Task<> sendBinary(QByteArray bytes);
+    // Sends one binary message on the socket open now, without waiting for one.
+    void sendBinaryNow(const QByteArray& bytes);
+    // Which socket is open: a number no other socket of this connection had, 0 while none is.
+    // Bytes written into a socket that is then lost may never have reached the gateway.
+    std::int64_t socketId() const;
 
     void noteUnsent(const QString& action, std::int64_t msgIndex, const std::exception_ptr& error);
 
@@ -125,6 +131,7 @@ private:
         bool started = false;
         // Oversized messages that came while this call was in flight, over all of its sends.
         int oversized = 0;
+        std::string question;  // the action and its inputs
         bool safeToSendAgain = false;
         std::uint64_t sentAs = 0;  // the order of sends, which suspects keep when they go again
         bool deltasSeen = false;
@@ -148,6 +155,7 @@ private:
     void opened(std::int64_t n, QWebSocket* socket);
     void onClosed(QWebSocket* socket, std::int64_t n);
     void tooBig(std::int64_t n);
+    void rememberOversized(const std::string& question, int oversized);
     QCoro::Task<> awaitRedial();
     enum class Turn { free, held, closed };
     QCoro::Task<Turn> awaitTurn(bool suspect);
@@ -163,6 +171,7 @@ private:
     void probeIfSilentFor(std::int64_t silenceMs, bool report);
     void noteInbound();
     void noteOutbound();
+    void armSendProbe();
     void sendRaw(const QString& text);
     void closeSocket(QWebSocket* socket, const QString& reason);
     bool upFor(std::int64_t n) const;
@@ -189,18 +198,26 @@ private:
     std::unique_ptr<RetryLinkGate> gate_;
     QPointer<QWebSocket> socket_;
     std::int64_t socketAttempt_ = 0;
+    std::int64_t socketSerial_ = 0;
     std::vector<QMetaObject::Connection> subscription_;
     std::int64_t lastSeenSeq_ = 0;
     std::optional<std::int64_t> syncSentAtMs_;
     std::int64_t lastInboundAtMs_ = 0;
+    static constexpr std::int64_t kMalformedLogEveryMs = 10'000;
+    std::int64_t malformedFrames_ = 0;
+    std::int64_t malformedLoggedAtMs_ = 0;
     Timer heartbeat_;
     Timer sendProbe_;
+    std::optional<std::int64_t> unansweredSinceMs_;
     Timer pongDeadline_;
     std::map<QString, std::shared_ptr<Pending>> pending_;
     // While calls that met an oversized message are unresolved, calls go out one at a time, so
     // the next oversized message names the one call in flight.
     std::uint64_t sends_ = 0;
     int suspects_ = 0;
+    // Questions whose calls met oversized messages and failed for their callers to ask again.
+    static constexpr std::size_t kMaxOversizedQuestions = 32;
+    std::map<std::string, int> oversizedQuestions_;
     bool turnHeld_ = false;
     std::deque<std::shared_ptr<Completer<Turn>>> suspectTurns_;
     std::deque<std::shared_ptr<Completer<Turn>>> otherTurns_;

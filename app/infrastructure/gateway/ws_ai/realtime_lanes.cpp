@@ -1,6 +1,7 @@
 #include "app/infrastructure/gateway/ws_ai/realtime_lanes.h"
 
 #include "app/domain/uuid/uuid7.h"
+#include "app/infrastructure/gateway/ai/cell_text.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/resiliency/backoff.h"
 #include "app/infrastructure/resiliency/random_source.h"
@@ -76,9 +77,18 @@ QString RealtimeLanes::joinTranscript(const QString& a, const QString& b) {
 
 QString RealtimeLanes::rendered(std::int64_t m) const {
     auto get = [m](const std::map<std::int64_t, QString>& map) { return map.contains(m) ? map.at(m) : QString(); };
-    const QString r = joinTranscript(get(committed_), get(partial_));
+    QString r = joinTranscript(get(committed_), get(partial_));
+    boundCellText(r);
     if (!held_.contains(m)) return r;
     return lettersAndDigits(r) < lettersAndDigits(held_.at(m)) ? held_.at(m) : r;
+}
+
+void RealtimeLanes::bound(QString& text, std::int64_t m, const QString& what) {
+    const qsizetype size = text.size();
+    if (!boundCellText(text)) return;
+    // Once per message and kind of text: a flood of large frames writes one line.
+    if (!cutLogged_[m].insert(what).second) return;
+    logger().warn(QStringLiteral("%1 text cut msg=%2 kept=%3 of %4 characters").arg(what).arg(m).arg(text.size()).arg(size));
 }
 
 std::shared_ptr<RealtimeLanes::Waiter> RealtimeLanes::waiter(std::int64_t ms) {
@@ -107,6 +117,7 @@ void RealtimeLanes::armReaper(std::int64_t m, std::int64_t ms) {
 
 void RealtimeLanes::evict(std::int64_t m) {
     reaper_.erase(m);
+    cutLogged_.erase(m);
     auto waiters = std::move(xlateWaiters_[m]);
     xlateWaiters_.erase(m);
     xlateTargets_.erase(m);
@@ -116,6 +127,7 @@ void RealtimeLanes::evict(std::int64_t m) {
 }
 
 void RealtimeLanes::forgetText(std::int64_t m) {
+    cutLogged_.erase(m);
     committed_.erase(m);
     partial_.erase(m);
     held_.erase(m);
@@ -278,6 +290,8 @@ QCoro::Task<std::pair<std::optional<QString>, QString>> RealtimeLanes::awaitComm
         if (!connection_.isUp()) reason = QStringLiteral("disconnected");
         else if (reason == QStringLiteral("empty") && !finals_.contains(m)) reason = QStringLiteral("torn_down");
     }
+    // A lane that missed pages heard part of the take; the whole buffer is transcribed instead.
+    if (delta_.hasHoles(m)) co_return std::make_pair(std::optional<QString>(), QStringLiteral("holes"));
     const QString text = finals_.contains(m) ? finals_[m].trimmed() : QString();
     if (!text.isEmpty()) co_return std::make_pair(std::optional<QString>(text), QStringLiteral("committed"));
     co_return std::make_pair(std::optional<QString>(), reason);
@@ -351,19 +365,25 @@ void RealtimeLanes::onInterim(const SttInterimFrame& f) {
     if (!f.done && firstDeltaSeen_.insert(m).second && turnStartMs_.contains(m)) {
         events(m).info(QStringLiteral("SttFirstDelta"), {{QStringLiteral("ms"), monoClock(c_).nowMs() - turnStartMs_[m]}});
     }
+    // No text a cell shows, nor the final it keeps, is longer than a cell takes.
+    const QString interim = QStringLiteral("SttInterim");
     if (f.done) {
         const QString segment = (f.delta.isEmpty() ? (partial_.contains(m) ? partial_[m] : QString()) : f.delta).trimmed();
         committed_[m] = joinTranscript(committed_.contains(m) ? committed_[m] : QString(), segment);
+        bound(committed_[m], m, interim);
         partial_[m].clear();
         if (!f.delta.trimmed().isEmpty()) held_.erase(m);
         finals_[m] = f.delta.trimmed();
+        bound(finals_[m], m, QStringLiteral("SttFinal"));
         wakeCommit(m);
     } else if (f.replace) {
         partial_[m] = f.delta;
+        bound(partial_[m], m, interim);
         committed_.erase(m);
         held_.erase(m);
     } else {
         partial_[m] += f.delta;
+        bound(partial_[m], m, interim);
     }
     const QString text = rendered(m);
     if (held_.contains(m) && held_[m] == text) return;
@@ -399,8 +419,10 @@ void RealtimeLanes::onTranslation(const TranslateInterimFrame& f) {
     auto targets = xlateTargets_.find(m);
     if (targets == xlateTargets_.end() || !targets->second.contains(f.targetLang)) return;
     auto& text = xlateText_[m][f.targetLang];
+    const QString what = QStringLiteral("TranslateInterim[%1]").arg(f.targetLang);
     if (f.done) {
         text = f.delta;
+        bound(text, m, what);
         xlateDone_[m].insert(f.targetLang);
         if (auto w = xlateWaiters_[m].find(f.targetLang); w != xlateWaiters_[m].end()) {
             auto waiting = w->second;
@@ -410,6 +432,7 @@ void RealtimeLanes::onTranslation(const TranslateInterimFrame& f) {
         armReaper(m, kXlateDoneTtlMs);
     } else {
         text += f.delta;
+        bound(text, m, what);
     }
     emit realtimeTranslation(f.done, f.targetLang, m, xlateText_[m][f.targetLang]);
 }

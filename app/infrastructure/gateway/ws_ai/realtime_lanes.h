@@ -88,6 +88,7 @@ private:
     void onSocketLost();
     void wakeCommit(std::int64_t m);
     void forgetText(std::int64_t m);
+    void bound(QString& text, std::int64_t m, const QString& what);
     void clearLane(std::int64_t m);
     void evict(std::int64_t m);
     void armReaper(std::int64_t m, std::int64_t ms);
@@ -115,6 +116,7 @@ private:
     std::map<std::int64_t, std::int64_t> turnStartMs_;
     std::set<std::int64_t> firstDeltaSeen_;
     int lateDrops_ = 0;
+    std::map<std::int64_t, std::set<QString>> cutLogged_;
 
     std::map<std::int64_t, QString> committed_, partial_, held_, finals_;
     std::map<std::int64_t, std::shared_ptr<Waiter>> commitWaiters_;

@@ -61,6 +61,7 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
                               .arg(txPrefix(r.colN, r.msgIndex), r.action, requestId, persona));
     struct Feed {
         std::deque<QString> pieces;
+        std::optional<QString> whole;
         bool sawDelta = false;
         bool ended = false;
         std::exception_ptr error;
@@ -76,14 +77,18 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
     // No bytes of the answer for this long end the stream as timed out, as over HTTP, so the cell
     // fails and can be retried instead of waiting for an answer that may never come.
     const std::int64_t idleMs = std::int64_t(std::max(1, r.timeoutSeconds)) * 1000;
+    // Nor does an answer that keeps trickling go on for ever: the whole stream has a limit, at
+    // which the call is cancelled on the gateway and fails as timed out.
+    const std::int64_t wholeMs = idleMs * kWholeStreamIdles;
     const AppLogger log = txLogger(r.colN);
     const QString prefix = txPrefix(r.colN, r.msgIndex);
     const QString action = r.action;
+    auto onWhole = r.onWhole;
     spawn(
         [](std::shared_ptr<WsConnection> conn, std::shared_ptr<Feed> feed, AiStreamRequest r, QString persona,
-           QString requestId) -> QCoro::Task<> {
+           QString requestId, std::int64_t wholeMs) -> QCoro::Task<> {
             try {
-                auto call = conn->invokeAction(r.action, r.inputs, std::nullopt, persona, requestId, std::nullopt,
+                auto call = conn->invokeAction(r.action, r.inputs, std::nullopt, persona, requestId, wholeMs,
                                                {.msgIndex = r.msgIndex,
                                                 .onDelta =
                                                     [feed](const QString& d) {
@@ -93,9 +98,11 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
                                                     },
                                                 .onProgress = r.onProgress});
                 ActionCompleteFrame answer = co_await std::move(call);
+                const QString text = extractActionText(r.action, answer.output);
                 if (!feed->sawDelta) {
-                    const QString text = extractActionText(r.action, answer.output);
                     if (!text.isEmpty()) feed->pieces.push_back(text);
+                } else if (!text.isEmpty()) {
+                    feed->whole = text;
                 }
             } catch (...) {
                 feed->error = std::current_exception();
@@ -103,7 +110,7 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
             }
             feed->ended = true;
             feed->poke();
-        }(connection, feed, std::move(r), persona, requestId),
+        }(connection, feed, std::move(r), persona, requestId, wholeMs),
         [](std::exception_ptr) {});
     while (true) {
         while (!feed->pieces.empty()) {
@@ -124,7 +131,17 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
             throw;
         }
     }
-    if (feed->error) std::rethrow_exception(feed->error);
+    if (feed->error) {
+        try {
+            std::rethrow_exception(feed->error);
+        } catch (const WsConnectionException& e) {
+            if (e.message() == QStringLiteral("invoke timeout"))
+                log.warn(QStringLiteral("%1AiCallTooLong — action=%2@v1 no end within %3 ms").arg(prefix, action).arg(wholeMs));
+        } catch (...) {
+        }
+        std::rethrow_exception(feed->error);
+    }
+    if (feed->whole && onWhole) onWhole(*feed->whole);
 }
 
 QCoro::Task<TranscriptionResult> WsAiCaller::transcribeAudio(AiTranscribeRequest r) {

@@ -25,6 +25,9 @@ struct WsCallerSettings {
 // HTTP caller it is given.
 class WsAiCaller final : public AiCaller {
 public:
+    // How many of its idle limits a whole answer stream may last.
+    static constexpr std::int64_t kWholeStreamIdles = 4;
+
     WsAiCaller(Container& c, std::shared_ptr<WsConnection> connection, std::shared_ptr<AiCaller> http,
                std::shared_ptr<PassAllowance> allowance, WsCallerSettings settings);
 

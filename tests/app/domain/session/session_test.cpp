@@ -427,6 +427,21 @@ TEST(SessionLoad, TerminalizeThenSeedSettlesEveryRow) {
     EXPECT_EQ(s.structuralRevision(), revision);
 }
 
+// A translation written while it waited for its answer or its retry (as at a quit) has no text:
+// read back, it is a failed cell, which the room runs again, not an empty finished row.
+TEST(SessionLoad, ATranslationWrittenBeforeItHadTextLoadsAsFailed) {
+    FakeSessionEnv fake;
+    Session s = test::roomOf(fake, {test::column(0, "en", "Ann", {test::sourceRow("a", 10, 0, "hello", "en", true)}),
+                                    test::column(1, "de", "Ben", {test::translationRow("b", 10, 0, "", "de", false)})});
+    s.terminalizeStaleCellsOnLoad();
+    s.seedCellsFromMessages();
+    const Message* row = s.getColumnById(1) ? &s.getColumnById(1)->chatList.at(0) : nullptr;
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->error);
+    EXPECT_TRUE(row->completed);
+    EXPECT_TRUE(std::holds_alternative<Failed>(*s.cellOf("b")));
+}
+
 TEST(SessionEquality, CoversTitleRenamedPersonaRevisionAndColumnsOnly) {
     FakeSessionEnv fake;
     Session a = test::roomOf(fake, {test::column(0, "en", "Ann")});

@@ -78,6 +78,7 @@ void FakeSessionSocket::clear() {
     tokens_.clear();
     handshakes_ = 0;
     clientCloses_.clear();
+    refused_.clear();
 }
 
 void FakeSessionSocket::onTcp() {
@@ -155,10 +156,14 @@ void FakeSessionSocket::onSocket() {
 }
 
 void FakeSessionSocket::send(QWebSocket* ws, const json& j) {
-    if (ws && ws->state() == QAbstractSocket::ConnectedState) ws->sendTextMessage(QString::fromStdString(j.dump()));
+    if (!ws || ws->state() != QAbstractSocket::ConnectedState) return;
+    const QString text = QString::fromStdString(j.dump());
+    ws->sendTextMessage(text);
+    if (repeatFrames_) ws->sendTextMessage(text);
 }
 
 void FakeSessionSocket::onText(QWebSocket* ws, const QString& text) {
+    if (deaf_) return;
     json f = json::parse(text.toStdString(), nullptr, false);
     if (f.is_discarded() || !f.is_object()) return;
     frames_.push_back(f);
@@ -187,7 +192,9 @@ void FakeSessionSocket::onText(QWebSocket* ws, const QString& text) {
         const auto m = f.value("msg_index", std::int64_t(-1));
         auto lane = lanes_.find(m);
         if (lane == lanes_.end() || withholdFinal_) return;
-        const std::string text = "final " + std::to_string(buffers_[m].size());
+        // A lane whose buffer was refused has heard no whole take: it commits no text.
+        const auto buffer = buffers_.find(m);
+        const std::string text = buffer == buffers_.end() ? std::string() : "final " + std::to_string(buffer->second.size());
         send(ws, {{"type", "stt_interim"}, {"msg_index", m}, {"delta", text}, {"done", true}});
         for (const auto& lang : lane->second) {
             send(ws, {{"type", "translate_interim"}, {"msg_index", m}, {"target_lang", lang.toStdString()},
@@ -200,11 +207,26 @@ void FakeSessionSocket::onText(QWebSocket* ws, const QString& text) {
 }
 
 void FakeSessionSocket::onBinary(QWebSocket* ws, const QByteArray& bytes) {
-    if (bytes.size() < 16 || !bytes.startsWith("STT1")) return;
+    if (deaf_ || bytes.size() < 16 || !bytes.startsWith("STT1")) return;
     const bool first = le32(bytes, 4) == 1;
     const std::int64_t m = le32(bytes, 8);
     const std::int64_t seq = le32(bytes, 12);
-    if (first) buffers_[m].clear();
+    if (!first) {
+        // A continuation is taken only for a buffer held whole up to it: one the gateway lacks,
+        // or one with a frame missing before it, is dropped, and the client is asked to resend
+        // it from byte 0. Whatever follows is refused too, until a frame starts it again.
+        auto expected = nextSeq_.find(m);
+        if (!buffers_.contains(m) || expected == nextSeq_.end() || expected->second != seq) {
+            buffers_.erase(m);
+            nextSeq_.erase(m);
+            refused_.push_back({m, seq});
+            if (onRefused) onRefused(m, seq);
+            send(ws, {{"type", "stt_resync"}, {"msg_index", m}});
+            return;
+        }
+    } else {
+        buffers_[m].clear();
+    }
     buffers_[m].append(bytes.mid(16));
     nextSeq_[m] = seq + 1;
     if (silent_) return;
@@ -215,7 +237,10 @@ void FakeSessionSocket::onBinary(QWebSocket* ws, const QByteArray& bytes) {
 
 void FakeSessionSocket::invoke(QWebSocket* ws, const json& f) {
     const std::string callId = f.value("call_id", "");
-    if (auto big = oversized_.find(f.value("request_id", "")); big != oversized_.end()) {
+    auto big = oversized_.find(f.value("request_id", ""));
+    if (big == oversized_.end() && f.contains("inputs") && f["inputs"].is_object())
+        big = oversized_.find(f["inputs"].value("msg_id", ""));
+    if (big != oversized_.end()) {
         send(ws, {{"type", "action_started"}, {"call_id", callId}, {"action", f.value("action", "")}});
         send(ws, {{"type", "action_complete"}, {"call_id", callId}, {"output", {{"text", std::string(big->second, 'x')}}}});
         return;

@@ -47,12 +47,16 @@ public:
     void refuseNext(int status);                 // the next upgrade is answered with this status
     void setSilent(bool silent) { silent_ = silent; }  // frames are read and recorded, never answered
     void setHoldActions(bool hold) { holdActions_ = hold; }
+    // Frames are read and thrown away unrecorded, as by a link that lost them on the way.
+    void setDeaf(bool deaf) { deaf_ = deaf; }
+    // Every frame the gateway sends goes twice, as through a relay that repeats them.
+    void setRepeatFrames(bool repeat) { repeatFrames_ = repeat; }
     void setAckUnsent(bool ack) { ackUnsent_ = ack; }
     void setWithholdFinal(bool withhold) { withholdFinal_ = withhold; }
     void setHeadSeq(std::int64_t seq) { headSeq_ = seq; }
     void failNextAction(const QString& code, bool retriable = false);
-    // Every send of the call with this request id is answered at once, held or not, with an
-    // answer of `bytes` bytes of text.
+    // Every send of the call with this request id (or of a call whose inputs carry it as their
+    // "msg_id") is answered at once, held or not, with an answer of `bytes` bytes of text.
     void answerOversized(const std::string& requestId, std::size_t bytes) { oversized_[requestId] = bytes; }
     void closeAll(int code, const QString& reason);
     void closeAfterMs(int ms, int code, const QString& reason);  // real time, as a peer would
@@ -68,6 +72,9 @@ public:
     std::vector<nlohmann::ordered_json> framesOfType(const std::string& type) const;
     int countOf(const std::string& type) const { return int(framesOfType(type).size()); }
     const std::map<std::int64_t, QByteArray>& buffers() const { return buffers_; }
+    // Continuations refused for a buffer not held whole up to them: (message index, seq).
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& refused() const { return refused_; }
+    std::function<void(std::int64_t msgIndex, std::int64_t seq)> onRefused;
     const std::vector<std::pair<int, QString>>& clientCloses() const { return clientCloses_; }
     // Actions the gateway answered, by request id; each should be answered once.
     const std::map<QString, int>& answeredByRequest() const { return answered_; }
@@ -92,6 +99,8 @@ private:
     int httpPort_ = 0;
     bool silent_ = false;
     bool holdActions_ = false;
+    bool deaf_ = false;
+    bool repeatFrames_ = false;
     bool ackUnsent_ = true;
     bool withholdFinal_ = false;
     std::int64_t headSeq_ = 0;
@@ -100,6 +109,7 @@ private:
     std::vector<nlohmann::ordered_json> frames_;
     std::map<std::int64_t, QByteArray> buffers_;
     std::map<std::int64_t, std::int64_t> nextSeq_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> refused_;
     std::map<std::int64_t, QStringList> lanes_;  // open realtime lanes and their translation targets
     std::vector<std::pair<int, QString>> clientCloses_;
     std::map<QString, int> answered_;

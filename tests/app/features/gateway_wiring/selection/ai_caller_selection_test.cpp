@@ -2,6 +2,7 @@
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/translation/action_inputs.h"
+#include "app/infrastructure/gateway/ai/cell_text.h"
 #include "app/infrastructure/gateway/ai/vexa_backend_exception.h"
 #include "tests/app/features/gateway_wiring/selection/selection_rig.h"
 
@@ -151,6 +152,38 @@ TEST_F(AiCallerSelectionTest, TheSpeechCallerIsSignedOnlyWithAGateway) {
     };
     EXPECT_THROW(runTask(stream(speech.caller(), request), &e.sched), VexaBackendException);
     EXPECT_EQ(gateway.countTo(FakeGateway::kSpeech), 0);
+}
+
+// An answer longer than a cell takes, by either route, goes into the cell cut and marked at its
+// end, and the cut is logged: a text of a megabyte would freeze the window that lays it out.
+TEST_F(AiCallerSelectionTest, AnAnswerTooLongForACellIsCutAndMarkedOnEitherRoute) {
+    std::shared_ptr<AiCaller> session = c.read(sessionAiCallerProvider).caller;
+    const QString longText(3 * kMaxCellTextChars, QLatin1Char('w'));
+    const auto inputs = action_inputs::translate(longText, QStringLiteral("en"), QStringLiteral("ja"));
+    setSession(QStringLiteral("S1"));
+    for (const char* routing : {"vexa_http", "auto"}) {
+        SCOPED_TRACE(routing);
+        setRouting(QString::fromLatin1(routing));
+        AiInvokeRequest call;
+        call.action = QStringLiteral("translate");
+        call.inputs = inputs;
+        const QString invoked = QString::fromStdString(runTask(session->invoke(call), &e.sched)["translated_text"].get<std::string>());
+        EXPECT_EQ(invoked.size(), kMaxCellTextChars);
+        EXPECT_TRUE(invoked.startsWith(QStringLiteral("[ja] www")));
+        EXPECT_EQ(invoked.back(), QChar(kCellTextCutMark));
+
+        AiStreamRequest stream;
+        stream.action = QStringLiteral("translate");
+        stream.inputs = inputs;
+        QString streamed;
+        runTask([](std::shared_ptr<AiCaller> caller, AiStreamRequest r, QString& out) -> QCoro::Task<> {
+            auto gen = caller->invokeStream(std::move(r));
+            QCORO_FOREACH(const QString& piece, gen) { out += piece; }
+        }(session, stream, streamed), &e.sched);
+        EXPECT_EQ(streamed.size(), kMaxCellTextChars);
+        EXPECT_EQ(streamed.back(), QChar(kCellTextCutMark));
+        EXPECT_TRUE(logged(QStringLiteral("answer text cut action=translate")));
+    }
 }
 
 }  // namespace

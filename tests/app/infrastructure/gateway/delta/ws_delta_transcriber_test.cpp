@@ -116,4 +116,43 @@ TEST_F(DeltaTest, AFailedPageLeavesNoHoleInTheBuffer) {
     EXPECT_EQ(result.text, "heard 900 bytes");
 }
 
+// Bytes written into a socket that is then lost may never have reached the gateway: the next
+// frame of every message sent on it starts its buffer again from byte 0 on the new socket, so the
+// final transcribes the whole take, and the gateway is never sent a continuation it refuses.
+TEST_F(DeltaTest, ABufferFilledOnALostSocketStartsAgainFromByteZeroOnTheNext) {
+    const QByteArray file = audio(900);
+    struct Case {
+        const char* name;
+        bool pages;
+    };
+    for (const Case& t : {Case{"delta frames", false}, Case{"pages", true}}) {
+        SCOPED_TRACE(t.name);
+        const std::int64_t m = t.pages ? 21 : 20;
+        auto ship = [&](const QByteArray& bytes, const QByteArray& page) {
+            if (t.pages) runTask(delta->shipPage(m, page), &sched);
+            else runTask(delta->shipDelta(m, bytes, 0), &sched);
+        };
+        fake.clear();
+        runTask(conn->ensureConnected(), &sched);
+        ship(file.left(300), file.left(300));
+        ASSERT_TRUE(pump([&] { return fake.buffers().contains(m) && fake.buffers().at(m).size() == 300; }));
+        EXPECT_FALSE(delta->hasHoles(m));
+        // These bytes go into a socket that loses them, and the socket is lost.
+        fake.setDeaf(true);
+        ship(file.left(600), file.mid(300, 300));
+        settle();
+        fake.setDeaf(false);
+        fake.abortAll();
+        ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+        EXPECT_TRUE(delta->hasHoles(m)) << "its bytes went out on a socket since lost";
+        advance(6'000, 50);
+        runTask(conn->ensureConnected(), &sched);
+        if (t.pages) ship(file, file.mid(600));
+        auto result = transcribe(m, file, true);
+        EXPECT_EQ(result.text, "heard 900 bytes");
+        EXPECT_EQ(fake.buffers().at(m), file);
+        EXPECT_TRUE(fake.refused().empty()) << "a continuation of a buffer the gateway never had was sent";
+    }
+}
+
 }  // namespace

@@ -465,4 +465,100 @@ TEST_F(WsConnectionTest, SoakUnderRandomDropsLosesNoActionAndAnswersEachWithItsO
     EXPECT_EQ(conn->pendingCount(), 0u);
 }
 
+// A socket that stops answering is probed 3 s after the oldest send nothing was heard after, and
+// dropped 5 s later: the sync sent as it opens counts, and so does a send made while the probe
+// of an earlier, answered one was still waiting.
+TEST_F(WsConnectionTest, ASocketThatGoesSilentIsReplacedThreeAndFiveSecondsAfterASendGotNoAnswer) {
+    struct Case {
+        const char* name;
+        bool silentFromTheOpen;
+        std::int64_t lastSendAtMs;  // after the open; the deadline counts from it
+    };
+    for (const Case& t : {Case{"nothing answered from the open", true, 0},
+                          Case{"a send made while an answered one's probe waited", false, 2'000}}) {
+        SCOPED_TRACE(t.name);
+        conn = makeConnection();
+        lines.clear();
+        fake.setSilent(t.silentFromTheOpen);
+        runTask(conn->ensureConnected(), &sched);
+        if (!t.silentFromTheOpen) {
+            ASSERT_TRUE(pump([&] { return loggedContaining("Clock-Measured"); }));
+            fake.setHoldActions(true);
+            auto first = startTask(conn->invokeAction("summary", {{"text", "a"}}, std::nullopt, "p", "r-a", 60'000));
+            ASSERT_TRUE(pump([&] { return fake.countOf("action_invoke") >= 1; }));
+            advance(1'000, 50);
+            fake.sendEvent(1);  // heard: the first send is answered
+            ASSERT_TRUE(pump([&] { return conn->lastSeenSeq() == 1; }));
+            fake.setSilent(true);
+            advance(t.lastSendAtMs - 1'000, 50);
+            auto second = startTask(conn->invokeAction("summary", {{"text", "b"}}, std::nullopt, "p", "r-b", 60'000));
+            settle();
+        }
+        const std::int64_t due = t.lastSendAtMs + WsConnection::kSendSilenceMs + WsConnection::kPongDeadlineMs;
+        advance(due - t.lastSendAtMs - 200, 50);
+        EXPECT_FALSE(loggedContaining("recycling the socket — pong deadline"));
+        advance(400, 50);
+        EXPECT_TRUE(loggedContaining("recycling the socket — pong deadline"));
+        fake.setSilent(false);
+        fake.setHoldActions(false);
+        runTask(conn->close(), &sched);
+    }
+}
+
+// A final transcription is never sent again behind its caller's back, so the first oversized
+// answer fails it as a lost socket; the caller's next attempt asks the same question, goes alone,
+// and on meeting the oversized answer again learns that it is over the limit: it fails once with
+// that cause instead of being parked and sent again for minutes.
+TEST_F(WsConnectionTest, AQuestionAskedAgainLearnsThatItsAnswerIsOverTheLimit) {
+    fake.answerOversized("m-huge", std::size_t(kMaxAnswerBytes) + 1024);
+    const nlohmann::ordered_json inputs = {{"msg_id", "m-huge"}, {"column_id", 0}, {"language", "en"},
+                                           {"buffer_ref", 4}, {"is_final", true}};
+    auto attempt = [&](const QString& requestId) -> std::optional<WsConnectionException> {
+        runTask(conn->ensureConnected(), &sched);
+        try {
+            runTask(conn->invokeAction("transcribe", inputs, std::nullopt, "p", requestId, 60'000), &sched);
+        } catch (const WsConnectionException& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    const auto first = attempt("r-1");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->retriable()) << "one oversized message may have answered anything";
+    advance(6'000, 50);
+    const auto second = attempt("r-2");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->gatewayCode(), std::optional<QString>("message_too_big"));
+    EXPECT_FALSE(second->retriable());
+    EXPECT_EQ(fake.countOf("action_invoke"), 2);
+    // Another question starts with no doubt about it.
+    advance(6'000, 50);
+    runTask(conn->ensureConnected(), &sched);
+    auto other = inputs;
+    other["msg_id"] = "m-small";
+    fake.failNextAction("provider_error");
+    EXPECT_THROW(runTask(conn->invokeAction("transcribe", other, std::nullopt, "p", "r-3", 60'000), &sched),
+                 WsConnectionException);
+    EXPECT_EQ(recycles(), 2);
+}
+
+// A peer that sends nothing but malformed frames would write a line for each: the first is
+// logged, then one line in a while with the count so far.
+TEST_F(WsConnectionTest, MalformedFramesAreCountedAndLoggedNowAndThen) {
+    runTask(conn->ensureConnected(), &sched);
+    const auto logged = [&] {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [](const LogRecord& r) { return r.message.contains("drop malformed ws frame"); }));
+    };
+    for (int i = 0; i < 500; ++i) fake.sendToAll("{not json");
+    fake.sendEvent(1);
+    ASSERT_TRUE(pump([&] { return conn->lastSeenSeq() == 1; }));
+    EXPECT_EQ(logged(), 1);
+    advance(10'000, 500);
+    fake.sendToAll("{not json");
+    ASSERT_TRUE(pump([&] { return logged() == 2; }));
+    EXPECT_TRUE(loggedContaining("drop malformed ws frame (501 so far)"));
+    EXPECT_TRUE(conn->isUp());
+}
+
 }  // namespace

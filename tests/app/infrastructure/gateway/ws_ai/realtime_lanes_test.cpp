@@ -1,5 +1,6 @@
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
 
+#include "app/infrastructure/gateway/ai/cell_text.h"
 #include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
 
 #include <QFile>
@@ -186,6 +187,71 @@ TEST_F(RealtimeTest, LaneErrorsInDeltaModeHoldReopensBackLongerEachTime) {
         sched.advance(hi - lo + 1);
         interim();
         ASSERT_TRUE(pump([&] { return fake.countOf("stt_rt_open") == n + 1; }));
+    }
+}
+
+// Pages written into a socket that died never reached the gateway: what the lane heard has a
+// hole, so its text is not the take's final. The pages after the loss fill the buffer again from
+// byte 0, and the final is the whole buffer's transcription.
+TEST_F(RealtimeTest, ALaneThatLostPagesWithItsSocketIsNotTheFinal) {
+    const QByteArray p1(400, 'a'), p2(300, 'b'), p3(200, 'c');
+    page(10, p1);
+    ASSERT_TRUE(pump([&] { return transcripts.size() == 1; }));
+    fake.setDeaf(true);
+    page(10, p2);
+    settle();
+    fake.setDeaf(false);
+    fake.abortAll();
+    ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+    advance(6'000, 50);
+    runTask(conn->ensureConnected(), &sched);
+    page(10, p3);
+    ASSERT_TRUE(pump([&] { return fake.buffers().contains(10) && fake.buffers().at(10).size() == 900; }));
+    auto result = runTask(caller->transcribeAudio({.colN = 1, .file = file(p1 + p2 + p3), .isFinal = true, .msgIndex = 10}), &sched);
+    EXPECT_EQ(result.text, "heard 900 bytes");
+    EXPECT_EQ(fake.buffers().at(10), p1 + p2 + p3);
+    EXPECT_TRUE(fake.refused().empty());
+    EXPECT_TRUE(loggedContaining("reason=holes"));
+}
+
+// A frame of a megabyte would put a megabyte of text in a cell: every text the lane keeps is cut
+// to what a cell takes and marked at its end, and the cut is logged once, however many come.
+TEST_F(RealtimeTest, AHugeFrameGivesACellNoMoreThanACellTakes) {
+    const std::string huge(1 << 20, 'w');
+    struct Case {
+        const char* name;
+        nlohmann::ordered_json frame;
+        int cutLines;  // one per kind of text: the running text, and the final a done frame keeps
+    };
+    const std::vector<Case> cases{
+        {"appended", {{"type", "stt_interim"}, {"delta", huge}}, 1},
+        {"replacing", {{"type", "stt_interim"}, {"delta", huge}, {"replace", true}}, 1},
+        {"done", {{"type", "stt_interim"}, {"delta", huge}, {"done", true}}, 2},
+        {"translation", {{"type", "translate_interim"}, {"target_lang", "de"}, {"delta", huge}}, 1},
+        {"finished translation", {{"type", "translate_interim"}, {"target_lang", "de"}, {"delta", huge}, {"done", true}}, 1}};
+    std::map<qint64, QString> translated;
+    QObject::connect(&caller->realtime(), &RealtimeLanes::realtimeTranslation, &caller->realtime(),
+                     [&](bool, const QString&, qint64 m, const QString& t) { translated[m] = t; });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& t = cases[i];
+        SCOPED_TRACE(t.name);
+        const std::int64_t m = 30 + std::int64_t(i);
+        page(m, QByteArray(10, 'a'));
+        ASSERT_TRUE(pump([&] { return fake.framesOfType("stt_rt_open").size() == i + 1; }));
+        lines.clear();
+        auto frame = t.frame;
+        frame["msg_index"] = m;
+        for (int n = 0; n < 3; ++n) fake.sendToAll(QString::fromStdString(frame.dump()));
+        // Frames arrive in order: once this one is read, the three before it were too.
+        fake.sendEvent(m);
+        ASSERT_TRUE(pump([&] { return conn->lastSeenSeq() == m; }));
+        const QString text = frame["type"] == "translate_interim" ? translated[m] : caller->realtime().rendered(m);
+        EXPECT_LE(text.size(), kMaxCellTextChars);
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_EQ(text.back(), QChar(kCellTextCutMark));
+        int cuts = 0;
+        for (const auto& r : lines) if (r.message.contains(QStringLiteral("text cut msg=%1").arg(m))) ++cuts;
+        EXPECT_EQ(cuts, t.cutLines);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QFile>
 
@@ -126,6 +127,57 @@ TEST_F(WsAiCallerTest, OnlyFinalTranscriptionsThatNeverWentOutAreReportedUnsent)
     EXPECT_EQ(report[0]["action"], "transcribe");
     EXPECT_EQ(report[0]["reason"], "link_down");
     EXPECT_EQ(report[0]["msg_index"], 4);
+}
+
+// A relay that sends every frame twice garbles the pieces; the whole answer that ends the stream
+// is the answer, and the pieces were only its preview.
+TEST_F(WsAiCallerTest, AStreamOfRepeatedFramesEndsWithTheWholeAnswerAsItsText) {
+    fake.setRepeatFrames(true);
+    const nlohmann::ordered_json inputs = {{"text", "final 20150"}, {"target_lang", "de"}};
+    const QString answer = FakeGateway::streamText(*FakeGateway::actionOutput("translate", inputs));
+    QString pieces;
+    std::optional<QString> whole;
+    runTask([](WsAiCaller& c, const nlohmann::ordered_json& inputs, QString& pieces,
+               std::optional<QString>& whole) -> QCoro::Task<> {
+        auto gen = c.invokeStream({.action = "translate", .inputs = inputs,
+                                   .onWhole = [&whole](const QString& t) { whole = t; }});
+        QCORO_FOREACH(const QString& piece, gen) { pieces += piece; }
+    }(*caller, inputs, pieces, whole), &sched);
+    EXPECT_NE(pieces, answer) << "the relay repeated the pieces";
+    EXPECT_EQ(whole, answer);
+}
+
+// An answer that keeps trickling a piece a second never falls silent for its limit; the whole
+// stream has a limit too, at which the gateway is told to cancel and the stream fails as timed
+// out, so its cell can be run again.
+TEST_F(WsAiCallerTest, AStreamThatTricklesEndsAtTheLimitOfTheWholeStream) {
+    fake.setHoldActions(true);
+    auto consume = [](WsAiCaller& c) -> QCoro::Task<QString> {
+        QString whole;
+        auto gen = c.invokeStream({.action = "translate", .colN = 1, .inputs = {{"text", "hi"}}, .msgIndex = 3, .timeoutSeconds = 5});
+        QCORO_FOREACH(const QString& piece, gen) { whole += piece; }
+        co_return whole;
+    };
+    auto t = startTask(consume(*caller));
+    ASSERT_TRUE(pump([&] { return fake.framesOfType("action_invoke").size() == 1; }));
+    const std::string callId = fake.framesOfType("action_invoke")[0]["call_id"];
+    fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{{"type", "action_started"}, {"call_id", callId}}.dump()));
+    const std::int64_t limitMs = 5'000 * WsAiCaller::kWholeStreamIdles;
+    for (std::int64_t at = 0; at < limitMs - 200; at += 1'000) {
+        fake.sendToAll(QString::fromStdString(nlohmann::ordered_json{{"type", "action_delta"}, {"call_id", callId}, {"delta", "a"}}.dump()));
+        advance(std::min<std::int64_t>(1'000, limitMs - 200 - at), 100);
+    }
+    EXPECT_FALSE(t.finished());
+    advance(400, 50);
+    ASSERT_TRUE(pump([&] { return t.finished(); }));
+    try {
+        t.get();
+        FAIL() << "a stream that never ends is no answer";
+    } catch (const WsConnectionException& e) {
+        EXPECT_TRUE(e.retriable());
+    }
+    ASSERT_TRUE(pump([&] { return fake.countOf("action_cancel") == 1; }));
+    EXPECT_TRUE(loggedContaining("Col1-Msg3-AiCallTooLong — action=translate@v1 no end within 20000 ms"));
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// The session socket under a link that fails: the real executable on the simulated microphone,
+// over the session socket, through a hostile link of the test's own in front of the fake
+// gateway's process. Each row is compared with the audio its take's buffer held at the gateway.
+
+#include "tests/e2e/hostile_link.h"
+#include "tests/e2e/main_road_rig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace {
+
+using lintra::test::HostileLink;
+using lintra::test::Json;
+using lintra::test::MainRoad;
+
+// The pages of an Ogg stream, as far as they are whole.
+struct OggPages {
+    int count = 0;
+    bool startsTheStream = false;  // the first page begins the stream, numbered 0
+    bool contiguous = true;        // each page is numbered one after the one before
+    std::int64_t lastGranule = 0;  // the samples (at 48 kHz) the stream holds up to its last page
+    bool whole = false;            // the bytes are whole pages and nothing else
+};
+
+OggPages pagesOf(const QByteArray& b) {
+    OggPages out;
+    qsizetype at = 0;
+    std::uint32_t expected = 0;
+    auto le32 = [&](qsizetype i) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= std::uint32_t(std::uint8_t(b[i + k])) << (8 * k);
+        return v;
+    };
+    while (at + 27 <= b.size() && b.mid(at, 4) == "OggS") {
+        const int segments = std::uint8_t(b[at + 26]);
+        if (at + 27 + segments > b.size()) break;
+        qsizetype body = 0;
+        for (int s = 0; s < segments; ++s) body += std::uint8_t(b[at + 27 + s]);
+        const qsizetype end = at + 27 + segments + body;
+        if (end > b.size()) break;
+        const std::uint8_t flags = std::uint8_t(b[at + 5]);
+        const std::uint32_t seq = le32(at + 18);
+        if (out.count == 0) out.startsTheStream = (flags & 0x02) != 0 && seq == 0;
+        else if (seq != expected) out.contiguous = false;
+        expected = seq + 1;
+        out.lastGranule = std::int64_t(le32(at + 6)) | (std::int64_t(le32(at + 10)) << 32);
+        ++out.count;
+        at = end;
+    }
+    out.whole = out.count > 0 && at == b.size();
+    return out;
+}
+
+// The bytes a row says its take held: "final <n>" from the lane, "heard <n> bytes" from a
+// transcription of the buffer.
+std::optional<std::int64_t> heardBytes(const std::string& row) {
+    static const std::regex lane(R"(^final (\d+)$)"), buffer(R"(^heard (\d+) bytes$)");
+    std::smatch m;
+    if (std::regex_match(row, m, lane) || std::regex_match(row, m, buffer)) return std::stoll(m[1]);
+    return std::nullopt;
+}
+
+// Every buffer the gateway held when a take was finished with it, by size.
+std::map<std::int64_t, std::vector<QString>> finalBuffers(const MainRoad& r) {
+    std::map<std::int64_t, std::vector<QString>> out;
+    for (const Json& line : r.record()) {
+        if (!line.contains("kept")) continue;
+        const bool close = line.value("type", "") == "stt_rt_close";
+        const bool final = line.value("action", "") == "transcribe" && line.value("is_final", false);
+        if (!close && !final) continue;
+        const QString file = r.path("audio/") + QString::fromStdString(line["kept"].get<std::string>());
+        out[QFileInfo(file).size()].push_back(file);
+    }
+    return out;
+}
+
+// The link's thread runs an event loop, which needs the application object.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "hostile_link_process_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits for `count` finished rows in every column, reading the console on the way.
+std::map<std::string, std::vector<std::string>> rowsWithin(MainRoad& r, std::size_t count, qint64 ms) {
+    QElapsedTimer wall;
+    wall.start();
+    std::map<std::string, std::vector<std::string>> rows;
+    while (wall.elapsed() < ms) {
+        rows = r.rows();
+        if (rows["en"].size() >= count && rows["de"].size() >= count && rows["ja"].size() >= count) break;
+        if (r.app.state() != QProcess::Running) break;
+        r.pause(200);
+    }
+    return rows;
+}
+
+// The seconds each spoken sentence lasts.
+std::vector<double> voicedSeconds() {
+    const Json meta = lintra::test::readJson(QStringLiteral(TWO_SENTENCES_WAV ".json"));
+    std::vector<double> out;
+    for (const Json& span : meta["voiced_seconds"]) out.push_back(span[1].get<double>() - span[0].get<double>());
+    return out;
+}
+
+// Lintra over the session socket on the simulated microphone, with the link between it and the
+// fake gateway's process.
+void startThroughTheLink(MainRoad& r, HostileLink& link) {
+    ASSERT_TRUE(r.dir.isValid());
+    // On an X server of its own, as a desktop draws the windows: xcb with the default renderer.
+    if (qEnvironmentVariableIsSet("LINTRA_HOSTILE_LINK_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
+    const QString sim = r.writeSim();
+    ASSERT_FALSE(sim.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(r.startGateway(/*withSocket=*/true));
+    const quint16 port = link.start(quint16(QUrl(r.baseUrl).port()));
+    ASSERT_NE(port, 0);
+    r.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    r.writeSettings(/*httpOnly=*/false);
+    ASSERT_NO_FATAL_FAILURE(r.startApp(sim));
+}
+
+// Each row of the speaker's column is the transcript of a buffer that held its whole take: an
+// Ogg stream from its first page on, without a hole, as long as the sentence it holds.
+void expectRowsFromWholeBuffers(const MainRoad& r, const std::map<std::string, std::vector<std::string>>& rows,
+                                const std::vector<double>& voiced) {
+    const auto buffers = finalBuffers(r);
+    const std::vector<std::string> en = rows.count("en") ? rows.at("en") : std::vector<std::string>{};
+    for (std::size_t i = 0; i < en.size() && i < voiced.size(); ++i) {
+        SCOPED_TRACE(en[i]);
+        const auto bytes = heardBytes(en[i]);
+        ASSERT_TRUE(bytes) << "not a transcript of a buffer";
+        auto held = buffers.find(*bytes);
+        ASSERT_NE(held, buffers.end()) << "no buffer of that size was finished at the gateway";
+        bool whole = false;
+        for (const QString& file : held->second) {
+            const OggPages pages = pagesOf(readAll(file));
+            whole = whole || (pages.whole && pages.startsTheStream && pages.contiguous &&
+                              double(pages.lastGranule) / 48000.0 >= voiced[i]);
+        }
+        EXPECT_TRUE(whole) << "the row is the transcript of a buffer with a hole, or of part of its take";
+    }
+}
+
+// Every socket is cut 20 ms after it opens while the first sentence is spoken and ended, so the
+// pages and frames written into it are lost; then the link holds. Each row that lands is the
+// transcript of a buffer that held its whole take: an Ogg stream from its first page on, without
+// a hole, as long as the sentence; none is the transcript of what a broken lane heard.
+TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRowFromAPartialBuffer) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    constexpr int kRuns = 6;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        HostileLink link;
+        link.cutAfterMs = 20;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        // The cuts last while the first sentence is spoken and its take ends.
+        QElapsedTimer wall;
+        wall.start();
+        while (!QFileInfo::exists(r.path("started")) && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_TRUE(QFileInfo::exists(r.path("started"))) << "the microphone never started";
+        r.pause(3500);
+        link.cutAfterMs = -1;
+        EXPECT_GT(link.cuts.load(), 1) << "the link cut no socket";
+
+        const auto rows = rowsWithin(r, 2, 45000);
+        EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        for (const char* lang : {"de", "ja"}) {
+            if (!rows.count(lang) || !rows.count("en")) continue;
+            for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
+                EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
+        }
+        r.quit(15000);
+    }
+}
+
+// One interim frame of a megabyte, slipped in after the gateway's first: the cell shows no more
+// than a cell takes, the window keeps answering while it reads and lays it out, the rows land from
+// whole buffers, no stored text is longer than a cell takes, and the quit is prompt.
+TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        HostileLink link;
+        link.injectInterimBytes = 1 << 20;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        QElapsedTimer wall;
+        wall.start();
+        while (link.injected.load() == 0 && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_EQ(link.injected.load(), 1) << "no interim frame came to follow";
+        // The probe looks for a request every 200 ms and answers with a picture of the window.
+        qint64 slowest = 0;
+        for (int n = 1; n <= 5; ++n) {
+            QElapsedTimer answer;
+            answer.start();
+            ASSERT_FALSE(r.ask(n).is_null()) << "the window did not answer";
+            slowest = std::max(slowest, answer.elapsed());
+        }
+        EXPECT_LT(slowest, 2500) << "the window stopped answering";
+        if (run == 0) r.keepPng(5, QStringLiteral(LINTRA_ARTEFACT_DIR), r.display.isEmpty() ? "megabyte-interim" : "megabyte-interim-xcb");
+
+        const auto rows = rowsWithin(r, 2, 30000);
+        EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        for (const char* lang : {"en", "de", "ja"})
+            for (const std::string& text : r.savedTexts(lang)) EXPECT_LE(QString::fromStdString(text).size(), 8000) << lang;
+        QElapsedTimer quit;
+        quit.start();
+        r.quit(15000);
+        EXPECT_LT(quit.elapsed(), 5000);
+    }
+}
+
+}  // namespace
