@@ -70,45 +70,6 @@ std::size_t skipValue(std::string_view t, std::size_t i) {
     return i;
 }
 
-// Reads the whole text as the room files' reader would, building nothing: a tree of the whole
-// archive would cost many times its size.
-class Checker {
-public:
-    using Json = lintra::Json;
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(number_integer_t) { return true; }
-    bool number_unsigned(number_unsigned_t) { return true; }
-    bool number_float(number_float_t, const string_t&) { return true; }
-    bool string(string_t&) { return true; }
-    bool binary(binary_t&) { return true; }
-    bool key(string_t&) { return true; }
-    bool start_object(std::size_t) { return open(); }
-    bool start_array(std::size_t) { return open(); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-    bool tooDeep = false;
-
-private:
-    bool open() {
-        if (++depth_ > kMaxJsonDepth) tooDeep = true;
-        return !tooDeep;
-    }
-    bool close() {
-        --depth_;
-        return true;
-    }
-    int depth_ = 0;
-};
-
 struct TopMembers {
     std::string_view format, version, sessions;
     bool haveVersion = false, haveSessions = false;
@@ -162,9 +123,13 @@ Json smallValue(std::string_view text) {
 std::vector<std::string_view> ConversationArchive::sessionTexts(std::string_view text) {
     // No archive of ours nests that deep or is that large.
     if (text.size() > kMaxBytes) throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
-    Checker checker;
-    if (!Json::sax_parse(text, &checker)) {
-        if (checker.tooDeep) throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
+    try {
+        // Checked whole as the room files' reader checks, building nothing beneath the top: a tree
+        // of the whole archive would cost many times its size.
+        readBoundedJson(text, JsonReadLimits{kMaxBytes, kMaxJsonDepth, OutOfRangeNumber::refuse}, JsonSkip{{}});
+    } catch (const JsonReadError& e) {
+        if (e.reason() == JsonReadError::Reason::tooDeep || e.reason() == JsonReadError::Reason::tooLarge)
+            throw ArchiveFormatError(Reason::notArchive, "Not a Lintra conversations archive");
         throw ArchiveFormatError(Reason::notJson, "Not a JSON file");
     }
     const std::size_t top = skipBlank(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
