@@ -31,6 +31,8 @@ namespace {
 
 // Set on a reply aborted because more of its answer arrived than its limit allows.
 constexpr const char* kOverLimit = "lintraAnswerOverLimit";
+// Set on a reply its client aborts as it closes.
+constexpr const char* kClosedByOwner = "lintraClosedByOwner";
 
 // How much of an answer Qt holds for a reader that has not taken it yet. Past it Qt's network
 // thread stops reading the socket, and the peer waits: a reader busy elsewhere costs no memory.
@@ -106,10 +108,10 @@ public:
         suspended_ = true;
         st_->handle = h;
         auto st = st_;
-        auto wake = [st](bool timedOut) {
+        // `direct`: a wake outside any signal of the reply's own making, resumed on the spot.
+        auto wake = [st](bool timedOut, bool direct = false) {
             if (!st->settle(timedOut)) return;
-            if (timedOut) {
-                // A timer of the scheduler, outside any signal of the reply.
+            if (timedOut || direct) {
                 st->resume();
                 return;
             }
@@ -118,7 +120,11 @@ public:
         QNetworkReply* r = reply_.data();
         QObject* side = readerSide(r);
         if (!side) side = r;
-        st->connections.push_back(QObject::connect(r, &QNetworkReply::finished, side, [wake] { wake(false); }));
+        // A reply its client aborts as it closes finishes inside that close, where its owner is still
+        // whole: the request ends there, before the owner goes on to let go of what it holds.
+        st->connections.push_back(QObject::connect(r, &QNetworkReply::finished, side, [wake, r] {
+            wake(false, r->property(kClosedByOwner).toBool());
+        }));
         st->connections.push_back(QObject::connect(r, &QObject::destroyed, side, [wake] { wake(false); }));
         if (what_ == ReplyWait::head) {
             st->connections.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, side, [wake, r] {
@@ -300,15 +306,17 @@ void closeClient(HttpClient::Impl& impl) {
     impl.closed = true;
     auto replies = impl.inFlight;
     for (auto& r : replies) {
-        if (r && !r->isFinished()) r->abort();
+        if (!r || r->isFinished()) continue;
+        r->setProperty(kClosedByOwner, true);
+        r->abort();
     }
 }
 
 }  // namespace
 
-// An abort wakes its request on a later turn of the loop, never inside the abort; the copy keeps
-// the replies' manager alive until every abort has returned all the same, for what else hears of
-// a reply finishing may let go of this client on the spot.
+// A close's aborts end their requests inside the close, while their owner is whole; the copy keeps
+// the replies' manager alive until every abort has returned, for a request that ends may let go of
+// this client on the spot.
 void HttpClient::close() {
     const std::shared_ptr<Impl> keep = impl_;
     closeClient(*keep);
