@@ -14,6 +14,7 @@ SettingsPopupDialog {
     title: prompt.title
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     FocusReturn.active: visible
+    FocusReturn.passOverPopups: true
 
     MessageDeletePrompt {
         id: prompt

@@ -989,6 +989,17 @@ TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
 // "Delete row" from a cell's menu, in the main window with its confirmation dialog and a toast
 // overlay: the dialog takes the keyboard, the answer decides, a yes hides the row at once and
 // removes it once its undo time has passed, unless the toast's undo brings it back.
+// The main window's row-delete confirmation, over the view as the shell puts it.
+std::unique_ptr<QObject> rowDeleteDialog(ConversationScene& scene) {
+    QQmlComponent component(scene.view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Conversation/MessageDeleteDialog.qml")));
+    std::unique_ptr<QObject> dialog(component.beginCreate(scene.view->engine()->rootContext()));
+    EXPECT_NE(dialog, nullptr) << qPrintable(component.errorString());
+    if (!dialog) return dialog;
+    dialog->setProperty("parent", QVariant::fromValue(scene.view->rootObject()));
+    component.completeCreate();
+    return dialog;
+}
+
 struct RowDeleteCase {
     const char* name;
     const char* answer;  // "yes", "cancel" or "escape"
@@ -1003,17 +1014,17 @@ TEST_P(RowDeleteFromTheMenu, TheAnswerDecidesAndAYesCanBeUndone) {
     const RowDeleteCase& k = GetParam();
     ConversationScene scene;
     AnchoredToast::Overlay toasts(scene.rig.c.read(anchoredToastProvider));
-    QQmlComponent component(scene.view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Conversation/MessageDeleteDialog.qml")));
-    std::unique_ptr<QObject> dialog(component.beginCreate(scene.view->engine()->rootContext()));
-    ASSERT_NE(dialog, nullptr) << qPrintable(component.errorString());
-    dialog->setProperty("parent", QVariant::fromValue(scene.view->rootObject()));
-    component.completeCreate();
+    std::unique_ptr<QObject> dialog = rowDeleteDialog(scene);
+    ASSERT_NE(dialog, nullptr);
     scene.fill(4);
     scene.settle(200);
     const std::int64_t ts = scene.room().createdAt() + 10 + 3 * 10;
     QQuickItem* card = scene.card(scene.idAt(2, ts));
     ASSERT_NE(card, nullptr);
     const int rowsBefore = scene.model()->rowCount();
+    // The keyboard on the view, as on the control that opened the menu.
+    QQuickItem* opener = scene.view->rootObject();
+    opener->forceActiveFocus();
 
     openCellMenu(scene, card);
     QQuickItem* remove = scene.find(QStringLiteral("cell-menu-deleteRow"));
@@ -1036,6 +1047,7 @@ TEST_P(RowDeleteFromTheMenu, TheAnswerDecidesAndAYesCanBeUndone) {
     else QTest::keyClick(scene.view.get(), Qt::Key_Escape);
     scene.settle(300);
     EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_EQ(scene.view->activeFocusItem(), opener) << "the keyboard goes back to where the menu was opened from";
     EXPECT_EQ(scene.model()->rowCount(), k.hiddenAtOnce ? rowsBefore - 1 : rowsBefore);
     EXPECT_EQ(scene.rig.c.read(pendingMessageDeletesProvider).state().contains(ts), k.hiddenAtOnce);
     const auto& toast = scene.rig.c.read(anchoredToastProvider).state();
@@ -1066,11 +1078,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The confirmation in a right-to-left interface: its texts come from the locale's table.
 TEST(ConversationWindow, TheRowDeleteConfirmationSpeaksTheInterfaceLanguage) {
     ConversationScene scene;
-    QQmlComponent component(scene.view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Conversation/MessageDeleteDialog.qml")));
-    std::unique_ptr<QObject> dialog(component.beginCreate(scene.view->engine()->rootContext()));
-    ASSERT_NE(dialog, nullptr) << qPrintable(component.errorString());
-    dialog->setProperty("parent", QVariant::fromValue(scene.view->rootObject()));
-    component.completeCreate();
+    std::unique_ptr<QObject> dialog = rowDeleteDialog(scene);
+    ASSERT_NE(dialog, nullptr);
     localeSettings(scene.rig.c).setLocaleSync(parseUiLocaleTag(QStringLiteral("ar")));
     scene.fill(4);
     scene.settle(200);
