@@ -206,7 +206,11 @@ void FocusReturn::watchWindow() {
 void FocusReturn::onFocusMoved() {
     if (active_ || !window_) return;
     QQuickItem* current = window_->activeFocusItem();
-    if (current && current != window_->contentItem() && !inside(current)) lastOutside_ = current;
+    if (!current || current == window_->contentItem() || inside(current)) return;
+    if (passOverPopups_)
+        for (const QQuickItem* p = current; p; p = p->parentItem())
+            if (p->inherits("QQuickPopupItem")) return;
+    lastOutside_ = current;
 }
 
 void FocusReturn::setActive(bool active) {

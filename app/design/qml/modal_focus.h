@@ -86,6 +86,9 @@ class FocusReturn : public QObject, public AttachedTo<FocusReturn> {
     QML_UNCREATABLE("FocusReturn is an attached property")
     QML_ATTACHED(lintra::FocusReturn)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    // A popup opened from another (a confirmation asked from a menu): the keyboard goes back to
+    // where it was before the first of them, not into the one that has closed.
+    Q_PROPERTY(bool passOverPopups MEMBER passOverPopups_ NOTIFY activeChanged)
 
 public:
     explicit FocusReturn(QObject* attachee);
@@ -106,6 +109,7 @@ private:
 
     QObject* attachee_ = nullptr;
     bool active_ = false;
+    bool passOverPopups_ = false;
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection focusWatch_;
     // The last place the keyboard had outside while it was not shown: a page loaded as it opens

@@ -9,7 +9,9 @@
 #include "app/i18n/locale_settings.h"
 #include "tests/support/mirror_test_support.h"
 
+#include "app/design/controls/anchored_toast.h"
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/session/state/message_deletes.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/conversation/cell_text_spans.h"
 #include "app/features/conversation/conversation_items.h"
@@ -982,6 +984,118 @@ TEST(ConversationWindow, InTheAudienceWindowTheMenuHasNoDeleteRow) {
     ASSERT_NE(scene.find(QStringLiteral("cell-menu-speak")), nullptr);
     EXPECT_EQ(scene.find(QStringLiteral("cell-menu-deleteRow")), nullptr);
     scene.savePng(QStringLiteral("audience-menu.png"));
+}
+
+// "Delete row" from a cell's menu, in the main window with its confirmation dialog and a toast
+// overlay: the dialog takes the keyboard, the answer decides, a yes hides the row at once and
+// removes it once its undo time has passed, unless the toast's undo brings it back.
+// The main window's row-delete confirmation, over the view as the shell puts it.
+std::unique_ptr<QObject> rowDeleteDialog(ConversationScene& scene) {
+    QQmlComponent component(scene.view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Lintra/Conversation/MessageDeleteDialog.qml")));
+    std::unique_ptr<QObject> dialog(component.beginCreate(scene.view->engine()->rootContext()));
+    EXPECT_NE(dialog, nullptr) << qPrintable(component.errorString());
+    if (!dialog) return dialog;
+    dialog->setProperty("parent", QVariant::fromValue(scene.view->rootObject()));
+    component.completeCreate();
+    return dialog;
+}
+
+struct RowDeleteCase {
+    const char* name;
+    const char* answer;  // "yes", "cancel" or "escape"
+    bool undo;
+    bool hiddenAtOnce;
+    bool goneAfterUndoTime;
+};
+
+class RowDeleteFromTheMenu : public ::testing::TestWithParam<RowDeleteCase> {};
+
+TEST_P(RowDeleteFromTheMenu, TheAnswerDecidesAndAYesCanBeUndone) {
+    const RowDeleteCase& k = GetParam();
+    ConversationScene scene;
+    AnchoredToast::Overlay toasts(scene.rig.c.read(anchoredToastProvider));
+    std::unique_ptr<QObject> dialog = rowDeleteDialog(scene);
+    ASSERT_NE(dialog, nullptr);
+    scene.fill(4);
+    scene.settle(200);
+    const std::int64_t ts = scene.room().createdAt() + 10 + 3 * 10;
+    QQuickItem* card = scene.card(scene.idAt(2, ts));
+    ASSERT_NE(card, nullptr);
+    const int rowsBefore = scene.model()->rowCount();
+    // The keyboard on the view, as on the control that opened the menu.
+    QQuickItem* opener = scene.view->rootObject();
+    opener->forceActiveFocus();
+
+    openCellMenu(scene, card);
+    QQuickItem* remove = scene.find(QStringLiteral("cell-menu-deleteRow"));
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(remove));
+    scene.settle(300);
+    ASSERT_TRUE(dialog->property("visible").toBool()) << "the confirmation shows";
+    QQuickItem* cancel = scene.find(QStringLiteral("message-delete-cancel"));
+    QQuickItem* yes = scene.find(QStringLiteral("message-delete-yes"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(yes, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Delete this message?"));
+    EXPECT_EQ(scene.view->activeFocusItem(), cancel) << "the dialog takes the keyboard as it opens";
+    EXPECT_EQ(yes->property("text").toString(), QStringLiteral("Delete"));
+    EXPECT_EQ(scene.room().getColumnById(2)->chatList.size(), std::size_t(rowsBefore)) << "nothing is deleted before the answer";
+    if (k.answer == std::string("yes")) scene.savePng(QStringLiteral("message-delete-confirm.png"));
+
+    if (k.answer == std::string("yes")) QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(yes));
+    else if (k.answer == std::string("cancel")) QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(cancel));
+    else QTest::keyClick(scene.view.get(), Qt::Key_Escape);
+    scene.settle(300);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_EQ(scene.view->activeFocusItem(), opener) << "the keyboard goes back to where the menu was opened from";
+    EXPECT_EQ(scene.model()->rowCount(), k.hiddenAtOnce ? rowsBefore - 1 : rowsBefore);
+    EXPECT_EQ(scene.rig.c.read(pendingMessageDeletesProvider).state().contains(ts), k.hiddenAtOnce);
+    const auto& toast = scene.rig.c.read(anchoredToastProvider).state();
+    if (k.hiddenAtOnce) {
+        ASSERT_TRUE(toast.has_value()) << "the undo notice shows";
+        EXPECT_EQ(toast->text, QStringLiteral("Deleted"));
+        EXPECT_EQ(toast->actionLabel, QStringLiteral("UNDO"));
+        EXPECT_EQ(toast->durationMs, kMessageDeleteUndoMs);
+    }
+    if (k.undo) {
+        ASSERT_TRUE(toast.has_value());
+        scene.rig.c.read(anchoredToastProvider).triggerAction(toast->serial);
+        scene.settle(100);
+        EXPECT_EQ(scene.model()->rowCount(), rowsBefore) << "undo shows the row again";
+    }
+    scene.settle(int(kMessageDeleteUndoMs) + 200);
+    EXPECT_EQ(scene.idAt(2, ts).isEmpty(), k.goneAfterUndoTime);
+    EXPECT_EQ(scene.model()->rowCount(), k.goneAfterUndoTime ? rowsBefore - 1 : rowsBefore);
+    EXPECT_FALSE(scene.rig.c.read(pendingMessageDeletesProvider).state().contains(ts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RowDeleteFromTheMenu,
+    ::testing::Values(RowDeleteCase{"Yes", "yes", false, true, true}, RowDeleteCase{"Cancel", "cancel", false, false, false},
+                      RowDeleteCase{"Escape", "escape", false, false, false}, RowDeleteCase{"YesThenUndo", "yes", true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The confirmation in a right-to-left interface: its texts come from the locale's table.
+TEST(ConversationWindow, TheRowDeleteConfirmationSpeaksTheInterfaceLanguage) {
+    ConversationScene scene;
+    std::unique_ptr<QObject> dialog = rowDeleteDialog(scene);
+    ASSERT_NE(dialog, nullptr);
+    localeSettings(scene.rig.c).setLocaleSync(parseUiLocaleTag(QStringLiteral("ar")));
+    scene.fill(4);
+    scene.settle(200);
+    QQuickItem* card = scene.card(scene.idAt(2, scene.room().createdAt() + 40));
+    ASSERT_NE(card, nullptr);
+    openCellMenu(scene, card);
+    QQuickItem* remove = scene.find(QStringLiteral("cell-menu-deleteRow"));
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(scene.view.get(), Qt::LeftButton, Qt::NoModifier, centreOf(remove));
+    scene.settle(300);
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("حذف هذه الرسالة؟"));
+    scene.savePng(QStringLiteral("message-delete-confirm-ar.png"));
+    QTest::keyClick(scene.view.get(), Qt::Key_Escape);
+    scene.settle(300);
+    EXPECT_FALSE(dialog->property("visible").toBool());
 }
 
 // A row whose cells are all idle or failed shows empty slots and takes no height; a finished room
