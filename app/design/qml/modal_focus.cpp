@@ -23,6 +23,28 @@ namespace {
 // Bounds the walk along the window's focus chain; a chain is far shorter than this.
 constexpr int kMaxChainSteps = 4096;
 
+bool within(const QQuickItem* item, const QQuickItem* scope) {
+    return item && scope && (item == scope || scope->isAncestorOf(item));
+}
+
+// A control a user reaches by Tab, as opposed to a scope or a page that merely holds the focus.
+bool isControl(const QQuickItem* item) {
+    return item && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
+}
+
+// The first control inside `scope` along the window's Tab chain, or null.
+QQuickItem* firstControlIn(QQuickItem* scope) {
+    QQuickItem* next = scope;
+    for (int step = 0; step < kMaxChainSteps; ++step) {
+        QQuickItem* candidate = next->nextItemInFocusChain(true);
+        if (!candidate || candidate == next) return nullptr;
+        next = candidate;
+        if (next != scope && within(next, scope) && isControl(next)) return next;
+        if (next == scope) return nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ModalFocus::ModalFocus(QObject* attachee) : QObject(attachee), item_(attachedItem(attachee)) {
@@ -217,9 +239,19 @@ void FocusReturn::setActive(bool active) {
     emit activeChanged();
     if (active_) {
         returnTo_ = lastOutside_;
+        // Queued: the popup's own focus and the page's content settle first.
+        QMetaObject::invokeMethod(this, &FocusReturn::takeFirstControl, Qt::QueuedConnection);
         return;
     }
     giveBack(attacheeItem());
+}
+
+void FocusReturn::takeFirstControl() {
+    QQuickItem* shown = attacheeItem();
+    if (!active_ || !shown || !shown->window() || !shown->isVisible()) return;
+    QQuickItem* current = shown->window()->activeFocusItem();
+    if (current != shown && inside(current) && isControl(current)) return;
+    if (QQuickItem* first = firstControlIn(shown)) first->forceActiveFocus(Qt::TabFocusReason);
 }
 
 FocusReturn::~FocusReturn() {
@@ -238,8 +270,9 @@ void FocusReturn::giveBack(QQuickItem* shownItem) {
     QMetaObject::invokeMethod(window, [window, returnTo, shown] {
         if (!window || !returnTo) return;
         QQuickItem* current = window->activeFocusItem();
-        const bool inside = shown && current && (current == shown || shown->isAncestorOf(current));
-        const bool left = !current || current == window->contentItem() || !current->isVisible() || inside;
+        // The popup's close gives the keyboard to the window's content, and from there to
+        // whatever scope held it last: nothing a user moved to, unless it is a control.
+        const bool left = !current || within(current, shown) || !isControl(current);
         if (left && returnTo->window() == window && returnTo->isVisible() && returnTo->isEnabled())
             returnTo->forceActiveFocus(Qt::PopupFocusReason);
     }, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Lintra.Conversation
 import Lintra.Design
 
@@ -23,6 +24,12 @@ Popup {
         border.color: Qt.rgba(1, 1, 1, 0.12)
     }
 
+    // Placed at the anchor and kept inside the window by the popup's own margins, so its width
+    // is never read while its rows are being laid out.
+    margins: 0
+    // The keyboard moves to its first row as it opens, and back to where it was as it closes.
+    FocusReturn.active: visible
+
     function openFor(cell, via, item, x, y, selection) {
         const next = conversation.openMenu(cell, via)
         if (next.length === 0) return
@@ -30,36 +37,50 @@ Popup {
         menu.selection = selection ?? ""
         menu.rows = next
         const at = item.mapToItem(Overlay.overlay, x, y)
-        const w = Overlay.overlay ? Overlay.overlay.width : 0
-        const h = Overlay.overlay ? Overlay.overlay.height : 0
-        menu.x = Math.max(0, Math.min(at.x, w - menu.implicitWidth))
-        menu.y = Math.max(0, Math.min(at.y, h - menu.implicitHeight))
+        menu.x = at.x
+        menu.y = at.y
         menu.open()
     }
 
-    contentItem: Column {
+    // Read out as the menu it is, by its name: Qt Quick's Accessible does not attach to a popup,
+    // so the role and the name go on the item it draws in.
+    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.role"; value: Accessible.PopupMenu }
+    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.name"; value: menu.conversation ? menu.conversation.names.cellMenu : "" }
+
+    // Up and Down walk the rows, as in any menu; the popup keeps the walk inside it.
+    function step(forward) {
+        const at = menu.contentItem ? menu.contentItem.Window.activeFocusItem : null
+        const next = at ? at.nextItemInFocusChain(forward) : null
+        if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    // As wide as its widest row: a layout's width follows its rows' own widths each time they
+    // change, on every open, and stretches each row to it.
+    contentItem: ColumnLayout {
         id: entries
+        spacing: 0
         LayoutMirroring.enabled: Design.rtlUi
         LayoutMirroring.childrenInherit: true
-        Accessible.role: Accessible.PopupMenu
-        Accessible.name: menu.conversation ? menu.conversation.names.cellMenu : ""
+        Keys.onDownPressed: menu.step(true)
+        Keys.onUpPressed: menu.step(false)
         Repeater {
             model: menu.rows
-            delegate: Column {
+            delegate: ColumnLayout {
                 id: entry
                 required property var modelData
-                width: Math.max(entries.widestRow, 1)
+                spacing: 0
+                Layout.fillWidth: true
                 Rectangle {
                     visible: entry.modelData.dividerBefore
-                    width: parent.width
-                    height: visible ? 1 : 0
+                    Layout.fillWidth: true
+                    implicitHeight: 1
                     color: Qt.rgba(1, 1, 1, 0.16)
                 }
                 ItemDelegate {
                     id: rowButton
                     Accessible.onPressAction: if (enabled) clicked()
                     objectName: "cell-menu-" + entry.modelData.action
-                    width: parent.width
+                    Layout.fillWidth: true
                     enabled: entry.modelData.enabled
                     text: entry.modelData.label
                     Accessible.role: Accessible.MenuItem
@@ -83,8 +104,12 @@ Popup {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }
-                    background: Rectangle { color: rowButton.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"; radius: 6 }
-                    Component.onCompleted: entries.widestRow = Math.max(entries.widestRow, implicitWidth)
+                    background: Rectangle {
+                        color: rowButton.hovered || rowButton.visualFocus ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                        radius: 6
+                        border.width: rowButton.visualFocus ? 2 : 0
+                        border.color: Design.focusRing
+                    }
                     onClicked: {
                         const cell = menu.cell
                         const action = entry.modelData.action
@@ -95,7 +120,5 @@ Popup {
                 }
             }
         }
-        property real widestRow: 0
     }
-    onClosed: entries.widestRow = 0
 }

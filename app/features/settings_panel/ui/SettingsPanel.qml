@@ -223,6 +223,10 @@ Item {
         objectName: "settings-choice-list"
         parent: T.Overlay.overlay
         modal: true
+        // It takes the keyboard while open, so Tab stays inside and Escape closes it alone; closed,
+        // the keyboard goes back to the row that opened it.
+        focus: true
+        FocusReturn.active: visible
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         property rect anchorRect: Qt.rect(0, 0, 0, 0)
         property string pending
@@ -260,7 +264,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: Design.text
                     Accessible.role: Accessible.Heading
-                    Accessible.name: text
+                    Accessible.name: Design.spoken(text)
                 }
                 AbstractButton {
                     Accessible.onPressAction: if (enabled) clicked()
@@ -308,8 +312,12 @@ Item {
                         radius: 10
                         color: Qt.tint(Design.surface, Qt.rgba(Design.text.r, Design.text.g, Design.text.b, entry.selected ? 0.15 : 0.055))
                         Behavior on color { ColorAnimation { duration: 200 } }
+                        // Where the keyboard is, once Tab or the opening put it on this choice.
+                        border.width: choiceButton.visualFocus ? 2 : 0
+                        border.color: Design.focusRing
                     }
                     AbstractButton {
+                        id: choiceButton
                         Accessible.onPressAction: if (enabled) clicked()
                         objectName: "choice-" + entry.modelData
                         anchors.left: parent.left
@@ -443,7 +451,7 @@ Item {
         objectName: "preset-delete-confirm"
         title: page.tx.presetDeleteTitle || ""
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        Text { width: 300; wrapMode: Text.Wrap; text: Design.directed(page.tx.presetDeleteBody || "", Design.rtlUi); color: Design.text; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        Text { width: 300; wrapMode: Text.Wrap; text: Design.directed(page.tx.presetDeleteBody || "", Design.rtlUi); color: Design.text; Accessible.role: Accessible.StaticText; Accessible.name: Design.spoken(text) }
         actions: [
             DialogAction { objectName: "preset-delete-cancel"; text: page.tx.cancel || ""; onClicked: deleteConfirm.close() },
             DialogAction {
@@ -467,7 +475,7 @@ Item {
             text: Design.directed(confirm.name === "resetConfiguration" ? (page.tx.resetBody || "") : confirm.name === "tellVexa" ? (page.tx.tellVexaBody || "") : (page.tx.clearKeyBody || ""), Design.rtlUi)
             color: Design.text
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: Design.spoken(text)
         }
         actions: [
             DialogAction { objectName: "settings-confirm-no"; text: confirm.name === "clearApiKey" ? (page.tx.enCancel || "") : (page.tx.cancel || ""); onClicked: confirm.close() },
@@ -499,6 +507,8 @@ Item {
         objectName: "selectable-inputs-flyout"
         parent: T.Overlay.overlay
         modal: true
+        focus: true
+        FocusReturn.active: visible
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         property rect anchorRect: Qt.rect(0, 0, 0, 0)
         readonly property var items: page.inputsKey.length > 0 ? (panel.foldRows("inputsControllers").row(page.inputsKey).items || []) : []
@@ -514,7 +524,7 @@ Item {
             id: inputsColumn
             topPadding: 8
             bottomPadding: 8
-            Text { leftPadding: 12; text: Design.directed(page.tx.availableInputs || "", Design.rtlUi); font.pixelSize: 18; font.weight: Font.Bold; color: Design.text; Accessible.role: Accessible.Heading; Accessible.name: text }
+            Text { leftPadding: 12; text: Design.directed(page.tx.availableInputs || "", Design.rtlUi); font.pixelSize: 18; font.weight: Font.Bold; color: Design.text; Accessible.role: Accessible.Heading; Accessible.name: Design.spoken(text) }
             Repeater {
                 model: inputsFlyout.items
                 delegate: AbstractButton {
