@@ -243,7 +243,12 @@ void FocusReturn::setActive(bool active) {
         QMetaObject::invokeMethod(this, &FocusReturn::takeFirstControl, Qt::QueuedConnection);
         return;
     }
-    giveBack(attacheeItem());
+    QQuickItem* shown = attacheeItem();
+    // A popup keeps the control that had its keyboard and hands it back at its next open: the
+    // next open starts again at its first control.
+    if (shown && shown->isFocusScope())
+        if (QQuickItem* kept = shown->scopedFocusItem()) kept->setFocus(false);
+    giveBack(shown);
 }
 
 void FocusReturn::takeFirstControl() {

@@ -43,8 +43,9 @@ Popup {
     }
 
     // Read out as the menu it is, by its name: Qt Quick's Accessible does not attach to a popup,
-    // so the role and the name go on the item it draws in.
-    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.role"; value: Accessible.PopupMenu }
+    // so the role and the name go on the item it draws in. The role is given again at each open:
+    // the popup puts its own back when a screen reader comes about.
+    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.role"; value: Accessible.PopupMenu; when: menu.visible }
     Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.name"; value: menu.conversation ? menu.conversation.names.cellMenu : "" }
 
     // Up and Down walk the rows, as in any menu; the popup keeps the walk inside it.
@@ -76,14 +77,15 @@ Popup {
                     implicitHeight: 1
                     color: Qt.rgba(1, 1, 1, 0.16)
                 }
-                ItemDelegate {
+                // A menu's own row type, for its role: Qt's controls put their type's role back over
+                // a role the page gives them once a screen reader is about.
+                MenuItem {
                     id: rowButton
                     Accessible.onPressAction: if (enabled) clicked()
                     objectName: "cell-menu-" + entry.modelData.action
                     Layout.fillWidth: true
                     enabled: entry.modelData.enabled
                     text: entry.modelData.label
-                    Accessible.role: Accessible.MenuItem
                     Accessible.name: entry.modelData.label
                     readonly property color tone: !enabled ? menu.conversation.menuMuted
                         : entry.modelData.danger ? menu.conversation.danger : menu.conversation.menuText
