@@ -1,5 +1,6 @@
 #include "app/design/qml/modal_focus.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -272,12 +273,15 @@ void FocusReturn::giveBack(QQuickItem* shownItem) {
     if (!window || !returnTo) return;
     // Queued, on the window: the popup's own hand-over to the window's root comes first, and a
     // popup that is destroyed as it closes (its loader let go) still gives the keyboard back.
-    QMetaObject::invokeMethod(window, [window, returnTo, shown] {
+    // Closed by a press elsewhere, the control pressed may have taken the keyboard, and gone
+    // while it showed, another may have taken it since: either keeps it. Closed by a key or by
+    // the application, wherever the close left the keyboard (the window's content, or a control
+    // that held it under the popup) is not where the user put it.
+    const bool keepControl = !shownItem || QGuiApplication::mouseButtons() != Qt::NoButton;
+    QMetaObject::invokeMethod(window, [window, returnTo, shown, keepControl] {
         if (!window || !returnTo) return;
         QQuickItem* current = window->activeFocusItem();
-        // The popup's close gives the keyboard to the window's content, and from there to
-        // whatever scope held it last: nothing a user moved to, unless it is a control.
-        const bool left = !current || within(current, shown) || !isControl(current);
+        const bool left = !current || within(current, shown) || !isControl(current) || !keepControl;
         if (left && returnTo->window() == window && returnTo->isVisible() && returnTo->isEnabled())
             returnTo->forceActiveFocus(Qt::PopupFocusReason);
     }, Qt::QueuedConnection);

@@ -42,11 +42,10 @@ Popup {
         menu.open()
     }
 
-    // Read out as the menu it is, by its name: Qt Quick's Accessible does not attach to a popup,
-    // so the role and the name go on the item it draws in. The role is given again at each open:
-    // the popup puts its own back when a screen reader comes about.
-    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.role"; value: Accessible.PopupMenu; when: menu.visible }
-    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.name"; value: menu.conversation ? menu.conversation.names.cellMenu : "" }
+    // Read out as the menu it is, by its name, with nothing round it: the item the popup draws in
+    // would read as an unnamed dialog (Qt's popups put that role back over any other), so it is
+    // passed over and the rows' layout is the menu.
+    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.ignored"; value: true }
 
     // Up and Down walk the rows, as in any menu; the popup keeps the walk inside it.
     function step(forward) {
@@ -62,6 +61,8 @@ Popup {
         spacing: 0
         LayoutMirroring.enabled: Design.rtlUi
         LayoutMirroring.childrenInherit: true
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: menu.conversation ? menu.conversation.names.cellMenu : ""
         Keys.onDownPressed: menu.step(true)
         Keys.onUpPressed: menu.step(false)
         Repeater {

@@ -66,12 +66,11 @@ OVERLAYS = [
      "settings-panel", None),
     ("choice-design-theme", ("push button", "settings.row.designTheme", True, ("settings.section.cameraAppearance",)),
      "space", "settings-panel", None),
-    ("dialog-ui-language", ("push button", "settings.row.uiLanguage", True,
-                            ("settings.section.advancedSettings", "settings.section.interfaceLanguages")),
-     "space", "settings-panel", None),
+    ("dialog-font-size", ("push button", "settings.row.fontSizeScaler", True, ()), "space", "settings-panel",
+     ("text", None)),
     ("history-panel", ("push button", "sidemenu.button.history", False, ()), "Return", None,
      ("text", "history.hint.search")),
-    ("column-menu", ("push button", "languages.name.en", False, ()), "Return", None, None),
+    ("column-menu", ("push button", "en:languages.name.en", False, ()), "Return", None, None),
     ("about-page", ("push button", "sidemenu.button.about", False, ()), "Return", None, "first"),
 ]
 
@@ -80,6 +79,7 @@ class Overlays(Screens):
     def start(self, locale):
         self.locale = locale
         self.t = tables(locale)
+        self.english = tables("en")
         self.start_app(f"overlays-{locale}", signed_in=True, ui_locale=locale)
         self.app.wait("push button", plain(self.t["settings.dialog.title"]), timeout=60,
                       what=f"{locale}: the shell did not show signed in")
@@ -87,7 +87,8 @@ class Overlays(Screens):
         time.sleep(1.0)
 
     def name(self, key, prefix=False):
-        text = plain(self.t[key])
+        # A language's name as the columns show it: in English, the labels' default style.
+        text = plain(self.english[key[3:]] if key.startswith("en:") else self.t[key])
         return starts(text) if prefix else text
 
     def overlay_of(self, screen, opener_key):
@@ -106,17 +107,31 @@ class Overlays(Screens):
     def note(self, screen, fault):
         self.faults.append(f"{self.locale} {screen}: {fault}")
 
+    def anywhere(self, role, name, what, timeout=15):
+        """A node of the role and name, scrolled out of the panel's sight or not: a control that
+        takes the keyboard is scrolled into sight by its panel."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.app.find_all(role, name, showing_only=False)
+            if found:
+                return found[0]
+            self.app.check_alive()
+            if time.monotonic() > deadline:
+                with open(os.path.join(self.artefacts, f"overlays-{self.locale}-tree.txt"), "w") as f:
+                    f.write(self.app.dump(showing_only=False))
+                raise StepFailed(what)
+            time.sleep(0.2)
+
     def open_with_keys(self, screen, opener_spec, key_press):
         """Focuses the opener, presses the key: the overlay that opened, and the opener."""
         app = self.app
         role, key, prefix, folds = opener_spec
-        if folds and not app.find_all(role, self.name(key, prefix)):
-            for fold in folds:
-                if not app.find_all(role, self.name(key, prefix)):
-                    self.press("push button", self.name(fold), f"{self.locale} {screen}: the fold {self.t[fold]!r}",
-                               timeout=10)
-        opener = app.wait(role, self.name(key, prefix), timeout=15,
-                          what=f"{self.locale} {screen}: no {role} named {self.t[key]!r} to open it")
+        for fold in folds:
+            if not app.find_all(role, self.name(key, prefix), showing_only=False):
+                app.press(self.anywhere("push button", self.name(fold), f"{self.locale} {screen}: no fold {self.t[fold]!r}"))
+                time.sleep(0.8)
+        opener = self.anywhere(role, self.name(key, prefix),
+                               f"{self.locale} {screen}: no {role} named {self.name(key, prefix)!r} to open it")
         self.known = {key_of(n) for n in app.find_all() if _role(n) in ("dialog", "popup menu")}
         self.focus_main()
         app.focus(opener)
@@ -166,11 +181,11 @@ class Overlays(Screens):
             deadline = time.monotonic() + 3
             while True:
                 where = focused(app, overlay)
-                if where is not None and _role(where) == role and plain(where.name or "") == self.name(key):
+                if where is not None and _role(where) == role and (key is None or plain(where.name or "") == self.name(key)):
                     break
                 if time.monotonic() > deadline:
                     self.note(screen, f"as it opens the keyboard is on {describe(focused(app, None))}, not on "
-                                      f"its {role} {self.name(key)!r}")
+                                      f"its {role} {self.name(key) if key else ''!r}")
                     break
                 time.sleep(0.2)
         _, unnamed, silent, hidden = read_tree(overlay)
@@ -213,7 +228,7 @@ class Overlays(Screens):
         """A row of the room, typed into the English column's text box: the field and its text."""
         app = self.app
         main = self.main_window()
-        app.press(app.wait("push button", self.name("languages.name.en")))
+        app.press(app.wait("push button", self.name("en:languages.name.en")))
         self.focus_main()
         app.press(app.wait("check box", self.name("contents.label.textBox"), timeout=10,
                            what=f"{self.locale}: the English column's menu has no text box switch"))
@@ -225,7 +240,8 @@ class Overlays(Screens):
         time.sleep(0.3)
         type_text("Good morning everyone")
         keys("Return")
-        text = app.wait(None, re.compile("Good morning everyone"), under=main, timeout=30,
+        rows = app.wait("list", self.name("ui.column.conversation"), under=main, timeout=20, what=f"{self.locale}: the room's list is not on the bus")
+        text = app.wait("label", re.compile("Good morning everyone"), under=rows, timeout=30,
                         what=f"{self.locale}: the typed sentence did not land in the room")
         time.sleep(1.0)
         return field, text
@@ -239,11 +255,21 @@ class Overlays(Screens):
             x, y, w, h = extents(text)
             self.focus_main()
             subprocess.run(["xdotool", "mousemove", str(x + min(w, 40) // 2), str(y + h // 2), "click", "3"], check=True)
-            menu = app.wait("popup menu", None, timeout=10, what=f"{self.locale} {screen}: the message menu did not open")
+            try:
+                first_item = app.wait("menu item", None, timeout=10)
+            except StepFailed:
+                with open(os.path.join(self.artefacts, f"overlay-{self.locale}-{screen}.txt"), "w") as f:
+                    f.write(app.dump())
+                raise StepFailed(f"{self.locale} {screen}: the message menu did not open")
             time.sleep(0.6)
             screenshot(os.path.join(self.artefacts, f"overlay-{self.locale}-{screen}.png"))
-            if plain(menu.name or "") != self.name("contents.speech.menu"):
-                self.note(screen, f"the menu reads out as {describe(menu)}")
+            with open(os.path.join(self.artefacts, f"overlay-{self.locale}-{screen}.txt"), "w") as f:
+                f.write(app.dump())
+            menu = ancestor(first_item, "popup menu")
+            if menu is None or plain(menu.name or "") != self.name("contents.speech.menu"):
+                self.note(screen, f"the menu reads out as {describe(menu or first_item.parent)}, not as the popup "
+                                  f"menu {self.name('contents.speech.menu')!r}")
+                menu = menu or first_item.parent
             for dialog in app.find_all("dialog"):
                 if not (dialog.name or "").strip():
                     self.note(screen, f"an unnamed dialog shows, at {extents(dialog)}")
@@ -270,7 +296,7 @@ class Overlays(Screens):
                     self.note(screen, f"Down put the keyboard on {describe(focused(app, None))}, not on "
                                       f"{describe(enabled[1])}")
             self.keys("Escape")
-            app.wait_gone("popup menu", menu.name, timeout=10, what=f"{self.locale} {screen}: Escape left it open")
+            app.wait_gone("menu item", first_item.name, timeout=10, what=f"{self.locale} {screen}: Escape left it open")
             time.sleep(0.4)
             if before is not None and key_of(focused(app, None)) != key_of(before):
                 self.note(screen, f"closed, the keyboard is on {describe(focused(app, None))}, not back on "
@@ -279,8 +305,8 @@ class Overlays(Screens):
     def walk(self):
         for locale in ("en", "ar"):
             self.start(locale)
-            self.walk_overlays()
             self.message_menu()
+            self.walk_overlays()
             self.stop_app()
 
 

@@ -276,7 +276,8 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: Design.dismissText
                     contentItem: Text { text: "\ue5cd"; font.family: Design.iconFamily; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                    background: Item {}
+                    // Where the keyboard is as the list opens.
+                    background: Rectangle { radius: 20; color: "transparent"; border.width: parent.visualFocus ? 2 : 0; border.color: Design.focusRing }
                     onClicked: choice.close()
                 }
             }
