@@ -7,7 +7,7 @@ import Lintra.Design
 // The cell's speech menu: speak or stop, copy, and (main window) delete the row. A chosen row
 // closes the menu first, then acts; a press outside closes it.
 Popup {
-    id: menu
+    id: cellMenu
     objectName: "cell-menu"
     property ConversationModel conversation
     property QtObject cell: null
@@ -20,7 +20,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle {
         radius: 10
-        color: menu.conversation ? menu.conversation.menuSurface : "black"
+        color: cellMenu.conversation ? cellMenu.conversation.menuSurface : "black"
         border.color: Qt.rgba(1, 1, 1, 0.12)
     }
 
@@ -33,23 +33,23 @@ Popup {
     function openFor(cell, via, item, x, y, selection) {
         const next = conversation.openMenu(cell, via)
         if (next.length === 0) return
-        menu.cell = cell
-        menu.selection = selection ?? ""
-        menu.rows = next
+        cellMenu.cell = cell
+        cellMenu.selection = selection ?? ""
+        cellMenu.rows = next
         const at = item.mapToItem(Overlay.overlay, x, y)
-        menu.x = at.x
-        menu.y = at.y
-        menu.open()
+        cellMenu.x = at.x
+        cellMenu.y = at.y
+        cellMenu.open()
     }
 
     // Read out as the menu it is, by its name, with nothing round it: the item the popup draws in
     // would read as an unnamed dialog (Qt's popups put that role back over any other), so it is
     // passed over and the rows' layout is the menu.
-    Binding { target: menu.contentItem ? menu.contentItem.parent : null; property: "Accessible.ignored"; value: true }
+    Binding { target: cellMenu.contentItem ? cellMenu.contentItem.parent : null; property: "Accessible.ignored"; value: true }
 
     // Up and Down walk the rows, as in any menu; the popup keeps the walk inside it.
     function step(forward) {
-        const at = menu.contentItem ? menu.contentItem.Window.activeFocusItem : null
+        const at = cellMenu.contentItem ? cellMenu.contentItem.Window.activeFocusItem : null
         const next = at ? at.nextItemInFocusChain(forward) : null
         if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
     }
@@ -62,11 +62,11 @@ Popup {
         LayoutMirroring.enabled: Design.rtlUi
         LayoutMirroring.childrenInherit: true
         Accessible.role: Accessible.PopupMenu
-        Accessible.name: menu.conversation ? menu.conversation.names.cellMenu : ""
-        Keys.onDownPressed: menu.step(true)
-        Keys.onUpPressed: menu.step(false)
+        Accessible.name: cellMenu.conversation ? cellMenu.conversation.names.cellMenu : ""
+        Keys.onDownPressed: cellMenu.step(true)
+        Keys.onUpPressed: cellMenu.step(false)
         Repeater {
-            model: menu.rows
+            model: cellMenu.rows
             delegate: ColumnLayout {
                 id: entry
                 required property var modelData
@@ -88,13 +88,13 @@ Popup {
                     enabled: entry.modelData.enabled
                     text: entry.modelData.label
                     Accessible.name: entry.modelData.label
-                    readonly property color tone: !enabled ? menu.conversation.menuMuted
-                        : entry.modelData.danger ? menu.conversation.danger : menu.conversation.menuText
+                    readonly property color tone: !enabled ? cellMenu.conversation.menuMuted
+                        : entry.modelData.danger ? cellMenu.conversation.danger : cellMenu.conversation.menuText
                     contentItem: Row {
                         spacing: 10
                         Text {
                             text: entry.modelData.icon
-                            font.family: menu.conversation.iconFamily
+                            font.family: cellMenu.conversation.iconFamily
                             font.pixelSize: 18
                             color: rowButton.tone
                             anchors.verticalCenter: parent.verticalCenter
@@ -114,11 +114,11 @@ Popup {
                         border.color: Design.focusRing
                     }
                     onClicked: {
-                        const cell = menu.cell
+                        const cell = cellMenu.cell
                         const action = entry.modelData.action
-                        const selection = menu.selection
-                        menu.close()
-                        menu.conversation.runMenuAction(cell, action, selection)
+                        const selection = cellMenu.selection
+                        cellMenu.close()
+                        cellMenu.conversation.runMenuAction(cell, action, selection)
                     }
                 }
             }

@@ -182,31 +182,6 @@ Item {
         }
     }
 
-    // The style menu over everything but the call to action, built the first time it opens.
-    Loader {
-        anchors.fill: parent
-        active: false
-        visible: pm.menuOpen
-        readonly property bool wanted: pm.menuOpen
-        onWantedChanged: if (wanted) active = true
-        sourceComponent: Item {
-            // The keyboard stays in the menu while it shows; Escape closes it.
-            ModalFocus.active: pm.menuOpen
-            ModalFocus.onEscapePressed: pm.closeMenu()
-            MouseArea {
-                objectName: "onboarding-menu-catcher"
-                anchors.fill: parent
-                onClicked: pm.closeMenu()
-            }
-            OnboardingStyleMenu {
-                objectName: "onboarding-style-menu"
-                x: 10; y: 10
-                model: page.pageModel
-                onPicked: (index) => page.pageModel.pick(index)
-            }
-        }
-    }
-
     Flickable {
         id: card
         objectName: "onboarding-card"
@@ -649,8 +624,36 @@ Item {
         }
     }
 
+    // The style menu over everything but the call to action, built the first time it opens. On
+    // the top bar's level, as the call to action is, so that each stands over what comes before it.
+    Loader {
+        z: 1
+        anchors.fill: parent
+        active: false
+        visible: pm.menuOpen
+        readonly property bool wanted: pm.menuOpen
+        onWantedChanged: if (wanted) active = true
+        sourceComponent: Item {
+            // The keyboard stays in the menu while it shows; Escape closes it.
+            ModalFocus.active: pm.menuOpen
+            ModalFocus.onEscapePressed: pm.closeMenu()
+            MouseArea {
+                objectName: "onboarding-menu-catcher"
+                anchors.fill: parent
+                onClicked: pm.closeMenu()
+            }
+            OnboardingStyleMenu {
+                objectName: "onboarding-style-menu"
+                x: 10; y: 10
+                model: page.pageModel
+                onPicked: (index) => page.pageModel.pick(index)
+            }
+        }
+    }
+
     OnboardingCta {
         id: cta
+        z: 1
         Accessible.ignored: page.covered
         objectName: page.ctaObjectName
         anchors.left: parent.left
