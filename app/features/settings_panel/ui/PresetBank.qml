@@ -19,6 +19,7 @@ Column {
         spacing: 8
         Text {
             id: bankLabel
+            objectName: "audio-mapping-label"
             text: bankView.bank.headerLabel || ""
             font.pixelSize: 14
             color: Design.mutedText

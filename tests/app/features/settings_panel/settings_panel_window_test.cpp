@@ -532,6 +532,41 @@ QQuickItem* shownItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// The audio fold's bank header stands at the line's start, mirrored in Arabic and Urdu: the
+// label at the right edge, the current mapping to its left, both on one baseline.
+TEST_F(SettingsPanelWindow, TheAudioMappingHeaderStandsAtTheLinesStartInArabicAndUrdu) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"ur", "ar", "en"}) {
+        SCOPED_TRACE(locale);
+        const bool rtl = QLatin1String(locale) != QLatin1String("en");
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        st.microphoneMode = MicrophoneMode::perColumn;
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        openFold(s, panel, QStringLiteral("audio"));
+        s.settle(300);
+        QQuickItem* value = shownItem(panel, QStringLiteral("audio-mapping-current"));
+        QQuickItem* label = shownItem(panel, QStringLiteral("audio-mapping-label"));
+        QQuickItem* fold = s.findAnywhere(QStringLiteral("section-audio"));
+        ASSERT_TRUE(value && label && fold);
+        reveal(s, panel, value);
+        auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF v = rect(value), l = rect(label), f = rect(fold);
+        if (rtl) {
+            EXPECT_GT(l.center().x(), f.center().x()) << "the label stands at the left";
+            EXPECT_LE(v.right(), l.left()) << "the mapping is not before the label, to its left";
+        } else {
+            EXPECT_LT(l.center().x(), f.center().x());
+            EXPECT_GE(v.left(), l.right());
+        }
+        EXPECT_NEAR(v.top() + value->baselineOffset(), l.top() + label->baselineOffset(), 0.5) << "not on one baseline";
+        EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/audio-mapping-header-%1.png").arg(QString::fromLatin1(locale))));
+    }
+}
+
 // The design list opened from its row mirrors in Arabic and Urdu: each design's name stands at
 // the right and the chosen one's check at the left.
 TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
