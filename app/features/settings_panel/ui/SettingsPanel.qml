@@ -349,7 +349,8 @@ Item {
                                 width: choiceList.width - 100
                                 // Set at the start, mirrored to the right in a right-to-left interface.
                                 Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
-                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
+                                // Asked of the description itself: a right-to-left one is never empty, its mark leads it.
+                                Text { visible: entry.entryDescription.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
                             }
                             Text {
                                 visible: entry.selected

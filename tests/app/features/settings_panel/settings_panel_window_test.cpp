@@ -568,7 +568,7 @@ TEST_F(SettingsPanelWindow, TheAudioMappingHeaderStandsAtTheLinesStartInArabicAn
 }
 
 // The design list opened from its row mirrors in Arabic and Urdu: each design's name stands at
-// the right and the chosen one's check at the left.
+// the right and the chosen one's check at the left, on the name's line.
 TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
     const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
     QDir().mkpath(dir);
@@ -606,6 +606,24 @@ TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/design-list-%1.png").arg(QString::fromLatin1(locale))));
         const QRectF entry = test::sceneBox(chosen), tick = test::sceneBox(check);
         EXPECT_LT(tick.center().x(), entry.center().x()) << "the check stands at the right";
+        // The check stands on the name's line, and no empty line is drawn under the name.
+        QQuickItem* name = nullptr;
+        int emptyLines = 0;
+        std::function<void(QQuickItem*)> texts = [&](QQuickItem* i) {
+            if (i->inherits("QQuickText") && i->isVisible() && i != check) {
+                QString t = i->property("text").toString();
+                t.remove(QChar(0x200F)).remove(QChar(0x200E));
+                if (t.isEmpty()) ++emptyLines;
+                else if (!name && t.front().unicode() < 0xE000) name = i;
+            }
+            for (QQuickItem* c : i->childItems()) texts(c);
+        };
+        texts(chosen);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(emptyLines, 0) << "an empty line is drawn in the entry";
+        const QRectF nameBox = test::sceneBox(name);
+        EXPECT_TRUE(tick.center().y() >= nameBox.top() && tick.center().y() <= nameBox.bottom())
+            << "the check stands a line below the name";
         // The pixel: the name's letters are in the entry's right half, none in its left half
         // beyond the check.
         const qreal dpr = shot.devicePixelRatio();
