@@ -12,6 +12,8 @@ Over each one:
 - Tab round it and back with Shift+Tab leaves the keyboard inside;
 - Escape closes it alone: what it opened over stays open, and the keyboard is back on what opened
   it.
+The settings panel's names read out without a leading direction mark, and a rail control's
+tooltip by its message.
 The message menu also: on each open every row lies inside the menu's box (its width is its widest
 row's, not that of a sliver), the first row has the keyboard, and Down moves it to the next row.
 
@@ -73,6 +75,10 @@ OVERLAYS = [
     ("column-menu", ("push button", "en:languages.name.en", False, ()), "Return", None, None),
     ("about-page", ("push button", "sidemenu.button.about", False, ()), "Return", None, "first"),
 ]
+
+
+# The overlays whose names are read without the direction marks their shown texts begin with.
+MARKLESS = {"settings-panel", "choice-number-of-columns", "choice-design-theme", "dialog-font-size"}
 
 
 class Overlays(Screens):
@@ -188,6 +194,10 @@ class Overlays(Screens):
                                       f"its {role} {self.name(key) if key else ''!r}")
                     break
                 time.sleep(0.2)
+        for node in app.nodes(overlay) if screen in MARKLESS else ():
+            name = node.name or ""
+            if name[:1] in ("\u200f", "\u200e"):
+                self.note(screen, f"{node.getRoleName()} {name!r} reads out a direction mark at its name's start")
         _, unnamed, silent, hidden = read_tree(overlay)
         self.faults += [f"{self.locale} {screen}: a control with no accessible name: {i}" for i in unnamed]
         self.faults += [f"{self.locale} {screen}: a press does not reach: {i}" for i in silent]
@@ -302,9 +312,26 @@ class Overlays(Screens):
                 self.note(screen, f"closed, the keyboard is on {describe(focused(app, None))}, not back on "
                                   f"{describe(before)}")
 
+    def tooltip(self):
+        """A rail control's tooltip, shown by the pointer resting on it, reads out its message."""
+        app = self.app
+        button = app.wait("push button", self.name("settings.dialog.title"), timeout=10)
+        x, y, w, h = extents(button)
+        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+        try:
+            tip = app.wait("tool tip", None, timeout=10)
+        except StepFailed:
+            self.note("rail-tooltip", "resting on the Settings button showed no tooltip")
+            return
+        if plain(tip.name or "") != self.name("settings.dialog.title"):
+            self.note("rail-tooltip", f"the tooltip reads out as {describe(tip)}")
+        subprocess.run(["xdotool", "mousemove", "640", "400"], check=True)
+        time.sleep(0.5)
+
     def walk(self):
         for locale in ("en", "ar"):
             self.start(locale)
+            self.tooltip()
             self.message_menu()
             self.walk_overlays()
             self.stop_app()
