@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lintra.Shell
+import Lintra.Design
 
 // A rail icon that opens its panel beside it as a modal layer; the panel follows the icon, and
 // a tap on the barrier, a flick or the content itself closes it.
@@ -31,6 +32,8 @@ RailButton {
         // The keyboard moves into the panel while it shows: Tab stays among its rows and Escape
         // closes it, whichever row has the focus.
         focus: true
+        // Closed, the keyboard goes back to the rail icon that opened it.
+        FocusReturn.active: visible
         padding: 0
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         // Re-read whenever the window changes, so the panel stays beside its icon.

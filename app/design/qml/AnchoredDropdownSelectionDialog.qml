@@ -53,6 +53,7 @@ T.Popup {
     parent: T.Overlay.overlay
     modal: true
     focus: true
+    FocusReturn.active: visible
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     padding: 6
 

@@ -27,6 +27,8 @@ Dialog {
 
     modal: true
     focus: true
+    // The keyboard goes to its first control as it opens, and back to what opened it as it closes.
+    FocusReturn.active: visible
     closePolicy: T.Popup.CloseOnEscape
     anchors.centerIn: T.Overlay.overlay
     readonly property real windowWidth: parent ? parent.width : maxWidth

@@ -23,6 +23,9 @@ Item {
         onTriggered: if (hover.hovered) tip.show()
     }
 
+    // Read out by its message: Qt Quick's Accessible does not attach to a popup, so the name goes
+    // on the item it draws in.
+    Binding { target: bubble.contentItem ? bubble.contentItem.parent : null; property: "Accessible.name"; value: tip.message }
     T.ToolTip {
         id: bubble
         objectName: "ui-tooltip"

@@ -148,6 +148,11 @@ QString DesignBridge::directed(const QString& text, bool rtlUi) const {
     return (*d == Qt::RightToLeft ? QChar(0x200F) : QChar(0x200E)) + text;
 }
 
+QString DesignBridge::spoken(const QString& text) const {
+    if (!text.isEmpty() && (text.front() == QChar(0x200F) || text.front() == QChar(0x200E))) return text.mid(1);
+    return text;
+}
+
 BubblePlacementValue DesignBridge::placeBubble(const QRectF& anchor, const QSizeF& bubble, const QRectF& safeArea,
                                                bool preferAbove, bool centred) const {
     AnchoredBubbleLayout layout;

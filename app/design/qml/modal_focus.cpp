@@ -1,5 +1,6 @@
 #include "app/design/qml/modal_focus.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,6 +23,28 @@ namespace {
 
 // Bounds the walk along the window's focus chain; a chain is far shorter than this.
 constexpr int kMaxChainSteps = 4096;
+
+bool within(const QQuickItem* item, const QQuickItem* scope) {
+    return item && scope && (item == scope || scope->isAncestorOf(item));
+}
+
+// A control a user reaches by Tab, as opposed to a scope or a page that merely holds the focus.
+bool isControl(const QQuickItem* item) {
+    return item && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
+}
+
+// The first control inside `scope` along the window's Tab chain, or null.
+QQuickItem* firstControlIn(QQuickItem* scope) {
+    QQuickItem* next = scope;
+    for (int step = 0; step < kMaxChainSteps; ++step) {
+        QQuickItem* candidate = next->nextItemInFocusChain(true);
+        if (!candidate || candidate == next) return nullptr;
+        next = candidate;
+        if (next != scope && within(next, scope) && isControl(next)) return next;
+        if (next == scope) return nullptr;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -221,9 +244,24 @@ void FocusReturn::setActive(bool active) {
     emit activeChanged();
     if (active_) {
         returnTo_ = lastOutside_;
+        // Queued: the popup's own focus and the page's content settle first.
+        QMetaObject::invokeMethod(this, &FocusReturn::takeFirstControl, Qt::QueuedConnection);
         return;
     }
-    giveBack(attacheeItem());
+    QQuickItem* shown = attacheeItem();
+    // A popup keeps the control that had its keyboard and hands it back at its next open: the
+    // next open starts again at its first control.
+    if (shown && shown->isFocusScope())
+        if (QQuickItem* kept = shown->scopedFocusItem()) kept->setFocus(false);
+    giveBack(shown);
+}
+
+void FocusReturn::takeFirstControl() {
+    QQuickItem* shown = attacheeItem();
+    if (!active_ || !shown || !shown->window() || !shown->isVisible()) return;
+    QQuickItem* current = shown->window()->activeFocusItem();
+    if (current != shown && inside(current) && isControl(current)) return;
+    if (QQuickItem* first = firstControlIn(shown)) first->forceActiveFocus(Qt::TabFocusReason);
 }
 
 FocusReturn::~FocusReturn() {
@@ -239,11 +277,15 @@ void FocusReturn::giveBack(QQuickItem* shownItem) {
     if (!window || !returnTo) return;
     // Queued, on the window: the popup's own hand-over to the window's root comes first, and a
     // popup that is destroyed as it closes (its loader let go) still gives the keyboard back.
-    QMetaObject::invokeMethod(window, [window, returnTo, shown] {
+    // Closed by a press elsewhere, the control pressed may have taken the keyboard, and gone
+    // while it showed, another may have taken it since: either keeps it. Closed by a key or by
+    // the application, wherever the close left the keyboard (the window's content, or a control
+    // that held it under the popup) is not where the user put it.
+    const bool keepControl = !shownItem || QGuiApplication::mouseButtons() != Qt::NoButton;
+    QMetaObject::invokeMethod(window, [window, returnTo, shown, keepControl] {
         if (!window || !returnTo) return;
         QQuickItem* current = window->activeFocusItem();
-        const bool inside = shown && current && (current == shown || shown->isAncestorOf(current));
-        const bool left = !current || current == window->contentItem() || !current->isVisible() || inside;
+        const bool left = !current || within(current, shown) || !isControl(current) || !keepControl;
         if (left && returnTo->window() == window && returnTo->isVisible() && returnTo->isEnabled())
             returnTo->forceActiveFocus(Qt::PopupFocusReason);
     }, Qt::QueuedConnection);

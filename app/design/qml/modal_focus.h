@@ -76,10 +76,12 @@ private:
     QMetaObject::Connection focusWatch_;
 };
 
-// Gives the keyboard back to where it was when a popup (a menu, a bubble) or a page closes: set
-// `active` while it shows. A popup's own close hands the keyboard to the window's root, where a
-// screen reader hears nothing; the keyboard returns only if it was left there (or with the
-// popup), never when the user has moved it on.
+// Gives the keyboard to a popup (a menu, a dialog, a bubble) or a page as it opens, and back to
+// where it was when it closes: set `active` while it shows. As it shows, its first control takes
+// the keyboard unless a control inside has it already, so a screen reader hears where it is at
+// once. A popup's own close hands the keyboard to the window's root, or to whatever holds the
+// focus under it, where a screen reader hears nothing; the keyboard returns only if it was left
+// there (or with the popup), never when the user has moved it on to a control.
 class FocusReturn : public QObject, public AttachedTo<FocusReturn> {
     Q_OBJECT
     QML_ELEMENT
@@ -106,6 +108,7 @@ private:
     void watchWindow();
     void onFocusMoved();
     void giveBack(QQuickItem* shown);
+    void takeFirstControl();
 
     QObject* attachee_ = nullptr;
     bool active_ = false;

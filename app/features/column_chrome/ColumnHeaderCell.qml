@@ -152,8 +152,8 @@ Item {
         onDropped: (drop) => chromeModel.dropFrom(drop.source)
     }
 
-    // The panel exists only while it is open.
-    // The panel exists only while it is open.
+    // The panel exists only while it is open. Its source goes as it closes: kept, the next open
+    // built the old panel first and then the new one over it, and the keyboard went with the first.
     Loader {
         id: menuLoader
         active: chromeModel.menuOpen
@@ -162,6 +162,6 @@ Item {
             header: cell,
             viewportHeight: cell.viewportHeight,
             anchorCentre: cell.anchorCentre
-        })
+        }); else source = ""
     }
 }

@@ -32,7 +32,7 @@ Column {
         border.color: menu.pal.divider || Design.divider
         activeFocusOnTab: true
         Accessible.role: Accessible.ComboBox
-        Accessible.name: languageText.text
+        Accessible.name: Design.spoken(languageText.text)
         Accessible.onPressAction: languageDialog.show(languageButton)
         Keys.onSpacePressed: languageDialog.show(languageButton)
         Keys.onReturnPressed: languageDialog.show(languageButton)

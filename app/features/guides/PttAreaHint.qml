@@ -60,8 +60,8 @@ Item {
                 color: Design.text
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // Drawn only, not a control: kept from screen readers.
+                Accessible.ignored: true
             }
         }
     }

@@ -18,6 +18,7 @@ T.Popup {
     height: parent ? parent.height : 0
     modal: true
     focus: true
+    FocusReturn.active: visible
     closePolicy: T.Popup.CloseOnEscape
     // Read out by its title. Qt Quick's Accessible does not attach to a popup: the name goes on the
     // item it draws in.

@@ -136,7 +136,8 @@ def walk(node, depth, lines, unnamed, path, silent=None, parent_role=None, hidde
     part = role == pyatspi.ROLE_LINK and parent_role == pyatspi.ROLE_LINK
     # A control read out as expandable is read through our own interface, which lists each
     # action it answers once; its press is shown to work where it is tested.
-    own = states.contains(pyatspi.STATE_EXPANDABLE)
+    # So is one that offers its menu beside its press (a row with a menu of its own).
+    own = states.contains(pyatspi.STATE_EXPANDABLE) or "ShowMenu" in actions
     if acting and silent is not None and role in EXPECTED_ACTION and not part and not own:
         wanted, from_role = EXPECTED_ACTION[role]
         if actions.count(wanted) <= from_role:

@@ -69,8 +69,8 @@ class Screens:
         self.app = None
         self.faults = []
 
-    # settings: more of the signed-in start's settings.
-    def start_app(self, run, signed_in, audience=False, tour=False, settings=None):
+    # settings: more of the signed-in start's settings; ui_locale: its interface language.
+    def start_app(self, run, signed_in, audience=False, tour=False, settings=None, ui_locale=None):
         home = os.path.join(self.work, run)
         os.makedirs(os.path.join(home, "run"), mode=0o700)
         support = os.path.join(home, "support")
@@ -82,7 +82,7 @@ class Screens:
                     {"id": 1, "language": "en", "channel": 1, "source_device_id": "desk", "source_display_name": "Desk Mic"},
                     {"id": 2, "language": "de", "channel": -1}, {"id": 3, "language": "ja", "channel": -1}],
                     "next_col_n": 4, "audioDeviceId": "desk", "micMode": "talk/mute", "microphoneMode": "perColumn",
-                    "_schema_version": 6, **(settings or {})}, f)
+                    "_schema_version": 6, **(settings or {}), **({"uiLocale": ui_locale} if ui_locale else {})}, f)
         env = dict(os.environ)
         env.update({
             "HOME": home, "XDG_DATA_HOME": home + "/data", "XDG_CONFIG_HOME": home + "/config",

@@ -95,6 +95,93 @@ Item {
         }
     }
 
+    // The top bar. Ahead of the card, so that Tab starts at the page's top; drawn over it.
+    Item {
+        id: topBar
+        objectName: "onboarding-top-bar"
+        z: 1
+        x: 24; y: 12
+        width: page.width - 48
+        height: 56
+        opacity: pm.shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+        // Where the keyboard is; beside the row, as one of its children it would widen it.
+        Rectangle {
+            x: opener.x - 4; y: opener.y + 6; width: opener.width + 8; height: opener.height - 12
+            radius: 6
+            color: "transparent"
+            border.width: 2
+            border.color: pm.ink
+            visible: opener.activeFocus
+        }
+        Row {
+            id: opener
+            objectName: "onboarding-menu-opener"
+            anchors.left: parent.left
+            height: 48
+            spacing: 3
+            Accessible.role: Accessible.Button
+            Accessible.ignored: page.covered
+            Accessible.name: "Lintra"
+            Accessible.onPressAction: pm.openMenu()
+            activeFocusOnTab: true
+            Keys.onReturnPressed: pm.openMenu()
+            Keys.onSpacePressed: pm.openMenu()
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Lintra"
+                color: pm.ink
+                font.family: pm.headingFamily
+                font.pixelSize: pm.compact ? 11.78 : 19
+                font.weight: pm.wordmarkWeight
+                Accessible.ignored: true
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\ue5cf"
+                color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.55)
+                font.family: Design.iconFamily
+                font.pixelSize: 18
+                Accessible.ignored: true
+            }
+            TapHandler { onTapped: pm.openMenu() }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+        }
+        Text {
+            anchors.centerIn: parent
+            text: "\u3042 \u21c4 A"
+            color: pm.ink
+            font.family: pm.headingFamily
+            font.pixelSize: 15
+            font.weight: 600
+            Accessible.role: Accessible.StaticText
+            Accessible.ignored: page.covered
+            Accessible.name: text
+        }
+        OnboardingPillButton {
+            id: aboutButton
+            Accessible.ignored: page.covered
+            objectName: "onboarding-about-button"
+            visible: !pm.aboutOpen
+            anchors.right: parent.right
+            anchors.verticalCenter: opener.verticalCenter
+            text: page.tx("ui.onboarding.whatIsLintra")
+            glyph: "\u24d8"
+            // Of the system's faces, the first in the font system's order that has it.
+            glyphFamily: "Noto Sans CJK JP"
+            ink: pm.ink
+            fill: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
+            family: pm.bodyFamily
+            pixelSize: pm.compact ? 10 : 14
+            onClicked: pm.showAbout()
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width; height: 1
+            color: pm.line
+        }
+    }
+
     Flickable {
         id: card
         objectName: "onboarding-card"
@@ -537,94 +624,10 @@ Item {
         }
     }
 
-    // The top bar.
-    Item {
-        id: topBar
-        objectName: "onboarding-top-bar"
-        x: 24; y: 12
-        width: page.width - 48
-        height: 56
-        opacity: pm.shown ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
-        // Where the keyboard is; beside the row, as one of its children it would widen it.
-        Rectangle {
-            x: opener.x - 4; y: opener.y + 6; width: opener.width + 8; height: opener.height - 12
-            radius: 6
-            color: "transparent"
-            border.width: 2
-            border.color: pm.ink
-            visible: opener.activeFocus
-        }
-        Row {
-            id: opener
-            objectName: "onboarding-menu-opener"
-            anchors.left: parent.left
-            height: 48
-            spacing: 3
-            Accessible.role: Accessible.Button
-            Accessible.ignored: page.covered
-            Accessible.name: "Lintra"
-            Accessible.onPressAction: pm.openMenu()
-            activeFocusOnTab: true
-            Keys.onReturnPressed: pm.openMenu()
-            Keys.onSpacePressed: pm.openMenu()
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Lintra"
-                color: pm.ink
-                font.family: pm.headingFamily
-                font.pixelSize: pm.compact ? 11.78 : 19
-                font.weight: pm.wordmarkWeight
-                Accessible.ignored: true
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "\ue5cf"
-                color: Qt.rgba(pm.ink.r, pm.ink.g, pm.ink.b, 0.55)
-                font.family: Design.iconFamily
-                font.pixelSize: 18
-                Accessible.ignored: true
-            }
-            TapHandler { onTapped: pm.openMenu() }
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-        }
-        Text {
-            anchors.centerIn: parent
-            text: "\u3042 \u21c4 A"
-            color: pm.ink
-            font.family: pm.headingFamily
-            font.pixelSize: 15
-            font.weight: 600
-            Accessible.role: Accessible.StaticText
-            Accessible.ignored: page.covered
-            Accessible.name: text
-        }
-        OnboardingPillButton {
-            id: aboutButton
-            Accessible.ignored: page.covered
-            objectName: "onboarding-about-button"
-            visible: !pm.aboutOpen
-            anchors.right: parent.right
-            anchors.verticalCenter: opener.verticalCenter
-            text: page.tx("ui.onboarding.whatIsLintra")
-            glyph: "\u24d8"
-            // Of the system's faces, the first in the font system's order that has it.
-            glyphFamily: "Noto Sans CJK JP"
-            ink: pm.ink
-            fill: Qt.rgba(pm.background.r, pm.background.g, pm.background.b, 0.6)
-            family: pm.bodyFamily
-            pixelSize: pm.compact ? 10 : 14
-            onClicked: pm.showAbout()
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width; height: 1
-            color: pm.line
-        }
-    }
-
-    // The style menu over everything but the call to action, built the first time it opens.
+    // The style menu over everything but the call to action, built the first time it opens. On
+    // the top bar's level, as the call to action is, so that each stands over what comes before it.
     Loader {
+        z: 1
         anchors.fill: parent
         active: false
         visible: pm.menuOpen
@@ -650,6 +653,7 @@ Item {
 
     OnboardingCta {
         id: cta
+        z: 1
         Accessible.ignored: page.covered
         objectName: page.ctaObjectName
         anchors.left: parent.left

@@ -11,26 +11,32 @@ Column {
     property var bank: ({})
     spacing: 8
 
+    // At the line's start, mirrored with the interface: the full width, so that a right-to-left
+    // row starts at the right edge; the value sits on the label's baseline.
     Row {
         visible: bankView.bank.header === true
+        width: parent.width
         spacing: 8
         Text {
+            id: bankLabel
+            objectName: "audio-mapping-label"
             text: bankView.bank.headerLabel || ""
             font.pixelSize: 14
             color: Design.mutedText
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: Design.spoken(text)
             // Kept in every settings row, shown only in a bank's: hidden, it is not read out.
             Accessible.ignored: !visible
         }
         Text {
             objectName: "audio-mapping-current"
             LayoutMirroring.enabled: false
+            anchors.baseline: bankLabel.baseline
             text: bankView.bank.currentMapping || ""
             font.pixelSize: 14
             color: Design.text
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: Design.spoken(text)
             Accessible.ignored: !visible
         }
     }

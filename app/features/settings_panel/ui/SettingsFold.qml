@@ -82,7 +82,7 @@ Rectangle {
                         color: Design.text
                         anchors.verticalCenter: parent.verticalCenter
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        Accessible.name: Design.spoken(text)
                     }
                     Text {
                         text: fold.open ? "\ue5cf" : (fold.panel.rtl ? "\ue5cb" : "\ue5cc")

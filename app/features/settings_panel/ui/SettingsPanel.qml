@@ -223,6 +223,10 @@ Item {
         objectName: "settings-choice-list"
         parent: T.Overlay.overlay
         modal: true
+        // It takes the keyboard while open, so Tab stays inside and Escape closes it alone; closed,
+        // the keyboard goes back to the row that opened it.
+        focus: true
+        FocusReturn.active: visible
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         property rect anchorRect: Qt.rect(0, 0, 0, 0)
         property string pending
@@ -260,7 +264,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: Design.text
                     Accessible.role: Accessible.Heading
-                    Accessible.name: text
+                    Accessible.name: Design.spoken(text)
                 }
                 AbstractButton {
                     Accessible.onPressAction: if (enabled) clicked()
@@ -272,7 +276,8 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: Design.dismissText
                     contentItem: Text { text: "\ue5cd"; font.family: Design.iconFamily; font.pixelSize: 22; color: Design.icon; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                    background: Item {}
+                    // Where the keyboard is as the list opens.
+                    background: Rectangle { radius: 20; color: "transparent"; border.width: parent.visualFocus ? 2 : 0; border.color: Design.focusRing }
                     onClicked: choice.close()
                 }
             }
@@ -308,8 +313,12 @@ Item {
                         radius: 10
                         color: Qt.tint(Design.surface, Qt.rgba(Design.text.r, Design.text.g, Design.text.b, entry.selected ? 0.15 : 0.055))
                         Behavior on color { ColorAnimation { duration: 200 } }
+                        // Where the keyboard is, once Tab or the opening put it on this choice.
+                        border.width: choiceButton.visualFocus ? 2 : 0
+                        border.color: Design.focusRing
                     }
                     AbstractButton {
+                        id: choiceButton
                         Accessible.onPressAction: if (enabled) clicked()
                         objectName: "choice-" + entry.modelData
                         anchors.left: parent.left
@@ -340,7 +349,8 @@ Item {
                                 width: choiceList.width - 100
                                 // Set at the start, mirrored to the right in a right-to-left interface.
                                 Text { text: Design.directed(entry.entryTitle, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 18; lineHeight: 1.16; color: Design.text }
-                                Text { visible: text.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
+                                // Asked of the description itself: a right-to-left one is never empty, its mark leads it.
+                                Text { visible: entry.entryDescription.length > 0; topPadding: 5; text: Design.directed(entry.entryDescription, Design.rtlUi); width: parent.width; horizontalAlignment: Text.AlignLeft; wrapMode: Text.Wrap; font.pixelSize: 14; lineHeight: 1.4; opacity: 0.82; color: Design.text }
                             }
                             Text {
                                 visible: entry.selected
@@ -443,7 +453,7 @@ Item {
         objectName: "preset-delete-confirm"
         title: page.tx.presetDeleteTitle || ""
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        Text { width: 300; wrapMode: Text.Wrap; text: Design.directed(page.tx.presetDeleteBody || "", Design.rtlUi); color: Design.text; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        Text { width: 300; wrapMode: Text.Wrap; text: Design.directed(page.tx.presetDeleteBody || "", Design.rtlUi); color: Design.text; Accessible.role: Accessible.StaticText; Accessible.name: Design.spoken(text) }
         actions: [
             DialogAction { objectName: "preset-delete-cancel"; text: page.tx.cancel || ""; onClicked: deleteConfirm.close() },
             DialogAction {
@@ -467,7 +477,7 @@ Item {
             text: Design.directed(confirm.name === "resetConfiguration" ? (page.tx.resetBody || "") : confirm.name === "tellVexa" ? (page.tx.tellVexaBody || "") : (page.tx.clearKeyBody || ""), Design.rtlUi)
             color: Design.text
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: Design.spoken(text)
         }
         actions: [
             DialogAction { objectName: "settings-confirm-no"; text: confirm.name === "clearApiKey" ? (page.tx.enCancel || "") : (page.tx.cancel || ""); onClicked: confirm.close() },
@@ -499,6 +509,8 @@ Item {
         objectName: "selectable-inputs-flyout"
         parent: T.Overlay.overlay
         modal: true
+        focus: true
+        FocusReturn.active: visible
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         property rect anchorRect: Qt.rect(0, 0, 0, 0)
         readonly property var items: page.inputsKey.length > 0 ? (panel.foldRows("inputsControllers").row(page.inputsKey).items || []) : []
@@ -514,7 +526,7 @@ Item {
             id: inputsColumn
             topPadding: 8
             bottomPadding: 8
-            Text { leftPadding: 12; text: Design.directed(page.tx.availableInputs || "", Design.rtlUi); font.pixelSize: 18; font.weight: Font.Bold; color: Design.text; Accessible.role: Accessible.Heading; Accessible.name: text }
+            Text { leftPadding: 12; text: Design.directed(page.tx.availableInputs || "", Design.rtlUi); font.pixelSize: 18; font.weight: Font.Bold; color: Design.text; Accessible.role: Accessible.Heading; Accessible.name: Design.spoken(text) }
             Repeater {
                 model: inputsFlyout.items
                 delegate: AbstractButton {

@@ -58,7 +58,7 @@ Item {
                 elide: Text.ElideNone
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.name: Design.spoken(text)
                 Accessible.ignored: !visible
             }
             PersonaInfoButton {
@@ -127,7 +127,7 @@ Item {
                 minimumPixelSize: 8
                 color: (rowItem.row.colour || "").length > 0 ? rowItem.row.colour : Design.text
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.name: Design.spoken(text)
                 Accessible.ignored: !visible
             }
             Row {
@@ -171,7 +171,7 @@ Item {
                     color: Design.text
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    Accessible.name: Design.spoken(text)
                     Accessible.ignored: !visible
                 }
                 Text {
@@ -225,7 +225,7 @@ Item {
             font.pixelSize: 12
             color: Design.mutedText
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: Design.spoken(text)
             Accessible.ignored: !visible
         }
     }
@@ -248,7 +248,7 @@ Item {
                 minimumPixelSize: 8
                 color: Design.text
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.name: Design.spoken(text)
                 Accessible.ignored: !visible
             }
             AbstractButton {
@@ -309,7 +309,7 @@ Item {
             minimumPixelSize: 8
             color: Design.text
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: Design.spoken(text)
             Accessible.ignored: !visible
         }
         AbstractButton {
@@ -364,7 +364,8 @@ Item {
                 deviceId: rowItem.row.levelDevice || ""
                 channel: rowItem.row.levelChannel === undefined ? -2 : rowItem.row.levelChannel
                 thresholdDb: -100
-                trackColor: Qt.rgba(1, 1, 1, 0.08)
+                // The panel's ink, faint: the empty track shows on a light panel as on a dark one.
+                trackColor: Qt.rgba(Design.text.r, Design.text.g, Design.text.b, 0.16)
                 color: "#00D26A"
                 belowColor: "#00D26A"
                 warn: true

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace lintra::test {
 namespace {
 
@@ -528,6 +530,15 @@ TEST(Guides, ThePushToTalkAreaHintShowsOverTheColumnOnceTheButtonWasPressed) {
     g.settle(50);
     ASSERT_TRUE(g.shown("ptt-area-hint-1"));
     EXPECT_EQ(g.textOf("ptt-area-hint-text"), QStringLiteral("Tap & hold in a column to speak"));
+    // Drawn only: nothing a screen reader reads says it.
+    std::function<bool(QAccessibleInterface*)> says = [&](QAccessibleInterface* a) {
+        if (!a) return false;
+        if (a->text(QAccessible::Name).contains(QLatin1String("Tap & hold"))) return true;
+        for (int i = 0; i < a->childCount(); ++i)
+            if (says(a->child(i))) return true;
+        return false;
+    };
+    EXPECT_FALSE(says(QAccessible::queryAccessibleInterface(g.view.get()))) << "the hint is read out";
     // The first swell, a sixth of nine durations in.
     g.settle(700);
     g.render(QStringLiteral("30-ptt-area-hint-swell"));

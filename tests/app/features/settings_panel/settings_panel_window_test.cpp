@@ -532,8 +532,43 @@ QQuickItem* shownItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// The audio fold's bank header stands at the line's start, mirrored in Arabic and Urdu: the
+// label at the right edge, the current mapping to its left, both on one baseline.
+TEST_F(SettingsPanelWindow, TheAudioMappingHeaderStandsAtTheLinesStartInArabicAndUrdu) {
+    const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
+    QDir().mkpath(dir);
+    for (const char* locale : {"ur", "ar", "en"}) {
+        SCOPED_TRACE(locale);
+        const bool rtl = QLatin1String(locale) != QLatin1String("en");
+        Settings st = threeColumns();
+        st.uiLocale = QString::fromLatin1(locale);
+        st.microphoneMode = MicrophoneMode::perColumn;
+        ShellScene s({1280, 800}, st, ProvisioningStatus::ready, &driver);
+        QQuickItem* panel = s.openSettingsPanel();
+        ASSERT_NE(panel, nullptr);
+        openFold(s, panel, QStringLiteral("audio"));
+        s.settle(300);
+        QQuickItem* value = shownItem(panel, QStringLiteral("audio-mapping-current"));
+        QQuickItem* label = shownItem(panel, QStringLiteral("audio-mapping-label"));
+        QQuickItem* fold = s.findAnywhere(QStringLiteral("section-audio"));
+        ASSERT_TRUE(value && label && fold);
+        reveal(s, panel, value);
+        auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF v = rect(value), l = rect(label), f = rect(fold);
+        if (rtl) {
+            EXPECT_GT(l.center().x(), f.center().x()) << "the label stands at the left";
+            EXPECT_LE(v.right(), l.left()) << "the mapping is not before the label, to its left";
+        } else {
+            EXPECT_LT(l.center().x(), f.center().x());
+            EXPECT_GE(v.left(), l.right());
+        }
+        EXPECT_NEAR(v.top() + value->baselineOffset(), l.top() + label->baselineOffset(), 0.5) << "not on one baseline";
+        EXPECT_TRUE(s.view->grabWindow().save(dir + QStringLiteral("/audio-mapping-header-%1.png").arg(QString::fromLatin1(locale))));
+    }
+}
+
 // The design list opened from its row mirrors in Arabic and Urdu: each design's name stands at
-// the right and the chosen one's check at the left.
+// the right and the chosen one's check at the left, on the name's line.
 TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
     const QString dir = QStringLiteral(LINTRA_ARTEFACT_DIR);
     QDir().mkpath(dir);
@@ -571,6 +606,24 @@ TEST_F(SettingsPanelWindow, TheDesignListMirrorsInArabicAndUrdu) {
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/design-list-%1.png").arg(QString::fromLatin1(locale))));
         const QRectF entry = test::sceneBox(chosen), tick = test::sceneBox(check);
         EXPECT_LT(tick.center().x(), entry.center().x()) << "the check stands at the right";
+        // The check stands on the name's line, and no empty line is drawn under the name.
+        QQuickItem* name = nullptr;
+        int emptyLines = 0;
+        std::function<void(QQuickItem*)> texts = [&](QQuickItem* i) {
+            if (i->inherits("QQuickText") && i->isVisible() && i != check) {
+                QString t = i->property("text").toString();
+                t.remove(QChar(0x200F)).remove(QChar(0x200E));
+                if (t.isEmpty()) ++emptyLines;
+                else if (!name && t.front().unicode() < 0xE000) name = i;
+            }
+            for (QQuickItem* c : i->childItems()) texts(c);
+        };
+        texts(chosen);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(emptyLines, 0) << "an empty line is drawn in the entry";
+        const QRectF nameBox = test::sceneBox(name);
+        EXPECT_TRUE(tick.center().y() >= nameBox.top() && tick.center().y() <= nameBox.bottom())
+            << "the check stands a line below the name";
         // The pixel: the name's letters are in the entry's right half, none in its left half
         // beyond the check.
         const qreal dpr = shot.devicePixelRatio();
