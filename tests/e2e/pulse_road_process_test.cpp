@@ -1,0 +1,225 @@
+// The real executable on a sound server of the test's own: a microphone is a pipe-fed source that
+// speaks the test's sentences in real time, and the source goes while a column records. Each take the gateway receives is measured against what was said.
+
+#include "tests/e2e/main_road_rig.h"
+#include "tests/support/pulse_daemon/pulse_daemon.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <opusfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lintra::test::Json;
+using lintra::test::MainRoad;
+using lintra::test::PrivateDaemon;
+using lintra::test::readJson;
+
+constexpr int kRate = 48000;
+
+// The WAV's 16-bit mono samples.
+std::vector<std::int16_t> wavSamples(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = 12; i + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::memcmp(&bytes[i], "data", 4) == 0) {
+            std::vector<std::int16_t> out(std::min<std::size_t>(size, bytes.size() - i - 8) / 2);
+            std::memcpy(out.data(), &bytes[i + 8], out.size() * 2);
+            return out;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Speech without a pause: the first sentence of the WAV (its first 1.8 s) said three times over.
+std::vector<std::int16_t> longSpeech() {
+    const std::vector<std::int16_t> wav = wavSamples(TWO_SENTENCES_WAV);
+    const std::size_t sentence = std::min<std::size_t>(wav.size(), std::size_t(1.82 * kRate));
+    std::vector<std::int16_t> out;
+    for (int i = 0; i < 3; ++i) out.insert(out.end(), wav.begin(), wav.begin() + std::ptrdiff_t(sentence));
+    return out;
+}
+
+// Writes into the pipe source's FIFO in real time, from when `say` is called, silence between;
+// a FIFO that goes with its source is opened again once it is back.
+class Speaker {
+public:
+    explicit Speaker(std::string fifo) : fifo_(std::move(fifo)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Speaker() {
+        stop_ = true;
+        thread_.join();
+    }
+    void say(std::vector<std::int16_t> samples) {
+        std::lock_guard lock(m_);
+        pending_ = std::move(samples);
+        at_ = 0;
+    }
+    // Seconds of the speech written so far.
+    double said() const { return double(written_.load()) / kRate; }
+
+private:
+    void run() {
+        int fd = -1;
+        auto next = std::chrono::steady_clock::now();
+        std::vector<std::int16_t> block(480);
+        while (!stop_) {
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+            {
+                std::lock_guard lock(m_);
+                std::fill(block.begin(), block.end(), 0);
+                const std::size_t n = std::min(block.size(), pending_.size() - at_);
+                std::copy_n(pending_.begin() + std::ptrdiff_t(at_), n, block.begin());
+                at_ += n;
+                if (n > 0) written_ += std::int64_t(n);
+            }
+            if (fd < 0) {
+                fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) continue;
+            }
+            if (::write(fd, block.data(), block.size() * 2) < 0 && errno != EAGAIN) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    std::string fifo_;
+    std::mutex m_;
+    std::vector<std::int16_t> pending_;
+    std::size_t at_ = 0;
+    std::atomic<std::int64_t> written_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Seconds of audio in an Ogg Opus file; negative when it is no such file.
+double secondsOf(const QString& path) {
+    int error = 0;
+    OggOpusFile* f = op_open_file(path.toLocal8Bit().constData(), &error);
+    if (!f) return -1;
+    const double s = double(op_pcm_total(f, -1)) / 48000.0;
+    op_free(f);
+    return s;
+}
+
+std::string bannerText(const Json& answer) {
+    if (!answer.is_object() || !answer.contains("meters")) return {};
+    const Json b = answer["meters"].value("1", Json::object()).value("banner", Json(nullptr));
+    if (!b.is_object() || !b.value("visible", false)) return {};
+    std::string text = b.value("text", std::string());
+    for (const char* mark : {"\u200e", "\u200f"})
+        if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
+    return text;
+}
+
+struct PulseRoad : MainRoad {
+    PrivateDaemon daemon;
+    std::string fifo = daemon.dir() + "/mic1";
+    std::unique_ptr<Speaker> speaker;
+
+    PulseRoad() {
+        std::signal(SIGPIPE, SIG_IGN);
+        environment << QString::fromStdString("PULSE_SERVER=" + daemon.server());
+    }
+    // The microphone, fed from the FIFO: a source of its own to the server, not a monitor.
+    bool plugMic() {
+        return daemon.pactl({"load-module", "module-pipe-source", "source_name=mic1", "file=" + fifo, "format=s16le",
+                             "rate=48000", "channels=1", "source_properties=device.description=mic1"})
+            .has_value();
+    }
+    bool unplugMic() {
+        const auto modules = daemon.pactl({"list", "short", "modules"});
+        if (!modules) return false;
+        std::istringstream lines(*modules);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("module-pipe-source") != std::string::npos)
+                return daemon.pactl({"unload-module", line.substr(0, line.find('\t'))}).has_value();
+        return false;
+    }
+    void startSpeaker() { speaker = std::make_unique<Speaker>(fifo); }
+    // Column 1 records from the microphone by voice; the user chose it.
+    void writeMicSettings() {
+        writeSettings();
+        Json s = readJson(supportDir() + "/g3/settings.json");
+        s["allColumns"][0]["source_device_id"] = "mic1";
+        s["allColumns"][0]["source_display_name"] = "mic1";
+        s["audioDeviceId"] = "mic1";
+        lintra::test::writeFile(supportDir() + "/g3/settings.json", QByteArray::fromStdString(s.dump(2)));
+    }
+    std::string savedChoice() const { return readJson(supportDir() + "/g3/settings.json").value("audioDeviceId", ""); }
+    // Waits (wall time, reading the console) until `done`, at most `ms`.
+    bool waitFor(const std::function<bool()>& done, int ms) {
+        QElapsedTimer wall;
+        wall.start();
+        while (!done()) {
+            if (wall.elapsed() > ms || app.state() != QProcess::Running) return false;
+            pause(100);
+        }
+        return true;
+    }
+    // The column records: a take opened on the speech said now.
+    bool recordsASentence(std::size_t takesBefore) {
+        speaker->say(wavSamples(TWO_SENTENCES_WAV));
+        return waitFor([&] { return finalTakes().size() > takesBefore; }, 30000);
+    }
+    int request = 0;
+};
+
+// A microphone unplugged while the user speaks: what was said up to then is finalised and sent as
+// any take is, and no row keeps the preview as its final text.
+TEST(PulseRoadProcess, AMicrophoneUnpluggedMidTakeKeepsWhatWasSaid) {
+    PulseRoad r;
+    if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+    ASSERT_TRUE(r.dir.isValid());
+    ASSERT_TRUE(r.plugMic());
+    r.startSpeaker();
+    r.startGateway();
+    r.writeMicSettings();
+    r.startApp(QString());
+    ASSERT_TRUE(r.waitFor([&] { return !r.logLines("start recording").isEmpty(); }, 30000)) << r.output.toStdString();
+    r.pause(1500);
+
+    const std::vector<std::int16_t> speech = longSpeech();
+    r.speaker->say(speech);
+    // Unplugged 3 s into 5.5 s of speech without a pause.
+    ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 3.0; }, 20000));
+    ASSERT_TRUE(r.unplugMic());
+    const double saidBeforeUnplug = r.speaker->said();
+
+    ASSERT_TRUE(r.waitFor([&] { return !r.finalTakes().empty(); }, 30000)) << "the take cut by the unplug was never sent";
+    const std::vector<QString> takes = r.finalTakes();
+    ASSERT_EQ(takes.size(), 1u);
+    const double kept = secondsOf(takes[0]);
+    // The take began at the speech's onset; the detector's pre-roll may add a little before it.
+    EXPECT_GE(kept, saidBeforeUnplug - 1.0) << "said " << saidBeforeUnplug << " s before the unplug";
+    EXPECT_LE(kept, saidBeforeUnplug + 1.5);
+
+    ASSERT_TRUE(r.waitFor([&] { return !r.rows()["en"].empty(); }, 20000));
+    r.quit();
+    for (const std::string& row : r.savedTexts("en"))
+        EXPECT_EQ(row.find("interim transcript"), std::string::npos) << "a preview was stored as a final: " << row;
+    const auto rows = r.rows();
+    ASSERT_EQ(rows.at("en").size(), 1u);
+    EXPECT_EQ(rows.at("en")[0].rfind("final transcript of ", 0), 0u) << rows.at("en")[0];
+}
+
+}  // namespace
