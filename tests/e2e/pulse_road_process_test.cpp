@@ -1,5 +1,6 @@
 // The real executable on a sound server of the test's own: a microphone is a pipe-fed source that
-// speaks the test's sentences in real time, and the source goes while a column records. Each take the gateway receives is measured against what was said.
+// speaks the test's sentences in real time, and the source or the whole server goes and comes back
+// while a column records. Each take the gateway receives is measured against what was said.
 
 #include "tests/e2e/main_road_rig.h"
 #include "tests/support/pulse_daemon/pulse_daemon.h"
@@ -70,8 +71,13 @@ public:
         std::lock_guard lock(m_);
         pending_ = std::move(samples);
         at_ = 0;
+        written_ = 0;
     }
-    // Seconds of the speech written so far.
+    bool done() {
+        std::lock_guard lock(m_);
+        return at_ >= pending_.size();
+    }
+    // Seconds of the last speech written so far.
     double said() const { return double(written_.load()) / kRate; }
 
 private:
@@ -157,8 +163,8 @@ struct PulseRoad : MainRoad {
     }
     void startSpeaker() { speaker = std::make_unique<Speaker>(fifo); }
     // Column 1 records from the microphone by voice; the user chose it.
-    void writeMicSettings() {
-        writeSettings();
+    void writeMicSettings(bool httpOnly = true) {
+        writeSettings(httpOnly);
         Json s = readJson(supportDir() + "/g3/settings.json");
         s["allColumns"][0]["source_device_id"] = "mic1";
         s["allColumns"][0]["source_display_name"] = "mic1";
@@ -176,10 +182,18 @@ struct PulseRoad : MainRoad {
         }
         return true;
     }
-    // The column records: a take opened on the speech said now.
-    bool recordsASentence(std::size_t takesBefore) {
-        speaker->say(wavSamples(TWO_SENTENCES_WAV));
-        return waitFor([&] { return finalTakes().size() > takesBefore; }, 30000);
+    // The column records the first sentence, said now, as a row of its own.
+    // Finished rows of the microphone's column.
+    std::size_t landed() const {
+        const auto all = rows();
+        const auto en = all.find("en");
+        return en == all.end() ? 0 : en->second.size();
+    }
+    bool recordsASentence(std::size_t landedBefore) {
+        std::vector<std::int16_t> first = wavSamples(TWO_SENTENCES_WAV);
+        first.resize(std::min<std::size_t>(first.size(), std::size_t(3.5 * kRate)));  // the first sentence and a pause
+        speaker->say(std::move(first));
+        return waitFor([&] { return speaker->done() && landed() > landedBefore; }, 60000);
     }
     int request = 0;
 };
@@ -220,6 +234,88 @@ TEST(PulseRoadProcess, AMicrophoneUnpluggedMidTakeKeepsWhatWasSaid) {
     const auto rows = r.rows();
     ASSERT_EQ(rows.at("en").size(), 1u);
     EXPECT_EQ(rows.at("en")[0].rfind("final transcript of ", 0), 0u) << rows.at("en")[0];
+}
+
+// The sound server stopped while the user speaks and started again with the same source: the
+// take it cut is kept, the footer names the server while it is away, and once it is back the
+// column records again; on either road to the gateway.
+TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerRestarts) {
+    for (const bool overSocket : {false, true}) {
+        SCOPED_TRACE(overSocket ? "over the session socket" : "over HTTP");
+        PulseRoad r;
+        if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+        ASSERT_TRUE(r.dir.isValid());
+        ASSERT_TRUE(r.plugMic());
+        r.startSpeaker();
+        r.startGateway(overSocket);
+        r.writeMicSettings(!overSocket);
+        r.startApp(QString());
+        ASSERT_TRUE(r.waitFor([&] { return !r.logLines("start recording").isEmpty(); }, 30000)) << r.output.toStdString();
+        r.pause(1500);
+        ASSERT_TRUE(r.recordsASentence(0)) << "no take before the restart";
+
+        r.speaker->say(longSpeech());
+        ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 2.0; }, 20000));
+        r.daemon.stop();
+        ASSERT_TRUE(r.waitFor([&] { return r.landed() == 2; }, 30000)) << "the take cut by the stop was never finished";
+        const std::string expected = "The sound server is not running. Start it to use a microphone.";
+        std::string shown;
+        ASSERT_TRUE(r.waitFor([&] { return (shown = bannerText(r.ask(++r.request))) == expected; }, 20000))
+            << "the footer said \"" << shown << "\"";
+        if (!overSocket) r.keepPng(r.request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-sound-server-gone");
+
+        r.daemon.start();
+        ASSERT_TRUE(r.daemon.up()) << r.daemon.why();
+        ASSERT_TRUE(r.plugMic());
+        ASSERT_TRUE(r.waitFor([&] { return bannerText(r.ask(++r.request)).empty(); }, 20000)) << "the footer stayed";
+        r.pause(1500);
+        ASSERT_TRUE(r.recordsASentence(2)) << "the column never recorded again";
+        r.quit();
+        const std::vector<std::string> rows = r.rows()["en"];
+        ASSERT_EQ(rows.size(), 3u);
+        for (const std::string& row : rows)
+            EXPECT_EQ(row.rfind(overSocket ? "final " : "final transcript of ", 0), 0u) << row;
+        if (!overSocket) {
+            const std::vector<QString> takes = r.finalTakes();
+            ASSERT_EQ(takes.size(), 3u);
+            EXPECT_GE(secondsOf(takes[1]), 1.5) << "the take cut by the stop, 2 s into the speech";
+            // The first sentence is 1.8 s long.
+            EXPECT_GE(secondsOf(takes[2]), 1.2);
+            // With the pause the detector waits out before it closes the take.
+            EXPECT_LE(secondsOf(takes[2]), 7.0);
+        }
+        EXPECT_EQ(r.savedChoice(), "mic1");
+    }
+}
+
+// Started before the sound server: when the server comes, its monitor is listed a moment before
+// the microphone. The microphone is taken up, the monitor never, and the user's choice stays.
+TEST(PulseRoadProcess, AStartBeforeTheSoundServerWaitsForTheMicrophone) {
+    PulseRoad r;
+    if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+    ASSERT_TRUE(r.dir.isValid());
+    r.daemon.stop();
+    r.startSpeaker();
+    r.startGateway();
+    r.writeMicSettings();
+    r.startApp(QString());
+    ASSERT_TRUE(r.waitFor([&] { return !bannerText(r.ask(++r.request)).empty(); }, 30000));
+
+    const std::string serverGone = "The sound server is not running. Start it to use a microphone.";
+    ASSERT_EQ(bannerText(r.ask(++r.request)), serverGone);
+    r.daemon.start();
+    ASSERT_TRUE(r.daemon.up()) << r.daemon.why();
+    // The monitor alone, as a server coming up lists it, until the application has seen it.
+    ASSERT_TRUE(r.waitFor([&] { return bannerText(r.ask(++r.request)) != serverGone; }, 20000));
+    r.pause(1000);
+    ASSERT_TRUE(r.plugMic());
+    ASSERT_TRUE(r.waitFor([&] { return !r.logLines("start recording").isEmpty(); }, 30000));
+    r.pause(1500);
+    ASSERT_TRUE(r.recordsASentence(0)) << "the microphone was never recorded";
+    EXPECT_GE(secondsOf(r.finalTakes().back()), 1.2);
+    EXPECT_EQ(r.savedChoice(), "mic1") << "a fallback was saved over the user's choice";
+    EXPECT_TRUE(r.logLines("monitor").filter("AudioDeviceChanged").isEmpty())
+        << r.logLines("AudioDeviceChanged").join('\n').toStdString();
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace lintra {
 
 QString footerAudioStateMessage(const AudioDeviceState& state, const Translations& t) {
     if (const auto* w = std::get_if<AudioWaiting>(&state))
-        return t.contents.inputGate.waitingForDevice({.name = w->device.label()});
+        return w->soundServerDown ? t.contents.inputGate.soundServerDown()
+                                  : t.contents.inputGate.waitingForDevice({.name = w->device.label()});
     if (const auto* n = std::get_if<AudioNoHardware>(&state)) {
         switch (n->reason) {
             case NoHardwareReason::allDisabled: return t.contents.inputGate.allInputsDisabled();

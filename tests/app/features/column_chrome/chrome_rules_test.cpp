@@ -38,6 +38,8 @@ TEST(FooterBanner, DeviceStateOverGateAndTheirTexts) {
         {AudioNoHardware{NoHardwareReason::emptyList}, ready, QStringLiteral("No audio device detected on this hardware.")},
         {AudioNoHardware{NoHardwareReason::soundServerDown}, blocked,
          QStringLiteral("The sound server is not running. Start it to use a microphone.")},
+        {AudioWaiting{device("usb", "Desk Mic"), true}, ready,
+         QStringLiteral("The sound server is not running. Start it to use a microphone.")},
         {AudioInitializing{}, blocked, QStringLiteral("Please connect to the network.")},
         {AudioInitializing{}, ready, QString()},
     };
