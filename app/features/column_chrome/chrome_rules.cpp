@@ -27,9 +27,12 @@ QString footerInputGateMessage(const AudioInputGateSnapshot& gate, const Transla
     return gate.state == AudioInputGateState::networkBlocked ? t.contents.inputGate.networkBlocked() : QString();
 }
 
-QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t) {
+QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t,
+                      bool takesHeld) {
     const QString device = footerAudioStateMessage(state, t);
-    return device.isEmpty() ? footerInputGateMessage(gate, t) : device;
+    if (!device.isEmpty()) return device;
+    if (takesHeld) return t.contents.inputGate.takesHeld();
+    return footerInputGateMessage(gate, t);
 }
 
 double footerClearTop(bool audience, const AudioDeviceState& state, const AudioInputGateSnapshot& gate,

@@ -24,7 +24,9 @@ class Translations;
 QString footerAudioStateMessage(const AudioDeviceState& state, const Translations& t);
 QString footerInputGateMessage(const AudioInputGateSnapshot& gate, const Translations& t);
 // The banner text of every footer: the device state's message over the gate's; empty for none.
-QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t);
+// `takesHeld`: the pass no longer works, so each take is kept on the device and not sent.
+QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t,
+                      bool takesHeld = false);
 // How much of the footer's height the lists need not keep clear.
 double footerClearTop(bool audience, const AudioDeviceState& state, const AudioInputGateSnapshot& gate,
                       const QList<MicChrome>& chromes);

@@ -14,6 +14,7 @@
 #include "app/features/audio/input_gate/audio_input_gate.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/guides/ptt_guidance.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -92,6 +93,7 @@ void ColumnChrome::attach(Container& engine) {
     on(engine.read(settingProvider));
     on(engine.read(primaryAudioStateProvider));
     on(engine.read(audioInputGateProvider));
+    on(engine.read(passHealthProvider));
     on(engine.read(muteAllHoldProvider));
     on(engine.read(audioListenerProvider));
     on(engine.read(colourThemeProvider));
@@ -228,7 +230,7 @@ ControlLook ColumnChrome::toggle() const {
 QString ColumnChrome::bannerText() const {
     if (!engine_ || audience_) return {};
     return footerMessage(engine_->read(primaryAudioStateProvider).state(), engine_->read(audioInputGateProvider).state(),
-                         t(*engine_));
+                         t(*engine_), engine_->read(passHealthProvider).state() == PassHealth::passLapsed);
 }
 
 bool ColumnChrome::sliderLook() const { return !audience_ && chrome().activeLook; }

@@ -44,6 +44,13 @@ TEST(FooterBanner, DeviceStateOverGateAndTheirTexts) {
         {AudioInitializing{}, ready, QString()},
     };
     for (const Case& c : cases) EXPECT_EQ(footerMessage(c.state, c.gate, en()), c.text) << c.text.toStdString();
+
+    // A pass that no longer works holds every take: said under a working microphone, before the
+    // network's note; a device's own trouble still comes first.
+    const QString held = QStringLiteral("Recordings are kept and not sent.");
+    EXPECT_EQ(footerMessage(AudioInitializing{}, ready, en(), true), held);
+    EXPECT_EQ(footerMessage(AudioReady{device("usb", "Desk Mic"), std::nullopt}, blocked, en(), true), held);
+    EXPECT_EQ(footerMessage(AudioWaiting{device("usb", "Desk Mic")}, ready, en(), true), QStringLiteral("Waiting for Desk Mic…"));
 }
 
 TEST(FooterClearTop, ZeroFortyOrNinetyEight) {
