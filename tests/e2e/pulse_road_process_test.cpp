@@ -201,39 +201,49 @@ struct PulseRoad : MainRoad {
 // A microphone unplugged while the user speaks: what was said up to then is finalised and sent as
 // any take is, and no row keeps the preview as its final text.
 TEST(PulseRoadProcess, AMicrophoneUnpluggedMidTakeKeepsWhatWasSaid) {
-    PulseRoad r;
-    if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
-    ASSERT_TRUE(r.dir.isValid());
-    ASSERT_TRUE(r.plugMic());
-    r.startSpeaker();
-    r.startGateway();
-    r.writeMicSettings();
-    r.startApp(QString());
-    ASSERT_TRUE(r.waitFor([&] { return !r.logLines("start recording").isEmpty(); }, 30000)) << r.output.toStdString();
-    r.pause(1500);
+    for (const bool overSocket : {false, true}) {
+        SCOPED_TRACE(overSocket ? "over the session socket" : "over HTTP");
+        PulseRoad r;
+        if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+        ASSERT_TRUE(r.dir.isValid());
+        ASSERT_TRUE(r.plugMic());
+        r.startSpeaker();
+        r.startGateway(overSocket);
+        r.writeMicSettings(!overSocket);
+        r.startApp(QString());
+        ASSERT_TRUE(r.waitFor([&] { return !r.logLines("start recording").isEmpty(); }, 30000)) << r.output.toStdString();
+        r.pause(1500);
 
-    const std::vector<std::int16_t> speech = longSpeech();
-    r.speaker->say(speech);
-    // Unplugged 3 s into 5.5 s of speech without a pause.
-    ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 3.0; }, 20000));
-    ASSERT_TRUE(r.unplugMic());
-    const double saidBeforeUnplug = r.speaker->said();
+        r.speaker->say(longSpeech());
+        // Unplugged 3 s into 5.5 s of speech without a pause.
+        ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 3.0; }, 20000));
+        ASSERT_TRUE(r.unplugMic());
+        const double saidBeforeUnplug = r.speaker->said();
 
-    ASSERT_TRUE(r.waitFor([&] { return !r.finalTakes().empty(); }, 30000)) << "the take cut by the unplug was never sent";
-    const std::vector<QString> takes = r.finalTakes();
-    ASSERT_EQ(takes.size(), 1u);
-    const double kept = secondsOf(takes[0]);
-    // The take began at the speech's onset; the detector's pre-roll may add a little before it.
-    EXPECT_GE(kept, saidBeforeUnplug - 1.0) << "said " << saidBeforeUnplug << " s before the unplug";
-    EXPECT_LE(kept, saidBeforeUnplug + 1.5);
-
-    ASSERT_TRUE(r.waitFor([&] { return !r.rows()["en"].empty(); }, 20000));
-    r.quit();
-    for (const std::string& row : r.savedTexts("en"))
-        EXPECT_EQ(row.find("interim transcript"), std::string::npos) << "a preview was stored as a final: " << row;
-    const auto rows = r.rows();
-    ASSERT_EQ(rows.at("en").size(), 1u);
-    EXPECT_EQ(rows.at("en")[0].rfind("final transcript of ", 0), 0u) << rows.at("en")[0];
+        ASSERT_TRUE(r.waitFor([&] { return r.landed() == 1; }, 30000)) << "the take cut by the unplug was never finished";
+        r.pause(1000);
+        r.quit();
+        for (const std::string& row : r.savedTexts("en")) {
+            EXPECT_EQ(row.find("interim transcript"), std::string::npos) << "a preview was stored as a final: " << row;
+            EXPECT_EQ(row.rfind("w0", 0), std::string::npos) << "a preview was stored as a final: " << row;
+        }
+        const std::vector<std::string> rows = r.rows()["en"];
+        ASSERT_EQ(rows.size(), 1u);
+        if (overSocket) {
+            // The lane's whole audio: "final <bytes>", never the words heard by the unplug.
+            ASSERT_EQ(rows[0].rfind("final ", 0), 0u) << rows[0];
+            EXPECT_GT(std::stol(rows[0].substr(6)), 0) << rows[0];
+            EXPECT_TRUE(r.logLines("SttRtAbort").isEmpty()) << "the lane of the take was thrown away";
+        } else {
+            EXPECT_EQ(rows[0].rfind("final transcript of ", 0), 0u) << rows[0];
+            const std::vector<QString> takes = r.finalTakes();
+            ASSERT_EQ(takes.size(), 1u);
+            const double kept = secondsOf(takes[0]);
+            // The take began at the speech's onset; the detector's pre-roll may add a little before it.
+            EXPECT_GE(kept, saidBeforeUnplug - 1.0) << "said " << saidBeforeUnplug << " s before the unplug";
+            EXPECT_LE(kept, saidBeforeUnplug + 1.5);
+        }
+    }
 }
 
 // The sound server stopped while the user speaks and started again with the same source: the
