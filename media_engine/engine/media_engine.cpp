@@ -88,9 +88,26 @@ MediaEngineImpl::MediaEngineImpl(ChannelCaptureManager& captureManager, AudioDev
     disconnectSub_ = deviceService_.deviceDisconnectedStream.listen([this](const std::string& id) {
         printLine("MediaEngine: Device disconnected: " + id);
         VexaError error = VexaError::fromCode(VexaErrorCode::byMember("errDeviceRemoved").code, id);
-        queueLocked([this, error]() -> QCoro::Task<> {
-            auto apply = applyErrorLocked(error);
-            co_await std::move(apply);
+        // The takes running now belong to the loss from this moment: a stop asked before its
+        // finalising has run waits for it rather than throwing the take away.
+        std::vector<int> ending;
+        const std::optional<AudioDevice> device = deviceOfState();
+        if (device && device->id == id && std::holds_alternative<ActiveCaptureState>(state_)) {
+            for (ChannelCaptureController* r : captureManager_.captureControllers())
+                if (r->isCapturing()) ending.push_back(r->channelIndex());
+        }
+        for (int c : ending) ++endingOnLoss_[c];
+        queueLocked([this, error, ending]() -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                auto apply = applyErrorLocked(error);
+                co_await std::move(apply);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            for (int c : ending)
+                if (--endingOnLoss_[c] <= 0) endingOnLoss_.erase(c);
+            if (failure) std::rethrow_exception(failure);
         });
     });
     errorSub_ = deviceService_.captureErrorStream.listen([this](const VexaError& error) {
@@ -438,6 +455,11 @@ void MediaEngineImpl::setChannelGain(int channelIndex, double gainDb) {
     if (!captureManager_.getCaptureController(channelIndex)) return;
     const double clamped = std::clamp(gainDb, kMinGainDb, kMaxGainDb);
     spawn(deviceService_.setChannelGain(channelIndex, clamped), [](std::exception_ptr) {});
+}
+
+QCoro::Task<> MediaEngineImpl::settled() {
+    auto run = locked<void>([]() -> QCoro::Task<> { co_return; });
+    co_await std::move(run);
 }
 
 std::optional<std::string> MediaEngineImpl::takeFinalisedOnLoss(int channelIndex) {

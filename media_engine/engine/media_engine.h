@@ -140,6 +140,13 @@ public:
     // The take of a channel that was finalised when its device was lost, until its caller claims it.
     std::optional<std::string> takeFinalisedOnLoss(int channelIndex);
     bool hasTakeFinalisedOnLoss(int channelIndex) const { return finalisedOnLoss_.count(channelIndex) > 0; }
+    // The channel's take is the loss's: finalised already, or its device reported gone and the
+    // finalising still queued or running.
+    bool takeEndingOnLoss(int channelIndex) const {
+        return hasTakeFinalisedOnLoss(channelIndex) || endingOnLoss_.count(channelIndex) > 0;
+    }
+    // Completes once everything queued before it has run (a loss's finalising among them).
+    QCoro::Task<> settled();
     // Why the channel's last take was not kept when its tap reported that the file stopped taking
     // writes (storage full, or another write failure); none when the last take was whole.
     std::optional<VexaError> takeWriteFailure(int channelIndex) const;
@@ -195,6 +202,7 @@ private:
     bool resumeCaptureOnReturn_ = false;
     std::vector<int> channelsToResume_;
     std::map<int, std::string> finalisedOnLoss_;
+    std::map<int, int> endingOnLoss_;
     bool suspendedForPlayback_ = false;
     bool streamStoppedForPlayback_ = false;
     Broadcast<Pulse>::ListenerId managerSub_ = 0;

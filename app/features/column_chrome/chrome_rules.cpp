@@ -10,7 +10,8 @@ namespace lintra {
 
 QString footerAudioStateMessage(const AudioDeviceState& state, const Translations& t) {
     if (const auto* w = std::get_if<AudioWaiting>(&state))
-        return t.contents.inputGate.waitingForDevice({.name = w->device.label()});
+        return w->soundServerDown ? t.contents.inputGate.soundServerDown()
+                                  : t.contents.inputGate.waitingForDevice({.name = w->device.label()});
     if (const auto* n = std::get_if<AudioNoHardware>(&state)) {
         switch (n->reason) {
             case NoHardwareReason::allDisabled: return t.contents.inputGate.allInputsDisabled();
@@ -26,9 +27,12 @@ QString footerInputGateMessage(const AudioInputGateSnapshot& gate, const Transla
     return gate.state == AudioInputGateState::networkBlocked ? t.contents.inputGate.networkBlocked() : QString();
 }
 
-QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t) {
+QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t,
+                      bool takesHeld) {
     const QString device = footerAudioStateMessage(state, t);
-    return device.isEmpty() ? footerInputGateMessage(gate, t) : device;
+    if (!device.isEmpty()) return device;
+    if (takesHeld) return t.contents.inputGate.takesHeld();
+    return footerInputGateMessage(gate, t);
 }
 
 QString footerVoiceMessage(bool voiceBusy, bool pressed, const Translations& t) {

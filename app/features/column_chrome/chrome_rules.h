@@ -24,7 +24,9 @@ class Translations;
 QString footerAudioStateMessage(const AudioDeviceState& state, const Translations& t);
 QString footerInputGateMessage(const AudioInputGateSnapshot& gate, const Translations& t);
 // The banner text of every footer: the device state's message over the gate's; empty for none.
-QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t);
+// `takesHeld`: the pass no longer works, so each take is kept on the device and not sent.
+QString footerMessage(const AudioDeviceState& state, const AudioInputGateSnapshot& gate, const Translations& t,
+                      bool takesHeld = false);
 // The banner while speech output keeps the input closed (`voiceBusy`), unless a push-to-talk press
 // barged in; it comes after the device's and the gate's messages.
 QString footerVoiceMessage(bool voiceBusy, bool pressed, const Translations& t);

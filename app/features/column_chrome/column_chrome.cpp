@@ -14,6 +14,7 @@
 #include "app/features/audio/input_gate/audio_input_gate.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/guides/ptt_guidance.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/settings/audio/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -95,6 +96,7 @@ void ColumnChrome::attach(Container& engine) {
     on(engine.read(speechVoiceFeedProvider));
     on(engine.read(pttTriggeredProvider));
     on(engine.read(micEngagementProvider));
+    on(engine.read(passHealthProvider));
     on(engine.read(muteAllHoldProvider));
     on(engine.read(audioListenerProvider));
     on(engine.read(colourThemeProvider));
@@ -230,8 +232,9 @@ ControlLook ColumnChrome::toggle() const {
 
 QString ColumnChrome::bannerText() const {
     if (!engine_ || audience_) return {};
-    const QString line = footerMessage(engine_->read(primaryAudioStateProvider).state(),
-                                       engine_->read(audioInputGateProvider).state(), t(*engine_));
+    const QString line =
+        footerMessage(engine_->read(primaryAudioStateProvider).state(), engine_->read(audioInputGateProvider).state(),
+                      t(*engine_), engine_->read(passHealthProvider).state() == PassHealth::passLapsed);
     if (!line.isEmpty()) return line;
     const bool pressed = !engine_->read(pttTriggeredProvider).state().isEmpty() ||
                          heldColumn(engine_->read(micEngagementProvider).state()).has_value();

@@ -314,22 +314,42 @@ QCoro::Task<> VexaMediaEngineService::startCapture(QString deviceId, int channel
     co_await std::move(start);
 }
 
+// The take the engine finalised when the channel's device went away, once that finalising has run:
+// still this caller's take.
+QCoro::Task<std::optional<QString>> VexaMediaEngineService::claimTakeOfLoss(QString deviceId, int channel) {
+    media::DeviceSession* s = findSession(deviceId);
+    if (!s) co_return std::nullopt;
+    if (!s->engine->hasTakeFinalisedOnLoss(channel) && s->engine->takeEndingOnLoss(channel)) {
+        auto settling = s->engine->settled();
+        co_await std::move(settling);
+        s = findSession(deviceId);
+        if (!s) co_return std::nullopt;
+    }
+    std::optional<QString> lost;
+    if (std::optional<std::string> path = s->engine->takeFinalisedOnLoss(channel)) lost = QString::fromStdString(*path);
+    releaseIfDeferred(deviceId);
+    co_return lost;
+}
+
 QCoro::Task<std::optional<QString>> VexaMediaEngineService::stopCapture(QString deviceId, int channel) {
     media::DeviceSession* s = sessionFor(deviceId);
     if (!s) co_return std::nullopt;
     media::ChannelCaptureController* recorder = s->engine->getCaptureController(channel);
-    if (!recorder || !recorder->isCapturing()) {
-        // A take the engine finalised when the device went away is still this caller's take.
-        std::optional<QString> lost;
-        if (std::optional<std::string> path = s->engine->takeFinalisedOnLoss(channel)) lost = QString::fromStdString(*path);
-        releaseIfDeferred(deviceId);
-        co_return lost;
+    if (!recorder || !recorder->isCapturing() || s->engine->takeEndingOnLoss(channel)) {
+        auto claim = claimTakeOfLoss(deviceId, channel);
+        co_return co_await std::move(claim);
     }
+    bool lostMeanwhile = false;
     try {
         auto stop = s->engine->stopCapture({channel});
         co_await std::move(stop);
     } catch (const media::InvalidStateException&) {
-        co_return std::nullopt;
+        // The device's loss reached the engine first: its finalising holds the take.
+        lostMeanwhile = true;
+    }
+    if (lostMeanwhile) {
+        auto claim = claimTakeOfLoss(deviceId, channel);
+        co_return co_await std::move(claim);
     }
     media::DeviceSession* after = findSession(deviceId);
     if (!after) co_return std::nullopt;
@@ -345,7 +365,11 @@ QCoro::Task<std::optional<QString>> VexaMediaEngineService::stopCapture(QString 
 QCoro::Task<> VexaMediaEngineService::abortCapture(QString deviceId, int channel) {
     media::DeviceSession* s = sessionFor(deviceId);
     if (!s) co_return;
-    if (std::optional<std::string> lost = s->engine->takeFinalisedOnLoss(channel)) QFile::remove(QString::fromStdString(*lost));
+    if (s->engine->takeEndingOnLoss(channel)) {
+        auto claim = claimTakeOfLoss(deviceId, channel);
+        if (std::optional<QString> lost = co_await std::move(claim)) QFile::remove(*lost);
+        co_return;
+    }
     media::ChannelCaptureController* recorder = s->engine->getCaptureController(channel);
     if (!recorder) co_return;
     auto abort = recorder->abortCapture();
@@ -355,7 +379,15 @@ QCoro::Task<> VexaMediaEngineService::abortCapture(QString deviceId, int channel
 
 bool VexaMediaEngineService::takeEndedByEngine(const QString& deviceId, int channel) const {
     media::DeviceSession* s = findSession(deviceId);
-    return s && s->engine->hasTakeFinalisedOnLoss(channel);
+    if (!s) return false;
+    if (s->engine->takeEndingOnLoss(channel)) return true;
+    // The system's list can drop the device before the engine hears it is gone: a take still
+    // recording from a device no longer listed is the loss's too.
+    media::ChannelCaptureController* recorder = s->engine->getCaptureController(channel);
+    if (!recorder || !recorder->isCapturing() || !coordinator_) return false;
+    const auto& listed = coordinator_->availableDevices();
+    const std::string id = deviceId.toStdString();
+    return std::none_of(listed.begin(), listed.end(), [&](const media::AudioDevice& d) { return d.id == id; });
 }
 
 std::optional<media::VexaError> VexaMediaEngineService::takeWriteFailure(const QString& deviceId, int channel) const {

@@ -68,6 +68,7 @@ private:
     media::DeviceSession* sessionFor(const QString& deviceId);
     // Never creates anything.
     media::DeviceSession* findSession(const QString& deviceId) const;
+    QCoro::Task<std::optional<QString>> claimTakeOfLoss(QString deviceId, int channel);
     void applyOpusFormat(media::DeviceSession& session);
     void onCoordinatorChanges();
     void detachCoordinator();

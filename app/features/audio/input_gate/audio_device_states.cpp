@@ -18,9 +18,11 @@ AudioDeviceState reduceAudioDevice(const AudioDeviceState& state, const AudioDev
         AudioDeviceState operator()(const ProvisioningPending&) const { return AudioInitializing{}; }
         AudioDeviceState operator()(const NoUsableInputs& e) const { return AudioNoHardware{e.reason}; }
         AudioDeviceState operator()(const BoundDeviceLost& e) const {
-            if (e.device) return AudioWaiting{*e.device};
-            if (const auto* w = std::get_if<AudioWaiting>(&s)) return AudioWaiting{w->device};
-            if (const auto* r = std::get_if<AudioReady>(&s)) return AudioWaiting{r->device};
+            // A device waited for while the sound server is away is waited for because of it.
+            const bool serverDown = e.reason == NoHardwareReason::soundServerDown;
+            if (e.device) return AudioWaiting{*e.device, serverDown};
+            if (const auto* w = std::get_if<AudioWaiting>(&s)) return AudioWaiting{w->device, serverDown};
+            if (const auto* r = std::get_if<AudioReady>(&s)) return AudioWaiting{r->device, serverDown};
             return AudioNoHardware{e.reason};
         }
         AudioDeviceState operator()(const PermissionMissing& e) const { return AudioWaiting{e.device}; }
@@ -48,7 +50,9 @@ AudioDeviceState resolveEffectiveAudio(const DeviceAllowList& allow, const Audio
             if (toEngineId(d.id) == want) return AudioReady{d, std::nullopt};
         }
     }
-    return AudioReady{enabled.first(), std::nullopt};
+    for (const AudioDevice& d : enabled)
+        if (!d.isVirtual()) return AudioReady{d, std::nullopt};
+    return AudioNoHardware{NoHardwareReason::emptyList};
 }
 
 const Provider<AudioDeviceStatesNotifier> audioDeviceStatesProvider{

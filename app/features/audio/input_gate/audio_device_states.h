@@ -24,6 +24,8 @@ struct AudioInitializing {
 };
 struct AudioWaiting {
     AudioDevice device;
+    // The device is away because the machine's sound server is not running.
+    bool soundServerDown = false;
     bool operator==(const AudioWaiting&) const = default;
 };
 struct AudioNoHardware {
@@ -68,7 +70,7 @@ AudioDeviceState reduceAudioDevice(const AudioDeviceState& state, const AudioDev
 using DeviceAllowList = QMap<QString, bool>;
 
 // A primary that waits for its device is kept; otherwise the selected device when it is listed and
-// enabled, else the first enabled one; with none, no hardware.
+// enabled, else the first enabled one with hardware behind it; with none, no hardware.
 AudioDeviceState resolveEffectiveAudio(const DeviceAllowList& allow, const AudioDeviceState& primary,
                                        const AudioDeviceList& devices, const QString& selectedId);
 

@@ -27,6 +27,9 @@ struct AudioDevice {
 
     bool operator==(const AudioDevice&) const = default;
     QString label() const { return displayName.isEmpty() ? name : displayName; }
+    // No hardware behind it (the monitor of an output, for one): taken only when the user picks it,
+    // never as a stand-in for a microphone.
+    bool isVirtual() const { return transportType == QLatin1String("Virtual"); }
 };
 
 using AudioDeviceList = QList<AudioDevice>;

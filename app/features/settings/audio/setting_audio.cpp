@@ -238,6 +238,10 @@ QCoro::Task<> SettingAudio::checkAudioDevice() {
                 co_await handleMissingSelectedAudioDevice();
                 co_return;
             }
+            // The user's device is not listed yet (a server coming up lists its sources one by
+            // one): it is waited for, never replaced by a stand-in saved over the user's choice.
+            co_await handleMissingSelectedAudioDevice(awaitedDevice(selected));
+            co_return;
         } else if (!deviceEnabled(device->id)) {
             if (l.listening()) co_await l.stop();
             if (!*alive) co_return;
@@ -252,7 +256,7 @@ QCoro::Task<> SettingAudio::checkAudioDevice() {
     co_await std::move(apply);
 }
 
-QCoro::Task<> SettingAudio::handleMissingSelectedAudioDevice() {
+QCoro::Task<> SettingAudio::handleMissingSelectedAudioDevice(std::optional<AudioDevice> awaited) {
     const std::shared_ptr<bool> alive = alive_;
     AudioListenerNotifier& l = listener();
     if (l.listening()) {
@@ -260,7 +264,18 @@ QCoro::Task<> SettingAudio::handleMissingSelectedAudioDevice() {
         co_await l.stop();
         if (!*alive) co_return;
     }
-    send(ae::BoundDeviceLost{});
+    send(ae::BoundDeviceLost{.device = awaited});
+}
+
+// The selected device as it can be named before it is listed: by a column's name for it, else by
+// its own id.
+AudioDevice SettingAudio::awaitedDevice(const QString& id) const {
+    AudioDevice device;
+    device.id = id;
+    device.name = toEngineId(id).section(QLatin1Char(':'), 1);
+    for (const ColumnSetting& c : record().columnSettings())
+        if (toEngineId(c.sourceDeviceId) == toEngineId(id) && !c.sourceDisplayName.isEmpty()) device.displayName = c.sourceDisplayName;
+    return device;
 }
 
 // The selected device is listed and switched on: keep it running, or bring it up.

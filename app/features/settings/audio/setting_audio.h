@@ -87,7 +87,9 @@ private:
     void commitSelectedAudioDevice(const AudioDevice& device);
     QCoro::Task<> resetAudioStackBeforeActivation(QString deviceId, bool keepPendingWork, QString reason);
     bool refuseActivation(const AudioDevice& device);
-    QCoro::Task<> handleMissingSelectedAudioDevice();
+    // `awaited`: the selected device, when it has not been listed in this run yet.
+    QCoro::Task<> handleMissingSelectedAudioDevice(std::optional<AudioDevice> awaited = std::nullopt);
+    AudioDevice awaitedDevice(const QString& id) const;
     std::int64_t armStartCooldown();
     void resetStartCooldown();
     void send(const AudioDeviceEvent& event, const std::optional<QString>& forDeviceId = std::nullopt);

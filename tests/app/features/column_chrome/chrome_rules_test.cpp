@@ -38,10 +38,19 @@ TEST(FooterBanner, DeviceStateOverGateAndTheirTexts) {
         {AudioNoHardware{NoHardwareReason::emptyList}, ready, QStringLiteral("No audio device detected on this hardware.")},
         {AudioNoHardware{NoHardwareReason::soundServerDown}, blocked,
          QStringLiteral("The sound server is not running. Start it to use a microphone.")},
+        {AudioWaiting{device("usb", "Desk Mic"), true}, ready,
+         QStringLiteral("The sound server is not running. Start it to use a microphone.")},
         {AudioInitializing{}, blocked, QStringLiteral("Please connect to the network.")},
         {AudioInitializing{}, ready, QString()},
     };
     for (const Case& c : cases) EXPECT_EQ(footerMessage(c.state, c.gate, en()), c.text) << c.text.toStdString();
+
+    // A pass that no longer works holds every take: said under a working microphone, before the
+    // network's note; a device's own trouble still comes first.
+    const QString held = QStringLiteral("Recordings are kept and not sent.");
+    EXPECT_EQ(footerMessage(AudioInitializing{}, ready, en(), true), held);
+    EXPECT_EQ(footerMessage(AudioReady{device("usb", "Desk Mic"), std::nullopt}, blocked, en(), true), held);
+    EXPECT_EQ(footerMessage(AudioWaiting{device("usb", "Desk Mic")}, ready, en(), true), QStringLiteral("Waiting for Desk Mic…"));
 }
 
 // While speech output keeps the input closed the footer says so, unless a push-to-talk press

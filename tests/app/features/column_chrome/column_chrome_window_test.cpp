@@ -7,6 +7,7 @@
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
+#include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/column_chrome/column_chrome.h"
 #include "app/features/column_chrome/live_meters.h"
 #include "app/features/live_text/window_frame_clock.h"
@@ -1050,6 +1051,38 @@ TEST_F(ChromeWindow, AStoppedSoundServerIsNamedOnEveryFooter) {
             for (int y = box.top(); y < box.bottom(); ++y)
                 for (int x = box.left(); x < box.right(); ++x) lit += image.pixelColor(x, y).blue() > 128;
             EXPECT_GT(lit, 200) << "glyphs drawn in column " << colN;
+        }
+    }
+}
+
+// A pass that stops working mid-session: each take is kept and not sent, and every footer says so
+// in the interface language, while the microphone still listens.
+TEST_F(ChromeWindow, ALapsedPassIsSaidToKeepTakesUnsent) {
+    const struct {
+        AppLocale locale;
+        const char* text;
+        const char* render;
+    } cases[] = {
+        {AppLocale::en, "Recordings are kept and not sent.", "footer-takes-held"},
+        {AppLocale::de, "Aufnahmen werden behalten und nicht gesendet.", "footer-takes-held-de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.render);
+        Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+        localeSettings(s.env.c).setLocaleSync(c.locale);
+        s.settle(100);
+        QQuickItem* banner = s.findIn(s.find(QStringLiteral("column-footer-1")), "column-footer-banner");
+        EXPECT_FALSE(banner && banner->isVisible()) << "a working pass says nothing";
+        s.env.c.read(passHealthProvider).reportPassLapsed(QStringLiteral("pass_revoked"), nullptr);
+        s.settle(100);
+        s.save(QString::fromLatin1(c.render));
+        for (int colN = 1; colN <= 3; ++colN) {
+            banner = s.findIn(s.find(QStringLiteral("column-footer-%1").arg(colN)), "column-footer-banner");
+            ASSERT_TRUE(banner && banner->isVisible()) << colN;
+            QQuickItem* text = banner->childItems().value(0);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->property("text").toString().remove(QChar(0x200E)).remove(QChar(0x200F)), QString::fromUtf8(c.text));
+            EXPECT_LE(text->property("contentWidth").toDouble(), text->width() + 0.5) << colN;
         }
     }
 }

@@ -206,6 +206,45 @@ TEST(EnginePortOnHost, ATakeTheEngineFinalisedOnALossIsHandedBackAsFinished) {
     EXPECT_EQ(*p.run(p.port->stopCapture(m, 0))->value, std::nullopt);
 }
 
+// The session's stop can come at any moment of a loss: when the system's list has dropped the
+// device but the engine has not heard it is gone, or when the engine has heard but its finalising
+// still runs. Either way the take is the loss's, and the stop hands back what was said.
+TEST(EnginePortOnHost, ATakeAskedForBeforeTheEnginesLossHandlingEndsIsStillHandedBack) {
+    struct Moment {
+        const char* what;
+        std::function<bool(Port&, const QString&)> reached;
+    };
+    const std::vector<Moment> moments = {
+        {"the list no longer names the device",
+         [](Port& p, const QString& m) {
+             const AudioDeviceList listed = p.port->availableDevices();
+             return std::none_of(listed.begin(), listed.end(), [&](const AudioDevice& d) { return d.id == m; });
+         }},
+        {"the engine heard of the loss", [](Port& p, const QString&) { return p.console.has("MediaEngine: Device disconnected"); }},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.what);
+        Port p(sim({{"m", 1}}));
+        const QString m = QString::fromStdString(deviceIdOf("m"));
+        p.run(p.port->refreshDevices());
+        ASSERT_EQ(*p.run(p.port->ensureSource(p.device("m"), {0}))->value, VexaAddResult::ok);
+        ASSERT_TRUE(p.framesUntil([&] { return p.port->isReady(m); }));
+        ASSERT_TRUE(p.run(p.port->startCapture(m, 0))->ok());
+        ASSERT_TRUE(p.framesUntil([&] { return p.port->channelLevel(m, 0).value_or(0) > 0.1; }));
+        p.host.advance(300);
+
+        p.host.hal->removeDevice("m");
+        // Stepped one event at a time, so the question comes at the moment itself.
+        ASSERT_TRUE(p.host.pumpUntil([&] { return moment.reached(p, m); }, 15000));
+        EXPECT_TRUE(p.port->takeEndedByEngine(m, 0)) << "the stop would throw the take away";
+        auto take = p.run(p.port->stopCapture(m, 0));
+        ASSERT_TRUE(take->ok());
+        ASSERT_TRUE(take->value->has_value()) << "the take was lost with its device";
+        EXPECT_GT(QFileInfo(**take->value).size(), 0);
+        EXPECT_FALSE(p.port->takeEndedByEngine(m, 0)) << "claimed once";
+    }
+}
+
 // A device let go while its take records keeps recording until that take ends: its audio is
 // handed back whole, and the device goes then. A device wanted again meanwhile stays.
 TEST(EnginePortOnHost, ReleasingADeviceWhileItRecordsWaitsForTheTakeToEnd) {

@@ -77,8 +77,10 @@ TEST(ReduceAudioDevice, EveryEventFromEveryKindOfState) {
         {"lost with nothing known", init, ae::BoundDeviceLost{}, AudioNoHardware{NoHardwareReason::emptyList}},
         {"lost for want of a sound server", init, ae::BoundDeviceLost{std::nullopt, NoHardwareReason::soundServerDown},
          AudioNoHardware{NoHardwareReason::soundServerDown}},
-        {"a ready device is waited for whatever the cause", ready,
-         ae::BoundDeviceLost{std::nullopt, NoHardwareReason::soundServerDown}, waiting},
+        {"a ready device is waited for while the sound server is away", ready,
+         ae::BoundDeviceLost{std::nullopt, NoHardwareReason::soundServerDown}, AudioWaiting{a, true}},
+        {"the device gone once the server is back is waited for as any", AudioWaiting{a, true}, ae::BoundDeviceLost{},
+         waiting},
         {"permission missing", init, ae::PermissionMissing{b}, AudioWaiting{b}},
         {"activation failed demotes", ready, ae::ActivationFailed{a}, waiting},
         {"activated", waiting, ae::DeviceActivated{a, QSet<int>{1}}, ready},
@@ -91,6 +93,8 @@ TEST(ResolveEffectiveAudio, WaitingKeptThenSelectedThenFirstEnabled) {
     const AudioDevice a = device("a");
     const AudioDevice b = device("coreaudio-uid:b");
     const AudioDeviceState waiting = AudioWaiting{a};
+    AudioDevice monitor = device("coreaudio-uid:speakers.monitor");
+    monitor.transportType = QStringLiteral("Virtual");
     struct Row {
         const char* name;
         DeviceAllowList allow;
@@ -108,6 +112,12 @@ TEST(ResolveEffectiveAudio, WaitingKeptThenSelectedThenFirstEnabled) {
         {"all disabled", {{"coreaudio-uid:a", false}, {"b", false}}, AudioInitializing{}, {a, b}, "",
          AudioNoHardware{NoHardwareReason::allDisabled}},
         {"empty list", {}, AudioInitializing{}, {}, "a", AudioNoHardware{NoHardwareReason::emptyList}},
+        {"no selection: a monitor listed first is passed over", {}, AudioInitializing{}, {monitor, b}, "",
+         AudioReady{b, std::nullopt}},
+        {"no selection: a monitor alone is no microphone", {}, AudioInitializing{}, {monitor}, "",
+         AudioNoHardware{NoHardwareReason::emptyList}},
+        {"a monitor the user chose is taken", {}, AudioInitializing{}, {a, monitor}, "speakers.monitor",
+         AudioReady{monitor, std::nullopt}},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(resolveEffectiveAudio(r.allow, r.primary, r.devices, r.selected), r.expected) << r.name;

@@ -191,6 +191,38 @@ TEST_F(SettingAudioTest, PrimaryStatesForEmptyVanishedAndUnboundInputs) {
     EXPECT_EQ(noHw->reason, NoHardwareReason::emptyList);
 }
 
+// The user's device not listed yet while others are (a sound server coming up lists its monitor
+// first): it is waited for by its name, nothing else is opened, and the choice is kept; once it is
+// listed it is opened.
+TEST_F(SettingAudioTest, AChosenDeviceNotListedYetIsWaitedForAndKept) {
+    Settings s = withLiveColumns(1);
+    s.audioDeviceId = QStringLiteral("mic");
+    ColumnSettingsList columns = s.columnSettings();
+    columns[0].sourceDeviceId = QStringLiteral("mic");
+    columns[0].sourceDisplayName = QStringLiteral("Desk Mic");
+    s = s.withVisibleColumns(columns);
+    start(s);
+    AudioDevice monitor = audioDevice(QStringLiteral("speakers.monitor"), 2);
+    monitor.transportType = QStringLiteral("Virtual");
+    for (const AudioDeviceList& listed : {AudioDeviceList{monitor}, AudioDeviceList{monitor, audioDevice(QStringLiteral("other"), 1)}}) {
+        listener->devices = listed;
+        drive(e.sched, audio().checkAudioDevice());
+        drive(e.sched, audio().activateDefaultAudioDevice());
+        EXPECT_EQ(record().audioDeviceId, QStringLiteral("mic"));
+        EXPECT_FALSE(listener->listening());
+        const auto waiting = stateAs<AudioWaiting>(kMic);
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(waiting->device.label(), QStringLiteral("Desk Mic"));
+    }
+    EXPECT_TRUE(events(QStringLiteral("Settings-AudioDeviceChanged")).empty());
+
+    listener->devices = {monitor, audioDevice(QStringLiteral("mic"), 1)};
+    drive(e.sched, audio().checkAudioDevice());
+    EXPECT_TRUE(std::holds_alternative<AudioReady>(stateOf(kMic)));
+    EXPECT_TRUE(listener->listening());
+    EXPECT_EQ(record().audioDeviceId, QStringLiteral("mic"));
+}
+
 // A stopped sound server is the cause named where no device is known; a device in use is still
 // waited for, and the server's return brings it back.
 TEST_F(SettingAudioTest, AStoppedSoundServerIsTheCauseOfNoHardware) {
