@@ -146,7 +146,15 @@ ShellModel::ShellModel(Container& c, QObject* parent)
     runBootEffect();
 }
 
-ShellModel::~ShellModel() { *alive_ = false; }
+ShellModel::~ShellModel() {
+    *alive_ = false;
+    if (fontBefore_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setFont(*fontBefore_);
+}
+
+void ShellModel::applyInterfaceFamilies() {
+    if (!fontBefore_) fontBefore_ = QGuiApplication::font();
+    applyInterfaceFont(shellWindow(), appTextStyles(c_));
+}
 
 EventLog ShellModel::events(const QString& prefix) const { return EventLog::named(appLog(c_), prefix); }
 
@@ -162,7 +170,7 @@ void ShellModel::applyLocale() {
     const QString tag = c_.read(uiLocaleProvider).state();
     appTextStyles(c_).setActiveLocaleTag(tag);
     // Every text that names no family follows the interface language, in this window too.
-    applyInterfaceFont(shellWindow(), appTextStyles(c_));
+    applyInterfaceFamilies();
     const AppLocale locale = parseUiLocaleTag(tag);
     if (localeSettings(c_).currentLocale() != locale) localeSettings(c_).setLocaleSync(locale);
 }
@@ -264,7 +272,7 @@ void ShellModel::watchFirstFrame(QQuickItem* root) {
     if (!root) return;
     // The texts built before the shell knew its window take the interface families now.
     root_ = root;
-    applyInterfaceFont(shellWindow(), appTextStyles(c_));
+    applyInterfaceFamilies();
     // Any frame synchronised from now on holds the shell; a swap of an earlier one may still be
     // on its way to this thread.
     std::weak_ptr<bool> alive = alive_;

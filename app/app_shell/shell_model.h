@@ -16,6 +16,7 @@
 #include "platform/state/container.h"
 
 #include <QColor>
+#include <QFont>
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@
 #include <QtQml/qqml.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 
 class QQmlEngine;
@@ -279,6 +281,8 @@ private:
     bool dialogShowing_ = false;
     void applyDesign();
     void applyLocale();
+    // The interface language's families for every text of this window that names none.
+    void applyInterfaceFamilies();
     // The window the shell is shown in: its root's once the screen is built, else the engine's view.
     QQuickWindow* shellWindow() const;
     QPointer<QQuickItem> root_;
@@ -319,6 +323,9 @@ private:
     void updateSlots();
     std::vector<Subscription> subs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The application's font before this window's interface language took it over; given back
+    // when the window goes, so that a later window starts from the same default.
+    std::optional<QFont> fontBefore_;
 };
 
 }  // namespace lintra
