@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects
-  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml qml6-module-qtqml-workerscript qt6-positioning-dev qml6-module-qtpositioning
   # The desktop's own file chooser for the toolkit's file dialogs: through the desktop portal, or GTK's.
   qt6-xdgdesktopportal-platformtheme qt6-gtk-platformtheme
   # Qt's own texts of the dialogs it draws, in the interface languages it has them for.
