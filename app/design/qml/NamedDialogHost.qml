@@ -47,7 +47,8 @@ Item {
         if (dialog && dialog.disposing !== true) {
             dialog.disposing = true
             host.showing = Math.max(0, host.showing - 1)
-            Qt.callLater(() => dialog.destroy())
+            // destroy() is itself deferred to the event loop.
+            dialog.destroy()
         }
     }
 }
