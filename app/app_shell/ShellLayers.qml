@@ -8,7 +8,6 @@ import Lintra.SignIn
 import Lintra.StatusIndicators
 import Lintra.Onboarding
 import Lintra.ConversationScroll
-import Lintra.Conversation
 
 // What lies over the boot layers: the strips and sheets, the toasts, the focus-exit control, the
 // dialogs, the about page and the audio chooser. Built once the first frame is out.
@@ -112,9 +111,6 @@ Item {
     DiagnosticsDialogs { id: diagnosticsDialogs }
     readonly property bool dialogShowing: settingsDialogs.showing > 0 || diagnosticsDialogs.showing > 0
     onDialogShowingChanged: Shell.dialogShowing = dialogShowing
-
-    // The confirmation a row delete from a cell's menu waits for.
-    MessageDeleteDialog {}
 
     // Where the window's toasts appear.
     AnchoredToastLayer {}

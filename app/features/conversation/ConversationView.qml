@@ -202,6 +202,9 @@ Item {
         conversation: rows
     }
 
+    // The confirmation a row delete from a cell's menu waits for (the audience's asks nothing).
+    MessageDeleteDialog {}
+
     function openMenu(cell, via, item, x, y, selection) { menu.openFor(cell, via, item, x, y, selection) }
 
     // The card under a point of the view (row, then the card at that column), for the column
