@@ -211,6 +211,74 @@ TEST_F(WsConnectionTest, LostSocketFailsPendingWorkAndUnsentWorkIsReportedUntilA
     EXPECT_TRUE(fake.framesOfType("ping").at(0).contains("unsent"));
 }
 
+// Sockets that open and are lost before their sync is answered, as behind a link that cuts
+// each one at once: from the third in a row the link counts as down although sockets open, so
+// the retry gate holds the failures of the link instead of letting them spend their retries, and
+// the network status hears that the route carries no answer. One answered sync brings it back.
+TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUntilOneIsAnswered) {
+    fake.setSilent(true);
+    RetryLinkGate& gate = conn->retryGate();
+    const auto lostLink = wsError(QStringLiteral("connection lost"), {.retriable = true, .reason = UnsentReason::connectionLost});
+    auto openAndLose = [&](int n) {
+        for (int waited = 0; !(conn->isUp() && fake.countOf("sync") == n) && waited < 60'000; waited += 100) {
+            (void)conn->ensureConnected();
+            advance(100, 50);
+        }
+        ASSERT_TRUE(conn->isUp()) << "socket " << n;
+        ASSERT_EQ(fake.countOf("sync"), n);
+        fake.abortAll();
+        ASSERT_TRUE(pump([&] { return !conn->isUp(); })) << "socket " << n;
+    };
+    // Two unanswered sockets, then one whose sync is answered, then two more: the count starts
+    // again from the answered one, and the gate stays up between losses.
+    openAndLose(1);
+    openAndLose(2);
+    fake.setSilent(false);
+    for (int waited = 0; !(conn->isUp() && fake.countOf("sync") == 3) && waited < 60'000; waited += 100) {
+        (void)conn->ensureConnected();
+        advance(100, 50);
+    }
+    ASSERT_TRUE(pump([&] { return conn->unansweredSockets() == 0 && conn->isUp(); }));
+    fake.setSilent(true);
+    fake.abortAll();
+    ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+    openAndLose(4);
+    openAndLose(5);
+    EXPECT_EQ(conn->unansweredSockets(), 2);
+    EXPECT_TRUE(reporter->routeAnswers.empty());
+
+    // The third in a row: the link is down, and stays down while the next socket is open.
+    openAndLose(6);
+    EXPECT_EQ(conn->unansweredSockets(), 3);
+    EXPECT_FALSE(conn->carriesAnswers());
+    EXPECT_EQ(reporter->routeAnswers, std::vector<bool>{false});
+    for (int waited = 0; !(conn->isUp() && fake.countOf("sync") == 7) && waited < 60'000; waited += 100) {
+        (void)conn->ensureConnected();
+        advance(100, 50);
+    }
+    ASSERT_TRUE(conn->isUp());
+    EXPECT_FALSE(gate.isUp()) << "an open socket that has answered nothing is no link";
+    EXPECT_TRUE(gate.holds(lostLink)) << "a lost link's failure waits for the link";
+    auto waiting = startTask(gate.wait());
+    settle();
+    EXPECT_FALSE(waiting.finished());
+
+    // The gateway answers the next socket's sync: the gate opens and releases the waiter.
+    fake.setSilent(false);
+    fake.abortAll();
+    ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+    for (int waited = 0; !waiting.finished() && waited < 60'000; waited += 100) {
+        (void)conn->ensureConnected();
+        advance(100, 50);
+    }
+    ASSERT_TRUE(waiting.finished());
+    EXPECT_TRUE(std::holds_alternative<LinkUp>(waiting.get()));
+    EXPECT_TRUE(gate.isUp());
+    EXPECT_TRUE(conn->carriesAnswers());
+    EXPECT_EQ(reporter->routeAnswers, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(loggedContaining("sockets in a row lost before their sync was answered"));
+}
+
 // A message over the answer limit is refused as its frame announces it, not buffered, before
 // anything says which call it answers. The calls in flight go again after the redial one at a
 // time, so the next oversized message names its call: only that one fails for good, a stream call

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,11 @@ namespace lintra::test {
 
 struct CountingReporter final : NetHealthReporter {
     int ok = 0, failed = 0, held = 0;
+    std::vector<bool> routeAnswers;
     void healthOk() override { ++ok; }
     void healthFailed() override { ++failed; }
     void sendHeld() override { ++held; }
+    void socketRouteAnswers(bool answers) override { routeAnswers.push_back(answers); }
 };
 
 // A session socket against the fake gateway's, in virtual time. Tokens are "tok1", "tok2", ...:
