@@ -256,6 +256,7 @@ TEST(HostileLinkProcess, SocketsThatNeverCarryAnAnswerLoseNoRowAndAreNotShownOnl
         EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
         expectRowsFromWholeBuffers(r, rows, voiced);
         EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty());
+        EXPECT_TRUE(r.logLines("-RowDiscarded").isEmpty()) << "a take's row was thrown away";
         EXPECT_EQ(lastNetState(r), "Online");
         r.quit(15000);
     }

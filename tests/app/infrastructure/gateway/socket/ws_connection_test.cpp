@@ -219,13 +219,17 @@ TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUnti
     fake.setSilent(true);
     RetryLinkGate& gate = conn->retryGate();
     const auto lostLink = wsError(QStringLiteral("connection lost"), {.retriable = true, .reason = UnsentReason::connectionLost});
-    auto openAndLose = [&](int n) {
-        for (int waited = 0; !(conn->isUp() && fake.countOf("sync") == n) && waited < 60'000; waited += 100) {
+    // Asks for the link, as waiting work does, while virtual time runs, until `done`.
+    auto demandUntil = [&](const std::function<bool()>& done) {
+        for (int waited = 0; !done() && waited < 60'000; waited += 100) {
             (void)conn->ensureConnected();
             advance(100, 50);
         }
-        ASSERT_TRUE(conn->isUp()) << "socket " << n;
-        ASSERT_EQ(fake.countOf("sync"), n);
+        return done();
+    };
+    // The n-th socket opens and is lost.
+    auto openAndLose = [&](int n) {
+        ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == n; })) << "socket " << n;
         fake.abortAll();
         ASSERT_TRUE(pump([&] { return !conn->isUp(); })) << "socket " << n;
     };
@@ -234,11 +238,7 @@ TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUnti
     openAndLose(1);
     openAndLose(2);
     fake.setSilent(false);
-    for (int waited = 0; !(conn->isUp() && fake.countOf("sync") == 3) && waited < 60'000; waited += 100) {
-        (void)conn->ensureConnected();
-        advance(100, 50);
-    }
-    ASSERT_TRUE(pump([&] { return conn->unansweredSockets() == 0 && conn->isUp(); }));
+    ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == 3 && conn->unansweredSockets() == 0; }));
     fake.setSilent(true);
     fake.abortAll();
     ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
@@ -252,11 +252,7 @@ TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUnti
     EXPECT_EQ(conn->unansweredSockets(), 3);
     EXPECT_FALSE(conn->carriesAnswers());
     EXPECT_EQ(reporter->routeAnswers, std::vector<bool>{false});
-    for (int waited = 0; !(conn->isUp() && fake.countOf("sync") == 7) && waited < 60'000; waited += 100) {
-        (void)conn->ensureConnected();
-        advance(100, 50);
-    }
-    ASSERT_TRUE(conn->isUp());
+    ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == 7; }));
     EXPECT_FALSE(gate.isUp()) << "an open socket that has answered nothing is no link";
     EXPECT_TRUE(gate.holds(lostLink)) << "a lost link's failure waits for the link";
     auto waiting = startTask(gate.wait());
@@ -267,11 +263,7 @@ TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUnti
     fake.setSilent(false);
     fake.abortAll();
     ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
-    for (int waited = 0; !waiting.finished() && waited < 60'000; waited += 100) {
-        (void)conn->ensureConnected();
-        advance(100, 50);
-    }
-    ASSERT_TRUE(waiting.finished());
+    ASSERT_TRUE(demandUntil([&] { return waiting.finished(); }));
     EXPECT_TRUE(std::holds_alternative<LinkUp>(waiting.get()));
     EXPECT_TRUE(gate.isUp());
     EXPECT_TRUE(conn->carriesAnswers());
