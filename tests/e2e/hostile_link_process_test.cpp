@@ -252,8 +252,10 @@ TEST(HostileLinkProcess, SocketsThatNeverCarryAnAnswerLoseNoRowAndAreNotShownOnl
         link.cutAfterMs = -1;
         link.withholdAnswers = false;
         link.poisonEachSocket = false;
+        // The microphone goes on with the clip from its start, so a later take may have landed too
+        // by the time every column shows the first two.
         const auto rows = rowsWithin(r, 2, 90000);
-        EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        EXPECT_GE(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
         expectRowsFromWholeBuffers(r, rows, voiced);
         EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty());
         EXPECT_TRUE(r.logLines("-RowDiscarded").isEmpty()) << "a take's row was thrown away";
