@@ -166,6 +166,8 @@ WsConnection::~WsConnection() {
     endTurns(Turn::closed);
     failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     if (gate_) gate_->dispose();
+    // Its word against the route goes with it: the next connection, or the HTTP route, starts clean.
+    if (!carriesAnswers() && reporter_) reporter_->socketRouteAnswers(true);
 }
 
 ClockPair WsConnection::clockPair() const { return {clock_.nowMs(), clock_.nowWallMs()}; }

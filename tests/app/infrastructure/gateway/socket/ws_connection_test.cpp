@@ -219,36 +219,22 @@ TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUnti
     fake.setSilent(true);
     RetryLinkGate& gate = conn->retryGate();
     const auto lostLink = wsError(QStringLiteral("connection lost"), {.retriable = true, .reason = UnsentReason::connectionLost});
-    // Asks for the link, as waiting work does, while virtual time runs, until `done`.
-    auto demandUntil = [&](const std::function<bool()>& done) {
-        for (int waited = 0; !done() && waited < 60'000; waited += 100) {
-            (void)conn->ensureConnected();
-            advance(100, 50);
-        }
-        return done();
-    };
-    // The n-th socket opens and is lost.
-    auto openAndLose = [&](int n) {
-        ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == n; })) << "socket " << n;
-        fake.abortAll();
-        ASSERT_TRUE(pump([&] { return !conn->isUp(); })) << "socket " << n;
-    };
     // Two unanswered sockets, then one whose sync is answered, then two more: the count starts
     // again from the answered one, and the gate stays up between losses.
-    openAndLose(1);
-    openAndLose(2);
+    ASSERT_NO_FATAL_FAILURE(openAndLose(1));
+    ASSERT_NO_FATAL_FAILURE(openAndLose(2));
     fake.setSilent(false);
     ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == 3 && conn->unansweredSockets() == 0; }));
     fake.setSilent(true);
     fake.abortAll();
     ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
-    openAndLose(4);
-    openAndLose(5);
+    ASSERT_NO_FATAL_FAILURE(openAndLose(4));
+    ASSERT_NO_FATAL_FAILURE(openAndLose(5));
     EXPECT_EQ(conn->unansweredSockets(), 2);
     EXPECT_TRUE(reporter->routeAnswers.empty());
 
     // The third in a row: the link is down, and stays down while the next socket is open.
-    openAndLose(6);
+    ASSERT_NO_FATAL_FAILURE(openAndLose(6));
     EXPECT_EQ(conn->unansweredSockets(), 3);
     EXPECT_FALSE(conn->carriesAnswers());
     EXPECT_EQ(reporter->routeAnswers, std::vector<bool>{false});
@@ -269,6 +255,17 @@ TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUnti
     EXPECT_TRUE(conn->carriesAnswers());
     EXPECT_EQ(reporter->routeAnswers, (std::vector<bool>{false, true}));
     EXPECT_TRUE(loggedContaining("sockets in a row lost before their sync was answered"));
+}
+
+// A connection that goes while its route carries nothing (the session ends, the route changes)
+// takes its word against the route with it, so the status is not held down by a socket gone.
+TEST_F(WsConnectionTest, AConnectionGoneTakesItsWordAgainstTheRouteWithIt) {
+    fake.setSilent(true);
+    for (int n = 1; n <= WsConnection::kUnansweredSocketsForDown; ++n) ASSERT_NO_FATAL_FAILURE(openAndLose(n));
+    ASSERT_EQ(reporter->routeAnswers, std::vector<bool>{false});
+    runTask(conn->close(), &sched);
+    conn.reset();
+    EXPECT_EQ(reporter->routeAnswers, (std::vector<bool>{false, true}));
 }
 
 // A message over the answer limit is refused as its frame announces it, not buffered, before
