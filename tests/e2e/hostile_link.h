@@ -1,7 +1,8 @@
 #pragma once
 // A hostile link of the test's own between Lintra and the fake gateway: it passes every byte both
-// ways, cuts each session socket a set time after the gateway accepted its upgrade, and can slip
-// one huge interim text frame in after the gateway's first. It runs on a thread of its own, since
+// ways, cuts each session socket a set time after the gateway accepted its upgrade, can slip
+// one huge interim text frame in after the gateway's first, and can put a frame that is not UTF-8
+// before the gateway's first or hold back every frame the gateway sends. It runs on a thread of its own, since
 // the test's thread waits on processes without an event loop.
 
 #include <QByteArray>
@@ -30,6 +31,12 @@ public:
     // message whose text is this many bytes goes to Lintra, once.
     std::atomic<int> injectInterimBytes{0};
     std::atomic<int> injected{0};
+    // While true, each session socket gets a text frame that is not UTF-8 before the gateway's
+    // first frame, which Lintra answers by closing the socket (1007): no answer ever gets through.
+    std::atomic<bool> poisonEachSocket{false};
+    std::atomic<int> poisoned{0};
+    // While true, nothing the gateway sends on a session socket after its upgrade gets through.
+    std::atomic<bool> withholdAnswers{false};
 
     // Listens on 127.0.0.1 for connections to pass to `upstreamPort`; the port it listens on.
     quint16 start(quint16 upstreamPort) {
@@ -144,6 +151,7 @@ private:
             QByteArray bytes = pair->up->readAll();
             if (!pair->client) return;
             if (pair->opened) {
+                if (withholdAnswers.load()) return;
                 passFrames(*pair, bytes);
                 return;
             }
@@ -161,7 +169,11 @@ private:
                 const qsizetype end = bytes.indexOf("\r\n\r\n");
                 if (end >= 0) {
                     pair->client->write(bytes.left(end + 4));
-                    passFrames(*pair, bytes.mid(end + 4));
+                    if (poisonEachSocket.load()) {
+                        ++poisoned;
+                        pair->client->write(QByteArray::fromHex("8104c328a0a1"));
+                    }
+                    if (!withholdAnswers.load()) passFrames(*pair, bytes.mid(end + 4));
                     return;
                 }
             }

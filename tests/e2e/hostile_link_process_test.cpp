@@ -194,6 +194,76 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
     }
 }
 
+// The state the network status last changed to, as the log tells it ("net: Probing --HealthOk-->
+// Online" gives "Online").
+std::string lastNetState(const MainRoad& r) {
+    const QStringList lines = r.logLines("net: ");
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const Json line = Json::parse(it->toStdString(), nullptr, false);
+        const std::string msg = line.is_object() ? line.value("msg", "") : "";
+        if (const auto arrow = msg.rfind("--> "); arrow != std::string::npos) return msg.substr(arrow + 4);
+    }
+    return {};
+}
+
+// No socket ever carries an answer, while both sentences are spoken and long after: each is cut
+// a millisecond after it opens with nothing of the gateway's let through, or gets a frame that is
+// not UTF-8 before the gateway's first and is closed for it. The takes wait for the link instead of spending their tries and being thrown
+// away, the status says the gateway is not answering instead of online, and once the link lets
+// answers through again every take lands, once, and Lintra quits cleanly.
+TEST(HostileLinkProcess, SocketsThatNeverCarryAnAnswerLoseNoRowAndAreNotShownOnline) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    struct Case {
+        const char* name;
+        int cutAfterMs;
+        bool withhold;
+        bool poison;
+    };
+    for (const Case& c : {Case{"cut 1 ms after opening, before any answer", 1, true, false},
+                          Case{"a frame that is not UTF-8 first", -1, false, true}}) {
+        SCOPED_TRACE(c.name);
+        MainRoad r;
+        HostileLink link;
+        link.cutAfterMs = c.cutAfterMs;
+        link.withholdAnswers = c.withhold;
+        link.poisonEachSocket = c.poison;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        QElapsedTimer wall;
+        wall.start();
+        while (!QFileInfo::exists(r.path("started")) && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_TRUE(QFileInfo::exists(r.path("started"))) << "the microphone never started";
+        // Longer than a take's tries last when each is spent on a socket that dies.
+        r.pause(32000);
+        ASSERT_EQ(r.app.state(), QProcess::Running);
+        EXPECT_GT(link.upgrades.load(), 3) << "too few sockets opened to tell";
+        EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty()) << "a take spent its tries on a link that carries nothing";
+        const std::string net = lastNetState(r);
+        EXPECT_FALSE(net.empty()) << "the status never changed";
+        EXPECT_NE(net, "Online") << "shown online while no socket carried an answer";
+        EXPECT_EQ(r.rows()["en"].size(), 0u) << "a row landed although nothing was answered";
+        // A picture of the window while the link carries nothing: the takes waiting, the dot red.
+        ASSERT_FALSE(r.ask(1).is_null()) << "the window did not answer";
+        const std::string png = std::string(c.poison ? "never-answered-utf8" : "never-answered-cut") +
+                                (r.display.isEmpty() ? "" : "-xcb");
+        r.keepPng(1, QStringLiteral(LINTRA_ARTEFACT_DIR), png.c_str());
+
+        link.cutAfterMs = -1;
+        link.withholdAnswers = false;
+        link.poisonEachSocket = false;
+        // The microphone goes on with the clip from its start, so a later take may have landed too
+        // by the time every column shows the first two.
+        const auto rows = rowsWithin(r, 2, 90000);
+        EXPECT_GE(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty());
+        EXPECT_TRUE(r.logLines("-RowDiscarded").isEmpty()) << "a take's row was thrown away";
+        EXPECT_EQ(lastNetState(r), "Online");
+        r.quit(15000);
+    }
+}
+
 // One interim frame of a megabyte, slipped in after the gateway's first: the cell shows no more
 // than a cell takes, the window keeps answering while it reads and lays it out, the rows land from
 // whole buffers, no stored text is longer than a cell takes, and the quit is prompt.

@@ -136,6 +136,8 @@ void NetStatusNotifier::spawnTask(QCoro::Task<> task) {
 
 void NetStatusNotifier::dispatch(const Ev& event) {
     if (disposed_) return;
+    // An answer elsewhere does not make a route that carries none online.
+    if (socketRouteDead_ && is<ev::HealthOk>(event)) return;
     const Net before = state();
     const Net next = transition(before, event);
     if (next.index() != before.index()) {
@@ -222,7 +224,7 @@ QCoro::Task<GatewayReply> NetStatusNotifier::askGateway(std::optional<std::int64
 
 QCoro::Task<> NetStatusNotifier::probe(std::int64_t epoch) {
     std::weak_ptr<bool> alive = alive_;
-    if (lastGoodHealthUs_ && options_.clockUs() - *lastGoodHealthUs_ <= kRecentHealthUs) {
+    if (!socketRouteDead_ && lastGoodHealthUs_ && options_.clockUs() - *lastGoodHealthUs_ <= kRecentHealthUs) {
         dispatch(ev::HealthOk{});
         co_return;
     }
@@ -242,7 +244,7 @@ QCoro::Task<> NetStatusNotifier::probe(std::int64_t epoch) {
     auto checking = askGateway(std::nullopt);
     const GatewayReply reply = co_await std::move(checking);
     if (alive.expired() || !probeResultValid(epoch)) co_return;
-    if (reply == GatewayReply::healthy) {
+    if (reply == GatewayReply::healthy && !socketRouteDead_) {
         dispatch(ev::HealthOk{});
     } else if (outcome == ProbeOutcome::dead && reply == GatewayReply::silent) {
         dispatch(ev::ProbeDead{});
@@ -325,6 +327,24 @@ void NetStatusNotifier::reportHealthFailed() {
     dispatch(ev::HealthFailed{});
 }
 
+void NetStatusNotifier::reportSocketRoute(bool answers) {
+    if (disposed_ || !live_ || answers == !socketRouteDead_) return;
+    socketRouteDead_ = !answers;
+    log_.info(answers ? QStringLiteral("net: the session socket's route answers again")
+                      : QStringLiteral("net: the session socket's route carries no answer"));
+    if (answers) {
+        reportHealthOk();
+        return;
+    }
+    lastGoodHealthUs_.reset();
+    if (is<net::Online>(state())) {
+        dispatch(ev::HealthFailed{});
+    } else if (is<net::Probing>(state())) {
+        ++epoch_;
+        spawnTask(probe(epoch_));
+    }
+}
+
 void NetStatusNotifier::sendHeld() {
     if (disposed_ || !live_ || !is<net::ServerDown>(state()) || heldCheckInFlight_) return;
     if (scheduler_.elapsedMs() < earliestHeldCheckMs_) return;
@@ -376,6 +396,9 @@ void NetHealthForwarder::healthFailed() {
 }
 void NetHealthForwarder::sendHeld() {
     forward([](NetStatusNotifier& n) { n.sendHeld(); });
+}
+void NetHealthForwarder::socketRouteAnswers(bool answers) {
+    forward([answers](NetStatusNotifier& n) { n.reportSocketRoute(answers); });
 }
 
 const Provider<NetHealthReporter> netHealthReporterProvider{

@@ -72,6 +72,11 @@ public:
     void healthOk() { reportHealthOk(); }
     void healthFailed() { reportHealthFailed(); }
     void sendHeld();
+    // The session socket's word on its route (NetHealthReporter::socketRouteAnswers): while its
+    // sockets are lost one after another before any answer, the gateway counts as not answering,
+    // whatever the health check or an HTTP answer says.
+    void reportSocketRoute(bool answers);
+    bool socketRouteAnswers() const { return !socketRouteDead_; }
 
     int retryAttempt() const { return retryAttempt_; }
     std::int64_t epoch() const { return epoch_; }
@@ -111,6 +116,7 @@ private:
     std::int64_t epoch_ = 0;
     std::optional<std::int64_t> lastGoodHealthUs_;
     bool heldCheckInFlight_ = false;
+    bool socketRouteDead_ = false;
     std::int64_t earliestHeldCheckMs_ = 0;
     HolderSignals verdicts_;
 
@@ -136,6 +142,7 @@ public:
     void healthOk() override;
     void healthFailed() override;
     void sendHeld() override;
+    void socketRouteAnswers(bool answers) override;
 
 private:
     template <typename Fn>

@@ -10,6 +10,10 @@ public:
     virtual void healthOk() = 0;      // the gateway answered something
     virtual void healthFailed() = 0;  // a dial, a socket or a request failed at transport level
     virtual void sendHeld() = 0;      // a send was refused while the link waits after a refusal
+    // false: socket after socket of the session opened and was lost without an answer to its
+    // sync, so the gateway does not answer on that route, whatever its other answers say; true
+    // once a socket's sync is answered again.
+    virtual void socketRouteAnswers(bool answers) { (void)answers; }
 };
 
 }  // namespace lintra

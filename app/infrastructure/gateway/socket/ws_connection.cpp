@@ -166,6 +166,8 @@ WsConnection::~WsConnection() {
     endTurns(Turn::closed);
     failPending([](const Pending&) { return cancelled(QStringLiteral("client closed the connection")); });
     if (gate_) gate_->dispose();
+    // Its word against the route goes with it: the next connection, or the HTTP route, starts clean.
+    if (!carriesAnswers() && reporter_) reporter_->socketRouteAnswers(true);
 }
 
 ClockPair WsConnection::clockPair() const { return {clock_.nowMs(), clock_.nowWallMs()}; }
@@ -230,9 +232,37 @@ void WsConnection::step(const LinkEvent& event) {
         }
         const std::exception_ptr failure = std::holds_alternative<Dialling>(before) ? error : nullptr;
         gate().onLink(false, failure, refusal);
-    } else if (gate_) {
-        gate_->onLink(std::holds_alternative<Up>(link_.state));
+    } else {
+        tellGate();
     }
+}
+
+// Open sockets that never carry an answer are no link: work waiting for the link keeps waiting.
+void WsConnection::tellGate() {
+    if (gate_) gate_->onLink(std::holds_alternative<Up>(link_.state) && carriesAnswers());
+}
+
+void WsConnection::noteSocketLost() {
+    const bool unanswered = syncAnswered_ == false;
+    syncAnswered_.reset();
+    if (!unanswered) return;
+    ++unansweredSockets_;
+    if (unansweredSockets_ != kUnansweredSocketsForDown) return;
+    log_.warn(QStringLiteral("%1 sockets in a row lost before their sync was answered — the gateway does not answer on "
+                             "this route")
+                  .arg(unansweredSockets_));
+    if (reporter_) reporter_->socketRouteAnswers(false);
+    tellGate();
+}
+
+void WsConnection::noteSyncAnswered() {
+    syncAnswered_ = true;
+    const bool wasDown = !carriesAnswers();
+    unansweredSockets_ = 0;
+    if (!wasDown) return;
+    log_.info(QStringLiteral("the sync was answered — the route carries answers again"));
+    if (reporter_) reporter_->socketRouteAnswers(true);
+    tellGate();
 }
 
 void WsConnection::run(const LinkEffect& effect) {
@@ -374,6 +404,7 @@ void WsConnection::opened(std::int64_t n, QWebSocket* socket) {
     socket_ = socket;
     socketAttempt_ = n;
     ++socketSerial_;
+    syncAnswered_ = false;
     identityChanging_ = false;
     lastInboundAtMs_ = clock_.nowMs();
     subscription_.push_back(connect(socket, &QWebSocket::textMessageReceived, this,
@@ -581,6 +612,7 @@ void WsConnection::onRawMessage(const QString& text, std::int64_t n) {
                 if (f.msgIndex >= 0 && onResync) onResync(f.msgIndex);
             },
             [&](const SyncCompleteFrame& f) {
+                noteSyncAnswered();
                 lastSeenSeq_ = std::max(lastSeenSeq_, f.headSeq);
                 ackUnsent(f.unsentAck);
                 const auto sentAt = syncSentAtMs_;
@@ -719,6 +751,7 @@ void WsConnection::drop(DropSocket kind) {
     closeSocket(socket, QStringLiteral("dropped"));
     if (onSocketLost) onSocketLost();
     if (reporter_) reporter_->healthFailed();
+    noteSocketLost();
 }
 
 void WsConnection::startHeartbeat() {

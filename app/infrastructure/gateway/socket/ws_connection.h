@@ -104,6 +104,11 @@ public:
     std::int64_t wallMs() const { return clock_.nowWallMs(); }
     // The gate AI retries park at while this socket is the link; it lives as long as the connection.
     RetryLinkGate& retryGate() { return gate(); }
+    // Sockets in a row that opened and were lost before their sync was answered; from
+    // kUnansweredSocketsForDown on, the link counts as down although sockets open.
+    static constexpr int kUnansweredSocketsForDown = 3;
+    int unansweredSockets() const { return unansweredSockets_; }
+    bool carriesAnswers() const { return unansweredSockets_ < kUnansweredSocketsForDown; }
 
     // Frame flags and the sync frame's strings.
     bool aiLog = false;
@@ -175,6 +180,9 @@ private:
     void sendRaw(const QString& text);
     void closeSocket(QWebSocket* socket, const QString& reason);
     bool upFor(std::int64_t n) const;
+    void noteSocketLost();
+    void noteSyncAnswered();
+    void tellGate();
 
     Container& c_;
     WsSignIn signIn_;
@@ -202,6 +210,9 @@ private:
     std::vector<QMetaObject::Connection> subscription_;
     std::int64_t lastSeenSeq_ = 0;
     std::optional<std::int64_t> syncSentAtMs_;
+    // Whether the open socket's sync was answered; none once its loss was counted.
+    std::optional<bool> syncAnswered_;
+    int unansweredSockets_ = 0;
     std::int64_t lastInboundAtMs_ = 0;
     static constexpr std::int64_t kMalformedLogEveryMs = 10'000;
     std::int64_t malformedFrames_ = 0;

@@ -391,6 +391,44 @@ TEST(NetStatus, AGatewayWhoseHostAnswersIsServerDownWhateverThePublicProbesSay) 
     EXPECT_EQ(rig.kind(), "Online");
 }
 
+// The session socket's sockets open and die before any answer while the gateway's health check
+// and every HTTP answer are fine: the gateway does not answer on the route the session uses, so
+// the status is not online, and the retries keep it there; one answered sync brings it back.
+TEST(NetStatus, ASocketRouteThatCarriesNoAnswerIsServerDownWhateverElseAnswers) {
+    NetRig rig;
+    NetStatusNotifier& n = rig.net();
+    n.reportHealthOk();
+    ASSERT_EQ(rig.kind(), "Online");
+    n.reportSocketRoute(false);
+    EXPECT_FALSE(n.socketRouteAnswers());
+    rig.sched.advance(100);
+    EXPECT_EQ(rig.kind(), "ServerDown") << "the health check answered, the moments-old good answer does not count";
+    // HTTP answers, held checks and re-probes while the route stays silent: still down.
+    for (int i = 0; i < 3; ++i) {
+        n.reportHealthOk();
+        n.sendHeld();
+        rig.sched.advance(1100);
+        EXPECT_EQ(rig.kind(), "ServerDown") << "round " << i;
+        ASSERT_TRUE(n.retryTargetMs());
+        rig.sched.advance(*n.retryTargetMs() - rig.sched.elapsedMs() + 100);
+        EXPECT_EQ(rig.kind(), "ServerDown") << "re-probe " << i;
+    }
+    // A socket whose sync is answered: online at once.
+    n.reportSocketRoute(true);
+    EXPECT_EQ(rig.kind(), "Online");
+    EXPECT_TRUE(n.socketRouteAnswers());
+    // Told while a probe runs: the probe's healthy answer does not make it online.
+    rig.sched.advance(kRecentHealthUs / 1000 + 100);
+    n.reportHealthFailed();
+    ASSERT_EQ(rig.kind(), "Probing");
+    n.reportSocketRoute(false);
+    rig.sched.advance(100);
+    EXPECT_EQ(rig.kind(), "ServerDown");
+    // Through the forwarder the session socket reports to the same machine.
+    rig.c.read(netHealthReporterProvider).socketRouteAnswers(true);
+    EXPECT_EQ(rig.kind(), "Online");
+}
+
 TEST(NetStatus, StartWithoutNetworkCorroboratesTheSystemsReport) {
     for (const bool anyAnswers : {false, true}) {
         NetRig rig;

@@ -211,6 +211,63 @@ TEST_F(WsConnectionTest, LostSocketFailsPendingWorkAndUnsentWorkIsReportedUntilA
     EXPECT_TRUE(fake.framesOfType("ping").at(0).contains("unsent"));
 }
 
+// Sockets that open and are lost before their sync is answered, as behind a link that cuts
+// each one at once: from the third in a row the link counts as down although sockets open, so
+// the retry gate holds the failures of the link instead of letting them spend their retries, and
+// the network status hears that the route carries no answer. One answered sync brings it back.
+TEST_F(WsConnectionTest, SocketsLostBeforeTheirSyncIsAnsweredTakeTheLinkDownUntilOneIsAnswered) {
+    fake.setSilent(true);
+    RetryLinkGate& gate = conn->retryGate();
+    const auto lostLink = wsError(QStringLiteral("connection lost"), {.retriable = true, .reason = UnsentReason::connectionLost});
+    // Two unanswered sockets, then one whose sync is answered, then two more: the count starts
+    // again from the answered one, and the gate stays up between losses.
+    ASSERT_NO_FATAL_FAILURE(openAndLose(1));
+    ASSERT_NO_FATAL_FAILURE(openAndLose(2));
+    fake.setSilent(false);
+    ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == 3 && conn->unansweredSockets() == 0; }));
+    fake.setSilent(true);
+    fake.abortAll();
+    ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+    ASSERT_NO_FATAL_FAILURE(openAndLose(4));
+    ASSERT_NO_FATAL_FAILURE(openAndLose(5));
+    EXPECT_EQ(conn->unansweredSockets(), 2);
+    EXPECT_TRUE(reporter->routeAnswers.empty());
+
+    // The third in a row: the link is down, and stays down while the next socket is open.
+    ASSERT_NO_FATAL_FAILURE(openAndLose(6));
+    EXPECT_EQ(conn->unansweredSockets(), 3);
+    EXPECT_FALSE(conn->carriesAnswers());
+    EXPECT_EQ(reporter->routeAnswers, std::vector<bool>{false});
+    ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == 7; }));
+    EXPECT_FALSE(gate.isUp()) << "an open socket that has answered nothing is no link";
+    EXPECT_TRUE(gate.holds(lostLink)) << "a lost link's failure waits for the link";
+    auto waiting = startTask(gate.wait());
+    settle();
+    EXPECT_FALSE(waiting.finished());
+
+    // The gateway answers the next socket's sync: the gate opens and releases the waiter.
+    fake.setSilent(false);
+    fake.abortAll();
+    ASSERT_TRUE(pump([&] { return !conn->isUp(); }));
+    ASSERT_TRUE(demandUntil([&] { return waiting.finished(); }));
+    EXPECT_TRUE(std::holds_alternative<LinkUp>(waiting.get()));
+    EXPECT_TRUE(gate.isUp());
+    EXPECT_TRUE(conn->carriesAnswers());
+    EXPECT_EQ(reporter->routeAnswers, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(loggedContaining("sockets in a row lost before their sync was answered"));
+}
+
+// A connection that goes while its route carries nothing (the session ends, the route changes)
+// takes its word against the route with it, so the status is not held down by a socket gone.
+TEST_F(WsConnectionTest, AConnectionGoneTakesItsWordAgainstTheRouteWithIt) {
+    fake.setSilent(true);
+    for (int n = 1; n <= WsConnection::kUnansweredSocketsForDown; ++n) ASSERT_NO_FATAL_FAILURE(openAndLose(n));
+    ASSERT_EQ(reporter->routeAnswers, std::vector<bool>{false});
+    runTask(conn->close(), &sched);
+    conn.reset();
+    EXPECT_EQ(reporter->routeAnswers, (std::vector<bool>{false, true}));
+}
+
 // A message over the answer limit is refused as its frame announces it, not buffered, before
 // anything says which call it answers. The calls in flight go again after the redial one at a
 // time, so the next oversized message names its call: only that one fails for good, a stream call

@@ -7,7 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <iostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,11 @@ namespace lintra::test {
 
 struct CountingReporter final : NetHealthReporter {
     int ok = 0, failed = 0, held = 0;
+    std::vector<bool> routeAnswers;
     void healthOk() override { ++ok; }
     void healthFailed() override { ++failed; }
     void sendHeld() override { ++held; }
+    void socketRouteAnswers(bool answers) override { routeAnswers.push_back(answers); }
 };
 
 // A session socket against the fake gateway's, in virtual time. Tokens are "tok1", "tok2", ...:
@@ -75,6 +79,20 @@ protected:
             sched.advance(std::min(stepMs, ms - t));
             pumpUntil([] { return false; }, &sched, 5);
         }
+    }
+    // Asks for the link, as waiting work does, while virtual time runs, until `done`.
+    bool demandUntil(const std::function<bool()>& done) {
+        for (int waited = 0; !done() && waited < 60'000; waited += 100) {
+            (void)conn->ensureConnected();
+            advance(100, 50);
+        }
+        return done();
+    }
+    // The n-th socket of the fake opens and is cut.
+    void openAndLose(int n) {
+        ASSERT_TRUE(demandUntil([&] { return conn->isUp() && fake.countOf("sync") == n; })) << "socket " << n;
+        fake.abortAll();
+        ASSERT_TRUE(pump([&] { return !conn->isUp(); })) << "socket " << n;
     }
     bool loggedContaining(const QString& text) const {
         for (const auto& r : lines) if (r.message.contains(text)) return true;
