@@ -47,8 +47,7 @@ Item {
         if (dialog && dialog.disposing !== true) {
             dialog.disposing = true
             host.showing = Math.max(0, host.showing - 1)
-            // destroy() is itself deferred to the event loop.
-            dialog.destroy()
+            Qt.callLater(() => dialog.destroy()) // qmllint disable type
         }
     }
 }
