@@ -260,7 +260,20 @@ void FocusReturn::takeFirstControl() {
     QQuickItem* shown = attacheeItem();
     if (!active_ || !shown || !shown->window() || !shown->isVisible()) return;
     QQuickItem* current = shown->window()->activeFocusItem();
-    if (current != shown && inside(current) && isControl(current)) return;
+    // A control of the popup's own choosing keeps the keyboard, also where the focus sits on a
+    // part of it (a field's text input).
+    for (QQuickItem* p = current; p && p != shown; p = p->parentItem())
+        if (inside(p) && isControl(p)) return;
+    // A control the popup's content asked the keyboard for (`focus: true`) takes it before the
+    // first one of the chain.
+    QQuickItem* wanted = shown;
+    while (wanted->isFocusScope() && wanted->scopedFocusItem()) wanted = wanted->scopedFocusItem();
+    for (QQuickItem* p = wanted; p && p != shown; p = p->parentItem()) {
+        if (isControl(p)) {
+            wanted->forceActiveFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
     if (QQuickItem* first = firstControlIn(shown)) first->forceActiveFocus(Qt::TabFocusReason);
 }
 

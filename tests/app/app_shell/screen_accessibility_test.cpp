@@ -137,7 +137,10 @@ void read(QAccessibleInterface* a, int depth, const QString& path, Reading& out,
     if (auto* item = qobject_cast<QQuickItem*>(o); item && item->parentItem() && seen(item) && item->width() > 0 &&
                                                   item->height() > 0) {
         const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        if (!AccessibleViewport::inSight(box, AccessibleViewport::shownArea(item->parentItem()))) out.outside << here;
+        // The control that holds the keyboard stays readable wherever its view has scrolled: a
+        // screen reader's place is where the keyboard is.
+        if (!AccessibleViewport::inSight(box, AccessibleViewport::shownArea(item->parentItem())) && !item->hasActiveFocus())
+            out.outside << here;
     }
     // A popup, a menu or a list a screen reader enters is announced by its name.
     const bool container = role == QAccessible::Dialog || role == QAccessible::PopupMenu || role == QAccessible::List;
