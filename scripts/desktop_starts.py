@@ -210,7 +210,12 @@ class DesktopSession:
         self.env["PULSE_SERVER"] = "unix:" + socket
         self._wait_for("the sound server", lambda: "room" in self._call(["pactl", "list", "short", "sinks"]))
         self._call(["pactl", "set-default-sink", "room"])
-        self._call(["pactl", "set-default-source", "room.monitor"])
+        # The room's microphone: a source of its own over the room's sound, as a desk microphone
+        # is; the application never takes a sink's monitor for a microphone by itself.
+        self._call(["pactl", "load-module", "module-remap-source", "master=room.monitor", "source_name=desk_mic",
+                    "source_properties=device.description=Desk_Microphone"])
+        self._wait_for("the room's microphone", lambda: "desk_mic" in self._call(["pactl", "list", "short", "sources"]))
+        self._call(["pactl", "set-default-source", "desk_mic"])
         # The room's microphone hears the speech when the start says it (say()), so what each take
         # should hold is known.
         self.wav = wav
