@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 from atspi_driver import StepFailed  # noqa: E402
-from screens_walk import Screens  # noqa: E402
+from screens_walk import Screens, run  # noqa: E402
 
 # Triggers the script holds for each kind of sound: each event of the simulated microphone fires once.
 TRIGGERS = 200
@@ -195,3 +195,16 @@ class LiveRoom(Screens):
                 pass
             time.sleep(0.5)
         return False
+
+
+def main_of(walk_class, steps, failed_png, doc):
+    """A walk's command: its four arguments, then its steps in order; a failed start is a failure."""
+    if len(sys.argv) != 5:
+        print(doc)
+        return 2
+    try:
+        walk = walk_class(*sys.argv[1:])
+    except StepFailed as error:
+        print(f"FAILED to start: {error}")
+        return 1
+    return run(walk, steps(walk), failed_png)

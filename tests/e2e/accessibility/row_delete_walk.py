@@ -13,8 +13,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 from atspi_driver import StepFailed, screenshot  # noqa: E402
-from live_room import LiveRoom, extents  # noqa: E402
-from screens_walk import run  # noqa: E402
+from live_room import LiveRoom, extents, main_of  # noqa: E402
 
 TITLE = "Delete this message?"
 
@@ -97,16 +96,8 @@ class RowDelete(LiveRoom):
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__)
-        return 2
-    try:
-        walk = RowDelete(*sys.argv[1:])
-    except StepFailed as error:
-        print(f"FAILED to start: {error}")
-        return 1
-    return run(walk, (walk.room_with_rows, walk.escape_keeps_the_row, walk.yes_deletes_the_row,
-                      walk.undo_brings_the_row_back), "row-delete-failed.png")
+    return main_of(RowDelete, lambda w: (w.room_with_rows, w.escape_keeps_the_row, w.yes_deletes_the_row,
+                                         w.undo_brings_the_row_back), "row-delete-failed.png", __doc__)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_driver import StepFailed, screenshot  # noqa: E402
-from live_room import LiveRoom, extents  # noqa: E402
-from screens_walk import run  # noqa: E402
+from live_room import LiveRoom, extents, main_of  # noqa: E402
 
 LISTEN = re.compile(r"^(LISTENING|PAUSED)$", re.IGNORECASE)
 
@@ -117,16 +116,9 @@ class RowsTaken(LiveRoom):
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__)
-        return 2
-    try:
-        walk = RowsTaken(*sys.argv[1:])
-    except StepFailed as error:
-        print(f"FAILED to start: {error}")
-        return 1
-    return run(walk, (walk.room_with_rows, walk.short_take_then_resize, walk.delete_row,
-                      walk.column_added_and_removed, walk.new_room, walk.listen_toggle), "rows-taken-failed.png")
+    return main_of(RowsTaken, lambda w: (w.room_with_rows, w.short_take_then_resize, w.delete_row,
+                                         w.column_added_and_removed, w.new_room, w.listen_toggle),
+                   "rows-taken-failed.png", __doc__)
 
 
 if __name__ == "__main__":
