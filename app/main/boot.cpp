@@ -47,6 +47,7 @@
 #ifdef LINTRA_TEST_HOOKS
 #include "app/main/test_pass_payload.h"
 #include "app/main/sign_in_test_hooks.h"
+#include "app/main/answer_limit_test_hook.h"
 #include "app/main/window_hold_test_hook.h"
 
 #include <cstdio>
@@ -286,6 +287,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
 #ifdef LINTRA_TEST_HOOKS
     installSignInTestHooks(c);
     installWindowHoldTestHook();
+    installAnswerLimitTestHook(c);
 #endif
     registerAudioFacet(c);
     registerAudioListenerFront(c);

@@ -119,8 +119,8 @@ protected:
         ASSERT_TRUE(r.dir.isValid());
         const QString sim = r.writeSim("[]", {{"kind", "wav"}, {"path", "speech.wav"}}, failures);
         ASSERT_FALSE(sim.isEmpty());
-        r.startGateway();
-        r.writeSettings();
+        r.startGateway(overSocket);
+        r.writeSettings(/*httpOnly=*/!overSocket);
         r.setMicMode(micMode);
         if (uiLocale) {
             Json settings = readJson(r.supportDir() + "/g3/settings.json");
@@ -204,6 +204,8 @@ protected:
     MainRoad r;
     // Changes the settings the start writes, when set.
     std::function<void(Json&)> editSettings;
+    // The routing a user starts with, over the session socket, rather than HTTP alone.
+    bool overSocket = false;
 };
 
 TEST_F(RoomWindowsProcess, TheAudienceWindowShowsTheRoomAsTheMainWindowDoesWhileASentenceIsSpoken) {
@@ -740,6 +742,96 @@ TEST_F(RoomWindowsProcess, AnAnswerThatFailsIsToldAndItsQuestionLeavesNoEmptyRow
             }
     }
 }
+
+// A text of the English locale table, as every window shows it.
+std::string englishText(const char* key) {
+    const Json table = readJson(QStringLiteral(LINTRA_LOCALE_DIR "/en.json"));
+    return table.is_object() ? table["texts"].value(key, std::string()) : std::string();
+}
+
+// An answer that trickles and never ends by itself (over HTTP the event-stream head, then a byte a
+// second; on the session socket a piece of one character a second) fails as a time-out at the
+// assistant's limit, shortened to 3 s for the run: a toast says so in the table's words, the columns'
+// input closed while it was written opens again, and a sentence said after it becomes a row in every
+// column. The toast's render is kept as answer-timed-out-<route>.png.
+class TricklingAnswer : public RoomWindowsProcess, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
+    overSocket = GetParam();
+    const std::string route = overSocket ? "socket" : "http";
+    r.gatewayArgs << "--trickle-action" << "vexa";
+    r.environment << "LINTRA_TEST_ANSWER_LIMIT_S=3";
+    start("talk/mute");
+    if (HasFatalFailure()) return;
+    int request = 0;
+    ASSERT_TRUE(firstRowShown(r, request, false)) << r.output.toStdString();
+    const Json modeButton = {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}};
+    ASSERT_TRUE(askBoth(r, ++request, modeButton, false).main.value("acted", false)) << "the rail shows no assistant mode button";
+
+    // The next sentence is asked, and its answer trickles while every column's input is closed.
+    const auto monoOf = [](const QString& line) { return Json::parse(line.toStdString(), nullptr, false).value("mono", std::int64_t(-1)); };
+    const auto lastMono = [&](const char* needle) {
+        const QStringList lines = r.logLines(needle);
+        return lines.isEmpty() ? std::int64_t(-1) : monoOf(lines.last());
+    };
+    QElapsedTimer wall;
+    wall.start();
+    while (lastMono("speech input blocked reason=vexa_generating") < 0 && wall.elapsed() < 90000 && r.app.state() == QProcess::Running)
+        r.pause(100);
+    const std::int64_t closed = lastMono("speech input blocked reason=vexa_generating");
+    ASSERT_GE(closed, 0) << "no question closed the input for its answer\n" << r.output.toStdString();
+
+    Json toast;
+    Shown before;
+    wall.restart();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        const Json m = askBoth(r, ++request, nullptr, false).main;
+        if (m.is_object() && m["toast"].is_object() && !m["toast"].value("text", "").empty()) {
+            toast = m["toast"];
+            before = shownOf(m);
+            r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), ("answer-timed-out-" + route).c_str());
+            break;
+        }
+        r.pause(100);
+    }
+    r.readOutput();
+    ASSERT_TRUE(toast.is_object()) << "the trickling answer never failed: the input stayed closed\n" << r.output.toStdString();
+    std::string identifier = englishText("errors.identifier");
+    identifier.replace(identifier.find("{code}"), 6, "APP_TIMEOUT");
+    EXPECT_EQ(toast.value("text", ""), identifier + "\n" + englishText("errors.timeout"));
+    wall.restart();
+    while (lastMono("speech input resumed") <= closed && wall.elapsed() < 10000) r.pause(100);
+    EXPECT_GT(lastMono("speech input resumed"), closed) << "the input did not open again after the failure";
+    if (overSocket) {
+        bool cancelled = false;
+        for (const Json& line : r.record()) cancelled = cancelled || line.value("type", "") == "action_cancel";
+        EXPECT_TRUE(cancelled) << "the gateway was not told to stop the answer";
+    }
+
+    // Out of the assistant's mode, the next sentence said becomes a row in every column. The clip
+    // plays again after its 39 s, so this may wait for its next play.
+    ASSERT_TRUE(askBoth(r, ++request, modeButton, false).main.value("acted", false));
+    const auto finishedEverywhere = [](const std::map<int, std::string>& cells) {
+        int finished = 0;
+        for (const auto& [col, cell] : cells) finished += cell.rfind("Rendered", 0) == 0 || cell.rfind("Polished", 0) == 0 ? 1 : 0;
+        return finished == 3;
+    };
+    std::optional<std::string> heard;
+    Shown now;
+    wall.restart();
+    while (!heard && wall.elapsed() < 90000 && r.app.state() == QProcess::Running) {
+        now = shownOf(askBoth(r, ++request, nullptr, false).main);
+        for (const auto& [row, cells] : now)
+            if (!before.contains(row) && finishedEverywhere(cells)) heard = row;
+        if (!heard) r.pause(250);
+    }
+    EXPECT_TRUE(heard) << "no sentence said after the failure became a row; the window shows:\n" << describe(now)
+                       << "before it:\n" << describe(before);
+    endsCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, TricklingAnswer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OverTheSessionSocket" : "OverHttp"; });
 
 // The X window manager's close (Alt+F4 in openbox) of the audience window the start opened turns
 // the presenter switch off and forgets the window for the next start; asking for it again

@@ -3,6 +3,7 @@
 #include "app/domain/cell/cell_state.h"
 #include "app/domain/session/reconcile.h"
 #include "app/domain/session/session.h"
+#include "app/features/assistant/answer_limit.h"
 #include "app/features/session/engine/cell_engine.h"
 #include "app/features/translation/action_inputs.h"
 #include "app/features/translation/translation_pipeline.h"
@@ -169,6 +170,7 @@ QCoro::Task<> VexaService::stream(QString action, nlohmann::ordered_json inputs,
     request.inputs = std::move(inputs);
     request.msgIndex = room->msgIndexOf(ts);
     request.persona = room->personaId();
+    if (hooks_.answerLimitSeconds) request.timeoutSeconds = std::max(1, hooks_.answerLimitSeconds());
     if (token != 0)
         request.onProgress = [this, alive, cellId, token, generation](const QString& k, const QString& text) {
             if (*alive && current(token, generation)) progress_.note(cellId, k, text);
@@ -245,6 +247,9 @@ void VexaService::cancelAll() {
     }
     running_.reset();
 }
+
+const Provider<AssistantAnswerLimit> assistantAnswerLimitProvider{
+    "assistantAnswerLimit", [](Container&) { return std::make_unique<AssistantAnswerLimit>(); }};
 
 const Provider<VexaLocationHooks> vexaLocationHooksProvider{
     "vexaLocationHooks", [](Container&) { return std::make_unique<VexaLocationHooks>(); }};

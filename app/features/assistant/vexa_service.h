@@ -42,6 +42,8 @@ public:
         std::function<void(int colN, const QString& cellId)> answerLanded;
         // Every failure of an assistant call.
         std::function<void(const std::exception_ptr&)> failed;
+        // The time limit of each answer stream, in seconds; the caller's own when unset.
+        std::function<int()> answerLimitSeconds;
     };
 
     VexaService(CellEngine& engine, TranslationPipeline& pipeline, AiCaller& caller, AppLog& log,

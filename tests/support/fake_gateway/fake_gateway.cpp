@@ -457,6 +457,8 @@ void FakeGateway::invoke(const RecordedRequest& r, const std::shared_ptr<FakeRes
     }
     const bool wantsStream = r.header("Accept").value_or(QByteArray()).contains("text/event-stream");
     if (!wantsStream) return respond(out, FakeReply::json(200, *output));
+    if (auto trickle = trickles_.find(action); trickle != trickles_.end())
+        return sendStream(FakeStream::tricklingAfter({}, trickle->second), out, 0);
     std::vector<json> events;
     events.push_back({{"type", "action_progress"}, {"kind", "started"}, {"text", str(action)}});
     for (const QString& piece : piecesOf(FakeGateway::streamText(*output))) events.push_back({{"type", "action_delta"}, {"delta", str(piece)}});

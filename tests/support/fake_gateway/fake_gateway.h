@@ -114,6 +114,9 @@ public:
     void closeUnansweredNext(const QString& path);
     // Every later call of the action is answered with `reply` (a proxy's page, a broken answer).
     void answerActionWith(const QString& action, FakeReply reply) { actionReplies_[action] = std::move(reply); }
+    // Every later streamed call of the action gets the event-stream head, then a byte every
+    // `gapMs` of real time, and never ends by itself: an answer that trickles.
+    void trickleAction(const QString& action, int gapMs) { trickles_[action] = gapMs; }
     // Answers every held request as the gateway would; returns how many there were.
     int releaseHeld();
     int heldCount() const { return static_cast<int>(held_.size()); }
@@ -177,6 +180,7 @@ private:
 
     FakeHttpServer http_;
     std::map<QString, FakeReply> actionReplies_;
+    std::map<QString, int> trickles_;
     QByteArray key_;
     std::function<std::int64_t()> nowMs_;
     std::int64_t accessLifetimeS_ = 3600;

@@ -2,10 +2,13 @@
 // to a record file as one JSON object per line.
 //
 //   fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--pass <pass id> <redeem key> [<name>]]...
-//                       [--delay <path> <ms>]... [--html-action <action>]...
+//                       [--delay <path> <ms>]... [--html-action <action>]... [--trickle-action <action>]...
 //
 // With --html-action, every call of that action is answered with an HTML page, as a proxy in the
 // way answers.
+// With --trickle-action, every streamed call of that action trickles and never ends by itself: on
+// HTTP the event-stream head, then a byte a second; on the session socket the call's start, then a
+// piece of one character a second until the client cancels it.
 // With --audio-dir, the file of every transcription request is kept there as <seq>-<file name>.
 // With --delay, every answer to the path comes that many ms late (a slow gateway).
 // With --flood, every answer to the path is a 200 JSON body of that many MiB, sent as fast as the
@@ -123,7 +126,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: fake_gateway_server --record <file> [--audio-dir <folder>] [--socket] [--hold <path>]... "
                  "[--pass <id> <key> [<name>]]... [--delay <path> <ms>]... [--flood <path> <MiB>]... "
-                 "[--refuse-redeem <status> <code>] [--html-action <action>]...\n");
+                 "[--refuse-redeem <status> <code>] [--html-action <action>]... [--trickle-action <action>]...\n");
     return 2;
 }
 
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     bool withSocket = false;
     QStringList held;
     QStringList htmlActions;
+    QStringList trickleActions;
     std::vector<lintra::test::FakePass> passes;
     std::vector<std::pair<QString, int>> delays;
     std::vector<std::pair<QString, int>> floods;
@@ -155,6 +159,8 @@ int main(int argc, char** argv) {
             delays.emplace_back(path, args[++i].toInt());
         } else if (args[i] == QLatin1String("--html-action") && i + 1 < args.size()) {
             htmlActions << args[++i];
+        } else if (args[i] == QLatin1String("--trickle-action") && i + 1 < args.size()) {
+            trickleActions << args[++i];
         } else if (args[i] == QLatin1String("--flood") && i + 2 < args.size()) {
             const QString path = args[++i];
             floods.emplace_back(path, args[++i].toInt());
@@ -187,6 +193,8 @@ int main(int argc, char** argv) {
     for (const auto& [path, ms] : delays) gateway.delayAll(path, ms);
     for (const QString& action : htmlActions)
         gateway.answerActionWith(action, lintra::test::FakeReply::text(200, "<html><body>Sign in to continue</body></html>", "text/html"));
+    constexpr int kTrickleGapMs = 1000;
+    for (const QString& action : trickleActions) gateway.trickleAction(action, kTrickleGapMs);
     for (const auto& [path, mebibytes] : floods) {
         lintra::test::FakeStream flood;
         flood.contentType = "application/json";
@@ -216,6 +224,7 @@ int main(int argc, char** argv) {
             record.write(QByteArray::fromStdString(Json{{"refused_continuation", m}, {"seq", seq}}.dump()) + '\n');
             record.flush();
         };
+        for (const QString& action : trickleActions) socket.trickleAction(action, kTrickleGapMs);
         socket.forwardHttpTo(gateway.baseUrl());
         if (!socket.start()) {
             std::fprintf(stderr, "the fake session socket could not listen\n");

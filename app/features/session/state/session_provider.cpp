@@ -3,6 +3,7 @@
 #include "app/features/session/state/active_session_persona.h"
 
 #include "app/design/controls/anchored_toast.h"
+#include "app/features/assistant/answer_limit.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
@@ -87,7 +88,8 @@ SessionProvider::SessionProvider(Container& engine, SessionSettingsPort& setting
                     }
                     // The column hides a failed answer's row: the toast is all that says it failed, and why.
                     c_.read(anchoredToastProvider).show(ToastRequest{classifyAiError(e, t(c_)).message});
-                }}),
+                },
+                [limit = &engine.read(assistantAnswerLimitProvider)] { return limit->seconds; }}),
       persistence_(scheduler_, [this] { return saveLive(); }),
       publishTimer_(scheduler_) {
     startNewRoom();

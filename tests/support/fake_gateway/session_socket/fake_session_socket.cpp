@@ -184,6 +184,8 @@ void FakeSessionSocket::onText(QWebSocket* ws, const QString& text) {
         else send(ws, {{"type", "error"}, {"code", "rekey_invalid"}, {"message", "token refused"}});
     } else if (type == "action_invoke") {
         invoke(ws, f);
+    } else if (type == "action_cancel") {
+        if (auto t = trickling_.extract(f.value("call_id", "")); !t.empty() && t.mapped()) t.mapped()->deleteLater();
     } else if (type == "stt_rt_open") {
         QStringList targets;
         for (const auto& t : f.value("translate_targets", json::array())) targets << QString::fromStdString(t.get<std::string>());
@@ -270,6 +272,20 @@ void FakeSessionSocket::invoke(QWebSocket* ws, const json& f) {
         output = *known;
     } else {
         send(ws, {{"type", "action_failed"}, {"call_id", callId}, {"code", "action_not_allowed"}, {"message", "unknown"}});
+        return;
+    }
+    if (auto trickle = trickles_.find(action); trickle != trickles_.end() && f.value("stream", false)) {
+        // The answer's text a character at a time, then dots, for as long as the call stands.
+        auto* timer = new QTimer(ws);
+        trickling_[callId] = timer;
+        const QString text = FakeGateway::streamText(output);
+        connect(timer, &QTimer::timeout, this, [this, ws, callId, text, at = qsizetype(0)]() mutable {
+            const qsizetype n = at < text.size() && text.at(at).isHighSurrogate() ? 2 : 1;
+            const QString piece = at < text.size() ? text.mid(at, n) : QStringLiteral(".");
+            at += n;
+            send(ws, {{"type", "action_delta"}, {"call_id", callId}, {"delta", piece.toStdString()}});
+        });
+        timer->start(trickle->second);
         return;
     }
     if (f.value("stream", false)) {

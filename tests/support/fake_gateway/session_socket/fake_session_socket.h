@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,10 @@ public:
     void setWithholdFinal(bool withhold) { withholdFinal_ = withhold; }
     void setHeadSeq(std::int64_t seq) { headSeq_ = seq; }
     void failNextAction(const QString& code, bool retriable = false);
+    // Every later streamed call of the action is started and then given a piece of one character
+    // every `gapMs` of real time, never completing until the client cancels it: an answer that
+    // trickles.
+    void trickleAction(const QString& action, int gapMs) { trickles_[action] = gapMs; }
     // Every send of the call with this request id (or of a call whose inputs carry it as their
     // "msg_id") is answered at once, held or not, with an answer of `bytes` bytes of text.
     void answerOversized(const std::string& requestId, std::size_t bytes) { oversized_[requestId] = bytes; }
@@ -96,6 +101,8 @@ private:
     std::deque<int> refusals_;
     std::deque<std::pair<QString, bool>> failActions_;
     std::map<std::string, std::size_t> oversized_;
+    std::map<QString, int> trickles_;
+    std::map<std::string, QPointer<QTimer>> trickling_;  // by call id
     int httpPort_ = 0;
     bool silent_ = false;
     bool holdActions_ = false;

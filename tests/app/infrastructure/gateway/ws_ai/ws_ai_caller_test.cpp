@@ -173,8 +173,8 @@ TEST_F(WsAiCallerTest, AStreamThatTricklesEndsAtTheLimitOfTheWholeStream) {
     try {
         t.get();
         FAIL() << "a stream that never ends is no answer";
-    } catch (const WsConnectionException& e) {
-        EXPECT_TRUE(e.retriable());
+    } catch (const TimeoutError& e) {
+        EXPECT_EQ(e.ms(), limitMs);
     }
     ASSERT_TRUE(pump([&] { return fake.countOf("action_cancel") == 1; }));
     EXPECT_TRUE(loggedContaining("Col1-Msg3-AiCallTooLong — action=translate@v1 no end within 20000 ms"));
