@@ -701,6 +701,35 @@ TEST_F(RoomWindowsProcess, InARoomThatSpeaksItsTranslationsBothSentencesBecomeRo
     endsCleanly();
 }
 
+// The rows of the saved rooms' German and Japanese columns, one a line, that a question the English
+// column asked the assistant left waiting for a translation never to come: empty, or with the
+// preview of what its take had heard. Rooms that hold no question say so.
+std::string rowsLeftBesideQuestions(MainRoad& r) {
+    std::string out;
+    bool asked = false;
+    for (const QString& f : r.roomFiles()) {
+        const Json room = readJson(f);
+        if (!room.is_object()) continue;
+        // A question is the spoken row the assistant's answer follows.
+        std::set<std::int64_t> questions;
+        for (const Json& col : room.value("chatColumns", Json::array())) {
+            if (col.value("language", "") != "en") continue;
+            std::optional<std::int64_t> spoken;
+            for (const Json& m : col.value("chatList", Json::array())) {
+                if (m.value("role", "") == "user") spoken = m.value("timestamp", std::int64_t(0));
+                else if (m.value("origin", "") == "vexa" && spoken) questions.insert(*spoken);
+            }
+        }
+        asked = asked || !questions.empty();
+        for (const Json& col : room.value("chatColumns", Json::array()))
+            for (const Json& m : col.value("chatList", Json::array()))
+                if (col.value("language", "") != "en" && !m.value("completed", false) &&
+                    questions.contains(m.value("timestamp", std::int64_t(0))))
+                    out += col.value("language", "") + ": " + m.dump() + "\n";
+    }
+    return asked ? out : "no question in the saved rooms";
+}
+
 // An answer the gateway cannot give (a proxy's HTML page in its place) is told in a toast that
 // names the cause; the question it was, asked in the assistant's mode, leaves no empty row in the
 // other columns of the saved room.
@@ -731,16 +760,7 @@ TEST_F(RoomWindowsProcess, AnAnswerThatFailsIsToldAndItsQuestionLeavesNoEmptyRow
     EXPECT_NE(text.find("did not go through"), std::string::npos) << text;
     endsCleanly();
     if (HasFatalFailure()) return;
-    for (const QString& f : r.roomFiles()) {
-        const Json room = readJson(f);
-        if (!room.is_object()) continue;
-        for (const Json& col : room.value("chatColumns", Json::array()))
-            for (const Json& m : col.value("chatList", Json::array())) {
-                if (col.value("language", "") == "en") continue;
-                EXPECT_FALSE(m.value("content", "").empty() && !m.value("completed", false))
-                    << "an empty row never completed in the " << col.value("language", "") << " column: " << m.dump();
-            }
-    }
+    EXPECT_EQ(rowsLeftBesideQuestions(r), "");
 }
 
 // A text of the English locale table, as every window shows it.
@@ -753,7 +773,8 @@ std::string englishText(const char* key) {
 // second; on the session socket a piece of one character a second) fails as a time-out at the
 // assistant's limit, shortened to 3 s for the run: a toast says so in the table's words, the columns'
 // input closed while it was written opens again, and a sentence said after it becomes a row in every
-// column. The toast's render is kept as answer-timed-out-<route>.png.
+// column; the question leaves no row waiting in the other columns. The toast's render is kept as
+// answer-timed-out-<route>.png.
 class TricklingAnswer : public RoomWindowsProcess, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
@@ -828,6 +849,8 @@ TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
     EXPECT_TRUE(heard) << "no sentence said after the failure became a row; the window shows:\n" << describe(now)
                        << "before it:\n" << describe(before);
     endsCleanly();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(rowsLeftBesideQuestions(r), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, TricklingAnswer, ::testing::Values(false, true),

@@ -372,7 +372,7 @@ void Session::removeMessagesAt(std::int64_t ts) {
 
 void Session::removePendingTranslationsAt(std::int64_t ts, int sourceColN) {
     const auto pending = [ts](const Message& m) {
-        return m.timestamp == ts && m.role == CellRole::translation && !m.completed && m.content.trimmed().isEmpty();
+        return m.timestamp == ts && m.role == CellRole::translation && !m.completed;
     };
     bool matched = false;
     for (const Column& c : std::as_const(chatColumns_)) {

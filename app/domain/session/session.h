@@ -119,8 +119,8 @@ public:
                            std::optional<SourceMode> origin = std::nullopt,
                            std::optional<int> userColN = std::nullopt);
     void removeMessagesAt(std::int64_t ts);
-    // Removes the rows at ts outside `sourceColN` that wait for a translation never begun: the
-    // assistant answers that utterance instead of it being translated.
+    // Removes the rows at ts outside `sourceColN` that wait for their translation, empty or with
+    // an interim preview: the assistant answers that utterance instead of it being translated.
     void removePendingTranslationsAt(std::int64_t ts, int sourceColN);
     std::optional<QString> sourceMsgIdFor(int colN, std::int64_t ts) const;
     std::optional<QString> sourceMsgIdAt(std::int64_t ts) const;

@@ -253,14 +253,19 @@ TEST(Assistant, AnAnswerRunsBelowTheQuestionAndStopVexaRemovesItAndClearsBusyAnd
 }
 
 // A take whose rows opened for translation (the assistant's mode came on while it was heard)
-// becomes a question: the answer takes their place, so no empty row waits in the other columns.
-TEST(Assistant, AQuestionLeavesNoRowWaitingForATranslationInTheOtherColumns) {
+// becomes a question: the answer takes their place, so no row waits in the other columns, empty
+// or holding the preview of what was heard so far.
+class QuestionAfterInterim : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuestionAfterInterim, LeavesNoRowWaitingForATranslationInTheOtherColumns) {
     SessionRig rig({"en", "de", "ja"});
     auto& sp = rig.sp();
     const std::int64_t ts = rig.now() + 1;
-    sp.addInterim(0, QString(), ts, true);
+    const QString heard = QString::fromUtf8(GetParam());
+    sp.addInterim(0, heard, ts, true);
     rig.sched.advance(100);
     ASSERT_TRUE(rig.row(1, ts)) << "the take opened no translation row";
+    if (!heard.isEmpty()) ASSERT_EQ(rig.row(1, ts)->content, QStringLiteral("[de] ") + heard) << "no preview landed";
     rig.port().vexa = true;
     rig.scripted->scriptNext("vexa", {{"<vexa_response>Paris</vexa_response>"}, {}, {}, false});
     runTask(sp.translate(0, QStringLiteral("what is the capital of France"), ts), &rig.sched);
@@ -270,6 +275,8 @@ TEST(Assistant, AQuestionLeavesNoRowWaitingForATranslationInTheOtherColumns) {
     EXPECT_EQ(rig.row(0, ts)->content, QStringLiteral("what is the capital of France"));
     EXPECT_EQ(sp.live().getColumnById(0)->chatList.back().content, QStringLiteral("Paris"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Heard, QuestionAfterInterim, ::testing::Values("", "what is the"));
 
 TEST(Summary, AnEmptyRoomMakesNoCallAndAFullOneGetsItsSummaryRow) {
     SessionRig rig({"en", "de"});
