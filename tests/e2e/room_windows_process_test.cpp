@@ -730,6 +730,29 @@ std::string rowsLeftBesideQuestions(MainRoad& r) {
     return asked ? out : "no question in the saved rooms";
 }
 
+// The rail's button that turns the assistant's mode on and off, clicked.
+const Json kAssistantModeClick = {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}};
+
+// The toast a probe's answer shows, or null.
+Json toastOf(const Json& answer) { return answer.is_object() ? answer.value("toast", Json(nullptr)) : Json(nullptr); }
+
+// The main window's first answer within a minute that shows a toast with a text, its render kept as
+// <png>.png; null when no toast came.
+Json answerWithToast(MainRoad& r, int& request, const std::string& png) {
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
+        const Json m = askBoth(r, ++request, nullptr, false).main;
+        const Json toast = toastOf(m);
+        if (toast.is_object() && !toast.value("text", "").empty()) {
+            r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), png.c_str());
+            return m;
+        }
+        r.pause(100);
+    }
+    return nullptr;
+}
+
 // An answer the gateway cannot give (a proxy's HTML page in its place) is told in a toast that
 // names the cause; the question it was, asked in the assistant's mode, leaves no empty row in the
 // other columns of the saved room.
@@ -739,20 +762,8 @@ TEST_F(RoomWindowsProcess, AnAnswerThatFailsIsToldAndItsQuestionLeavesNoEmptyRow
     if (HasFatalFailure()) return;
     int request = 0;
     ASSERT_TRUE(firstRowShown(r, request, false)) << r.output.toStdString();
-    const Answers on = askBoth(r, ++request, {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}}, false);
-    ASSERT_TRUE(on.main.value("acted", false)) << "the rail shows no assistant mode button";
-    Json toast;
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
-        const Json m = askBoth(r, ++request, nullptr, false).main;
-        if (m.is_object() && m["toast"].is_object() && !m["toast"].value("text", "").empty()) {
-            toast = m["toast"];
-            r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), "answer-failed-toast");
-            break;
-        }
-        r.pause(100);
-    }
+    ASSERT_TRUE(askBoth(r, ++request, kAssistantModeClick, false).main.value("acted", false)) << "the rail shows no assistant mode button";
+    const Json toast = toastOf(answerWithToast(r, request, "answer-failed-toast"));
     r.readOutput();
     ASSERT_TRUE(toast.is_object()) << "the failed answer was not told\n" << r.output.toStdString();
     EXPECT_GE(logCount(r, "action=vexa@v1"), 1) << "no answer was asked for";
@@ -786,8 +797,7 @@ TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
     if (HasFatalFailure()) return;
     int request = 0;
     ASSERT_TRUE(firstRowShown(r, request, false)) << r.output.toStdString();
-    const Json modeButton = {{"click", {{"item", "rail-vexa"}, {"within", "rail-vexa"}}}};
-    ASSERT_TRUE(askBoth(r, ++request, modeButton, false).main.value("acted", false)) << "the rail shows no assistant mode button";
+    ASSERT_TRUE(askBoth(r, ++request, kAssistantModeClick, false).main.value("acted", false)) << "the rail shows no assistant mode button";
 
     // The next sentence is asked, and its answer trickles while every column's input is closed.
     const auto monoOf = [](const QString& line) { return Json::parse(line.toStdString(), nullptr, false).value("mono", std::int64_t(-1)); };
@@ -802,19 +812,9 @@ TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
     const std::int64_t closed = lastMono("speech input blocked reason=vexa_generating");
     ASSERT_GE(closed, 0) << "no question closed the input for its answer\n" << r.output.toStdString();
 
-    Json toast;
-    Shown before;
-    wall.restart();
-    while (wall.elapsed() < 60000 && r.app.state() == QProcess::Running) {
-        const Json m = askBoth(r, ++request, nullptr, false).main;
-        if (m.is_object() && m["toast"].is_object() && !m["toast"].value("text", "").empty()) {
-            toast = m["toast"];
-            before = shownOf(m);
-            r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR), ("answer-timed-out-" + route).c_str());
-            break;
-        }
-        r.pause(100);
-    }
+    const Json told = answerWithToast(r, request, "answer-timed-out-" + route);
+    const Json toast = toastOf(told);
+    const Shown before = shownOf(told);
     r.readOutput();
     ASSERT_TRUE(toast.is_object()) << "the trickling answer never failed: the input stayed closed\n" << r.output.toStdString();
     std::string identifier = englishText("errors.identifier");
@@ -831,7 +831,7 @@ TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
 
     // Out of the assistant's mode, the next sentence said becomes a row in every column. The clip
     // plays again after its 39 s, so this may wait for its next play.
-    ASSERT_TRUE(askBoth(r, ++request, modeButton, false).main.value("acted", false));
+    ASSERT_TRUE(askBoth(r, ++request, kAssistantModeClick, false).main.value("acted", false));
     const auto finishedEverywhere = [](const std::map<int, std::string>& cells) {
         int finished = 0;
         for (const auto& [col, cell] : cells) finished += cell.rfind("Rendered", 0) == 0 || cell.rfind("Polished", 0) == 0 ? 1 : 0;
