@@ -48,6 +48,7 @@
 #include "app/main/test_pass_payload.h"
 #include "app/main/sign_in_test_hooks.h"
 #include "app/main/window_hold_test_hook.h"
+#include "app/main/window_latency_test_hook.h"
 
 #include <cstdio>
 #endif
@@ -286,6 +287,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
 #ifdef LINTRA_TEST_HOOKS
     installSignInTestHooks(c);
     installWindowHoldTestHook();
+    installWindowLatencyTestHook();
 #endif
     registerAudioFacet(c);
     registerAudioListenerFront(c);
