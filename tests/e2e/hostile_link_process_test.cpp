@@ -266,6 +266,75 @@ TEST(HostileLinkProcess, SocketsThatNeverCarryAnAnswerLoseNoRowAndAreNotShownOnl
     }
 }
 
+// Each translation row is its take's row in the column's language, word for word.
+void expectTranslationsOfTheRows(const std::map<std::string, std::vector<std::string>>& rows) {
+    if (!rows.count("en")) return;
+    for (const char* lang : {"de", "ja"}) {
+        if (!rows.count(lang)) continue;
+        for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
+            EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
+    }
+}
+
+// The socket goes silent while the first sentence is spoken (its connection open, nothing of the
+// gateway's let through): it is replaced 3 s after the oldest send nothing answered and 5 s of
+// probing, not later, and the take said into it lands from a buffer that holds it whole, sent
+// again from its start on the next socket, with its translations.
+TEST(HostileLinkProcess, ASocketGoneSilentIsReplacedInTimeAndItsTakeLandsWhole) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        HostileLink link;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        QElapsedTimer wall;
+        wall.start();
+        while (link.interims.load() == 0 && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) r.pause(5);
+        ASSERT_GT(link.interims.load(), 0) << "no interim text came: nothing was being said";
+        const int silent = link.upgrades.load();
+        link.silenceUpTo = silent;
+        QElapsedTimer since;
+        since.start();
+        while (link.upgrades.load() == silent && since.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(5);
+        const qint64 replacedAfter = since.elapsed();
+        ASSERT_GT(link.upgrades.load(), silent) << "the silent socket was never replaced";
+        std::fprintf(stderr, "run %d: the silent socket was replaced after %lld ms\n", run, static_cast<long long>(replacedAfter));
+        // A send just before the silence may be the oldest unanswered one.
+        EXPECT_GE(replacedAfter, 7500) << "replaced before its probe had its time";
+        EXPECT_LT(replacedAfter, 9500) << "a silent socket held the takes longer than its probe";
+
+        const auto rows = rowsWithin(r, 2, 45000);
+        EXPECT_GE(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        expectTranslationsOfTheRows(rows);
+        EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty());
+        r.quit(15000);
+    }
+}
+
+// A relay that passes every frame of the gateway's twice: each translation is the whole answer
+// that ended its stream, not its pieces repeated, and the rows land from whole buffers.
+TEST(HostileLinkProcess, EveryFrameRepeatedLeavesEachTranslationWhole) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        HostileLink link;
+        link.repeatEachFrame = true;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        const auto rows = rowsWithin(r, 2, 45000);
+        EXPECT_GT(link.repeated.load(), 10) << "too few frames repeated to tell";
+        EXPECT_GE(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        expectTranslationsOfTheRows(rows);
+        r.quit(15000);
+    }
+}
+
 // The window's thread, timed from outside it by the application's own hook: between a watch
 // and its report, the longest an event posted to that thread waited there before it ran.
 struct WindowLatency {
