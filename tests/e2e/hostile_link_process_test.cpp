@@ -160,6 +160,16 @@ void expectRowsFromWholeBuffers(const MainRoad& r, const std::map<std::string, s
     }
 }
 
+// Each translation row is its take's row in the column's language, word for word.
+void expectTranslationsOfTheRows(const std::map<std::string, std::vector<std::string>>& rows) {
+    if (!rows.count("en")) return;
+    for (const char* lang : {"de", "ja"}) {
+        if (!rows.count(lang)) continue;
+        for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
+            EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
+    }
+}
+
 // Every socket is cut 20 ms after it opens while the first sentence is spoken and ended, so the
 // pages and frames written into it are lost; then the link holds. Each row that lands is the
 // transcript of a buffer that held its whole take: an Ogg stream from its first page on, without
@@ -187,11 +197,7 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
         const auto rows = rowsWithin(r, 2, 45000);
         EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
         expectRowsFromWholeBuffers(r, rows, voiced);
-        for (const char* lang : {"de", "ja"}) {
-            if (!rows.count(lang) || !rows.count("en")) continue;
-            for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
-                EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
-        }
+        expectTranslationsOfTheRows(rows);
         r.quit(15000);
     }
 }
@@ -266,16 +272,6 @@ TEST(HostileLinkProcess, SocketsThatNeverCarryAnAnswerLoseNoRowAndAreNotShownOnl
     }
 }
 
-// Each translation row is its take's row in the column's language, word for word.
-void expectTranslationsOfTheRows(const std::map<std::string, std::vector<std::string>>& rows) {
-    if (!rows.count("en")) return;
-    for (const char* lang : {"de", "ja"}) {
-        if (!rows.count(lang)) continue;
-        for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
-            EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
-    }
-}
-
 // The socket goes silent while the first sentence is spoken (its connection open, nothing of the
 // gateway's let through): it is replaced 3 s after the oldest send nothing answered and 5 s of
 // probing, not later, and the take said into it lands from a buffer that holds it whole, sent
@@ -310,6 +306,7 @@ TEST(HostileLinkProcess, ASocketGoneSilentIsReplacedInTimeAndItsTakeLandsWhole) 
         expectRowsFromWholeBuffers(r, rows, voiced);
         expectTranslationsOfTheRows(rows);
         EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty());
+        EXPECT_TRUE(r.logLines("-RowDiscarded").isEmpty()) << "a take's row was thrown away";
         r.quit(15000);
     }
 }
