@@ -49,6 +49,7 @@
 #include "app/main/sign_in_test_hooks.h"
 #include "app/main/answer_limit_test_hook.h"
 #include "app/main/window_hold_test_hook.h"
+#include "app/main/window_latency_test_hook.h"
 
 #include <cstdio>
 #endif
@@ -288,6 +289,7 @@ QCoro::Task<> runLintraBody(ToolkitEngine& engine) {
     installSignInTestHooks(c);
     installWindowHoldTestHook();
     installAnswerLimitTestHook(c);
+    installWindowLatencyTestHook();
 #endif
     registerAudioFacet(c);
     registerAudioListenerFront(c);

@@ -1,9 +1,10 @@
 #pragma once
 // A hostile link of the test's own between Lintra and the fake gateway: it passes every byte both
-// ways, cuts each session socket a set time after the gateway accepted its upgrade, can slip
-// one huge interim text frame in after the gateway's first, and can put a frame that is not UTF-8
-// before the gateway's first or hold back every frame the gateway sends. It runs on a thread of its own, since
-// the test's thread waits on processes without an event loop.
+// ways, cuts each session socket a set time after the gateway accepted its upgrade, can slip one
+// huge interim text frame in after the gateway's first, can put a frame that is not UTF-8 before
+// the gateway's first, hold back every frame the gateway sends, silence the sockets open so far,
+// or pass each frame twice. It runs on a thread of its own, since the test's thread waits on
+// processes without an event loop.
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -37,6 +38,15 @@ public:
     std::atomic<int> poisoned{0};
     // While true, nothing the gateway sends on a session socket after its upgrade gets through.
     std::atomic<bool> withholdAnswers{false};
+    // While true, each whole text frame the gateway sends reaches Lintra twice, as through a relay
+    // that repeats what it passes. Read as each frame starts.
+    std::atomic<bool> repeatEachFrame{false};
+    std::atomic<int> repeated{0};
+    // Sockets whose upgrade was numbered up to this (from 1, in the order of `upgrades`) get
+    // nothing more of the gateway's, while their connection stays open: a peer gone silent.
+    std::atomic<int> silenceUpTo{0};
+    // The interim texts of the gateway's passed whole.
+    std::atomic<int> interims{0};
 
     // Listens on 127.0.0.1 for connections to pass to `upstreamPort`; the port it listens on.
     quint16 start(quint16 upstreamPort) {
@@ -75,6 +85,10 @@ private:
         qint64 left = 0;
         bool text = false;
         QByteArray start;
+        // The current frame whole, header and payload, while it is to be repeated.
+        QByteArray copy;
+        bool repeat = false;
+        int number = 0;  // the socket's place among the upgrades
     };
 
     static QByteArray textFrame(const QByteArray& payload) {
@@ -85,8 +99,16 @@ private:
         return f + payload;
     }
 
-    // A frame of the gateway has passed whole: after the first interim text, the huge one goes.
+    // A frame of the gateway has passed whole: it goes again when frames are repeated, and after
+    // the first interim text the huge one goes.
     void frameEnded(Pair& p) {
+        if (p.repeat) {
+            p.client->write(p.copy);
+            ++repeated;
+            p.copy.clear();
+            p.repeat = false;
+        }
+        if (p.text && p.start.contains("\"stt_interim\"")) ++interims;
         if (!p.text || injectInterimBytes.load() <= 0 || injected.load() > 0 || !p.start.contains("\"stt_interim\"")) return;
         static const QRegularExpression index(QStringLiteral("\"msg_index\":(\\d+)"));
         const auto m = index.match(QString::fromLatin1(p.start));
@@ -116,6 +138,9 @@ private:
                 }
                 p.text = (std::uint8_t(p.header[0]) & 0x0F) == 0x1;
                 p.start.clear();
+                // A whole text frame (no fragments, no extension bits) is repeated as it stands.
+                p.repeat = repeatEachFrame.load() && std::uint8_t(p.header[0]) == 0x81;
+                p.copy = p.repeat ? p.header.left(need) : QByteArray();
                 p.client->write(p.header.left(need));
                 data = p.header.mid(need);
                 p.header.clear();
@@ -125,6 +150,7 @@ private:
             }
             const qint64 n = std::min<qint64>(p.left, data.size());
             if (p.text && p.start.size() < 256) p.start += data.left(std::min<qint64>(n, 256 - p.start.size()));
+            if (p.repeat) p.copy += data.left(n);
             p.client->write(data.left(n));
             data = data.mid(n);
             p.left -= n;
@@ -151,13 +177,13 @@ private:
             QByteArray bytes = pair->up->readAll();
             if (!pair->client) return;
             if (pair->opened) {
-                if (withholdAnswers.load()) return;
+                if (withholdAnswers.load() || pair->number <= silenceUpTo.load()) return;
                 passFrames(*pair, bytes);
                 return;
             }
             if (pair->upgrade && bytes.startsWith("HTTP/1.1 101")) {
                 pair->opened = true;
-                ++upgrades;
+                pair->number = ++upgrades;
                 if (const int ms = cutAfterMs.load(); ms >= 0) {
                     QTimer::singleShot(ms, pair->client, [this, pair] {
                         ++cuts;

@@ -6,6 +6,7 @@
 #include "tests/e2e/main_road_rig.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <regex>
@@ -158,6 +160,16 @@ void expectRowsFromWholeBuffers(const MainRoad& r, const std::map<std::string, s
     }
 }
 
+// Each translation row is its take's row in the column's language, word for word.
+void expectTranslationsOfTheRows(const std::map<std::string, std::vector<std::string>>& rows) {
+    if (!rows.count("en")) return;
+    for (const char* lang : {"de", "ja"}) {
+        if (!rows.count(lang)) continue;
+        for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
+            EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
+    }
+}
+
 // Every socket is cut 20 ms after it opens while the first sentence is spoken and ended, so the
 // pages and frames written into it are lost; then the link holds. Each row that lands is the
 // transcript of a buffer that held its whole take: an Ogg stream from its first page on, without
@@ -185,11 +197,7 @@ TEST(HostileLinkProcess, SocketsCutJustAfterTheyOpenWhileATakeIsSpokenLeaveNoRow
         const auto rows = rowsWithin(r, 2, 45000);
         EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
         expectRowsFromWholeBuffers(r, rows, voiced);
-        for (const char* lang : {"de", "ja"}) {
-            if (!rows.count(lang) || !rows.count("en")) continue;
-            for (std::size_t i = 0; i < std::min(rows.at(lang).size(), rows.at("en").size()); ++i)
-                EXPECT_EQ(rows.at(lang)[i], "[" + std::string(lang) + "] " + rows.at("en")[i]);
-        }
+        expectTranslationsOfTheRows(rows);
         r.quit(15000);
     }
 }
@@ -264,10 +272,11 @@ TEST(HostileLinkProcess, SocketsThatNeverCarryAnAnswerLoseNoRowAndAreNotShownOnl
     }
 }
 
-// One interim frame of a megabyte, slipped in after the gateway's first: the cell shows no more
-// than a cell takes, the window keeps answering while it reads and lays it out, the rows land from
-// whole buffers, no stored text is longer than a cell takes, and the quit is prompt.
-TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
+// The socket goes silent while the first sentence is spoken (its connection open, nothing of the
+// gateway's let through): it is replaced 3 s after the oldest send nothing answered and 5 s of
+// probing, not later, and the take said into it lands from a buffer that holds it whole, sent
+// again from its start on the next socket, with its translations.
+TEST(HostileLinkProcess, ASocketGoneSilentIsReplacedInTimeAndItsTakeLandsWhole) {
     ensureApplication();
     const std::vector<double> voiced = voicedSeconds();
     ASSERT_EQ(voiced.size(), 2u);
@@ -275,24 +284,147 @@ TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
         SCOPED_TRACE("run " + std::to_string(run));
         MainRoad r;
         HostileLink link;
-        link.injectInterimBytes = 1 << 20;
         ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
         QElapsedTimer wall;
         wall.start();
-        while (link.injected.load() == 0 && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
-        ASSERT_EQ(link.injected.load(), 1) << "no interim frame came to follow";
-        // The probe looks for a request every 200 ms and answers with a picture of the window.
-        qint64 slowest = 0;
-        for (int n = 1; n <= 5; ++n) {
-            QElapsedTimer answer;
-            answer.start();
-            ASSERT_FALSE(r.ask(n).is_null()) << "the window did not answer";
-            slowest = std::max(slowest, answer.elapsed());
-        }
-        EXPECT_LT(slowest, 2500) << "the window stopped answering";
-        if (run == 0) r.keepPng(5, QStringLiteral(LINTRA_ARTEFACT_DIR), r.display.isEmpty() ? "megabyte-interim" : "megabyte-interim-xcb");
+        while (link.interims.load() == 0 && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) r.pause(5);
+        ASSERT_GT(link.interims.load(), 0) << "no interim text came: nothing was being said";
+        const int silent = link.upgrades.load();
+        link.silenceUpTo = silent;
+        QElapsedTimer since;
+        since.start();
+        while (link.upgrades.load() == silent && since.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(5);
+        const qint64 replacedAfter = since.elapsed();
+        ASSERT_GT(link.upgrades.load(), silent) << "the silent socket was never replaced";
+        std::fprintf(stderr, "run %d: the silent socket was replaced after %lld ms\n", run, static_cast<long long>(replacedAfter));
+        // A send just before the silence may be the oldest unanswered one.
+        EXPECT_GE(replacedAfter, 7500) << "replaced before its probe had its time";
+        EXPECT_LT(replacedAfter, 9500) << "a silent socket held the takes longer than its probe";
 
+        const auto rows = rowsWithin(r, 2, 45000);
+        EXPECT_GE(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        expectTranslationsOfTheRows(rows);
+        EXPECT_TRUE(r.logLines("SttRetryExhausted").isEmpty());
+        EXPECT_TRUE(r.logLines("-RowDiscarded").isEmpty()) << "a take's row was thrown away";
+        r.quit(15000);
+    }
+}
+
+// A relay that passes every frame of the gateway's twice: each translation is the whole answer
+// that ended its stream, not its pieces repeated, and the rows land from whole buffers.
+TEST(HostileLinkProcess, EveryFrameRepeatedLeavesEachTranslationWhole) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        HostileLink link;
+        link.repeatEachFrame = true;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        const auto rows = rowsWithin(r, 2, 45000);
+        EXPECT_GT(link.repeated.load(), 10) << "too few frames repeated to tell";
+        EXPECT_GE(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
+        expectRowsFromWholeBuffers(r, rows, voiced);
+        expectTranslationsOfTheRows(rows);
+        r.quit(15000);
+    }
+}
+
+// The window's thread, timed from outside it by the application's own hook: between a watch
+// and its report, the longest an event posted to that thread waited there before it ran.
+struct WindowLatency {
+    QString dir;
+    explicit WindowLatency(MainRoad& r) : dir(r.path("latency")) {
+        QDir().mkpath(dir);
+        r.environment << QStringLiteral("LINTRA_TEST_WINDOW_LATENCY_DIR=") + dir;
+    }
+    // Begins a watch; false when the hook never took the order.
+    bool watch(MainRoad& r) const {
+        lintra::test::writeFile(dir + "/watch", "1");
+        return waitFor(r, [&] { return !QFileInfo::exists(dir + "/watch"); });
+    }
+    struct Report {
+        std::int64_t longestMs = -1;
+        std::int64_t longestFromMs = -1;  // when the longest wait began, from the watch's start
+        std::int64_t calls = 0;
+    };
+    // Ends the watch: what it saw, or nothing.
+    std::optional<Report> report(MainRoad& r) const {
+        QFile::remove(dir + "/latency.json");
+        lintra::test::writeFile(dir + "/report", "1");
+        if (!waitFor(r, [&] { return QFileInfo::exists(dir + "/latency.json"); })) return std::nullopt;
+        const Json j = lintra::test::readJson(dir + "/latency.json");
+        if (!j.is_object()) return std::nullopt;
+        return Report{j.value("longest_ms", std::int64_t(-1)), j.value("longest_from_ms", std::int64_t(-1)),
+                      j.value("calls", std::int64_t(0))};
+    }
+    template <class Done>
+    static bool waitFor(MainRoad& r, Done done) {
+        QElapsedTimer wall;
+        wall.start();
+        while (!done()) {
+            if (wall.elapsed() > 10000 || r.app.state() != QProcess::Running) return false;
+            r.pause(10);
+        }
+        return true;
+    }
+};
+
+// One interim frame of a megabyte, slipped in after the gateway's first once the watch is on: no
+// event waits 100 ms or more on the window's thread from before the frame until both rows have
+// landed (the watch itself is first shown to see a hold of the thread), the cell shows no more
+// than a cell takes, the rows land from whole buffers, no stored text is longer than a cell
+// takes, and the quit is prompt. The window's picture is taken only after the watch: drawing one
+// is itself a wait on that thread.
+TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
+    ensureApplication();
+    const std::vector<double> voiced = voicedSeconds();
+    ASSERT_EQ(voiced.size(), 2u);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        MainRoad r;
+        HostileLink link;
+        const WindowLatency latency(r);
+        const QString hold = r.path("hold");
+        QDir().mkpath(hold);
+        r.environment << QStringLiteral("LINTRA_TEST_WINDOW_HOLD_DIR=") + hold;
+        ASSERT_NO_FATAL_FAILURE(startThroughTheLink(r, link));
+        QElapsedTimer wall;
+        wall.start();
+        while (!QFileInfo::exists(r.path("started")) && wall.elapsed() < 20000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_TRUE(QFileInfo::exists(r.path("started"))) << "the microphone never started";
+        ASSERT_FALSE(r.ask(1).is_null()) << "the window did not answer";
+
+        // The watch sees the thread held.
+        ASSERT_TRUE(latency.watch(r)) << "the latency hook took no order";
+        lintra::test::writeFile(hold + "/hold-ms", "300");
+        ASSERT_TRUE(WindowLatency::waitFor(r, [&] { return QFileInfo::exists(hold + "/held"); })) << "the window was not held";
+        const auto held = latency.report(r);
+        ASSERT_TRUE(held) << "the latency hook gave no report";
+        EXPECT_GE(held->longestMs, 290) << "the watch missed a hold of the window's thread";  // posted within 2 ms of the hold's start
+
+        ASSERT_TRUE(latency.watch(r)) << "the latency hook took no order";
+        link.injectInterimBytes = 1 << 20;
+        wall.restart();
+        while (link.injected.load() == 0 && wall.elapsed() < 30000 && r.app.state() == QProcess::Running) r.pause(20);
+        ASSERT_EQ(link.injected.load(), 1) << "no interim frame came to follow";
+        const qint64 injectedAt = wall.elapsed();
         const auto rows = rowsWithin(r, 2, 30000);
+        EXPECT_FALSE(r.logLines("text cut").isEmpty()) << "the frame's text was not cut";
+        const auto longest = latency.report(r);
+        ASSERT_TRUE(longest) << "the latency hook gave no report";
+        std::fprintf(stderr,
+                     "run %d: the longest wait on the window's thread was %lld ms, from %lld ms into the watch (the frame "
+                     "went at about %lld ms), over %lld calls\n",
+                     run, static_cast<long long>(longest->longestMs), static_cast<long long>(longest->longestFromMs),
+                     static_cast<long long>(injectedAt), static_cast<long long>(longest->calls));
+        EXPECT_LT(longest->longestMs, 100) << "an event waited that long on the window's thread";
+        EXPECT_GT(longest->calls, 100) << "too few calls timed to tell";
+        ASSERT_FALSE(r.ask(2).is_null()) << "the window did not answer";
+        if (run == 0) r.keepPng(2, QStringLiteral(LINTRA_ARTEFACT_DIR), r.display.isEmpty() ? "megabyte-interim" : "megabyte-interim-xcb");
+
         EXPECT_EQ(rows.count("en") ? rows.at("en").size() : 0u, 2u) << "a take was lost";
         expectRowsFromWholeBuffers(r, rows, voiced);
         for (const char* lang : {"en", "de", "ja"})

@@ -77,10 +77,13 @@ private:
     int status_;
 };
 
-// No connection, no HTTP answer, an answer below 400 or none within the time limit.
-class NetworkConnectException : public WebSocketChannelFailure, public NetworkConnectHint {
+// No connection, no HTTP answer, an answer below 400 or none within the time limit. Worth trying
+// again once the link is back: a final transcription that met a socket just recycled for its
+// silence was failed for good on it, its row left with its preview or thrown away.
+class NetworkConnectException : public WebSocketChannelFailure, public NetworkConnectHint, public RetriableHint {
 public:
     using WebSocketChannelFailure::WebSocketChannelFailure;
+    bool retriable() const override { return true; }
 };
 
 // Why an action failed without the gateway knowing of it; none when the gateway answered.

@@ -7,6 +7,7 @@
 #include "app/domain/session/export_names.h"
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/exports/conversation_export.h"
+#include "app/features/history/background_work.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/history/room_files.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
@@ -19,6 +20,10 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <mutex>
 
 using namespace lintra;
 using namespace lintra::test;
@@ -53,6 +58,40 @@ Json roomMap(const Session& room, const QString& title, const QString& filename,
         map.erase("session_id");
     return map;
 }
+
+// The real pool, noting the thread of the piece of work during which a file watched for appeared.
+class FileWatchingWork final : public BackgroundWork {
+public:
+    void watch(const QString& path) {
+        std::lock_guard lock(mutex_);
+        path_ = path;
+    }
+    QThread* writtenOn() {
+        std::lock_guard lock(mutex_);
+        return writtenOn_;
+    }
+    QString watched() {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
+    void run(std::function<void()> work, std::function<void()> done) override {
+        inner_->run(
+            [this, work = std::move(work)] {
+                const QString path = watched();
+                const bool before = path.isEmpty() || QFileInfo::exists(path);
+                work();
+                std::lock_guard lock(mutex_);
+                if (!writtenOn_ && !before && QFileInfo::exists(path)) writtenOn_ = QThread::currentThread();
+            },
+            std::move(done));
+    }
+
+private:
+    std::mutex mutex_;
+    QString path_;
+    QThread* writtenOn_ = nullptr;
+    std::unique_ptr<BackgroundWork> inner_ = makeThreadPoolWork();
+};
 
 }  // namespace
 
@@ -674,8 +713,16 @@ TEST(ConversationImport, RoomsSharingANameImportInLinearTimeWithProgressInBatche
     EXPECT_LT(large / std::max(small, 1e-6), 9.0) << "small=" << small << "s large=" << large << "s";
 }
 
+// The CSV is built and written on the worker, as the rest of the history: a room of many rows
+// held the window for a quarter of a second.
 TEST(ConversationExport, ARowExportsTheRoomChosenThoughTheLiveRoomIsSavedFirst) {
     SessionRig rig({"en", "de"});
+    FileWatchingWork* work = nullptr;
+    rig.c.overrideWith(backgroundWorkProvider, [&work](Container&) -> std::unique_ptr<BackgroundWork> {
+        auto w = std::make_unique<FileWatchingWork>();
+        work = w.get();
+        return w;
+    });
     auto& sp = rig.sp();
     runTask(sp.translate(0, QStringLiteral("the room chosen"), rig.now() + 1), &rig.sched);
     rig.sched.advance(100);
@@ -691,11 +738,16 @@ TEST(ConversationExport, ARowExportsTheRoomChosenThoughTheLiveRoomIsSavedFirst) 
     ASSERT_EQ(history.state().size(), 1);
     ASSERT_EQ(history.state()[0].filename(), chosenFile);
 
+    const QString expected = rig.storage.filePath("documents/Lintra_data/CSV_conversation/") +
+                             sessionCsvFileName(chosenCreated, chosenTitle);
+    ASSERT_TRUE(work);
+    work->watch(expected);
     const auto csv = runTask(exportSessionCsv(rig.c, sp, 0), &rig.sched);
     ASSERT_TRUE(csv);
     EXPECT_EQ(history.state().size(), 2);
-    EXPECT_EQ(*csv, rig.storage.filePath("documents/Lintra_data/CSV_conversation/") +
-                        sessionCsvFileName(chosenCreated, chosenTitle));
+    EXPECT_EQ(*csv, expected);
+    ASSERT_NE(work->writtenOn(), nullptr) << "the CSV was not written by a piece of the worker's work";
+    EXPECT_NE(work->writtenOn(), QThread::currentThread());
     QFile f(*csv);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

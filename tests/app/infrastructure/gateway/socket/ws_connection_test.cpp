@@ -562,6 +562,30 @@ TEST_F(WsConnectionTest, ASocketThatGoesSilentIsReplacedThreeAndFiveSecondsAfter
     }
 }
 
+// A young socket recycled for its silence leaves the link waiting on its status with no error of
+// its own: work that meets that wait fails as worth trying once the link is back, and the retry
+// gate holds it, rather than failing it for good (a take's final thrown away with its row).
+TEST_F(WsConnectionTest, WorkMeetingASocketRecycledYoungForItsSilenceIsTriedAgain) {
+    fake.setSilent(true);
+    runTask(conn->ensureConnected(), &sched);
+    // Up to the moment of the recycle, as the take's final meets it.
+    advance(WsConnection::kSendSilenceMs + WsConnection::kPongDeadlineMs - 100, 50);
+    for (int ms = 0; ms < 400 && !loggedContaining("recycling the socket — pong deadline"); ++ms) sched.advance(1);
+    ASSERT_TRUE(loggedContaining("recycling the socket — pong deadline"));
+    ASSERT_FALSE(conn->acceptsSend());
+    std::exception_ptr failure;
+    try {
+        runTask(conn->ensureConnected(), &sched);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << "the link took work while it waited on its status";
+    EXPECT_EQ(classifyError(failure), RetryDecision::retry) << describeError(failure).toStdString();
+    EXPECT_TRUE(conn->retryGate().holds(failure));
+    fake.setSilent(false);
+    runTask(conn->close(), &sched);
+}
+
 // A final transcription is never sent again behind its caller's back, so the first oversized
 // answer fails it as a lost socket; the caller's next attempt asks the same question, goes alone,
 // and on meeting the oversized answer again learns that it is over the limit: it fails once with
