@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using lintra::test::Json;
 using lintra::test::MainRoad;
 using lintra::test::PrivateDaemon;
+using lintra::test::bannerText;
 using lintra::test::readJson;
 
 constexpr int kRate = 48000;
@@ -125,16 +126,6 @@ double secondsOf(const QString& path) {
     const double s = double(op_pcm_total(f, -1)) / 48000.0;
     op_free(f);
     return s;
-}
-
-std::string bannerText(const Json& answer) {
-    if (!answer.is_object() || !answer.contains("meters")) return {};
-    const Json b = answer["meters"].value("1", Json::object()).value("banner", Json(nullptr));
-    if (!b.is_object() || !b.value("visible", false)) return {};
-    std::string text = b.value("text", std::string());
-    for (const char* mark : {"\u200e", "\u200f"})
-        if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
-    return text;
 }
 
 struct PulseRoad : MainRoad {
