@@ -189,11 +189,12 @@ struct PulseRoad : MainRoad {
         environment << QString::fromStdString("PULSE_SERVER=" + daemon.server());
     }
     // The microphone, fed from the FIFO: a source of its own to the server, not a monitor.
-    bool plugMic() {
+    bool plugMic() { return plugSource("mic1", fifo); }
+    bool plugSource(const std::string& name, const std::string& file) {
         // A FIFO left by a killed server is made again by the source.
-        ::unlink(fifo.c_str());
-        return daemon.pactl({"load-module", "module-pipe-source", "source_name=mic1", "file=" + fifo, "format=s16le",
-                             "rate=48000", "channels=1", "source_properties=device.description=mic1"})
+        ::unlink(file.c_str());
+        return daemon.pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + file, "format=s16le",
+                             "rate=48000", "channels=1", "source_properties=device.description=" + name})
             .has_value();
     }
     bool unplugMic() {
@@ -353,8 +354,8 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerRestarts) {
 // The sound server killed (no goodbye to its clients, its socket file left behind) and started
 // again with the same source under the same name at the same rate: the footer names the server
 // while it is away, and once it is back the column records what is said, whether the kill came
-// while the column was quiet or mid-take, and whether the column names its source or follows the
-// device chosen for the application.
+// while the column was quiet or mid-take, whether the column names its source or follows the
+// device chosen for the application, and whether the microphone comes with the server or after it.
 TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAgain) {
     struct Case {
         const char* name;
@@ -362,10 +363,13 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAga
         bool columnNamesSource;
         bool overSocket = false;
         int downMs = 0;
+        int micLateMs = 0;  // the server back that long before its microphone, its monitor listed alone
     };
     for (const Case& c : {Case{"over HTTP, killed mid-take, the column naming its source", true, true},
                           Case{"over HTTP, killed while quiet and away 10 s, the column on the chosen device", false, false,
                                false, 10000},
+                          Case{"over HTTP, killed mid-take, the server back 4 s before its microphone", true, true,
+                               false, 0, 4000},
                           Case{"over the session socket, killed mid-take", true, true, true}}) {
         SCOPED_TRACE(c.name);
         PulseRoad r;
@@ -404,6 +408,7 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAga
 
         r.daemon.start();
         ASSERT_TRUE(r.daemon.up()) << r.daemon.why();
+        r.pause(c.micLateMs);
         ASSERT_TRUE(r.plugMic());
         ASSERT_TRUE(r.waitFor([&] { return bannerText(r.ask(++r.request)).empty(); }, 20000))
             << "the footer said \"" << bannerText(r.ask(++r.request)) << "\"";
@@ -419,6 +424,48 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAga
         EXPECT_LE(secondsOf(takes.back()), 7.0);
         EXPECT_EQ(r.savedChoice(), "mic1");
     }
+}
+
+// Two microphones, each on its channel 1, a column on each: both columns record when all are
+// unmuted, as they are at every start by voice, since a channel is a device's. Speech said into the
+// second microphone alone becomes a take of its own.
+TEST(PulseRoadProcess, TwoMicrophonesEachOnItsChannelOneBothRecord) {
+    PulseRoad r;
+    if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+    ASSERT_TRUE(r.dir.isValid());
+    ASSERT_TRUE(r.plugMic());
+    const std::string fifo2 = r.daemon.dir() + "/mic2";
+    ASSERT_TRUE(r.plugSource("mic2", fifo2));
+    r.startSpeaker();
+    Speaker second(fifo2);
+    r.startGateway();
+    r.writeMicSettings();
+    Json settings = readJson(r.supportDir() + "/g3/settings.json");
+    settings["allColumns"][1]["channel"] = 1;
+    settings["allColumns"][1]["source_device_id"] = "mic2";
+    settings["allColumns"][1]["source_display_name"] = "mic2";
+    lintra::test::writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    r.startApp(QString());
+    ASSERT_TRUE(r.waitFor([&] { return r.logLines("start recording").size() >= 2; }, 30000))
+        << r.logLines("start recording").join('\n').toStdString();
+    r.pause(1500);
+
+    std::vector<std::int16_t> said = wavSamples(TWO_SENTENCES_WAV);
+    said.resize(std::size_t(3.5 * kRate));  // the first sentence and a pause
+    second.say(said);
+    ASSERT_TRUE(r.waitFor([&] { return second.done() && r.finalTakes().size() == 1; }, 30000))
+        << "the second microphone's column recorded nothing";
+    r.pause(1000);
+    r.quit();
+    const std::vector<QString> takes = r.finalTakes();
+    ASSERT_EQ(takes.size(), 1u) << "the first microphone, silent, recorded too";
+    // The second column's own row: its transcript, not a translation.
+    const std::vector<std::string> own = r.rows()["de"];
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].rfind("final transcript of ", 0), 0u) << own[0];
+    EXPECT_GE(likeness(takes[0], firstSentence()), 0.8) << "the take is not what was said";
+    EXPECT_EQ(readJson(r.supportDir() + "/g3/settings.json")["allColumns"][1].value("mute", true), false)
+        << "the second column was muted";
 }
 
 // Started before the sound server: when the server comes, its monitor is listed a moment before
