@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -419,22 +420,30 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     expectCutFirstSentence(takes[0], 1.4);
 }
 
-// The simulated microphone's WAV with `lead` seconds of silence before the two sentences.
-QString writeLeadInWav(const MainRoad& r, double lead) {
+// The two sentences' WAV with its samples edited by `edit`, written as `name` in the run's folder.
+QString writeEditedWav(const MainRoad& r, const QString& name, const std::function<void(QByteArray& samples)>& edit) {
     QFile in(QStringLiteral(TWO_SENTENCES_WAV));
     if (!in.open(QIODevice::ReadOnly)) return {};
     QByteArray bytes = in.readAll();
     if (bytes.size() < 44 || bytes.mid(36, 4) != "data") return {};
-    const QByteArray silence(qsizetype(lead * 48000) * 2, '\0');
-    bytes.insert(44, silence);
+    QByteArray samples = bytes.mid(44);
+    edit(samples);
+    bytes = bytes.left(44) + samples;
     auto put32 = [&](int at, quint32 v) {
         for (int b = 0; b < 4; ++b) bytes[at + b] = char((v >> (8 * b)) & 0xff);
     };
     put32(4, quint32(bytes.size() - 8));
     put32(40, quint32(bytes.size() - 44));
-    QFile out(r.path("lead_in.wav"));
+    QFile out(r.path(name));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
     return out.fileName();
+}
+
+// The simulated microphone's WAV with `lead` seconds of silence before the two sentences.
+QString writeLeadInWav(const MainRoad& r, double lead) {
+    return writeEditedWav(r, "lead_in.wav", [lead](QByteArray& samples) {
+        samples.prepend(QByteArray(qsizetype(lead * 48000) * 2, '\0'));
+    });
 }
 
 // A loaded machine at the first words: the window's thread is held busy from just before the first
@@ -1096,19 +1105,7 @@ int countTo(const std::vector<Json>& record, const std::string& path, std::size_
 // The simulated microphone's WAV cut to its two sentences: looped, the user talks on, a take
 // every few seconds.
 QString writeTalkingOnWav(const MainRoad& r) {
-    QFile in(QStringLiteral(TWO_SENTENCES_WAV));
-    if (!in.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = in.readAll();
-    if (bytes.size() < 44 || bytes.mid(36, 4) != "data") return {};
-    bytes.truncate(44 + qsizetype(9.5 * 48000) * 2);
-    auto put32 = [&](int at, quint32 v) {
-        for (int b = 0; b < 4; ++b) bytes[at + b] = char((v >> (8 * b)) & 0xff);
-    };
-    put32(4, quint32(bytes.size() - 8));
-    put32(40, quint32(bytes.size() - 44));
-    QFile out(r.path("talking_on.wav"));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
-    return out.fileName();
+    return writeEditedWav(r, "talking_on.wav", [](QByteArray& samples) { samples.truncate(qsizetype(9.5 * 48000) * 2); });
 }
 
 // The issuer revokes the pass while the user speaks on: the take that finds out asks for a
