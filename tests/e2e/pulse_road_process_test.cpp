@@ -373,6 +373,8 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAga
                           Case{"over the session socket, killed mid-take", true, true, true}}) {
         SCOPED_TRACE(c.name);
         PulseRoad r;
+        // Under an X server of its own (on_x_server.sh) the window shows on it, as a desktop draws it.
+        if (qEnvironmentVariableIsSet("LINTRA_PULSE_ROAD_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
         if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
         ASSERT_TRUE(r.dir.isValid());
         ASSERT_TRUE(r.plugMic());
@@ -403,7 +405,9 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAga
         std::string shown;
         ASSERT_TRUE(r.waitFor([&] { return (shown = bannerText(r.ask(++r.request))) == expected; }, 20000))
             << "the footer said \"" << shown << "\"";
-        if (c.midTake && !c.overSocket) r.keepPng(r.request, QStringLiteral(LINTRA_ARTEFACT_DIR), "process-sound-server-killed");
+        if (c.midTake && !c.overSocket && !c.micLateMs)
+            r.keepPng(r.request, QStringLiteral(LINTRA_ARTEFACT_DIR),
+                      r.display.isEmpty() ? "process-sound-server-killed" : "process-sound-server-killed-xcb");
         r.pause(c.downMs);
 
         r.daemon.start();
