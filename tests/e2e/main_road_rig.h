@@ -41,6 +41,18 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// The text of a column's footer banner in a view probe's answer, without its direction mark;
+// empty when none is shown.
+inline std::string bannerText(const Json& answer, const char* colN = "1") {
+    if (!answer.is_object() || !answer.contains("meters")) return {};
+    const Json b = answer["meters"].value(colN, Json::object()).value("banner", Json(nullptr));
+    if (!b.is_object() || !b.value("visible", false)) return {};
+    std::string text = b.value("text", std::string());
+    for (const char* mark : {"\u200e", "\u200f"})
+        if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
+    return text;
+}
+
 inline constexpr const char* kTranscriptions = "/v2/passthrough/auto/v1/audio/transcriptions";
 
 // Every line of every log file in `dir` whose message holds `needle`.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@
 
 namespace {
 
+using lintra::test::bannerText;
 using lintra::test::Json;
 using lintra::test::MainRoad;
 using lintra::test::readJson;
@@ -418,22 +420,30 @@ TEST(MainRoad, AFourSecondStallMidSentenceLandsTheHalfHeard) {
     expectCutFirstSentence(takes[0], 1.4);
 }
 
-// The simulated microphone's WAV with `lead` seconds of silence before the two sentences.
-QString writeLeadInWav(const MainRoad& r, double lead) {
+// The two sentences' WAV with its samples edited by `edit`, written as `name` in the run's folder.
+QString writeEditedWav(const MainRoad& r, const QString& name, const std::function<void(QByteArray& samples)>& edit) {
     QFile in(QStringLiteral(TWO_SENTENCES_WAV));
     if (!in.open(QIODevice::ReadOnly)) return {};
     QByteArray bytes = in.readAll();
     if (bytes.size() < 44 || bytes.mid(36, 4) != "data") return {};
-    const QByteArray silence(qsizetype(lead * 48000) * 2, '\0');
-    bytes.insert(44, silence);
+    QByteArray samples = bytes.mid(44);
+    edit(samples);
+    bytes = bytes.left(44) + samples;
     auto put32 = [&](int at, quint32 v) {
         for (int b = 0; b < 4; ++b) bytes[at + b] = char((v >> (8 * b)) & 0xff);
     };
     put32(4, quint32(bytes.size() - 8));
     put32(40, quint32(bytes.size() - 44));
-    QFile out(r.path("lead_in.wav"));
+    QFile out(r.path(name));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
     return out.fileName();
+}
+
+// The simulated microphone's WAV with `lead` seconds of silence before the two sentences.
+QString writeLeadInWav(const MainRoad& r, double lead) {
+    return writeEditedWav(r, "lead_in.wav", [lead](QByteArray& samples) {
+        samples.prepend(QByteArray(qsizetype(lead * 48000) * 2, '\0'));
+    });
 }
 
 // A loaded machine at the first words: the window's thread is held busy from just before the first
@@ -1067,6 +1077,91 @@ TEST(MainRoad, ATakePendingAtQuitLandsInItsStoredRoomOnceTheNextStartsGatewayAns
         for (const QString& object : uploaded)
             EXPECT_FALSE(object.contains(QFileInfo(take).completeBaseName())) << "uploaded: " << object.toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The gateway's standard output up to the line `wanted`, within 10 s.
+bool gatewaySaid(MainRoad& r, const QByteArray& wanted) {
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 10000) {
+        while (r.gateway.canReadLine())
+            if (r.gateway.readLine().trimmed() == wanted) return true;
+        r.gateway.waitForReadyRead(100);
+    }
+    return false;
+}
+
+int countTo(const std::vector<Json>& record, const std::string& path, std::size_t from = 0) {
+    int n = 0;
+    for (std::size_t i = from; i < record.size(); ++i)
+        if (record[i].value("path", "") == path) ++n;
+    return n;
+}
+
+// The simulated microphone's WAV cut to its two sentences: looped, the user talks on, a take
+// every few seconds.
+QString writeTalkingOnWav(const MainRoad& r) {
+    return writeEditedWav(r, "talking_on.wav", [](QByteArray& samples) { samples.truncate(qsizetype(9.5 * 48000) * 2); });
+}
+
+// The issuer revokes the pass while the user speaks on: the take that finds out asks for a
+// sign-in once; every take after it asks the gateway nothing and is kept, and the footer says so.
+// Reinstated and signed in again with the card, the takes go to the gateway and land again.
+TEST(MainRoad, ARevokedPassIsAskedOnceAndItsTakesAreKeptUntilTheNextSignIn) {
+    MainRoad r;
+    ASSERT_TRUE(r.dir.isValid());
+    const QString wav = writeTalkingOnWav(r);
+    ASSERT_FALSE(wav.isEmpty());
+    const QString sim = r.writeSim("[]", Json{{"kind", "wav"}, {"path", wav.toStdString()}});
+    ASSERT_FALSE(sim.isEmpty());
+    r.startGateway();
+    r.writeSettings();
+    r.startApp(sim);
+    ASSERT_GE(waitForRows(r, 1)["en"].size(), 1u) << "no row before the revocation";
+
+    r.gateway.write("revoke pass-e2e\n");
+    ASSERT_TRUE(gatewaySaid(r, "revoked pass-e2e"));
+    const std::size_t at = r.record().size();
+    const qsizetype keptBefore = r.keptTakes().size();
+    const qsizetype closedBefore = r.logLines("Speak-3VadClosed").size();
+    // Five takes, over about 23 s of talking.
+    QElapsedTimer wall;
+    wall.start();
+    while (r.logLines("Speak-3VadClosed").size() < closedBefore + 5) {
+        ASSERT_LT(wall.elapsed(), 60000) << "the microphone stopped taking";
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.pause(200);
+    }
+    std::string footer;
+    int request = 0;
+    for (wall.restart(); footer != "Recordings are kept and not sent." && wall.elapsed() < 15000;) footer = bannerText(r.ask(++request));
+    EXPECT_EQ(footer, "Recordings are kept and not sent.");
+    const std::vector<Json> lapsed = r.record();
+    EXPECT_LE(countTo(lapsed, "/auth/redeem", at), 1) << "a take asked again for a pass known revoked";
+    EXPECT_LE(countTo(lapsed, "/auth/refresh", at), 1);
+    EXPECT_LE(countTo(lapsed, kTranscriptions, at), 1) << "a take went out without a sign-in to carry it";
+    EXPECT_GE(r.keptTakes().size() - keptBefore, 4) << "a take of the revoked pass was not kept";
+
+    r.gateway.write("reinstate pass-e2e\n");
+    ASSERT_TRUE(gatewaySaid(r, "reinstated pass-e2e"));
+    ASSERT_NO_FATAL_FAILURE(quitWithItsUpload(r));
+    const std::size_t landed = r.rows()["en"].size();
+    const std::size_t before = r.record().size();
+    r.output.clear();
+    r.startApp(sim);
+    for (wall.restart(); r.rows()["en"].size() < landed + 2;) {
+        ASSERT_LT(wall.elapsed(), 30000) << "no take landed after the new sign-in";
+        ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+        r.pause(200);
+    }
+    ASSERT_NO_FATAL_FAILURE(quitWithItsUpload(r));
+    const std::vector<Json> after = r.record();
+    EXPECT_EQ(countTo(after, "/auth/redeem", before), 1) << "the card signs in once";
+    EXPECT_GE(countTo(after, kTranscriptions, before), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using lintra::test::Json;
 using lintra::test::MainRoad;
 using lintra::test::PrivateDaemon;
+using lintra::test::bannerText;
 using lintra::test::readJson;
 
 constexpr int kRate = 48000;
@@ -47,12 +49,18 @@ std::vector<std::int16_t> wavSamples(const char* path) {
     return {};
 }
 
-// Speech without a pause: the first sentence of the WAV (its first 1.8 s) said three times over.
+// The first sentence of the WAV (its first 1.8 s), as it is said.
+std::vector<std::int16_t> firstSentence() {
+    std::vector<std::int16_t> wav = wavSamples(TWO_SENTENCES_WAV);
+    wav.resize(std::min<std::size_t>(wav.size(), std::size_t(1.82 * kRate)));
+    return wav;
+}
+
+// Speech without a pause: the first sentence said three times over.
 std::vector<std::int16_t> longSpeech() {
-    const std::vector<std::int16_t> wav = wavSamples(TWO_SENTENCES_WAV);
-    const std::size_t sentence = std::min<std::size_t>(wav.size(), std::size_t(1.82 * kRate));
+    const std::vector<std::int16_t> sentence = firstSentence();
     std::vector<std::int16_t> out;
-    for (int i = 0; i < 3; ++i) out.insert(out.end(), wav.begin(), wav.begin() + std::ptrdiff_t(sentence));
+    for (int i = 0; i < 3; ++i) out.insert(out.end(), sentence.begin(), sentence.end());
     return out;
 }
 
@@ -127,14 +135,48 @@ double secondsOf(const QString& path) {
     return s;
 }
 
-std::string bannerText(const Json& answer) {
-    if (!answer.is_object() || !answer.contains("meters")) return {};
-    const Json b = answer["meters"].value("1", Json::object()).value("banner", Json(nullptr));
-    if (!b.is_object() || !b.value("visible", false)) return {};
-    std::string text = b.value("text", std::string());
-    for (const char* mark : {"\u200e", "\u200f"})
-        if (text.starts_with(mark)) text.erase(0, std::char_traits<char>::length(mark));
-    return text;
+// How closely a take follows what was said: the best correlation of their loudness, 10 ms at a
+// time, over the places the speech could stand in the take (at least a second of it overlapping).
+// Near 1 for the speech itself; near 0 for silence, noise or another sound.
+double likeness(const QString& take, const std::vector<std::int16_t>& said) {
+    int error = 0;
+    OggOpusFile* f = op_open_file(take.toLocal8Bit().constData(), &error);
+    if (!f) return -1;
+    std::vector<float> heard;
+    std::vector<float> block(5760 * 2);
+    for (int n; (n = op_read_float(f, block.data(), int(block.size()), nullptr)) > 0;) {
+        const int channels = op_channel_count(f, -1);
+        for (int i = 0; i < n; ++i) heard.push_back(block[std::size_t(i * channels)]);
+    }
+    op_free(f);
+    constexpr std::size_t kFrame = kRate / 100;
+    auto envelope = [](auto begin, std::size_t count, double scale) {
+        std::vector<double> out;
+        for (std::size_t at = 0; at + kFrame <= count; at += kFrame) {
+            double sum = 0;
+            for (std::size_t i = 0; i < kFrame; ++i) sum += double(begin[at + i]) * double(begin[at + i]);
+            out.push_back(std::sqrt(sum / kFrame) * scale);
+        }
+        return out;
+    };
+    const std::vector<double> a = envelope(heard.begin(), heard.size(), 1.0);
+    const std::vector<double> b = envelope(said.begin(), said.size(), 1.0 / 32768.0);
+    const std::ptrdiff_t minOverlap = 100;
+    double best = 0;
+    for (std::ptrdiff_t lag = -std::ptrdiff_t(b.size()) + minOverlap; lag <= std::ptrdiff_t(a.size()) - minOverlap; ++lag) {
+        std::vector<std::pair<double, double>> pairs;
+        for (std::ptrdiff_t j = 0; j < std::ptrdiff_t(b.size()); ++j)
+            if (lag + j >= 0 && lag + j < std::ptrdiff_t(a.size())) pairs.emplace_back(a[std::size_t(lag + j)], b[std::size_t(j)]);
+        if (std::ptrdiff_t(pairs.size()) < minOverlap) continue;
+        double ma = 0, mb = 0;
+        for (const auto& [x, y] : pairs) ma += x, mb += y;
+        ma /= double(pairs.size());
+        mb /= double(pairs.size());
+        double sab = 0, saa = 0, sbb = 0;
+        for (const auto& [x, y] : pairs) sab += (x - ma) * (y - mb), saa += (x - ma) * (x - ma), sbb += (y - mb) * (y - mb);
+        if (saa > 0 && sbb > 0) best = std::max(best, sab / std::sqrt(saa * sbb));
+    }
+    return best;
 }
 
 struct PulseRoad : MainRoad {
@@ -147,9 +189,12 @@ struct PulseRoad : MainRoad {
         environment << QString::fromStdString("PULSE_SERVER=" + daemon.server());
     }
     // The microphone, fed from the FIFO: a source of its own to the server, not a monitor.
-    bool plugMic() {
-        return daemon.pactl({"load-module", "module-pipe-source", "source_name=mic1", "file=" + fifo, "format=s16le",
-                             "rate=48000", "channels=1", "source_properties=device.description=mic1"})
+    bool plugMic() { return plugSource("mic1", fifo); }
+    bool plugSource(const std::string& name, const std::string& file) {
+        // A FIFO left by a killed server is made again by the source.
+        ::unlink(file.c_str());
+        return daemon.pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + file, "format=s16le",
+                             "rate=48000", "channels=1", "source_properties=device.description=" + name})
             .has_value();
     }
     bool unplugMic() {
@@ -194,6 +239,14 @@ struct PulseRoad : MainRoad {
         first.resize(std::min<std::size_t>(first.size(), std::size_t(3.5 * kRate)));  // the first sentence and a pause
         speaker->say(std::move(first));
         return waitFor([&] { return speaker->done() && landed() > landedBefore; }, 60000);
+    }
+    // The audio of every realtime lane the gateway held when the take finished it, in order.
+    std::vector<QString> laneTakes() const {
+        std::vector<QString> out;
+        for (const Json& line : record())
+            if (line.value("type", "") == "stt_rt_close" && line.contains("kept"))
+                out.push_back(path("audio/") + QString::fromStdString(line["kept"].get<std::string>()));
+        return out;
     }
     int request = 0;
 };
@@ -296,6 +349,127 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerRestarts) {
         }
         EXPECT_EQ(r.savedChoice(), "mic1");
     }
+}
+
+// The sound server killed (no goodbye to its clients, its socket file left behind) and started
+// again with the same source under the same name at the same rate: the footer names the server
+// while it is away, and once it is back the column records what is said, whether the kill came
+// while the column was quiet or mid-take, whether the column names its source or follows the
+// device chosen for the application, and whether the microphone comes with the server or after it.
+TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAgain) {
+    struct Case {
+        const char* name;
+        bool midTake;
+        bool columnNamesSource;
+        bool overSocket = false;
+        int downMs = 0;
+        int micLateMs = 0;  // the server back that long before its microphone, its monitor listed alone
+    };
+    for (const Case& c : {Case{"over HTTP, killed mid-take, the column naming its source", true, true},
+                          Case{"over HTTP, killed while quiet and away 10 s, the column on the chosen device", false, false,
+                               false, 10000},
+                          Case{"over HTTP, killed mid-take, the server back 4 s before its microphone", true, true,
+                               false, 0, 4000},
+                          Case{"over the session socket, killed mid-take", true, true, true}}) {
+        SCOPED_TRACE(c.name);
+        PulseRoad r;
+        // Under an X server of its own (on_x_server.sh) the window shows on it, as a desktop draws it.
+        if (qEnvironmentVariableIsSet("LINTRA_PULSE_ROAD_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
+        if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+        ASSERT_TRUE(r.dir.isValid());
+        ASSERT_TRUE(r.plugMic());
+        r.startSpeaker();
+        r.startGateway(c.overSocket);
+        r.writeMicSettings(!c.overSocket);
+        if (!c.columnNamesSource) {
+            Json settings = readJson(r.supportDir() + "/g3/settings.json");
+            settings["allColumns"][0].erase("source_device_id");
+            settings["allColumns"][0].erase("source_display_name");
+            lintra::test::writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+        }
+        r.startApp(QString());
+        ASSERT_TRUE(r.waitFor([&] { return !r.logLines("start recording").isEmpty(); }, 30000)) << r.output.toStdString();
+        r.pause(1500);
+        ASSERT_TRUE(r.recordsASentence(0)) << "no take before the kill";
+        std::size_t before = 1;
+        if (c.midTake) {
+            r.speaker->say(longSpeech());
+            ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 2.0; }, 20000));
+        }
+        r.daemon.kill();
+        if (c.midTake) {
+            ASSERT_TRUE(r.waitFor([&] { return r.landed() == 2; }, 30000)) << "the take cut by the kill was never finished";
+            before = 2;
+        }
+        const std::string expected = "The sound server is not running. Start it to use a microphone.";
+        std::string shown;
+        ASSERT_TRUE(r.waitFor([&] { return (shown = bannerText(r.ask(++r.request))) == expected; }, 20000))
+            << "the footer said \"" << shown << "\"";
+        if (c.midTake && !c.overSocket && !c.micLateMs)
+            r.keepPng(r.request, QStringLiteral(LINTRA_ARTEFACT_DIR),
+                      r.display.isEmpty() ? "process-sound-server-killed" : "process-sound-server-killed-xcb");
+        r.pause(c.downMs);
+
+        r.daemon.start();
+        ASSERT_TRUE(r.daemon.up()) << r.daemon.why();
+        r.pause(c.micLateMs);
+        ASSERT_TRUE(r.plugMic());
+        ASSERT_TRUE(r.waitFor([&] { return bannerText(r.ask(++r.request)).empty(); }, 20000))
+            << "the footer said \"" << bannerText(r.ask(++r.request)) << "\"";
+        r.pause(1500);
+        ASSERT_TRUE(r.recordsASentence(before)) << "the column never recorded again";
+        r.quit();
+        const std::vector<QString> takes = c.overSocket ? r.laneTakes() : r.finalTakes();
+        ASSERT_EQ(takes.size(), before + 1);
+        const double after = likeness(takes.back(), firstSentence());
+        EXPECT_GE(after, 0.8) << "the take after the restart is not what was said";
+        EXPECT_GE(likeness(takes.front(), firstSentence()), 0.8) << "the take before the kill is not what was said";
+        EXPECT_GE(secondsOf(takes.back()), 1.2);
+        EXPECT_LE(secondsOf(takes.back()), 7.0);
+        EXPECT_EQ(r.savedChoice(), "mic1");
+    }
+}
+
+// Two microphones, each on its channel 1, a column on each: both columns record when all are
+// unmuted, as they are at every start by voice, since a channel is a device's. Speech said into the
+// second microphone alone becomes a take of its own.
+TEST(PulseRoadProcess, TwoMicrophonesEachOnItsChannelOneBothRecord) {
+    PulseRoad r;
+    if (!r.daemon.up()) GTEST_SKIP() << "no private sound-server daemon could start: " << r.daemon.why();
+    ASSERT_TRUE(r.dir.isValid());
+    ASSERT_TRUE(r.plugMic());
+    const std::string fifo2 = r.daemon.dir() + "/mic2";
+    ASSERT_TRUE(r.plugSource("mic2", fifo2));
+    r.startSpeaker();
+    Speaker second(fifo2);
+    r.startGateway();
+    r.writeMicSettings();
+    Json settings = readJson(r.supportDir() + "/g3/settings.json");
+    settings["allColumns"][1]["channel"] = 1;
+    settings["allColumns"][1]["source_device_id"] = "mic2";
+    settings["allColumns"][1]["source_display_name"] = "mic2";
+    lintra::test::writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+    r.startApp(QString());
+    ASSERT_TRUE(r.waitFor([&] { return r.logLines("start recording").size() >= 2; }, 30000))
+        << r.logLines("start recording").join('\n').toStdString();
+    r.pause(1500);
+
+    std::vector<std::int16_t> said = wavSamples(TWO_SENTENCES_WAV);
+    said.resize(std::size_t(3.5 * kRate));  // the first sentence and a pause
+    second.say(said);
+    ASSERT_TRUE(r.waitFor([&] { return second.done() && r.finalTakes().size() == 1; }, 30000))
+        << "the second microphone's column recorded nothing";
+    r.pause(1000);
+    r.quit();
+    const std::vector<QString> takes = r.finalTakes();
+    ASSERT_EQ(takes.size(), 1u) << "the first microphone, silent, recorded too";
+    // The second column's own row: its transcript, not a translation.
+    const std::vector<std::string> own = r.rows()["de"];
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].rfind("final transcript of ", 0), 0u) << own[0];
+    EXPECT_GE(likeness(takes[0], firstSentence()), 0.8) << "the take is not what was said";
+    EXPECT_EQ(readJson(r.supportDir() + "/g3/settings.json")["allColumns"][1].value("mute", true), false)
+        << "the second column was muted";
 }
 
 // Started before the sound server: when the server comes, its monitor is listed a moment before

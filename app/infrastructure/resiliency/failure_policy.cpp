@@ -23,6 +23,11 @@ const QStringList& passLevelGatewayCodes() {
     return codes;
 }
 
+const QStringList& passLapsedGatewayCodes() {
+    static const QStringList codes{"pass_not_found", "pass_revoked", "pass_inactive", "pass_suspended", "pass_expired"};
+    return codes;
+}
+
 const QStringList& allowanceGatewayCodes() {
     static const QStringList codes{"msg_hourly", "msg_daily", "msg_total", "token_budget"};
     return codes;

@@ -26,6 +26,8 @@ QString retryDecisionName(RetryDecision d);  // "retry", "fatal"
 const QStringList& passLevelGatewayCodes();
 const QStringList& allowanceGatewayCodes();
 const QStringList& entitlementRefusalGatewayCodes();
+// Gateway codes that mean the pass itself lapsed; only its issuer can restore it.
+const QStringList& passLapsedGatewayCodes();
 
 // Reading failures.
 std::optional<QString> gatewayCodeOf(const std::exception& e);

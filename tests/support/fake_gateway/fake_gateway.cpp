@@ -286,6 +286,9 @@ void FakeGateway::redeem(const RecordedRequest& r, const std::shared_ptr<FakeRes
                                                    QStringLiteral("UNAUTHENTICATED")));
     }
     ++redeems_;
+    if (revokedPasses_.count(passId)) {
+        return respond(out, FakeReply::gatewayError(403, QStringLiteral("pass_revoked"), QStringLiteral("PERMISSION_DENIED")));
+    }
     const bool reset = body->contains("reset_devices") && (*body)["reset_devices"] == true;
     if (reset) {
         for (auto& [token, record] : refreshTokens_) {
@@ -318,6 +321,9 @@ void FakeGateway::refresh(const RecordedRequest& r, const std::shared_ptr<FakeRe
     }
     ++refreshes_;
     const RefreshRecord record = it->second;
+    if (revokedPasses_.count(record.passId)) {
+        return respond(out, FakeReply::gatewayError(401, QStringLiteral("pass_revoked"), QStringLiteral("UNAUTHENTICATED")));
+    }
     json answer = {{"access_jwt", issueAccess(record.deviceId, record.passId).toStdString()}};
     if (rotate_) {
         it->second.rotatedAway = true;
@@ -332,6 +338,11 @@ bool FakeGateway::authorized(const RecordedRequest& r, const std::shared_ptr<Fak
     const auto claims = FakeJwt::verify(token, key_);
     if (!claims || revokedAccess_.count(token)) {
         respond(out, FakeReply::gatewayError(401, QStringLiteral("jwt_invalid"), QStringLiteral("UNAUTHENTICATED")));
+        return false;
+    }
+    if (const auto pass = claims->find("pass_id");
+        pass != claims->end() && pass->is_string() && revokedPasses_.count(qstr(pass->get<std::string>()))) {
+        respond(out, FakeReply::gatewayError(401, QStringLiteral("pass_revoked"), QStringLiteral("UNAUTHENTICATED")));
         return false;
     }
     if (claims->contains("exp") && (*claims)["exp"].is_number() && (*claims)["exp"].get<std::int64_t>() <= nowS()) {

@@ -94,6 +94,10 @@ public:
     void revokeRefreshTokens();
     // Every access token issued so far is refused from now on.
     void revokeAccessTokens();
+    // The issuer revokes the pass: its tokens, its refresh tokens and its redeem are refused with
+    // "pass_revoked" until it is reinstated.
+    void revokePass(const QString& passId) { revokedPasses_.insert(passId); }
+    void reinstatePass(const QString& passId) { revokedPasses_.erase(passId); }
     QByteArray signAccessToken(const nlohmann::ordered_json& claims) const;
     int redeemCount() const { return redeems_; }
     int refreshCount() const { return refreshes_; }
@@ -192,6 +196,7 @@ private:
     std::map<QString, RefreshRecord> refreshTokens_;
     std::set<QByteArray> issuedAccess_;
     std::set<QByteArray> revokedAccess_;
+    std::set<QString> revokedPasses_;
     std::map<QString, std::deque<Knob>> knobs_;
     std::map<QString, int> delays_;
     std::vector<std::pair<RecordedRequest, std::shared_ptr<FakeResponder>>> held_;

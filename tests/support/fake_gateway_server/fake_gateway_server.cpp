@@ -17,6 +17,10 @@
 // recorded too (as "frame" lines), with the audio that went over it, and every audio frame it
 // refused as a continuation of a buffer it did not hold whole ("refused_continuation" lines).
 //
+// Lines on the standard input act on the running gateway, each answered on the standard output
+// once done: "revoke <pass id>" (the issuer revokes the pass: "revoked <pass id>") and
+// "reinstate <pass id>" ("reinstated <pass id>").
+//
 // Pass keys come on the command line of the test that made them up; none is stored anywhere.
 
 #include "tests/support/fake_gateway/fake_gateway.h"
@@ -238,6 +242,30 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onStopSignal);
     QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    QByteArray commands;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);  // no more commands
+            return;
+        }
+        commands.append(buffer, n);
+        for (qsizetype end; (end = commands.indexOf('\n')) >= 0; commands.remove(0, end + 1)) {
+            const QStringList words = QString::fromUtf8(commands.left(end)).simplified().split(QLatin1Char(' '));
+            if (words.size() != 2) continue;
+            if (words[0] == QLatin1String("revoke")) {
+                gateway.revokePass(words[1]);
+                std::printf("revoked %s\n", qPrintable(words[1]));
+            } else if (words[0] == QLatin1String("reinstate")) {
+                gateway.reinstatePass(words[1]);
+                std::printf("reinstated %s\n", qPrintable(words[1]));
+            }
+            std::fflush(stdout);
+        }
+    });
 
     std::printf("listening %s\n", qPrintable(address));
     std::fflush(stdout);

@@ -1,6 +1,8 @@
 #include "tests/support/pulse_daemon/pulse_daemon.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -84,6 +86,21 @@ int runProcess(const std::vector<std::string>& argv, const std::vector<std::stri
     return waitForProcess(pid, timeout);
 }
 
+namespace {
+// Whether a server answers on the socket file: a file left by a killed one refuses.
+bool accepts(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
 PrivateDaemon::PrivateDaemon() {
     char tmpl[] = "/tmp/lintra-pulse-XXXXXX";
     if (!::mkdtemp(tmpl)) return;
@@ -114,7 +131,7 @@ void PrivateDaemon::start() {
         return;
     }
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end && !fs::exists(socket_)) {
+    while (std::chrono::steady_clock::now() < end && !accepts(socket_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -124,7 +141,7 @@ void PrivateDaemon::start() {
         }
         std::this_thread::sleep_for(20ms);
     }
-    if (!fs::exists(socket_)) why_ = "the daemon did not open its socket";
+    if (!accepts(socket_)) why_ = "the daemon did not open its socket";
 }
 
 void PrivateDaemon::stop() {
@@ -134,6 +151,13 @@ void PrivateDaemon::stop() {
     pid_ = -1;
     std::error_code ec;
     fs::remove(socket_, ec);
+}
+
+void PrivateDaemon::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitForProcess(pid_, 5s);
+    pid_ = -1;
 }
 
 std::optional<std::string> PrivateDaemon::pactl(std::vector<std::string> args) const {

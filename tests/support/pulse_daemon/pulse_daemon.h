@@ -29,6 +29,9 @@ public:
     void start();
     // Ends the daemon this test started, by its process id.
     void stop();
+    // Kills it (SIGKILL, by its process id): no goodbye to its clients, its socket file left behind,
+    // as when the server crashes or is killed.
+    void kill();
     bool up() const { return why_.empty() && pid_ > 0; }
     const std::string& why() const { return why_; }
     std::string server() const { return "unix:" + socket_; }

@@ -91,13 +91,6 @@ const Provider<PassHealthNotifier> passHealthProvider{"passHealth", [](Container
     return std::make_unique<PassHealthNotifier>(c);
 }};
 
-const QStringList& passLapsedGatewayCodes() {
-    static const QStringList codes{QStringLiteral("pass_not_found"), QStringLiteral("pass_revoked"),
-                                   QStringLiteral("pass_inactive"), QStringLiteral("pass_suspended"),
-                                   QStringLiteral("pass_expired")};
-    return codes;
-}
-
 void reportPassAuthFailure(Container& c, const std::exception_ptr& error) {
     if (!error || !isPassAuthFailure(error)) return;
     std::optional<QString> code;

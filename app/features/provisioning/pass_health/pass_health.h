@@ -4,6 +4,7 @@
 
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
@@ -21,9 +22,6 @@ namespace lintra {
 enum class PassHealth { working, unprovisioned, passLapsed, deviceCapExceeded, authFailed, storeReadFailed };
 QString passHealthName(PassHealth h);
 PassHealth passHealthFloorOf(ProvisioningStatus s);
-
-// Gateway codes that mean the pass itself lapsed; only its issuer can restore it.
-const QStringList& passLapsedGatewayCodes();
 
 // A short, stable stand-in for a pass id in texts that may leave the device.
 QString passIdDigest(const QString& passId);

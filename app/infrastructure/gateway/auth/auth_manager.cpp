@@ -100,6 +100,8 @@ Failure classifyRefreshFailure(const std::exception_ptr& error) {
         return Failure::noReply(200);
     } catch (const VexaAuthException& e) {
         const std::optional<int> status = e.statusCode();
+        if (const auto code = e.gatewayCode(); code && status && *status <= 499 && passLapsedGatewayCodes().contains(*code))
+            return Failure::passLapsed(status);
         if (!status || *status == 401) return Failure::refusedWith(status);
         if (e.gatewayCode() && *status <= 499) return Failure::refusedWith(status);
         return Failure::noReply(status);
@@ -277,10 +279,11 @@ void AuthManager::markReplay(const std::exception_ptr& error) {
 }
 
 void AuthManager::pruneReplayMarks() {
-    // Only the error the held state keeps alive can be marked: once it is let go, its address may
-    // belong to another error.
-    const auto* held = std::get_if<CredHeld>(&credential_.state);
-    const void* keep = held ? addressOf(held->error) : nullptr;
+    // Only the error the held or lapsed state keeps alive can be marked: once it is let go, its
+    // address may belong to another error.
+    const void* keep = nullptr;
+    if (const auto* held = std::get_if<CredHeld>(&credential_.state)) keep = addressOf(held->error);
+    if (const auto* lapsed = std::get_if<CredLapsed>(&credential_.state)) keep = addressOf(lapsed->error);
     std::erase_if(replayMarks_, [keep](const void* a) { return a != keep; });
 }
 

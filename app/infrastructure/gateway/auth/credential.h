@@ -28,15 +28,18 @@ struct Tok {
 // The token's claims read from its payload, then Tok::received.
 Tok tokAt(const QString& jwt, std::int64_t wallMs);
 
-// How a refresh failed: whether the gateway answered and said no, and its HTTP status.
+// How a refresh failed: whether the gateway answered and said no, and its HTTP status; `lapsed`
+// when it said the pass itself no longer works, so that no sign-in with it can succeed.
 struct Failure {
     bool refused = false;
     std::optional<int> status;
+    bool lapsed = false;
     bool operator==(const Failure&) const = default;
 
     static Failure refusedWith(std::optional<int> status) { return {true, status}; }
     static Failure noReply(std::optional<int> status = std::nullopt) { return {false, status}; }
-    // "refused(401)", "noReply(-)"
+    static Failure passLapsed(std::optional<int> status) { return {true, status, true}; }
+    // "refused(401)", "noReply(-)", "lapsed(403)"
     QString text() const;
 };
 
@@ -64,10 +67,17 @@ struct CredHeld {
     std::exception_ptr error;
     bool operator==(const CredHeld&) const = default;
 };
+// The gateway said the pass no longer works: every caller gets that failure and nothing is asked
+// of the gateway again until a new sign-in is adopted.
+struct CredLapsed {
+    Failure failure;
+    std::exception_ptr error;
+    bool operator==(const CredLapsed&) const = default;
+};
 struct CredClosed {
     bool operator==(const CredClosed&) const = default;
 };
-using CredState = std::variant<CredIdle, CredRefreshing, CredHeld, CredClosed>;
+using CredState = std::variant<CredIdle, CredRefreshing, CredHeld, CredLapsed, CredClosed>;
 
 // The whole state of the sign-in manager's token.
 struct Credential {

@@ -315,7 +315,7 @@ TEST_F(AuthManagerTest, MalformedAndRefusedAnswersGiveTypedFailures) {
         {"no access token", FakeReply::json(200, {{"device_id", "d"}, {"refresh_jwt", "r"}}), "noReply(-)",
          RetryDecision::fatal, is(static_cast<const AnswerShapeError*>(nullptr))},
         {"a pass the gateway revoked", FakeReply::gatewayError(403, "pass_revoked", QStringLiteral("PERMISSION_DENIED")),
-         "refused(403)", RetryDecision::fatal,
+         "lapsed(403)", RetryDecision::fatal,
          [](const std::exception& e) {
              const auto* a = dynamic_cast<const VexaAuthException*>(&e);
              ASSERT_NE(a, nullptr);
@@ -344,8 +344,9 @@ TEST_F(AuthManagerTest, MalformedAndRefusedAnswersGiveTypedFailures) {
             EXPECT_EQ(classifyError(e), c.decision);
         }
         const auto* held = std::get_if<CredHeld>(&auth->credential().state);
-        ASSERT_NE(held, nullptr);
-        EXPECT_EQ(held->failure.text(), c.failure);
+        const auto* lapsed = std::get_if<CredLapsed>(&auth->credential().state);
+        ASSERT_TRUE(held || lapsed);
+        EXPECT_EQ((held ? held->failure : lapsed->failure).text(), c.failure);
         auth->close();
     }
 }
@@ -595,9 +596,80 @@ TEST(ClassifyRefreshFailureTest, MapsFailuresOntoTheMachinesFailures) {
     EXPECT_EQ(classifyRefreshFailure(mk(TimeoutError(15000))), Failure::noReply());
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m"))), Failure::refusedWith(std::nullopt));
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 401))), Failure::refusedWith(401));
-    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 410, codeBody))), Failure::refusedWith(410));
+    const QString otherCode = R"({"error":{"code":"maintenance"}})";
+    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 410, otherCode))), Failure::refusedWith(410));
+    // The pass itself lapsed: no later sign-in with it can succeed.
+    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 410, codeBody))), Failure::passLapsed(410));
+    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 401, R"({"error":{"code":"pass_revoked"}})"))),
+              Failure::passLapsed(401));
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 410))), Failure::noReply(410));
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 500, codeBody))), Failure::noReply(500));
+}
+
+}  // namespace
+
+namespace {
+
+// The issuer revokes the pass mid-session: the take that finds out asks for a token once, and the
+// takes after it, however long after, on whatever signal, ask the gateway nothing. A new sign-in
+// with the pass reinstated lets the takes go again.
+TEST_F(AuthManagerTest, ARevokedPassIsAskedOnceUntilTheNextSignIn) {
+    auto auth = rig.make();
+    bool revoked = false;
+    int sent = 0;
+    // A take: the gateway refuses the token of a revoked pass.
+    auto take = [&]() -> std::exception_ptr {
+        auto send = [&](QString) -> QCoro::Task<HttpResponse> {
+            ++sent;
+            co_return HttpResponse{revoked ? 401 : 200, {}, {}};
+        };
+        auto t = startTask(auth->sendWithAuthRetry<HttpResponse>(send));
+        EXPECT_TRUE(pumpUntil([&] { return t.finished(); }, &rig.sched));
+        try {
+            EXPECT_EQ(t.get().status, 200);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(take(), nullptr);
+    ASSERT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 1);
+
+    rig.gateway.revokePass(QStringLiteral("pass-1"));
+    revoked = true;
+    const std::exception_ptr first = take();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(gatewayCodeOf(first), QStringLiteral("pass_revoked"));
+    EXPECT_FALSE(auth->isHeldAuthReplay(first));
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1);
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 2);
+    const int sentBefore = sent;
+    // Four more takes over 23 s, with every signal that could pull a hold.
+    for (int i = 0; i < 4; ++i) {
+        rig.sched.advance(4600);
+        auth->onForeground();
+        auth->onLinkBack();
+        auth->onGatewayBack();
+        const std::exception_ptr later = take();
+        ASSERT_TRUE(later) << i;
+        EXPECT_EQ(gatewayCodeOf(later), QStringLiteral("pass_revoked"));
+        EXPECT_TRUE(auth->isHeldAuthReplay(later)) << "its failure was reported when it happened";
+    }
+    rig.sched.advance(3'600'000);
+    EXPECT_TRUE(take());
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 2) << "a take asked again for a pass known revoked";
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1);
+    EXPECT_EQ(sent, sentBefore) << "a take went out with no token to carry";
+    EXPECT_TRUE(std::holds_alternative<CredLapsed>(auth->credential().state));
+
+    // The issuer lifts the revocation and the user signs in again.
+    rig.gateway.reinstatePass(QStringLiteral("pass-1"));
+    revoked = false;
+    EXPECT_FALSE(rig.run(auth->redeemScannedCard()).isEmpty());
+    EXPECT_EQ(take(), nullptr);
+    EXPECT_EQ(take(), nullptr);
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 3);
+    EXPECT_EQ(sent, sentBefore + 2);
 }
 
 }  // namespace
