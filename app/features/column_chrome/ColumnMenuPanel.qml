@@ -53,9 +53,11 @@ T.Popup {
     property real fit: 1
     function refit() {
         const height = items.implicitHeight
-        if (height <= 0) return
+        // No room yet (the window not laid out): nothing to fit in, and a zero scale would lose
+        // the height at full size.
+        if (height <= 0 || maxHeight <= 0) return
         const full = height / fit
-        const next = full > maxHeight ? Math.max(maxHeight, 0) / full : 1
+        const next = full > maxHeight ? maxHeight / full : 1
         // Text sizes are whole pixels: within a pixel of the room the scale has settled.
         if (Math.abs(next - fit) * full >= 1) fit = next
     }
