@@ -17,5 +17,6 @@ Text {
     minimumPixelSize: 6
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    // Read out without the direction mark a right-to-left interface draws it with.
+    Accessible.name: Design.spoken(text)
 }

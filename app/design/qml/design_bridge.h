@@ -172,6 +172,8 @@ public:
     bool rtlUi() const;
     // The interface language's tag ("ar", "pt-BR"), for what Qt draws in its own texts.
     QString uiLanguageTag() const;
+    // A table's text by its key in the interface language, empty where the table has none.
+    QString uiText(const char* key) const;
     QString noMatchesText() const { return uiText("common.dropdown.noMatches"); }
     QString searchHintText() const { return uiText("common.dropdown.searchHint"); }
     QString dismissText() const { return uiText("common.dropdown.dismissBarrier"); }
@@ -250,7 +252,6 @@ private:
     const ColourTheme& theme() const;
     VexaDialogPalette dialog() const;
     VexaDialogPalette alert() const;
-    QString uiText(const char* key) const;
 
     Container& engine_;
     IconFamilyGate iconGate_{[this] { emit iconFamilyChanged(); }};

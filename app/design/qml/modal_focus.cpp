@@ -342,6 +342,9 @@ double FocusReveal::revealedContentY(double contentY, double viewHeight, double 
 
 void FocusReveal::reveal() {
     if (!window_ || !view_) return;
+    // A control the pointer is pressing is where the user looks already: the view stays put
+    // under a press or a drag.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
     QQuickItem* focused = window_->activeFocusItem();
     auto* content = view_->property("contentItem").value<QQuickItem*>();
     if (!focused || !content || !content->isAncestorOf(focused)) return;

@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLibraryInfo>
+#include <QHash>
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -74,26 +74,41 @@ constexpr qreal kMargin = 24;
 constexpr qreal kMaxWidth = 760;
 constexpr qreal kMaxHeight = 560;
 
-// Qt's own texts of the dialogs it draws ("Open", "Cancel", "Filter") in the interface language.
-// Qt looks them up in the application's translators, so its catalogue is installed there, one
-// at a time, and swapped when the language changes; false when nothing changed.
-bool useQtTexts(const QLocale& language) {
+// The words Qt draws in its file dialog, answered from our tables in the interface language: Qt's
+// own catalogues lack many of our languages (Urdu among them) and some of these words in the
+// rest. Qt looks them up in the application's translators, the newest first; a word not listed
+// here goes on to Qt's own.
+class ToolkitTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        return texts.value(QLatin1String(context) + u'|' + QLatin1String(source));
+    }
+    QHash<QString, QString> texts;
+};
+
+// Qt's words (where it looks them up, what it says in English) and the table key of each.
+constexpr std::pair<const char*, const char*> kQtWords[] = {
+    {"QPlatformTheme|Open", "common.fileDialog.open"},
+    {"QPlatformTheme|Cancel", "common.button.cancel"},
+    {"FileDialog|Filter", "common.fileDialog.fileType"},
+};
+
+// Our words for Qt's dialogs in the design's language, installed once; false when none changed.
+bool useOurTexts(const DesignBridge& design) {
     auto* app = QCoreApplication::instance();
     if (!app) return false;
-    auto* held = app->findChild<QTranslator*>(QStringLiteral("lintra-qt-texts"), Qt::FindDirectChildrenOnly);
-    const QString wanted = language.name();
-    if (held && held->property("language").toString() == wanted) return false;
-    if (held) {
-        QCoreApplication::removeTranslator(held);
-        delete held;
+    auto* held = app->findChild<ToolkitTexts*>(QStringLiteral("lintra-toolkit-texts"), Qt::FindDirectChildrenOnly);
+    if (!held) {
+        held = new ToolkitTexts(app);
+        held->setObjectName(QStringLiteral("lintra-toolkit-texts"));
+        QCoreApplication::installTranslator(held);
     }
-    if (language.language() == QLocale::English) return held != nullptr;
-    auto* next = new QTranslator(app);
-    next->setObjectName(QStringLiteral("lintra-qt-texts"));
-    next->setProperty("language", wanted);
-    // A language Qt has no catalogue for keeps Qt's English, as before.
-    if (next->load(language, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(next);
+    QHash<QString, QString> texts;
+    for (const auto& [word, key] : kQtWords) texts.insert(QLatin1String(word), design.uiText(key));
+    if (texts == held->texts) return false;
+    held->texts = texts;
     return true;
 }
 
@@ -107,7 +122,7 @@ void setAccessible(QQuickItem* item, const char* property, const QVariant& value
 
 // Qt draws the file rows, the up button and the name field without a name a screen reader could
 // read: each row is named by its file, the button and the field by Qt's own texts for them.
-void nameParts(QQuickItem* item) {
+void nameParts(QQuickItem* item, const DesignBridge& design) {
     const QString name = item->objectName();
     if (name.startsWith(QLatin1String("fileDialogDelegate"))) {
         setAccessible(item, "name", item->property("fileName"));
@@ -116,15 +131,20 @@ void nameParts(QQuickItem* item) {
         const QList<QQuickItem*> siblings = item->parentItem() ? item->parentItem()->childItems() : QList<QQuickItem*>{};
         const qsizetype at = siblings.indexOf(item);
         if (at > 0) setAccessible(item, "name", siblings[at - 1]->property("text"));
-    } else if (item->inherits("QQuickLabel") && item->property("text").toString() == QLatin1String("Filter")) {
-        // Qt's catalogues lack this label's text in many languages: the same label of Qt's
-        // widget dialog has it.
-        const QString typeLabel = QCoreApplication::translate("QFileDialog", "Files of type:");
-        if (typeLabel != QLatin1String("Files of type:")) item->setProperty("text", typeLabel);
+    } else if (item->inherits("QQuickComboBox")) {
+        // The file types' box and its field, which a screen reader meets as a text of its own:
+        // both named by the label before the box.
+        const QList<QQuickItem*> siblings = item->parentItem() ? item->parentItem()->childItems() : QList<QQuickItem*>{};
+        const qsizetype at = siblings.indexOf(item);
+        if (at > 0) {
+            const QVariant label = siblings[at - 1]->property("text");
+            setAccessible(item, "name", label);
+            if (auto* field = item->property("contentItem").value<QQuickItem*>()) setAccessible(field, "name", label);
+        }
     } else if (item->inherits("QQuickFolderBreadcrumbBar")) {
         if (auto* up = item->property("upButton").value<QQuickItem*>()) {
             setAccessible(up, "role", int(QAccessible::Button));
-            setAccessible(up, "name", QCoreApplication::translate("QFileDialog", "Parent Directory"));
+            setAccessible(up, "name", design.uiText("common.fileDialog.parentFolder"));
         }
     }
     // Qt's buttons answer a screen reader's press only through a handler of their Accessible,
@@ -132,7 +152,7 @@ void nameParts(QQuickItem* item) {
     if (item->inherits("QQuickAbstractButton"))
         if (QObject* a = quickAccessible(item))
             QObject::connect(a, SIGNAL(pressAction()), item, SIGNAL(clicked()), Qt::UniqueConnection);
-    for (QQuickItem* child : item->childItems()) nameParts(child);
+    for (QQuickItem* child : item->childItems()) nameParts(child, design);
 }
 
 struct RowPlacer : QObject {
@@ -219,14 +239,23 @@ void ToolkitDialogLook::apply() {
     QObject* drawn = drawnItem->parent();
     // In the interface language: Qt's texts, its controls' numbers and sizes, and its direction.
     const QLocale language(design_->uiLanguageTag().replace(u'-', u'_'));
-    if (useQtTexts(language))
+    if (useOurTexts(*design_))
         if (QQmlEngine* engine = qmlEngine(dialog_)) engine->retranslate();
+    // The button box writes its buttons' texts as it makes them, which was before the words above
+    // were given: it makes them again, once per language.
+    paintAll(drawnItem, [this](QQuickItem* i) {
+        if (!i->inherits("QQuickDialogButtonBox") || i->property("lintraTexts").toString() == design_->uiLanguageTag()) return;
+        const QVariant buttons = i->property("standardButtons");
+        i->setProperty("standardButtons", 0);
+        i->setProperty("standardButtons", buttons);
+        i->setProperty("lintraTexts", design_->uiLanguageTag());
+    });
     drawn->setProperty("locale", language);
     if (QQmlContext* context = qmlContext(drawnItem)) {
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.enabled"), context).write(design_->rtlUi());
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
     }
-    nameParts(drawnItem);
+    nameParts(drawnItem, *design_);
     localiseRows(drawnItem, language, design_->rtlUi());
     // Rows made later, as the folder changes or the list scrolls, are named as they come.
     if (!rowWatch_) {
@@ -236,8 +265,9 @@ void ToolkitDialogLook::apply() {
         });
         if (auto* rows = list ? list->property("contentItem").value<QQuickItem*>() : nullptr) {
             rowWatch_ = connect(rows, &QQuickItem::childrenChanged, this, [this, rows] {
-                nameParts(rows);
-                if (design_) localiseRows(rows, QLocale(design_->uiLanguageTag().replace(u'-', u'_')), design_->rtlUi());
+                if (!design_) return;
+                nameParts(rows, *design_);
+                localiseRows(rows, QLocale(design_->uiLanguageTag().replace(u'-', u'_')), design_->rtlUi());
             }, Qt::QueuedConnection);
         }
     }

@@ -8,11 +8,14 @@ import Lintra.Design
 Column {
     id: menu
     required property ColumnChrome chrome
-    readonly property bool compact: width < 280
+    // The scale the panel draws the menu at, as the sizes it lays the rows out in: a control is
+    // read out where and as large as it is drawn.
+    property real zoom: 1
+    readonly property bool compact: width / zoom < 280
     readonly property var pal: chrome.palette
     readonly property var tx: chrome.texts
-    readonly property real rowGap: compact ? 2 : 8
-    padding: compact ? 8 : 12
+    readonly property real rowGap: (compact ? 2 : 8) * zoom
+    padding: (compact ? 8 : 12) * zoom
     LayoutMirroring.enabled: Design.rtlUi
     LayoutMirroring.childrenInherit: true
     spacing: 0
@@ -25,8 +28,8 @@ Column {
         id: languageButton
         objectName: "column-language-selector"
         width: menu.innerWidth
-        height: languageText.implicitHeight + (menu.compact ? 16 : 24)
-        radius: 12
+        height: languageText.implicitHeight + (menu.compact ? 16 : 24) * menu.zoom
+        radius: 12 * menu.zoom
         color: menu.pal.chip || Design.hover
         border.width: 1
         border.color: menu.pal.divider || Design.divider
@@ -40,22 +43,22 @@ Column {
             id: languageText
             objectName: "column-language-text"
             anchors.left: parent.left
-            anchors.leftMargin: menu.compact ? 10 : 14
+            anchors.leftMargin: (menu.compact ? 10 : 14) * menu.zoom
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width - 2 * anchors.leftMargin - languageArrow.width - 4)
+            width: Math.min(implicitWidth, parent.width - 2 * anchors.leftMargin - languageArrow.width - 4 * menu.zoom)
             text: Design.directed(menu.chrome.languageButtonText, Design.rtlUi)
             font.family: Design.headerStyle.font.family
             font.weight: Design.headerStyle.font.weight
-            font.pixelSize: menu.compact ? 14 : 21
+            font.pixelSize: (menu.compact ? 14 : 21) * menu.zoom
             color: menu.pal.valueText || Design.foreground
         }
         PixelIcon {
             id: languageArrow
             anchors.right: parent.right
-            anchors.rightMargin: menu.compact ? 10 : 14
+            anchors.rightMargin: (menu.compact ? 10 : 14) * menu.zoom
             anchors.verticalCenter: parent.verticalCenter
             icon: "\ue5c5"
-            size: menu.compact ? 20 : 26
+            size: (menu.compact ? 20 : 26) * menu.zoom
             colour: menu.pal.muted || Design.mutedForeground
         }
         Rectangle {
@@ -84,7 +87,7 @@ Column {
         visible: menu.chrome.languageAutoStatus.length > 0
         width: Math.min(implicitWidth, menu.innerWidth)
         text: Design.directed(menu.chrome.languageAutoStatus, Design.rtlUi)
-        font.pixelSize: menu.compact ? 11 : 13
+        font.pixelSize: (menu.compact ? 11 : 13) * menu.zoom
         color: menu.pal.sectionText || Design.mutedForeground
     }
     Item { width: 1; height: menu.rowGap }
@@ -92,33 +95,33 @@ Column {
     // Name row: the label takes at most a third; the field keeps its own text while the menu lives.
     Item {
         width: menu.innerWidth
-        height: menu.compact ? 28 : 44
+        height: (menu.compact ? 28 : 44) * menu.zoom
         FitText {
             id: nameLabel
             anchors.left: parent.left
             width: Math.min(implicitWidth, parent.width / 3)
             anchors.verticalCenter: parent.verticalCenter
             text: Design.directed(menu.tx.label_columnName || "", Design.rtlUi)
-            font.pixelSize: menu.compact ? 12 : 17.5
+            font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom
             color: menu.pal.labelText || Design.foreground
         }
         Rectangle {
             anchors.left: nameLabel.right
-            anchors.leftMargin: menu.compact ? 8 : 12
+            anchors.leftMargin: (menu.compact ? 8 : 12) * menu.zoom
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            height: nameField.implicitHeight + (menu.compact ? 4 : 8)
-            radius: menu.compact ? 6 : 8
+            height: nameField.implicitHeight + (menu.compact ? 4 : 8) * menu.zoom
+            radius: (menu.compact ? 6 : 8) * menu.zoom
             color: menu.pal.chip || Design.hover
             TextInput {
                 id: nameField
                 objectName: "column-name-field"
                 anchors.fill: parent
-                anchors.leftMargin: menu.compact ? 8 : 10
-                anchors.rightMargin: menu.compact ? 8 : 10
+                anchors.leftMargin: (menu.compact ? 8 : 10) * menu.zoom
+                anchors.rightMargin: (menu.compact ? 8 : 10) * menu.zoom
                 verticalAlignment: TextInput.AlignVCenter
                 horizontalAlignment: TextInput.AlignRight
-                font.pixelSize: menu.compact ? 12 : 17.5
+                font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom
                 color: menu.pal.valueText || Design.foreground
                 clip: true
                 Component.onCompleted: text = menu.chrome.name
@@ -152,6 +155,7 @@ Column {
         selected: String(menu.chrome.channel)
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onChosen: (value) => menu.chrome.chooseChannel(parseInt(value))
     }
     MenuDropdownRow {
@@ -165,6 +169,7 @@ Column {
         selected: menu.chrome.inputKey
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onChosen: (value) => menu.chrome.chooseInput(value)
     }
     Item { visible: menu.chrome.vad; width: 1; height: menu.rowGap }
@@ -177,11 +182,12 @@ Column {
         enabledRow: menu.chrome.micSwitchEnabled
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onToggled: menu.chrome.microphoneSwitched()
     }
 
     // Speech section, voice-activated only.
-    MenuSection { visible: menu.chrome.vad; width: menu.innerWidth; text: menu.tx.section_speechAutoCut || ""; palette: menu.pal; compact: menu.compact }
+    MenuSection { visible: menu.chrome.vad; width: menu.innerWidth; text: menu.tx.section_speechAutoCut || ""; palette: menu.pal; compact: menu.compact; zoom: menu.zoom }
     Item { visible: menu.chrome.vad; width: 1; height: menu.rowGap }
     Column {
         id: detectRow
@@ -190,42 +196,43 @@ Column {
         width: menu.innerWidth
         Item {
             width: detectRow.width
-            height: menu.compact ? 24 : 44
+            height: (menu.compact ? 24 : 44) * menu.zoom
             FitText {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: Design.directed(menu.tx.detectionLevel_label || "", Design.rtlUi)
-                font.pixelSize: menu.compact ? 12 : 17.5
+                font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom
                 color: menu.pal.labelText || Design.foreground
             }
             Rectangle {
                 objectName: "column-detect-chip"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: dbText.implicitWidth + 16
-                height: dbText.implicitHeight + 8
-                radius: menu.compact ? 4 : 6
+                width: dbText.implicitWidth + 16 * menu.zoom
+                height: dbText.implicitHeight + 8 * menu.zoom
+                radius: (menu.compact ? 4 : 6) * menu.zoom
                 color: menu.pal.chip || Design.hover
                 Accessible.role: Accessible.Button
                 Accessible.name: (menu.tx.detectionLevel_label || "") + " " + dbText.text
                 Accessible.onPressAction: dbDialog.open()
-                Text { id: dbText; anchors.centerIn: parent; text: menu.chrome.detectChip; font.pixelSize: menu.compact ? 12 : 17.5; color: menu.pal.valueText || Design.foreground }
+                Text { id: dbText; anchors.centerIn: parent; text: menu.chrome.detectChip; font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom; color: menu.pal.valueText || Design.foreground }
                 TapHandler { onTapped: dbDialog.open() }
             }
         }
         Item {
             width: detectRow.width
-            height: menu.compact ? 28 : 36
+            height: (menu.compact ? 28 : 36) * menu.zoom
             LiveLevelBar {
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
+                anchors.leftMargin: 16 * menu.zoom
+                anchors.rightMargin: 16 * menu.zoom
                 deviceId: menu.chrome.deviceId
                 channel: menu.chrome.nativeChannel
                 thresholdDb: menu.chrome.thresholdDb
                 trackColor: menu.pal.meterTrack || "#33FFFFFF"
             }
             Slider {
+                id: detectSlider
                 Accessible.onIncreaseAction: if (enabled) { increase(); moved() }
                 Accessible.onDecreaseAction: if (enabled) { decrease(); moved() }
                 objectName: "column-detect-slider"
@@ -238,6 +245,8 @@ Column {
                 background: Item {}
                 Accessible.name: menu.tx.detectionLevel_label || ""
                 onMoved: menu.chrome.setThresholdFraction(value)
+                // Its handle drawn at the menu's scale, about its centre.
+                Binding { target: detectSlider.handle; property: "scale"; value: menu.zoom }
             }
         }
         ThemedAlertDialog {
@@ -278,6 +287,7 @@ Column {
         unit: menu.tx.unit_seconds || ""
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onMoved: (v) => menu.chrome.setGapDetection(v)
     }
     Item { visible: menu.chrome.vad; width: 1; height: menu.rowGap }
@@ -293,10 +303,11 @@ Column {
         unit: menu.tx.unit_seconds || ""
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onMoved: (v) => menu.chrome.setSpeechMinTime(v)
     }
 
-    MenuSection { width: menu.innerWidth; text: menu.tx.section_audio || ""; palette: menu.pal; compact: menu.compact }
+    MenuSection { width: menu.innerWidth; text: menu.tx.section_audio || ""; palette: menu.pal; compact: menu.compact; zoom: menu.zoom }
     MenuSwitchRow {
         key: "column-auto-speak"
         width: menu.innerWidth
@@ -304,10 +315,11 @@ Column {
         value: menu.chrome.autoSpeak
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onToggled: (on) => menu.chrome.setAutoSpeak(on)
     }
 
-    MenuSection { width: menu.innerWidth; text: menu.tx.section_userInterface || ""; palette: menu.pal; compact: menu.compact }
+    MenuSection { width: menu.innerWidth; text: menu.tx.section_userInterface || ""; palette: menu.pal; compact: menu.compact; zoom: menu.zoom }
     MenuSwitchRow {
         key: "column-flip"
         width: menu.innerWidth
@@ -315,6 +327,7 @@ Column {
         value: menu.chrome.flip
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onToggled: (on) => menu.chrome.setFlip(on)
     }
     Item { width: 1; height: menu.rowGap }
@@ -325,6 +338,7 @@ Column {
         value: menu.chrome.rotate
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onToggled: (on) => menu.chrome.setRotate(on)
     }
     Item { width: 1; height: menu.rowGap }
@@ -335,11 +349,12 @@ Column {
         value: menu.chrome.textBox
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onToggled: (on) => menu.chrome.setTextBox(on)
     }
 
     // Developer section, in English whatever the interface language.
-    MenuSection { visible: menu.chrome.developer; width: menu.innerWidth; text: menu.dev.section_dev || ""; palette: menu.pal; compact: menu.compact }
+    MenuSection { visible: menu.chrome.developer; width: menu.innerWidth; text: menu.dev.section_dev || ""; palette: menu.pal; compact: menu.compact; zoom: menu.zoom }
     MenuSwitchRow {
         key: "column-plain-mode"
         visible: menu.chrome.developer
@@ -348,6 +363,7 @@ Column {
         value: menu.chrome.plainMode
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onToggled: (on) => menu.chrome.setPlainMode(on)
     }
     Item { visible: menu.chrome.developer; width: 1; height: menu.rowGap }
@@ -362,6 +378,7 @@ Column {
         selected: menu.chrome.personaId
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onChosen: (value) => menu.chrome.choosePersona(value)
     }
     Item { visible: menu.chrome.lineSpacingShown; width: 1; height: menu.rowGap }
@@ -380,19 +397,20 @@ Column {
         resettable: menu.chrome.lineSpacingOwn
         palette: menu.pal
         compact: menu.compact
+        zoom: menu.zoom
         onMoved: (v) => menu.chrome.setLineSpacing(v)
         onReset: menu.chrome.resetLineSpacing()
     }
 
     // Remove: a first tap arms it for 3 s, a second removes the column.
-    Item { visible: menu.chrome.removable; width: 1; height: menu.compact ? 12 : 32 }
+    Item { visible: menu.chrome.removable; width: 1; height: (menu.compact ? 12 : 32) * menu.zoom }
     Rectangle {
         id: remove
         objectName: "remove-column-button"
         visible: menu.chrome.removable
         width: menu.innerWidth
-        height: menu.compact ? 36 : 48
-        radius: 12
+        height: (menu.compact ? 36 : 48) * menu.zoom
+        radius: 12 * menu.zoom
         readonly property color danger: menu.pal.danger || Design.error
         color: menu.chrome.removeArmed ? danger : "transparent"
         border.width: 1.5
@@ -403,14 +421,14 @@ Column {
         Accessible.onPressAction: menu.chrome.removeTapped()
         Row {
             anchors.centerIn: parent
-            spacing: 8
+            spacing: 8 * menu.zoom
             PixelIcon { icon: "\ue92e"; size: removeText.font.pixelSize * 1.3; colour: removeText.color; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 id: removeText
                 anchors.verticalCenter: parent.verticalCenter
                 text: menu.chrome.removeArmed ? (menu.tx.removeColumn_armed || "") : (menu.tx.removeColumn_label || "")
-                font.pixelSize: menu.compact ? 12 : 17.5
-                font.letterSpacing: 0.5
+                font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom
+                font.letterSpacing: 0.5 * menu.zoom
                 color: menu.chrome.removeArmed ? "white" : remove.danger
             }
         }

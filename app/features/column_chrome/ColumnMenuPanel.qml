@@ -47,13 +47,27 @@ T.Popup {
     }
     Component.onCompleted: open()
     onClosed: chrome.menuDismissed()
-    readonly property real fit: items.implicitHeight > maxHeight && items.implicitHeight > 0 ? Math.max(maxHeight, 0) / items.implicitHeight : 1
+    // The scale the menu fits in at: its height at full size (its height now over the scale it
+    // has now) against the room. The menu is laid out at that scale rather than drawn scaled, so
+    // that a screen reader reads each control where and as large as it is drawn.
+    property real fit: 1
+    function refit() {
+        const height = items.implicitHeight
+        // No room yet (the window not laid out): nothing to fit in, and a zero scale would lose
+        // the height at full size.
+        if (height <= 0 || maxHeight <= 0) return
+        const full = height / fit
+        const next = full > maxHeight ? maxHeight / full : 1
+        // Text sizes are whole pixels: within a pixel of the room the scale has settled.
+        if (Math.abs(next - fit) * full >= 1) fit = next
+    }
+    onMaxHeightChanged: refit()
 
     // Scaled down as a whole: the panel narrows with its rows.
     x: headerX + shift - width / 2
     y: headerY + 10
     width: panelWidth * fit
-    height: items.implicitHeight * fit
+    height: items.implicitHeight
 
     background: FrostedPanel {
         fill: panel.chrome.palette.background
@@ -67,8 +81,8 @@ T.Popup {
     ColumnMenu {
         id: items
         chrome: panel.chrome
-        width: panel.panelWidth
-        scale: panel.fit
-        transformOrigin: Item.TopLeft
+        width: panel.panelWidth * panel.fit
+        zoom: panel.fit
+        onImplicitHeightChanged: panel.refit()
     }
 }

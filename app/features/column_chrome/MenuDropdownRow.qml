@@ -12,11 +12,13 @@ Item {
     property string selected
     property var palette: ({})
     property bool compact: false
+    // The scale the column menu is laid out at.
+    property real zoom: 1
     property string key
     signal chosen(string value)
     objectName: row.key
     width: parent ? parent.width : 0
-    height: compact ? 28 : 44
+    height: (compact ? 28 : 44) * zoom
     activeFocusOnTab: true
     Accessible.role: Accessible.ComboBox
     Accessible.name: row.label
@@ -29,35 +31,35 @@ Item {
         id: name
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(implicitWidth, (parent.width - (row.compact ? 4 : 8)) / 2)
+        width: Math.min(implicitWidth, (parent.width - (row.compact ? 4 : 8) * row.zoom) / 2)
         text: Design.directed(row.label, Design.rtlUi)
-        font.pixelSize: row.compact ? 12 : 17.5
+        font.pixelSize: (row.compact ? 12 : 17.5) * row.zoom
         color: row.palette.labelText || Design.foreground
     }
     Row {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: row.compact ? 2 : 4
+        spacing: (row.compact ? 2 : 4) * row.zoom
         FitText {
             objectName: row.key + "-value"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, row.width - name.width - (row.compact ? 4 : 8) - arrow.width - parent.spacing)
+            width: Math.min(implicitWidth, row.width - name.width - (row.compact ? 4 : 8) * row.zoom - arrow.width - parent.spacing)
             text: Design.directed(row.text, Design.rtlUi)
-            font.pixelSize: row.compact ? 12 : 17.5
+            font.pixelSize: (row.compact ? 12 : 17.5) * row.zoom
             color: row.palette.valueText || Design.foreground
         }
         PixelIcon {
             id: arrow
             anchors.verticalCenter: parent.verticalCenter
             icon: "\ue5c5"
-            size: row.compact ? 16 : 20
+            size: (row.compact ? 16 : 20) * row.zoom
             colour: row.palette.muted || Design.mutedForeground
         }
     }
     Rectangle {
         anchors.fill: parent
         color: "transparent"
-        radius: 6
+        radius: 6 * row.zoom
         visible: row.activeFocus
         border.width: 1
         border.color: Design.focusRing

@@ -16,6 +16,8 @@ Column {
     property int decimals: 1
     property var palette: ({})
     property bool compact: false
+    // The scale the column menu is laid out at.
+    property real zoom: 1
     property string key
     required property ColumnChrome chrome
     // Rows of the developer section read in English.
@@ -29,14 +31,14 @@ Column {
 
     Item {
         width: row.width
-        height: row.compact ? 24 : 44
+        height: (row.compact ? 24 : 44) * row.zoom
         FitText {
             anchors.left: parent.left
             anchors.right: resetIcon.visible ? resetIcon.left : chip.left
-            anchors.rightMargin: 8
+            anchors.rightMargin: 8 * row.zoom
             anchors.verticalCenter: parent.verticalCenter
             text: Design.directed(row.label, Design.rtlUi)
-            font.pixelSize: row.compact ? 12 : 17.5
+            font.pixelSize: (row.compact ? 12 : 17.5) * row.zoom
             color: row.palette.labelText || Design.foreground
         }
         PixelIcon {
@@ -44,10 +46,10 @@ Column {
             objectName: "column-slider-reset"
             visible: row.resettable
             anchors.right: chip.left
-            anchors.rightMargin: row.compact ? 4 : 8
+            anchors.rightMargin: (row.compact ? 4 : 8) * row.zoom
             anchors.verticalCenter: parent.verticalCenter
             icon: "\uf053"
-            size: (row.compact ? 12 : 17.5) * 1.2
+            size: (row.compact ? 12 : 17.5) * 1.2 * row.zoom
             colour: row.palette.labelText || Design.foreground
             label: row.chrome.texts.button_reset || ""
             TapHandler { onTapped: row.reset() }
@@ -57,9 +59,9 @@ Column {
             objectName: row.key + "-chip"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: chipText.implicitWidth + 16
-            height: chipText.implicitHeight + 8
-            radius: row.compact ? 4 : 6
+            width: chipText.implicitWidth + 16 * row.zoom
+            height: chipText.implicitHeight + 8 * row.zoom
+            radius: (row.compact ? 4 : 6) * row.zoom
             color: row.palette.chip || Design.hover
             Accessible.role: Accessible.Button
             Accessible.name: row.label + " " + chipText.text
@@ -68,7 +70,7 @@ Column {
                 id: chipText
                 anchors.centerIn: parent
                 text: row.chrome.valueChip(row.value, row.decimals, row.unit, row.english)
-                font.pixelSize: row.compact ? 12 : 17.5
+                font.pixelSize: (row.compact ? 12 : 17.5) * row.zoom
                 color: row.palette.valueText || Design.foreground
             }
             TapHandler { onTapped: dialog.open() }
@@ -80,12 +82,14 @@ Column {
         Accessible.onDecreaseAction: if (enabled) { decrease(); moved() }
         objectName: row.key + "-slider"
         width: row.width
-        height: row.compact ? 28 : 36
+        height: (row.compact ? 28 : 36) * row.zoom
         from: row.from
         to: row.to
         value: Math.min(Math.max(row.value, row.from), row.to)
         Accessible.name: row.label
         onMoved: row.moved(slider.value)
+        // Its handle drawn at the menu's scale, about its centre.
+        Binding { target: slider.handle; property: "scale"; value: row.zoom }
     }
 
     ThemedAlertDialog {

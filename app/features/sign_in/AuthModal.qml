@@ -385,7 +385,7 @@ Item {
         objectName: "auth-image-picker"
         title: modal.texts["auth.button.pickFile"]
         currentFolder: modal.pickFolder
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
+        nameFilters: modal.pickFilters
         // Drawn by Qt Quick where the session has no chooser: in the design's colours.
         ToolkitDialogLook.design: Design
         onAccepted: modal.filePicked(selectedFile)

@@ -301,6 +301,11 @@ void SignInModal::openHelpLink() {
 }
 
 QUrl SignInModal::pickFolder() const { return QUrl::fromLocalFile(file_chooser::pictureFolder()); }
+QStringList SignInModal::pickFilters() const {
+    // The patterns read left to right in a right-to-left language too: they open a left-to-right
+    // isolate that runs to the text's end, where Qt's dialog still finds them in their brackets.
+    return {text(QStringLiteral("common.fileDialog.images")) + QStringLiteral(" \u2066(*.png *.jpg *.jpeg *.webp *.bmp *.gif)")};
+}
 
 void SignInModal::pickFile() {
     if (!flow_ || !fileEnabled() || !*engineLife_) return;

@@ -93,8 +93,9 @@ class SignInModal : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool confirmingReset READ confirmingReset NOTIFY changed)
     // Every text the card shows, by key, in the interface language.
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
-    // Where the image picker opens.
+    // Where the image picker opens, and the kinds of file it lists, named in the interface language.
     Q_PROPERTY(QUrl pickFolder READ pickFolder CONSTANT)
+    Q_PROPERTY(QStringList pickFilters READ pickFilters NOTIFY changed)
 
 public:
     explicit SignInModal(QObject* parent = nullptr);
@@ -120,6 +121,7 @@ public:
     Q_INVOKABLE QString text(const QString& key) const;
     QVariantMap texts() const;
     QUrl pickFolder() const;
+    QStringList pickFilters() const;
     // After the modal's first frame: the scanner starts (the system may ask for camera access).
     Q_INVOKABLE void shown();
     Q_INVOKABLE void pickFile();

@@ -573,7 +573,9 @@ struct Stop {
 };
 
 // The items Tab reaches from `start`, in order, until it comes round again (at most `limit`).
-std::vector<Stop> tabOrder(ShellScene& s, QQuickItem* start, int limit = 80) {
+// Each stop's box in `frame`'s coordinates (the scene's without one): a panel scrolls a stop
+// that takes the keyboard into sight, and its content's coordinates stay put as it does.
+std::vector<Stop> tabOrder(ShellScene& s, QQuickItem* start, QQuickItem* frame = nullptr, int limit = 80) {
     start->forceActiveFocus(Qt::TabFocusReason);
     s.settle(50);
     std::vector<Stop> out;
@@ -584,7 +586,8 @@ std::vector<Stop> tabOrder(ShellScene& s, QQuickItem* start, int limit = 80) {
         QQuickItem* f = s.view->activeFocusItem();
         if (!f || seen.contains(f)) break;
         seen << f;
-        out.push_back({f->objectName(), f->mapRectToScene(QRectF(0, 0, f->width(), f->height()))});
+        const QRectF box(0, 0, f->width(), f->height());
+        out.push_back({f->objectName(), frame ? f->mapRectToItem(frame, box) : f->mapRectToScene(box)});
     }
     return out;
 }
@@ -637,7 +640,7 @@ TEST_F(ScreenAccessibility, TabFollowsTheLayoutOnTheShellAndInTheSettingsPanel) 
         if (!model->folds().value(QString::fromLatin1(fold)).toBool()) model->toggleFold(QString::fromLatin1(fold));
     s.settle(400);
     render(s);
-    const std::vector<Stop> inPanel = tabOrder(s, panel);
+    const std::vector<Stop> inPanel = tabOrder(s, panel, ShellScene::findIn(panel, QStringLiteral("settings-content")));
     ASSERT_GE(inPanel.size(), 10u) << describe(inPanel).toStdString();
     for (size_t i = 1; i < inPanel.size(); ++i)
         EXPECT_TRUE(readsAfter(inPanel[i - 1].at, inPanel[i].at))

@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 583u);
+    ASSERT_EQ(detail::keys().size(), 587u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 583u - 7u - 74u);
+    EXPECT_EQ(read.size(), 587u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -300,7 +300,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
             baseOnlyParameterised << keyName(k);
         }
     }
-    EXPECT_EQ(shared, 470);
+    EXPECT_EQ(shared, 474);
     EXPECT_EQ(sharedParameterised, 43);
     EXPECT_EQ(baseOnlyParameterised.join(' '),
               "auth.banner.unsupportedMacOS errors.identifier settings.dataExport.storageCloud "
@@ -310,14 +310,14 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
                                               "languages", "settings", "sidemenu", "ui",     "welcome"};
     EXPECT_EQ(namespaceOrder, namespaces) << "each namespace's keys stand together, in this order";
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
-        {"auth", {47, 41}},      {"common", {8, 8}},       {"contents", {58, 52}}, {"errors", {33, 30}},
+        {"auth", {47, 41}},      {"common", {12, 12}},       {"contents", {58, 52}}, {"errors", {33, 30}},
         {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {264, 169}}, {"sidemenu", {11, 10}},
         {"ui", {82, 80}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
     const std::vector<std::pair<std::string, std::pair<int, int>>> groups{
         {"auth.section", {4, 4}}, {"auth.hint", {2, 2}}, {"auth.button", {7, 7}}, {"auth.status", {14, 12}},
         {"auth.banner", {8, 4}}, {"auth.deviceManage", {5, 5}}, {"auth.deviceReset", {7, 7}},
-        {"common.button", {5, 5}}, {"common.dropdown", {3, 3}},
+        {"common.button", {5, 5}}, {"common.dropdown", {3, 3}}, {"common.fileDialog", {4, 4}},
         {"contents.messageInput", {1, 1}}, {"contents.languageFilter", {2, 2}}, {"contents.detectionLevel", {1, 1}},
         {"contents.section", {4, 3}}, {"contents.label", {17, 13}}, {"contents.removeColumn", {2, 2}},
         {"contents.deleteMessage", {2, 2}}, {"contents.button", {1, 1}}, {"contents.unit", {2, 2}},

@@ -1,7 +1,7 @@
-"""Every popup, menu and dialog of a signed-in Lintra opened as a keyboard user opens it, in English
-and in Arabic, read over the accessibility bus and walked with real X key events: the settings
-panel and the choice dialogs it opens, the history panel, a column's menu and the about page,
-each from its opener focused and a real key; then the message menu, twice, from a real right click
+"""Every popup, menu and dialog of a signed-in Lintra opened as a keyboard user opens it, in English,
+Arabic and Urdu, read over the accessibility bus and walked with real X key events: the settings
+panel and the choice dialogs it opens, the history panel, a column's menu, the about page and
+the developer's CUT controls dialog, each from its opener focused and a real key; then the message menu, twice, from a real right click
 on a row (the pointer is its way in).
 
 Over each one:
@@ -12,8 +12,9 @@ Over each one:
 - Tab round it and back with Shift+Tab leaves the keyboard inside;
 - Escape closes it alone: what it opened over stays open, and the keyboard is back on what opened
   it.
-The settings panel's names read out without a leading direction mark, and a rail control's
-tooltip by its message.
+The settings panel's and the column menu's names read out without a direction mark, the column
+menu's controls (drawn scaled down to fit the window) each where it is drawn, inside the menu, and
+a rail control's tooltip by its message.
 The message menu also: on each open every row lies inside the menu's box (its width is its widest
 row's, not that of a sliver), the first row has the keyboard, and Down moves it to the next row.
 
@@ -35,7 +36,7 @@ import pyatspi  # noqa: E402
 from atspi_driver import StepFailed, keys, screenshot, type_text  # noqa: E402
 from atspi_tree import extents, read_tree  # noqa: E402
 from overlay_checks import (ancestor, describe, first_focus_faults, focused, key_of,  # noqa: E402
-                            keyboard_faults, outside_faults)
+                            keyboard_faults, outside_faults, overlay_nodes)
 from screens_walk import Screens, main_of  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,6 +58,11 @@ def starts(text):
     return re.compile("^" + re.escape(plain(text)))
 
 
+# A first step on the way to an opener that is no fold: the push button whose name begins with the
+# text (up to its first argument), reached with Tab and pressed five times with Space; the folds
+# after it are then reached with Tab too.
+TAPS = "taps:"
+
 # The overlays opened from the keyboard, in order: its screen; its opener (role, table key, whether
 # the name only begins with the text, the folds of the settings panel to open to reach it); the key
 # that opens it; the overlay it opens over (a screen earlier in the table, kept open); and the
@@ -74,11 +80,19 @@ OVERLAYS = [
      ("text", "history.hint.search")),
     ("column-menu", ("push button", "en:languages.name.en", False, ()), "Return", None, None),
     ("about-page", ("push button", "sidemenu.button.about", False, ()), "Return", None, "first"),
+    # The developer's folds show after five presses on the version line; their texts are English.
+    ("cut-dialog", ("push button", "en:settings.cutControls.menu", False,
+                    (TAPS + "settings.value.version", "en:settings.section.developerSettings",
+                     "en:settings.section.inputsControllers")), "space", "settings-panel", None),
 ]
 
 
+# The overlays drawn scaled down to fit their room, whose controls must read out where they are drawn:
+# each whole inside the overlay's box.
+SCALED = {"column-menu"}
+
 # The overlays whose names are read without the direction marks their shown texts begin with.
-MARKLESS = {"settings-panel", "choice-number-of-columns", "choice-design-theme", "dialog-font-size"}
+MARKLESS = {"settings-panel", "choice-number-of-columns", "choice-design-theme", "dialog-font-size", "column-menu"}
 
 
 class Overlays(Screens):
@@ -132,10 +146,13 @@ class Overlays(Screens):
         """Focuses the opener, presses the key: the overlay that opened, and the opener."""
         app = self.app
         role, key, prefix, folds = opener_spec
-        for fold in folds:
-            if not app.find_all(role, self.name(key, prefix), showing_only=False):
-                app.press(self.anywhere("push button", self.name(fold), f"{self.locale} {screen}: no fold {self.t[fold]!r}"))
-                time.sleep(0.8)
+        if folds and folds[0].startswith(TAPS):
+            self.keyboard_route(screen, folds, role, self.name(key, prefix))
+        else:
+            for fold in folds:
+                if not app.find_all(role, self.name(key, prefix), showing_only=False):
+                    app.press(self.anywhere("push button", self.name(fold), f"{self.locale} {screen}: no fold {self.name(fold)!r}"))
+                    time.sleep(0.8)
         opener = self.anywhere(role, self.name(key, prefix),
                                f"{self.locale} {screen}: no {role} named {self.name(key, prefix)!r} to open it")
         self.known = {key_of(n) for n in app.find_all() if _role(n) in ("dialog", "popup menu")}
@@ -149,6 +166,44 @@ class Overlays(Screens):
         overlay = self.overlay_of(screen, key_of(opener))
         time.sleep(0.8)
         return overlay, opener
+
+    def reach(self, screen, role, name):
+        """Tab round the chain until a `role` named `name` (a text or a pattern) has the keyboard:
+        a control the panel has scrolled out of its sight is on the bus only once it is shown."""
+        def fits(node):
+            text = plain(node.name or "")
+            return _role(node) == role and (name.match(text) if hasattr(name, "match") else text == name)
+        for _ in range(120):
+            where = focused(self.app, None)
+            if where is not None and fits(where):
+                return where
+            self.keys("Tab")
+            # A row the panel scrolls into sight comes on the bus once the scroll has run.
+            deadline = time.monotonic() + 1.5
+            while _role(focused(self.app, None)) == "dialog" and time.monotonic() < deadline:
+                time.sleep(0.1)
+        raise StepFailed(f"{self.locale} {screen}: Tab never reached a {role} named {name!r}")
+
+    def keyboard_route(self, screen, steps, role, opener):
+        """The way to an opener as a keyboard user takes it: the button pressed five times with
+        Space (only while the fold it shows is hidden), then each fold reached with Tab and opened
+        with Space, then the opener reached with Tab."""
+        taps, folds = steps[0], steps[1:]
+        shown = [n for n in self.app.find_all("push button", self.name(folds[0]), showing_only=False)
+                 if n.getState().contains(pyatspi.STATE_VISIBLE)]
+        if not shown:
+            where = self.reach(screen, "push button", starts(plain(self.t[taps[len(TAPS):]]).split("{")[0]))
+            print(f"{self.locale} {screen}: five presses on {describe(where)}", flush=True)
+            for _ in range(5):
+                self.keys("space")
+                time.sleep(0.3)
+        for fold in folds:
+            node = self.reach(screen, "push button", self.name(fold))
+            if not node.getState().contains(pyatspi.STATE_EXPANDED):
+                print(f"{self.locale} {screen}: opening {describe(node)}", flush=True)
+                self.keys("space")
+                time.sleep(0.8)
+        self.reach(screen, role, opener)
 
     def walk_overlays(self):
         app = self.app
@@ -196,8 +251,16 @@ class Overlays(Screens):
                 time.sleep(0.2)
         for node in app.nodes(overlay) if screen in MARKLESS else ():
             name = node.name or ""
-            if name[:1] in ("\u200f", "\u200e"):
-                self.note(screen, f"{node.getRoleName()} {name!r} reads out a direction mark at its name's start")
+            if "\u200f" in name or "\u200e" in name:
+                self.note(screen, f"{node.getRoleName()} {name!r} reads out a direction mark in its name")
+        if screen in SCALED:
+            box = extents(overlay)
+            for node in overlay_nodes(overlay):
+                at = extents(node)
+                if at and at[2] > 0 and at[3] > 0 and (at[0] < box[0] - 1 or at[1] < box[1] - 1 or
+                                                       at[0] + at[2] > box[0] + box[2] + 1 or
+                                                       at[1] + at[3] > box[1] + box[3] + 1):
+                    self.note(screen, f"{describe(node)} reads out at {at}, reaching out of the overlay drawn at {box}")
         _, unnamed, silent, hidden = read_tree(overlay)
         self.faults += [f"{self.locale} {screen}: a control with no accessible name: {i}" for i in unnamed]
         self.faults += [f"{self.locale} {screen}: a press does not reach: {i}" for i in silent]
@@ -329,7 +392,7 @@ class Overlays(Screens):
         time.sleep(0.5)
 
     def walk(self):
-        for locale in ("en", "ar"):
+        for locale in ("en", "ar", "ur"):
             self.start(locale)
             self.tooltip()
             self.message_menu()

@@ -69,7 +69,8 @@ class Screens:
         self.app = None
         self.faults = []
 
-    # settings: more of the signed-in start's settings; ui_locale: its interface language.
+    # settings: more of the signed-in start's settings; ui_locale: its interface language (before
+    # sign-in, the system's language).
     def start_app(self, run, signed_in, audience=False, tour=False, settings=None, ui_locale=None):
         home = os.path.join(self.work, run)
         os.makedirs(os.path.join(home, "run"), mode=0o700)
@@ -94,6 +95,10 @@ class Screens:
         })
         if signed_in and not tour:
             env["LINTRA_TEST_GUIDES_SEEN"] = "1"
+        if ui_locale and not signed_in:
+            # Before sign-in the interface takes the system's language.
+            env.update({"LANG": ui_locale.replace("-", "_") + ".UTF-8", "LC_ALL": ui_locale.replace("-", "_") + ".UTF-8",
+                        "LANGUAGE": ui_locale.replace("-", "_")})
         self.support = support
         log = open(os.path.join(self.artefacts, f"screens_app_{run}.log"), "w")
         pass_fds = ()

@@ -46,6 +46,8 @@ Item {
         Flickable {
             id: scroller
             objectName: "settings-scroll"
+            // A row that takes the keyboard scrolls into sight: Tab reaches the rows below the fold.
+            FocusReveal.active: true
             // What it scrolls out of sight is not read out as shown.
             AccessibleViewport.active: true
             anchors.fill: parent

@@ -480,8 +480,9 @@ TEST(SignInModal, TheHelpLinkIsATabStop) {
 }
 
 // In a right-to-left interface Qt Quick's own file dialog lays out right to left, gives its rows'
-// sizes and dates as the language writes them, and names its rows for a screen reader; in Arabic
-// it speaks Arabic too (its buttons and labels from Qt's own catalogue, which has no Urdu).
+// sizes and dates as the language writes them, and names its rows for a screen reader; it speaks
+// the language too, its buttons, labels and file type from our tables (Qt's own catalogues have
+// no Urdu), and names its file type box and its up button.
 class ImagePickerRightToLeft : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfaceLanguage) {
@@ -503,10 +504,12 @@ TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfac
     textsIn(dialog, texts);
     QStringList shown;
     for (QQuickItem* t : texts) shown << t->property("text").toString();
-    if (language == QLatin1String("ar")) {
-        for (const char* english : {"Open", "Cancel", "Filter"})
-            EXPECT_FALSE(shown.contains(QString::fromLatin1(english))) << english << " left in English: " << shown.join(u'|').toStdString();
-    }
+    const auto table = [&](const char* key) { return textOrKey(s.c, QString::fromLatin1(key)); };
+    for (const char* english : {"Open", "Cancel", "Filter", "Images"})
+        for (const QString& text : shown)
+            EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english << " left in English: " << shown.join(u'|').toStdString();
+    for (const char* key : {"common.fileDialog.open", "common.button.cancel", "common.fileDialog.fileType"})
+        EXPECT_TRUE(shown.contains(table(key))) << key << " not shown: " << shown.join(u'|').toStdString();
     // The buttons stand at the footer's left, the filter's label at its right.
     QQuickItem* filterLabel = nullptr;
     QQuickItem* combo = nullptr;
@@ -519,6 +522,24 @@ TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfac
     for (QQuickItem* sibling : combo->parentItem()->childItems())
         if (sibling->inherits("QQuickLabel") && sibling->isVisible()) filterLabel = sibling;
     ASSERT_TRUE(filterLabel);
+    // The file type box shows the tables' word for images, and reads out by its label, its field too.
+    EXPECT_EQ(combo->property("displayText").toString(), table("common.fileDialog.images") + QStringLiteral(" \u2066(*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+    EXPECT_EQ(picker->property("selectedNameFilter").value<QObject*>()->property("extensions").toStringList(),
+              (QStringList{"png", "jpg", "jpeg", "webp", "bmp", "gif"}));
+    const auto nameOf = [](QObject* o) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(nameOf(combo), table("common.fileDialog.fileType"));
+    EXPECT_EQ(nameOf(combo->property("contentItem").value<QQuickItem*>()), table("common.fileDialog.fileType"));
+    QQuickItem* bar = nullptr;
+    std::function<void(QQuickItem*)> findBar = [&](QQuickItem* i) {
+        if (i->inherits("QQuickFolderBreadcrumbBar")) bar = i;
+        for (QQuickItem* c : i->childItems()) findBar(c);
+    };
+    findBar(dialog);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(nameOf(bar->property("upButton").value<QQuickItem*>()), table("common.fileDialog.parentFolder"));
     const QRectF labelAt = filterLabel->mapRectToScene(QRectF(0, 0, filterLabel->width(), filterLabel->height()));
     EXPECT_GT(labelAt.center().x(), frame.center().x()) << "the filter's label stands at the left";
     // The pixel: the label's letters are drawn where it stands, at the right.
