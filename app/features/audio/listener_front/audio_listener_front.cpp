@@ -1,4 +1,5 @@
 #include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/i18n/locale_settings.h"
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/assistant/vexa_busy.h"
@@ -72,8 +73,8 @@ public:
         return {};
     }
     QString personaFor(int colN) override { return holder().personaForColumn(colN); }
-    QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate) override {
-        holder().addInterim(colN, text, timestamp, translate);
+    QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate, int startLostMs) override {
+        holder().addInterim(colN, text, timestamp, translate, startLostMs);
         co_return;
     }
     QCoro::Task<TakeEnd> endTake(int colN, std::int64_t timestamp, std::exception_ptr failure,
@@ -262,6 +263,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
             .captureDiagnostics = &c.read(captureDiagnosticsProvider),
             .onPassAuthFailure = [scope](std::exception_ptr e) { reportPassAuthFailure(*scope, e); },
             .onAudioError = [scope](QString text) { scope->read(audioErrorNoticeProvider).show(text); },
+            .unwritableStorageText = [scope] { return t(*scope).contents.inputGate.storageUnwritable(); },
             .onCaptureRefused =
                 [scope](QString id) {
                     scope->read(settingAudioPortProvider).reportEngineNotReady(id, EngineNotReadyReason::captureRefused);

@@ -100,6 +100,8 @@ private:
         int msgIndex = 0;
         QString persona;
         std::optional<MessageLog> messageLog;
+        // How much of the take's start the input no longer held when it opened.
+        int startLostMs = 0;
     };
     // A level the detector judges: at its moment on the controller's clock, with the channel frame
     // it began at when the engine said.
@@ -185,7 +187,8 @@ private:
     void onRealtimeTranslation(const RealtimeTranslation& t);
     void onEngineError(const media::VexaError& error);
     // Tells the people at the screen, in the engine table's words, why their speech is not kept.
-    void showStorageFailure(const media::VexaError& error);
+    // `told`: what the screen says of it, when not the error's own text.
+    void showStorageFailure(const media::VexaError& error, const QString& told = {});
     void setRecordingBlocked(bool blocked);
     void abortRealtimeTurn(int columnNumber, int msgIndex);
     void abortAllRealtimeTurns();

@@ -62,6 +62,7 @@ TEST_P(LateTickTest, JudgesTheAudioItMissedAndStartsTheTakeAtItsOnset) {
     }
     ASSERT_EQ(caller.calls.size(), 1u) << "the take was whole and went for transcription";
     EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    EXPECT_EQ(messages.rows[0].startLostMs, 0) << "a whole take's row is not marked";
     EXPECT_FALSE(logged(QStringLiteral("take start lost")));
 }
 
@@ -80,6 +81,8 @@ TEST_F(ControllerTest, ATakeWhoseStartTheInputNoLongerHoldsSaysHowMuchIsLost) {
     ASSERT_EQ(port.started.size(), 1u);
     EXPECT_TRUE(logged(QStringLiteral("take start lost col=1: 500 ms of speech")));
     EXPECT_TRUE(logged(QStringLiteral("Col1-Msg1-TakeStartLost")));
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_EQ(messages.rows[0].startLostMs, 500) << "the row carries what its take lost";
 }
 
 TEST_F(ControllerTest, ShortTakeEndsWithTheTooShortNotice) {
