@@ -132,8 +132,8 @@ void AudioSessionController::track(std::vector<Done>& list, QCoro::Task<> task) 
 
 // ---- start, stop, tick ---------------------------------------------------------------------
 
-QCoro::Task<> AudioSessionController::start() {
-    auto work = enqueue([this]() -> QCoro::Task<> {
+QCoro::Task<> AudioSessionController::start(std::optional<std::int64_t> inputOpenedAtMs) {
+    auto work = enqueue([this, inputOpenedAtMs]() -> QCoro::Task<> {
         // A quit has finished the takes; nothing new is recorded in its last moments.
         if (quitting_) co_return;
         log_.debug(QStringLiteral("start begin (amplitude VAD tick)"));
@@ -151,8 +151,13 @@ QCoro::Task<> AudioSessionController::start() {
         levelCursors_.clear();
         lastHeardMs_.clear();
         onsetFrames_.clear();
-        // What the input said before listening began is not judged.
-        lastTickMs_ = deps_.clock.nowWallMs();
+        // What the input said before listening began is not judged. Listening began when the input
+        // was opened for it: a busy window that runs this start late loses none of what was said
+        // into the open input meanwhile.
+        const std::int64_t nowMs = deps_.clock.nowWallMs();
+        // No further back than the input's history reaches: older speech could not be recorded.
+        const bool reaches = inputOpenedAtMs && nowMs - *inputOpenedAtMs <= kListenReachBackMs;
+        lastTickMs_ = reaches ? std::min(*inputOpenedAtMs, nowMs) : nowMs;
         running_ = true;
         if (!state_.activeSpeechColumnIds.isEmpty()) emitState(state_.copyWith(std::nullopt, QSet<int>{}));
         subscribe();

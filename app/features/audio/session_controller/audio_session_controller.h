@@ -40,6 +40,8 @@ public:
     static constexpr std::int64_t kParkExpiryMs = 600'000;
     static constexpr std::int64_t kLongTakeMs = 600'000;
     static constexpr std::int64_t kMinSnapshotIntervalMs = 2000;
+    // How far back a start listens from its input's open: within what the input's history holds.
+    static constexpr std::int64_t kListenReachBackMs = 5000;
     using StateCallback = std::function<void(const AudioSessionState&)>;
     using Work = std::function<QCoro::Task<>()>;
 
@@ -48,7 +50,9 @@ public:
     AudioSessionController(const AudioSessionController&) = delete;
     AudioSessionController& operator=(const AudioSessionController&) = delete;
 
-    QCoro::Task<> start();
+    // inputOpenedAtMs: when the input was opened for this listening, if it was; what it said from
+    // then on is judged, however late the start itself runs.
+    QCoro::Task<> start(std::optional<std::int64_t> inputOpenedAtMs = std::nullopt);
     QCoro::Task<> stop();
     // Stops, aborts every take and resets the engine; keepPendingWork keeps finalisations and
     // parked takes.

@@ -444,14 +444,14 @@ protected:
         return *controller_;
     }
 
-    void startListening() {
+    void startListening(std::optional<std::int64_t> inputOpenedAtMs = std::nullopt) {
         auto& c = controller();
         bool done = false;
-        spawn(sched, [](AudioSessionController& ctl, bool& d) -> QCoro::Task<> {
-            auto starting = ctl.start();
+        spawn(sched, [](AudioSessionController& ctl, bool& d, std::optional<std::int64_t> opened) -> QCoro::Task<> {
+            auto starting = ctl.start(opened);
             co_await std::move(starting);
             d = true;
-        }(c, done));
+        }(c, done, inputOpenedAtMs));
         sched.runPending();
         ASSERT_TRUE(done);
     }
