@@ -31,7 +31,8 @@ bool exists(const std::string& path) {
 bool makeDir(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0) return true;
     if (errno == EEXIST) return false;
-    throw StorageError("Could not create folder " + path + ": " + errnoText(errno));
+    const int e = errno;
+    throw StorageError("Could not create folder " + path + ": " + errnoText(e), e);
 }
 
 std::string ms3(std::int64_t wallUs) {
@@ -83,6 +84,8 @@ bool removeIfNoTakes(const std::string& path) {
 }
 
 }  // namespace
+
+bool StorageError::unwritable() const { return osError_ == EROFS || osError_ == EACCES || osError_ == EPERM; }
 
 QString toSessionDateId(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd")); }
 QString toSessionTimeId(const QDateTime& t) { return t.toString(QStringLiteral("HHmm")); }
@@ -330,7 +333,8 @@ int FileDescriptorService::openForWriting(const std::string& path) {
         const int e = errno;
         if (e == EEXIST) throw FileExistsError("Recording file exists already: " + path);
         throw StorageError("Could not obtain a file descriptor from the open file " + path + " (" + errnoText(e) +
-                           "): the engine cannot write the recording");
+                               "): the engine cannot write the recording",
+                           e);
     }
     if (fd <= 0) {
         throw StateError("Invalid file descriptor " + std::to_string(fd) +

@@ -69,7 +69,15 @@ public:
 // device's.
 class StorageError : public StateError {
 public:
-    using StateError::StateError;
+    explicit StorageError(const std::string& what, int osError = 0) : StateError(what), osError_(osError) {}
+    // The system's error number, 0 when none was given.
+    int osError() const { return osError_; }
+    // The folder refuses writes (read-only, or not ours to write), as opposed to a full disk or a
+    // fault of the moment.
+    bool unwritable() const;
+
+private:
+    int osError_ = 0;
 };
 
 class SessionManager {

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -495,6 +497,155 @@ TEST(MainRoad, AWindowThreadHeldAsSpeechBeginsLeavesTheTakeEveryWord) {
         expectTranslatedRows(rows, "final transcript of ");
         expectWholeSentences(r.finalTakes(), kLead);
         EXPECT_TRUE(r.logLines("take start lost").isEmpty()) << "the input held all of it";
+        r.quit();
+    }
+}
+
+// The simulated microphone's WAV: `lead` seconds of silence, then the two sentences' speech said
+// twice over without a pause long enough to end a take, then three seconds of silence. Its speech
+// outlasts a hold longer than the input holds.
+QString writeLongSpeechWav(const MainRoad& r, double lead) {
+    const std::vector<float> wav = spokenSamples();
+    if (wav.empty()) return {};
+    std::vector<float> said(std::size_t(lead * 48000), 0.0f);
+    const auto spans = voicedSpans();
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [from, to] : spans) {
+            const std::size_t a = std::size_t(std::max(0.0, from - 0.02) * 48000);
+            const std::size_t b = std::min(wav.size(), std::size_t((to + 0.02) * 48000));
+            said.insert(said.end(), wav.begin() + qsizetype(a), wav.begin() + qsizetype(b));
+            said.insert(said.end(), std::size_t(0.15 * 48000), 0.0f);
+        }
+    said.insert(said.end(), std::size_t(3.0 * 48000), 0.0f);
+    QByteArray bytes(44, '\0');
+    auto put32 = [&](int at, quint32 v) {
+        for (int b = 0; b < 4; ++b) bytes[at + b] = char((v >> (8 * b)) & 0xff);
+    };
+    auto put16 = [&](int at, quint16 v) {
+        bytes[at] = char(v & 0xff);
+        bytes[at + 1] = char(v >> 8);
+    };
+    std::memcpy(bytes.data(), "RIFF", 4);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, 48000);
+    put32(28, 48000 * 2);
+    put16(32, 2);
+    put16(34, 16);
+    std::memcpy(bytes.data() + 36, "data", 4);
+    for (float v : said) {
+        const auto sample = std::int16_t(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
+        bytes.append(char(std::uint16_t(sample) & 0xff));
+        bytes.append(char(std::uint16_t(sample) >> 8));
+    }
+    put32(4, quint32(bytes.size() - 8));
+    put32(40, quint32(bytes.size() - 44));
+    QFile out(r.path("long_speech.wav"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
+    return out.fileName();
+}
+
+// A window held far longer than the input holds, from just before the speech begins: the take can
+// start only where the input still holds it. The loss is said in the log with how much, and the
+// row says on its card that its first seconds were not heard, in the window's language; the room
+// keeps the mark. On an X server (the test's second run) the window is shown on xcb with the
+// default renderer.
+TEST(MainRoad, AWindowHeldLongerThanTheInputHoldsMarksTheRowWithTheStartNotHeard) {
+    constexpr double kLead = 2.0;
+    // The input holds 2^18 frames (5.46 s at 48 kHz): a hold of 7.6 s from 0.4 s before the speech
+    // leaves about two seconds of it behind.
+    constexpr int kHoldMs = 7600;
+    struct Case {
+        const char* uiLocale;
+        const char* label;  // the mark's text, with "%1" for the seconds
+    };
+    for (const Case c : {Case{"en", "The first %1 s were not heard"}, Case{"ar", "لم تُسمع أول %1 ث"}}) {
+        SCOPED_TRACE(c.uiLocale);
+        MainRoad r;
+        ASSERT_TRUE(r.dir.isValid());
+        if (qEnvironmentVariableIsSet("LINTRA_MAIN_ROAD_ON_X")) r.display = qEnvironmentVariable("DISPLAY");
+        const QString wav = writeLongSpeechWav(r, kLead);
+        ASSERT_FALSE(wav.isEmpty());
+        const QString sim = r.writeSim("[]", Json{{"kind", "wav"}, {"path", wav.toStdString()}});
+        ASSERT_FALSE(sim.isEmpty());
+        const QString holdDir = r.path("hold");
+        QDir().mkpath(holdDir);
+        r.environment << "LINTRA_TEST_WINDOW_HOLD_DIR=" + holdDir;
+        r.startGateway();
+        r.writeSettings();
+        Json settings = readJson(r.supportDir() + "/g3/settings.json");
+        settings["uiLocale"] = c.uiLocale;
+        writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
+        r.startApp(sim);
+        QElapsedTimer wall;
+        wall.start();
+        while (!QFileInfo::exists(r.path("started"))) {
+            ASSERT_LT(wall.elapsed(), 20000) << "the microphone never started";
+            ASSERT_EQ(r.app.state(), QProcess::Running) << "Lintra ended early";
+            r.pause(2);
+        }
+        QElapsedTimer signal;
+        signal.start();
+        r.pause(std::max<qint64>(0, qint64((kLead - 0.4) * 1000) - signal.elapsed()));
+        writeFile(holdDir + "/hold-ms.part", QByteArray::number(kHoldMs));
+        ASSERT_TRUE(QFile::rename(holdDir + "/hold-ms.part", holdDir + "/hold-ms"));
+        const qint64 orderedAt = signal.elapsed();
+        // The first row lands once the long speech has ended and been answered.
+        QElapsedTimer landing;
+        landing.start();
+        while (r.rows()["en"].empty() && landing.elapsed() < 30000 && r.app.state() == QProcess::Running) r.pause(100);
+        ASSERT_FALSE(r.rows()["en"].empty()) << "the speech's row never landed";
+        ASSERT_TRUE(QFileInfo::exists(holdDir + "/held")) << "the window's thread was never held";
+        EXPECT_LT(orderedAt, qint64(kLead * 1000) - 100) << "the hold was ordered late";
+
+        // The log says how much was lost; that much is past what the input holds, and no more than
+        // the hold kept the window away.
+        const QStringList lost = r.logLines("take start lost col=1: ");
+        ASSERT_EQ(lost.size(), 1) << lost.join("\n").toStdString();
+        const QRegularExpressionMatch m = QRegularExpression("take start lost col=1: (\\d+) ms").match(lost[0]);
+        ASSERT_TRUE(m.hasMatch()) << lost[0].toStdString();
+        const int lostMs = m.captured(1).toInt();
+        EXPECT_GT(lostMs, 500) << lost[0].toStdString();
+        EXPECT_LT(lostMs, kHoldMs - 5000) << lost[0].toStdString();
+        EXPECT_FALSE(r.logLines("TakeStartLost").isEmpty()) << "the row's own log says so too";
+
+        // The stored row keeps the mark.
+        int marked = 0;
+        for (const QString& f : r.roomFiles())
+            for (const Json& col : readJson(f).value("chatColumns", Json::array()))
+                for (const Json& row : col.value("chatList", Json::array()))
+                    if (row.contains("startLostMs")) {
+                        ++marked;
+                        EXPECT_EQ(col.value("language", ""), "en");
+                        EXPECT_EQ(row["startLostMs"], lostMs);
+                    }
+        EXPECT_EQ(marked, 1) << "only the speaker's row of that take is marked";
+
+        // The card says it, in the window's language, as its accessible description too.
+        const QString label = QString::fromUtf8(c.label).arg(QString::number(lostMs / 1000.0, 'f', 1));
+        int request = 0;
+        Json seen;
+        QElapsedTimer looking;
+        looking.start();
+        bool shown = false;
+        while (!shown && looking.elapsed() < 15000 && r.app.state() == QProcess::Running) {
+            seen = r.ask(++request);
+            for (const Json& cell : seen.value("cells", Json::array()))
+                if (!cell.value("startLost", "").empty()) {
+                    EXPECT_EQ(QString::fromStdString(cell["startLost"]), label);
+                    EXPECT_EQ(cell.value("colN", -1), 1);
+                    shown = true;
+                }
+            if (!shown) r.pause(200);
+        }
+        ASSERT_TRUE(shown) << "no card shows the start not heard: " << seen.dump();
+        // A moment later, for the icon font of a young window.
+        r.pause(1000);
+        r.ask(++request);
+        r.keepPng(request, QStringLiteral(LINTRA_ARTEFACT_DIR) + (r.display.isEmpty() ? "" : "/xcb"),
+                  (std::string("start-not-heard-") + c.uiLocale).c_str());
         r.quit();
     }
 }

@@ -80,6 +80,13 @@ struct FirstStart {
         env.insert("LINTRA_TEST_RUN", "1");
         env.insert("LINTRA_TEST_GATEWAY_URL", baseUrl);
         env.insert(hook, picture);
+        // On an X server (the rooms test's second run) the window is shown on xcb with the default
+        // renderer, as a desktop user gets it.
+        if (qEnvironmentVariableIsSet("LINTRA_SIGN_IN_ON_X")) {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+            for (const char* chosen : {"QT_QUICK_BACKEND", "QSG_RENDER_LOOP", "QSG_RHI_BACKEND", "WAYLAND_DISPLAY"}) env.remove(chosen);
+        }
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.keepCoresIn(path("cores"));
@@ -146,6 +153,9 @@ TEST(SignInScreensProcessRooms, AQrSignInThroughTheCameraBeginsOneRoom) {
     ASSERT_EQ(r.app.state(), QProcess::Running);
     const QStringList chatLogs = QDir(r.supportDir() + "/g3/logs").entryList({"lintra-chat_*.log"}, QDir::Files);
     EXPECT_EQ(chatLogs.size(), 1) << chatLogs.join(" ").toStdString();
+    // Nor did a room of its own reach the disk (a room with no rows yet may not be written at all).
+    const QStringList rooms = QDir(r.supportDir() + "/g3/chat_history").entryList({"*.json"}, QDir::Files);
+    EXPECT_LE(rooms.size(), 1) << rooms.join(" ").toStdString();
     EXPECT_TRUE(r.logLines("new room ").isEmpty()) << r.logLines("new room ").join("\n").toStdString();
     EXPECT_EQ(r.redeems(), 1);
 }

@@ -110,6 +110,13 @@ Seen watch(MainRoad& r, int& request, qint64 ms, const std::function<bool(const 
     return seen;
 }
 
+// What the screen says of a storage folder that refuses writes, in the interface language.
+QString unwritableText(const char* uiLocale) {
+    return std::string(uiLocale) == "ar"
+               ? QString::fromUtf8("لا يمكن الكتابة في مجلد التخزين على هذا الجهاز: لن يُسجَّل أو يُحفظ أي شيء.")
+               : QStringLiteral("The storage folder on this device cannot be written to: nothing is recorded or saved.");
+}
+
 // SIGTERM ends the run as a quit does: a normal exit with code 0, no signal, no crash.
 void quitsCleanly(MainRoad& r) {
     ::kill(static_cast<pid_t>(r.app.processId()), SIGTERM);
@@ -217,8 +224,10 @@ TEST_P(ReadOnlyStorageProcess, AReadOnlyRecordFolderIsNamedOnScreenAndNothingCla
     const Seen seen = watch(r, request, sentencesMs() + 3000);
     ASSERT_EQ(r.app.state(), QProcess::Running) << r.output.toStdString();
     EXPECT_TRUE(sentAudioSizes(r).empty());
-    EXPECT_TRUE(seen.toasts.contains("Couldn't write the recording. Check storage and try again."))
-        << seen.toasts.join(" | ").toStdString();
+    // The folder refuses writes: the screen says so in the window's language, at each take it refuses.
+    EXPECT_TRUE(seen.toasts.contains(unwritableText(GetParam()))) << seen.toasts.join(" | ").toStdString();
+    EXPECT_FALSE(seen.toasts.contains("Couldn't write the recording. Check storage and try again."))
+        << "a folder that refuses writes was told as a fault of the moment";
     for (const QString& t : seen.toasts) EXPECT_FALSE(t.contains("microphone", Qt::CaseInsensitive)) << t.toStdString();
     ASSERT_FALSE(seen.listenLabels.isEmpty());
     EXPECT_EQ(seen.listenLabels.back(), "UNAVAILABLE") << seen.listenLabels.join(" | ").toStdString();
@@ -359,13 +368,26 @@ TEST_F(WholeSupportProcess, AReadOnlySupportFolderIsReadAsItIsAndNamedAsUnwritab
     EXPECT_TRUE(logLines("Uncaught zone error").isEmpty());
     EXPECT_TRUE(logLines("\"lvl\":\"fatal\"").isEmpty()) << logLines("\"lvl\":\"fatal\"").join("\n").toStdString();
     EXPECT_EQ(QDir(support() + "/g3").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    // Whatever it tries to save says the folder cannot be written, never that space is short.
-    const Seen seen = watch(r, request, 8000);
+    // Whatever it tries to save says the folder cannot be written, never that space is short; the
+    // screen says so, and says it again at the takes it cannot record once another toast came between.
+    const Seen seen = watch(r, request, sentencesMs() + 3000);
     for (const QString& t : seen.toasts) {
         EXPECT_FALSE(t.contains("Free up space")) << t.toStdString();
         if (t.startsWith("Your settings could not be saved"))
             EXPECT_EQ(t, "Your settings could not be saved. Their folder cannot be written to; saving is tried again.");
     }
+    ASSERT_TRUE(seen.toasts.contains(unwritableText("en"))) << seen.toasts.join(" | ").toStdString();
+    const qsizetype lastOther = [&] {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < seen.toasts.size(); ++i)
+            if (seen.toasts[i] != unwritableText("en")) at = i;
+        return at;
+    }();
+    EXPECT_GT(seen.toasts.lastIndexOf(unwritableText("en")), lastOther)
+        << "another toast hid the cause for good: " << seen.toasts.join(" | ").toStdString();
+    ASSERT_FALSE(seen.listenLabels.isEmpty());
+    EXPECT_EQ(seen.listenLabels.back(), "UNAVAILABLE") << seen.listenLabels.join(" | ").toStdString();
+    if (seen.shotRequest) keepShot(seen, request, "whole-support-read-only");
     r.readOutput();
     EXPECT_FALSE(r.output.contains("Uncaught zone error"));
     quitsCleanly(r);

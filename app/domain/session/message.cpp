@@ -2,6 +2,8 @@
 
 #include "app/domain/json/column_number.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace lintra {
@@ -22,7 +24,7 @@ Message Message::copyWith(const MessagePatch& p) const {
 }
 
 Json Message::toJson() const {
-    ObjectWriter w(14);
+    ObjectWriter w(15);
     w.add("id", id).add("seq", seq);
     if (sourceMsgId) w.add("sourceMsgId", *sourceMsgId);
     Json a = Json::array();
@@ -38,6 +40,7 @@ Json Message::toJson() const {
         .add("audio", std::move(a))
         .add("speechType", speechType)
         .add("completed", completed);
+    if (startLostMs) w.add("startLostMs", *startLostMs);
     return w.take();
 }
 
@@ -93,6 +96,9 @@ Message Message::fromJson(const Json& map, const SessionEnv& env) {
     m.speechType = requireString(member(map, "speechType"), "Message.speechType");
     m.completed = requireBool(member(map, "completed"), "Message.completed");
     m.error = errorFlag && content.isEmpty();
+    // Read leniently: a mark that cannot be read is no reason to lose the row.
+    if (const std::optional<std::int64_t> lost = truncated(member(map, "startLostMs")); lost && *lost > 0)
+        m.startLostMs = int(std::min<std::int64_t>(*lost, std::numeric_limits<int>::max()));
     return m;
 }
 
@@ -107,7 +113,7 @@ QString wordsBeforeFailure(const QString& content) {
 size_t qHash(const Message& m, size_t seed) {
     return qHashMulti(seed, m.id, m.seq, m.sourceMsgId.value_or(QString()), bool(m.sourceMsgId), m.timestamp,
                       int(m.role), m.content, m.rawContent, int(m.origin), m.language, m.userColN, m.error,
-                      m.audio.join(QChar(0x1F)), m.speechType, m.completed);
+                      m.audio.join(QChar(0x1F)), m.speechType, m.completed, m.startLostMs.value_or(-1));
 }
 
 }  // namespace lintra

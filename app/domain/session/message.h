@@ -41,10 +41,13 @@ struct Message {
     QStringList audio;
     QString speechType;
     bool completed = false;
+    // A spoken row whose take began after its speech did: how many milliseconds of it the input no
+    // longer held when the take opened. Stored only when set, so older rooms and readers do without.
+    std::optional<int> startLostMs;
 
     bool operator==(const Message&) const = default;
 
-    // id, seq, sourceMsgId, timestamp, audio and speechType are always kept.
+    // id, seq, sourceMsgId, timestamp, audio, speechType and startLostMs are always kept.
     Message copyWith(const MessagePatch& patch) const;
 
     Json toJson() const;

@@ -140,6 +140,7 @@ void writeValue(TextWriter& w, const Message& m) {
         .add("audio", m.audio)
         .add("speechType", m.speechType)
         .add("completed", m.completed)
+        .addIf("startLostMs", m.startLostMs)
         .end();
 }
 

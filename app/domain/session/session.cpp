@@ -254,7 +254,7 @@ void Session::seedSourceCell(const Message& row, int colN) {
 
 // ---- rows --------------------------------------------------------------------------------------
 
-std::optional<Message> Session::updateSource(int colN, const QString& text, std::int64_t ts) {
+std::optional<Message> Session::updateSource(int colN, const QString& text, std::int64_t ts, int startLostMs) {
     if (ts < createdAt_) return std::nullopt;
     if (isUtteranceDead(colN, ts)) {
         emitEvent(colN, ts, QStringLiteral("SourceResurrectionBlocked"), Json{{"reason", "wiped_utterance"}});
@@ -274,6 +274,7 @@ std::optional<Message> Session::updateSource(int colN, const QString& text, std:
                                                     .content = text,
                                                     .origin = SourceMode::speak,
                                                     .rawContent = userSpeech(text)});
+            if (startLostMs > 0) next.startLostMs = startLostMs;
             if (!written) written = next;
             chatColumns_[ci].chatList[ri] = std::move(next);
         }
@@ -301,6 +302,7 @@ std::optional<Message> Session::updateSource(int colN, const QString& text, std:
     row.userColN = colN;
     row.completed = false;
     row.error = false;
+    if (startLostMs > 0) row.startLostMs = startLostMs;
     chatColumns_[ci].chatList.push_back(row);
     ++structuralRevision_;
     seedSourceCell(row, colN);

@@ -114,7 +114,8 @@ public:
     void pruneOrphanCells();
 
     // Rows.
-    std::optional<Message> updateSource(int colN, const QString& text, std::int64_t ts);
+    // startLostMs: how much of the take's start the input no longer held (0: none), kept on the row.
+    std::optional<Message> updateSource(int colN, const QString& text, std::int64_t ts, int startLostMs = 0);
     void updateTranslation(int colN, std::int64_t ts, std::optional<QString> language = std::nullopt,
                            std::optional<SourceMode> origin = std::nullopt,
                            std::optional<int> userColN = std::nullopt);

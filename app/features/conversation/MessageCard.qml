@@ -39,7 +39,9 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: card.shown ? card.cell.text : ""
     Accessible.ignored: !card.enabled
-    Accessible.description: card.cell && card.cell.correctionNote ? card.cell.correctionLabel : ""
+    Accessible.description: !card.cell ? ""
+                          : card.cell.startLostLabel.length > 0 ? card.cell.startLostLabel
+                          : card.cell.correctionNote ? card.cell.correctionLabel : ""
 
     // The cell this card started on: while another takes its place, the swap is no showing.
     property ConversationCell startedOn: null

@@ -39,7 +39,7 @@ Item {
         id: panel
         objectName: "message-card-panel"
         width: face.width
-        height: live.height + 8 + (face.cell ? (face.cell.cancelShown ? 26 : 0) : 0) + thinking.height
+        height: live.height + 8 + (face.cell ? (face.cell.cancelShown ? 26 : 0) : 0) + thinking.height + startLost.height
         radius: face.cell ? face.cell.radius : 0
         color: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
         gradient: face.cell && face.cell.gradient && !face.cell.framed ? fillGradient : null
@@ -84,11 +84,54 @@ Item {
             }
         }
 
+        // A row whose take began after its speech says, above its text, how much of its start was
+        // not heard. Built only while it shows: almost no row has it.
+        Loader {
+            id: startLost
+            x: 4 + 0.3 * face.fontSize
+            y: 4 + thinking.height
+            width: panel.width - 8 - 0.6 * face.fontSize
+            height: startLost.item ? startLost.item.implicitHeight + 2 : 0
+            active: !face.taking && panel.width > 0 && (face.cell ? face.cell.startLostLabel.length > 0 : false)
+            sourceComponent: Row {
+                id: startLostRow
+                objectName: "message-card-start-lost"
+                // In the interface's language, so laid out in that language's direction, whatever
+                // the card's own.
+                readonly property string label: face.cell ? face.cell.startLostLabel : ""
+                readonly property bool labelRtl: Design.paragraphDirectionOf(startLostRow.label) === Qt.RightToLeft
+                width: startLost.width
+                spacing: 0.3 * face.fontSize
+                layoutDirection: startLostRow.labelRtl ? Qt.RightToLeft : Qt.LeftToRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: startLostRow.label
+                Text {
+                    id: startLostIcon
+                    text: face.conversation?.icon("warning") ?? ""
+                    font.family: face.conversation?.iconFamily ?? ""
+                    font.pixelSize: Math.round(0.75 * face.fontSize)
+                    color: "#FFA000"
+                    Accessible.ignored: true
+                }
+                Text {
+                    width: startLost.width - startLostIcon.width - parent.spacing
+                    text: startLostRow.label
+                    font.family: face.cell ? face.cell.font.family : face.fallbackFont.family
+                    font.pixelSize: Math.round(0.7 * face.fontSize)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: startLostRow.labelRtl ? Text.AlignRight : Text.AlignLeft
+                    color: face.cell ? face.cell.textColour : "white"
+                    opacity: 0.85
+                    Accessible.ignored: true
+                }
+            }
+        }
+
         // The text grows a line at a time and is written in with the design's ink.
         LiveTextFrame {
             id: live
             x: 4 + 0.3 * face.fontSize
-            y: 4 + thinking.height
+            y: 4 + thinking.height + startLost.height
             width: panel.width - 8 - 0.6 * face.fontSize
             text: face.cell ? face.cell.text : ""
             live: face.cell ? face.cell.live : false

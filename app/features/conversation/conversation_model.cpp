@@ -219,6 +219,7 @@ void ConversationModel::rebuild(const Session& room, bool reset) {
     sessionId_ = room.sessionId();
     structuralRevision_ = room.structuralRevision();
     userColumnIndex_ = userColumnIndexByTimestamp(room, settings(*c_).state().allColumns);
+    startLostById_ = startLostByMsgId(room);
     QList<AlignedRow> next = alignedRows(room, ids, c_->read(pendingMessageDeletesProvider).state());
     // Another room: the trace forgets the cards and keys its hashes anew.
     if (roomChanged) displayTrace(*c_).reset();
@@ -405,6 +406,9 @@ void ConversationModel::refreshCell(ConversationCell& cell, const Session& room,
     f.mark = markName(look.mark);
     f.correctionNote = look.correctionNote;
     f.correctionLabel = correctionNoteLabel();
+    // The speaker's own window says what of the take was not heard; the audience reads the row as it is.
+    if (const int lost = startLostById_.value(cell.msgId(), 0); lost > 0 && !audience_ && !look.hidden)
+        f.startLostLabel = t(*c_).contents.speech.startLost({.sec = QString::number(lost / 1000.0, 'f', 1)});
     f.leftBar = surface.leftBarColour.has_value();
     f.leftBarColour = surface.leftBarColour.value_or(QColor(Qt::transparent));
     f.fill = surface.fill;
@@ -450,6 +454,7 @@ void ConversationModel::refreshAllCells(bool force) {
     const auto* p = c_ ? c_->read(sessionProvider).state().get() : nullptr;
     if (!p) return;
     userColumnIndex_ = userColumnIndexByTimestamp(*p, settings(*c_).state().allColumns);
+    startLostById_ = startLostByMsgId(*p);
     for (RowData& r : rows_)
         for (ConversationCell* cell : r.cells()) refreshCell(*cell, *p, force);
 }

@@ -44,6 +44,8 @@ struct CellFace {
     QString mark = QStringLiteral("none");
     bool correctionNote = false;
     QString correctionLabel;
+    // What a row whose take began after its speech says of the start not heard; empty otherwise.
+    QString startLostLabel;
     bool leftBar = false;
     QColor leftBarColour = Qt::transparent;
     QColor fill = Qt::transparent;
@@ -96,6 +98,7 @@ class ConversationCell : public QObject {
     Q_PROPERTY(QString mark READ mark NOTIFY lookChanged FINAL)
     Q_PROPERTY(bool correctionNote READ correctionNote NOTIFY lookChanged FINAL)
     Q_PROPERTY(QString correctionLabel READ correctionLabel NOTIFY lookChanged FINAL)
+    Q_PROPERTY(QString startLostLabel READ startLostLabel NOTIFY lookChanged FINAL)
     Q_PROPERTY(bool leftBar READ leftBar NOTIFY lookChanged FINAL)
     Q_PROPERTY(QColor leftBarColour READ leftBarColour NOTIFY lookChanged FINAL)
     Q_PROPERTY(QColor fill READ fill NOTIFY lookChanged FINAL)
@@ -143,6 +146,7 @@ public:
     const QString& mark() const { return face_.mark; }
     bool correctionNote() const { return face_.correctionNote; }
     const QString& correctionLabel() const { return face_.correctionLabel; }
+    const QString& startLostLabel() const { return face_.startLostLabel; }
     bool leftBar() const { return face_.leftBar; }
     const QColor& leftBarColour() const { return face_.leftBarColour; }
     const QColor& fill() const { return face_.fill; }
@@ -425,6 +429,7 @@ private:
     CellMap shownCells_;
     bool shownCellsKnown_ = false;
     QHash<std::int64_t, int> userColumnIndex_;
+    QHash<QString, int> startLostById_;
     std::int64_t structuralRevision_ = -1;
     QString sessionId_;
     bool haveRoom_ = false;

@@ -52,6 +52,14 @@ QHash<std::int64_t, int> userColumnIndexByTimestamp(const Session& room, const C
     return out;
 }
 
+QHash<QString, int> startLostByMsgId(const Session& room) {
+    QHash<QString, int> out;
+    for (const Column& col : room.chatColumns())
+        for (const Message& m : col.chatList)
+            if (m.startLostMs && *m.startLostMs > 0) out.insert(m.id, *m.startLostMs);
+    return out;
+}
+
 QColor paletteColorAt(const ColourTheme& theme, int index) {
     const qsizetype n = theme.columnHues.size();
     if (n == 0) return QColor(0x9E, 0x9E, 0x9E);

@@ -42,6 +42,10 @@ inline qsizetype shownEntryCount(const AlignedRow& row, qsizetype columnCount) {
 // produced the row (the message's userColN, else a source message's own column).
 QHash<std::int64_t, int> userColumnIndexByTimestamp(const Session& room, const ColumnSettingsList& allColumns);
 
+// The rows whose take began after their speech did, by message id: how many milliseconds of it the
+// input no longer held.
+QHash<QString, int> startLostByMsgId(const Session& room);
+
 // The palette's column hue at the index (non-negative remainder); grey without hues.
 QColor paletteColorAt(const ColourTheme& theme, int index);
 // The column's hue at its position among the live columns, else at `index`.

@@ -49,6 +49,7 @@ void collectShown(QQuickItem* item, QMap<QString, QJsonObject>& out) {
                                         {QStringLiteral("msgId"), cell->msgId()},
                                         {QStringLiteral("state"), cell::className(cell->state())},
                                         {QStringLiteral("mark"), cell->mark()},
+                                        {QStringLiteral("startLost"), cell->startLostLabel()},
                                         {QStringLiteral("spinning"), cell->spinning()},
                                         {QStringLiteral("framed"), cell->framed()},
                                         {QStringLiteral("text"), cell->text()}});

@@ -1,4 +1,6 @@
 #include "app/features/history/chat_history.h"
+#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/i18n/locale_settings.h"
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/json/bounded_json.h"
@@ -123,6 +125,13 @@ void ChatHistory::sayOnceIfUnwritable(const QString& folder) {
     unwritableTold_ = true;
     log_.warn(QStringLiteral("the room folder cannot be written: %1 (%2); its rooms are read, and new ones are kept in memory")
                   .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    showUnwritable();
+}
+
+// Said on screen too, once: nothing a user makes from now on is kept.
+void ChatHistory::showUnwritable() {
+    unwritableTold_ = true;
+    c_.read(audioErrorNoticeProvider).show(t(c_).contents.inputGate.storageUnwritable());
 }
 
 bool ChatHistory::nameInUse(const QString& fileName) const {
@@ -180,6 +189,7 @@ void ChatHistory::loadList() {
             // No room folder and none can be made (a read-only disk): there is nothing to list, and
             // the start goes on with an empty history.
             self->log_.warn(QStringLiteral("history not loaded: ") + QString::fromStdString(*missing));
+            if (!self->unwritableTold_) self->showUnwritable();
             self->listLoaded_ = true;
             co_return;
         }

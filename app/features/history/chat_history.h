@@ -125,8 +125,10 @@ public:
     bool writing(const QString& fileName) const { return lanes_.contains(fileName); }
 
 private:
-    // Logs once a run that the room folder cannot be written (a read-only disk, a locked folder).
+    // Says once a run, in the log and on screen, that the room folder cannot be written (a
+    // read-only disk, a locked folder).
     void sayOnceIfUnwritable(const QString& folder);
+    void showUnwritable();
     bool unwritableTold_ = false;
     struct PendingDelete {
         std::shared_ptr<Session> entry;

@@ -1,4 +1,7 @@
 #include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/i18n/locale_settings.h"
+
+#include <utility>
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/assistant/vexa_busy.h"
@@ -72,8 +75,8 @@ public:
         return {};
     }
     QString personaFor(int colN) override { return holder().personaForColumn(colN); }
-    QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate) override {
-        holder().addInterim(colN, text, timestamp, translate);
+    QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate, int startLostMs) override {
+        holder().addInterim(colN, text, timestamp, translate, startLostMs);
         co_return;
     }
     QCoro::Task<TakeEnd> endTake(int colN, std::int64_t timestamp, std::exception_ptr failure,
@@ -262,6 +265,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
             .captureDiagnostics = &c.read(captureDiagnosticsProvider),
             .onPassAuthFailure = [scope](std::exception_ptr e) { reportPassAuthFailure(*scope, e); },
             .onAudioError = [scope](QString text) { scope->read(audioErrorNoticeProvider).show(text); },
+            .unwritableStorageText = [scope] { return t(*scope).contents.inputGate.storageUnwritable(); },
             .onCaptureRefused =
                 [scope](QString id) {
                     scope->read(settingAudioPortProvider).reportEngineNotReady(id, EngineNotReadyReason::captureRefused);
@@ -301,8 +305,12 @@ ListenerEnginePort* AudioListenerFront::enginePort() { return listenerPort_.get(
 
 QCoro::Task<VexaAddResult> AudioListenerFront::ensureSource(AudioDevice device, QSet<int> channels) {
     if (activationBarred()) co_return VexaAddResult::awaiting;
+    const std::int64_t askedAtMs = c_.read(monoClockProvider).nowWallMs();
+    auto alive = alive_;
     auto ensuring = port_->ensureSource(std::move(device), std::move(channels));
     const VexaAddResult result = co_await std::move(ensuring);
+    // Opened for a listening still to start (a running one reads on from its own last tick).
+    if (*alive && result == VexaAddResult::ok && !listening() && !inputOpenedAtMs_) inputOpenedAtMs_ = askedAtMs;
     co_return result;
 }
 
@@ -336,6 +344,7 @@ QCoro::Task<> AudioListenerFront::releaseSource(QString deviceId) {
 }
 
 QCoro::Task<> AudioListenerFront::resetAudioEngine(bool keepPendingWork) {
+    inputOpenedAtMs_.reset();
     auto resetting = controller_->resetEngine(keepPendingWork);
     co_await std::move(resetting);
 }
@@ -344,11 +353,12 @@ QCoro::Task<> AudioListenerFront::start() {
     if (activationBarred()) co_return;
     letGo_ = false;
     log_.debug(QStringLiteral("start recording (amplitude VAD tick)"));
-    auto starting = controller_->start();
+    auto starting = controller_->start(std::exchange(inputOpenedAtMs_, std::nullopt));
     co_await std::move(starting);
 }
 
 QCoro::Task<> AudioListenerFront::stop() {
+    inputOpenedAtMs_.reset();
     auto stopping = controller_->stop();
     co_await std::move(stopping);
 }

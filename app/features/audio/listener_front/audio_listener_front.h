@@ -81,6 +81,8 @@ private:
     std::int64_t lastReresolveMs_ = 0;
     bool reresolved_ = false;
     bool letGo_ = false;
+    // When an input was first opened since the last start or stop: the next start listens from then.
+    std::optional<std::int64_t> inputOpenedAtMs_;
     int completions_ = -1;
 };
 

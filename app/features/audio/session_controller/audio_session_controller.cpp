@@ -132,8 +132,8 @@ void AudioSessionController::track(std::vector<Done>& list, QCoro::Task<> task) 
 
 // ---- start, stop, tick ---------------------------------------------------------------------
 
-QCoro::Task<> AudioSessionController::start() {
-    auto work = enqueue([this]() -> QCoro::Task<> {
+QCoro::Task<> AudioSessionController::start(std::optional<std::int64_t> inputOpenedAtMs) {
+    auto work = enqueue([this, inputOpenedAtMs]() -> QCoro::Task<> {
         // A quit has finished the takes; nothing new is recorded in its last moments.
         if (quitting_) co_return;
         log_.debug(QStringLiteral("start begin (amplitude VAD tick)"));
@@ -151,8 +151,13 @@ QCoro::Task<> AudioSessionController::start() {
         levelCursors_.clear();
         lastHeardMs_.clear();
         onsetFrames_.clear();
-        // What the input said before listening began is not judged.
-        lastTickMs_ = deps_.clock.nowWallMs();
+        // What the input said before listening began is not judged. Listening began when the input
+        // was opened for it: a busy window that runs this start late loses none of what was said
+        // into the open input meanwhile.
+        const std::int64_t nowMs = deps_.clock.nowWallMs();
+        // No further back than the input's history reaches: older speech could not be recorded.
+        const bool reaches = inputOpenedAtMs && nowMs - *inputOpenedAtMs <= kListenReachBackMs;
+        lastTickMs_ = reaches ? std::min(*inputOpenedAtMs, nowMs) : nowMs;
         running_ = true;
         if (!state_.activeSpeechColumnIds.isEmpty()) emitState(state_.copyWith(std::nullopt, QSet<int>{}));
         subscribe();
@@ -644,7 +649,9 @@ QCoro::Task<> AudioSessionController::onset(const ColumnSetting& column, const S
         lastInterimTranslationAt_.remove(colN);
         if (meta.sessionEpoch == sessionEpoch_) {
             // A question to the assistant is answered, not translated: no column gets a row for it.
-            auto opening = deps_.messages.addInterim(colN, QString(), result.detectTime, !settings.vexaMode);
+            const auto u = utterances_.constFind(key);
+            auto opening = deps_.messages.addInterim(colN, QString(), result.detectTime, !settings.vexaMode,
+                                                     u != utterances_.constEnd() ? u->startLostMs : 0);
             co_await std::move(opening);
         }
         lastInterimAt_.remove(colN);
@@ -662,11 +669,11 @@ QCoro::Task<> AudioSessionController::onset(const ColumnSetting& column, const S
     dropOnset(colN);
 }
 
-void AudioSessionController::showStorageFailure(const media::VexaError& error) {
+void AudioSessionController::showStorageFailure(const media::VexaError& error, const QString& told) {
     log_.warn(QStringLiteral("take not recorded: %1 (%2)")
                   .arg(QString::fromUtf8(error.row().id.data(), qsizetype(error.row().id.size())),
                        QString::fromStdString(error.devDetail.value_or(error.osText.value_or(std::string())))));
-    if (!deps_.inBackground()) deps_.onAudioError(storageNoticeText(error));
+    if (!deps_.inBackground()) deps_.onAudioError(told.isEmpty() ? storageNoticeText(error) : told);
     setRecordingBlocked(true);
 }
 
@@ -690,13 +697,15 @@ QCoro::Task<bool> AudioSessionController::startCaptureFor(int colN, ColumnSource
     if (const std::int64_t lost = deps_.enginePort.setTakeStart(source.deviceId, source.nativeChannel, onsetFrame);
         lost > 0 && rate > 0) {
         const std::int64_t lostMs = lost * 1000 / rate;
-        const auto utterance = utterances_.constFind(sourceKey(source));
-        const int columnNumber = utterance != utterances_.constEnd() ? utterance->columnNumber : colN;
+        const auto utterance = utterances_.find(sourceKey(source));
+        const int columnNumber = utterance != utterances_.end() ? utterance->columnNumber : colN;
+        // Its row shows it too.
+        if (utterance != utterances_.end()) utterance->startLostMs = int(std::min<std::int64_t>(lostMs, std::numeric_limits<int>::max()));
         log_.warn(QStringLiteral("take start lost col=%1: %2 ms of speech heard before its onset was judged are no "
                                  "longer held by the input")
                       .arg(columnNumber)
                       .arg(lostMs));
-        EventLog::col(deps_.log, columnNumber, utterance != utterances_.constEnd() ? std::optional(utterance->msgIndex) : std::nullopt)
+        EventLog::col(deps_.log, columnNumber, utterance != utterances_.end() ? std::optional(utterance->msgIndex) : std::nullopt)
             .warn(QStringLiteral("TakeStartLost"), LogData{{QStringLiteral("lost_ms"), lostMs}});
     }
     try {
@@ -710,14 +719,16 @@ QCoro::Task<bool> AudioSessionController::startCaptureFor(int colN, ColumnSource
         const media::VexaError failure =
             media::VexaError::fromCode(media::VexaErrorCode::byMember("errFileOpenFailed").code, source.deviceId.toStdString(),
                                        media::VexaErrorParts{.devDetail = std::string(e.what())});
+        // A folder that refuses writes is named as such, not as a fault of the moment.
+        const QString told = e.unwritable() ? deps_.unwritableStorageText() : QString();
         // Every onset tries again (the folder may be writable by then); the cause is logged once and
         // said again on screen at each take it refuses (the notices keep it from flickering).
         if (state_.recordingBlocked) {
             log_.debug(QStringLiteral("startCapture refused again: %1").arg(QString::fromUtf8(e.what())));
-            if (!deps_.inBackground()) deps_.onAudioError(storageNoticeText(failure));
+            if (!deps_.inBackground()) deps_.onAudioError(told.isEmpty() ? storageNoticeText(failure) : told);
             co_return false;
         }
-        showStorageFailure(failure);
+        showStorageFailure(failure, told);
         co_return false;
     } catch (const media::InvalidStateException& e) {
         if (!*alive) co_return false;
@@ -1262,7 +1273,7 @@ QCoro::Task<> AudioSessionController::snapshotJob(ColumnSetting column, DetectRe
                 if (translate && SttMode::isRealtime(deps_.settings.snapshot().sttMode))
                     translate = throttleTranslate(colN, result.updateTime,
                                                   std::int64_t(deps_.settings.snapshot().whisperDuration * 1000));
-                auto adding = deps_.messages.addInterim(colN, outcome.text, result.detectTime, translate);
+                auto adding = deps_.messages.addInterim(colN, outcome.text, result.detectTime, translate, 0);
                 co_await std::move(adding);
                 if (!*alive) co_return;
             }
@@ -1307,7 +1318,7 @@ void AudioSessionController::onRealtimeTranscript(const RealtimeTranscript& t) {
     const bool translate = !vexaTakes_.contains(u->colN) &&
                            throttleTranslate(u->colN, deps_.clock.nowWallMs(),
                                              std::int64_t(deps_.settings.snapshot().whisperDuration * 1000));
-    auto adding = deps_.messages.addInterim(u->colN, t.text, u->takeStart, translate);
+    auto adding = deps_.messages.addInterim(u->colN, t.text, u->takeStart, translate, 0);
     spawn(deps_.scheduler, std::move(adding));
 }
 

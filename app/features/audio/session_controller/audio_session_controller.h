@@ -40,6 +40,8 @@ public:
     static constexpr std::int64_t kParkExpiryMs = 600'000;
     static constexpr std::int64_t kLongTakeMs = 600'000;
     static constexpr std::int64_t kMinSnapshotIntervalMs = 2000;
+    // How far back a start listens from its input's open: within what the input's history holds.
+    static constexpr std::int64_t kListenReachBackMs = 5000;
     using StateCallback = std::function<void(const AudioSessionState&)>;
     using Work = std::function<QCoro::Task<>()>;
 
@@ -48,7 +50,9 @@ public:
     AudioSessionController(const AudioSessionController&) = delete;
     AudioSessionController& operator=(const AudioSessionController&) = delete;
 
-    QCoro::Task<> start();
+    // inputOpenedAtMs: when the input was opened for this listening, if it was; what it said from
+    // then on is judged, however late the start itself runs.
+    QCoro::Task<> start(std::optional<std::int64_t> inputOpenedAtMs = std::nullopt);
     QCoro::Task<> stop();
     // Stops, aborts every take and resets the engine; keepPendingWork keeps finalisations and
     // parked takes.
@@ -100,6 +104,8 @@ private:
         int msgIndex = 0;
         QString persona;
         std::optional<MessageLog> messageLog;
+        // How much of the take's start the input no longer held when it opened.
+        int startLostMs = 0;
     };
     // A level the detector judges: at its moment on the controller's clock, with the channel frame
     // it began at when the engine said.
@@ -185,7 +191,8 @@ private:
     void onRealtimeTranslation(const RealtimeTranslation& t);
     void onEngineError(const media::VexaError& error);
     // Tells the people at the screen, in the engine table's words, why their speech is not kept.
-    void showStorageFailure(const media::VexaError& error);
+    // `told`: what the screen says of it, when not the error's own text.
+    void showStorageFailure(const media::VexaError& error, const QString& told = {});
     void setRecordingBlocked(bool blocked);
     void abortRealtimeTurn(int columnNumber, int msgIndex);
     void abortAllRealtimeTurns();

@@ -58,7 +58,9 @@ public:
     // The row's current source text; empty when there is no such row.
     virtual QString sourceText(int colN, std::int64_t timestamp) = 0;
     virtual QString personaFor(int colN) = 0;
-    virtual QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate) = 0;
+    // startLostMs: how much of the take's start the input no longer held, for its row to show.
+    virtual QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate,
+                                     int startLostMs) = 0;
     // Never fails: a failure inside gives TakeEnd::none.
     virtual QCoro::Task<TakeEnd> endTake(int colN, std::int64_t timestamp, std::exception_ptr failure,
                                          std::optional<UtteranceDiscardReason> notice) = 0;
@@ -121,6 +123,8 @@ struct AudioSessionDependencies {
     CaptureDiagnostics* captureDiagnostics = nullptr;
     std::function<void(std::exception_ptr)> onPassAuthFailure = [](std::exception_ptr) {};
     std::function<void(QString)> onAudioError = [](QString) {};
+    // What the screen says of a folder that refuses writes; empty: the engine's own text.
+    std::function<QString()> unwritableStorageText = [] { return QString(); };
     std::function<void(QString)> onCaptureRefused = [](QString) {};
 };
 

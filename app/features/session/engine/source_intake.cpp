@@ -11,11 +11,11 @@ namespace lintra {
 SourceIntake::SourceIntake(CellEngine& engine, AppLog& log, Land land)
     : engine_(engine), log_(log), land_(std::move(land)) {}
 
-std::optional<Message> SourceIntake::addInterim(int colN, const QString& text, std::int64_t ts) {
+std::optional<Message> SourceIntake::addInterim(int colN, const QString& text, std::int64_t ts, int startLostMs) {
     Session* room = engine_.session();
     if (!room || !room->getColumnById(colN)) return std::nullopt;
     const AppLogger logger = log_.get(QStringLiteral("col%1.intake").arg(colN));
-    return room->updateSource(colN, removeRepetitions(text, kRepeatLimit, &logger), ts);
+    return room->updateSource(colN, removeRepetitions(text, kRepeatLimit, &logger), ts, startLostMs);
 }
 
 TakeEnd SourceIntake::endTake(int colN, std::int64_t ts) {

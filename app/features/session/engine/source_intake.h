@@ -26,8 +26,8 @@ public:
     SourceIntake(CellEngine& engine, AppLog& log, Land land);
 
     // Stores the interim text of the take as its row's source text, creating the row when needed;
-    // the row written, or none when the room refused it.
-    std::optional<Message> addInterim(int colN, const QString& text, std::int64_t ts);
+    // the row written, or none when the room refused it. startLostMs: see Session::updateSource.
+    std::optional<Message> addInterim(int colN, const QString& text, std::int64_t ts, int startLostMs = 0);
 
     // Lands the take's preview as its final text, discards a take that said nothing, or does
     // nothing when the row is gone or already past its take. Never fails.

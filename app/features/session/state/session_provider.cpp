@@ -418,8 +418,8 @@ QCoro::Task<bool> SessionProvider::translate(int colN, QString text, std::option
     co_return pipeline_.translateFinal(colN, text, ts);
 }
 
-void SessionProvider::addInterim(int colN, const QString& text, std::int64_t timestamp, bool translate) {
-    const auto row = intake_.addInterim(colN, text, timestamp);
+void SessionProvider::addInterim(int colN, const QString& text, std::int64_t timestamp, bool translate, int startLostMs) {
+    const auto row = intake_.addInterim(colN, text, timestamp, startLostMs);
     if (row && translate) pipeline_.translateInterim(colN, row->content, timestamp);
 }
 

@@ -93,7 +93,8 @@ public:
     // answers the text instead; "/summary" asks for a summary.
     QCoro::Task<bool> translate(int colN, QString text, std::optional<std::int64_t> timestamp = std::nullopt,
                                 std::optional<bool> vexaMode = std::nullopt);
-    void addInterim(int colN, const QString& text, std::int64_t timestamp, bool translate);
+    // startLostMs: how much of the take's start the input no longer held, marked on its row.
+    void addInterim(int colN, const QString& text, std::int64_t timestamp, bool translate, int startLostMs = 0);
     TakeEnd endTake(int colN, std::int64_t timestamp);
     void addRealtimeTranslation(int colN, const QString& language, const QString& text, std::int64_t timestamp);
     // The id of the row's source message, now pinned, or none.

@@ -343,6 +343,7 @@ TEST(MalformedInput, TheRoomsTextIsTheDumpOfItsTree) {
     odd.rawContent = QString(QChar(0xD800)) + QStringLiteral("lone surrogate");
     odd.audio = {"a.ogg", "b \"c\".ogg"};
     odd.speechType = "vad";
+    odd.startLostMs = 1250;
     Column withPersona = column(1, "fr", "Bo", {translationRow("t", 5, 0, "oui", "fr")});
     withPersona.personaId = "p1";
     withPersona.channel.reset();

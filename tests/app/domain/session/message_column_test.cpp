@@ -41,6 +41,10 @@ TEST(Message, JsonKeysInOrder) {
     EXPECT_EQ(j["origin"], "vexa");
     EXPECT_TRUE(j["timestamp"].is_number_integer());
     EXPECT_TRUE(j["seq"].is_number_integer());
+    // The lost start of a take is written last, and only when there is one.
+    m.startLostMs = 1500;
+    EXPECT_EQ(keysOf(m.toJson()).back(), "startLostMs");
+    EXPECT_EQ(m.toJson()["startLostMs"], 1500);
 }
 
 TEST(Message, RoundTripsEqual) {
@@ -49,6 +53,9 @@ TEST(Message, RoundTripsEqual) {
     m.sourceMsgId = "src";
     EXPECT_EQ(Message::fromJson(m.toJson(), fake.env()), m);
     m.sourceMsgId.reset();
+    m.startLostMs = 2300;
+    EXPECT_EQ(Message::fromJson(m.toJson(), fake.env()), m);
+    m.startLostMs.reset();
     m.content = QString::fromUtf8("Grüße 😀 \"quoted\"");
     EXPECT_EQ(Message::fromJson(Json::parse(m.toJson().dump()), fake.env()), m);
 }
@@ -95,6 +102,14 @@ TEST(Message, ReadingRules) {
         {"audio a text", [](Json& j) { j["audio"] = "a"; }, Outcome::typeError},
         {"speechType a number", [](Json& j) { j["speechType"] = 1; }, Outcome::typeError},
         {"completed absent", [](Json& j) { j.erase("completed"); }, Outcome::typeError},
+        // The lost start is a mark an older room never wrote: what cannot be read is no mark.
+        {"startLostMs absent", [](Json&) {}, Outcome::ok, [](const Message& m) { EXPECT_FALSE(m.startLostMs); }},
+        {"startLostMs fractional", [](Json& j) { j["startLostMs"] = 812.9; }, Outcome::ok,
+         [](const Message& m) { EXPECT_EQ(m.startLostMs, 812); }},
+        {"startLostMs as text", [](Json& j) { j["startLostMs"] = "800"; }, Outcome::ok,
+         [](const Message& m) { EXPECT_FALSE(m.startLostMs); }},
+        {"startLostMs zero or less", [](Json& j) { j["startLostMs"] = -5; }, Outcome::ok,
+         [](const Message& m) { EXPECT_FALSE(m.startLostMs); }},
         {"huge numbers clamp; a speaker outside any room is none", [](Json& j) { j["seq"] = 1e300; j["userColN"] = -1e300; },
          Outcome::ok,
          [](const Message& m) {

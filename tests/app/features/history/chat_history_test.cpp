@@ -1,4 +1,6 @@
 #include "tests/app/features/history/history_rig.h"
+#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/i18n/locale_settings.h"
 
 #include "app/domain/json/bounded_json.h"
 #include "tests/support/fake_gateway/event_pump.h"
@@ -532,9 +534,15 @@ TEST(ChatHistoryList, AReadOnlyDiskIsReadAsItIsAndSaidOnceToBeUnwritable) {
         } else {
             EXPECT_EQ(rig.messages(QStringLiteral("history not loaded: "), LogLevel::warn).size(), 1u);
         }
+        // The screen says it too: nothing made from now on is kept.
+        const auto& notice = rig.c.read(audioErrorNoticeProvider).state();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->text, t(rig.c).contents.inputGate.storageUnwritable());
+        const std::uint64_t serial = notice->serial;
         rig.history().loadList();
         pumpUntil([&] { return rig.messages(QStringLiteral("history ")).size() >= 2u; }, &rig.sched);
         EXPECT_LE(rig.messages(QStringLiteral("the room folder cannot be written: ")).size(), 1u) << "said once";
+        EXPECT_EQ(rig.c.read(audioErrorNoticeProvider).state()->serial, serial) << "said on screen once";
         EXPECT_EQ(uncaught, 0);
     }
 }

@@ -62,12 +62,47 @@ TEST_P(LateTickTest, JudgesTheAudioItMissedAndStartsTheTakeAtItsOnset) {
     }
     ASSERT_EQ(caller.calls.size(), 1u) << "the take was whole and went for transcription";
     EXPECT_EQ(messages.rows[0].text, QStringLiteral("hello there"));
+    EXPECT_EQ(messages.rows[0].startLostMs, 0) << "a whole take's row is not marked";
     EXPECT_FALSE(logged(QStringLiteral("take start lost")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, LateTickTest,
                          ::testing::Values(LateTick{"SpeechGoesOn", 2000, 0}, LateTick{"SpeechEndedMeanwhile", 1200, 1700}),
                          [](const ::testing::TestParamInfo<LateTick>& info) { return std::string(info.param.name); });
+
+class LateStartTest : public ControllerTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LateStartTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "OpenedForIt" : "NoneOpenedForIt");
+});
+
+// The input opened for listening as the speech began, and the busy window ran the start 700 ms
+// later: what the open input heard meanwhile is judged, and the take starts at the speech's onset.
+// A start that opened no input listens from its own moment only.
+TEST_P(LateStartTest, AStartRunLateJudgesWhatItsInputHeardSinceItOpened) {
+    const bool opened = GetParam();
+    port.keepsBlocks = true;
+    const std::int64_t openedAt = clock.nowWallMs();
+    const std::uint64_t onset = port.framesNow;
+    port.hear(700, 0.2);
+    sched.stall(700);
+    startListening(opened ? std::optional<std::int64_t>(openedAt) : std::nullopt);
+    for (int i = 0; i < 30; ++i) {
+        port.hear(50, 0.2);
+        sched.advance(50);
+    }
+    for (int i = 0; i < 50; ++i) {
+        port.hear(50, 0.0);
+        sched.advance(50);
+    }
+    ASSERT_EQ(port.takeStarts.size(), 1u);
+    ASSERT_TRUE(port.takeStarts[0].has_value());
+    if (opened)
+        EXPECT_EQ(*port.takeStarts[0], onset) << "the take starts where the speech did";
+    else
+        EXPECT_GE(*port.takeStarts[0], onset + 700 * 48) << "what came before the start is not judged";
+    EXPECT_EQ(caller.calls.size(), 1u);
+}
 
 // A start the input no longer holds is said with how much of it is gone, on the take's row too.
 TEST_F(ControllerTest, ATakeWhoseStartTheInputNoLongerHoldsSaysHowMuchIsLost) {
@@ -80,6 +115,8 @@ TEST_F(ControllerTest, ATakeWhoseStartTheInputNoLongerHoldsSaysHowMuchIsLost) {
     ASSERT_EQ(port.started.size(), 1u);
     EXPECT_TRUE(logged(QStringLiteral("take start lost col=1: 500 ms of speech")));
     EXPECT_TRUE(logged(QStringLiteral("Col1-Msg1-TakeStartLost")));
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_EQ(messages.rows[0].startLostMs, 500) << "the row carries what its take lost";
 }
 
 TEST_F(ControllerTest, ShortTakeEndsWithTheTooShortNotice) {

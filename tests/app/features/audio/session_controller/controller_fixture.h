@@ -15,6 +15,8 @@
 #include "platform/toolkit/async.h"
 #include "tests/support/fake_scheduler.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -55,7 +57,9 @@ public:
 
     QCoro::Task<> startCapture(QString deviceId, int channel) override {
         if (refuseStart) throw std::runtime_error("refused");
-        if (folderUnwritable) throw media::StorageError("Could not create folder /support/vexame_audio: Read-only file system");
+        if (folderUnwritable)
+            throw media::StorageError("Could not create folder /support/vexame_audio: " + std::string(std::strerror(folderError)),
+                                      folderError);
         if (notReady) throw media::InvalidStateException("startCapture", media::IdleState{}, "ReadyState");
         started.emplace_back(deviceId, channel);
         const QString file = QDir(folder_).filePath(QStringLiteral("ch%1_%2.ogg").arg(channel).arg(++takes_));
@@ -80,6 +84,7 @@ public:
     // Channels whose takes' writes fail (the tap reports it), with the error the engine gives.
     std::map<std::pair<QString, int>, media::VexaError> writeFailures;
     bool folderUnwritable = false;
+    int folderError = EROFS;  // the system's word on it
     std::optional<media::VexaError> takeWriteFailure(const QString& deviceId, int channel) const override {
         auto it = writeFailures.find({deviceId, channel});
         if (it == writeFailures.end()) return std::nullopt;
@@ -207,6 +212,7 @@ public:
         std::int64_t ts;
         QString text;
         bool finalText = false;
+        int startLostMs = 0;
     };
     struct Ended {
         int colN;
@@ -244,12 +250,14 @@ public:
     };
     std::vector<Interim> interims;
     std::vector<QString> realtimeTranslations;
-    QCoro::Task<> addInterim(int colN, QString text, std::int64_t ts, bool translate) override {
+    QCoro::Task<> addInterim(int colN, QString text, std::int64_t ts, bool translate, int startLostMs) override {
         interims.push_back({colN, text, translate});
-        if (Row* r = find(colN, ts))
+        if (Row* r = find(colN, ts)) {
             r->text = text;
-        else
-            rows.push_back({colN, ts, text});
+            if (startLostMs > 0) r->startLostMs = startLostMs;
+        } else {
+            rows.push_back({colN, ts, text, false, startLostMs});
+        }
         co_return;
     }
     QCoro::Task<TakeEnd> endTake(int colN, std::int64_t ts, std::exception_ptr failure,
@@ -428,6 +436,7 @@ protected:
                     .keptTakes = keptTakes,
                     .realtime = withLane ? &lane : nullptr,
                     .onAudioError = [this](QString text) { notices.push_back(text); },
+                    .unwritableStorageText = [] { return QStringLiteral("the folder cannot be written to"); },
                     .onCaptureRefused = [this](QString id) { refused.push_back(id); },
                 },
                 [this](const AudioSessionState& s) { states.push_back(s); });
@@ -435,14 +444,14 @@ protected:
         return *controller_;
     }
 
-    void startListening() {
+    void startListening(std::optional<std::int64_t> inputOpenedAtMs = std::nullopt) {
         auto& c = controller();
         bool done = false;
-        spawn(sched, [](AudioSessionController& ctl, bool& d) -> QCoro::Task<> {
-            auto starting = ctl.start();
+        spawn(sched, [](AudioSessionController& ctl, bool& d, std::optional<std::int64_t> opened) -> QCoro::Task<> {
+            auto starting = ctl.start(opened);
             co_await std::move(starting);
             d = true;
-        }(c, done));
+        }(c, done, inputOpenedAtMs));
         sched.runPending();
         ASSERT_TRUE(done);
     }

@@ -87,11 +87,27 @@ TEST_F(ControllerTest, OnlyStorageErrorsAreShownAsStorageFailures) {
     EXPECT_EQ(forwarded, (std::vector<int>{-302, -504}));
 }
 
+struct FolderCase {
+    const char* name;
+    int error;
+    const char* said;  // the cause on screen
+};
+
+class FolderFailureTest : public ControllerTest, public ::testing::WithParamInterface<FolderCase> {};
+
+// A folder that refuses writes is named as such; another failure to make it in the engine's words.
+INSTANTIATE_TEST_SUITE_P(Causes, FolderFailureTest,
+                         ::testing::Values(FolderCase{"ReadOnly", EROFS, "the folder cannot be written to"},
+                                           FolderCase{"NotOurs", EACCES, "the folder cannot be written to"},
+                                           FolderCase{"DiskFault", EIO, "Couldn't write the recording. Check storage and try again."}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
 // The record folder cannot be made: no take starts, the cause is the storage's (not the microphone's)
 // and is said at every take refused, the screens stop claiming capture, and the first onset after the
 // folder can be written records.
-TEST_F(ControllerTest, AnUnwritableRecordFolderIsNamedAndCaptureResumesWhenItCanBeWritten) {
+TEST_P(FolderFailureTest, TheRecordFolderIsNamedAndCaptureResumesWhenItCanBeWritten) {
     port.folderUnwritable = true;
+    port.folderError = GetParam().error;
     startListening();
     for (int i = 0; i < 3; ++i) {
         speak(0, 800);
@@ -103,7 +119,7 @@ TEST_F(ControllerTest, AnUnwritableRecordFolderIsNamedAndCaptureResumesWhenItCan
     // Said at each onset it refuses (every take, and every retry within one), so another toast never
     // hides the cause for good; the notices keep a repeat from putting up a toast while the last one
     // still shows.
-    const QString cause = QStringLiteral("Couldn't write the recording. Check storage and try again.");
+    const QString cause = QString::fromUtf8(GetParam().said);
     EXPECT_GE(notices.size(), 3u);
     for (const QString& n : notices) EXPECT_EQ(n, cause);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(QStringLiteral("take not recorded: ")); }), 1)
