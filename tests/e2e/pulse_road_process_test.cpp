@@ -85,6 +85,12 @@ public:
         std::lock_guard lock(m_);
         return at_ >= pending_.size();
     }
+    // The speaker falls silent: what was left of the speech is not said later into a source
+    // that comes back, where it would make a take the test never asked for.
+    void hush() {
+        std::lock_guard lock(m_);
+        at_ = pending_.size();
+    }
     // Seconds of the last speech written so far.
     double said() const { return double(written_.load()) / kRate; }
 
@@ -320,6 +326,7 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerRestarts) {
         r.speaker->say(longSpeech());
         ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 2.0; }, 20000));
         r.daemon.stop();
+        r.speaker->hush();
         ASSERT_TRUE(r.waitFor([&] { return r.landed() == 2; }, 30000)) << "the take cut by the stop was never finished";
         const std::string expected = "The sound server is not running. Start it to use a microphone.";
         std::string shown;
@@ -397,6 +404,7 @@ TEST(PulseRoadProcess, RecordingComesBackWhenTheSoundServerIsKilledAndStartedAga
             ASSERT_TRUE(r.waitFor([&] { return r.speaker->said() >= 2.0; }, 20000));
         }
         r.daemon.kill();
+        r.speaker->hush();
         if (c.midTake) {
             ASSERT_TRUE(r.waitFor([&] { return r.landed() == 2; }, 30000)) << "the take cut by the kill was never finished";
             before = 2;
