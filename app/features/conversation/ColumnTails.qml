@@ -13,18 +13,6 @@ Item {
     property real topInset: 8
     property real bottomInset: 8
 
-    // Over the tails' cells (see ViewportRepaint): a tail moves its cells, not its view, so the
-    // box is asked to repaint whenever a cell moves or grows. The frame then repaints one
-    // rectangle rather than the pieces of every card each column moved, whose every item (the
-    // backdrop and the columns' frames beneath and over them) was drawn through that many pieces.
-    ViewportRepaint {
-        id: tailsRepaint
-        z: 1000
-        y: tails.topInset
-        width: tails.width
-        height: Math.max(0, tails.height - tails.topInset - tails.bottomInset)
-    }
-
     Repeater {
         model: tails.tailSet.tails
         // Each tail has its own pace and blank line, and a slack host under its short list.
@@ -68,9 +56,6 @@ Item {
                     width: tail.width
                     height: lineRow.shownHeight
                     clip: lineRow.revealing
-                    // Every move of a cell moves the tail's others: the box over the tails repaints.
-                    onYChanged: tailsRepaint.update()
-                    onHeightChanged: tailsRepaint.update()
 
                     LineRow {
                         id: lineRow
