@@ -670,12 +670,11 @@ TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
 // picture, its items beneath it unseen: the window looks the same, a screen reader reads the same
 // texts at the same places, and whatever changes the card (its text, the pointer over it, a
 // selection, its width) shows the live card at once, from the same turn, until it is still again.
+// Under OpenGL (the desktop renderer's run of this test) no card is a picture.
 TEST(ConversationWindow, ASettledCardIsShownAsItsPictureAndDrawnLiveWhileItChanges) {
     ConversationScene scene;
     const auto stamps = scene.fill(6);
     scene.settle(200);
-    if (scene.view->rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
-        GTEST_SKIP() << "pictures are drawn under the software renderer only";
     const auto pictureOf = [](QQuickItem* card) { return qobject_cast<CardPicture*>(findItem(card, QStringLiteral("message-card-picture"))); };
     // Frames as on screen: the pictures are drawn within one and shown from the next.
     const auto frames = [&] {
@@ -687,6 +686,11 @@ TEST(ConversationWindow, ASettledCardIsShownAsItsPictureAndDrawnLiveWhileItChang
     frames();
     const QList<QQuickItem*> cards = scene.cards();
     ASSERT_EQ(cards.size(), 24);
+    // Other renderers draw glyphs from textures: there the cards keep drawing themselves.
+    if (scene.view->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
+        for (QQuickItem* c : cards) EXPECT_FALSE(pictureOf(c)->shown()) << qPrintable(c->objectName());
+        return;
+    }
     for (QQuickItem* c : cards) {
         CardPicture* p = pictureOf(c);
         ASSERT_NE(p, nullptr) << qPrintable(c->objectName());
