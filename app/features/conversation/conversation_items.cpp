@@ -130,9 +130,15 @@ void CardPicture::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange || change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) drop();
 }
 
+bool CardPicture::cellStill(const ConversationCell& cell) {
+    return !cell.hidden() && !cell.live() && cell.mark() == QLatin1String("none") && !cell.framed() && !cell.thinkingSearching() &&
+           !cell.cancelShown() && (cell.replay() == QLatin1String("none") || cell.replay() == QLatin1String("speak"));
+}
+
 bool CardPicture::wanted() const {
     const QQuickWindow* w = window();
-    return still_ && source_ && cell_ && isVisible() && w && w->rendererInterface() &&
+    const auto* cell = qobject_cast<const ConversationCell*>(cell_.data());
+    return still_ && source_ && cell && cellStill(*cell) && isVisible() && w && w->rendererInterface() &&
            w->rendererInterface()->graphicsApi() == QSGRendererInterface::Software && !sceneSize().isEmpty();
 }
 

@@ -146,6 +146,11 @@ public:
     bool shown() const { return shown_; }
     // Pictures drawn since the start, for the tests and the benches.
     static int drawnCount();
+    // Whether a cell's card stands still as far as its cell goes: not written in, no mark, no
+    // frame or thought moving, no replay preparing or playing (the button of a cell that was
+    // spoken stands still until pressed). The card's own states (hover, selection, the keyboard,
+    // its box opening) make up the rest of `still`.
+    static bool cellStill(const ConversationCell& cell);
 
 signals:
     void sourceChanged();

@@ -771,9 +771,14 @@ TEST(ConversationWindow, ASettledCardIsShownAsItsPictureAndDrawnLiveWhileItChang
         SCOPED_TRACE(c.what);
         c.make();
         QCoreApplication::processEvents();
-        if (std::string_view(c.what) != "its text")
-            for (QQuickItem* card : cards)
-                if (!c.card || card == c.card) EXPECT_FALSE(pictureOf(card)->shown()) << qPrintable(card->objectName());
+        // The text's change is seen as the cell tells of it (above).
+        if (std::string_view(c.what) != "its text") {
+            for (QQuickItem* card : cards) {
+                if (!c.card || card == c.card) {
+                    EXPECT_FALSE(pictureOf(card)->shown()) << qPrintable(card->objectName());
+                }
+            }
+        }
         c.undo();
         scene.settle(3000);
         frames();
