@@ -10,15 +10,18 @@
 // rooms' frames are timed in turn, and the last one's frames are given against the first's: a
 // frame's work follows what changed, so a longer room should cost no more.
 //
-// Then a moving frame: a settled room of 4 columns at 1280 × 800 scrolled a pixel a frame, beside
-// a bare list of the same texts in cards of the same places, sizes and fills (a rectangle and a
-// text each, no clip, no layer) scrolled alike, their frames taken in turn in one run: the ratio
-// is what the room's own items add to the toolkit's cost of a moving list, and each frame's phases
-// (the move, the polish, the sync, the drawing, the flush) say where. LINTRA_BENCH_DISPLAY
+// Then a moving frame: a live room of 4 columns at 1280 × 800 as users see it streaming (a sentence
+// every 90 frames, its translations written in a word every third frame, the rows opening at the
+// reading pace and the list following the newest row), beside a bare list showing the same cards
+// at the same places, sizes, fills and texts (a rectangle and a text each, no clip, no layer, no
+// picture), given the room's rows after each of its frames; their frames are taken in turn in one
+// run: the ratio is what the room's own items add to the toolkit's cost of the same list, and each
+// frame's phases (the move, the polish, the sync, the drawing, the flush) say where. LINTRA_BENCH_DISPLAY
 // set: on the display and renderer the environment gives (an X server with OpenGL, say).
 
 #include "bench/frame_times.h"
 #include "bench/window_frames.h"
+#include "app/features/conversation/conversation_items.h"
 #include "tests/app/features/conversation/conversation_scene.h"
 
 #include <QElapsedTimer>
@@ -30,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Lintra_ConversationPlugin)
@@ -130,10 +134,14 @@ int main(int argc, char** argv) {
     }
     live.clear();
     const std::vector<double> empty = lintra::bench::emptyWindowFrames(size, frames);
-    // The moving frame: the settled room and the bare list, each scrolled a pixel a frame.
+    // The moving frame: a live room, its rows growing line by line as their cells stream and the
+    // list following the newest row, beside a bare list showing the same cards at the same places.
     std::vector<double> movingRoom, movingBare;
     MovingPhases roomPhases, barePhases;
     std::pair<double, double> movedBy;
+    int picturesDrawn = 0;
+    // Whether the room's list moved in each frame (it follows its newest row as that row opens).
+    std::vector<bool> listMoved;
     QString renderer;
     {
         const QSize movingSize(1280, 800);
@@ -141,17 +149,6 @@ int main(int argc, char** argv) {
         scene.fill(60);
         scene.settle(3000);
         auto* list = qobject_cast<QQuickItem*>(scene.find(QStringLiteral("conversation-list")));
-        ConversationModel* model = scene.model();
-        // The bare list's rows: each row's cards with their texts, places and sizes, and each
-        // column's fill and text colour as its cards show them.
-        QVariantList rowsOut;
-        const QVariantList xs = model->columnXs(), widths = model->columnWidths();
-        std::map<std::int64_t, QVariantList> byRow;
-        const QList<Column> columns = scene.room().chatColumns();
-        for (int c = 0; c < columns.size(); ++c)
-            for (const Message& m : columns[c].chatList)
-                byRow[m.timestamp].push_back(QVariantMap{{"x", xs.value(c)}, {"w", widths.value(c)}, {"text", m.content}});
-        for (auto& [ts, cards] : byRow) rowsOut.push_back(QVariantMap{{"cards", cards}});
         QColor fill(0x30, 0x30, 0x34), ink(Qt::white);
         double radius = 8, fontSize = 14;
         for (QQuickItem* card : scene.cards())
@@ -164,10 +161,11 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+        // The bare list: rows of the room's heights, each with the room's cards (a rectangle and a
+        // text each, no clip, no layer, no picture) at their places, widths and texts.
         QQuickView bare;
         bare.setColor(scene.view->color());
         bare.resize(movingSize);
-        bare.rootContext()->setContextProperty(QStringLiteral("bareRows"), rowsOut);
         bare.rootContext()->setContextProperty(QStringLiteral("bareFill"), fill);
         bare.rootContext()->setContextProperty(QStringLiteral("bareInk"), ink);
         bare.rootContext()->setContextProperty(QStringLiteral("bareRadius"), radius);
@@ -177,34 +175,59 @@ int main(int argc, char** argv) {
         component.setData(R"(
 import QtQuick
 ListView {
-    model: bareRows
+    id: bareList
+    model: ListModel { id: bareRows }
     cacheBuffer: 600
-    delegate: Item {
-        required property var modelData
-        width: ListView.view.width
-        height: childrenRect.height + 8
-        Repeater {
-            model: modelData.cards
-            Rectangle {
-                required property var modelData
-                x: modelData.x
-                y: 8
-                width: modelData.w
-                height: label.implicitHeight + 8
-                radius: bareRadius
-                color: bareFill
-                Text {
-                    id: label
-                    x: 4 + 0.3 * bareFontSize
-                    y: 4
-                    width: parent.width - 8 - 0.6 * bareFontSize
-                    wrapMode: Text.Wrap
-                    font.pixelSize: bareFontSize
-                    color: bareInk
-                    text: modelData.text
-                }
-            }
+    // Row `i` as the room shows it: its height and its cards (x, width and text of each).
+    function setRow(i, h, cards) {
+        const row = { h: h }
+        for (let k = 0; k < 4; ++k) {
+            row["x" + k] = k < cards.length ? cards[k].x : 0
+            row["w" + k] = k < cards.length ? cards[k].w : 0
+            row["t" + k] = k < cards.length ? cards[k].text : ""
         }
+        if (i >= bareRows.count) { bareRows.append(row); return }
+        for (const key in row)
+            if (bareRows.get(i)[key] !== row[key]) bareRows.setProperty(i, key, row[key])
+    }
+    component BareCard: Rectangle {
+        property string text
+        visible: text !== ""
+        y: 8
+        height: label.implicitHeight + 8
+        radius: bareRadius
+        color: bareFill
+        Text {
+            id: label
+            x: 4 + 0.3 * bareFontSize
+            y: 4
+            width: parent.width - 8 - 0.6 * bareFontSize
+            wrapMode: Text.Wrap
+            font.pixelSize: bareFontSize
+            color: bareInk
+            text: parent.text
+        }
+    }
+    delegate: Item {
+        required property real h
+        required property real x0
+        required property real w0
+        required property string t0
+        required property real x1
+        required property real w1
+        required property string t1
+        required property real x2
+        required property real w2
+        required property string t2
+        required property real x3
+        required property real w3
+        required property string t3
+        width: ListView.view.width
+        height: h
+        BareCard { x: x0; width: w0; text: t0 }
+        BareCard { x: x1; width: w1; text: t1 }
+        BareCard { x: x2; width: w2; text: t2 }
+        BareCard { x: x3; width: w3; text: t3 }
     }
 }
 )", QUrl());
@@ -216,15 +239,67 @@ ListView {
         bare.setContent(QUrl(), &component, bareList);
         bare.show();
         lintra::bench::WindowFrames roomWindow(*scene.view), bareWindow(bare);
-        // Both start at their newest row and move up a pixel a frame.
-        QMetaObject::invokeMethod(bareList, "positionViewAtEnd");
+        auto rowAt = [](QQuickItem* l, int i) {
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(l, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+            return row;
+        };
+        // What the bare list was given, so only what changed is given again.
+        std::vector<QVariantList> given;
+        std::vector<double> givenHeights;
+        // The bare list made to show the room's rows as they stand, its newest row's bottom where
+        // the room's is on screen.
+        auto mirror = [&] {
+            const int count = scene.model()->rowCount();
+            for (int i = 0; i < count; ++i) {
+                QQuickItem* row = rowAt(list, i);
+                if (!row && i < int(given.size())) continue;  // not built in the room: as it was
+                QVariantList cards;
+                const double h = row ? row->height() : 0;
+                if (row) {
+                    QList<QQuickItem*> shown;
+                    ConversationScene::collect(row, shown);
+                    std::sort(shown.begin(), shown.end(), [row](QQuickItem* a, QQuickItem* b) {
+                        return a->mapToItem(row, QPointF()).x() < b->mapToItem(row, QPointF()).x();
+                    });
+                    for (QQuickItem* card : shown)
+                        if (card->isVisible())
+                            cards.push_back(QVariantMap{{"x", card->mapToItem(row, QPointF()).x()},
+                                                        {"w", card->width()},
+                                                        {"text", card->property("cell").value<QObject*>()->property("text")}});
+                }
+                if (i < int(given.size()) && given[size_t(i)] == cards && givenHeights[size_t(i)] == h) continue;
+                QMetaObject::invokeMethod(bareList, "setRow", Q_ARG(QVariant, i), Q_ARG(QVariant, h), Q_ARG(QVariant, cards));
+                if (i >= int(given.size())) {
+                    given.resize(size_t(i) + 1);
+                    givenHeights.resize(size_t(i) + 1);
+                }
+                given[size_t(i)] = cards;
+                givenHeights[size_t(i)] = h;
+            }
+            QMetaObject::invokeMethod(bareList, "forceLayout");
+            QQuickItem* roomLast = rowAt(list, count - 1);
+            QQuickItem* bareLast = rowAt(bareList, count - 1);
+            // Moved to its end only while its newest row is not built: moved there and back in one
+            // turn, the whole list would be drawn again.
+            if (!bareLast) {
+                QMetaObject::invokeMethod(bareList, "positionViewAtIndex", Q_ARG(int, count - 1), Q_ARG(int, 2 /* ListView.End */));
+                bareLast = rowAt(bareList, count - 1);
+            }
+            if (roomLast && bareLast) {
+                const double onScreen = roomLast->y() + roomLast->height() - list->property("contentY").toDouble();
+                const double y = bareLast->y() + bareLast->height() - onScreen;
+                if (std::abs(bareList->property("contentY").toDouble() - y) > 0.01) bareList->setProperty("contentY", y);
+            }
+        };
+        mirror();
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
             roomWindow.draw();
+            mirror();
             bareWindow.draw();
         }
-        double roomY = list->property("contentY").toDouble(), bareY = bareList->property("contentY").toDouble();
-        const double roomFrom = roomY, bareFrom = bareY;
+        const double roomFrom = list->property("contentY").toDouble(), bareFrom = bareList->property("contentY").toDouble();
         // Each moving frame split into its phases: the move, the polish (up to the sync), the sync,
         // the drawing and the flush, from the windows' own signals.
         QElapsedTimer clock;
@@ -236,11 +311,10 @@ ListView {
             QObject::connect(w, &QQuickWindow::afterSynchronizing, w, [&] { afterSync = now(); }, Qt::DirectConnection);
             QObject::connect(w, &QQuickWindow::afterRendering, w, [&] { afterRender = now(); }, Qt::DirectConnection);
         }
-        auto movingFrame = [&](QQuickItem* moved, double y, lintra::bench::WindowFrames& window, std::vector<double>& all,
+        auto movingFrame = [&](const std::function<void()>& move, lintra::bench::WindowFrames& window, std::vector<double>& all,
                                MovingPhases& phases) {
             const double start = now();
-            moved->setProperty("contentY", y);
-            QCoreApplication::processEvents();
+            move();
             const double drawAt = now();
             window.draw();
             const double end = now();
@@ -251,14 +325,50 @@ ListView {
             phases.render.push_back(afterRender - afterSync);
             phases.flush.push_back(end - afterRender);
         };
+        // The room as it streams: a sentence every 90 frames (1.4 s), its source said whole and its
+        // three translations written in a word every third frame, each landing whole after 45
+        // frames; the rows open at the reading pace and the list follows the newest.
+        std::int64_t ts = scene.room().createdAt() + 100'000;
+        QStringList writing;
+        QString written;
+        const int picturesBefore = CardPicture::drawnCount();
+        double lastY = list->property("contentY").toDouble();
         for (int f = 0; f < frames; ++f) {
-            roomY -= 1;
-            bareY -= 1;
-            movingFrame(list, roomY, roomWindow, movingRoom, roomPhases);
-            movingFrame(bareList, bareY, bareWindow, movingBare, barePhases);
+            movingFrame(
+                [&] {
+                    Session& room = scene.room();
+                    if (f % 90 == 0) {
+                        ts += 5000;
+                        scene.utterance(1, ts, QStringLiteral("Sentence %1 said in the first column, long enough to take two lines of its card").arg(f / 90), false);
+                        writing.clear();
+                        for (int colN : {2, 3, 4}) writing << scene.idAt(colN, ts);
+                        written.clear();
+                    } else if (f % 90 == 45) {
+                        for (int k = 0; k < writing.size(); ++k)
+                            room.dispatch(writing[k], cell::TranslateLanded{writing[k], k + 2, 1, CellKind::translate, written});
+                        writing.clear();
+                    } else if (f % 3 == 0 && !writing.isEmpty()) {
+                        const QString word = QStringLiteral("word%1 ").arg(f);
+                        written += word;
+                        for (int k = 0; k < writing.size(); ++k)
+                            room.dispatch(writing[k], cell::TranslateDelta{writing[k], k + 2, 1, word, ts + 60'000});
+                    }
+                    QCoreApplication::processEvents();
+                    scene.rig.sched.advance(16);
+                    QCoreApplication::processEvents();
+                },
+                roomWindow, movingRoom, roomPhases);
+            const double y = list->property("contentY").toDouble();
+            listMoved.push_back(y != lastY);
+            lastY = y;
+            mirror();
+            movingFrame([] { QCoreApplication::processEvents(); }, bareWindow, movingBare, barePhases);
         }
-        // What each list moved by, to be sure both moved as asked.
+        picturesDrawn = CardPicture::drawnCount() - picturesBefore;
+        // What each list moved by, to be sure both followed the rows alike.
         movedBy = {list->property("contentY").toDouble() - roomFrom, bareList->property("contentY").toDouble() - bareFrom};
+        scene.savePng(QStringLiteral("moving-room.png"));
+        bare.grabWindow().save(QStringLiteral(LINTRA_ARTEFACT_DIR "/moving-bare-list.png"));
         const auto api = scene.view->rendererInterface()->graphicsApi();
         renderer = api == QSGRendererInterface::Software ? QStringLiteral("software")
                    : api == QSGRendererInterface::OpenGL ? QStringLiteral("OpenGL")
@@ -283,14 +393,30 @@ ListView {
         std::printf("  %d rows against %d rows  median %8.3f x    p99 %8.3f x\n", rowCounts.back(), rowCounts.front(),
                     rooms.back().median / rooms.front().median, rooms.back().p99 / rooms.front().p99);
     const Times mr = summarise(movingRoom), mb = summarise(movingBare);
-    std::printf("moving frame, 4 columns x 60 rows scrolled a pixel a frame, 1280x800 on %s (%s), %d frames each\n",
+    std::printf("moving frame, a live room of 4 columns from 60 rows, rows growing as their cells stream and the list "
+                "following the newest, 1280x800 on %s (%s), %d frames each\n",
                 qPrintable(QGuiApplication::platformName()), qPrintable(renderer), frames);
     std::printf("  room         median %8.3f ms   p99 %8.3f ms\n", mr.median, mr.p99);
     std::printf("  bare list    median %8.3f ms   p99 %8.3f ms\n", mb.median, mb.p99);
     std::printf("  ratio        median %8.2f x    p99 %8.2f x\n", mr.median / mb.median, mr.p99 / mb.p99);
+    // The frames in which the list moved: each repaints every card on screen in both windows.
+    std::vector<double> movedRoom, movedBare;
+    for (std::size_t i = 0; i < listMoved.size(); ++i)
+        if (listMoved[i]) {
+            movedRoom.push_back(movingRoom[i]);
+            movedBare.push_back(movingBare[i]);
+        }
+    if (!movedRoom.empty()) {
+        const Times r = summarise(movedRoom), b = summarise(movedBare);
+        std::printf("  of them the %zu frames in which the list moved\n", movedRoom.size());
+        std::printf("    room       median %8.3f ms   p99 %8.3f ms\n", r.median, r.p99);
+        std::printf("    bare list  median %8.3f ms   p99 %8.3f ms\n", b.median, b.p99);
+        std::printf("    ratio      median %8.2f x    p99 %8.2f x\n", r.median / b.median, r.p99 / b.p99);
+    }
     std::printf("  by phase\n");
     printPhases("room", roomPhases);
     printPhases("bare list", barePhases);
-    std::printf("  moved by     room %.0f px   bare list %.0f px\n", movedBy.first, movedBy.second);
+    std::printf("  moved by     room %.0f px   bare list %.0f px; cards drawn into pictures meanwhile %d\n", movedBy.first,
+                movedBy.second, picturesDrawn);
     return 0;
 }

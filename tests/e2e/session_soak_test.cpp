@@ -196,6 +196,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
     }
     r.startApp(sim);
     qsizetype consoleRead = 0;
+    // LINTRA_SOAK_CONSOLE=<file>: the application's console kept there, each frame's timings in it.
+    QFile console(qEnvironmentVariable("LINTRA_SOAK_CONSOLE"));
+    if (!console.fileName().isEmpty()) EXPECT_TRUE(console.open(QIODevice::WriteOnly)) << qPrintable(console.fileName());
     // The frames drawn since the last look, those of them that repainted nothing, and the area the
     // others repainted (the bounds of each frame's region, in pixels, summed).
     struct Frames {
@@ -207,6 +210,7 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
         r.readOutput();
         const QByteArray fresh = r.output.mid(consoleRead);
         consoleRead = r.output.size();
+        if (console.isOpen()) console.write(fresh), console.flush();
         Frames f{int(fresh.count("Frame rendered with")), int(fresh.count("render QRegion(null)") + fresh.count("render QRegion(empty)"))};
         // "render QRegion(x,y wxh)", or "render QRegion(size=N, bounds=(x,y wxh) - [...])"
         for (qsizetype at = fresh.indexOf("render QRegion("); at >= 0; at = fresh.indexOf("render QRegion(", at + 1)) {

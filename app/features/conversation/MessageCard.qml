@@ -66,17 +66,34 @@ Item {
         if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
     }
 
-    MessageCardFace {
-        id: face
-        cell: card.cell
-        conversation: card.conversation
-        paceScope: card.paceScope
-        rowKey: card.rowKey
-        rowItem: card.rowItem
-        builtAhead: card.builtAhead
-        taking: card.taking
+    // The face, unseen beneath its picture while it is still: its items keep taking pointers and
+    // the keyboard and are read by screen readers as before.
+    Item {
         width: card.width
-        onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
+        height: face.height
+        opacity: picture.shown ? 0 : 1
+        MessageCardFace {
+            id: face
+            cell: card.cell
+            conversation: card.conversation
+            paceScope: card.paceScope
+            rowKey: card.rowKey
+            rowItem: card.rowItem
+            builtAhead: card.builtAhead
+            taking: card.taking
+            width: card.width
+            onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
+        }
+    }
+    // A settled card drawn once and shown as that picture (see CardPicture).
+    CardPicture {
+        id: picture
+        objectName: "message-card-picture"
+        source: face
+        cell: card.cell
+        still: face.still
+        width: face.width
+        height: face.height
     }
 
     function openMenu(via, x, y) {

@@ -28,6 +28,12 @@ Item {
     // Read once: a fallback read in the text's font binding kept that binding out of the compiled
     // code, and each card taking a cell built a script copy of the font.
     readonly property font fallbackFont: Qt.application.font
+    // Nothing of the card itself moves or waits to change: no text written in, no line still to
+    // open, no hover, selection or keyboard, no focus mode coming or going. With its cell still
+    // too (see CardPicture), a picture of it shows the same.
+    readonly property bool still: face.cell !== null && !face.taking && !live.writing && live.height >= live.contentHeight
+        && !hover.hovered && !corner.moreShown && !body.activeFocus && body.selectionStart === body.selectionEnd
+        && !(face.conversation && face.conversation.focusRunning)
     // A pointer or key asked for the cell menu at a point of the face.
     signal menuAsked(string via, real x, real y)
     height: panel.height

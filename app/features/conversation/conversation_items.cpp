@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGImageNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 
@@ -74,6 +75,144 @@ QSGNode* ViewportRepaint::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = old ? static_cast<EmptyBoxNode*>(old) : new EmptyBoxNode;
     node->rect_ = QRectF(0, 0, width(), height());
     node->markDirty(QSGNode::DirtyMaterial);
+    return node;
+}
+
+namespace {
+int picturesDrawn = 0;
+}  // namespace
+
+CardPicture::CardPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+CardPicture::~CardPicture() = default;
+
+int CardPicture::drawnCount() { return picturesDrawn; }
+
+void CardPicture::setSource(QQuickItem* source) {
+    if (source_ == source) return;
+    if (source_) disconnect(source_, nullptr, this, nullptr);
+    source_ = source;
+    if (source_) {
+        connect(source_, &QQuickItem::widthChanged, this, &CardPicture::drop);
+        connect(source_, &QQuickItem::heightChanged, this, &CardPicture::drop);
+    }
+    drop();
+    emit sourceChanged();
+}
+
+void CardPicture::setCell(QObject* cell) {
+    if (cell_ == cell) return;
+    for (const auto& l : links_) disconnect(l);
+    links_.clear();
+    cell_ = cell;
+    // Whatever the card draws follows its cell: its text, look, marks, thoughts and replay.
+    if (auto* c = qobject_cast<ConversationCell*>(cell)) {
+        links_ << connect(c, &ConversationCell::textChanged, this, &CardPicture::drop)
+               << connect(c, &ConversationCell::lookChanged, this, &CardPicture::drop)
+               << connect(c, &ConversationCell::liveTextChanged, this, &CardPicture::drop)
+               << connect(c, &ConversationCell::thinkingChanged, this, &CardPicture::drop)
+               << connect(c, &ConversationCell::replayChanged, this, &CardPicture::drop);
+    }
+    drop();
+    emit cellChanged();
+}
+
+void CardPicture::setStill(bool still) {
+    if (still_ == still) return;
+    still_ = still;
+    drop();
+    emit stillChanged();
+}
+
+void CardPicture::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    // Another window (another renderer, another pixel ratio), or unseen: the picture goes.
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged || change == ItemDevicePixelRatioHasChanged) drop();
+}
+
+bool CardPicture::cellStill(const ConversationCell& cell) {
+    return !cell.hidden() && !cell.live() && cell.mark() == QLatin1String("none") && !cell.framed() && !cell.thinkingSearching() &&
+           !cell.cancelShown() && (cell.replay() == QLatin1String("none") || cell.replay() == QLatin1String("speak"));
+}
+
+bool CardPicture::wanted() const {
+    const QQuickWindow* w = window();
+    const auto* cell = qobject_cast<const ConversationCell*>(cell_.data());
+    return still_ && source_ && cell && cellStill(*cell) && isVisible() && w && w->rendererInterface() &&
+           w->rendererInterface()->graphicsApi() == QSGRendererInterface::Software && !sceneSize().isEmpty();
+}
+
+// The card's size on screen, in device pixels: scaled as its slots are (focus mode).
+QSize CardPicture::sceneSize() const {
+    if (!source_ || !window()) return {};
+    const QRectF onScene = source_->mapRectToScene(QRectF(0, 0, source_->width(), source_->height()));
+    return (onScene.size() * window()->effectiveDevicePixelRatio()).toSize();
+}
+
+void CardPicture::setShown(bool shown) {
+    if (shown_ == shown) return;
+    shown_ = shown;
+    update();
+    emit shownChanged();
+}
+
+void CardPicture::drop() {
+    ++generation_;
+    pending_.reset();
+    image_ = QImage();
+    imageFresh_ = false;
+    setShown(false);
+    if (wanted()) askSoon();
+}
+
+void CardPicture::askSoon() {
+    if (asked_) return;
+    asked_ = true;
+    // Queued: the turn's changes are all in first, so one picture follows them.
+    QMetaObject::invokeMethod(this, [this] {
+        asked_ = false;
+        grab();
+    }, Qt::QueuedConnection);
+}
+
+void CardPicture::grab() {
+    if (!wanted() || shown_ || pending_) return;
+    const QSize size = sceneSize();
+    QSharedPointer<QQuickItemGrabResult> result = source_->grabToImage(size);
+    if (!result) return;
+    pending_ = result;
+    const int generation = generation_;
+    connect(result.data(), &QQuickItemGrabResult::ready, this, [this, generation, size] {
+        if (!pending_ || generation != generation_) return;
+        QImage image = pending_->image();
+        pending_.reset();
+        if (!wanted() || image.isNull() || image.size() != size) return;
+        ++picturesDrawn;
+        image_ = std::move(image);
+        imageFresh_ = true;
+        pictureSize_ = size;
+        setShown(true);
+    });
+}
+
+QSGNode* CardPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (!shown_ || (!node && !imageFresh_)) {
+        delete old;
+        return nullptr;
+    }
+    if (imageFresh_) {
+        delete node;
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setTexture(window()->createTextureFromImage(image_));
+        // The texture holds its own copy.
+        image_ = QImage();
+        imageFresh_ = false;
+    }
+    node->setRect(boundingRect());
+    // Drawn at its own size it is copied pixel for pixel.
+    node->setFiltering(pictureSize_ == sceneSize() ? QSGTexture::Nearest : QSGTexture::Linear);
     return node;
 }
 

@@ -5,7 +5,10 @@
 #include "app/features/live_text/shown_painted_item.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
+#include <QSharedPointer>
+#include <QQuickItemGrabResult>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QtQml/qqml.h>
@@ -113,6 +116,73 @@ private:
     QPointer<QObject> clock_;
     QList<QMetaObject::Connection> modelLinks_;
     bool asked_ = false;
+};
+
+// A settled card shown as a picture of itself. Under the software renderer each frame that moves a
+// card draws its glyphs again, and a streaming room moves every card on screen a step at a time:
+// its frames cost several times those of the same cards drawn from pictures. The card (`source`)
+// is drawn once into an image while it is `still`, and shown from it; its items stay in place
+// beneath, unseen (`shown` asks its holder for opacity 0), so pointers, the keyboard and screen
+// readers meet them as before. Any change of its cell, its size or its scale drops the picture at
+// once, so the live card draws the change, and a new picture is drawn once it is still again.
+// Not a layer: a layer is blitted whole in every frame its window draws. Other renderers draw
+// glyphs from textures already and keep drawing the card itself.
+class CardPicture : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(QObject* cell READ cell WRITE setCell NOTIFY cellChanged FINAL)
+    Q_PROPERTY(bool still READ still WRITE setStill NOTIFY stillChanged FINAL)
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged FINAL)
+public:
+    explicit CardPicture(QQuickItem* parent = nullptr);
+    ~CardPicture() override;
+    QQuickItem* source() const { return source_; }
+    void setSource(QQuickItem* source);
+    QObject* cell() const { return cell_; }
+    void setCell(QObject* cell);
+    bool still() const { return still_; }
+    void setStill(bool still);
+    bool shown() const { return shown_; }
+    // Pictures drawn since the start, for the tests and the benches.
+    static int drawnCount();
+    // Whether a cell's card stands still as far as its cell goes: not written in, no mark, no
+    // frame or thought moving, no replay preparing or playing (the button of a cell that was
+    // spoken stands still until pressed). The card's own states (hover, selection, the keyboard,
+    // its box opening) make up the rest of `still`.
+    static bool cellStill(const ConversationCell& cell);
+
+signals:
+    void sourceChanged();
+    void cellChanged();
+    void stillChanged();
+    void shownChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    // The card changed: the live card shows, and a new picture is asked for if it is still.
+    void drop();
+    void askSoon();
+    void grab();
+    bool wanted() const;
+    QSize sceneSize() const;
+    void setShown(bool shown);
+
+    QPointer<QQuickItem> source_;
+    QPointer<QObject> cell_;
+    QList<QMetaObject::Connection> links_;
+    bool still_ = false;
+    bool shown_ = false;
+    bool asked_ = false;
+    // Counts the changes: a picture drawn before the latest is not shown.
+    int generation_ = 0;
+    QSize pictureSize_;
+    QImage image_;
+    bool imageFresh_ = false;
+    QSharedPointer<QQuickItemGrabResult> pending_;
 };
 
 // Gives a card's text item its cell's text: the format first, then the text, so the item never

@@ -1,5 +1,7 @@
 #include "app/features/conversation/view_probe.h"
 
+#include "app/features/conversation/conversation_items.h"
+
 #include "app/domain/cell/cell_state.h"
 #include "app/features/conversation/conversation_model.h"
 
@@ -37,11 +39,23 @@ void collectCards(QQuickItem* item, QMap<int, QStringList>& out) {
     for (QQuickItem* child : item->childItems()) collectCards(child, out);
 }
 
+bool pictureShown(QQuickItem* card) {
+    for (QQuickItem* child : card->childItems())
+        if (auto* picture = qobject_cast<CardPicture*>(child)) return picture->shown();
+    return false;
+}
+
+QJsonArray sceneRectOf(QQuickItem* item) {
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
+
 // Every card a user sees, text or not, with the state and look its cell has: what two windows
 // showing one room must agree on. A card drawn twice (a column tail over its aligned row) counts once.
 void collectShown(QQuickItem* item, QMap<QString, QJsonObject>& out) {
     if (!item->isVisible()) return;
-    if (item->objectName().startsWith(QLatin1String("message-card-"))) {
+    // A card's picture names its cell too; the card itself is read.
+    if (item->objectName().startsWith(QLatin1String("message-card-")) && !qobject_cast<CardPicture*>(item)) {
         if (const auto* cell = qobject_cast<const ConversationCell*>(item->property("cell").value<QObject*>())) {
             const QString key = QStringLiteral("%1/%2").arg(cell->colN()).arg(cell->msgId());
             out.insert(key, QJsonObject{{QStringLiteral("colN"), cell->colN()},
@@ -52,7 +66,10 @@ void collectShown(QQuickItem* item, QMap<QString, QJsonObject>& out) {
                                         {QStringLiteral("startLost"), cell->startLostLabel()},
                                         {QStringLiteral("spinning"), cell->spinning()},
                                         {QStringLiteral("framed"), cell->framed()},
-                                        {QStringLiteral("text"), cell->text()}});
+                                        {QStringLiteral("text"), cell->text()},
+                                        // Shown as its picture, and where the card stands in the window.
+                                        {QStringLiteral("picture"), pictureShown(item)},
+                                        {QStringLiteral("rect"), sceneRectOf(item)}});
         }
     }
     for (QQuickItem* child : item->childItems()) collectShown(child, out);

@@ -666,6 +666,127 @@ TEST(ConversationWindow, EveryRowsTextsAreInTheAccessibleTree) {
     EXPECT_TRUE(names.contains(QString::fromUtf8("こんにちは、世界")));
 }
 
+// Under the software renderer a settled card is drawn once into a picture and shown as that
+// picture, its items beneath it unseen: the window looks the same, a screen reader reads the same
+// texts at the same places, and whatever changes the card (its text, the pointer over it, a
+// selection, its width) shows the live card at once, from the same turn, until it is still again.
+// Under OpenGL (the desktop renderer's run of this test) no card is a picture.
+TEST(ConversationWindow, ASettledCardIsShownAsItsPictureAndDrawnLiveWhileItChanges) {
+    ConversationScene scene;
+    const auto stamps = scene.fill(6);
+    scene.settle(200);
+    const auto pictureOf = [](QQuickItem* card) { return qobject_cast<CardPicture*>(findItem(card, QStringLiteral("message-card-picture"))); };
+    // Frames as on screen: the pictures are drawn within one and shown from the next.
+    const auto frames = [&] {
+        for (int i = 0; i < 3; ++i) {
+            scene.drawPendingFrame();
+            scene.settle(20);
+        }
+    };
+    frames();
+    const QList<QQuickItem*> cards = scene.cards();
+    ASSERT_EQ(cards.size(), 24);
+    // Other renderers draw glyphs from textures: there the cards keep drawing themselves.
+    if (scene.view->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
+        for (QQuickItem* c : cards) EXPECT_FALSE(pictureOf(c)->shown()) << qPrintable(c->objectName());
+        return;
+    }
+    for (QQuickItem* c : cards) {
+        CardPicture* p = pictureOf(c);
+        ASSERT_NE(p, nullptr) << qPrintable(c->objectName());
+        EXPECT_TRUE(p->shown()) << qPrintable(c->objectName());
+    }
+    // The same pixels as the live cards (within a level of rounding per channel).
+    const QImage asPictures = scene.view->grabWindow().convertToFormat(QImage::Format_ARGB32);
+    for (QQuickItem* c : cards) pictureOf(c)->setStill(false);
+    const QImage live = scene.view->grabWindow().convertToFormat(QImage::Format_ARGB32);
+    for (QQuickItem* c : cards) EXPECT_FALSE(pictureOf(c)->shown());
+    ASSERT_EQ(asPictures.size(), live.size());
+    int differing = 0;
+    for (int y = 0; y < live.height(); ++y)
+        for (int x = 0; x < live.width(); ++x) {
+            const QRgb a = asPictures.pixel(x, y), b = live.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
+        }
+    EXPECT_EQ(differing, 0);
+    scene.savePng(QStringLiteral("cards-live.png"));
+    asPictures.save(QStringLiteral(LINTRA_ARTEFACT_DIR "/cards-as-pictures.png"));
+    // Still again (the bindings hold), they are pictures again.
+    for (QQuickItem* c : cards) pictureOf(c)->setStill(true);
+    frames();
+    for (QQuickItem* c : cards) EXPECT_TRUE(pictureOf(c)->shown());
+
+    // The texts are read as before, each where its card stands.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(scene.view.get());
+    ASSERT_NE(window, nullptr);
+    const QStringList names = accessibleNames(window);
+    for (QQuickItem* c : cards) {
+        const QString text = c->property("cell").value<QObject*>()->property("text").toString();
+        EXPECT_TRUE(names.contains(text)) << qPrintable(text);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_FALSE(iface->state().invisible) << qPrintable(text);
+        const QRect onScreen(scene.view->mapToGlobal(c->mapToScene(QPointF(0, 0)).toPoint()), c->size().toSize());
+        EXPECT_EQ(iface->rect(), onScreen) << qPrintable(text);
+    }
+
+    const std::int64_t ts = stamps[2];
+    QQuickItem* source = scene.card(scene.idAt(3, ts));
+    ASSERT_NE(source, nullptr);
+    QQuickItem* other = scene.card(scene.idAt(1, ts));
+    ASSERT_NE(other, nullptr);
+    QQuickItem* otherText = findItem(other, QStringLiteral("message-card-text"));
+    ASSERT_NE(otherText, nullptr);
+    // What changes, the card it changes (none: every card), and how it is undone.
+    struct Change {
+        const char* what;
+        QQuickItem* card;
+        std::function<void()> make, undo;
+    };
+    const QPoint offCards(scene.view->width() / 2, scene.view->height() - 4);
+    const Change changes[] = {
+        // The room publishes on its own turn: seen when the cell tells of its new text.
+        {"its text", source, [&] {
+             const QString again = QStringLiteral("Utterance 2 from column 3, said again");
+             scene.room().updateSource(3, again, ts);
+             scene.room().dispatch(scene.idAt(3, ts), cell::SelfcheckLanded{scene.idAt(3, ts), again});
+             int told = 0;
+             const auto link = QObject::connect(qobject_cast<ConversationCell*>(source->property("cell").value<QObject*>()),
+                                                &ConversationCell::textChanged, source, [&] {
+                                                    ++told;
+                                                    EXPECT_FALSE(pictureOf(source)->shown());
+                                                });
+             scene.settle(50);
+             QObject::disconnect(link);
+             EXPECT_GT(told, 0);
+         }, [] {}},
+        // Hover reaches the items with a frame, as on screen.
+        {"the pointer over it", source, [&] { QTest::mouseMove(scene.view.get(), centreOf(source)); scene.drawPendingFrame(); },
+         [&] { QTest::mouseMove(scene.view.get(), offCards); scene.drawPendingFrame(); }},
+        {"a selection", other, [&] { QMetaObject::invokeMethod(otherText, "select", Q_ARG(int, 0), Q_ARG(int, 5)); },
+         [&] { QMetaObject::invokeMethod(otherText, "deselect"); }},
+        {"its width", nullptr, [&] { scene.view->resize(scene.view->width() - 200, scene.view->height()); }, [] {}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        QCoreApplication::processEvents();
+        // The text's change is seen as the cell tells of it (above).
+        if (std::string_view(c.what) != "its text") {
+            for (QQuickItem* card : cards) {
+                if (!c.card || card == c.card) {
+                    EXPECT_FALSE(pictureOf(card)->shown()) << qPrintable(card->objectName());
+                }
+            }
+        }
+        c.undo();
+        scene.settle(3000);
+        frames();
+        for (QQuickItem* card : cards) EXPECT_TRUE(pictureOf(card)->shown()) << qPrintable(card->objectName());
+    }
+    EXPECT_EQ(source->property("cell").value<QObject*>()->property("text").toString(), QStringLiteral("Utterance 2 from column 3, said again"));
+}
+
 // Every script in its own font: Japanese, Arabic (right to left) and German, with the progress
 // mark after a streaming text.
 TEST(ConversationWindow, TextsOfEveryScriptAreDrawnInTheirColumns) {
