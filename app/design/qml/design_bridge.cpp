@@ -149,8 +149,14 @@ QString DesignBridge::directed(const QString& text, bool rtlUi) const {
 }
 
 QString DesignBridge::spoken(const QString& text) const {
-    if (!text.isEmpty() && (text.front() == QChar(0x200F) || text.front() == QChar(0x200E))) return text.mid(1);
-    return text;
+    // The marks and isolates that order a shown line (U+061C, U+200E, U+200F, U+202A-U+202E,
+    // U+2066-U+2069) are read out as letters by some screen readers; the name keeps none.
+    QString out = text;
+    out.removeIf([](QChar ch) {
+        const char16_t u = ch.unicode();
+        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return out;
 }
 
 BubblePlacementValue DesignBridge::placeBubble(const QRectF& anchor, const QSizeF& bubble, const QRectF& safeArea,

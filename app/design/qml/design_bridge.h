@@ -215,8 +215,8 @@ public:
     // The text with its paragraph direction fixed by a leading mark when `rtlUi` gives it one
     // (Qt Quick's Text takes the direction from the first strong letter otherwise).
     Q_INVOKABLE QString directed(const QString& text, bool rtlUi) const;
-    // The text a screen reader says for a shown text: without the direction mark directed() put
-    // at its start, which it would read as a letter of the name.
+    // The text a screen reader says for a shown text: without the direction marks and isolates
+    // that directed() and the number forms of right-to-left tables put in it.
     Q_INVOKABLE QString spoken(const QString& text) const;
 
     Q_INVOKABLE lintra::BubblePlacementValue placeBubble(const QRectF& anchor, const QSizeF& bubble, const QRectF& safeArea,

@@ -213,9 +213,9 @@ Column {
                 radius: (menu.compact ? 4 : 6) * menu.zoom
                 color: menu.pal.chip || Design.hover
                 Accessible.role: Accessible.Button
-                Accessible.name: (menu.tx.detectionLevel_label || "") + " " + dbText.text
+                Accessible.name: Design.spoken((menu.tx.detectionLevel_label || "") + " " + dbText.text)
                 Accessible.onPressAction: dbDialog.open()
-                Text { id: dbText; anchors.centerIn: parent; text: menu.chrome.detectChip; font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom; color: menu.pal.valueText || Design.foreground }
+                Text { id: dbText; anchors.centerIn: parent; text: menu.chrome.detectChip; Accessible.name: Design.spoken(text); font.pixelSize: (menu.compact ? 12 : 17.5) * menu.zoom; color: menu.pal.valueText || Design.foreground }
                 TapHandler { onTapped: dbDialog.open() }
             }
         }

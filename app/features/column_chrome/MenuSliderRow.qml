@@ -64,12 +64,13 @@ Column {
             radius: (row.compact ? 4 : 6) * row.zoom
             color: row.palette.chip || Design.hover
             Accessible.role: Accessible.Button
-            Accessible.name: row.label + " " + chipText.text
+            Accessible.name: Design.spoken(row.label + " " + chipText.text)
             Accessible.onPressAction: dialog.open()
             Text {
                 id: chipText
                 anchors.centerIn: parent
                 text: row.chrome.valueChip(row.value, row.decimals, row.unit, row.english)
+                Accessible.name: Design.spoken(text)
                 font.pixelSize: (row.compact ? 12 : 17.5) * row.zoom
                 color: row.palette.valueText || Design.foreground
             }
@@ -97,7 +98,7 @@ Column {
         objectName: row.key + "-dialog"
         parent: T.Overlay.overlay
         title: row.label
-        onOpened: { field.text = row.chrome.valueChip(row.value, row.decimals, "", row.english).trim(); field.forceActiveFocus() }
+        onOpened: { field.text = row.chrome.sliderEntryText(row.value, row.decimals); field.forceActiveFocus() }
         function accept() {
             const v = row.chrome.parseSliderEntry(field.text, row.from, row.to)
             dialog.close()

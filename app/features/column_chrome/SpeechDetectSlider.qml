@@ -1,5 +1,6 @@
 import QtQuick
 import Lintra.ColumnChrome
+import Lintra.Design
 
 // The footer's level strip; voice-activated, its thumb sets the column's detection threshold.
 Item {
@@ -9,7 +10,7 @@ Item {
     height: 40
     Accessible.role: Accessible.Slider
     // What it sets, then where it stands.
-    Accessible.name: [root.chrome.texts.detectionLevel_label || "", root.chrome.detectChip].filter(t => t.length > 0).join(" ")
+    Accessible.name: Design.spoken([root.chrome.texts.detectionLevel_label || "", root.chrome.detectChip].filter(t => t.length > 0).join(" "))
     Accessible.onIncreaseAction: if (root.chrome.vad) root.chrome.setThresholdFraction(Math.min(1, root.chrome.thresholdFraction + 0.05))
     Accessible.onDecreaseAction: if (root.chrome.vad) root.chrome.setThresholdFraction(Math.max(0, root.chrome.thresholdFraction - 0.05))
 

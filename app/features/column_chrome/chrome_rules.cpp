@@ -1,5 +1,6 @@
 #include "app/features/column_chrome/chrome_rules.h"
 
+#include "app/domain/language/language.h"
 #include "app/i18n/strings_en.h"
 #include "app/infrastructure/gateway/ai/reply_text.h"
 
@@ -147,7 +148,7 @@ double clampThreshold(double amplitude) { return std::clamp(amplitude, 200.0, 81
 int roundedDb(double amplitude) { return int(std::round(amplitudeToDbfs(amplitude))); }
 
 QString formatDb(double amplitude, const Translations& t) {
-    return t.contents.db.label({.value = QString::number(roundedDb(amplitude))});
+    return t.contents.db.label({.value = numberIn(QString::number(roundedDb(amplitude)), t)});
 }
 
 std::optional<double> parseDb(const QString& text) {
@@ -162,6 +163,11 @@ double thresholdAtFraction(double fraction) { return clampThreshold(dbfsToAmplit
 QString shownValue(double value, int decimals) {
     if (std::isfinite(value) && value == std::trunc(value)) return QString::number(qint64(value));
     return QString::number(value, 'f', decimals);
+}
+
+QString numberIn(const QString& number, const Translations& t) {
+    if (!Language::isRtl(t.locale().languageTag())) return number;
+    return QChar(0x2066) + number + QChar(0x2069);
 }
 
 std::optional<double> parseSliderValue(const QString& text, double min, double max) {

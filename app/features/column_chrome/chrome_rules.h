@@ -82,6 +82,7 @@ double meterDbAt(double fraction);
 double clampThreshold(double amplitude);
 // Halves away from zero.
 int roundedDb(double amplitude);
+// The level as the table writes it, its number kept as `numberIn` gives it.
 QString formatDb(double amplitude, const Translations& t);
 std::optional<double> parseDb(const QString& text);
 // The threshold a tap or drag at `fraction` of the strip sets.
@@ -89,6 +90,9 @@ double thresholdAtFraction(double fraction);
 
 // A slider row's shown value: the integer text for whole numbers, else `decimals` digits.
 QString shownValue(double value, int decimals);
+// A number for a text of the table `t`: in a right-to-left table kept in a left-to-right isolate
+// (U+2066 ... U+2069), so that its sign stays on its left whatever direction the line around it runs.
+QString numberIn(const QString& number, const Translations& t);
 // The value dialog's answer: a number clamped to the range, or none for text that is no number.
 std::optional<double> parseSliderValue(const QString& text, double min, double max);
 // "0.5" - "5.0": the shortest form with at least one fraction digit.

@@ -331,7 +331,8 @@ double ColumnChrome::speechMinTime() const { return std::round(column().speechMi
 QString ColumnChrome::detectChip() const { return engine_ ? formatDb(shownThreshold_, t(*engine_)) : QString(); }
 QString ColumnChrome::valueChip(double value, int decimals, const QString& unit, bool english) const {
     if (!engine_) return {};
-    return (english ? localeSettings(*engine_).translationsOf(AppLocale::en) : t(*engine_)).contents.valueDialog.valueUnit({.unit = unit, .value = shownValue(value, decimals)});
+    const Translations& table = english ? localeSettings(*engine_).translationsOf(AppLocale::en) : t(*engine_);
+    return table.contents.valueDialog.valueUnit({.unit = unit, .value = numberIn(shownValue(value, decimals), table)});
 }
 QString ColumnChrome::gapChip() const { return engine_ ? valueChip(gapDetection(), 1, t(*engine_).contents.unit.seconds()) : QString(); }
 QString ColumnChrome::minTimeChip() const {

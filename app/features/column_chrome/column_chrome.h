@@ -307,6 +307,8 @@ public:
     Q_INVOKABLE QVariant parseDbEntry(const QString& text) const;
     Q_INVOKABLE QVariant parseSliderEntry(const QString& text, double min, double max) const;
     Q_INVOKABLE QString dbEntryText() const { return QString::number(roundedDb(shownThreshold_)); }
+    // A slider dialog's field: the bare number, which the field's reader takes back.
+    Q_INVOKABLE QString sliderEntryText(double value, int decimals) const { return shownValue(value, decimals); }
     Q_INVOKABLE QString rangeHint(double min, double max, bool english = false) const;
     // The decibel dialog's range, from the threshold's bounds.
     Q_INVOKABLE QString dbRangeHint() const;

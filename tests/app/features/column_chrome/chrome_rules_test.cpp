@@ -212,6 +212,32 @@ TEST(LevelScale, DecibelsAndThresholds) {
     EXPECT_NEAR(meterFraction(amplitudeToDbfs(700)), 0.443, 0.001);
 }
 
+// A signed number in a right-to-left table keeps its sign on its left: the number stands in a
+// left-to-right isolate there, and bare in a left-to-right table.
+TEST(DbLabel, ARightToLeftTableKeepsTheNumberInALeftToRightIsolate) {
+    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+    const struct {
+        AppLocale locale;
+        double amplitude;
+        QString shown;
+    } cases[] = {
+        {AppLocale::en, 700, "-33 dB"},
+        {AppLocale::de, 8192, "-12 dB"},
+        {AppLocale::ar, 700, lri + "-33" + pdi + " dB"},
+        {AppLocale::ur, 200, lri + "-44" + pdi + " dB"},
+        {AppLocale::he, 8192, lri + "-12" + pdi + " dB"},
+        {AppLocale::fa, 700, lri + "-33" + pdi + " dB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.languageTag().toStdString());
+        const auto table = c.locale.buildSync();
+        EXPECT_EQ(formatDb(c.amplitude, *table), c.shown);
+    }
+    const auto ar = AppLocale::ar.buildSync();
+    EXPECT_EQ(numberIn("1.5", *ar), lri + "1.5" + pdi);
+    EXPECT_EQ(numberIn("1.5", en()), "1.5");
+}
+
 TEST(SliderValues, ShownValueDialogParseAndRange) {
     EXPECT_EQ(shownValue(2.0, 1), "2");
     EXPECT_EQ(shownValue(1.5, 1), "1.5");

@@ -1020,6 +1020,57 @@ TEST_F(ChromeWindow, EveryControlOfTheChromeHasARoleAndANameAndEveryTextIsExpose
     }
 }
 
+// Under a mirrored Arabic scene the menu's level and value chips show their numbers in a
+// left-to-right isolate, so a minus stays on the number's left; what a screen reader is given
+// holds no direction mark or isolate. The render is kept as menu-rtl-values.png.
+TEST_F(ChromeWindow, ARightToLeftMenuShowsSignedNumbersInAnIsolateAndNamesThemWithoutMarks) {
+    Scene s(roomSettings(QStringLiteral("talk/mute")), &driver);
+    localeSettings(s.env.c).setLocaleSync(AppLocale::ar);
+    ASSERT_TRUE(setLayoutMirroring(s.view->rootObject(), true));
+    s.settle(100);
+    s.click(s.find("column-header-cell-1"));
+    s.settle(400);
+    s.save("menu-rtl-values");
+    ColumnChrome* chrome = s.chromeOf("column-header-cell-1");
+    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+    EXPECT_EQ(chrome->detectChip(), lri + "-33" + pdi + " dB");
+    EXPECT_TRUE(chrome->gapChip().startsWith(lri + "1.5" + pdi + ' ')) << chrome->gapChip().toStdString();
+    QQuickItem* chip = s.find("column-detect-chip");
+    ASSERT_TRUE(chip && chip->isVisible());
+
+    const auto marked = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar ch) {
+            const char16_t u = ch.unicode();
+            return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        });
+    };
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(s.view.get());
+    ASSERT_NE(window, nullptr);
+    QStringList names, withMarks;
+    walk(window, [&](QAccessibleInterface* a) {
+        if (a->state().invisible) return;
+        const QString name = a->text(QAccessible::Name);
+        names << name;
+        if (marked(name)) withMarks << name;
+    });
+    EXPECT_TRUE(withMarks.isEmpty()) << withMarks.join(u'|').toStdString();
+    const QString label = localeSettings(s.env.c).translationsOf(AppLocale::ar).contents.detectionLevel.label();
+    EXPECT_TRUE(names.contains(label + " -33 dB")) << names.join(u'|').toStdString();
+
+    // Drawn, the isolate's marks take no room: the Arabic chip's text is as wide as the bare one.
+    QQuickItem* text = chip->childItems().value(0);
+    ASSERT_TRUE(text);
+    QQmlComponent component(s.view->engine());
+    component.setData("import QtQuick\nText {}", QUrl());
+    QQuickItem* bare = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_TRUE(bare);
+    bare->setParentItem(chip);
+    bare->setProperty("font", text->property("font"));
+    bare->setProperty("text", QStringLiteral("-33 dB"));
+    EXPECT_NEAR(bare->implicitWidth(), text->implicitWidth(), 0.5);
+    delete bare;
+}
+
 // With no sound server every footer's banner names it, in English and under a mirrored Arabic
 // scene (the text is the base table's in every locale): orange box, white glyphs, nothing cut.
 TEST_F(ChromeWindow, AStoppedSoundServerIsNamedOnEveryFooter) {
