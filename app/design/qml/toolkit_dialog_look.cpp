@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLocale>
 #include <QQmlContext>
@@ -155,6 +157,20 @@ void nameParts(QQuickItem* item, const DesignBridge& design) {
     for (QQuickItem* child : item->childItems()) nameParts(child, design);
 }
 
+// Qt's file type box is as tall as its frame, whatever its font: where the interface font's
+// letters reach far above and below the line, as Nastaliq's do, its field cuts them. The box gets
+// room for its font's line and the paddings round it, once more each time the dialog opens.
+void roomForTheLine(QQuickItem* item) {
+    if (item->inherits("QQuickComboBox")) {
+        const auto padding = [](QQuickItem* i) { return i->property("topPadding").toReal() + i->property("bottomPadding").toReal(); };
+        qreal need = QFontMetricsF(item->property("font").value<QFont>()).height() + padding(item);
+        if (auto* field = item->property("contentItem").value<QQuickItem*>()) need += padding(field);
+        need = std::ceil(need);
+        if (item->implicitHeight() < need) item->setImplicitHeight(need);
+    }
+    for (QQuickItem* child : item->childItems()) roomForTheLine(child);
+}
+
 struct RowPlacer : QObject {
     using QObject::QObject;
     bool rightToLeft = false;
@@ -256,6 +272,7 @@ void ToolkitDialogLook::apply() {
         QQmlProperty(drawnItem, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
     }
     nameParts(drawnItem, *design_);
+    roomForTheLine(drawnItem);
     localiseRows(drawnItem, language, design_->rtlUi());
     // Rows made later, as the folder changes or the list scrolls, are named as they come.
     if (!rowWatch_) {

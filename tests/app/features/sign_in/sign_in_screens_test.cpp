@@ -4,6 +4,7 @@
 
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
+#include "app/design/text/interface_font.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/sign_in/sign_in_views.h"
 #include "app/i18n/locale_resolution.h"
@@ -21,8 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -33,6 +37,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -624,6 +629,87 @@ TEST_P(ImagePickerRightToLeft, TheToolkitsImagePickerSpeaksAndMirrorsTheInterfac
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ImagePickerRightToLeft, ::testing::Values("ar", "ur"));
+
+// Under Urdu the interface font is Nastaliq, whose letters reach far above and below the line:
+// the image picker's file type box, its field and its buttons are as tall as the font's line and
+// their words lie inside them, drawn there, not clipped at top or bottom. The render is kept as
+// image_picker_ur_nastaliq.png.
+TEST(SignInModal, UnderUrduTheToolkitsImagePickerGivesItsControlsRoomForTheLetters) {
+    Screens s(QStringLiteral("light"), QStringLiteral("ur"));
+    const QFont before = QGuiApplication::font();
+    // As the shell does: the dialog's texts, made when it opens, take the interface font.
+    appTextStyles(s.c).setActiveLocaleTag(QStringLiteral("ur"));
+    applyInterfaceFont(nullptr, appTextStyles(s.c));
+    ASSERT_TRUE(QGuiApplication::font().families().contains(QStringLiteral("Noto Nastaliq Urdu")))
+        << QGuiApplication::font().families().join(u',').toStdString();
+    QDir folder(s.files.path());
+    s.writeImage(QStringLiteral("card.png"), onCanvas(qrModules(kCard), {400, 300}, 200));
+    QObject* picker = nullptr;
+    QQuickItem* list = openImagePicker(s, folder, 1, picker);
+    ASSERT_NE(list, nullptr);
+    s.settle(50);
+    s.render(QStringLiteral("image_picker_ur_nastaliq"));
+    QQuickItem* dialog = list;
+    while (dialog->parentItem() && !dialog->inherits("QQuickPopupItem")) dialog = dialog->parentItem();
+    ASSERT_TRUE(dialog->inherits("QQuickPopupItem"));
+    QQuickItem* combo = nullptr;
+    QList<QQuickItem*> buttons;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+        if (!i->isVisible()) return;
+        if (i->inherits("QQuickComboBox")) combo = i;
+        if (i->inherits("QQuickButton") && !i->property("text").toString().isEmpty()) buttons << i;
+        for (QQuickItem* c : i->childItems()) look(c);
+    };
+    look(dialog);
+    ASSERT_TRUE(combo);
+    QQuickItem* field = combo->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(field);
+    const auto sceneOf = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    const auto verticalPadding = [](QQuickItem* i) { return i->property("topPadding").toReal() + i->property("bottomPadding").toReal(); };
+    // The box and each button hold their font's line inside their paddings.
+    const qreal line = QFontMetricsF(combo->property("font").value<QFont>()).height();
+    EXPECT_GE(field->height() - verticalPadding(field), line) << "the file type's field is lower than its font's line";
+    EXPECT_TRUE(sceneOf(combo).contains(sceneOf(field)));
+    EXPECT_GE(buttons.size(), 2) << "open and cancel, and the path's folders";
+    for (QQuickItem* b : buttons) {
+        const qreal buttonLine = QFontMetricsF(b->property("font").value<QFont>()).height();
+        EXPECT_GE(b->height() - verticalPadding(b), buttonLine) << b->property("text").toString().toStdString();
+    }
+    // The pixel: the box's words are drawn as tall as the same words drawn free, above the
+    // dialog, where nothing can cut them.
+    QQmlComponent component(s.view->engine());
+    component.setData("import QtQuick\nText {}", QUrl());
+    std::unique_ptr<QQuickItem> free(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(free);
+    free->setProperty("font", field->property("font"));
+    free->setProperty("color", QColor(Qt::white));  // on the window's dark grey
+    free->setProperty("text", field->property("text"));
+    free->setParentItem(s.view->contentItem());
+    free->setPosition(QPointF(20, 10));
+    const QImage image = s.view->grabWindow();
+    const qreal dpr = image.devicePixelRatio();
+    const auto inkRows = [&](const QRectF& at) {
+        const QRect box = QRectF(at.topLeft() * dpr, at.size() * dpr).toAlignedRect().intersected(image.rect());
+        const QColor ground = groundOf(image, box);
+        int top = -1, bottom = -1;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (contrast(image.pixelColor(x, y), ground) > 2) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+        return top < 0 ? 0 : bottom - top + 1;
+    };
+    const int drawnFree = inkRows(QRectF(free->position() - QPointF(0, 10), QSizeF(free->implicitWidth(), free->implicitHeight() + 20)));
+    ASSERT_GT(drawnFree, 10) << "the words drawn free show no ink";
+    // Inside the frame, past the box's arrow: the field's width.
+    const QRectF box = sceneOf(combo).adjusted(2, 2, -2, -2);
+    const int drawnInBox = inkRows(QRectF(QPointF(sceneOf(field).left(), box.top()), QPointF(box.right(), box.bottom())));
+    EXPECT_GE(drawnInBox, drawnFree - 1) << "the file type's words are cut: " << drawnInBox << " rows of " << drawnFree;
+    QMetaObject::invokeMethod(picker, "close");
+    s.settle(20);
+    QGuiApplication::setFont(before);
+}
 
 TEST(SignInModal, RendersInTwoPalettes) {
     for (const char* palette : {"light", "dark"}) {
