@@ -819,7 +819,8 @@ TEST_P(TricklingAnswer, FailsAsATimeOutAndTheColumnsHearAgain) {
     ASSERT_TRUE(toast.is_object()) << "the trickling answer never failed: the input stayed closed\n" << r.output.toStdString();
     std::string identifier = englishText("errors.identifier");
     identifier.replace(identifier.find("{code}"), 6, "APP_TIMEOUT");
-    EXPECT_EQ(toast.value("text", ""), identifier + "\n" + englishText("errors.timeout"));
+    // The failed answer's row is hidden, so the toast offers no re-run of it.
+    EXPECT_EQ(toast.value("text", ""), identifier + "\n" + englishText("errors.answerTimeout"));
     wall.restart();
     while (lastMono("speech input resumed") <= closed && wall.elapsed() < 10000) r.pause(100);
     EXPECT_GT(lastMono("speech input resumed"), closed) << "the input did not open again after the failure";

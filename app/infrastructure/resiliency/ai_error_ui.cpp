@@ -18,6 +18,8 @@ struct Plan {
     QString causeId;
     Explain explain;
     Contact contact = Contact::none;
+    // The call ran out of time: its explanation offers the row's re-run.
+    bool timedOut = false;
 };
 
 template <typename T>
@@ -109,7 +111,7 @@ Plan planFor(const std::exception& e) {
     if (isTransportFailure(e) || as<NetworkConnectHint>(e)) {
         return Plan{QStringLiteral("APP_OFFLINE"), text(&strings::Errors::network)};
     }
-    if (isTimeoutFailure(e)) return Plan{QStringLiteral("APP_TIMEOUT"), text(&strings::Errors::timeout)};
+    if (isTimeoutFailure(e)) return Plan{QStringLiteral("APP_TIMEOUT"), text(&strings::Errors::timeout), Contact::none, true};
 
     const std::optional<QString> code = gatewayCodeOf(e);
     const QString id = code ? code->toUpper() : QString();
@@ -137,7 +139,7 @@ Plan planFor(const std::exception& e) {
     if (s == 401 || s == 403) {
         return Plan{causeId, text(isPassAuthFailure(e) ? &strings::Errors::authStale : &strings::Errors::serverError)};
     }
-    if (s == 408 || s == 425) return Plan{causeId, text(&strings::Errors::timeout)};
+    if (s == 408 || s == 425) return Plan{causeId, text(&strings::Errors::timeout), Contact::none, true};
     if (s == 429) return Plan{causeId, rateLimitText(e)};
     if (s >= 500 && s <= 599) return Plan{causeId, text(&strings::Errors::serverError)};
     if (auto p = byCategory(e, causeId)) return *p;
@@ -147,8 +149,9 @@ Plan planFor(const std::exception& e) {
 // What a thrown value that is no std::exception gets.
 Plan unknownPlan() { return Plan{QStringLiteral("APP_FAILED"), failedRequest()}; }
 
-AiErrorUi render(const Plan& p, const Translations& t) {
-    QString message = t.errors.identifier({.code = p.causeId}) + u'\n' + p.explain(t);
+AiErrorUi render(const Plan& p, const Translations& t, bool rowKept = true) {
+    const QString explanation = p.timedOut && !rowKept ? t.errors.answerTimeout() : p.explain(t);
+    QString message = t.errors.identifier({.code = p.causeId}) + u'\n' + explanation;
     if (p.contact == Contact::support) message += u' ' + t.errors.contactSupport();
     if (p.contact == Contact::passPage) message += u' ' + t.errors.managePass();
     return AiErrorUi{p.causeId, message};
@@ -160,6 +163,10 @@ AiErrorUi classifyAiError(const std::exception& e, const Translations& t) { retu
 
 AiErrorUi classifyAiError(const std::exception_ptr& e, const Translations& t) {
     return render(withFailure<Plan>(e, unknownPlan(), [](const std::exception& x) { return planFor(x); }), t);
+}
+
+AiErrorUi classifyUnkeptAnswerError(const std::exception_ptr& e, const Translations& t) {
+    return render(withFailure<Plan>(e, unknownPlan(), [](const std::exception& x) { return planFor(x); }), t, false);
 }
 
 QString causeIdOf(const std::exception& e) { return planFor(e).causeId; }

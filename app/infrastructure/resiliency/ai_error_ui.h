@@ -20,6 +20,9 @@ struct AiErrorUi {
 
 AiErrorUi classifyAiError(const std::exception& e, const Translations& t);
 AiErrorUi classifyAiError(const std::exception_ptr& e, const Translations& t);
+// The same for an answer whose failed row is not kept (the assistant's answer, teaching, a summary):
+// a time-out says the answer was left out instead of offering the row's re-run.
+AiErrorUi classifyUnkeptAnswerError(const std::exception_ptr& e, const Translations& t);
 
 // The cause id alone: "APP_OFFLINE", "APP_TIMEOUT", "APP_STALE_ROUTING", "APP_NOT_SET_UP",
 // "APP_FAILED", "HTTP_<status>" or the gateway code in upper case. It never depends on the texts.

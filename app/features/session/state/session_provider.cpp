@@ -87,7 +87,7 @@ SessionProvider::SessionProvider(Container& engine, SessionSettingsPort& setting
                     } catch (...) {
                     }
                     // The column hides a failed answer's row: the toast is all that says it failed, and why.
-                    c_.read(anchoredToastProvider).show(ToastRequest{classifyAiError(e, t(c_)).message});
+                    c_.read(anchoredToastProvider).show(ToastRequest{classifyUnkeptAnswerError(e, t(c_)).message});
                 },
                 [limit = &engine.read(assistantAnswerLimitProvider)] { return limit->seconds; }}),
       persistence_(scheduler_, [this] { return saveLive(); }),

@@ -166,6 +166,33 @@ const AiCase kAiCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AiFailureTexts, ::testing::ValuesIn(kAiCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An answer whose failed row is not kept (the assistant's, teaching, a summary) keeps the cause and
+// the identifier line, but a time-out does not offer the re-run of a row that is not there; any
+// other cause reads as for a kept row.
+TEST(UnkeptAnswerFailure, ATimeOutSaysTheAnswerWasLeftOutAndOtherCausesReadAsForARow) {
+    const QString leftOut = "The response did not arrive in time. It was not added to the conversation.";
+    const struct {
+        const char* name;
+        std::exception_ptr e;
+        QString causeId;
+        QString explanation;
+    } cases[] = {
+        {"timeout", ptr(TimeoutError(30000)), "APP_TIMEOUT", leftOut},
+        {"http_408", aiHttp(408), "HTTP_408", leftOut},
+        {"http_425", aiHttp(425), "HTTP_425", leftOut},
+        {"socket", ptr(TransportFailure(TransportFailure::Kind::socket, "reset")), "APP_OFFLINE", kNetwork},
+        {"http_503", aiHttp(503), "HTTP_503", kServer},
+        {"action_not_allowed", refusal("action_not_allowed"), "ACTION_NOT_ALLOWED", kActionNotAllowed + contact()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AiErrorUi ui = classifyUnkeptAnswerError(c.e, english());
+        EXPECT_EQ(ui.causeId, c.causeId);
+        EXPECT_EQ(ui.message, QString::fromUtf8("\u26a0 ") + c.causeId + u'\n' + c.explanation);
+        EXPECT_FALSE(ui.message.contains("re-run"));
+    }
+}
+
 TEST(FormatWaitTest, Phrases) {
     const struct {
         std::int64_t ms;
