@@ -269,6 +269,24 @@ QString FakeGateway::issueRefresh(const QString& deviceId, const QString& passId
     return token;
 }
 
+QString FakeGateway::deviceFor(const QString& passId, const QString& deviceKey) {
+    QString& deviceId = devices_[{passId, deviceKey}];
+    if (deviceId.isEmpty()) deviceId = QStringLiteral("dev-%1").arg(++counter_);
+    return deviceId;
+}
+
+void FakeGateway::signOutDevices(const QString& passId) {
+    for (auto& [token, record] : refreshTokens_) {
+        if (record.passId == passId) record.valid = false;
+    }
+    std::erase_if(devices_, [&](const auto& d) { return d.first.first == passId; });
+}
+
+void FakeGateway::signInElsewhere(const QString& passId, const QString& deviceKey, bool signOutOthers) {
+    if (signOutOthers) signOutDevices(passId);
+    deviceFor(passId, deviceKey);
+}
+
 void FakeGateway::redeem(const RecordedRequest& r, const std::shared_ptr<FakeResponder>& out) {
     auto body = parseObject(r.body);
     if (!body) return badRequest(out, QStringLiteral("body is not a JSON object"));
@@ -290,14 +308,16 @@ void FakeGateway::redeem(const RecordedRequest& r, const std::shared_ptr<FakeRes
         return respond(out, FakeReply::gatewayError(403, QStringLiteral("pass_revoked"), QStringLiteral("PERMISSION_DENIED")));
     }
     const bool reset = body->contains("reset_devices") && (*body)["reset_devices"] == true;
-    if (reset) {
-        for (auto& [token, record] : refreshTokens_) {
-            if (record.passId == passId) record.valid = false;
+    if (reset) signOutDevices(passId);
+    if (!devices_.count({passId, deviceKey})) {
+        const auto limit = deviceLimits_.find(passId);
+        const auto used = std::count_if(devices_.begin(), devices_.end(), [&](const auto& d) { return d.first.first == passId; });
+        if (limit != deviceLimits_.end() && limit->second > 0 && used >= limit->second) {
+            return respond(out, FakeReply::gatewayError(409, QStringLiteral("device_cap_exceeded"),
+                                                       QStringLiteral("FAILED_PRECONDITION")));
         }
-        std::erase_if(devices_, [&](const auto& d) { return d.first.first == passId; });
     }
-    QString& deviceId = devices_[{passId, deviceKey}];
-    if (deviceId.isEmpty()) deviceId = QStringLiteral("dev-%1").arg(++counter_);
+    const QString deviceId = deviceFor(passId, deviceKey);
     const QString refreshToken = issueRefresh(deviceId, passId);
     json answer = {{"device_id", str(deviceId)},
                    {"refresh_jwt", str(refreshToken)},

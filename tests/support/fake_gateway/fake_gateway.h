@@ -98,6 +98,15 @@ public:
     // "pass_revoked" until it is reinstated.
     void revokePass(const QString& passId) { revokedPasses_.insert(passId); }
     void reinstatePass(const QString& passId) { revokedPasses_.erase(passId); }
+    // At most `limit` devices of the pass are signed in at once; a redeem of another device is
+    // refused with 409 "device_cap_exceeded" until a slot is free. 0: no limit.
+    void setDeviceLimit(const QString& passId, int limit) { deviceLimits_[passId] = limit; }
+    // Another device of the pass signs in, as its own redeem would; with `signOutOthers`, as one
+    // with "reset_devices" does.
+    void signInElsewhere(const QString& passId, const QString& deviceKey, bool signOutOthers);
+    // The holder turns off every device of the pass on the pass's page: their slots are free and
+    // their refresh tokens refused.
+    void signOutDevices(const QString& passId);
     QByteArray signAccessToken(const nlohmann::ordered_json& claims) const;
     int redeemCount() const { return redeems_; }
     int refreshCount() const { return refreshes_; }
@@ -180,6 +189,8 @@ private:
     void sendStream(const FakeStream& s, const std::shared_ptr<FakeResponder>& out, std::size_t index);
     QByteArray issueAccess(const QString& deviceId, const QString& passId);
     QString issueRefresh(const QString& deviceId, const QString& passId);
+    // The id of the pass's device with this key, made up the first time.
+    QString deviceFor(const QString& passId, const QString& deviceKey);
     std::int64_t nowS() const { return nowMs_() / 1000; }
 
     FakeHttpServer http_;
@@ -197,6 +208,7 @@ private:
     std::set<QByteArray> issuedAccess_;
     std::set<QByteArray> revokedAccess_;
     std::set<QString> revokedPasses_;
+    std::map<QString, int> deviceLimits_;
     std::map<QString, std::deque<Knob>> knobs_;
     std::map<QString, int> delays_;
     std::vector<std::pair<RecordedRequest, std::shared_ptr<FakeResponder>>> held_;

@@ -100,8 +100,10 @@ Failure classifyRefreshFailure(const std::exception_ptr& error) {
         return Failure::noReply(200);
     } catch (const VexaAuthException& e) {
         const std::optional<int> status = e.statusCode();
-        if (const auto code = e.gatewayCode(); code && status && *status <= 499 && passLapsedGatewayCodes().contains(*code))
-            return Failure::passLapsed(status);
+        if (const auto code = e.gatewayCode(); code && status && *status <= 499) {
+            if (passLapsedGatewayCodes().contains(*code)) return Failure::passLapsed(status);
+            if (*code == QLatin1String("device_cap_exceeded")) return Failure::deviceCapReached(status);
+        }
         if (!status || *status == 401) return Failure::refusedWith(status);
         if (e.gatewayCode() && *status <= 499) return Failure::refusedWith(status);
         return Failure::noReply(status);
@@ -279,11 +281,11 @@ void AuthManager::markReplay(const std::exception_ptr& error) {
 }
 
 void AuthManager::pruneReplayMarks() {
-    // Only the error the held or lapsed state keeps alive can be marked: once it is let go, its
+    // Only the error the held or barred state keeps alive can be marked: once it is let go, its
     // address may belong to another error.
     const void* keep = nullptr;
     if (const auto* held = std::get_if<CredHeld>(&credential_.state)) keep = addressOf(held->error);
-    if (const auto* lapsed = std::get_if<CredLapsed>(&credential_.state)) keep = addressOf(lapsed->error);
+    if (const auto* barred = std::get_if<CredBarred>(&credential_.state)) keep = addressOf(barred->error);
     std::erase_if(replayMarks_, [keep](const void* a) { return a != keep; });
 }
 

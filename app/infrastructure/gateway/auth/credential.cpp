@@ -35,7 +35,7 @@ std::int64_t satMul(std::int64_t a, std::int64_t b) {
 std::optional<Tok> tokenOf(const CredState& s) {
     return std::visit(overloaded{[](const CredIdle& x) { return x.token; }, [](const CredRefreshing& x) { return x.token; },
                                  [](const CredHeld& x) { return x.token; },
-                                 [](const CredLapsed&) { return std::optional<Tok>(); },
+                                 [](const CredBarred&) { return std::optional<Tok>(); },
                                  [](const CredClosed&) { return std::optional<Tok>(); }},
                       s);
 }
@@ -49,10 +49,10 @@ Credential startRefresh(const Credential& c, std::optional<Tok> token) {
 
 Credential holdAfter(const Credential& c, const Failure& f, std::exception_ptr error, std::optional<Tok> token,
                      ClockPair clock, double jitter) {
-    if (f.lapsed) {
+    if (f.untilSignIn()) {
         // Asking again cannot succeed: no hold ends it, only a new sign-in.
         Credential next = c;
-        next.state = CredLapsed{f, std::move(error)};
+        next.state = CredBarred{f, std::move(error)};
         return next;
     }
     // Without an answer the gateway is unreachable: the waits grow as between any call's retries
@@ -186,7 +186,10 @@ Tok tokAt(const QString& jwt, std::int64_t wallMs) {
 }
 
 QString Failure::text() const {
-    return (lapsed ? QStringLiteral("lapsed(") : refused ? QStringLiteral("refused(") : QStringLiteral("noReply(")) +
+    return (lapsed      ? QStringLiteral("lapsed(")
+            : deviceCap ? QStringLiteral("deviceCap(")
+            : refused   ? QStringLiteral("refused(")
+                        : QStringLiteral("noReply(")) +
            (status ? QString::number(*status) : QStringLiteral("-")) + QLatin1Char(')');
 }
 
@@ -251,7 +254,7 @@ Reply replyTo(const Credential& c, const Want& want, ClockPair clock) {
                 if (!satisfied || unusable(*token, clock)) return Throw{h.error};
                 return Serve{token->jwt};
             },
-            [](const CredLapsed& l) -> Reply { return Throw{l.error}; },
+            [](const CredBarred& b) -> Reply { return Throw{b.error}; },
             [](const CredClosed&) -> Reply { return Shut{}; },
         },
         c.state);

@@ -29,17 +29,23 @@ struct Tok {
 Tok tokAt(const QString& jwt, std::int64_t wallMs);
 
 // How a refresh failed: whether the gateway answered and said no, and its HTTP status; `lapsed`
-// when it said the pass itself no longer works, so that no sign-in with it can succeed.
+// when it said the pass itself no longer works, so that no sign-in with it can succeed;
+// `deviceCap` when the pass has no free device slot, which only the holder can free, on the
+// pass's page, and which this device learns of only from a new sign-in.
 struct Failure {
     bool refused = false;
     std::optional<int> status;
     bool lapsed = false;
+    bool deviceCap = false;
     bool operator==(const Failure&) const = default;
 
     static Failure refusedWith(std::optional<int> status) { return {true, status}; }
     static Failure noReply(std::optional<int> status = std::nullopt) { return {false, status}; }
     static Failure passLapsed(std::optional<int> status) { return {true, status, true}; }
-    // "refused(401)", "noReply(-)", "lapsed(403)"
+    static Failure deviceCapReached(std::optional<int> status) { return {true, status, false, true}; }
+    // Asking again before a new sign-in cannot change the answer.
+    bool untilSignIn() const { return lapsed || deviceCap; }
+    // "refused(401)", "noReply(-)", "lapsed(403)", "deviceCap(409)"
     QString text() const;
 };
 
@@ -67,17 +73,18 @@ struct CredHeld {
     std::exception_ptr error;
     bool operator==(const CredHeld&) const = default;
 };
-// The gateway said the pass no longer works: every caller gets that failure and nothing is asked
-// of the gateway again until a new sign-in is adopted.
-struct CredLapsed {
+// The gateway said no in a way that asking again cannot change (the pass no longer works, or it
+// has no free device slot): every caller gets that failure and nothing is asked of the gateway
+// again until a new sign-in is adopted.
+struct CredBarred {
     Failure failure;
     std::exception_ptr error;
-    bool operator==(const CredLapsed&) const = default;
+    bool operator==(const CredBarred&) const = default;
 };
 struct CredClosed {
     bool operator==(const CredClosed&) const = default;
 };
-using CredState = std::variant<CredIdle, CredRefreshing, CredHeld, CredLapsed, CredClosed>;
+using CredState = std::variant<CredIdle, CredRefreshing, CredHeld, CredBarred, CredClosed>;
 
 // The whole state of the sign-in manager's token.
 struct Credential {

@@ -2,6 +2,7 @@
 
 #include "app/domain/uuid/uuid7.h"
 #include "app/infrastructure/gateway/frames/stt_frame.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
 
 
 namespace lintra {
@@ -111,9 +112,10 @@ QCoro::Task<SttDeltaResult> WsDeltaTranscriber::transcribe(int columnId, bool is
         auto invoke = connection_.invokeAction(QStringLiteral("transcribe"), inputs, preset, persona,
                                                uuid7(connection_.wallMs()), timeoutMs);
         answer = co_await std::move(invoke);
-    } catch (const WsConnectionException& e) {
+    } catch (...) {
+        // Every failure settles the ticket, a time-out too.
         ticket.settle(std::current_exception());
-        if (e.gatewayCode() == QStringLiteral("stt_buffer_missing")) {
+        if (gatewayCodeOf(std::current_exception()) == QStringLiteral("stt_buffer_missing")) {
             pageMode_.erase(m);
             pageAudio_.erase(m);
             pageGap_.erase(m);

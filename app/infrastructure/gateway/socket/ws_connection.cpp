@@ -909,7 +909,7 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                 if (timeoutMs) {
                     p->timeout = std::make_unique<Timer>(clock_.scheduler());
                     std::weak_ptr<Pending> weak = p;
-                    p->timeout->start(*timeoutMs, [this, weak, callId] {
+                    p->timeout->start(*timeoutMs, [this, weak, callId, limitMs = *timeoutMs] {
                         auto pending = weak.lock();
                         if (!pending || pending->answer.isDone()) return;
                         try {
@@ -917,11 +917,9 @@ QCoro::Task<ActionCompleteFrame> WsConnection::invokeAction(QString action, nloh
                         } catch (...) {
                         }
                         pending_.erase(callId);
-                        pending->answer.complete(wsError(QStringLiteral("invoke timeout"),
-                                                         {.retriable = true,
-                                                          .reason = pending->started
-                                                                        ? std::nullopt
-                                                                        : std::optional(UnsentReason::timeout)}));
+                        // A time-out, whatever the call: told to the user and retried as one.
+                        pending->answer.complete(std::make_exception_ptr(WsCallTimedOut(
+                            limitMs, pending->started ? std::nullopt : std::optional(UnsentReason::timeout))));
                     });
                 }
                 const Answer answer = co_await p->answer.wait();

@@ -35,6 +35,8 @@ std::optional<UnsentReason> unsentReasonFor(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const WsConnectionException& e) {
         return e.reason();
+    } catch (const WsCallTimedOut& e) {
+        return e.reason();
     } catch (const WsCancelledException&) {
         return std::nullopt;
     } catch (const AllowanceSpent&) {

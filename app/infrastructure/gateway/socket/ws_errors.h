@@ -3,6 +3,7 @@
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"
 #include "app/infrastructure/gateway/unsent/unsent_queue.h"
 #include "app/infrastructure/resiliency/failure_capabilities.h"
+#include "platform/toolkit/async.h"
 
 #include <QString>
 
@@ -47,6 +48,17 @@ public:
 
 // Builds the exception of a failure; a retriable link failure gets the gate-held kind.
 std::exception_ptr wsError(const QString& message, WsConnectionException::Fields f);
+
+// An action on the socket got no answer within its limit: a time-out like any other call's, told
+// and run again as one, that also says whether the gateway never had the action.
+class WsCallTimedOut : public TimeoutError {
+public:
+    WsCallTimedOut(std::int64_t ms, std::optional<UnsentReason> reason) : TimeoutError(ms), reason_(reason) {}
+    std::optional<UnsentReason> reason() const { return reason_; }
+
+private:
+    std::optional<UnsentReason> reason_;
+};
 
 class WsCancelledException : public std::runtime_error, public CancellationHint {
 public:

@@ -135,15 +135,12 @@ QCoro::AsyncGenerator<QString> WsAiCaller::invokeStream(AiStreamRequest r) {
         bool tooLong = false;
         try {
             std::rethrow_exception(feed->error);
-        } catch (const WsConnectionException& e) {
-            tooLong = e.message() == QStringLiteral("invoke timeout");
+        } catch (const WsCallTimedOut&) {
+            tooLong = true;
         } catch (...) {
         }
-        // The whole stream's limit is a time-out as over HTTP, told to the user as one (and run
-        // again like one), not as a fault of the gateway's.
         if (tooLong) {
             log.warn(QStringLiteral("%1AiCallTooLong — action=%2@v1 no end within %3 ms").arg(prefix, action).arg(wholeMs));
-            throw TimeoutError(wholeMs);
         }
         std::rethrow_exception(feed->error);
     }

@@ -344,7 +344,7 @@ TEST_F(AuthManagerTest, MalformedAndRefusedAnswersGiveTypedFailures) {
             EXPECT_EQ(classifyError(e), c.decision);
         }
         const auto* held = std::get_if<CredHeld>(&auth->credential().state);
-        const auto* lapsed = std::get_if<CredLapsed>(&auth->credential().state);
+        const auto* lapsed = std::get_if<CredBarred>(&auth->credential().state);
         ASSERT_TRUE(held || lapsed);
         EXPECT_EQ((held ? held->failure : lapsed->failure).text(), c.failure);
         auth->close();
@@ -602,6 +602,11 @@ TEST(ClassifyRefreshFailureTest, MapsFailuresOntoTheMachinesFailures) {
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 410, codeBody))), Failure::passLapsed(410));
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 401, R"({"error":{"code":"pass_revoked"}})"))),
               Failure::passLapsed(401));
+    // No free device slot: only a new sign-in, once the holder freed one, can change it.
+    const QString capBody = R"({"error":{"code":"device_cap_exceeded"}})";
+    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 409, capBody))), Failure::deviceCapReached(409));
+    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 409))), Failure::noReply(409));
+    EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 503, capBody))), Failure::noReply(503));
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 410))), Failure::noReply(410));
     EXPECT_EQ(classifyRefreshFailure(mk(VexaAuthException("c", "m", 500, codeBody))), Failure::noReply(500));
 }
@@ -660,11 +665,83 @@ TEST_F(AuthManagerTest, ARevokedPassIsAskedOnceUntilTheNextSignIn) {
     EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 2) << "a take asked again for a pass known revoked";
     EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1);
     EXPECT_EQ(sent, sentBefore) << "a take went out with no token to carry";
-    EXPECT_TRUE(std::holds_alternative<CredLapsed>(auth->credential().state));
+    EXPECT_TRUE(std::holds_alternative<CredBarred>(auth->credential().state));
 
     // The issuer lifts the revocation and the user signs in again.
     rig.gateway.reinstatePass(QStringLiteral("pass-1"));
     revoked = false;
+    EXPECT_FALSE(rig.run(auth->redeemScannedCard()).isEmpty());
+    EXPECT_EQ(take(), nullptr);
+    EXPECT_EQ(take(), nullptr);
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 3);
+    EXPECT_EQ(sent, sentBefore + 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Another device took the pass's last slot and signed this one out: the take that finds out asks
+// for a token once, and the takes after it, however long after, on whatever signal, ask the gateway
+// nothing, even once the holder has freed a slot on the pass's page, which this device cannot see.
+// The new sign-in the device-limit message asks for takes the freed slot and lets the takes go.
+TEST_F(AuthManagerTest, AFullDeviceLimitIsAskedOnceUntilTheNextSignIn) {
+    rig.gateway.setDeviceLimit(QStringLiteral("pass-1"), 1);
+    auto auth = rig.make();
+    bool signedOut = false;
+    int sent = 0;
+    auto take = [&]() -> std::exception_ptr {
+        auto send = [&](QString) -> QCoro::Task<HttpResponse> {
+            ++sent;
+            co_return HttpResponse{signedOut ? 401 : 200, {}, {}};
+        };
+        auto t = startTask(auth->sendWithAuthRetry<HttpResponse>(send));
+        EXPECT_TRUE(pumpUntil([&] { return t.finished(); }, &rig.sched));
+        try {
+            EXPECT_EQ(t.get().status, 200);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(take(), nullptr);
+    ASSERT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 1);
+
+    // Another device signs in with "sign out all other devices".
+    rig.gateway.signInElsewhere(QStringLiteral("pass-1"), QString(64, QLatin1Char('b')), true);
+    signedOut = true;
+    const std::exception_ptr first = take();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(gatewayCodeOf(first), QStringLiteral("device_cap_exceeded"));
+    EXPECT_FALSE(auth->isHeldAuthReplay(first));
+    EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1);
+    ASSERT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 2);
+    const int sentBefore = sent;
+    auto askedNothing = [&](const char* when) {
+        for (int i = 0; i < 4; ++i) {
+            rig.sched.advance(7'600);
+            auth->onForeground();
+            auth->onLinkBack();
+            auth->onGatewayBack();
+            const std::exception_ptr later = take();
+            ASSERT_TRUE(later) << when << i;
+            EXPECT_EQ(gatewayCodeOf(later), QStringLiteral("device_cap_exceeded")) << when;
+            EXPECT_TRUE(auth->isHeldAuthReplay(later)) << "its failure was reported when it happened";
+        }
+        rig.sched.advance(3'600'000);
+        EXPECT_TRUE(take()) << when;
+        EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRedeem), 2) << when << ": a take asked again for a full pass";
+        EXPECT_EQ(rig.gateway.countTo(FakeGateway::kRefresh), 1) << when;
+        EXPECT_EQ(sent, sentBefore) << "a take went out with no token to carry";
+        EXPECT_TRUE(std::holds_alternative<CredBarred>(auth->credential().state)) << when;
+    };
+    askedNothing("the limit full");
+    // The holder turns the other device off on the pass's page.
+    rig.gateway.signOutDevices(QStringLiteral("pass-1"));
+    askedNothing("a slot freed unseen");
+
+    // The user signs in again, as the message says.
+    signedOut = false;
     EXPECT_FALSE(rig.run(auth->redeemScannedCard()).isEmpty());
     EXPECT_EQ(take(), nullptr);
     EXPECT_EQ(take(), nullptr);

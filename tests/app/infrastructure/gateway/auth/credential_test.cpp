@@ -11,7 +11,7 @@ using json = nlohmann::ordered_json;
 
 namespace lintra {
 void PrintTo(const Credential& c, std::ostream* os) {
-    static const char* names[] = {"Idle", "Refreshing", "Held", "Lapsed", "Closed"};
+    static const char* names[] = {"Idle", "Refreshing", "Held", "Barred", "Closed"};
     *os << names[c.state.index()] << " seq=" << c.seq << " failures=" << c.episode.failures
         << " opened=" << c.episode.opened;
     if (const auto* h = std::get_if<CredHeld>(&c.state)) {
@@ -194,38 +194,43 @@ TEST(CredentialStepTest, HoldsGrowWithTheEpisodeInVirtualTime) {
     EXPECT_EQ(*timerOf(c) - (M + 61'000), 30'000);
 }
 
-// The gateway said the pass no longer works: whatever happens next, nothing is asked of it again
-// (no refresh starts, no hold ends in one) until a new sign-in is adopted.
-TEST(CredentialStepTest, ALapsedPassAsksNothingUntilANewSignIn) {
+// The gateway said no in a way asking again cannot change (the pass no longer works, or it has no
+// free device slot, which the holder frees on the pass's page and a new sign-in then takes):
+// whatever happens next, nothing is asked of it again (no refresh starts, no hold ends in one)
+// until a new sign-in is adopted.
+TEST(CredentialStepTest, ARefusalOnlyASignInCanChangeAsksNothingUntilOne) {
     const Tok a = tok("a");
-    const Failure lapsed = Failure::passLapsed(403);
-    const Credential gone = cred(CredLapsed{lapsed, kErr});
-    const std::vector<StepCase> cases = {
-        {"a lapsed pass is not held but kept", cred(CredRefreshing{a, false, 3}), RefreshFailed{3, lapsed, kErr}, at(0),
-         gone},
-        {"the gateway reported back earns it no retry", cred(CredRefreshing{a, true, 3}), RefreshFailed{3, lapsed, kErr},
-         at(0), gone},
-        {"a want asks nothing", gone, WantToken{}, at(0), gone},
-        {"a want much later asks nothing", gone, WantToken{}, at(3'600'000, 3'600'000), gone},
-        {"a rejected token asks nothing", gone, WantRejected{"a"}, at(0), gone},
-        {"a late refresh result changes nothing", gone, RefreshOk{3, a}, at(0), gone},
-        {"wake", gone, CredSignal::wake, at(60'000), gone},
-        {"foreground", gone, CredSignal::foreground, at(60'000), gone},
-        {"link back", gone, CredSignal::linkBack, at(60'000), gone},
-        {"gateway back", gone, CredSignal::gatewayBack, at(60'000), gone},
-        {"a new sign-in starts again", gone, Adopted{a}, at(0), cred(CredIdle{a}, 4)},
-        {"a new sign-in under way starts again", gone, Adopted{}, at(0), cred(CredIdle{}, 4)},
-        {"close", gone, CredSignal::close, at(0), cred(CredClosed{})},
-    };
-    for (const auto& c : cases) EXPECT_EQ(stepCredential(c.before, c.event, c.clock, 0.0), c.after) << c.name;
-    EXPECT_EQ(timerOf(gone), std::nullopt) << "no hold to wake from";
-    for (const Want& w : {Want{WantToken{}}, Want{WantRejected{"a"}}})
-        EXPECT_EQ(replyTo(gone, w, at(0)), Reply{Throw{kErr}}) << "every caller gets the failure";
+    for (const Failure& barring : {Failure::passLapsed(403), Failure::deviceCapReached(409)}) {
+        SCOPED_TRACE(barring.text().toStdString());
+        const Credential gone = cred(CredBarred{barring, kErr});
+        const std::vector<StepCase> cases = {
+            {"the refusal is not held but kept", cred(CredRefreshing{a, false, 3}), RefreshFailed{3, barring, kErr},
+             at(0), gone},
+            {"the gateway reported back earns it no retry", cred(CredRefreshing{a, true, 3}),
+             RefreshFailed{3, barring, kErr}, at(0), gone},
+            {"a want asks nothing", gone, WantToken{}, at(0), gone},
+            {"a want much later asks nothing", gone, WantToken{}, at(3'600'000, 3'600'000), gone},
+            {"a rejected token asks nothing", gone, WantRejected{"a"}, at(0), gone},
+            {"a late refresh result changes nothing", gone, RefreshOk{3, a}, at(0), gone},
+            {"wake", gone, CredSignal::wake, at(60'000), gone},
+            {"foreground", gone, CredSignal::foreground, at(60'000), gone},
+            {"link back", gone, CredSignal::linkBack, at(60'000), gone},
+            {"gateway back", gone, CredSignal::gatewayBack, at(60'000), gone},
+            {"a new sign-in starts again", gone, Adopted{a}, at(0), cred(CredIdle{a}, 4)},
+            {"a new sign-in under way starts again", gone, Adopted{}, at(0), cred(CredIdle{}, 4)},
+            {"close", gone, CredSignal::close, at(0), cred(CredClosed{})},
+        };
+        for (const auto& c : cases) EXPECT_EQ(stepCredential(c.before, c.event, c.clock, 0.0), c.after) << c.name;
+        EXPECT_EQ(timerOf(gone), std::nullopt) << "no hold to wake from";
+        for (const Want& w : {Want{WantToken{}}, Want{WantRejected{"a"}}})
+            EXPECT_EQ(replyTo(gone, w, at(0)), Reply{Throw{kErr}}) << "every caller gets the failure";
+    }
     // A refusal of another kind is still held and tried again once its hold ends.
-    const Credential refused = stepCredential(cred(CredRefreshing{a, false, 3}), RefreshFailed{3, Failure::refusedWith(403), kErr},
+    const Credential refused = stepCredential(cred(CredRefreshing{a, false, 3}), RefreshFailed{3, Failure::refusedWith(409), kErr},
                                               at(0), 0.0);
     EXPECT_TRUE(std::holds_alternative<CredHeld>(refused.state));
     EXPECT_EQ(Failure::passLapsed(403).text(), "lapsed(403)");
+    EXPECT_EQ(Failure::deviceCapReached(409).text(), "deviceCap(409)");
 }
 
 struct ReplyCase {

@@ -155,8 +155,8 @@ TEST_F(WsConnectionTest, ActionsRunOverTheSocketAndTimeOutWithACancel) {
     try {
         held.get();
         FAIL();
-    } catch (const WsConnectionException& e) {
-        EXPECT_EQ(e.message(), "invoke timeout");
+    } catch (const WsCallTimedOut& e) {
+        EXPECT_EQ(e.ms(), 5'000);
         EXPECT_EQ(e.reason(), UnsentReason::timeout);
     }
     ASSERT_TRUE(pump([&] { return fake.countOf("action_cancel") == 1; }));

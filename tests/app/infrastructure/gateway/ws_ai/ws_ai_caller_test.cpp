@@ -1,5 +1,7 @@
 #include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
 
+#include "app/infrastructure/resiliency/ai_error_ui.h"
+#include "app/infrastructure/resiliency/failure_policy.h"
 #include "platform/toolkit/async.h"
 #include "tests/app/infrastructure/gateway/socket/ws_test_support.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
@@ -92,6 +94,58 @@ TEST_F(WsAiCallerTest, AStreamThatFallsSilentTimesOutAfterItsLimit) {
     ASSERT_TRUE(pump([&] { return t.finished(); }));
     EXPECT_THROW(t.get(), TimeoutError);
     EXPECT_TRUE(loggedContaining("Col1-Msg3-AiCallIdle — action=translate@v1 no answer for 20000 ms"));
+}
+
+// A call that is not streamed and gets no answer within its limit times out as any call does: it is
+// told as a time-out, not as a problem on the gateway's side, and retried like one; a final take
+// the gateway never started on is still noted unsent as timed out.
+TEST_F(WsAiCallerTest, ACallThatIsNotStreamedTimesOutAsATimeOut) {
+    fake.setHoldActions(true);
+    std::size_t invokes = 0;
+    auto check = [&](const char* name, QCoro::Task<> call, std::int64_t limitMs) {
+        auto t = startTask(std::move(call));
+        ASSERT_TRUE(pump([&] { return fake.framesOfType("action_invoke").size() == invokes + 1; })) << name;
+        ++invokes;
+        advance(limitMs - 100, 50);
+        EXPECT_FALSE(t.finished()) << name;
+        advance(200, 50);
+        ASSERT_TRUE(pump([&] { return t.finished(); })) << name;
+        std::exception_ptr error;
+        try {
+            t.get();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << name;
+        try {
+            std::rethrow_exception(error);
+        } catch (const TimeoutError& e) {
+            EXPECT_EQ(e.ms(), limitMs) << name;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+        EXPECT_EQ(causeIdOf(error), "APP_TIMEOUT") << name;
+        EXPECT_EQ(classifyError(error), RetryDecision::retry) << name;
+        EXPECT_EQ(unsentReasonFor(error), UnsentReason::timeout) << name;
+    };
+    check("an action",
+          [](WsAiCaller& c) -> QCoro::Task<> {
+              AiInvokeRequest r{.action = "translate", .colN = 1, .msgIndex = 3, .timeoutSeconds = 7};
+              r.inputs = {{"text", "hi"}};
+              co_await c.invoke(std::move(r));
+          }(*caller),
+          7'000);
+    check("a transcription",
+          [](WsAiCaller& c, QString file) -> QCoro::Task<> {
+              AiTranscribeRequest r{.colN = 1, .file = file, .isFinal = true, .msgIndex = 4, .timeoutSeconds = 9};
+              co_await c.transcribeAudio(std::move(r));
+          }(*caller, take(3000)),
+          9'000);
+    EXPECT_EQ(fake.countOf("action_cancel"), 2);
+    const auto report = conn->unsent().report();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1]["action"], "transcribe");
+    EXPECT_EQ(report[1]["reason"], "timeout");
 }
 
 TEST_F(WsAiCallerTest, DeltaTranscriptionClampsTheColumnAndLogsTheUplink) {
