@@ -399,7 +399,9 @@ TEST(HostileLinkProcess, AMegabyteInterimFrameLeavesTheWindowAnswering) {
 
         // The watch sees the thread held.
         ASSERT_TRUE(latency.watch(r)) << "the latency hook took no order";
-        lintra::test::writeFile(hold + "/hold-ms", "300");
+        // Written whole, then named: the hook reads the order as its name appears.
+        lintra::test::writeFile(hold + "/hold-ms.part", "300");
+        ASSERT_TRUE(QFile::rename(hold + "/hold-ms.part", hold + "/hold-ms"));
         ASSERT_TRUE(WindowLatency::waitFor(r, [&] { return QFileInfo::exists(hold + "/held"); })) << "the window was not held";
         const auto held = latency.report(r);
         ASSERT_TRUE(held) << "the latency hook gave no report";
