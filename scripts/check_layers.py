@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
-"""Checks that the source tree's includes run only down its layers.
+"""Checks that the source tree's includes and QML imports run only down its layers.
 
-Each folder below stands on a floor; a file may include files of its own folder's floor only
-from its own folder, and anything on a lower floor. An include that runs up a floor (or across to
-another folder of the same floor) is printed with its line, and the exit code is 1.
+Each folder below stands on a floor; a file may use files of its own folder's floor only from its
+own folder, and anything on a lower floor. An include or an import that runs up a floor (or across
+to another folder of the same floor) is printed with its line, and the exit code is 1.
 
-    python3 scripts/check_layers.py          # the check
-    python3 scripts/check_layers.py --floors # the floors, their folders and the includes between them
+    python3 scripts/check_layers.py             # the check
+    python3 scripts/check_layers.py --floors    # the floors, their folders and the arrows between them
+    python3 scripts/check_layers.py --room DIR  # the arrows between DIR's sub-folders, and any cycle
+
+Includes are read as the compiler finds them: a quoted one beside the including file first, then
+from the root (every library exports the root as an include path, so an angle-bracket include of
+the tree's own folders compiles too and is read the same way). One that names a top folder of the
+tree but finds no file (a generated header) is placed by its written path. A QML `import Lintra.X`
+is placed in the folder whose CMakeLists declares `URI Lintra.X`.
 """
 
 import argparse
 import collections
 import pathlib
+import posixpath
 import re
 import subprocess
 import sys
 
-# Bottom to top. The longest matching prefix names a file's folder.
+# Bottom to top. The longest matching prefix names a file's folder. The tests stand above
+# everything they test; the benches above them, since they borrow the tests' fixtures.
 FLOORS = [
     ["platform/"],
     ["native/", "app/domain/", "app/i18n/"],
@@ -24,11 +33,22 @@ FLOORS = [
     ["app/infrastructure/"],
     ["app/design/", "app/binding/"],
     ["app/features/"],
-    ["app/app_shell/", "bench/"],
+    ["app/app_shell/"],
     ["app/main/"],
+    ["tests/"],
+    ["bench/"],
 ]
-SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+TOP_FOLDERS = {folder.split("/")[0] for floor in FLOORS for folder in floor}
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc", ".ipp"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+QML_IMPORT = re.compile(r'^\s*import\s+(Lintra(?:\.\w+)*)(?![\w.])')
+QML_URI = re.compile(r'\bURI\s+(Lintra(?:\.\w+)*)(?![\w.])')
+# The node for the files that sit directly in a folder, beside its sub-folders.
+OWN_FILES = "(files)"
+
+# One arrow of the tree: `file` at `line` uses `target` (a file, or a QML module's folder ending
+# in "/"); `what` says how, for the report.
+Use = collections.namedtuple("Use", "file line target what")
 
 
 def folder_of(path):
@@ -40,59 +60,189 @@ def folder_of(path):
     return best
 
 
-def includes(root):
-    """Yields (file, line number, included file) for every include of a file of the tree."""
-    for floor in FLOORS:
-        for folder in floor:
-            base = root / folder
-            if not base.is_dir():
-                continue
-            for path in sorted(base.rglob("*")):
-                if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+def tree_files(root):
+    """The tree's files, relative to the root: those git knows and those not yet added, but not
+    the ignored ones (build folders); every file under the top folders when it is no git tree."""
+    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], capture_output=True, text=True)
+    if listed.returncode == 0:
+        names = [n for n in listed.stdout.split("\0") if n]
+    else:
+        names = [p.relative_to(root).as_posix() for top in sorted(TOP_FOLDERS)
+                 for p in (root / top).rglob("*")]
+    return sorted(n for n in set(names) if (root / n).is_file())
+
+
+def resolve(root, rel, bracket, written):
+    """The tree path an include of `rel` names, or None for one outside the tree."""
+    if written.startswith("/"):
+        return None
+    if bracket == '"':
+        beside = posixpath.normpath(posixpath.join(posixpath.dirname(rel), written))
+        if not beside.startswith("../") and (root / beside).is_file():
+            return beside
+    path = posixpath.normpath(written)
+    if path.startswith("../"):
+        return None
+    if path.split("/")[0] in TOP_FOLDERS:
+        return path
+    if bracket == '"' and (root / path).is_file():
+        return path
+    return None
+
+
+def qml_modules(root, files):
+    """uri -> the folder (ending in "/") whose CMakeLists declares it."""
+    modules = {}
+    for rel in files:
+        if posixpath.basename(rel) != "CMakeLists.txt":
+            continue
+        with open(root / rel, encoding="utf-8", errors="replace") as f:
+            for uri in QML_URI.findall(f.read()):
+                modules[uri] = posixpath.dirname(rel) + "/"
+    return modules
+
+
+def uses_of(root, rel, modules, wrong):
+    """Yields the includes of a source file, or the Lintra imports of a QML file."""
+    suffix = pathlib.PurePosixPath(rel).suffix
+    with open(root / rel, encoding="utf-8", errors="replace") as f:
+        for n, line in enumerate(f, start=1):
+            if suffix == ".qml":
+                m = QML_IMPORT.match(line)
+                if not m:
                     continue
-                rel = path.relative_to(root).as_posix()
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for n, line in enumerate(f, start=1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        target = m.group(1)
-                        # Written from the root, or beside the including file.
-                        if not (root / target).is_file():
-                            beside = (path.parent / target).resolve()
-                            if not beside.is_file():
-                                continue
-                            try:
-                                target = beside.relative_to(root.resolve()).as_posix()
-                            except ValueError:
-                                continue
-                        yield rel, n, target
+                uri = m.group(1)
+                folder = modules.get(uri)
+                if folder is None:
+                    wrong.append(f"{rel}:{n}: imports {uri}, which no CMakeLists of the tree declares")
+                elif not rel.startswith(folder):
+                    yield Use(rel, n, folder, f"imports {uri}")
+            else:
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = resolve(root, rel, m.group(1), m.group(2))
+                if target is not None:
+                    yield Use(rel, n, target, f"includes {target}")
+
+
+def arrow(use):
+    """(folder, from, to): the deepest folder holding both ends of a use, and its sub-folders that
+    hold each end (OWN_FILES for an end directly in it)."""
+    a, b = use.file.split("/"), use.target.split("/")
+    i = 0
+    while i < min(len(a), len(b)) - 1 and a[i] == b[i]:
+        i += 1
+    return ("/".join(a[:i]) + "/" if i else "",
+            a[i] if i < len(a) - 1 else OWN_FILES,
+            b[i] if i < len(b) - 1 else OWN_FILES)
+
+
+def arrows_by_folder(uses):
+    """folder -> {(from, to): [uses]}, for every pair of different sub-folders of one folder."""
+    by = collections.defaultdict(lambda: collections.defaultdict(list))
+    for use in uses:
+        folder, a, b = arrow(use)
+        if a != b:
+            by[folder][(a, b)].append(use)
+    return by
+
+
+def cycles(arrows):
+    """The strongly connected sets of more than one node (Tarjan's algorithm, without recursion)."""
+    next_of = collections.defaultdict(set)
+    for a, b in arrows:
+        next_of[a].add(b)
+    nodes = sorted(set(next_of) | {b for _, b in arrows})
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for start in nodes:
+        if start in index:
+            continue
+        work = [(start, iter(sorted(next_of[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, rest = work[-1]
+            step = next(rest, None)
+            if step is None:
+                work.pop()
+                if work:
+                    low[work[-1][0]] = min(low[work[-1][0]], low[node])
+                if low[node] == index[node]:
+                    group = []
+                    while True:
+                        top = stack.pop()
+                        on_stack.discard(top)
+                        group.append(top)
+                        if top == node:
+                            break
+                    if len(group) > 1:
+                        found.append(sorted(group))
+            elif step not in index:
+                index[step] = low[step] = len(index)
+                stack.append(step)
+                on_stack.add(step)
+                work.append((step, iter(sorted(next_of[step]))))
+            elif step in on_stack:
+                low[node] = min(low[node], index[step])
+    return sorted(found)
+
+
+def cycle_report(folder, group, arrows):
+    members = set(group)
+    lines = [f"{folder or './'}: its folders {', '.join(group)} use each other in a cycle"]
+    for (a, b), uses in sorted(arrows.items()):
+        if a in members and b in members:
+            # A module's folder is named beside its import, the one place it is not in the line.
+            lines += [f"    {u.file}:{u.line}: {u.what}" + (f" ({u.target})" if u.target.endswith("/") else "")
+                      for u in uses]
+    return lines
+
+
+def draw_room(room, arrows):
+    print(f"arrows between the folders of {room or './'}")
+    for (a, b), uses in sorted(arrows.items()):
+        print(f"    {a} -> {b} ({len(uses)})")
+    found = cycles(arrows)
+    for group in found:
+        for line in cycle_report(room, group, arrows):
+            print(line)
+    if not found:
+        print("no cycle among them")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent, type=pathlib.Path)
-    parser.add_argument("--floors", action="store_true", help="print the floors and the includes between folders")
+    parser.add_argument("--floors", action="store_true", help="print the floors and the arrows between folders")
+    parser.add_argument("--room", metavar="DIR", help="print the arrows between DIR's sub-folders, and any cycle")
     args = parser.parse_args()
     root = args.root
 
+    files = tree_files(root)
+    modules = qml_modules(root, files)
     wrong = []
+    uses = []
+    for rel in files:
+        suffix = pathlib.PurePosixPath(rel).suffix
+        if suffix in SOURCE_SUFFIXES or suffix == ".qml":
+            # A new folder of sources must be given its floor here before it is built.
+            if folder_of(rel) is None:
+                wrong.append(f"{rel}: in no folder of the floors")
+            else:
+                uses.extend(uses_of(root, rel, modules, wrong))
+
     between = collections.Counter()
-    for rel, n, target in includes(root):
-        src, dst = folder_of(rel), folder_of(target)
-        if src is None or dst is None or src[1] == dst[1]:
+    for use in uses:
+        src, dst = folder_of(use.file), folder_of(use.target)
+        if dst is None or src[1] == dst[1]:
             continue
         between[(src[1], dst[1])] += 1
         if dst[0] >= src[0]:
-            wrong.append(f"{rel}:{n}: includes {target} ({dst[1]} on floor {dst[0]}, "
+            wrong.append(f"{use.file}:{use.line}: {use.what} ({dst[1]} on floor {dst[0]}, "
                          f"{src[1]} on floor {src[0]})")
-
-    # A new folder of sources must be given its floor here before it is built.
-    listed = subprocess.run(["git", "-C", str(root), "ls-files"], capture_output=True, text=True)
-    for rel in listed.stdout.splitlines() if listed.returncode == 0 else []:
-        if pathlib.PurePosixPath(rel).suffix in SOURCE_SUFFIXES and not rel.startswith("tests/") \
-                and folder_of(rel) is None:
-            wrong.append(f"{rel}: in no folder of the floors")
 
     if args.floors:
         for floor in reversed(range(1, len(FLOORS) + 1)):
@@ -100,12 +250,17 @@ def main():
             for (a, b), count in sorted(between.items()):
                 if folder_of(a)[0] == floor:
                     print(f"    {a} -> {b} ({count})")
+    if args.room is not None:
+        room = args.room.strip("/")
+        room = "" if room in ("", ".") else room + "/"
+        draw_room(room, arrows_by_folder(uses)[room])
     for line in wrong:
         print(line)
     if wrong:
-        print(f"{len(wrong)} include(s) run up a floor or across it", file=sys.stderr)
+        print(f"{len(wrong)} include(s) or import(s) run up a floor or across it, or stand on none",
+              file=sys.stderr)
         return 1
-    print("every include runs down a floor")
+    print("every include and import runs down a floor")
     return 0
 
 
