@@ -13,7 +13,7 @@
 #include "app/i18n/locale_settings.h"
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"

@@ -1,4 +1,4 @@
-#include "platform/toolkit/engine/render_thread_fonts.h"
+#include "platform/toolkit_engine/render_thread_fonts.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

@@ -1,4 +1,4 @@
-#include "platform/toolkit/engine/software_gl_frames.h"
+#include "platform/toolkit_engine/software_gl_frames.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>

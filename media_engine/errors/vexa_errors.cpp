@@ -1,4 +1,4 @@
-#include "media_engine/engine/vexa_errors.h"
+#include "media_engine/errors/vexa_errors.h"
 
 #include "media_engine/utils/engine_console.h"
 #include "media_engine/utils/flight_recorder.h"

@@ -1,4 +1,4 @@
-#include "platform/toolkit/engine/first_show.h"
+#include "platform/toolkit_engine/first_show.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include "platform/toolkit/async.h"
-#include "platform/toolkit/engine/render_thread_fonts.h"
-#include "platform/toolkit/engine/software_gl_frames.h"
+#include "platform/toolkit_engine/render_thread_fonts.h"
+#include "platform/toolkit_engine/software_gl_frames.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

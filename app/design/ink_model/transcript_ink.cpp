@@ -1,4 +1,4 @@
-#include "app/design/ink/transcript_ink.h"
+#include "app/design/ink_model/transcript_ink.h"
 
 #include <array>
 

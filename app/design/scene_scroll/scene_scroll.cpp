@@ -1,4 +1,4 @@
-#include "app/design/scenes/scene_scroll.h"
+#include "app/design/scene_scroll/scene_scroll.h"
 
 namespace lintra {
 
