@@ -2,7 +2,7 @@
 // per-column input, the persona and the developer section.
 
 #include "app/design/text/language_labels.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/domain/language/language.h"
 #include "app/features/column_chrome/column_chrome.h"
 #include "app/features/provisioning/personas/persona_list.h"

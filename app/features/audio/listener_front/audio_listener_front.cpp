@@ -5,7 +5,7 @@
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/assistant/vexa_busy.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/audio/input_gate/audio_input_gate.h"

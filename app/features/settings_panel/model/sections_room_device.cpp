@@ -1,7 +1,7 @@
 // The room-presets section and the device and audio section.
 #include "app/design/text/language_labels.h"
 #include "app/design/theme/design_theme_spec.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/audio/engine_port/input_resolution.h"
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/active_session_persona.h"

@@ -1,4 +1,4 @@
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,6 @@ bool isAppCap(const QString& deviceId);
 // "<engineId>#<channel>", the key of the per-input maps of the settings.
 QString inputKey(const QString& engineId, int channel);
 
-bool isPushToTalkMode(const QString& micActivationMode);
-
 // `count` 1-based channels (-1 for none) for columns on a device of `deviceChannels` channels.
 QList<int> defaultChannelMap(int count, int deviceChannels, const QString& micActivationMode, int activeIndex);
 // The columns with only `channel` replaced by the default map; the active index is the position

@@ -1,4 +1,6 @@
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
+
+#include "app/domain/settings/mic_activation_mode.h"
 
 namespace lintra {
 
@@ -19,10 +21,6 @@ bool isAppCap(const QString& deviceId) { return deviceId.startsWith(QLatin1Strin
 
 QString inputKey(const QString& engineId, int channel) { return engineId + u'#' + QString::number(channel); }
 
-bool isPushToTalkMode(const QString& mode) {
-    return mode == QLatin1String("pushToTalk") || mode == QLatin1String("pttNoButton");
-}
-
 QList<int> defaultChannelMap(int count, int deviceChannels, const QString& mode, int activeIndex) {
     QList<int> map;
     map.reserve(count);
@@ -30,7 +28,7 @@ QList<int> defaultChannelMap(int count, int deviceChannels, const QString& mode,
         if (deviceChannels < 1) {
             map.push_back(-1);
         } else if (deviceChannels == 1) {
-            map.push_back(isPushToTalkMode(mode) || i == activeIndex ? 1 : -1);
+            map.push_back(MicActivationMode::isPtt(mode) || i == activeIndex ? 1 : -1);
         } else {
             map.push_back(i < deviceChannels ? i + 1 : -1);
         }
@@ -64,7 +62,7 @@ ColumnSettingsList applyUniMicBinding(const ColumnSettingsList& live, int channe
 
 int nextDefaultChannel(int deviceChannels, const QString& mode, const QSet<int>& used) {
     if (deviceChannels <= 0) return -1;
-    if (deviceChannels == 1 && isPushToTalkMode(mode)) return 1;
+    if (deviceChannels == 1 && MicActivationMode::isPtt(mode)) return 1;
     for (int c = 1; c <= deviceChannels; ++c) {
         if (!used.contains(c)) return c;
     }
