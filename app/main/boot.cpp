@@ -14,7 +14,7 @@
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/text/interface_font.h"

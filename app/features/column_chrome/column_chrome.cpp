@@ -16,7 +16,7 @@
 #include "app/features/guides/ptt_guidance.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_settings.h"
 #include "app/features/provisioning/personas/persona_list.h"

@@ -8,7 +8,7 @@
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/language_auto_switch.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/input_options.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"

@@ -1,7 +1,7 @@
 #include "app/main/app_root.h"
 #include "app/binding/lintra_binding.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/infrastructure/logging/app_log.h"

@@ -9,7 +9,7 @@
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings_panel/kit/settings_kit.h"

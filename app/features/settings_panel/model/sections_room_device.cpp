@@ -5,7 +5,7 @@
 #include "app/features/audio/engine_port/input_resolution.h"
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/active_session_persona.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/camera_devices.h"
 #include "app/features/settings/state/design_theme_grant.h"
 #include "app/features/settings/state/input_options.h"

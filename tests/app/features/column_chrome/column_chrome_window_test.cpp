@@ -16,7 +16,7 @@
 #include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "media_engine/services/scope_buffers.h"
 #include "app/i18n/locale_settings.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"

@@ -1,7 +1,7 @@
 // The sections' rows against the real settings holder: what each row shows, the one operation
 // each performs, and the rows that must not act on a choice equal to the current value.
 #include "app/features/audio/listener/audio_device.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings_panel/kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"

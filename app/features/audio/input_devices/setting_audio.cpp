@@ -1,4 +1,4 @@
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/settings/mic_activation_mode.h"

@@ -7,7 +7,7 @@
 #include "app/features/audio/listener/audio_device.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/audio/listener/audio_listener.h"
-#include "app/features/settings/audio/input_retry_ladder.h"
+#include "app/features/audio/input_devices/input_retry_ladder.h"
 #include "app/features/settings/state/setting_audio_port.h"
 #include "app/infrastructure/gateway/auth/completer.h"
 #include "app/infrastructure/logging/app_log.h"

@@ -1,6 +1,6 @@
 #include "app/features/audio/notices/audio_error_notice.h"
 #include "app/features/provisioning/status/provisioning_status.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "tests/app/features/audio/listener/scripted_audio_listener.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/features/settings/audio/input_retry_ladder.h"
+#include "app/features/audio/input_devices/input_retry_ladder.h"
 
 #include <algorithm>
 #include <stdexcept>
