@@ -40,7 +40,7 @@
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/binding/lintra_binding.h"
 #include "app/main/log_error_handlers.h"
-#include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/features/sign_in_flow/sign_in_flow.h"
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
 #include "app/features/audio/cut_input/cut_input_providers.h"

@@ -3,7 +3,7 @@
 // pass is redeemed at the gateway, and the device enters the application or the status line
 // says why not. The sign-in modal draws from this state.
 
-#include "app/features/provisioning/sign_in/sign_in_failure.h"
+#include "app/features/sign_in_flow/sign_in_failure.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/state/container.h"

@@ -1,4 +1,4 @@
-#include "app/features/session/engine/cell_engine.h"
+#include "app/features/cell_engine/cell_engine.h"
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/session/session.h"

@@ -1,4 +1,4 @@
-#include "tests/app/features/provisioning/sign_in_rig.h"
+#include "tests/app/features/sign_in_flow/sign_in_rig.h"
 
 #include "app/i18n/locale_settings.h"
 #include "tests/support/self_signed_tls_server.h"

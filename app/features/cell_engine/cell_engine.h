@@ -2,7 +2,7 @@
 
 #include "app/domain/cell/cell_event.h"
 #include "app/domain/cell/effect.h"
-#include "app/features/session/engine/stage_gate.h"
+#include "app/features/cell_engine/stage_gate.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "platform/toolkit/scheduler.h"
 

@@ -4,8 +4,8 @@
 // gateway as the selected gateway and a recorder of failure reports, in virtual time.
 
 #include "app/features/provisioning/pass_health/pass_health.h"
-#include "app/features/provisioning/sign_in/sign_in_failure.h"
-#include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/features/sign_in_flow/sign_in_failure.h"
+#include "app/features/sign_in_flow/sign_in_flow.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"

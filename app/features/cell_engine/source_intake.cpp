@@ -1,7 +1,7 @@
-#include "app/features/session/engine/source_intake.h"
+#include "app/features/cell_engine/source_intake.h"
 
 #include "app/domain/session/session.h"
-#include "app/features/session/engine/cell_engine.h"
+#include "app/features/cell_engine/cell_engine.h"
 #include "app/infrastructure/gateway/ai/reply_text.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/logging/event_log.h"

@@ -1,4 +1,4 @@
-#include "app/features/session/engine/stage_gate.h"
+#include "app/features/cell_engine/stage_gate.h"
 
 namespace lintra {
 

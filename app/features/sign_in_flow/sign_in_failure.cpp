@@ -1,4 +1,4 @@
-#include "app/features/provisioning/sign_in/sign_in_failure.h"
+#include "app/features/sign_in_flow/sign_in_failure.h"
 
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
