@@ -21,7 +21,7 @@
 #include "app/i18n/locale_settings.h"
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/language_auto_switch.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>

@@ -11,7 +11,7 @@
 #include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/input_options.h"
 #include "app/features/settings/state/setting_provider.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/i18n/locale_settings.h"
 #include "platform/toolkit/async.h"
 

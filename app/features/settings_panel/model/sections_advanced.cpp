@@ -12,7 +12,7 @@
 #include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
-#include "app/features/settings_panel/kit/settings_kit.h"
+#include "app/features/settings/panel_kit/settings_kit.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/features/speech/system_speech.h"

@@ -12,7 +12,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings/state/settings_presets.h"
-#include "app/features/settings_panel/kit/settings_kit.h"
+#include "app/features/settings/panel_kit/settings_kit.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/i18n/locale_settings.h"
 #include "app/i18n/strings_en.h"

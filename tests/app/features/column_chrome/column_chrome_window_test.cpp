@@ -17,7 +17,7 @@
 #include "media_engine/services/scope_buffers.h"
 #include "app/i18n/locale_settings.h"
 #include "app/features/audio/input_devices/setting_audio.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/focus_test_support.h"

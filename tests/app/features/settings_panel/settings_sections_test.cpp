@@ -3,7 +3,7 @@
 #include "app/features/audio/listener/audio_device.h"
 #include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/settings_presets.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/status_indicators/gateway_health.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"

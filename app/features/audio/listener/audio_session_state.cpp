@@ -1,4 +1,4 @@
-#include "app/features/audio/engine_port/audio_session_state.h"
+#include "app/features/audio/listener/audio_session_state.h"
 
 #include <QHashFunctions>
 #include <QStringList>

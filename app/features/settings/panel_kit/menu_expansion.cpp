@@ -1,4 +1,4 @@
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/logging/event_log.h"

@@ -1,4 +1,4 @@
-#include "app/features/settings_panel/kit/settings_kit.h"
+#include "app/features/settings/panel_kit/settings_kit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The row kit's rules in tables: row widths, where choice lists and flyouts open, what the value
 // and gain entries accept, and the developer tools' reveal.
-#include "app/features/settings_panel/kit/menu_expansion.h"
-#include "app/features/settings_panel/kit/settings_kit.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/settings_kit.h"
 #include "tests/app/features/settings/state/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
