@@ -2,8 +2,8 @@
 
 #include "app/app_shell/screen_frame.h"
 
-#include "app/features/audio/hotplug/audio_device_hotplug.h"
-#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/hotplug/audio_device_hotplug.h"
+#include "app/features/audio_wiring/listener_front/audio_listener_front.h"
 
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"

@@ -19,7 +19,7 @@
 #include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/panel_kit/menu_expansion.h"
 #include "tests/app/features/session/session_test_support.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/focus_test_support.h"
 #include "tests/support/mirror_test_support.h"
 #include "tests/support/quick_test_support.h"

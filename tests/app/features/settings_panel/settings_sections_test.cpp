@@ -14,7 +14,7 @@
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/storage/secret_store.h"
 #include "platform/keychain/keychain.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <gtest/gtest.h>

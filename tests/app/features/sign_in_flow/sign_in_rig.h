@@ -11,7 +11,7 @@
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/keychain/memory_keychain.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 

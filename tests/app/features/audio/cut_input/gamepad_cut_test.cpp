@@ -6,7 +6,7 @@
 #include "app/features/audio/notices/audio_error_notice.h"
 #include "platform/gamepad/simulated_gamepads.h"
 #include "tests/app/features/audio/cut_input/gui_app.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 #include <gtest/gtest.h>
 

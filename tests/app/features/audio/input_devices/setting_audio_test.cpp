@@ -2,7 +2,7 @@
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/audio/input_devices/setting_audio.h"
 #include "tests/app/features/audio/listener/scripted_audio_listener.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 #include <gtest/gtest.h>
 

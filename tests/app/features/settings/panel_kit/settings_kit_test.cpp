@@ -2,7 +2,7 @@
 // and gain entries accept, and the developer tools' reveal.
 #include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/features/settings/panel_kit/settings_kit.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <gtest/gtest.h>

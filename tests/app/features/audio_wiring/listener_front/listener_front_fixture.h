@@ -4,12 +4,12 @@
 
 #include "app/features/audio/cut_input/cut_input_providers.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
-#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/listener_front/audio_listener_front.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
 #include "tests/app/features/audio/session_controller/controller_fixture.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 
 namespace lintra::test {

@@ -1,4 +1,4 @@
-#include "app/features/audio/hotplug/audio_device_hotplug.h"
+#include "app/features/audio_wiring/hotplug/audio_device_hotplug.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>

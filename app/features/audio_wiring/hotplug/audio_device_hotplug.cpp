@@ -1,6 +1,6 @@
-#include "app/features/audio/hotplug/audio_device_hotplug.h"
+#include "app/features/audio_wiring/hotplug/audio_device_hotplug.h"
 
-#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/listener_front/audio_listener_front.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/state/setting_audio_port.h"
 

@@ -1,4 +1,4 @@
-#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/listener_front/audio_listener_front.h"
 #include "app/i18n/locale_settings.h"
 
 #include <utility>

@@ -1,4 +1,4 @@
-#include "tests/app/features/audio/listener_front/listener_front_fixture.h"
+#include "tests/app/features/audio_wiring/listener_front/listener_front_fixture.h"
 
 #include "app/features/assistant/vexa_busy.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
