@@ -3,7 +3,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/domain/settings/channel_maps.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "platform/toolkit/async.h"

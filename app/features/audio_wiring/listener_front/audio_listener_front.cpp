@@ -9,7 +9,7 @@
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/input_gate/audio_device_states.h"
 #include "app/features/audio/input_gate/audio_input_gate.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"

@@ -1,4 +1,4 @@
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/audio/input_devices/setting_audio.h"
 #include "tests/app/features/audio/listener/scripted_audio_listener.h"

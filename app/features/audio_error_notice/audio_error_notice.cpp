@@ -1,4 +1,4 @@
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 
 #include "app/domain/clock/mono_clock.h"
 
