@@ -2,11 +2,14 @@
 """Checks that the source tree's includes and QML imports run only down its layers.
 
 Each folder below stands on a floor; a file may use files of its own folder's floor only from its
-own folder, and anything on a lower floor. An include or an import that runs up a floor (or across
-to another folder of the same floor) is printed with its line, and the exit code is 1.
+own folder, and anything on a lower floor. Inside the largest rooms, app/features/ and
+app/design/, each sub-folder stands on a floor of the room, and a use between two of them runs
+down those floors or stays on one. Nowhere may the sub-folders of one folder use each other in a
+cycle. An include or an import that breaks one of these is printed with its line (a cycle with
+all of its lines), and the exit code is 1.
 
     python3 scripts/check_layers.py             # the check
-    python3 scripts/check_layers.py --floors    # the floors, their folders and the arrows between them
+    python3 scripts/check_layers.py --floors    # the floors and the rooms' floors, with their arrows
     python3 scripts/check_layers.py --room DIR  # the arrows between DIR's sub-folders, and any cycle
 
 Includes are read as the compiler finds them: a quoted one beside the including file first, then
@@ -38,6 +41,31 @@ FLOORS = [
     ["tests/"],
     ["bench/"],
 ]
+# Inside these rooms, bottom to top, by sub-folder name. Uses between the sub-folders of one floor
+# are let through as long as they make no cycle: strict floors would need one per feature, since
+# the chain from the records' holders up to the screens is long and real.
+ROOM_FLOORS = {
+    "app/features/": [
+        # The records and their holders: no sound, no screens.
+        ["provisioning", "audio_error_notice", "cell_engine", "autosave", "settings", "translation",
+         "assistant", "history", "lifecycle", "sign_in_flow", "vexa_location", "gateway_wiring",
+         "network_status", "session", "exports"],
+        # Sound in and out.
+        ["audio", "speech", "audio_wiring", "log_upload"],
+        # The screens.
+        ["live_text", "onboarding", "app_audio_chooser", "status_indicators", "history_panel",
+         "diagnostics", "guides", "gestures", "sign_in", "conversation_scroll", "audience",
+         "conversation", "audience_page", "column_chrome", "settings_dialogs", "settings_panel"],
+    ],
+    "app/design/": [
+        # The looks' values and rules.
+        ["controls", "ink_model", "theme", "text", "dialogs", "scene_scroll"],
+        # The design module.
+        ["qml"],
+        # The modules that stand on it.
+        ["ink", "scenes", "backdrops", "camera"],
+    ],
+}
 TOP_FOLDERS = {folder.split("/")[0] for floor in FLOORS for folder in floor}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc", ".ipp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -58,6 +86,18 @@ def folder_of(path):
             if path.startswith(folder) and (best is None or len(folder) > len(best[1])):
                 best = (floor, folder)
     return best
+
+
+def room_place(path):
+    """(room, sub-folder, its floor in the room) for a path inside a room with floors; the
+    sub-folder is None for a file directly in the room, the floor None for a sub-folder on none."""
+    for room, floors in ROOM_FLOORS.items():
+        if path.startswith(room):
+            rest = path[len(room):].split("/")
+            if len(rest) < 2:
+                return room, None, None
+            return room, rest[0], next((k for k, names in enumerate(floors, start=1) if rest[0] in names), None)
+    return None
 
 
 def tree_files(root):
@@ -190,6 +230,20 @@ def cycles(arrows):
     return sorted(found)
 
 
+def room_fault(use):
+    """The report of a use between two sub-folders of a room that runs up the room's floors."""
+    src, dst = room_place(use.file), room_place(use.target)
+    if src is None or dst is None or src[0] != dst[0] or src[1] == dst[1] or None in (src[1], src[2], dst[1]):
+        return []
+    room = src[0]
+    if dst[2] is None:
+        return [f"{use.file}:{use.line}: {use.what} ({room}{dst[1]}/ on no floor of {room})"]
+    if dst[2] > src[2]:
+        return [f"{use.file}:{use.line}: {use.what} ({room}{dst[1]}/ on floor {dst[2]} of {room}, "
+                f"{room}{src[1]}/ on floor {src[2]})"]
+    return []
+
+
 def cycle_report(folder, group, arrows):
     members = set(group)
     lines = [f"{folder or './'}: its folders {', '.join(group)} use each other in a cycle"]
@@ -238,11 +292,27 @@ def main():
     for use in uses:
         src, dst = folder_of(use.file), folder_of(use.target)
         if dst is None or src[1] == dst[1]:
+            wrong.extend(room_fault(use))
             continue
         between[(src[1], dst[1])] += 1
         if dst[0] >= src[0]:
             wrong.append(f"{use.file}:{use.line}: {use.what} ({dst[1]} on floor {dst[0]}, "
                          f"{src[1]} on floor {src[0]})")
+
+    # Every sub-folder of a room with floors stands on one of them, before anything of it is built.
+    unplaced = {}
+    for rel in files:
+        place = room_place(rel) if pathlib.PurePosixPath(rel).suffix in SOURCE_SUFFIXES | {".qml"} else None
+        if place is None or place[2] is not None:
+            continue
+        room, sub, _ = place
+        unplaced.setdefault(f"{room}{sub}/" if sub else rel, room)
+    wrong.extend(f"{where}: on no floor of {room}" for where, room in sorted(unplaced.items()))
+
+    by_folder = arrows_by_folder(uses)
+    for folder in sorted(by_folder):
+        for group in cycles(by_folder[folder]):
+            wrong.append("\n".join(cycle_report(folder, group, by_folder[folder])))
 
     if args.floors:
         for floor in reversed(range(1, len(FLOORS) + 1)):
@@ -250,17 +320,23 @@ def main():
             for (a, b), count in sorted(between.items()):
                 if folder_of(a)[0] == floor:
                     print(f"    {a} -> {b} ({count})")
+        for room, floors in ROOM_FLOORS.items():
+            for floor in reversed(range(1, len(floors) + 1)):
+                print(f"{room} floor {floor}: {' '.join(floors[floor - 1])}")
+                for (a, b), room_uses in sorted(by_folder[room].items()):
+                    if a in floors[floor - 1]:
+                        print(f"    {a} -> {b} ({len(room_uses)})")
     if args.room is not None:
         room = args.room.strip("/")
         room = "" if room in ("", ".") else room + "/"
-        draw_room(room, arrows_by_folder(uses)[room])
+        draw_room(room, by_folder[room])
     for line in wrong:
         print(line)
     if wrong:
-        print(f"{len(wrong)} include(s) or import(s) run up a floor or across it, or stand on none",
+        print(f"{len(wrong)} fault(s): a use up a floor or across it, a file on no floor, or a cycle",
               file=sys.stderr)
         return 1
-    print("every include and import runs down a floor")
+    print("every include and import runs down a floor, and none closes a cycle")
     return 0
 
 
