@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Checks that the source tree's includes and QML imports run only down its layers.
+"""Checks that the source tree's includes, QML imports and CMake links run only down its layers.
 
 Each folder below stands on a floor; a file may use files of its own folder's floor only from its
 own folder, and anything on a lower floor. Inside the largest rooms, app/features/ and
 app/design/, each sub-folder stands on a floor of the room, and a use between two of them runs
 down those floors or stays on one. Nowhere may the sub-folders of one folder use each other in a
-cycle. An include or an import that breaks one of these is printed with its line (a cycle with
-all of its lines), and the exit code is 1.
+cycle. A use that breaks one of these is printed with its line (a cycle with all of its lines),
+and the exit code is 1.
 
     python3 scripts/check_layers.py             # the check
     python3 scripts/check_layers.py --floors    # the floors and the rooms' floors, with their arrows
@@ -16,10 +16,12 @@ Includes are read as the compiler finds them: a quoted one beside the including 
 from the root (every library exports the root as an include path, so an angle-bracket include of
 the tree's own folders compiles too and is read the same way). One that names a top folder of the
 tree but finds no file (a generated header) is placed by its written path. A QML `import Lintra.X`
-is placed in the folder whose CMakeLists declares `URI Lintra.X`.
+is placed in the folder whose CMakeLists declares `URI Lintra.X`, and a link to one of the tree's
+own targets (after DEPS, or in target_link_libraries) in the folder whose CMakeLists makes it.
 """
 
 import argparse
+import bisect
 import collections
 import pathlib
 import posixpath
@@ -70,12 +72,22 @@ TOP_FOLDERS = {folder.split("/")[0] for floor in FLOORS for folder in floor}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc", ".ipp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 QML_IMPORT = re.compile(r'^\s*import\s+(Lintra(?:\.\w+)*)(?![\w.])')
-QML_URI = re.compile(r'\bURI\s+(Lintra(?:\.\w+)*)(?![\w.])')
+# What the CMakeLists say: comments, quoted arguments, parentheses and plain words.
+CMAKE_TOKEN = re.compile(r'#[^\n]*|"(?:\\.|[^"\\])*"|[()]|[^\s()"#]+')
+# The commands that make targets (with the names they make beside the first), those that list
+# their links after DEPS (with the words that end that list), and link_libraries' own words.
+TARGET_COMMANDS = {"lintra_add_library": [], "lintra_process_library": ["_archive"],
+                   "lintra_add_test": [], "add_library": [], "qt_add_library": [], "add_executable": [],
+                   "qt_add_executable": [], "qt_add_qml_module": ["plugin"]}
+DEPS_COMMANDS = {"lintra_add_library": {"SOURCES", "DEPS"},
+                 "lintra_process_library": {"SOURCES", "DEPS"},
+                 "lintra_add_test": {"SOURCES", "DEPS", "SERIAL"}}
+LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES"}
 # The node for the files that sit directly in a folder, beside its sub-folders.
 OWN_FILES = "(files)"
 
-# One arrow of the tree: `file` at `line` uses `target` (a file, or a QML module's folder ending
-# in "/"); `what` says how, for the report.
+# One arrow of the tree: `file` at `line` uses `target` (a file, or the folder, ending in "/", of a
+# QML module or a linked target); `what` says how, for the report.
 Use = collections.namedtuple("Use", "file line target what")
 
 
@@ -131,16 +143,70 @@ def resolve(root, rel, bracket, written):
     return None
 
 
-def qml_modules(root, files):
-    """uri -> the folder (ending in "/") whose CMakeLists declares it."""
-    modules = {}
+def cmake_commands(text):
+    """Yields (command, [(argument, line)]) for each command called in a CMakeLists text."""
+    newlines = [m.start() for m in re.finditer("\n", text)]
+    name, args, depth, word = None, [], 0, None
+    for m in CMAKE_TOKEN.finditer(text):
+        token = m.group(0)
+        if token.startswith("#"):
+            continue
+        if name is None:
+            if token == "(" and word is not None:
+                name, args, depth = word, [], 1
+            word = token if token not in "()" else None
+        elif token == "(":
+            depth += 1
+        elif token == ")":
+            depth -= 1
+            if depth == 0:
+                yield name, args
+                name, word = None, None
+        else:
+            args.append((token.strip('"'), bisect.bisect(newlines, m.start()) + 1))
+
+
+def read_cmake(root, files):
+    """From the tree's CMakeLists: uri -> the folder (ending in "/") of the QML module that
+    declares it; target -> the folder that makes it; and every link (CMakeLists, line, what it
+    links). A link is placed where it is written: the tree links a target only in the CMakeLists
+    that makes it."""
+    modules, targets, links = {}, {}, []
     for rel in files:
         if posixpath.basename(rel) != "CMakeLists.txt":
             continue
+        folder = posixpath.dirname(rel) + "/"
         with open(root / rel, encoding="utf-8", errors="replace") as f:
-            for uri in QML_URI.findall(f.read()):
-                modules[uri] = posixpath.dirname(rel) + "/"
-    return modules
+            text = f.read()
+        for command, args in cmake_commands(text):
+            words = [a for a, _ in args]
+            if command == "qt_add_qml_module" and "URI" in words[:-1]:
+                modules[words[words.index("URI") + 1]] = folder
+            if not args or "$" in words[0]:
+                continue
+            name = words[0]
+            if command in TARGET_COMMANDS:
+                for made in [name] + [name + more for more in TARGET_COMMANDS[command]]:
+                    targets.setdefault(made, folder)
+            if command in DEPS_COMMANDS:
+                listed = False
+                for word, n in args[1:]:
+                    if word in DEPS_COMMANDS[command]:
+                        listed = word == "DEPS"
+                    elif listed:
+                        links.append((rel, n, word))
+            elif command == "target_link_libraries":
+                links += [(rel, n, word) for word, n in args[1:] if word not in LINK_KEYWORDS]
+    return modules, targets, links
+
+
+def link_uses(links, targets):
+    """The links between the tree's own targets of different folders, as uses of the linked
+    target's folder."""
+    for rel, n, dep in links:
+        if dep not in targets or targets[dep] == posixpath.dirname(rel) + "/":
+            continue
+        yield Use(rel, n, targets[dep], f"links {dep}")
 
 
 def uses_of(root, rel, modules, wrong):
@@ -249,7 +315,7 @@ def cycle_report(folder, group, arrows):
     lines = [f"{folder or './'}: its folders {', '.join(group)} use each other in a cycle"]
     for (a, b), uses in sorted(arrows.items()):
         if a in members and b in members:
-            # A module's folder is named beside its import, the one place it is not in the line.
+            # A module's or a target's folder is named beside it, since the line does not say it.
             lines += [f"    {u.file}:{u.line}: {u.what}" + (f" ({u.target})" if u.target.endswith("/") else "")
                       for u in uses]
     return lines
@@ -276,9 +342,9 @@ def main():
     root = args.root
 
     files = tree_files(root)
-    modules = qml_modules(root, files)
+    modules, targets, links = read_cmake(root, files)
     wrong = []
-    uses = []
+    uses = [use for use in link_uses(links, targets) if folder_of(use.file) is not None]
     for rel in files:
         suffix = pathlib.PurePosixPath(rel).suffix
         if suffix in SOURCE_SUFFIXES or suffix == ".qml":
@@ -336,7 +402,7 @@ def main():
         print(f"{len(wrong)} fault(s): a use up a floor or across it, a file on no floor, or a cycle",
               file=sys.stderr)
         return 1
-    print("every include and import runs down a floor, and none closes a cycle")
+    print("every include, import and link runs down a floor, and none closes a cycle")
     return 0
 
 

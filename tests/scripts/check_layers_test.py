@@ -96,6 +96,40 @@ REFUSED = [
           "app/features/settings_panel/kit/m.h": "",
           "app/features/settings_panel/ui/Row.qml": "import QtQuick\nimport Lintra.ColumnChrome\n"},
          ["app/features/", "app/features/column_chrome/c.cpp:1", "app/features/settings_panel/ui/Row.qml:2"]),
+    Case("a library's DEPS runs up",
+         {"app/domain/x/CMakeLists.txt": "lintra_add_library(app_x\n  SOURCES x.cpp\n  DEPS lintra_toolkit app_main_core)\n",
+          "app/main/CMakeLists.txt": "lintra_add_library(app_main_core SOURCES m.cpp)\n",
+          "platform/toolkit/CMakeLists.txt": "lintra_add_library(lintra_toolkit SOURCES t.cpp)\n"},
+         ["app/domain/x/CMakeLists.txt:3"]),
+    Case("a link read past comments, strings and generator expressions, which are not read",
+         {"app/domain/x/CMakeLists.txt": '# lintra_add_library(app_y DEPS app_main_core)\n'
+                                         'file(WRITE g.h "#include (\\"a\\"")\n'
+                                         "lintra_add_library(app_x SOURCES x.cpp DEPS\n"
+                                         "  lintra_toolkit # the scheduler (\n"
+                                         "  Qt6::Core $<$<BOOL:${WITH_MAIN}>:app_main_core>\n"
+                                         "  app_main_core)\n",
+          "app/main/CMakeLists.txt": "lintra_add_library(app_main_core SOURCES m.cpp)\n",
+          "platform/toolkit/CMakeLists.txt": "lintra_add_library(lintra_toolkit SOURCES t.cpp)\n"},
+         ["app/domain/x/CMakeLists.txt:6"]),
+    Case("a link up a floor of the features, after the other words of the command",
+         {"app/features/settings/CMakeLists.txt": "add_library(app_settings STATIC s.cpp)\n"
+                                                  "target_link_libraries(app_settings PRIVATE\n  Qt6::Core app_audio_x)\n",
+          "app/features/audio/CMakeLists.txt": "lintra_add_library(app_audio_x SOURCES a.cpp)\n"},
+         ["app/features/settings/CMakeLists.txt:3"]),
+    Case("links to the archive of a process library and to a QML module's plugin",
+         {"native/n/CMakeLists.txt": "lintra_add_library(native_n SOURCES n.cpp DEPS app_storage_archive)\n",
+          "app/infrastructure/storage/CMakeLists.txt": "lintra_process_library(app_storage SOURCES s.cpp)\n",
+          "app/design/theme/CMakeLists.txt": "lintra_add_library(app_theme SOURCES t.cpp DEPS\n  app_design_inkplugin)\n",
+          "app/design/ink/CMakeLists.txt": "qt_add_qml_module(app_design_ink URI Lintra.Design.Ink)\n"},
+         ["native/n/CMakeLists.txt:1", "app/design/theme/CMakeLists.txt:2"]),
+    Case("a test links a bench's library",
+         {"tests/x/CMakeLists.txt": "lintra_add_test(x_test SERIAL SOURCES t.cpp DEPS bench_runs)\n",
+          "bench/CMakeLists.txt": "add_library(bench_runs STATIC r.cpp)\n"},
+         ["tests/x/CMakeLists.txt:1"]),
+    Case("two folders link each other",
+         {"platform/a/CMakeLists.txt": "lintra_add_library(lintra_a SOURCES a.cpp DEPS lintra_b)\n",
+          "platform/b/CMakeLists.txt": "lintra_add_library(lintra_b SOURCES b.cpp)\ntarget_link_libraries(lintra_b PUBLIC lintra_a)\n"},
+         ["platform/", "platform/a/CMakeLists.txt:1", "platform/b/CMakeLists.txt:2"]),
     Case("a cycle deep in the tests",
          {"tests/app/a/x.cpp": '#include "tests/app/b/y.h"\n', "tests/app/b/y.h": "",
           "tests/app/b/z.cpp": '#include "tests/app/a/w.h"\n', "tests/app/a/w.h": ""},
@@ -135,6 +169,10 @@ LET_THROUGH = [
           "app/features/settings_panel/ui/panel.cpp": '#include "rows/r.h"\n',
           "app/features/settings_panel/ui/rows/r.h": "",
           "app/features/settings_panel/ui/rows/Row.qml": "import Lintra.SettingsPanel\n"}, []),
+    Case("a folder's libraries link each other, and a test links what it tests",
+         {"app/features/speech/CMakeLists.txt": "lintra_add_library(app_speech_a SOURCES a.cpp)\n"
+                                                "lintra_add_library(app_speech SOURCES s.cpp DEPS app_speech_a)\n",
+          "tests/app/features/speech/CMakeLists.txt": "lintra_add_test(speech_test SOURCES t.cpp DEPS app_speech)\n"}, []),
 ]
 
 # The places a report names: "file:line: ..." or "file: ..." (a folder ends in "/").
