@@ -60,7 +60,10 @@ ToolkitEngine::ToolkitEngine(std::unique_ptr<Scheduler> scheduler, Options optio
 
 ToolkitEngine::~ToolkitEngine() {
     if (lifecycle_ && *lifecycle_ != HostLifecycleState::detached) setLifecycleState(HostLifecycleState::detached);
-    // App's holders go first: they may still talk to the window and the channels.
+    // The screen goes first, while every holder it reads is there: what its objects read and
+    // run as they go finds live state. The window stays for App's holders, which go next: they
+    // may still talk to it and to the channels.
+    if (view_) view_->setSource(QUrl());
     scope_.reset();
     if (view_) {
         view_->removeEventFilter(this);

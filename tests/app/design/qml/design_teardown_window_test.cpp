@@ -1,0 +1,163 @@
+// A window engine's screen that reads the design system while the window is taken down: what it
+// reads comes from the engine's holders, which must still be there when it does.
+
+#include "app/design/qml/design_bridge.h"
+#include "app/design/text/app_text_styles.h"
+#include "app/design/theme/theme_selection.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
+#include "tests/support/checked_process.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/quick_test_support.h"
+#include "tests/support/window_test_support.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlPropertyMap>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Lintra_DesignPlugin)
+
+namespace lintra {
+namespace {
+
+struct Screen {
+    const char* what;
+    const char* qml;
+};
+
+// Each screen notes the ground colour it read when it was made, and writes what it reads on its
+// way out into `seen.shade`. Qt Quick ends the bindings of a tree it takes down before they could
+// read again; what runs is the handlers of its objects as they go.
+constexpr Screen kScreens[] = {
+    {"the screen's own item", R"(
+import QtQuick
+import Lintra.Design
+Rectangle {
+    color: Design.text
+    Component.onCompleted: seen.shown = Design.background
+    Component.onDestruction: seen.shade = Design.background
+})"},
+    {"an item deep in the screen", R"(
+import QtQuick
+import Lintra.Design
+Rectangle {
+    color: Design.text
+    Item {
+        Item {
+            Component.onCompleted: seen.shown = Design.background
+            Component.onDestruction: seen.shade = Design.background
+        }
+    }
+})"},
+    {"an item a loader made", R"(
+import QtQuick
+import Lintra.Design
+Rectangle {
+    color: Design.text
+    Loader {
+        anchors.fill: parent
+        sourceComponent: Rectangle {
+            color: Design.surface
+            Component.onCompleted: seen.shown = Design.background
+            Component.onDestruction: seen.shade = Design.background
+        }
+    }
+})"},
+    {"an object the screen made and script holds", R"(
+import QtQuick
+import Lintra.Design
+Rectangle {
+    color: Design.text
+    property QtObject kept: keeper.createObject(null)
+    Component {
+        id: keeper
+        QtObject {
+            Component.onCompleted: seen.shown = Design.background
+            Component.onDestruction: seen.shade = Design.background
+        }
+    }
+})"},
+};
+
+// Shows the screen in a window engine wired as the application wires its windows, draws it, and
+// takes the engine down.
+void showAndTearDown(const Screen& s, QQmlPropertyMap& seen) {
+    auto engine = std::make_unique<ToolkitEngine>(std::make_unique<test::FakeScheduler>(),
+                                                  ToolkitEngine::Options{QStringLiteral("main"), true});
+    Container& scope = engine->scope();
+    configureFontLoading(scope, QString());
+    recordBootTheme(scope, "light", "Lintra_2026");
+    QQuickView& view = *engine->view();
+    attachDesignEngine(*view.engine(), scope);
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.rootContext()->setContextProperty(QStringLiteral("seen"), &seen);
+    view.resize(320, 200);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("Teardown.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(s.qml) > 0);
+    file.close();
+    view.setSource(QUrl::fromLocalFile(file.fileName()));
+    ASSERT_NE(view.rootObject(), nullptr) << (view.errors().isEmpty() ? "" : view.errors().first().toString().toStdString());
+    // Drawn first, so that on a desktop a render thread holds the window as it goes. Shown, not
+    // made active: the runs beside it on one X server take the focus from each other.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(test::drawPendingFrame(view));
+    engine.reset();
+}
+
+TEST(DesignTeardown, AScreenThatReadsTheDesignAsItGoesReadsTheThemeInForce) {
+    test::guiApp();
+    for (const Screen& s : kScreens) {
+        SCOPED_TRACE(s.what);
+        QQmlPropertyMap seen;
+        seen.insert(QStringLiteral("shown"), QVariant());
+        seen.insert(QStringLiteral("shade"), QVariant());
+        showAndTearDown(s, seen);
+        if (HasFatalFailure()) return;
+        const QColor shown = seen.value(QStringLiteral("shown")).value<QColor>();
+        ASSERT_TRUE(shown.isValid()) << "the screen read no ground colour when it was made";
+        EXPECT_EQ(seen.value(QStringLiteral("shade")).value<QColor>(), shown) << "the screen read nothing, or something else, as it went";
+    }
+}
+
+// The same teardown over and over, each run in a process of its own that must end by itself with
+// code 0: a read of holders already freed ends one by a signal, or by the sanitizer's report.
+TEST(DesignTeardown, ProcessesThatTearManyScreensDownEndCleanly) {
+    test::guiApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString self = QCoreApplication::applicationFilePath();
+    constexpr int kProcesses = 3;
+    std::vector<std::unique_ptr<test::CheckedProcess>> runs;
+    for (int i = 0; i < kProcesses; ++i) {
+        auto p = std::make_unique<test::CheckedProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->keepCoresIn(dir.filePath(QStringLiteral("run-%1").arg(i)));
+        p->start(self, {QStringLiteral("--gtest_filter=DesignTeardown.AScreenThatReadsTheDesignAsItGoesReadsTheThemeInForce"),
+                        QStringLiteral("--gtest_repeat=20"), QStringLiteral("--gtest_brief=1")});
+        runs.push_back(std::move(p));
+    }
+    for (auto& p : runs) {
+        p->finish(240000);
+        const QByteArray out = p->readAllStandardOutput();
+        // Brief: the run's output is its failures and its summaries.
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << "the run tore nothing down: " << out.right(4000).toStdString();
+        if (p->exitStatus() == QProcess::NormalExit && p->exitCode() != 0) ADD_FAILURE() << out.right(4000).toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace lintra
