@@ -31,9 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
 using namespace lintra;
 
@@ -662,22 +660,6 @@ TEST_F(BootTeardown, ABindingThatFailsAsTheScreenGoesIsLoggedIntoTheFile) {
 // The same teardown over and over, each run in a process of its own that must end by itself with
 // code 0: a write into a log already freed would end one by a signal, or by the sanitizer's report.
 TEST_F(BootTeardown, ProcessesThatTearManyWindowsDownEndCleanly) {
-    const QString self = QCoreApplication::applicationFilePath();
-    constexpr int kProcesses = 3;
-    std::vector<std::unique_ptr<test::CheckedProcess>> runs;
-    for (int i = 0; i < kProcesses; ++i) {
-        auto p = std::make_unique<test::CheckedProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->keepCoresIn(dir.filePath(QStringLiteral("run-%1").arg(i)));
-        p->start(self, {QStringLiteral("--gtest_filter=BootTeardown.ABindingThatFailsAsTheScreenGoesIsLoggedIntoTheFile"),
-                        QStringLiteral("--gtest_repeat=20"), QStringLiteral("--gtest_brief=1")});
-        runs.push_back(std::move(p));
-    }
-    for (auto& p : runs) {
-        p->finish(240000);
-        const QByteArray out = p->readAllStandardOutput();
-        // Brief: the run's output is its failures and its summaries.
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << "the run tore nothing down: " << out.right(4000).toStdString();
-        if (p->exitStatus() == QProcess::NormalExit && p->exitCode() != 0) ADD_FAILURE() << out.right(4000).toStdString();
-    }
+    test::runOverInProcesses(QStringLiteral("BootTeardown.ABindingThatFailsAsTheScreenGoesIsLoggedIntoTheFile"), 20, 3,
+                             dir.path());
 }
