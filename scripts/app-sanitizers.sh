@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the application (the Lintra executable, App's library) and its start-up and sign-in tests
 # under AddressSanitizer, in the tree the other AddressSanitizer stages share (build-asan under
-# $LINTRA_SANITIZER_BUILD_ROOT, default the repository root), then runs the boot test, the test
-# that starts the real executable, and the sign-in tests. Exits non-zero when a build fails, a
+# $LINTRA_SANITIZER_BUILD_ROOT, default the repository root), then runs the boot test, the media
+# engine's boot test (windows that end while workers print into their logs), the test that starts
+# the real executable, and the sign-in tests. Exits non-zero when a build fails, a
 # test fails or the sanitizer reports, which includes a class or static defined twice in the
 # process (a one-definition-rule violation). LINTRA_JOBS caps the build's parallel jobs.
 set -euo pipefail
@@ -14,7 +15,7 @@ source "$(dirname "$0")/sanitizer-tree.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_odr_violation=2}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 
-tests=(boot_test lintra_process_test gateway_auth_manager_test gateway_stores_test)
+tests=(boot_test media_engine_boot_test lintra_process_test gateway_auth_manager_test gateway_stores_test)
 
 dir="$(sanitizer_tree address)"
 echo "== application under address sanitizer (${dir})"
