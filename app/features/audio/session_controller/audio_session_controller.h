@@ -2,6 +2,10 @@
 // Turns microphone levels into takes. While listening, a 50 ms tick reads every column's level,
 // applies the input gate and push-to-talk, and starts, ends or discards takes; each finished take
 // is transcribed in order and its text handed to the live session through the message gateway.
+// One class, defined by concern: audio_session_controller.cpp (the work queue, the tick, splits,
+// stop and disposal), audio_session_takes.cpp (opening and ending takes), audio_session_finalise.cpp
+// (finalising and submission), audio_session_realtime.cpp (interim text and the realtime lane) and
+// audio_session_parking.cpp (takes parked for the link and held across a restart).
 
 #include "app/features/audio/detection/amplitude_speech_detector.h"
 #include "app/features/audio/engagement/column_source.h"
