@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the application (the Lintra executable, App's library) and its start-up and sign-in tests
 # under AddressSanitizer, in the tree the other AddressSanitizer stages share (build-asan under
-# $LINTRA_SANITIZER_BUILD_ROOT, default the repository root), then runs the boot test, the test
-# that starts the real executable, the sign-in tests and the test of a screen that reads the design
-# as its window is taken down. Exits non-zero when a build fails, a test fails or the sanitizer
-# reports, which includes a class or static defined twice in the process (a one-definition-rule
-# violation). LINTRA_JOBS caps the build's parallel jobs.
+# $LINTRA_SANITIZER_BUILD_ROOT, default the repository root), then runs the boot test, the media
+# engine's boot test (windows that end while workers print into their logs), the test that starts
+# the real executable, the sign-in tests and the test of a screen that reads the design as its
+# window is taken down. Exits non-zero when a build fails, a test fails or the sanitizer reports,
+# which includes a class or static defined twice in the process (a one-definition-rule violation).
+# LINTRA_JOBS caps the build's parallel jobs.
 set -euo pipefail
 source "$(dirname "$0")/sanitizer-tree.sh"
 
@@ -15,7 +16,8 @@ source "$(dirname "$0")/sanitizer-tree.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_odr_violation=2}"
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 
-tests=(boot_test lintra_process_test gateway_auth_manager_test gateway_stores_test design_teardown_window_test)
+tests=(boot_test media_engine_boot_test lintra_process_test gateway_auth_manager_test gateway_stores_test
+  design_teardown_window_test)
 
 dir="$(sanitizer_tree address)"
 echo "== application under address sanitizer (${dir})"

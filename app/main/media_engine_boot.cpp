@@ -7,6 +7,12 @@
 #include "native/host/messages/native_log_channel.h"
 #include "platform/toolkit_engine/toolkit_engine.h"
 
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+
 namespace lintra {
 
 namespace {
@@ -23,11 +29,51 @@ struct MediaErrorSinkInstallation {
 const Provider<MediaErrorSinkInstallation> mediaErrorSinkProvider{
     "mediaErrorSink", [](Container&) { return std::make_unique<MediaErrorSinkInstallation>(); }};
 
+// The media engine's console lines into the window's log, which only the window's thread writes.
+// A line printed on a worker (work moved off the interface thread) is handed to that thread, and
+// one that comes once the window has ended is dropped: a worker may still hold the sink then.
+class ConsoleLines {
+public:
+    explicit ConsoleLines(AppLogger log) : log_(std::move(log)), gate_(std::make_shared<Gate>()) {
+        gate_->receiver = &receiver_;
+    }
+    ~ConsoleLines() {
+        const std::lock_guard lock(gate_->mutex);
+        gate_->receiver = nullptr;
+    }
+
+    media::ConsoleSink sink() const {
+        return [gate = gate_, log = log_](const std::string& line) {
+            // The receiver changes only on its own thread, so that thread reads it without the lock
+            // (and a record whose listeners print again takes no lock it already holds).
+            if (QThread::currentThread() == gate->thread) {
+                if (gate->receiver) log.debug(QString::fromStdString(line));
+                return;
+            }
+            const std::lock_guard lock(gate->mutex);
+            if (!gate->receiver) return;
+            // Dropped by Qt with the receiver if the window ends before it runs.
+            QMetaObject::invokeMethod(
+                gate->receiver, [log, text = QString::fromStdString(line)] { log.debug(text); }, Qt::QueuedConnection);
+        };
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+        QThread* thread = QThread::currentThread();
+    };
+    AppLogger log_;
+    QObject receiver_;
+    std::shared_ptr<Gate> gate_;
+};
+
 // The native side's lines (the engine's and its host's, and the media engine's own) are the
 // log's DEBUG records, not console noise; the window that took them gives them back at its end.
 struct NativeLogInstallation {
     ChannelEndpoint app;
-    bool mediaConsole = false;
+    std::unique_ptr<ConsoleLines> mediaConsole;
     ~NativeLogInstallation() {
         if (mediaConsole) media::setConsoleSink({});
         app.clearHandler(std::string(kNativeLogChannel));
@@ -42,8 +88,8 @@ void takeNativeLinesAtBoot(Container& c, bool mediaConsole) {
     NativeLogInstallation& installed = c.read(nativeLogProvider);
     const AppLogger log = appLog(c).get(QStringLiteral("native"));
     if (mediaConsole) {
-        installed.mediaConsole = true;
-        media::setConsoleSink([log](const std::string& line) { log.debug(QString::fromStdString(line)); });
+        installed.mediaConsole = std::make_unique<ConsoleLines>(log);
+        media::setConsoleSink(installed.mediaConsole->sink());
     }
     ToolkitEngine* engine = c.read(engineRefProvider).engine;
     if (!engine) return;

@@ -4,6 +4,7 @@
 // crash fails it with every thread's stack, read from the core the child leaves in its working
 // folder.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +16,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace lintra::test {
 
@@ -139,5 +142,30 @@ private:
     int allowed_ = 0;
     bool checked_ = false;
 };
+
+// Runs this test program's tests that `filter` names `repeat` times over, in `processes` processes
+// at once: each must end by itself with code 0, having run and passed them. For a fault of timing,
+// which one run may miss. A crash leaves its core, with the stacks, under `coreDir`.
+inline void runOverInProcesses(const QString& filter, int repeat, int processes, const QString& coreDir) {
+    std::vector<std::unique_ptr<CheckedProcess>> runs;
+    for (int i = 0; i < processes; ++i) {
+        auto p = std::make_unique<CheckedProcess>();
+        // Its console is shown only when it fails.
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->keepCoresIn(QDir(coreDir).filePath(QStringLiteral("run-%1").arg(i)));
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_repeat=%1").arg(repeat),
+                  QStringLiteral("--gtest_brief=1")});
+        runs.push_back(std::move(p));
+    }
+    for (auto& p : runs) {
+        p->finish(240000);
+        // Brief: the run's output is its failures, its summaries and its console.
+        const QByteArray out = p->readAll();
+        EXPECT_TRUE(out.contains("[  PASSED  ] ") && !out.contains("[  PASSED  ] 0 tests"))
+            << "the run ran nothing: " << out.right(8000).toStdString();
+        if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) ADD_FAILURE() << out.right(8000).toStdString();
+    }
+}
 
 }  // namespace lintra::test

@@ -5,6 +5,7 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/infrastructure/storage/app_storage_paths.h"
 #include "app/infrastructure/logging/app_log.h"
+#include "app/infrastructure/logging/json_file_appender.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/main/boot.h"
@@ -14,6 +15,7 @@
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
 #include "platform/toolkit_engine/toolkit_engine.h"
+#include "tests/support/checked_process.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
@@ -597,4 +599,67 @@ TEST_F(BootTest, TheWindowWearsTheBootThemesBackgroundUntilItsFirstScreenIsBuilt
             EXPECT_NE(e.engine.view()->color(), QColor(Qt::white));
         }
     }
+}
+
+namespace {
+
+// A window engine booted as main or as the audience window, with a screen whose binding fails as
+// it goes: the window takes its screen down after the engine's holders, the log among them.
+class BootTeardown : public BootTest {
+protected:
+    struct Case {
+        const char* what;
+        bool audience;
+        const char* logPrefix;
+    };
+    static constexpr Case kCases[] = {{"the main window", false, "lintra-session_"},
+                                      {"the audience window", true, "lintra-external_"}};
+
+    void bootAndTearDown(const Case& k) {
+        Engine e(k.audience ? "audience" : "main", true);
+        seams(e);
+        if (k.audience) {
+            externalDisplayMain(e.engine);
+        } else {
+            appMain(e.engine);
+        }
+        e.sched.runPending();
+        ASSERT_NE(appLog(e.c()).appender().currentFilePath(), QString()) << "the log did not open";
+        QQuickView& view = *e.engine.view();
+        view.resize(320, 200);
+        view.setSource(QUrl(QStringLiteral("data:text/plain,import QtQuick; Rectangle { color: 'teal'; "
+                                           "property QtObject cell: null; Component.onDestruction: cell.text }")));
+        ASSERT_NE(view.rootObject(), nullptr);
+        // Drawn first, so that on a desktop a render thread holds the window as it goes. Shown,
+        // not made active: the runs beside it on one X server take the focus from each other.
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(test::drawPendingFrame(view));
+    }
+};
+
+}  // namespace
+
+TEST_F(BootTeardown, ABindingThatFailsAsTheScreenGoesIsLoggedIntoTheFile) {
+    test::guiApp();
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        clearLogs();
+        bootAndTearDown(k);
+        if (HasFatalFailure()) return;
+        int logged = 0;
+        for (const auto& l : records(QString::fromLatin1(k.logPrefix))) {
+            if (l.value("msg", "") == "Qt Quick framework error (QQmlError)" &&
+                l.value("err", "").find("TypeError: Cannot read property 'text' of null") != std::string::npos)
+                ++logged;
+        }
+        EXPECT_EQ(logged, 1);
+    }
+}
+
+// The same teardown over and over, each run in a process of its own that must end by itself with
+// code 0: a write into a log already freed would end one by a signal, or by the sanitizer's report.
+TEST_F(BootTeardown, ProcessesThatTearManyWindowsDownEndCleanly) {
+    test::runOverInProcesses(QStringLiteral("BootTeardown.ABindingThatFailsAsTheScreenGoesIsLoggedIntoTheFile"), 20, 3,
+                             dir.path());
 }

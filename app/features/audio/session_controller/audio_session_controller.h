@@ -2,6 +2,10 @@
 // Turns microphone levels into takes. While listening, a 50 ms tick reads every column's level,
 // applies the input gate and push-to-talk, and starts, ends or discards takes; each finished take
 // is transcribed in order and its text handed to the live session through the message gateway.
+// One class, defined by concern: audio_session_controller.cpp (the work queue, the tick, splits,
+// stop and disposal), audio_session_takes.cpp (opening and ending takes), audio_session_finalise.cpp
+// (finalising and submission), audio_session_realtime.cpp (interim text and the realtime lane) and
+// audio_session_parking.cpp (takes parked for the link and held across a restart).
 
 #include "app/features/audio/detection/amplitude_speech_detector.h"
 #include "app/features/audio/engagement/column_source.h"
@@ -82,6 +86,8 @@ public:
 
     // Ends every running take now; the next take of each column starts by the usual onset.
     QCoro::Task<> forceSplitActiveSpeech();
+    // What is pressed and held for push-to-talk; the tick judges the columns by the latest.
+    void onPushToTalk(const PushToTalkEvent& event);
     // Installed by the listener front.
     std::function<void(const media::VexaError&)> onRecoverableError;
 
@@ -292,6 +298,10 @@ private:
     media::Broadcast<RealtimeTranscript>::ListenerId transcriptsSub_ = 0;
     media::Broadcast<RealtimeTranslation>::ListenerId translationsSub_ = 0;
     bool inputBlocked_ = false;
+    // The pressed push-to-talk columns and the held column, as the press feed last told them.
+    QSet<int> pressed_;
+    std::optional<int> holdColumn_;
+    // The held column the previous tick saw: its release ends its take.
     std::optional<int> lastHoldColumn_;
     std::optional<QString> lastWarnedMode_;
     int sessionEpoch_ = 0;

@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Lintra_DesignPlugin)
 
@@ -139,24 +138,8 @@ TEST(DesignTeardown, ProcessesThatTearManyScreensDownEndCleanly) {
     test::guiApp();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString self = QCoreApplication::applicationFilePath();
-    constexpr int kProcesses = 3;
-    std::vector<std::unique_ptr<test::CheckedProcess>> runs;
-    for (int i = 0; i < kProcesses; ++i) {
-        auto p = std::make_unique<test::CheckedProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->keepCoresIn(dir.filePath(QStringLiteral("run-%1").arg(i)));
-        p->start(self, {QStringLiteral("--gtest_filter=DesignTeardown.AScreenThatReadsTheDesignAsItGoesReadsTheThemeInForce"),
-                        QStringLiteral("--gtest_repeat=20"), QStringLiteral("--gtest_brief=1")});
-        runs.push_back(std::move(p));
-    }
-    for (auto& p : runs) {
-        p->finish(240000);
-        const QByteArray out = p->readAllStandardOutput();
-        // Brief: the run's output is its failures and its summaries.
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << "the run tore nothing down: " << out.right(4000).toStdString();
-        if (p->exitStatus() == QProcess::NormalExit && p->exitCode() != 0) ADD_FAILURE() << out.right(4000).toStdString();
-    }
+    test::runOverInProcesses(QStringLiteral("DesignTeardown.AScreenThatReadsTheDesignAsItGoesReadsTheThemeInForce"), 20, 3,
+                             dir.path());
 }
 
 }  // namespace
