@@ -36,6 +36,13 @@ void keepGlyphCachesAcrossFontChanges(QQuickWindow& window) {
     QObject::disconnect(qGuiApp, &QGuiApplication::fontDatabaseChanged, &window, nullptr);
 }
 
+void takeScreenDown(QQuickView& view) {
+    // A view without its engine has no screen left (and would warn at an empty source).
+    if (!view.engine()) return;
+    view.setSource(QUrl());
+    delete view.engine();
+}
+
 void retireView(QQuickView* view) {
     if (!view) return;
     if (!drewOnARenderThread(*view)) {
@@ -43,11 +50,9 @@ void retireView(QQuickView* view) {
         return;
     }
     // The root's items go on this thread, with the GUI's references to their fonts; the scene
-    // graph's nodes stay with the hidden window and are never synchronised again. The QML engine
-    // goes too: nothing of App may outlive App's scope, which went before.
-    view->setSource(QUrl());
+    // graph's nodes stay with the hidden window and are never synchronised again.
+    takeScreenDown(*view);
     view->hide();
-    delete view->engine();
     kept().push_back(view);
 }
 

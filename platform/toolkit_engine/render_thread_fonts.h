@@ -18,9 +18,13 @@ namespace lintra {
 // For every window made: its glyph caches outlive font-database changes.
 void keepGlyphCachesAcrossFontChanges(QQuickWindow& window);
 
-// Takes the view: its root item and QML engine go now and it is hidden; the view itself is deleted
-// at once only where no render thread ever drew it (the software renderer, the basic loop, never
-// shown).
+// Takes the view's screen down: its root item, then its QML engine with every object the engine
+// still holds (its singletons among them). The window stays, shown as it was.
+void takeScreenDown(QQuickView& view);
+
+// Takes the view: its screen goes now, if it has not gone before, and it is hidden; the view
+// itself is deleted at once only where no render thread ever drew it (the software renderer, the
+// basic loop, never shown).
 void retireView(QQuickView* view);
 
 // Ends the process without destroying the kept views or Qt's own state: everything App keeps was

@@ -60,10 +60,11 @@ ToolkitEngine::ToolkitEngine(std::unique_ptr<Scheduler> scheduler, Options optio
 
 ToolkitEngine::~ToolkitEngine() {
     if (lifecycle_ && *lifecycle_ != HostLifecycleState::detached) setLifecycleState(HostLifecycleState::detached);
-    // The screen goes first, while every holder it reads is there: what its objects read and
-    // run as they go finds live state. The window stays for App's holders, which go next: they
-    // may still talk to it and to the channels.
-    if (view_) view_->setSource(QUrl());
+    // The screen goes first, its QML engine with it, while every holder they read is there: what
+    // its objects and the engine's singletons read and run as they go finds live state. The
+    // window stays for App's holders, which go next: they may still talk to it and to the
+    // channels.
+    if (view_) takeScreenDown(*view_);
     scope_.reset();
     if (view_) {
         view_->removeEventFilter(this);

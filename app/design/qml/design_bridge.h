@@ -22,8 +22,7 @@ class QQuickItem;
 namespace lintra {
 
 // Makes the engine's container known to the design components loaded in that QML engine; the
-// container must outlive every object of that QML engine that reads it (a window engine takes its
-// screen down before its holders).
+// container must outlive the QML engine.
 void attachDesignEngine(QQmlEngine& qml, Container& engine);
 Container* designEngineOf(QQmlEngine* qml);
 

@@ -1,5 +1,6 @@
 // A window engine's screen that reads the design system while the window is taken down: what it
-// reads comes from the engine's holders, which must still be there when it does.
+// reads comes from the engine's holders, which must still be there when it does, and so must the
+// holders the QML engine's singletons give back to as they go with it.
 
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
@@ -26,6 +27,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lintra_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Lintra_Design_InkPlugin)
 
 namespace lintra {
 namespace {
@@ -37,7 +39,7 @@ struct Screen {
 
 // Each screen notes the ground colour it read when it was made, and writes what it reads on its
 // way out into `seen.shade`. Qt Quick ends the bindings of a tree it takes down before they could
-// read again; what runs is the handlers of its objects as they go.
+// read again; what runs is the handlers of its objects as they go, and the singletons' own ends.
 constexpr Screen kScreens[] = {
     {"the screen's own item", R"(
 import QtQuick
@@ -86,6 +88,16 @@ Rectangle {
             Component.onDestruction: seen.shade = Design.background
         }
     }
+})"},
+    {"a screen that drew with the ink programs", R"(
+import QtQuick
+import Lintra.Design
+import Lintra.Design.Ink
+Rectangle {
+    color: Design.text
+    property int instance: InkPrograms.take()
+    Component.onCompleted: seen.shown = Design.background
+    Component.onDestruction: seen.shade = Design.background
 })"},
 };
 
