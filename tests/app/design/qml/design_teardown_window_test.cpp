@@ -37,68 +37,26 @@ struct Screen {
     const char* qml;
 };
 
-// Each screen notes the ground colour it read when it was made, and writes what it reads on its
-// way out into `seen.shade`. Qt Quick ends the bindings of a tree it takes down before they could
-// read again; what runs is the handlers of its objects as they go, and the singletons' own ends.
+// What a screen reads as it is made and as it goes, written into `seen`: the ground colour of the
+// design in force, in `shown` when the item is made and in `shade` as it goes.
+constexpr char kWitness[] = R"(
+import QtQuick
+import Lintra.Design
+Item {
+    Component.onCompleted: seen.shown = Design.background
+    Component.onDestruction: seen.shade = Design.background
+})";
+
+// Where the witness stands in each screen. Qt Quick ends the bindings of a tree it takes down
+// before they could read again; what runs is the handlers of its objects as they go, and the
+// singletons' own ends.
 constexpr Screen kScreens[] = {
-    {"the screen's own item", R"(
-import QtQuick
-import Lintra.Design
-Rectangle {
-    color: Design.text
-    Component.onCompleted: seen.shown = Design.background
-    Component.onDestruction: seen.shade = Design.background
-})"},
-    {"an item deep in the screen", R"(
-import QtQuick
-import Lintra.Design
-Rectangle {
-    color: Design.text
-    Item {
-        Item {
-            Component.onCompleted: seen.shown = Design.background
-            Component.onDestruction: seen.shade = Design.background
-        }
-    }
-})"},
-    {"an item a loader made", R"(
-import QtQuick
-import Lintra.Design
-Rectangle {
-    color: Design.text
-    Loader {
-        anchors.fill: parent
-        sourceComponent: Rectangle {
-            color: Design.surface
-            Component.onCompleted: seen.shown = Design.background
-            Component.onDestruction: seen.shade = Design.background
-        }
-    }
-})"},
-    {"an object the screen made and script holds", R"(
-import QtQuick
-import Lintra.Design
-Rectangle {
-    color: Design.text
-    property QtObject kept: keeper.createObject(null)
-    Component {
-        id: keeper
-        QtObject {
-            Component.onCompleted: seen.shown = Design.background
-            Component.onDestruction: seen.shade = Design.background
-        }
-    }
-})"},
-    {"a screen that drew with the ink programs", R"(
-import QtQuick
-import Lintra.Design
-import Lintra.Design.Ink
-Rectangle {
-    color: Design.text
-    property int instance: InkPrograms.take()
-    Component.onCompleted: seen.shown = Design.background
-    Component.onDestruction: seen.shade = Design.background
-})"},
+    {"the screen's own item", "Witness {}"},
+    {"an item deep in the screen", "Rectangle { color: Design.text; Item { Item { Witness {} } } }"},
+    {"an item a loader made", "Rectangle { Loader { anchors.fill: parent; sourceComponent: Witness {} } }"},
+    {"an object the screen made and script holds",
+     "Rectangle { property QtObject kept: keeper.createObject(null); Component { id: keeper; Witness {} } }"},
+    {"a screen that drew with the ink programs", "Rectangle { property int instance: InkPrograms.take(); Witness {} }"},
 };
 
 // Shows the screen in a window engine wired as the application wires its windows, draws it, and
@@ -116,10 +74,13 @@ void showAndTearDown(const Screen& s, QQmlPropertyMap& seen) {
     view.resize(320, 200);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("Teardown.qml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(s.qml) > 0);
-    file.close();
-    view.setSource(QUrl::fromLocalFile(file.fileName()));
+    const auto write = [&dir](const char* name, const QByteArray& text) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(write("Witness.qml", kWitness));
+    ASSERT_TRUE(write("Teardown.qml", QByteArray("import QtQuick\nimport Lintra.Design\nimport Lintra.Design.Ink\n") + s.qml));
+    view.setSource(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Teardown.qml"))));
     ASSERT_NE(view.rootObject(), nullptr) << (view.errors().isEmpty() ? "" : view.errors().first().toString().toStdString());
     // Drawn first, so that on a desktop a render thread holds the window as it goes. Shown, not
     // made active: the runs beside it on one X server take the focus from each other.
