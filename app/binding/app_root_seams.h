@@ -2,7 +2,7 @@
 
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/state/container.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/state/container.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <QObject>
 

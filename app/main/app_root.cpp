@@ -6,7 +6,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/shell/shell_channels.h"
-#include "platform/toolkit/engine/first_show.h"
+#include "platform/toolkit_engine/first_show.h"
 
 #include <QColor>
 #include <QQmlError>

@@ -3,7 +3,7 @@
 #include "app/binding/app_root_seams.h"
 #include "platform/state/container.h"
 #include "platform/toolkit/channels.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <QObject>
 

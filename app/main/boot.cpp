@@ -2,8 +2,8 @@
 
 #include "app/app_shell/screen_frame.h"
 
-#include "app/features/audio/hotplug/audio_device_hotplug.h"
-#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/hotplug/audio_device_hotplug.h"
+#include "app/features/audio_wiring/listener_front/audio_listener_front.h"
 
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -14,7 +14,7 @@
 #include "app/features/app_audio_chooser/app_audio_chooser.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/log_upload/wiring/log_upload_wiring.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/speech/speech_controller.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/text/interface_font.h"
@@ -40,7 +40,7 @@
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/binding/lintra_binding.h"
 #include "app/main/log_error_handlers.h"
-#include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/features/sign_in_flow/sign_in_flow.h"
 #include "platform/device_info/keep_awake.h"
 #include "platform/toolkit/async.h"
 #include "app/features/audio/cut_input/cut_input_providers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/infrastructure/logging/log_level.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <QVariant>
 

@@ -5,7 +5,7 @@
 #include "media_engine/utils/engine_console.h"
 #include "app/binding/lintra_binding.h"
 #include "native/host/messages/native_log_channel.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 namespace lintra {
 

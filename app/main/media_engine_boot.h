@@ -3,7 +3,7 @@
 // error reporter, and the engine's exported functions are bound once on the UI thread.
 
 #include "app/infrastructure/observability/vexa_error.h"
-#include "media_engine/engine/vexa_errors.h"
+#include "media_engine/errors/vexa_errors.h"
 #include "platform/state/container.h"
 
 namespace lintra {

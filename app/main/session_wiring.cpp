@@ -10,7 +10,7 @@
 #include "app/features/audience/external_display_notifier.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/listener/audio_listener.h"
-#include "app/features/audio/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/listener_front/audio_listener_front.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/column_chrome/live_meters.h"
 #include "app/features/diagnostics/engine_console_model.h"

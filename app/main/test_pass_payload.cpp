@@ -1,6 +1,6 @@
 #include "app/main/test_pass_payload.h"
 
-#include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/features/sign_in_flow/sign_in_flow.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 

@@ -4,10 +4,10 @@
 //   settings_panel_rebuild_bench [rounds]
 
 #include "app/features/audio/listener/audio_device.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/setting_audio_port.h"
 #include "app/features/settings/state/setting_provider.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"

@@ -6,7 +6,7 @@
 
 #include "media_engine/engine/capture_storage.h"
 #include "media_engine/engine/channel_capture.h"
-#include "media_engine/engine/vexa_errors.h"
+#include "media_engine/errors/vexa_errors.h"
 #include "media_engine/models/engine_models.h"
 #include "media_engine/services/audio_device_service.h"
 #include "media_engine/utils/broadcast.h"

@@ -3,7 +3,7 @@
 // time-outs and error texts, engine reads, the device's callbacks and its display stores.
 
 #include "media_engine/bindings/vexa_engine_bindings.h"
-#include "media_engine/engine/vexa_errors.h"
+#include "media_engine/errors/vexa_errors.h"
 #include "media_engine/models/engine_models.h"
 #include "media_engine/services/audio_platform_api.h"
 #include "media_engine/services/scope_buffers.h"

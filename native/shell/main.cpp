@@ -9,8 +9,8 @@
 #include "platform/shell/user_defaults.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/speech/speech_synthesizer.h"
-#include "platform/toolkit/engine/render_thread_fonts.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/render_thread_fonts.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 #include "platform/toolkit/work_pool.h"
 
 #include <QCommandLineParser>

@@ -8,7 +8,7 @@
 #include "platform/shell/system_log.h"
 #include "platform/shell/user_defaults.h"
 #include "platform/speech/speech_synthesizer.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <functional>
 #include <map>

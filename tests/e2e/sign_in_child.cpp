@@ -8,7 +8,7 @@
 //
 // Exit status 0 when the step ended as described, 1 otherwise (with the reason on stderr).
 
-#include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/features/sign_in_flow/sign_in_flow.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/state/setting_audio_port.h"
 #include "app/infrastructure/gateway/auth/auth_manager.h"

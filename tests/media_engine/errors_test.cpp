@@ -3,7 +3,7 @@
 
 #include "tests/media_engine/media_test_support.h"
 
-#include "media_engine/engine/vexa_errors.h"
+#include "media_engine/errors/vexa_errors.h"
 #include "media_engine/utils/flight_recorder.h"
 #include "native/engine/vexa_error_table.h"
 

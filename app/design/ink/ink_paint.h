@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/design/ink/ink_program.h"
-#include "app/design/ink/transcript_ink.h"
+#include "app/design/ink_model/transcript_ink.h"
 
 #include <QColor>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "app/design/qml/design_bridge.h"
 
 #include "app/design/dialogs/settings_type_scale.h"
-#include "app/design/scenes/scene_scroll.h"
+#include "app/design/scene_scroll/scene_scroll.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/text/language_labels.h"
 #include "app/design/theme/motion.h"

@@ -1,7 +1,7 @@
 #include "app/design/scenes/scene_offset_source.h"
 
 #include "app/design/qml/design_bridge.h"
-#include "app/design/scenes/scene_scroll.h"
+#include "app/design/scene_scroll/scene_scroll.h"
 
 #include <QQmlEngine>
 

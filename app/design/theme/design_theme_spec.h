@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/design/ink/transcript_ink.h"
+#include "app/design/ink_model/transcript_ink.h"
 #include "app/design/theme/motion.h"
 #include "app/domain/language/language.h"
 

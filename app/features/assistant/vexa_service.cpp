@@ -4,7 +4,7 @@
 #include "app/domain/session/reconcile.h"
 #include "app/domain/session/session.h"
 #include "app/features/assistant/answer_limit.h"
-#include "app/features/session/engine/cell_engine.h"
+#include "app/features/cell_engine/cell_engine.h"
 #include "app/features/translation/action_inputs.h"
 #include "app/features/translation/translation_pipeline.h"
 #include "app/infrastructure/gateway/ai/ai_caller.h"

@@ -3,7 +3,7 @@
 #include "app/binding/lintra_binding.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <stdexcept>
 

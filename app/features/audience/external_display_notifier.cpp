@@ -2,7 +2,7 @@
 
 #include "app/features/audience/codec_json.h"
 #include "app/features/audience/received_state.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/i18n/locale_settings.h"
 #include "platform/toolkit/async.h"
 

@@ -16,12 +16,12 @@
 #include "app/features/guides/ptt_guidance.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_settings.h"
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/language_auto_switch.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>

@@ -2,16 +2,16 @@
 // per-column input, the persona and the developer section.
 
 #include "app/design/text/language_labels.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/domain/language/language.h"
 #include "app/features/column_chrome/column_chrome.h"
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/language_auto_switch.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/input_options.h"
 #include "app/features/settings/state/setting_provider.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/i18n/locale_settings.h"
 #include "platform/toolkit/async.h"
 

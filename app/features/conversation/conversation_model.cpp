@@ -4,7 +4,7 @@
 #include "app/infrastructure/logging/event_log.h"
 
 #include "app/design/controls/anchored_toast.h"
-#include "app/design/ink/transcript_ink.h"
+#include "app/design/ink_model/transcript_ink.h"
 #include "app/design/qml/design_bridge.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/theme_selection.h"

@@ -3,7 +3,7 @@
 
 #include "app/design/camera/camera_backdrop_access.h"
 #include "app/design/qml/design_bridge.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/i18n/locale_settings.h"
 #include "app/i18n/strings.h"
 #include "app/infrastructure/logging/app_log.h"

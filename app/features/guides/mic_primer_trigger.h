@@ -4,7 +4,7 @@
 // does not wait for it). That it was shown is kept in the guides' store, so it shows once per
 // device; a store that cannot be read shows it again rather than never.
 
-#include "app/features/audio/engine_port/audio_session_state.h"
+#include "app/features/audio/listener/audio_session_state.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/infrastructure/storage/secret_store.h"
 #include "platform/state/container.h"

@@ -7,7 +7,7 @@
 #include "app/domain/lifecycle/app_lifecycle.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 #include "platform/toolkit/scheduler.h"
 
 #include <QCoro/QCoroTask>

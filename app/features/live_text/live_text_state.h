@@ -6,7 +6,7 @@
 
 #include "app/design/ink/ink_paint.h"
 #include "app/design/ink/ink_program.h"
-#include "app/design/ink/transcript_ink.h"
+#include "app/design/ink_model/transcript_ink.h"
 #include "app/features/live_text/frame_ticker.h"
 #include "app/features/live_text/ink_words.h"
 #include "app/features/live_text/live_text_diff.h"

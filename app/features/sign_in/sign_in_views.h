@@ -5,7 +5,7 @@
 // is here; the QML only lays out and binds.
 
 #include "app/features/provisioning/pass_health/pass_health.h"
-#include "app/features/provisioning/sign_in/sign_in_flow.h"
+#include "app/features/sign_in_flow/sign_in_flow.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/design/camera/camera_backdrop_access.h"
 #include "app/features/sign_in/qr_camera_controller.h"

@@ -1,7 +1,7 @@
 #include "app/features/translation/backfill.h"
 
 #include "app/domain/session/session.h"
-#include "app/features/session/engine/cell_engine.h"
+#include "app/features/cell_engine/cell_engine.h"
 #include "app/features/translation/translation_pipeline.h"
 #include "platform/toolkit/async.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/session/engine/cell_engine.h"
+#include "app/features/cell_engine/cell_engine.h"
 #include "app/infrastructure/resiliency/ai_error_ui.h"
 
 #include <QCoro/QCoroTask>

@@ -8,7 +8,7 @@
 #include "platform/audio_hal/sim_audio_hal.h"
 #include "platform/hid/hidraw_hid_manager.h"
 #include "platform/picker/channel_chooser.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 
 #include "app/infrastructure/fonts/font_service.h"
 #include "app/infrastructure/fonts/unpacked_fonts.h"
-#include "platform/toolkit/engine/render_thread_fonts.h"
+#include "platform/toolkit_engine/render_thread_fonts.h"
 
 #include <QDir>
 #include <QFontDatabase>

@@ -12,7 +12,7 @@
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/keychain/memory_keychain.h"
 #include "platform/camera/camera_source.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/window_test_support.h"
 

@@ -4,7 +4,7 @@
 #include "app/app_shell/display_mode.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/app_shell/rail_vexa_icon.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

@@ -21,6 +21,7 @@ MODELS = (
     "features/network_status",
     "features/onboarding/ui",
     "features/settings_dialogs",
+    "features/settings/panel_kit",
     "features/settings_panel",
     "features/sign_in",
     "features/status_indicators",

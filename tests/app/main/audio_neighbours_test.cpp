@@ -11,7 +11,7 @@
 #include "app/features/vexa_location/vexa_location_flow.h"
 #include "app/binding/shell_seams.h"
 #include "app/main/session_wiring.h"
-#include "tests/app/features/audio/listener_front/listener_front_fixture.h"
+#include "tests/app/features/audio_wiring/listener_front/listener_front_fixture.h"
 
 namespace lintra::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/infrastructure/logging/app_log.h"
 #include "media_engine/utils/engine_console.h"
 #include "native/host/messages/native_log_channel.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <gtest/gtest.h>

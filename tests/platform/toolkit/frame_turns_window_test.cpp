@@ -2,8 +2,8 @@
 // xcb, OpenGL on llvmpipe, a render thread per window) their frames take turns, and hiding and
 // showing one never stops the other; elsewhere (the offscreen run's software renderer) they don't.
 
-#include "platform/toolkit/engine/software_gl_frames.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/software_gl_frames.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/quick_test_support.h"
 

@@ -5,7 +5,7 @@
 #include "app/features/audio/cut_input/qt_key_event_source.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/listener/audio_listener.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_settings.h"
 #include "app/i18n/strings.h"

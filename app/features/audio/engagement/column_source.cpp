@@ -1,6 +1,6 @@
 #include "app/features/audio/engagement/column_source.h"
 
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 
 namespace lintra {
 

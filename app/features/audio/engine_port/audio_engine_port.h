@@ -4,7 +4,7 @@
 
 #include "app/features/audio/listener/audio_device.h"
 #include "app/features/audio/listener/audio_listener.h"
-#include "media_engine/engine/vexa_errors.h"
+#include "media_engine/errors/vexa_errors.h"
 #include "media_engine/models/engine_models.h"
 #include "media_engine/services/scope_buffers.h"
 #include "media_engine/services/timeline_buffer_service.h"

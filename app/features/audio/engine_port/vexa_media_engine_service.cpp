@@ -1,7 +1,7 @@
 #include "app/features/audio/engine_port/vexa_media_engine_service.h"
 
 #include "app/binding/lintra_binding.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/audio/engine_port/input_resolution.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/storage/app_storage_paths.h"

@@ -1,6 +1,6 @@
 #include "app/features/audio/input_gate/audio_device_states.h"
 
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/settings/state/setting_provider.h"
 
 namespace lintra {

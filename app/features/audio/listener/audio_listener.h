@@ -4,7 +4,7 @@
 // which never does) every operation is a no-op or gives its empty answer.
 
 #include "app/domain/lifecycle/app_lifecycle.h"
-#include "app/features/audio/engine_port/audio_session_state.h"
+#include "app/features/audio/listener/audio_session_state.h"
 #include "app/features/audio/listener/audio_device.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"

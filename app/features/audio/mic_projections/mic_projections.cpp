@@ -3,7 +3,7 @@
 #include "app/domain/language/language.h"
 #include "app/domain/session/session.h"
 #include "app/domain/settings/mic_activation_mode.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/audio/engagement/column_source.h"
 #include "app/features/settings/state/setting_provider.h"
 

@@ -5,7 +5,7 @@
 // reported again shows again.
 
 #include "app/design/controls/anchored_toast.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 
 namespace lintra {
 

@@ -4,7 +4,7 @@
 #include "app/domain/language/language.h"
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/domain/settings/stt_mode.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/audio/engine_port/audio_engine_port.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
 #include "app/infrastructure/gateway/allowance/allowance_spent.h"

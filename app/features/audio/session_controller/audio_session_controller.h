@@ -6,7 +6,7 @@
 #include "app/features/audio/detection/amplitude_speech_detector.h"
 #include "app/features/audio/engagement/column_source.h"
 #include "app/features/audio/engine_port/audio_engine_port.h"
-#include "app/features/audio/engine_port/audio_session_state.h"
+#include "app/features/audio/listener/audio_session_state.h"
 #include "app/features/audio/session_controller/audio_session_gateways.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/gateway/allowance/retry_link_gate.h"

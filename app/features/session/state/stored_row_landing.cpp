@@ -5,7 +5,7 @@
 #include "app/domain/session/session.h"
 #include "app/features/history/chat_history.h"
 #include "app/features/provisioning/pass_health/pass_health.h"
-#include "app/features/session/engine/cell_engine.h"
+#include "app/features/cell_engine/cell_engine.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/translation/translation_pipeline.h"

@@ -1,6 +1,6 @@
 #include "app/features/settings/state/input_options.h"
 
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/i18n/locale_settings.h"
 
 #include <algorithm>

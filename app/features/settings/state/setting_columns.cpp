@@ -5,7 +5,7 @@
 
 #include "app/design/text/language_labels.h"
 #include "app/domain/language/language.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/settings/state/settings_preset.h"
 
 namespace lintra {

@@ -4,7 +4,7 @@
 #include "app/design/theme/colour_theme.h"
 #include "app/design/theme/theme_selection.h"
 #include "app/domain/clock/mono_clock.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/features/settings/repository/settings_file_writer.h"
 #include "app/features/settings/repository/settings_repository.h"

@@ -12,7 +12,7 @@
 #include "app/domain/settings/speak_reading.h"
 #include "app/domain/settings/stt_mode.h"
 #include "app/domain/settings/translate_mode.h"
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
 #include "app/infrastructure/gateway/config/device_description.h"
 #include "app/features/settings/state/camera_devices.h"

@@ -1,6 +1,6 @@
 #include "app/features/settings/state/settings_preset.h"
 
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/domain/uuid/uuid7.h"
 
 #include <QDateTime>

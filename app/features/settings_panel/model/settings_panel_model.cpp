@@ -4,7 +4,7 @@
 #include "app/design/text/language_labels.h"
 #include "app/features/audience/external_display_toggle.h"
 #include "app/features/settings/state/setting_provider.h"
-#include "app/features/settings_panel/kit/settings_kit.h"
+#include "app/features/settings/panel_kit/settings_kit.h"
 #include "app/i18n/locale_settings.h"
 #include "app/i18n/strings_en.h"
 #include "app/infrastructure/logging/event_log.h"

@@ -3,7 +3,7 @@
 // the holders the rows show), which folds are open, and the one operation each row performs. The
 // panel's QML only draws the rows it is given and hands each input to one of the calls below.
 
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/features/settings_panel/model/row_list_model.h"
 #include "platform/state/container.h"
 #include "platform/state/state_holder.h"

@@ -4,7 +4,7 @@
 #include "app/features/audience/codec_json.h"
 #include "app/features/audience/external_display_toggle.h"
 #include "app/features/audience/received_state.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/conversation/card_look.h"

@@ -6,7 +6,7 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/features/audio/cut_input/cut_input_providers.h"
 #include "platform/gamepad/simulated_gamepads.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <QAnimationDriver>

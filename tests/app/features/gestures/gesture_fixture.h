@@ -9,7 +9,7 @@
 #include "app/features/gestures/column_gesture_state.h"
 #include "app/features/gestures/pinch_focus.h"
 #include "app/features/session/ui/column_orientation.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 namespace lintra::test {
 

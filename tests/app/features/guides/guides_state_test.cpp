@@ -9,7 +9,7 @@
 #include "app/i18n/strings.h"
 #include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "platform/keychain/memory_keychain.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
 #include <gtest/gtest.h>

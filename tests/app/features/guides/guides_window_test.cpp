@@ -12,7 +12,7 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
-#include "tests/app/features/provisioning/sign_in_rig.h"
+#include "tests/app/features/sign_in_flow/sign_in_rig.h"
 #include "platform/motion/reduced_motion.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/focus_test_support.h"

@@ -1,5 +1,5 @@
 #include "tests/app/features/history/history_rig.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/i18n/locale_settings.h"
 
 #include "app/domain/json/bounded_json.h"

@@ -1,6 +1,6 @@
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "app/domain/lifecycle/app_lifecycle.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
-#include "platform/toolkit/engine/toolkit_engine.h"
+#include "platform/toolkit_engine/toolkit_engine.h"
 #include "tests/support/fake_scheduler.h"
 
 #include <QGuiApplication>

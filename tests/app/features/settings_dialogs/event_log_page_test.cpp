@@ -3,7 +3,7 @@
 #include "app/features/log_upload/model/log_upload_types.h"
 #include "app/features/settings_dialogs/event_log_page_model.h"
 #include "app/features/settings/state/setting_provider.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/app/features/settings_dialogs/dialog_rooms.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "app/domain/language/language.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/settings_dialogs/language_dialogs_model.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 #include <gtest/gtest.h>
 

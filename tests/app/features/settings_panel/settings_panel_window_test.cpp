@@ -4,7 +4,7 @@
 #include "app/design/qml/design_bridge.h"
 #include "app/features/guides/guide_flags.h"
 #include "app/features/settings/state/settings_presets.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/provisioning/personas/persona_list.h"
 #include "app/features/session/state/active_session_persona.h"

@@ -1,9 +1,9 @@
 // The sections' rows against the real settings holder: what each row shows, the one operation
 // each performs, and the rows that must not act on a choice equal to the current value.
 #include "app/features/audio/listener/audio_device.h"
-#include "app/features/settings/audio/setting_audio.h"
+#include "app/features/audio/input_devices/setting_audio.h"
 #include "app/features/settings/state/settings_presets.h"
-#include "app/features/settings_panel/kit/menu_expansion.h"
+#include "app/features/settings/panel_kit/menu_expansion.h"
 #include "app/features/settings_panel/model/settings_panel_model.h"
 #include "app/features/status_indicators/gateway_health.h"
 #include "app/infrastructure/gateway/capabilities/capabilities.h"
@@ -14,7 +14,7 @@
 #include "app/infrastructure/gateway/auth/auth_manager.h"
 #include "app/infrastructure/storage/secret_store.h"
 #include "platform/keychain/keychain.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/quick_test_support.h"
 
 #include <gtest/gtest.h>

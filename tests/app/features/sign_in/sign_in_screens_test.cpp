@@ -10,7 +10,7 @@
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/locale_settings.h"
 #include "app/infrastructure/resiliency/upgrade_notice.h"
-#include "tests/app/features/provisioning/sign_in_rig.h"
+#include "tests/app/features/sign_in_flow/sign_in_rig.h"
 #include "tests/app/features/sign_in/qr_fixtures.h"
 #include "tests/support/quick_test_support.h"
 #include "tests/support/self_signed_tls_server.h"

@@ -7,7 +7,7 @@
 #include "app/features/session/state/session_ports.h"
 #include "app/features/speech/speech_controller.h"
 #include "platform/playback/simulated_output.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/app/features/speech/system_voice_host.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/scripted_ai_caller.h"

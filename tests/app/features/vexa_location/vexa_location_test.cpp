@@ -5,7 +5,7 @@
 #include "app/infrastructure/location/positioning_location_platform.h"
 #include "platform/location/position_service.h"
 #include "app/infrastructure/gateway/config/vexa_backend_config.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 
 namespace lintra::test {

@@ -3,10 +3,10 @@
 
 #include "app/features/audio/cut_input/cut_input_providers.h"
 #include "app/features/audio/engagement/mic_engagement.h"
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "platform/gamepad/simulated_gamepads.h"
 #include "tests/app/features/audio/cut_input/gui_app.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // input helpers of the engine port.
 
 #include "app/features/audio/engine_port/audio_engine_port.h"
-#include "app/features/audio/engine_port/audio_session_state.h"
+#include "app/features/audio/listener/audio_session_state.h"
 #include "app/features/audio/engine_port/input_resolution.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // An audio listener and engine adapter driven by the test: devices to enumerate, the answer of
 // each open, failures to inject, and a record of every call, all in virtual time.
 
-#include "app/features/audio/channel_maps/channel_maps.h"
+#include "app/domain/settings/channel_maps.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "platform/toolkit/async.h"
 

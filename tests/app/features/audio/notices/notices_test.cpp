@@ -1,4 +1,4 @@
-#include "app/features/audio/notices/audio_error_notice.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
 #include "app/features/audio/notices/audio_error_toast_listener.h"
 #include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/notices/utterance_discarded_toast_model.h"

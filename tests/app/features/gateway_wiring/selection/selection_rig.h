@@ -9,7 +9,7 @@
 #include "app/features/gateway_wiring/socket_holder/ws_connection_holder.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/keychain/memory_keychain.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 #include "tests/support/fake_gateway/event_pump.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/session_socket/fake_session_socket.h"

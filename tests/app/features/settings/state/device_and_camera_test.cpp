@@ -2,7 +2,7 @@
 #include "app/features/settings/state/device_name.h"
 #include "app/features/settings/state/language_text_style.h"
 #include "app/infrastructure/gateway/config/device_platform_info.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 using namespace lintra;
 using namespace lintra::test;

@@ -1,4 +1,4 @@
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 #include "app/features/provisioning/status/provisioning_status.h"
 #include "app/design/controls/anchored_toast.h"

@@ -1,7 +1,7 @@
 #include "app/features/settings/state/input_options.h"
 #include "app/features/settings/state/settings_presets.h"
 #include "app/features/settings/state/settings_slices.h"
-#include "tests/app/features/settings/state/settings_state_support.h"
+#include "tests/support/settings_state_support.h"
 
 using namespace lintra;
 using namespace lintra::test;
