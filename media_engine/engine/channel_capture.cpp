@@ -2,6 +2,7 @@
 
 #include "media_engine/utils/engine_console.h"
 #include "media_engine/utils/flight_recorder.h"
+#include "native/engine/vexa_tap_api.h"
 
 #include <cerrno>
 #include <cstring>
@@ -54,7 +55,7 @@ bool tapWriteFailed(std::optional<AudioFormatType> format, std::int64_t handle, 
     if (!format) return false;
     VexaEngineBindings& b = VexaEngineBindings::instance();
     b.flushTap(handle, deviceId, channel, tapOf(*format));
-    return b.getTapState(handle, deviceId, channel, tapOf(*format)) == 3;
+    return b.getTapState(handle, deviceId, channel, tapOf(*format)) == VEXA_TAP_STATE_FAILED;
 }
 
 // The blocking close, on a worker with its own bindings.
@@ -351,7 +352,8 @@ QCoro::Task<std::optional<std::string>> ChannelCaptureController::snapshotCaptur
                     VexaEngineBindings& b = VexaEngineBindings::instance();
                     b.flushTap(handle, deviceId, channel, EngineTap::opus);
                     // A take whose file stopped taking writes is never transcribed, not even in part.
-                    if (b.getTapState(handle, deviceId, channel, EngineTap::opus) == 3) return std::nullopt;
+                    const int tapState = b.getTapState(handle, deviceId, channel, EngineTap::opus);
+                    if (tapState == VEXA_TAP_STATE_FAILED) return std::nullopt;
                     const std::int64_t n = b.getTapBytesWritten(handle, deviceId, channel);
                     if (n < kMinSnapshotBytes) return std::nullopt;
                     return writeOggPrefixSnapshot(n, snapshotPath, filePath);

@@ -97,14 +97,9 @@ const VexaErrorCode& VexaErrorCode::byMember(std::string_view member) {
 
 VexaError VexaError::fromCode(int code, std::optional<std::string> deviceId, VexaErrorParts parts) {
     VexaError e;
+    static_cast<VexaErrorParts&>(e) = std::move(parts);
     e.code = &VexaErrorCode::fromCode(code);
-    e.osCode = parts.osCode;
-    e.osText = std::move(parts.osText);
-    e.origin = std::move(parts.origin);
     e.deviceId = std::move(deviceId);
-    e.captureId = std::move(parts.captureId);
-    e.sessionId = std::move(parts.sessionId);
-    e.devDetail = std::move(parts.devDetail);
     return e;
 }
 

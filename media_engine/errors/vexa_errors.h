@@ -2,6 +2,8 @@
 // Engine failures as values of the error table shared with the native engine, their log line and
 // the reporter that counts transient ones and hands serious ones to the error sink.
 
+#include "native/host/messages/error_context_fields.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -49,25 +51,18 @@ struct VexaErrorCode {
     friend bool operator==(const VexaErrorCode& a, const VexaErrorCode& b) { return a.code == b.code; }
 };
 
+// What an error carries beside its code and its device, as the host sends it, and the engine's
+// own detail.
 struct VexaErrorParts {
-    std::optional<std::int64_t> osCode;
-    std::optional<std::string> osText;
-    std::optional<std::string> origin;
-    std::optional<std::string> captureId;
-    std::optional<std::string> sessionId;
+    LINTRA_ERROR_OS_FIELDS(LINTRA_ERROR_FIELD)
+    LINTRA_ERROR_RUN_FIELDS(LINTRA_ERROR_FIELD)
     std::optional<std::string> devDetail;
 };
 
 // One engine error.
-struct VexaError {
+struct VexaError : VexaErrorParts {
     const VexaErrorCode* code = &VexaErrorCode::errInternal();
-    std::optional<std::int64_t> osCode;
-    std::optional<std::string> osText;
-    std::optional<std::string> origin;
     std::optional<std::string> deviceId;
-    std::optional<std::string> captureId;
-    std::optional<std::string> sessionId;
-    std::optional<std::string> devDetail;
 
     static VexaError fromCode(int code, std::optional<std::string> deviceId = std::nullopt, VexaErrorParts parts = {});
 

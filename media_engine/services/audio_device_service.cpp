@@ -563,8 +563,13 @@ VexaError AudioDeviceService::vexaErrorFromWire(const AudioError& e) {
         detail = e.code;
     }
     if (detail && detail->empty()) detail.reset();
-    return VexaError::fromCode(code, e.deviceId,
-                               VexaErrorParts{e.osCode, e.osText, e.origin, e.captureId, e.sessionId, detail});
+    VexaErrorParts parts;
+#define LINTRA_COPY_ERROR_FIELD(type, field) parts.field = e.field;
+    LINTRA_ERROR_OS_FIELDS(LINTRA_COPY_ERROR_FIELD)
+    LINTRA_ERROR_RUN_FIELDS(LINTRA_COPY_ERROR_FIELD)
+#undef LINTRA_COPY_ERROR_FIELD
+    parts.devDetail = std::move(detail);
+    return VexaError::fromCode(code, e.deviceId, std::move(parts));
 }
 
 void AudioDeviceService::onCaptureError(const AudioError& wire) {

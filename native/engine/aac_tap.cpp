@@ -101,7 +101,7 @@ void AacTap::finishStream() {
     if (outArgs.numOutBytes <= 0) break;
     if (static_cast<size_t>(outArgs.numOutBytes) > kFrameBytes ||
         !enqueueFrame(outBuffer_.data(), static_cast<size_t>(outArgs.numOutBytes))) {
-      state.store(3, std::memory_order_release);
+      state.store(kTapFailed, std::memory_order_release);
       break;
     }
   }
@@ -140,7 +140,7 @@ int AacTap::encodeFrame(const int16_t* pcm, int n) {
     if (outArgs.numOutBytes > 0) {
       if (static_cast<size_t>(outArgs.numOutBytes) > kFrameBytes ||
           !enqueueFrame(outBuffer_.data(), static_cast<size_t>(outArgs.numOutBytes))) {
-        state.store(3, std::memory_order_release);
+        state.store(kTapFailed, std::memory_order_release);
         return -2;
       }
     }

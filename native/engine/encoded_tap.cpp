@@ -23,14 +23,14 @@ void EncodedTap::startWriter() {
 int EncodedTap::failOpen(int code) {
   destroyEncoder();
   writer_.stop();
-  state.store(3, std::memory_order_release);
+  state.store(kTapFailed, std::memory_order_release);
   return code;
 }
 
 int EncodedTap::open() {
   std::lock_guard<std::mutex> lock(control_);
   if (fd_ < 0) {
-    state.store(3, std::memory_order_release);
+    state.store(kTapFailed, std::memory_order_release);
     return -1;
   }
   if (encoderOpen() || encoderWorker_.started()) return -1;
@@ -42,7 +42,7 @@ int EncodedTap::open() {
   try {
     startWriter();
   } catch (...) {
-    state.store(3, std::memory_order_release);
+    state.store(kTapFailed, std::memory_order_release);
     return -2;
   }
   // A record handed over from here on may fail the tap in the writer; open then leaves it failed.
@@ -59,12 +59,12 @@ int EncodedTap::open() {
     return failOpen(-2);
   }
   openSucceeded_.store(true, std::memory_order_release);
-  state.compare_exchange_strong(before, 1, std::memory_order_acq_rel);
+  state.compare_exchange_strong(before, kTapRunning, std::memory_order_acq_rel);
   return 0;
 }
 
 int EncodedTap::write(const float* samples, int count) {
-  if (state.load(std::memory_order_acquire) != 1) return -1;
+  if (state.load(std::memory_order_acquire) != kTapRunning) return -1;
   if (samples == nullptr || count <= 0) return 0;
   const size_t stored = input_.push(samples, static_cast<size_t>(count));
   if (stored < static_cast<size_t>(count)) {
@@ -76,7 +76,7 @@ int EncodedTap::write(const float* samples, int count) {
 
 int EncodedTap::flush() {
   std::lock_guard<std::mutex> lock(control_);
-  if (traits_.flushOnlyWhileRunning && state.load(std::memory_order_acquire) != 1) return -1;
+  if (traits_.flushOnlyWhileRunning && state.load(std::memory_order_acquire) != kTapRunning) return -1;
   // Everything handed over before this call: encoded, queued, then written.
   flushEncodedToFile(encoderWorker_, consumed_, input_.pushed(), fd_, records_, writer_);
   return 0;
@@ -84,12 +84,12 @@ int EncodedTap::flush() {
 
 int EncodedTap::close() {
   std::lock_guard<std::mutex> lock(control_);
-  const int previous = state.exchange(0, std::memory_order_acq_rel);
+  const int previous = state.exchange(kTapClosed, std::memory_order_acq_rel);
   encoderWorker_.stop();
-  if (previous != 0 && encoderOpen()) finishStream();
+  if (previous != kTapClosed && encoderOpen()) finishStream();
   destroyEncoder();
   writer_.stop();
-  state.store(0, std::memory_order_release);
+  state.store(kTapClosed, std::memory_order_release);
   return 0;
 }
 

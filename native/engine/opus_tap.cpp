@@ -85,7 +85,7 @@ void OpusTap::destroyEncoder() {
 }
 
 void OpusTap::resetForOpen() {
-  state.store(0, std::memory_order_release);
+  state.store(kTapClosed, std::memory_order_release);
   frameFill_ = 0;
   sourceSamples_ = 0;
   appendedSamples_ = 0;
@@ -197,7 +197,7 @@ bool OpusTap::encodeChunk(const float* samples, size_t count) {
     int produced = 0;
     if (resampler_process(resampler_.get(), samples, static_cast<int>(count), resampled_.data(),
                           static_cast<int>(resampled_.size()), &produced) != 0) {
-      state.store(3, std::memory_order_release);
+      state.store(kTapFailed, std::memory_order_release);
       return false;
     }
     appendSamples(resampled_.data(), produced);
@@ -250,7 +250,7 @@ void OpusTap::submitPendingPacket(bool endOfStream) {
   packet.packetno = packetCounter_++;
   const bool queued = ogg_stream_packetin(&oggStream_, &packet) == 0;
   pendingLength_ = 0;
-  if (!queued || !flushOggPages(endOfStream)) state.store(3, std::memory_order_release);
+  if (!queued || !flushOggPages(endOfStream)) state.store(kTapFailed, std::memory_order_release);
 }
 
 bool OpusTap::flushOggPages(bool force) {

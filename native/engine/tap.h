@@ -7,10 +7,20 @@
 #include <cstdint>
 
 #include "native/engine/loss_report.h"
+#include "native/engine/vexa_tap_api.h"
 
 namespace lintra {
 
 enum class TapType : int { opus = 1, wavDebug = 2, aac = 4 };
+
+// A tap's state, as the flat interface reports it. Unscoped, so that the atomic holding it stays
+// a plain int32.
+enum TapState : int32_t {
+  kTapClosed = VEXA_TAP_STATE_CLOSED,
+  kTapRunning = VEXA_TAP_STATE_RUNNING,
+  kTapPaused = VEXA_TAP_STATE_PAUSED,
+  kTapFailed = VEXA_TAP_STATE_FAILED,
+};
 
 class Tap {
  public:
@@ -19,19 +29,19 @@ class Tap {
   virtual int open() = 0;
   virtual int close() = 0;
   virtual int pause() {
-    int32_t running = 1;
-    return state.compare_exchange_strong(running, 2, std::memory_order_acq_rel) ? 0 : -1;
+    int32_t running = kTapRunning;
+    return state.compare_exchange_strong(running, kTapPaused, std::memory_order_acq_rel) ? 0 : -1;
   }
   virtual int resume() {
-    int32_t paused = 2;
-    return state.compare_exchange_strong(paused, 1, std::memory_order_acq_rel) ? 0 : -1;
+    int32_t paused = kTapPaused;
+    return state.compare_exchange_strong(paused, kTapRunning, std::memory_order_acq_rel) ? 0 : -1;
   }
-  // Called on the processing thread only while state is 1; must not block or allocate.
+  // Called on the processing thread only while the tap runs; must not block or allocate.
   virtual int write(const float* samples, int count) = 0;
   virtual int flush() = 0;
 
-  // 0 closed, 1 running, 2 paused, 3 failed.
-  std::atomic<int32_t> state{0};
+  // A TapState.
+  std::atomic<int32_t> state{kTapClosed};
   std::atomic<uint64_t> bytesWritten{0};
   // Set by the tap's writer thread before errorPending; turned into an engine error by the processing thread.
   std::atomic<int32_t> lastErrno{0};

@@ -101,7 +101,7 @@ void drainRecordsToFile(Tap& tap, int fd, TapRecordRing& ring, TapWorker& worker
       const size_t n = writeBytesRobust(tap, fd, record->data(), record->length);
       if (n < record->length) {
         writerFailed.store(true, std::memory_order_release);
-        tap.state.store(3, std::memory_order_release);
+        tap.state.store(kTapFailed, std::memory_order_release);
         break;
       } else {
         tap.bytesWritten.fetch_add(n, std::memory_order_acq_rel);

@@ -336,7 +336,7 @@ void VEXAEngine::processChannelAudioDsp(VexaChannelContext& ch, const float* blo
   ch.lastBlockTime.store(options_.clock.now(), std::memory_order_release);
 
   ch.taps.forEach([&](Tap& tap) {
-    if (tap.state.load(std::memory_order_acquire) != 1) {
+    if (tap.state.load(std::memory_order_acquire) != kTapRunning) {
       // A paused tap records nothing of what passes meanwhile.
       if (tap.placed) tap.nextFrame = ch.historyTotal + static_cast<uint64_t>(m);
       return;

@@ -16,6 +16,9 @@ extern "C" {
 
 enum { VEXA_TAP_OPUS = 1, VEXA_TAP_WAV_DEBUG = 2, VEXA_TAP_AAC = 4 };
 
+/* What vexa_tap_get_state answers for a tap; a channel without a tap of the type is closed. */
+enum { VEXA_TAP_STATE_CLOSED = 0, VEXA_TAP_STATE_RUNNING = 1, VEXA_TAP_STATE_PAUSED = 2, VEXA_TAP_STATE_FAILED = 3 };
+
 VEXA_EXPORT int vexa_tap_open_opus(void* engine, const char* deviceId, int channel, int fd, int targetRate);
 VEXA_EXPORT int vexa_tap_close_opus(void* engine, const char* deviceId, int channel);
 VEXA_EXPORT int vexa_tap_open_wav_debug(void* engine, const char* deviceId, int channel, int fd);

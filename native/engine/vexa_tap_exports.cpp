@@ -70,7 +70,7 @@ int vexa_tap_get_state(void* engine, const char* deviceId, int channel, int tapT
   if (engine == nullptr) return -1;
   return guarded(-1, [&] {
     const Found found = findTap(engine, deviceId, channel, tapType);
-    if (found.refusal == -6) return 0;
+    if (found.refusal == -6) return int{VEXA_TAP_STATE_CLOSED};  // no tap of the type
     return found.tap ? static_cast<int>(found.tap->state.load()) : found.refusal;
   });
 }

@@ -52,7 +52,7 @@ size_t WavDebugTap::ringSizeFor(int sampleRate) {
 int WavDebugTap::open() {
   std::lock_guard<std::mutex> lock(control_);
   if (fd_ < 0) {
-    state.store(3, std::memory_order_release);
+    state.store(kTapFailed, std::memory_order_release);
     return -1;
   }
   if (writer_.started()) return -1;
@@ -71,7 +71,7 @@ int WavDebugTap::open() {
   std::memcpy(header + 36, "data", 4);
   putLe32(header + 40, 0);
   if (writeOnceOnControlThread(fd_, header, sizeof header) != static_cast<long>(sizeof header)) {
-    state.store(3, std::memory_order_release);
+    state.store(kTapFailed, std::memory_order_release);
     return -2;
   }
   headerWritten_ = true;
@@ -85,16 +85,16 @@ int WavDebugTap::open() {
   try {
     writer_.start([this] { writerLoop(); });
   } catch (...) {
-    state.store(3, std::memory_order_release);
+    state.store(kTapFailed, std::memory_order_release);
     return -2;
   }
   openSucceeded_.store(true, std::memory_order_release);
-  state.store(1, std::memory_order_release);
+  state.store(kTapRunning, std::memory_order_release);
   return 0;
 }
 
 int WavDebugTap::write(const float* samples, int count) {
-  if (state.load(std::memory_order_acquire) != 1) return -1;
+  if (state.load(std::memory_order_acquire) != kTapRunning) return -1;
   if (fd_ < 0) return -2;
   if (samples == nullptr || count <= 0) return 0;
   const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
@@ -131,7 +131,7 @@ void WavDebugTap::writerLoop() {
       bytesWritten.fetch_add(samples * sizeof(int16_t), std::memory_order_acq_rel);
     }
     if (samples < run) {
-      state.store(3, std::memory_order_release);
+      state.store(kTapFailed, std::memory_order_release);
       break;
     }
   }
@@ -164,8 +164,8 @@ void WavDebugTap::patchHeader() {
 
 int WavDebugTap::close() {
   std::lock_guard<std::mutex> lock(control_);
-  if (state.load(std::memory_order_acquire) == 0) return 0;
-  state.store(0, std::memory_order_release);
+  if (state.load(std::memory_order_acquire) == kTapClosed) return 0;
+  state.store(kTapClosed, std::memory_order_release);
   writer_.stop();
   if (fd_ >= 0 && headerWritten_) patchHeader();
   headerWritten_ = false;

@@ -1,6 +1,7 @@
 #include "app/domain/session/column.h"
 
 #include "app/domain/json/column_number.h"
+#include "app/domain/session/record_keys.h"
 
 #include <stdexcept>
 
@@ -27,17 +28,7 @@ bool Column::existMessage(std::int64_t ts) const {
 
 Json Column::toJson() const {
     ObjectWriter w(8);
-    w.add("col_n", colN)
-        .add("col_uuid", colUuid)
-        .add("name", name)
-        .add("language", language)
-        .add("channel", channel ? Json(*channel) : Json(nullptr))
-        .add("display_n", displayN);
-    if (personaId) w.add("persona_id", *personaId);
-    Json rows = Json::array();
-    rows.get_ref<Json::array_t&>().reserve(size_t(chatList.size()));
-    for (const Message& m : chatList) rows.push_back(m.toJson());
-    w.add("chatList", std::move(rows));
+    writeKeys(w, *this);
     return w.take();
 }
 

@@ -53,21 +53,46 @@ bool lenientBool(const Json& v);
 QString textForm(const Json& v);
 
 // Builds an object whose keys are known to be distinct, in the order they are added, without the
-// ordered map's search per key.
+// ordered map's search per key. A text is written as UTF-8, an absent optional as null, a list of
+// texts or of records (by their toJson) as an array.
 class ObjectWriter {
 public:
     explicit ObjectWriter(std::size_t keys) : j_(Json::object()) { obj().reserve(keys); }
     template <typename V>
     ObjectWriter& add(const char* key, V&& value) {
-        if constexpr (std::is_same_v<std::decay_t<V>, QString>)
-            obj().emplace_back(key, Json(value.toStdString()));
-        else
-            obj().emplace_back(key, Json(std::forward<V>(value)));
+        obj().emplace_back(key, valueOf(std::forward<V>(value)));
+        return *this;
+    }
+    // An optional key is left out while it has no value.
+    template <typename T>
+    ObjectWriter& addIf(const char* key, const std::optional<T>& value) {
+        if (value) add(key, *value);
         return *this;
     }
     Json take() { return std::move(j_); }
 
 private:
+    template <typename V>
+    static Json valueOf(V&& value) {
+        using T = std::decay_t<V>;
+        if constexpr (std::is_same_v<T, QString>) {
+            return Json(value.toStdString());
+        } else if constexpr (requires { value.has_value(); }) {
+            return value ? valueOf(*value) : Json(nullptr);
+        } else if constexpr (requires { value.begin()->toStdString(); }) {
+            Json list = Json::array();
+            for (const QString& text : value) list.push_back(Json(text.toStdString()));
+            return list;
+        } else if constexpr (requires { value.begin()->toJson(); }) {
+            Json list = Json::array();
+            list.get_ref<Json::array_t&>().reserve(std::size_t(value.size()));
+            for (const auto& record : value) list.push_back(record.toJson());
+            return list;
+        } else {
+            return Json(std::forward<V>(value));
+        }
+    }
+
     Json::object_t& obj() { return j_.get_ref<Json::object_t&>(); }
     Json j_;
 };

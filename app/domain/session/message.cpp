@@ -1,6 +1,7 @@
 #include "app/domain/session/message.h"
 
 #include "app/domain/json/column_number.h"
+#include "app/domain/session/record_keys.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,22 +26,7 @@ Message Message::copyWith(const MessagePatch& p) const {
 
 Json Message::toJson() const {
     ObjectWriter w(15);
-    w.add("id", id).add("seq", seq);
-    if (sourceMsgId) w.add("sourceMsgId", *sourceMsgId);
-    Json a = Json::array();
-    for (const QString& s : audio) a.push_back(str(s));
-    w.add("timestamp", timestamp)
-        .add("role", cellRoleToApiString(role))
-        .add("content", content)
-        .add("rawContent", rawContent)
-        .add("origin", sourceModeName(origin))
-        .add("language", language)
-        .add("userColN", userColN)
-        .add("error", error)
-        .add("audio", std::move(a))
-        .add("speechType", speechType)
-        .add("completed", completed);
-    if (startLostMs) w.add("startLostMs", *startLostMs);
+    writeKeys(w, *this);
     return w.take();
 }
 

@@ -1,5 +1,7 @@
 #include "app/domain/session/room_text.h"
 
+#include "app/domain/session/record_keys.h"
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -123,39 +125,16 @@ private:
     bool any_ = false;
 };
 
-// Key order and optional keys follow Message::toJson.
 void writeValue(TextWriter& w, const Message& m) {
-    ObjectWriter(w)
-        .add("id", m.id)
-        .add("seq", m.seq)
-        .addIf("sourceMsgId", m.sourceMsgId)
-        .add("timestamp", m.timestamp)
-        .add("role", cellRoleToApiString(m.role))
-        .add("content", m.content)
-        .add("rawContent", m.rawContent)
-        .add("origin", sourceModeName(m.origin))
-        .add("language", m.language)
-        .add("userColN", m.userColN)
-        .add("error", m.error)
-        .add("audio", m.audio)
-        .add("speechType", m.speechType)
-        .add("completed", m.completed)
-        .addIf("startLostMs", m.startLostMs)
-        .end();
+    ObjectWriter o(w);
+    writeKeys(o, m);
+    o.end();
 }
 
-// Key order and optional keys follow Column::toJson; a column without a channel writes null.
 void writeValue(TextWriter& w, const Column& c) {
-    ObjectWriter(w)
-        .add("col_n", c.colN)
-        .add("col_uuid", c.colUuid)
-        .add("name", c.name)
-        .add("language", c.language)
-        .add("channel", c.channel)
-        .add("display_n", c.displayN)
-        .addIf("persona_id", c.personaId)
-        .add("chatList", c.chatList)
-        .end();
+    ObjectWriter o(w);
+    writeKeys(o, c);
+    o.end();
 }
 
 std::size_t estimatedSize(const Session& room) {
@@ -168,23 +147,13 @@ std::size_t estimatedSize(const Session& room) {
 
 }  // namespace
 
-// Key order and optional keys follow Session::toJson.
 std::string roomJsonText(const Session& room, std::int64_t modifiedAt) {
     std::string out;
     out.reserve(estimatedSize(room));
     TextWriter w(out);
-    ObjectWriter(w)
-        .add("title", room.title())
-        .add("renamed", room.renamed())
-        .add("chatColumns", room.chatColumns())
-        .add("filename", room.filename())
-        .add("modifiedAt", modifiedAt)
-        .add("createdAt", room.createdAt())
-        .add("session_id", room.sessionId())
-        .add("persona_id", room.personaId())
-        .addIf("speak_voice", room.speakVoice())
-        .add("structuralRevision", room.structuralRevision())
-        .end();
+    ObjectWriter o(w);
+    writeKeys(o, room, room.chatColumns(), modifiedAt);
+    o.end();
     return out;
 }
 

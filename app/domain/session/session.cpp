@@ -2,6 +2,7 @@
 
 #include "app/domain/cell/cell_reducer.h"
 #include "app/domain/session/cell_projection.h"
+#include "app/domain/session/record_keys.h"
 
 #include <algorithm>
 #include <map>
@@ -109,9 +110,6 @@ Json Session::toJson() const { return toJson(false); }
 Json Session::toJsonAsShown() const { return toJson(true); }
 
 Json Session::toJson(bool asShown) const {
-    Json j = Json::object();
-    j["title"] = str(title_);
-    j["renamed"] = renamed_;
     Json columns = Json::array();
     for (const Column& c : chatColumns_) {
         if (!asShown) {
@@ -128,15 +126,9 @@ Json Session::toJson(bool asShown) const {
         }
         columns.push_back(shown.toJson());
     }
-    j["chatColumns"] = std::move(columns);
-    j["filename"] = str(filename_);
-    j["modifiedAt"] = env_.nowMs();
-    j["createdAt"] = createdAt_;
-    j["session_id"] = str(sessionId_);
-    j["persona_id"] = str(personaId_);
-    if (speakVoice_) j["speak_voice"] = str(*speakVoice_);
-    j["structuralRevision"] = structuralRevision_;
-    return j;
+    ObjectWriter w(10);
+    writeKeys(w, *this, std::move(columns), env_.nowMs());
+    return w.take();
 }
 
 Session Session::copyWith(std::optional<QString> title, std::optional<bool> renamed) const {

@@ -12,30 +12,11 @@ namespace lintra {
 
 namespace {
 
-scroll::LinkAnchor linkAnchorOf(const ExternalScrollAnchor& a) {
-    scroll::LinkAnchor out;
-    out.columnId = a.columnId;
-    out.messageId = a.messageId;
-    out.seq = a.seq;
-    out.timestamp = a.timestamp;
-    out.intraMessageRatio = a.intraMessageRatio;
-    out.viewportAnchor = a.viewportAnchor;
-    out.source = a.source;
-    out.autoBottom = a.autoBottom;
-    out.signature = a.signature();
-    return out;
-}
+scroll::LinkAnchor linkAnchorOf(const ExternalScrollAnchor& a) { return {a, a.signature()}; }
 
 ExternalScrollAnchor recordOf(const scroll::LinkAnchor& a) {
     ExternalScrollAnchor out;
-    out.columnId = a.columnId;
-    out.messageId = a.messageId;
-    out.seq = a.seq;
-    out.timestamp = a.timestamp;
-    out.intraMessageRatio = a.intraMessageRatio;
-    out.viewportAnchor = a.viewportAnchor;
-    out.source = a.source;
-    out.autoBottom = a.autoBottom;
+    static_cast<scroll::AnchorPlace&>(out) = a;
     return out;  // createdAt is written when it is sent
 }
 

@@ -3,6 +3,7 @@
 // (read leniently, never failing), the audio snapshot and the backdrop playhead (read strictly).
 
 #include "app/features/audio/listener/audio_listener.h"
+#include "app/features/conversation_scroll/scroll_link.h"
 
 #include <QSet>
 #include <QString>
@@ -45,16 +46,11 @@ bool lenientBoolOf(const LinkJson* v);
 inline const QString kAnchorSourcePhone = QStringLiteral("phone");
 inline const QString kAnchorSourceExternalUser = QStringLiteral("external_user");
 
-// Where a column's view stands, against a message.
-struct ExternalScrollAnchor {
-    std::int64_t columnId = 0;
-    QString messageId;
-    std::int64_t seq = -1;
-    std::int64_t timestamp = 0;
-    double intraMessageRatio = 0.0;  // 0 (top of the message) to 1 (its bottom)
-    double viewportAnchor = 0.5;     // 0 (top of the viewport) to 1 (its bottom)
-    QString source = kAnchorSourcePhone;
-    bool autoBottom = false;
+// Where a column's view stands, against a message, as the link carries it: sent by the main
+// window unless it says otherwise.
+struct ExternalScrollAnchor : scroll::AnchorPlace {
+    ExternalScrollAnchor() { source = kAnchorSourcePhone; }
+
     std::optional<std::int64_t> createdAt;  // µs since the epoch
 
     // An absent createdAt is written as `nowUs`, so each writing of a fresh anchor differs.

@@ -18,16 +18,20 @@ namespace lintra::scroll {
 inline const QString kSourceMain = QStringLiteral("phone");
 inline const QString kSourceAudience = QStringLiteral("external_user");
 
-// A viewport anchor: the point of a message that stands at `viewportAnchor` of the viewport.
-struct LinkAnchor {
+// Where a view stands: the point of a message that stands at `viewportAnchor` of the viewport.
+// The link's record of an anchor carries the same place, so each side copies it as a whole.
+struct AnchorPlace {
     std::int64_t columnId = 0;
     QString messageId;
     std::int64_t seq = -1;
     std::int64_t timestamp = 0;
-    double intraMessageRatio = 0;
-    double viewportAnchor = 0.5;
+    double intraMessageRatio = 0;  // 0 (top of the message) to 1 (its bottom)
+    double viewportAnchor = 0.5;   // 0 (top of the viewport) to 1 (its bottom)
     QString source;
     bool autoBottom = false;
+};
+
+struct LinkAnchor : AnchorPlace {
     // Tells one received anchor from the next; empty for one not received.
     QString signature;
 };

@@ -3,15 +3,10 @@
 // room to open it) runs on a worker; its result comes back on the engine's thread.
 
 #include "platform/state/container.h"
+#include "platform/toolkit/worker_await.h"
 
-#include <QCoro/QCoroTask>
-
-#include <coroutine>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <type_traits>
 
 namespace lintra {
 
@@ -29,43 +24,10 @@ public:
 std::unique_ptr<BackgroundWork> makeThreadPoolWork();
 extern const Provider<BackgroundWork> backgroundWorkProvider;
 
-namespace detail {
-
-template <typename T>
-struct BackgroundAwait {
-    BackgroundWork& pool;
-    std::function<T()> work;
-    struct Result {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    std::shared_ptr<Result> result = std::make_shared<Result>();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-        pool.run(
-            [work = work, result = result] {
-                try {
-                    result->value.emplace(work());
-                } catch (...) {
-                    result->error = std::current_exception();
-                }
-            },
-            [h] { h.resume(); });
-    }
-    T await_resume() {
-        if (result->error) std::rethrow_exception(result->error);
-        return std::move(*result->value);
-    }
-};
-
-}  // namespace detail
-
 // co_await inBackground(pool, fn): fn's value, or its failure, back on the engine's thread.
 template <typename T>
 QCoro::Task<T> inBackground(BackgroundWork& pool, std::function<T()> work) {
-    detail::BackgroundAwait<T> awaiting{pool, std::move(work)};
-    co_return co_await awaiting;
+    return onWorker([&pool](auto w, auto d) { pool.run(std::move(w), std::move(d)); }, std::move(work));
 }
 
 }  // namespace lintra

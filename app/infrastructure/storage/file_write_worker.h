@@ -6,16 +6,11 @@
 // one thread; the room history's worker has two.
 
 #include "platform/state/container.h"
-
-#include <QCoro/QCoroTask>
+#include "platform/toolkit/worker_await.h"
 
 #include <chrono>
-#include <coroutine>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <type_traits>
 
 namespace lintra {
 
@@ -45,48 +40,11 @@ private:
 
 extern const Provider<FileWriteWorker> fileWriteWorkerProvider;
 
-namespace detail {
-
-template <typename T>
-struct FileWriteAwait {
-    FileWriteWorker& worker;
-    std::function<T()> work;
-    struct Result {
-        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-        std::exception_ptr error;
-    };
-    std::shared_ptr<Result> result = std::make_shared<Result>();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-        worker.post(
-            [work = std::move(work), result = result] {
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        work();
-                    } else {
-                        result->value.emplace(work());
-                    }
-                } catch (...) {
-                    result->error = std::current_exception();
-                }
-            },
-            [h] { h.resume(); });
-    }
-    T await_resume() {
-        if (result->error) std::rethrow_exception(result->error);
-        if constexpr (!std::is_void_v<T>) return std::move(*result->value);
-    }
-};
-
-}  // namespace detail
-
 // co_await onFileWorker(worker, fn): fn run on the worker in turn; its value, or its failure,
 // back on the engine's thread.
 template <typename T>
 QCoro::Task<T> onFileWorker(FileWriteWorker& worker, std::function<T()> work) {
-    detail::FileWriteAwait<T> awaiting{worker, std::move(work)};
-    co_return co_await awaiting;
+    return onWorker([&worker](auto w, auto d) { worker.post(std::move(w), std::move(d)); }, std::move(work));
 }
 
 }  // namespace lintra

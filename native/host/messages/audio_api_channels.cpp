@@ -55,6 +55,23 @@ std::string stackText() {
 
 CodecValue optionalText(const std::optional<std::string>& s) { return s ? CodecValue(*s) : CodecValue(); }
 
+// A failure as the three items of an error reply: the platform's own errors as they are, any other
+// as `other` writes it from the exception (null for a throw of no standard kind).
+template <typename Other>
+CodecValue errorList(std::exception_ptr error, Other other) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HostApiError& e) {
+        return CodecList{e.code(), optionalText(e.message()), e.details()};
+    } catch (const PlatformException& e) {
+        return CodecList{e.code(), e.message(), e.details()};
+    } catch (const std::exception& e) {
+        return other(&e);
+    } catch (...) {
+        return other(nullptr);
+    }
+}
+
 }  // namespace
 
 std::string audioPlatformChannel(std::string_view method, std::string_view suffix) {
@@ -79,17 +96,10 @@ std::optional<CodecValue> decodeApiMessage(const std::optional<Bytes>& bytes) {
 }
 
 CodecValue wrapError(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HostApiError& e) {
-        return CodecList{e.code(), optionalText(e.message()), e.details()};
-    } catch (const PlatformException& e) {
-        return CodecList{e.code(), e.message(), e.details()};
-    } catch (const std::exception& e) {
-        return CodecList{std::string(e.what()), plainTypeName(typeid(e)), "Stacktrace: " + stackText()};
-    } catch (...) {
-        return CodecList{std::string("unknown error"), std::string("unknown"), "Stacktrace: " + stackText()};
-    }
+    return errorList(error, [](const std::exception* e) -> CodecValue {
+        return CodecList{e ? std::string(e->what()) : std::string("unknown error"),
+                         e ? plainTypeName(typeid(*e)) : std::string("unknown"), "Stacktrace: " + stackText()};
+    });
 }
 
 std::optional<HostApiError> readCallbackReply(const std::string& channel, const std::optional<CodecValue>& reply) {
@@ -130,17 +140,9 @@ CodecValue extractReplyValueOrThrow(const std::string& channel, const std::optio
 
 CodecValue wrapResponse(std::exception_ptr error) {
     if (!error) return CodecList{};
-    try {
-        std::rethrow_exception(error);
-    } catch (const HostApiError& e) {
-        return CodecList{e.code(), optionalText(e.message()), e.details()};
-    } catch (const PlatformException& e) {
-        return CodecList{e.code(), e.message(), e.details()};
-    } catch (const std::exception& e) {
-        return CodecList{std::string("error"), std::string(e.what()), CodecValue()};
-    } catch (...) {
-        return CodecList{std::string("error"), std::string("unknown error"), CodecValue()};
-    }
+    return errorList(error, [](const std::exception* e) -> CodecValue {
+        return CodecList{std::string("error"), std::string(e ? e->what() : "unknown error"), CodecValue()};
+    });
 }
 
 }  // namespace lintra

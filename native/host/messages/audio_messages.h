@@ -3,6 +3,7 @@
 // is its codec tag followed by the list of its fields in the order declared here; every integer is
 // written in the 64-bit form.
 
+#include "native/host/messages/error_context_fields.h"
 #include "platform/toolkit/codec.h"
 
 #include <cstddef>
@@ -74,12 +75,9 @@ struct AudioError {
     std::string message;
     std::optional<std::string> details;
     std::optional<std::int64_t> resultCode;
-    std::optional<std::int64_t> osCode;
-    std::optional<std::string> osText;
-    std::optional<std::string> origin;
+    LINTRA_ERROR_OS_FIELDS(LINTRA_ERROR_FIELD)
     std::optional<std::string> deviceId;
-    std::optional<std::string> captureId;
-    std::optional<std::string> sessionId;
+    LINTRA_ERROR_RUN_FIELDS(LINTRA_ERROR_FIELD)
 
     CodecList toList() const;
     static AudioError fromList(const CodecValue& list);

@@ -89,5 +89,19 @@ TEST(AudioApiChannels, AppAnswersCallbacksWithAnEmptyListOrTheFailure) {
               CodecValue(CodecList{"error", "bad", CodecValue()}));
 }
 
+TEST(AudioApiChannels, BothRepliesKeepAHostErrorsMissingMessageAndNameAThrowOfNoStandardKindUnknown) {
+    const auto hostError = [] { return std::make_exception_ptr(HostApiError("c")); };
+    EXPECT_EQ(wrapResponse(hostError()), CodecValue(CodecList{"c", CodecValue(), CodecValue()}));
+    EXPECT_EQ(wrapError(hostError()), wrapResponse(hostError()));
+
+    const auto oddThrow = [] { return std::make_exception_ptr(42); };
+    EXPECT_EQ(wrapResponse(oddThrow()), CodecValue(CodecList{"error", "unknown error", CodecValue()}));
+    const CodecValue plain = wrapError(oddThrow());
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0], CodecValue("unknown error"));
+    EXPECT_EQ(plain[1], CodecValue("unknown"));
+    EXPECT_EQ(plain[2].asString().rfind("Stacktrace: [", 0), 0u);
+}
+
 }  // namespace
 }  // namespace lintra
