@@ -159,12 +159,8 @@ void linkAudioNeighbours(Container& c) {
     SpeechNeighbours& n = c.read(speechNeighboursProvider);
     AssistantBusyFeed& busyFeed = c.read(assistantBusyFeedProvider);
     VexaIsBusyHolder& busy = c.read(vexaIsBusyProvider);
-    PttTriggeredNotifier& pressed = c.read(pttTriggeredProvider);
-    MicEngagementNotifier& engagement = c.read(micEngagementProvider);
     AudioListenerNotifier& listener = c.read(audioListenerProvider);
     busyFeed.setState(busy.state());
-    n.pttPressed.setState(pressed.state());
-    n.micHoldColumn.setState(heldColumn(engagement.state()));
     n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
     // The microphone primer shows the first time the session listens on this device.
     c.read(micPrimerTriggerProvider);
@@ -214,9 +210,6 @@ void linkAudioNeighbours(Container& c) {
 
     auto& links = c.read(audioNeighbourLinksProvider).subs;
     links.push_back(busy.listen([&busyFeed](bool, bool now) { busyFeed.setState(now); }));
-    links.push_back(pressed.listen([&n](const QSet<int>&, const QSet<int>& now) { n.pttPressed.setState(now); }));
-    links.push_back(engagement.listen(
-        [&n](const MicEngagement&, const MicEngagement& now) { n.micHoldColumn.setState(heldColumn(now)); }));
     links.push_back(listener.listen([&n](const AudioSessionState&, const AudioSessionState& now) {
         n.activeSpeechColumns.setState(now.activeSpeechColumnIds);
     }));

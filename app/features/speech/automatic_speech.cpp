@@ -2,6 +2,7 @@
 // whose language differs from the utterance's; every automatic column's clip is prepared ahead.
 
 #include "app/design/theme/theme_selection.h"
+#include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/speech/speech_controller.h"
@@ -60,8 +61,7 @@ std::optional<int> SpeechController::automaticWinner(const QString& sourceMsgId)
 bool SpeechController::automaticAllowed() const {
     if (c_.read(appRuntimeRoleProvider).state() != AppRuntimeRole::primary) return false;
     if (!c_.read(appLifecycleProvider).state().is<Foreground>()) return false;
-    const SpeechNeighbours& n = c_.read(speechNeighboursProvider);
-    return n.pttPressed.state().isEmpty() && !n.micHoldColumn.state();
+    return c_.read(pttTriggeredProvider).state().isEmpty() && !heldColumn(c_.read(micEngagementProvider).state());
 }
 
 bool SpeechController::captureIdle() const {

@@ -2,6 +2,7 @@
 
 #include "app/design/theme/theme_selection.h"
 #include "app/domain/clock/mono_clock.h"
+#include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -87,13 +88,17 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
     });
     SpeechNeighbours& n = c.read(speechNeighboursProvider);
     activeSub_ = n.activeSpeechColumns.listen([this](const QSet<int>&, const QSet<int>&) { captureChanged(); });
-    pttSub_ = n.pttPressed.listen([this](const QSet<int>& before, const QSet<int>& after) {
+    pttSub_ = c.read(pttTriggeredProvider).listen([this](const QSet<int>& before, const QSet<int>& after) {
         if (!after.isEmpty() && before.isEmpty()) {
             cancelAutomatic();
             dispatch(ev::BargeIn{});
         }
     });
-    holdSub_ = n.micHoldColumn.listen([this](const std::optional<int>& before, const std::optional<int>& after) {
+    // Only a change of the held column barges in: the engagement also changes where the voice
+    // detector resumes, which is no press.
+    holdSub_ = c.read(micEngagementProvider).listen([this](const MicEngagement& was, const MicEngagement& now) {
+        const std::optional<int> before = heldColumn(was);
+        const std::optional<int> after = heldColumn(now);
         if (after && before != after) {
             cancelAutomatic();
             dispatch(ev::BargeIn{});

@@ -123,15 +123,27 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     e.c.read(speechProvider).setHolding(false);
     EXPECT_FALSE(holding.state());
 
-    e.c.read(pttTriggeredProvider).press(2);
-    EXPECT_EQ(n.pttPressed.state(), QSet<int>{2});
-    e.c.read(pttTriggeredProvider).release(2);
-    EXPECT_TRUE(n.pttPressed.state().isEmpty());
-
-    e.c.read(micEngagementProvider).holdStart(1, std::nullopt);
-    EXPECT_EQ(n.micHoldColumn.state(), std::optional<int>(1));
-    e.c.read(micEngagementProvider).holdRelease(1);
-    EXPECT_EQ(n.micHoldColumn.state(), std::nullopt);
+    // Speech output hears the presses and the engagement's holds in their own holders: each one
+    // stops a voice being prepared, and so does the next one, so it heard the one before end.
+    SpeechController& speech = e.c.read(speechProvider);
+    PttTriggeredNotifier& pressed = e.c.read(pttTriggeredProvider);
+    MicEngagementNotifier& engagement = e.c.read(micEngagementProvider);
+    for (const bool hold : {false, false, true, true}) {
+        SCOPED_TRACE(hold ? "an engagement hold" : "a press");
+        speech.dispatch(speech_event::SpeakPressed{QStringLiteral("cell-1")});
+        ASSERT_EQ(speech.current().phase, SpeechPhase::preparing);
+        if (hold)
+            engagement.holdStart(1, std::nullopt);
+        else
+            pressed.press(2);
+        EXPECT_EQ(speech.current().phase, SpeechPhase::tail) << "the voice did not give way";
+        if (hold)
+            engagement.holdRelease(1);
+        else
+            pressed.release(2);
+        e.sched.advance(kSpeechTailMs);
+        ASSERT_EQ(speech.current().phase, SpeechPhase::idle);
+    }
     e.sched.advance(1);
 
     run(front()->start());

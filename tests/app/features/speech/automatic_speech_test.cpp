@@ -124,10 +124,10 @@ TEST(AutomaticSpeech, TheHoldCountsFromTheSilenceNotFromTheLanding) {
 
 TEST(AutomaticSpeech, PushToTalkOrTheBackgroundAtLandingMarksTheUtteranceHandledButStillPrepares) {
     AutoRig r;
-    r.neighbours().pttPressed.setState({1});
+    r.c.read(pttTriggeredProvider).press(1);
     const std::int64_t ts = r.utter(QStringLiteral("こんばんは"));
     r.sched.advance(500);
-    r.neighbours().pttPressed.setState({});
+    r.c.read(pttTriggeredProvider).release(1);
     r.sched.advance(3000);
     EXPECT_EQ(r.count("Speech-Started"), 0) << "never spoken automatically";
     EXPECT_TRUE(r.state().prepared.contains(r.row(1, ts)->id)) << "its clip is still prepared";

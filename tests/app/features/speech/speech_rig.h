@@ -3,6 +3,7 @@
 // holders, the playback layer on the simulated device (every clip byte is 10 ms of sound), the
 // shell's system speech channel over a simulated voice, and a scripted gateway speech stream.
 
+#include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/speech/speech_controller.h"
