@@ -156,12 +156,9 @@ void wireAudioNeighbours(Container& c) {
 }
 
 void linkAudioNeighbours(Container& c) {
-    SpeechNeighbours& n = c.read(speechNeighboursProvider);
     AssistantBusyFeed& busyFeed = c.read(assistantBusyFeedProvider);
     VexaIsBusyHolder& busy = c.read(vexaIsBusyProvider);
-    AudioListenerNotifier& listener = c.read(audioListenerProvider);
     busyFeed.setState(busy.state());
-    n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
     // The microphone primer shows the first time the session listens on this device.
     c.read(micPrimerTriggerProvider);
 
@@ -210,9 +207,6 @@ void linkAudioNeighbours(Container& c) {
 
     auto& links = c.read(audioNeighbourLinksProvider).subs;
     links.push_back(busy.listen([&busyFeed](bool, bool now) { busyFeed.setState(now); }));
-    links.push_back(listener.listen([&n](const AudioSessionState&, const AudioSessionState& now) {
-        n.activeSpeechColumns.setState(now.activeSpeechColumnIds);
-    }));
 }
 
 void wireAssistantLocation(Container& c) {

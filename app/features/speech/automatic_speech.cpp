@@ -3,6 +3,7 @@
 
 #include "app/design/theme/theme_selection.h"
 #include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/speech/speech_controller.h"
@@ -67,11 +68,11 @@ bool SpeechController::automaticAllowed() const {
 bool SpeechController::captureIdle() const {
     bool any = false;
     for (const ColumnSetting& s : c_.read(settingProvider).state().columnSettings()) any = any || s.autoSpeak;
-    return !any || (c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty() && !quietTimer_.isActive());
+    return !any || (c_.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty() && !quietTimer_.isActive());
 }
 
 void SpeechController::captureChanged() {
-    const bool silent = c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty();
+    const bool silent = c_.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty();
     if (!silent) {
         quietTimer_.cancel();
     } else if (!columnsSilent_) {

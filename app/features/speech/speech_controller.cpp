@@ -3,6 +3,7 @@
 #include "app/design/theme/theme_selection.h"
 #include "app/domain/clock/mono_clock.h"
 #include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
@@ -86,8 +87,10 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
         cancelAutomatic();
         dispatch(ev::PreparedCleared{});
     });
-    SpeechNeighbours& n = c.read(speechNeighboursProvider);
-    activeSub_ = n.activeSpeechColumns.listen([this](const QSet<int>&, const QSet<int>&) { captureChanged(); });
+    AudioListenerNotifier& listener = c.read(audioListenerProvider);
+    activeSub_ = listener.listen([this](const AudioSessionState& before, const AudioSessionState& after) {
+        if (before.activeSpeechColumnIds != after.activeSpeechColumnIds) captureChanged();
+    });
     pttSub_ = c.read(pttTriggeredProvider).listen([this](const QSet<int>& before, const QSet<int>& after) {
         if (!after.isEmpty() && before.isEmpty()) {
             cancelAutomatic();
@@ -104,7 +107,7 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
             dispatch(ev::BargeIn{});
         }
     });
-    columnsSilent_ = n.activeSpeechColumns.state().isEmpty();
+    columnsSilent_ = listener.state().activeSpeechColumnIds.isEmpty();
     lastCaptureIdle_ = captureIdle();
 }
 

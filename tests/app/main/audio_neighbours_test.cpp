@@ -108,7 +108,6 @@ TEST_F(AudioNeighboursTest, SpeechOutputsLeaseYieldsTheMicrophoneAndHandsItBack)
 TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHolders) {
     e.c.read(sessionProvider).newChat();
     linkAudioNeighbours(e.c);
-    SpeechNeighbours& n = e.c.read(speechNeighboursProvider);
 
     VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
     AssistantBusyFeed& busyFeed = e.c.read(assistantBusyFeedProvider);
@@ -149,10 +148,10 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     run(front()->start());
     port->levels[{kDevice, 0}] = 0.2;
     e.sched.advance(1000);
-    EXPECT_EQ(n.activeSpeechColumns.state(), QSet<int>{1});
+    EXPECT_EQ(e.c.read(audioListenerProvider).state().activeSpeechColumnIds, QSet<int>{1});
     port->levels[{kDevice, 0}] = 0.0;
     e.sched.advance(3000);
-    EXPECT_TRUE(n.activeSpeechColumns.state().isEmpty());
+    EXPECT_TRUE(e.c.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty());
 }
 
 // Going to the background lets go of every press, mute-all hold and voice-activation hold.
