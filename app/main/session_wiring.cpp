@@ -156,9 +156,6 @@ void wireAudioNeighbours(Container& c) {
 }
 
 void linkAudioNeighbours(Container& c) {
-    AssistantBusyFeed& busyFeed = c.read(assistantBusyFeedProvider);
-    VexaIsBusyHolder& busy = c.read(vexaIsBusyProvider);
-    busyFeed.setState(busy.state());
     // The microphone primer shows the first time the session listens on this device.
     c.read(micPrimerTriggerProvider);
 
@@ -204,9 +201,6 @@ void linkAudioNeighbours(Container& c) {
     lifecycle.holdRelease = [scope](int colN) {
         if (MicEngagementNotifier* m = scope->peek(micEngagementProvider)) m->holdRelease(colN);
     };
-
-    auto& links = c.read(audioNeighbourLinksProvider).subs;
-    links.push_back(busy.listen([&busyFeed](bool, bool now) { busyFeed.setState(now); }));
 }
 
 void wireAssistantLocation(Container& c) {

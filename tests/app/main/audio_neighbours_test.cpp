@@ -109,12 +109,13 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     e.c.read(sessionProvider).newChat();
     linkAudioNeighbours(e.c);
 
+    // The microphones read the assistant's floor from its own holder.
     VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
-    AssistantBusyFeed& busyFeed = e.c.read(assistantBusyFeedProvider);
+    MicProjections& mic = e.c.read(micProjectionsProvider);
     busy.answerStarted(1, QStringLiteral("cell-1"));
-    EXPECT_TRUE(busyFeed.state());
+    EXPECT_TRUE(mic.inputs().assistantBusy);
     busy.answerEnded(QStringLiteral("cell-1"));
-    EXPECT_FALSE(busyFeed.state());
+    EXPECT_FALSE(mic.inputs().assistantBusy);
 
     SpeechHoldingFeed& holding = e.c.read(speechHoldingFeedProvider);
     e.c.read(speechProvider).setHolding(true);
