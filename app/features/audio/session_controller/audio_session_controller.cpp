@@ -213,6 +213,17 @@ QCoro::Task<> AudioSessionController::tick(std::int64_t nowMs) {
     if (currentTick_ == current) currentTick_.reset();
 }
 
+void AudioSessionController::onPushToTalk(const PushToTalkEvent& event) {
+    if (const auto* press = std::get_if<PttPress>(&event)) {
+        if (press->down)
+            pressed_.insert(press->colN);
+        else
+            pressed_.remove(press->colN);
+        return;
+    }
+    holdColumn_ = std::get<PttHold>(event).column;
+}
+
 QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGeneration) {
     // Whatever the tick does, the next one judges no audio from before this one's time anew.
     struct TickTime {
@@ -279,8 +290,8 @@ QCoro::Task<> AudioSessionController::tickBody(std::int64_t nowMs, int stopGener
         log_.info(QStringLiteral("speech input resumed"));
     }
     const bool ptt = MicActivationMode::isPtt(settings.micActivationMode);
-    const QSet<int> triggered = ptt ? deps_.settings.pttTriggered() : QSet<int>{};
-    const std::optional<int> holdColumn = deps_.settings.pttHoldColumn();
+    const QSet<int> triggered = ptt ? pressed_ : QSet<int>{};
+    const std::optional<int> holdColumn = holdColumn_;
     const std::optional<int> released =
         lastHoldColumn_ && lastHoldColumn_ != holdColumn ? lastHoldColumn_ : std::nullopt;
     const bool newlyHeld = holdColumn && holdColumn != lastHoldColumn_;
@@ -471,7 +482,7 @@ QCoro::Task<> AudioSessionController::finishTake(const ColumnSetting& column, st
     std::optional<DetectResult> result;
     // A take held by push-to-talk ends by the hold rule, whatever its level.
     const bool held =
-        MicActivationMode::isPtt(deps_.settings.snapshot().micActivationMode) || deps_.settings.pttHoldColumn() == colN;
+        MicActivationMode::isPtt(deps_.settings.snapshot().micActivationMode) || holdColumn_ == colN;
     if (it != detectors_.end() && it->second.hasTake()) {
         DetectOptions options;
         options.columnNumber = columnNumberOf(column);
@@ -1224,7 +1235,7 @@ void AudioSessionController::interimStep(const ColumnSetting& column, const Sett
         return;
     }
     interval = std::max(interval, kMinSnapshotIntervalMs);
-    const bool held = MicActivationMode::isPtt(settings.micActivationMode) || deps_.settings.pttHoldColumn() == colN;
+    const bool held = MicActivationMode::isPtt(settings.micActivationMode) || holdColumn_ == colN;
     if (!held && (!takeHadVoice(result) ||
                   result.updateTime - result.detectTime < std::int64_t(column.speechMinTime * 1000)))
         return;
@@ -1347,7 +1358,7 @@ QCoro::Task<> AudioSessionController::maybeForceSplitLongSpeech(const ColumnSett
                                                                 const DetectResult& result, ColumnSource source) {
     if (result.updateTime - result.detectTime < kLongTakeMs) co_return;
     if (!MicActivationMode::isVad(settings.micActivationMode)) co_return;
-    if (deps_.settings.pttHoldColumn() == column.id) co_return;
+    if (holdColumn_ == column.id) co_return;
     auto it = detectors_.find(column.id);
     if (it == detectors_.end()) co_return;
     const DetectResult split = it->second.forceEnd(result.updateTime, std::int64_t(settings.speechMinTime * 1000));

@@ -82,6 +82,8 @@ public:
 
     // Ends every running take now; the next take of each column starts by the usual onset.
     QCoro::Task<> forceSplitActiveSpeech();
+    // What is pressed and held for push-to-talk; the tick judges the columns by the latest.
+    void onPushToTalk(const PushToTalkEvent& event);
     // Installed by the listener front.
     std::function<void(const media::VexaError&)> onRecoverableError;
 
@@ -292,6 +294,10 @@ private:
     media::Broadcast<RealtimeTranscript>::ListenerId transcriptsSub_ = 0;
     media::Broadcast<RealtimeTranslation>::ListenerId translationsSub_ = 0;
     bool inputBlocked_ = false;
+    // The pressed push-to-talk columns and the held column, as the press feed last told them.
+    QSet<int> pressed_;
+    std::optional<int> holdColumn_;
+    // The held column the previous tick saw: its release ends its take.
     std::optional<int> lastHoldColumn_;
     std::optional<QString> lastWarnedMode_;
     int sessionEpoch_ = 0;

@@ -12,7 +12,6 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace lintra {
@@ -36,11 +36,20 @@ class AudioSettingsGateway {
 public:
     virtual ~AudioSettingsGateway() = default;
     virtual Settings snapshot() const = 0;
-    // The column held by push-to-talk, if any.
-    virtual std::optional<int> pttHoldColumn() const = 0;
-    // Columns triggered in push-to-talk mode.
-    virtual QSet<int> pttTriggered() const = 0;
 };
+
+// A push-to-talk press or release of one column, or the voice-activation hold starting or ending
+// (none: no column held), as it happens.
+struct PttPress {
+    int colN = 0;
+    bool down = false;
+    bool operator==(const PttPress&) const = default;
+};
+struct PttHold {
+    std::optional<int> column;
+    bool operator==(const PttHold&) const = default;
+};
+using PushToTalkEvent = std::variant<PttPress, PttHold>;
 
 // Where the transcript of a take whose room is no longer the live one went.
 enum class HeldRowLanding {

@@ -1,4 +1,5 @@
 #include "app/features/audio_wiring/listener_front/audio_listener_front.h"
+#include "app/features/audio_wiring/listener_front/press_feed.h"
 #include "app/i18n/locale_settings.h"
 
 #include <utility>
@@ -172,8 +173,6 @@ class AudioListenerFront::SettingsGateway final : public AudioSettingsGateway {
 public:
     explicit SettingsGateway(Container& c) : c_(c) {}
     Settings snapshot() const override { return c_.read(settingProvider).state(); }
-    std::optional<int> pttHoldColumn() const override { return heldColumn(c_.read(micEngagementProvider).state()); }
-    QSet<int> pttTriggered() const override { return c_.read(pttTriggeredProvider).state(); }
 
 private:
     Container& c_;
@@ -273,6 +272,7 @@ AudioListenerFront::AudioListenerFront(Container& c)
         },
         [this](const AudioSessionState& s) { setState(s); });
     controller_->onRecoverableError = [this](const media::VexaError& e) { onRecoverableError(e); };
+    pressFeed_ = std::make_unique<PressFeed>(c, [this](const PushToTalkEvent& e) { controller_->onPushToTalk(e); });
     c.read(sessionProvider);
     completions_ = c.read(translationCompletionsProvider).listen([this](const TranslationCompletion& completion) {
         if (std::holds_alternative<SessionReplaced>(completion)) controller_->onSessionChanged();

@@ -17,6 +17,7 @@
 namespace lintra {
 
 class OrderedTranscriptionService;
+class PressFeed;
 
 // What the main window's wiring gives the front from areas it does not build on: where takes are
 // kept for diagnosis (none keeps nothing). Read once, when the front is made.
@@ -77,6 +78,8 @@ private:
     std::unique_ptr<InputGateway> input_;
     std::shared_ptr<KeptTakesPort> keptTakes_;
     std::unique_ptr<AudioSessionController> controller_;
+    // Made after the controller it feeds, and gone before it.
+    std::unique_ptr<PressFeed> pressFeed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::int64_t lastReresolveMs_ = 0;
     bool reresolved_ = false;

@@ -304,13 +304,13 @@ TEST_F(ControllerTest, PushToTalkStartsOnlyTriggeredColumns) {
     Settings s = settings.settings;
     s.micActivationMode = QStringLiteral("pushToTalk");
     settings.settings = s;
-    settings.triggered = {1};
+    press(1);
     startListening();
     sched.advance(100);
     ASSERT_EQ(port.started.size(), 1u);
     EXPECT_EQ(port.started[0].second, 1);
     sched.advance(1000);
-    settings.triggered.clear();
+    release(1);
     sched.advance(100);
     EXPECT_EQ(port.stopped.size(), 1u);  // held for over 500 ms: finalised
     sched.advance(500);

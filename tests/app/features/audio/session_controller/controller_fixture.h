@@ -321,11 +321,7 @@ private:
 class FixedSettings final : public AudioSettingsGateway {
 public:
     Settings settings;
-    std::optional<int> hold;
-    QSet<int> triggered;
     Settings snapshot() const override { return settings; }
-    std::optional<int> pttHoldColumn() const override { return hold; }
-    QSet<int> pttTriggered() const override { return triggered; }
 };
 
 class OpenInput final : public AudioInputGateway {
@@ -457,6 +453,9 @@ protected:
     }
 
     void level(int channel, double value) { port.levels[{kDevice, channel}] = value; }
+    // A push-to-talk press or release, as the press feed tells it.
+    void press(int colN) { controller().onPushToTalk(PttPress{colN, true}); }
+    void release(int colN) { controller().onPushToTalk(PttPress{colN, false}); }
     // Voice on channel for ms of virtual time, then silence.
     void speak(int channel, std::int64_t ms) {
         level(channel, 0.2);
