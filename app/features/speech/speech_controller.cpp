@@ -7,6 +7,7 @@
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/speech/mic_feeds.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
@@ -109,6 +110,7 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
     });
     columnsSilent_ = listener.state().activeSpeechColumnIds.isEmpty();
     lastCaptureIdle_ = captureIdle();
+    feedSub_ = feedMicControls(c, *this);
 }
 
 SpeechController::~SpeechController() {

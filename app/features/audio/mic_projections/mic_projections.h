@@ -84,12 +84,12 @@ bool areaPttArmed(const MicInputs& in, int colN);
 bool uniMicMode(const MicInputs& in);
 bool uniMicVad(const MicInputs& in);
 
-// Speech output holds the microphones. The main window's wiring drives it from the speech
-// state's holding flag. (Whether the assistant has the floor is read from its own holder.)
+// Speech output holds the microphones. Speech output, which stands above, drives it from its
+// holding flag. (Whether the assistant has the floor is read from its own holder.)
 class SpeechHoldingFeed : public StateHolder<bool> {};
 extern const Provider<SpeechHoldingFeed> speechHoldingFeedProvider;
 // Speech output prepares, plays or tails a clip, and so keeps every column's input closed unless
-// a push-to-talk press barged in; the main window's wiring drives it from the speech state.
+// a push-to-talk press barged in; speech output drives it from its state.
 class SpeechVoiceFeed : public StateHolder<bool> {};
 extern const Provider<SpeechVoiceFeed> speechVoiceFeedProvider;
 
