@@ -11,7 +11,6 @@
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/audio_wiring/listener_front/audio_listener_front.h"
-#include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/column_chrome/live_meters.h"
 #include "app/features/diagnostics/engine_console_model.h"
 #include "media_engine/services/scope_buffers.h"
@@ -89,22 +88,6 @@ private:
     Container& c_;
 };
 
-// Speech output that tells the microphone projections whether it holds the microphones.
-class FedSpeechController final : public SpeechController {
-public:
-    FedSpeechController(Container& c, SpeechHoldingFeed& feed, SpeechVoiceFeed& voice) : SpeechController(c) {
-        feed.setState(state().holding);
-        voice.setState(state().phase != SpeechPhase::idle);
-        feedSub_ = listen([&feed, &voice](const SpeechState&, const SpeechState& now) {
-            feed.setState(now.holding);
-            voice.setState(now.phase != SpeechPhase::idle);
-        });
-    }
-
-private:
-    Subscription feedSub_;
-};
-
 // The mirrors' subscriptions; made after what they read and write, so they end first.
 struct AudioNeighbourLinks {
     std::vector<Subscription> subs;
@@ -143,29 +126,12 @@ void wireAudioNeighbours(Container& c) {
     Container* scope = &c;
     c.read(listenerFrontNeighboursProvider).keptTakes = std::make_shared<KeptTakesGateway>(c);
 
-    SpeechHoldingFeed& holding = c.read(speechHoldingFeedProvider);
-    SpeechVoiceFeed& voice = c.read(speechVoiceFeedProvider);
-    if (!c.peek(speechProvider))
-        c.overrideWith(speechProvider, [&holding, &voice](Container& sc) -> std::unique_ptr<SpeechController> {
-            return std::make_unique<FedSpeechController>(sc, holding, voice);
-        });
-
     SpeechNeighbours& n = c.read(speechNeighboursProvider);
     n.speechOutputLease = [scope]() { return leaseMicrophone(scope); };
     c.read(gestureNeighboursProvider).holdSpeech = [scope](bool on) { scope->read(speechProvider).setHolding(on); };
 }
 
 void linkAudioNeighbours(Container& c) {
-    SpeechNeighbours& n = c.read(speechNeighboursProvider);
-    AssistantBusyFeed& busyFeed = c.read(assistantBusyFeedProvider);
-    VexaIsBusyHolder& busy = c.read(vexaIsBusyProvider);
-    PttTriggeredNotifier& pressed = c.read(pttTriggeredProvider);
-    MicEngagementNotifier& engagement = c.read(micEngagementProvider);
-    AudioListenerNotifier& listener = c.read(audioListenerProvider);
-    busyFeed.setState(busy.state());
-    n.pttPressed.setState(pressed.state());
-    n.micHoldColumn.setState(heldColumn(engagement.state()));
-    n.activeSpeechColumns.setState(listener.state().activeSpeechColumnIds);
     // The microphone primer shows the first time the session listens on this device.
     c.read(micPrimerTriggerProvider);
 
@@ -211,15 +177,6 @@ void linkAudioNeighbours(Container& c) {
     lifecycle.holdRelease = [scope](int colN) {
         if (MicEngagementNotifier* m = scope->peek(micEngagementProvider)) m->holdRelease(colN);
     };
-
-    auto& links = c.read(audioNeighbourLinksProvider).subs;
-    links.push_back(busy.listen([&busyFeed](bool, bool now) { busyFeed.setState(now); }));
-    links.push_back(pressed.listen([&n](const QSet<int>&, const QSet<int>& now) { n.pttPressed.setState(now); }));
-    links.push_back(engagement.listen(
-        [&n](const MicEngagement&, const MicEngagement& now) { n.micHoldColumn.setState(heldColumn(now)); }));
-    links.push_back(listener.listen([&n](const AudioSessionState&, const AudioSessionState& now) {
-        n.activeSpeechColumns.setState(now.activeSpeechColumnIds);
-    }));
 }
 
 void wireAssistantLocation(Container& c) {

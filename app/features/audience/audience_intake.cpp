@@ -8,7 +8,6 @@
 #include "app/features/audience/snapshot_mirror.h"
 #include "app/features/session/state/ink_marks.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/speech/speech_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
 
 #include <cxxabi.h>
@@ -40,8 +39,6 @@ void HolderAudienceSinks::applyAudio(const AudioSnapshot& audio) {
     next.listening = audio.listening;
     next.activeSpeechColumnIds = audio.activeSpeechColumnIds;
     listener.setState(next);
-    // The cards read who is talking where the main window's wiring puts it.
-    c_.read(speechNeighboursProvider).activeSpeechColumns.setState(audio.activeSpeechColumnIds);
 }
 
 const Provider<AudienceSinks> audienceSinksProvider{

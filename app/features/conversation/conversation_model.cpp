@@ -11,6 +11,7 @@
 #include "app/domain/clock/mono_clock.h"
 #include "app/domain/language/language.h"
 #include "app/features/assistant/vexa_busy.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/conversation/cell_text_spans.h"
 #ifdef LINTRA_TEST_HOOKS
 #include "app/features/conversation/view_probe.h"
@@ -127,7 +128,8 @@ void ConversationModel::attach(Container& c) {
     subs_.push_back(c.read(speechProvider).listen([this](auto&, auto&) {
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it) refreshReplay(**it);
     }));
-    subs_.push_back(c.read(speechNeighboursProvider).activeSpeechColumns.listen([this](auto&, auto&) {
+    subs_.push_back(c.read(audioListenerProvider).listen([this](const AudioSessionState& before, const AudioSessionState& after) {
+        if (before.activeSpeechColumnIds == after.activeSpeechColumnIds) return;
         const auto* p = c_->read(sessionProvider).state().get();
         if (!p) return;
         for (auto it = cellById_.cbegin(); it != cellById_.cend(); ++it)
@@ -371,7 +373,7 @@ void ConversationModel::logDiscardNotices(const DiscardNotices& prev, const Disc
 void ConversationModel::refreshCell(ConversationCell& cell, const Session& room, bool force) {
     cell.colN_ = cell.column_ < shownIds_.size() ? shownIds_[cell.column_] : -1;
     const cell::CellState state = cell.msgId().isEmpty() ? cell::idle() : room.cellOf(cell.msgId()).value_or(cell::idle());
-    const bool speakerActive = c_->read(speechNeighboursProvider).activeSpeechColumns.state().contains(cell.colN_);
+    const bool speakerActive = c_->read(audioListenerProvider).state().activeSpeechColumnIds.contains(cell.colN_);
     const Settings& s = settings(*c_).state();
     const CardLook look = cardLookFor(state, speakerActive, s.finaliseMode);
     if (!force && cell.stateKnown_ && state == cell.state_ && look == cell.cardLook_) return;

@@ -2,6 +2,8 @@
 // whose language differs from the utterance's; every automatic column's clip is prepared ahead.
 
 #include "app/design/theme/theme_selection.h"
+#include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/speech/speech_controller.h"
@@ -60,18 +62,17 @@ std::optional<int> SpeechController::automaticWinner(const QString& sourceMsgId)
 bool SpeechController::automaticAllowed() const {
     if (c_.read(appRuntimeRoleProvider).state() != AppRuntimeRole::primary) return false;
     if (!c_.read(appLifecycleProvider).state().is<Foreground>()) return false;
-    const SpeechNeighbours& n = c_.read(speechNeighboursProvider);
-    return n.pttPressed.state().isEmpty() && !n.micHoldColumn.state();
+    return c_.read(pttTriggeredProvider).state().isEmpty() && !heldColumn(c_.read(micEngagementProvider).state());
 }
 
 bool SpeechController::captureIdle() const {
     bool any = false;
     for (const ColumnSetting& s : c_.read(settingProvider).state().columnSettings()) any = any || s.autoSpeak;
-    return !any || (c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty() && !quietTimer_.isActive());
+    return !any || (c_.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty() && !quietTimer_.isActive());
 }
 
 void SpeechController::captureChanged() {
-    const bool silent = c_.read(speechNeighboursProvider).activeSpeechColumns.state().isEmpty();
+    const bool silent = c_.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty();
     if (!silent) {
         quietTimer_.cancel();
     } else if (!columnsSilent_) {

@@ -2,9 +2,12 @@
 
 #include "app/design/theme/theme_selection.h"
 #include "app/domain/clock/mono_clock.h"
+#include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/lifecycle/lifecycle_neighbours.h"
 #include "app/features/settings/state/setting_provider.h"
+#include "app/features/speech/mic_feeds.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
@@ -85,22 +88,29 @@ SpeechController::SpeechController(Container& c) : c_(c), scheduler_(c.scheduler
         cancelAutomatic();
         dispatch(ev::PreparedCleared{});
     });
-    SpeechNeighbours& n = c.read(speechNeighboursProvider);
-    activeSub_ = n.activeSpeechColumns.listen([this](const QSet<int>&, const QSet<int>&) { captureChanged(); });
-    pttSub_ = n.pttPressed.listen([this](const QSet<int>& before, const QSet<int>& after) {
+    AudioListenerNotifier& listener = c.read(audioListenerProvider);
+    activeSub_ = listener.listen([this](const AudioSessionState& before, const AudioSessionState& after) {
+        if (before.activeSpeechColumnIds != after.activeSpeechColumnIds) captureChanged();
+    });
+    pttSub_ = c.read(pttTriggeredProvider).listen([this](const QSet<int>& before, const QSet<int>& after) {
         if (!after.isEmpty() && before.isEmpty()) {
             cancelAutomatic();
             dispatch(ev::BargeIn{});
         }
     });
-    holdSub_ = n.micHoldColumn.listen([this](const std::optional<int>& before, const std::optional<int>& after) {
+    // Only a change of the held column barges in: the engagement also changes where the voice
+    // detector resumes, which is no press.
+    holdSub_ = c.read(micEngagementProvider).listen([this](const MicEngagement& was, const MicEngagement& now) {
+        const std::optional<int> before = heldColumn(was);
+        const std::optional<int> after = heldColumn(now);
         if (after && before != after) {
             cancelAutomatic();
             dispatch(ev::BargeIn{});
         }
     });
-    columnsSilent_ = n.activeSpeechColumns.state().isEmpty();
+    columnsSilent_ = listener.state().activeSpeechColumnIds.isEmpty();
     lastCaptureIdle_ = captureIdle();
+    feedSub_ = feedMicControls(c, *this);
 }
 
 SpeechController::~SpeechController() {

@@ -152,6 +152,7 @@ private:
     Subscription pttSub_;
     Subscription holdSub_;
     Subscription activeSub_;
+    Subscription feedSub_;
 };
 
 extern const Provider<SpeechController> speechProvider;

@@ -1,18 +1,15 @@
 #pragma once
 // What speech output needs of its neighbours that do not offer it yet: the microphone lease of
-// the audio listener, the push-to-talk and microphone-engagement holders, the columns in active
-// speech, and the gateway's speech stream. The main window's wiring plugs the audio side in
-// (replacing the lease, mirroring the holders into these); elsewhere the defaults hold: no
-// microphone is yielded, nobody presses push-to-talk, nobody speaks, and speech streams come from
-// the gateway caller built from the current configuration and sign-in.
+// the audio listener and the gateway's speech stream. The main window's wiring plugs the lease in;
+// elsewhere the defaults hold: no microphone is yielded, and speech streams come from the gateway
+// caller built from the current configuration and sign-in. The push-to-talk presses and holds and
+// the columns in active speech it reads from their own holders.
 
 #include "app/features/speech/byte_stream.h"
 #include "app/infrastructure/gateway/ai/vexa_backend_caller.h"
 #include "platform/state/container.h"
-#include "platform/state/state_holder.h"
 
 #include <QCoro/QCoroTask>
-#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -30,12 +27,6 @@ struct SpeechNeighbours {
     // microphone, else the hand-back (which calls the listener's handBackSpeech).
     std::function<QCoro::Task<std::optional<SpeechHandBack>>()> speechOutputLease =
         []() -> QCoro::Task<std::optional<SpeechHandBack>> { co_return std::nullopt; };
-    // Columns whose push-to-talk is pressed (colN).
-    StateHolder<QSet<int>> pttPressed;
-    // The column of a push-to-talk hold of the microphone engagement, or none.
-    StateHolder<std::optional<int>> micHoldColumn;
-    // The audio listener's columns in active speech (activeSpeechColumnIds).
-    StateHolder<QSet<int>> activeSpeechColumns;
     // The gateway's clip of one text; lazy until listened to, failing after 30 s without data.
     std::function<ByteStream(Container&, SpeakRequest)> openSpeech;
 };

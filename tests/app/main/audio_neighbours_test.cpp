@@ -108,14 +108,14 @@ TEST_F(AudioNeighboursTest, SpeechOutputsLeaseYieldsTheMicrophoneAndHandsItBack)
 TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHolders) {
     e.c.read(sessionProvider).newChat();
     linkAudioNeighbours(e.c);
-    SpeechNeighbours& n = e.c.read(speechNeighboursProvider);
 
+    // The microphones read the assistant's floor from its own holder.
     VexaBusyNotifier& busy = e.c.read(vexaBusyProvider);
-    AssistantBusyFeed& busyFeed = e.c.read(assistantBusyFeedProvider);
+    MicProjections& mic = e.c.read(micProjectionsProvider);
     busy.answerStarted(1, QStringLiteral("cell-1"));
-    EXPECT_TRUE(busyFeed.state());
+    EXPECT_TRUE(mic.inputs().assistantBusy);
     busy.answerEnded(QStringLiteral("cell-1"));
-    EXPECT_FALSE(busyFeed.state());
+    EXPECT_FALSE(mic.inputs().assistantBusy);
 
     SpeechHoldingFeed& holding = e.c.read(speechHoldingFeedProvider);
     e.c.read(speechProvider).setHolding(true);
@@ -123,24 +123,36 @@ TEST_F(AudioNeighboursTest, TheFeedsFollowTheAssistantSpeechOutputAndTheInputHol
     e.c.read(speechProvider).setHolding(false);
     EXPECT_FALSE(holding.state());
 
-    e.c.read(pttTriggeredProvider).press(2);
-    EXPECT_EQ(n.pttPressed.state(), QSet<int>{2});
-    e.c.read(pttTriggeredProvider).release(2);
-    EXPECT_TRUE(n.pttPressed.state().isEmpty());
-
-    e.c.read(micEngagementProvider).holdStart(1, std::nullopt);
-    EXPECT_EQ(n.micHoldColumn.state(), std::optional<int>(1));
-    e.c.read(micEngagementProvider).holdRelease(1);
-    EXPECT_EQ(n.micHoldColumn.state(), std::nullopt);
+    // Speech output hears the presses and the engagement's holds in their own holders: each one
+    // stops a voice being prepared, and so does the next one, so it heard the one before end.
+    SpeechController& speech = e.c.read(speechProvider);
+    PttTriggeredNotifier& pressed = e.c.read(pttTriggeredProvider);
+    MicEngagementNotifier& engagement = e.c.read(micEngagementProvider);
+    for (const bool hold : {false, false, true, true}) {
+        SCOPED_TRACE(hold ? "an engagement hold" : "a press");
+        speech.dispatch(speech_event::SpeakPressed{QStringLiteral("cell-1")});
+        ASSERT_EQ(speech.current().phase, SpeechPhase::preparing);
+        if (hold)
+            engagement.holdStart(1, std::nullopt);
+        else
+            pressed.press(2);
+        EXPECT_EQ(speech.current().phase, SpeechPhase::tail) << "the voice did not give way";
+        if (hold)
+            engagement.holdRelease(1);
+        else
+            pressed.release(2);
+        e.sched.advance(kSpeechTailMs);
+        ASSERT_EQ(speech.current().phase, SpeechPhase::idle);
+    }
     e.sched.advance(1);
 
     run(front()->start());
     port->levels[{kDevice, 0}] = 0.2;
     e.sched.advance(1000);
-    EXPECT_EQ(n.activeSpeechColumns.state(), QSet<int>{1});
+    EXPECT_EQ(e.c.read(audioListenerProvider).state().activeSpeechColumnIds, QSet<int>{1});
     port->levels[{kDevice, 0}] = 0.0;
     e.sched.advance(3000);
-    EXPECT_TRUE(n.activeSpeechColumns.state().isEmpty());
+    EXPECT_TRUE(e.c.read(audioListenerProvider).state().activeSpeechColumnIds.isEmpty());
 }
 
 // Going to the background lets go of every press, mute-all hold and voice-activation hold.

@@ -4,6 +4,7 @@
 #include "app/domain/session/session.h"
 #include "app/domain/settings/mic_activation_mode.h"
 #include "app/domain/settings/channel_maps.h"
+#include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/engagement/column_source.h"
 #include "app/features/settings/state/setting_provider.h"
 
@@ -151,8 +152,6 @@ bool areaPttArmed(const MicInputs& in, int colN) {
 bool uniMicMode(const MicInputs& in) { return in.settings.microphoneMode == MicrophoneMode::uniMic; }
 bool uniMicVad(const MicInputs& in) { return uniMicMode(in) && isVad(in); }
 
-const Provider<AssistantBusyFeed> assistantBusyFeedProvider{
-    "assistantBusyFeed", [](Container&) { return std::make_unique<AssistantBusyFeed>(); }};
 const Provider<SpeechHoldingFeed> speechHoldingFeedProvider{
     "speechHoldingFeed", [](Container&) { return std::make_unique<SpeechHoldingFeed>(); }};
 const Provider<SpeechVoiceFeed> speechVoiceFeedProvider{
@@ -215,7 +214,7 @@ const Provider<MicProjections> micProjectionsProvider{"micProjections", [](Conta
     return std::make_unique<MicProjections>(MicProjections::Sources{
         c.read(settingProvider), c.read(pttTriggeredProvider), c.read(pttRefusedProvider), c.read(muteAllHoldProvider),
         c.read(micEngagementProvider), c.read(audioDeviceStatesProvider), c.read(audioInputGateProvider),
-        c.read(audioListenerProvider), c.read(sessionProvider), c.read(assistantBusyFeedProvider),
+        c.read(audioListenerProvider), c.read(sessionProvider), c.read(vexaIsBusyProvider),
         c.read(speechHoldingFeedProvider)});
 }};
 

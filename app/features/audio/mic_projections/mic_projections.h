@@ -1,7 +1,8 @@
 #pragma once
 // What every microphone control shows per column, derived from the settings, the push-to-talk
-// holders, the device states, the input gate, the audio session, the live room and the speech
-// side. Nothing here has state of its own: each value is recomputed when an input changes.
+// holders, the device states, the input gate, the audio session, the live room, the assistant's
+// floor and the speech side. Nothing here has state of its own: each value is recomputed when an
+// input changes.
 
 #include "app/domain/settings/settings.h"
 #include "app/features/audio/engagement/mic_engagement.h"
@@ -83,14 +84,12 @@ bool areaPttArmed(const MicInputs& in, int colN);
 bool uniMicMode(const MicInputs& in);
 bool uniMicVad(const MicInputs& in);
 
-// The assistant is busy (it has the floor), and speech output holds the microphones. The main
-// window's wiring drives these from the assistant's busy flag and the speech state's holding flag.
-class AssistantBusyFeed : public StateHolder<bool> {};
+// Speech output holds the microphones. Speech output, which stands above, drives it from its
+// holding flag. (Whether the assistant has the floor is read from its own holder.)
 class SpeechHoldingFeed : public StateHolder<bool> {};
-extern const Provider<AssistantBusyFeed> assistantBusyFeedProvider;
 extern const Provider<SpeechHoldingFeed> speechHoldingFeedProvider;
 // Speech output prepares, plays or tails a clip, and so keeps every column's input closed unless
-// a push-to-talk press barged in; the main window's wiring drives it from the speech state.
+// a push-to-talk press barged in; speech output drives it from its state.
 class SpeechVoiceFeed : public StateHolder<bool> {};
 extern const Provider<SpeechVoiceFeed> speechVoiceFeedProvider;
 

@@ -1,276 +1,74 @@
 #include "app/features/audio_wiring/listener_front/audio_listener_front.h"
-#include "app/features/audio_wiring/listener_front/press_feed.h"
-#include "app/i18n/locale_settings.h"
-
-#include <utility>
 
 #include "app/domain/clock/mono_clock.h"
-#include "app/features/assistant/vexa_busy.h"
-#include "app/domain/settings/channel_maps.h"
-#include "app/features/audio/engagement/mic_engagement.h"
-#include "app/features/audio/input_gate/audio_device_states.h"
-#include "app/features/audio/input_gate/audio_input_gate.h"
 #include "app/features/audio_error_notice/audio_error_notice.h"
-#include "app/features/audio/notices/utterance_discarded_notifier.h"
 #include "app/features/audio/transcription/ordered_transcription_service.h"
-#include "app/features/lifecycle/app_lifecycle_controller.h"
-#include "app/features/lifecycle/lifecycle_neighbours.h"
-#include "app/features/provisioning/pass_health/pass_health.h"
-#include "app/features/provisioning/status/provisioning_status.h"
-#include "app/features/session/state/language_auto_switch.h"
-#include "app/features/session/state/session_ports.h"
+#include "app/features/audio_wiring/listener_front/assistant_floor.h"
+#include "app/features/audio_wiring/listener_front/engine_error_response.h"
+#include "app/features/audio_wiring/listener_front/engine_reach.h"
+#include "app/features/audio_wiring/listener_front/input_gate_reading.h"
+#include "app/features/audio_wiring/listener_front/lifecycle_hooks.h"
+#include "app/features/audio_wiring/listener_front/live_room_rows.h"
+#include "app/features/audio_wiring/listener_front/press_feed.h"
+#include "app/features/audio_wiring/listener_front/settings_snapshot.h"
+#include "app/features/audio_wiring/listener_front/speech_output_gate.h"
+#include "app/features/audio_wiring/listener_front/transcription_wiring.h"
 #include "app/features/session/state/session_provider.h"
-#include "app/features/session/state/stored_row_landing.h"
-#include "app/features/settings/state/setting_audio_port.h"
-#include "app/features/settings/state/setting_provider.h"
-#include "app/features/speech/speech_controller.h"
-#include "app/infrastructure/gateway/allowance/retry_link_gate.h"
-#include "app/features/gateway_wiring/selection/ai_caller_provider.h"
-#include "app/features/gateway_wiring/socket_holder/retry_gate_holder.h"
-#include "app/infrastructure/gateway/ws_ai/ws_ai_caller.h"
+#include "app/features/session/state/translation_completions.h"
+#include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/observability/capture_diagnostics.h"
-#include "app/infrastructure/observability/diagnostic_context.h"
-#include "app/infrastructure/observability/stt_diagnostics.h"
-#include "app/infrastructure/resiliency/ai_error_ui.h"
-#include "app/infrastructure/resiliency/random_source.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
 #include "platform/toolkit/async.h"
 
-#include <QCoro/QCoroAsyncGenerator>
+#include <utility>
 
 namespace lintra {
 
-namespace {
-
-// Stands in while the gateway wiring has set no caller: every transcription fails plainly.
-class NoAiCaller final : public AiCaller {
-public:
-    QCoro::Task<nlohmann::ordered_json> invoke(AiInvokeRequest) override { throw std::runtime_error("AI caller not set up"); }
-    QCoro::AsyncGenerator<QString> invokeStream(AiStreamRequest) override { co_return; }
-    QCoro::Task<TranscriptionResult> transcribeAudio(AiTranscribeRequest) override {
-        throw std::runtime_error("AI caller not set up");
-    }
-    QCoro::Task<> warmUp() override { co_return; }
-};
-
-// Speech output is made on its first use: until then nothing plays and nothing holds.
-const SpeechState* speechNow(const Container& c) {
-    const SpeechController* speech = c.peek(speechProvider);
-    return speech ? &speech->current() : nullptr;
-}
-
-}  // namespace
-
-// The live session as the controller sees it, read from the session holder at every call.
-class AudioListenerFront::ChatGateway final : public AudioMessageGateway {
-public:
-    ChatGateway(Container& c, std::shared_ptr<bool> alive) : c_(c), alive_(std::move(alive)), log_(c.read(appLogProvider).get(QStringLiteral("audio.listener"))) {}
-
-    SessionProvider& holder() { return c_.read(sessionProvider); }
-
-    int msgIndexOf(std::int64_t timestamp) override { return holder().msgIndexOf(timestamp); }
-    QString sourceText(int colN, std::int64_t timestamp) override {
-        if (const Column* column = holder().live().getColumnById(colN))
-            for (const Message& m : column->chatList)
-                if (m.timestamp == timestamp) return m.content;
-        return {};
-    }
-    QString personaFor(int colN) override { return holder().personaForColumn(colN); }
-    QCoro::Task<> addInterim(int colN, QString text, std::int64_t timestamp, bool translate, int startLostMs) override {
-        holder().addInterim(colN, text, timestamp, translate, startLostMs);
-        co_return;
-    }
-    QCoro::Task<TakeEnd> endTake(int colN, std::int64_t timestamp, std::exception_ptr failure,
-                                 std::optional<UtteranceDiscardReason> notice) override {
-        try {
-            const TakeEnd result = holder().endTake(colN, timestamp);
-            if (failure) tellHolder(failure, colN);
-            if (result == TakeEnd::removed && notice) c_.read(utteranceDiscardedProvider).flag(colN, *notice);
-            co_return result;
-        } catch (...) {
-            log_.error(QStringLiteral("endTake failed col=%1 ts=%2").arg(colN).arg(timestamp),
-                       LogError::of(std::current_exception()));
-            co_return TakeEnd::none;
-        }
-    }
-    QCoro::Task<bool> translate(int colN, bool, QString text, std::int64_t timestamp) override {
-        auto translating = holder().translate(colN, std::move(text), timestamp);
-        const bool landed = co_await std::move(translating);
-        co_return landed;
-    }
-    QCoro::Task<> maybeAutoSwitchLanguage(int colN, QString detectedLanguage) override {
-        if (!detectedLanguage.isEmpty()) c_.read(languageAutoSwitchProvider).observeFinalDetection(colN, detectedLanguage);
-        co_return;
-    }
-    std::optional<QString> pinSource(int colN, std::int64_t timestamp) override { return holder().pinSource(colN, timestamp); }
-    void unpinSource(const QString& pin) override {
-        if (*alive_) holder().unpinSource(pin);
-    }
-    void addRealtimeTranslation(int colN, QString language, QString text, std::int64_t timestamp) override {
-        holder().addRealtimeTranslation(colN, language, text, timestamp);
-    }
-    QString liveRoomId() override { return holder().live().filename(); }
-    QCoro::Task<HeldRowLanding> landInStoredRoom(QString roomId, int colN, QString text, std::int64_t timestamp) override {
-        if (roomId == liveRoomId()) co_return HeldRowLanding::roomLive;
-        if (!stored_) stored_ = std::make_unique<StoredRowLanding>(c_);
-        auto alive = alive_;
-        auto landing = stored_->land(roomId, colN, std::move(text), timestamp);
-        const StoredLanding landed = co_await std::move(landing);
-        if (!*alive) co_return HeldRowLanding::notWritten;
-        switch (landed) {
-        case StoredLanding::landed: co_return HeldRowLanding::landed;
-        case StoredLanding::noRow: co_return HeldRowLanding::noRow;
-        case StoredLanding::roomLive: co_return HeldRowLanding::roomLive;
-        case StoredLanding::notWritten: break;
-        }
-        co_return HeldRowLanding::notWritten;
-    }
-
-private:
-    // An entitlement refusal that is not a pass sign-in failure is flagged on the column.
-    void tellHolder(const std::exception_ptr& failure, int colN) {
-        const QString cause = causeIdOf(failure);
-        if (cause.startsWith(QLatin1String("ENTITLEMENT")) || cause.contains(QLatin1String("ALLOWANCE")))
-            c_.read(utteranceDiscardedProvider).flagFailure(colN, cause, LogError::of(failure).text);
-    }
-
-    Container& c_;
-    std::shared_ptr<bool> alive_;
-    AppLogger log_;
-    std::unique_ptr<StoredRowLanding> stored_;
-};
-
+// The one input interface of the controller, over the assistant's floor, speech output and the
+// input gate.
 class AudioListenerFront::InputGateway final : public AudioInputGateway {
 public:
-    explicit InputGateway(Container& c) : c_(c) {}
-    AudioInputGateSnapshot inputGateSnapshot() const override { return c_.read(audioInputGateProvider).state(); }
-    bool vexaBusy() const override { return c_.read(vexaIsBusyProvider).state(); }
-    bool speechPlaying() const override {
-        const SpeechState* s = speechNow(c_);
-        if (!s) return false;
-        const bool pressed =
-            !c_.read(pttTriggeredProvider).state().isEmpty() || heldColumn(c_.read(micEngagementProvider).state());
-        return speechClosesInput(*s, pressed);
-    }
-    bool muteAllHeld() const override { return c_.read(muteAllHoldProvider).state(); }
-    void claimVexaFloor(int colN) override {
-        claim_ = c_.read(vexaBusyProvider).claimFloor(colN);
-    }
-    // After the current step, so that an answer starting in this step is not cut short.
-    void releaseVexaFloorIfPending() override {
-        if (!claim_) return;
-        const VexaBusy expected = *std::exchange(claim_, std::nullopt);
-        std::shared_ptr<VexaBusyNotifier> busy = c_.share(vexaBusyProvider);
-        c_.scheduler().post([busy, expected]() { busy->releaseIfPending(expected); });
-    }
+    explicit InputGateway(Container& c) : c_(c), floor_(c) {}
+    AudioInputGateSnapshot inputGateSnapshot() const override { return inputGateNow(c_); }
+    bool vexaBusy() const override { return floor_.busy(); }
+    bool speechPlaying() const override { return speechClosesTheInput(c_); }
+    bool muteAllHeld() const override { return muteAllHeldNow(c_); }
+    void claimVexaFloor(int colN) override { floor_.claim(colN); }
+    void releaseVexaFloorIfPending() override { floor_.releaseIfPending(); }
 
 private:
     Container& c_;
-    std::optional<VexaBusy> claim_;
-};
-
-class AudioListenerFront::SettingsGateway final : public AudioSettingsGateway {
-public:
-    explicit SettingsGateway(Container& c) : c_(c) {}
-    Settings snapshot() const override { return c_.read(settingProvider).state(); }
-
-private:
-    Container& c_;
-};
-
-// The adapter's operations that the settings side uses.
-class AudioListenerFront::ListenerPort final : public ListenerEnginePort {
-public:
-    explicit ListenerPort(AudioEnginePort& port) : port_(port) {}
-    std::optional<QSet<int>> activeInputChannels(const QString& deviceId) const override {
-        return port_.activeInputChannels(deviceId);
-    }
-    bool hasEngine(const QString& engineId) const override { return port_.activeDeviceIds().contains(toEngineId(engineId)); }
-    QCoro::Task<std::optional<QVariantMap>> deviceReport(QString engineId) override { co_return port_.deviceReport(engineId); }
-    QCoro::Task<std::optional<AudioDevice>> pickAppAudioSource() override {
-        auto picking = port_.pickAppAudioSource();
-        auto picked = co_await std::move(picking);
-        co_return picked;
-    }
-    QCoro::Task<> removeAppAudioSource(QString deviceId) override {
-        auto removing = port_.removeAppAudioSource(std::move(deviceId));
-        co_await std::move(removing);
-    }
-    QCoro::Task<> tryReactivateAppAudioSource(QString appId) override {
-        auto trying = port_.tryReactivateAppAudioSource(std::move(appId));
-        co_await std::move(trying);
-    }
-    void setChannelGain(const QString& deviceId, int channel0, double gainDb) override {
-        port_.setChannelGain(deviceId, channel0, std::clamp(gainDb, -60.0, 24.0));
-    }
-
-private:
-    AudioEnginePort& port_;
+    AssistantFloor floor_;
 };
 
 AudioListenerFront::AudioListenerFront(Container& c)
     : c_(c), log_(c.read(appLogProvider).get(QStringLiteral("audio.listener"))) {
     port_ = c.read(audioEnginePortProvider).make();
-    listenerPort_ = std::make_unique<ListenerPort>(*port_);
-    settings_ = std::make_unique<SettingsGateway>(c);
-    chat_ = std::make_unique<ChatGateway>(c, alive_);
-    Container* scope = &c;
-    auto fallback = std::make_shared<NoAiCaller>();
-    auto alive = alive_;
-    auto linkGate = [scope, alive]() -> RetryLinkGate* {
-        if (!*alive) return nullptr;
-        return &scope->read(retryLinkGateProvider).gate();
-    };
-    transcription_ = std::make_unique<OrderedTranscriptionService>(OrderedTranscriptionService::Deps{
+    listenerPort_ = std::make_unique<EngineReach>(*port_);
+    settings_ = std::make_unique<SettingsSnapshot>(c);
+    chat_ = std::make_unique<LiveRoomRows>(c, alive_);
+    std::function<RetryLinkGate*()> linkGate = retryLinkGateOf(c, alive_);
+    transcription_ = makeOrderedTranscription(c, alive_, linkGate);
+    input_ = std::make_unique<InputGateway>(c);
+    keptTakes_ = c.read(listenerFrontNeighboursProvider).keptTakes;
+    errors_ = std::make_unique<EngineErrorResponse>(c, log_, kBrakeMs);
+    AudioSessionDependencies deps{
         .scheduler = c.scheduler(),
         .clock = c.read(monoClockProvider),
         .log = c.read(appLogProvider),
-        .diagnostics = c.read(sttDiagnosticsProvider),
-        .random = randomSource(c),
-        .caller = [scope, fallback]() -> AiCaller& {
-            const auto& caller = scope->read(sessionAiCallerProvider).caller;
-            return caller ? *caller : *fallback;
-        },
-        .linkGate = linkGate,
-        .context = [scope] { return scope->read(diagnosticContextProvider).captureDiagnosticContext(); },
-        // The selection itself: the session's caller only forwards to it, so it is never the socket's.
-        .realtimeCaller = [scope, alive]() -> std::shared_ptr<AiCaller> {
-            if (!*alive) return nullptr;  // going away: nothing more is relayed or read
-            return scope->read(aiCallerProvider).caller();
-        },
-    });
-    input_ = std::make_unique<InputGateway>(c);
-    keptTakes_ = c.read(listenerFrontNeighboursProvider).keptTakes;
-    controller_ = std::make_unique<AudioSessionController>(
-        AudioSessionDependencies{
-            .scheduler = c.scheduler(),
-            .clock = c.read(monoClockProvider),
-            .log = c.read(appLogProvider),
-            .enginePort = *port_,
-            .settings = *settings_,
-            .messages = *chat_,
-            .transcription = *transcription_,
-            .input = *input_,
-            .linkGate = linkGate,
-            .thawWindowLeftMs =
-                [scope]() -> std::int64_t {
-                    const AppLifecycle state = scope->read(appLifecycleProvider).state();
-                    const auto* foreground = state.as<Foreground>();
-                    return foreground ? foreground->thawWindowLeftMs(scope->read(monoClockProvider).nowMs()) : 0;
-                },
-            .inBackground = [scope] { return scope->read(appLifecycleProvider).state().is<Background>(); },
-            .keptTakes = keptTakes_.get(),
-            .realtime = transcription_.get(),
-            .captureDiagnostics = &c.read(captureDiagnosticsProvider),
-            .onPassAuthFailure = [scope](std::exception_ptr e) { reportPassAuthFailure(*scope, e); },
-            .onAudioError = [scope](QString text) { scope->read(audioErrorNoticeProvider).show(text); },
-            .unwritableStorageText = [scope] { return t(*scope).contents.inputGate.storageUnwritable(); },
-            .onCaptureRefused =
-                [scope](QString id) {
-                    scope->read(settingAudioPortProvider).reportEngineNotReady(id, EngineNotReadyReason::captureRefused);
-                },
-        },
-        [this](const AudioSessionState& s) { setState(s); });
+        .enginePort = *port_,
+        .settings = *settings_,
+        .messages = *chat_,
+        .transcription = *transcription_,
+        .input = *input_,
+        .linkGate = std::move(linkGate),
+        .keptTakes = keptTakes_.get(),
+        .realtime = transcription_.get(),
+        .captureDiagnostics = &c.read(captureDiagnosticsProvider),
+    };
+    wireLifecycleReads(c, deps);
+    wireSessionFailures(c, deps);
+    controller_ = std::make_unique<AudioSessionController>(std::move(deps), [this](const AudioSessionState& s) { setState(s); });
     controller_->onRecoverableError = [this](const media::VexaError& e) { onRecoverableError(e); };
     pressFeed_ = std::make_unique<PressFeed>(c, [this](const PushToTalkEvent& e) { controller_->onPushToTalk(e); });
     c.read(sessionProvider);
@@ -287,11 +85,7 @@ AudioListenerFront::~AudioListenerFront() {
     spawn(c_.scheduler(), controller_->dispose());
 }
 
-bool AudioListenerFront::activationBarred() const {
-    const AppLifecycle lifecycle = c_.read(appLifecycleProvider).state();
-    const SpeechState* speech = speechNow(c_);
-    return activationBarredBy(lifecycle, c_.read(hostProfileProvider).value, !speech || speech->phase == SpeechPhase::idle);
-}
+bool AudioListenerFront::activationBarred() const { return activationBarredNow(c_); }
 
 QSet<QString> AudioListenerFront::activeDeviceIds() const { return port_->activeDeviceIds(); }
 
@@ -406,39 +200,7 @@ void AudioListenerFront::mirrorReplace(const AudioSessionState& state) {
 
 media::Broadcast<media::Pulse>& AudioListenerFront::onDevicesChanged() { return port_->deviceChanges(); }
 
-void AudioListenerFront::onRecoverableError(const media::VexaError& error) {
-    // A recording the storage cannot take says nothing about the device: re-resolving it, or the
-    // brake demoting it to Waiting, would blame the microphone and stop the takes that may succeed
-    // once space returns. The controller tells the user.
-    if (error.row().domain == media::VexaDomain::resource) {
-        log_.warn(QStringLiteral("engine storage error — device kept (code=%1)").arg(error.row().code));
-        return;
-    }
-    const Settings settings = c_.read(settingProvider).state();
-    if (error.deviceId) {
-        const QString device = QString::fromStdString(*error.deviceId);
-        if (toEngineId(device) != toEngineId(settings.audioDeviceId)) {
-            log_.warn(QStringLiteral("recoverable engine error on another input — primary kept (id=%1)").arg(device));
-            const std::string member = error.row().member;
-            if (member == "errStreamInterrupted" || member == "errDeviceRemoved")
-                c_.read(settingAudioPortProvider).recoverLostInput(device);
-            return;
-        }
-    }
-    const AudioDeviceState primary = c_.read(primaryAudioStateProvider).state();
-    const auto* ready = std::get_if<AudioReady>(&primary);
-    if (!ready || c_.read(provisioningStatusProvider).state() != ProvisioningStatus::ready) return;
-    const std::int64_t now = c_.read(monoClockProvider).nowWallMs();
-    if (!reresolved_ || now - lastReresolveMs_ >= kBrakeMs) {
-        reresolved_ = true;
-        lastReresolveMs_ = now;
-        log_.warn(QStringLiteral("recoverable engine error while Ready — re-resolving device"));
-        c_.read(settingAudioPortProvider).refreshAudioDevices();
-        return;
-    }
-    log_.warn(QStringLiteral("recoverable engine error — flap brake active, demoting to Waiting"));
-    c_.read(settingAudioPortProvider).reportEngineNotReady(ready->device.id, EngineNotReadyReason::flapBrake);
-}
+void AudioListenerFront::onRecoverableError(const media::VexaError& error) { errors_->onRecoverableError(error); }
 
 const Provider<ListenerFrontNeighbours> listenerFrontNeighboursProvider{
     "listenerFrontNeighbours", [](Container&) { return std::make_unique<ListenerFrontNeighbours>(); }};
@@ -449,17 +211,7 @@ void installAudioListenerFront(Container& c) {
             return std::make_unique<AudioListenerNotifier>();
         return std::make_unique<AudioListenerFront>(scope);
     });
-    LifecycleNeighbours& n = c.read(lifecycleNeighboursProvider);
-    Container* scope = &c;
-    // A listener never built has no take to finish.
-    n.finishTakesForQuit = [scope](std::int64_t boundMs) -> QCoro::Task<bool> {
-        AudioListenerNotifier* listener = scope->peek(audioListenerProvider);
-        if (!listener) return []() -> QCoro::Task<bool> { co_return true; }();
-        return listener->finishTakesForQuit(boundMs);
-    };
-    n.releaseLandedTakes = [scope] {
-        if (AudioListenerNotifier* listener = scope->peek(audioListenerProvider)) listener->releaseLandedTakes();
-    };
+    wireListenerIntoLifecycle(c);
 }
 
 }  // namespace lintra

@@ -16,8 +16,12 @@
 
 namespace lintra {
 
+class EngineErrorResponse;
+class EngineReach;
+class LiveRoomRows;
 class OrderedTranscriptionService;
 class PressFeed;
+class SettingsSnapshot;
 
 // What the main window's wiring gives the front from areas it does not build on: where takes are
 // kept for diagnosis (none keeps nothing). Read once, when the front is made.
@@ -63,26 +67,22 @@ public:
     void onRecoverableError(const media::VexaError& error);
 
 private:
-    class ChatGateway;
     class InputGateway;
-    class SettingsGateway;
-    class ListenerPort;
 
     Container& c_;
     AppLogger log_;
     std::unique_ptr<AudioEnginePort> port_;
-    std::unique_ptr<ListenerPort> listenerPort_;
-    std::unique_ptr<SettingsGateway> settings_;
-    std::unique_ptr<ChatGateway> chat_;
+    std::unique_ptr<EngineReach> listenerPort_;
+    std::unique_ptr<SettingsSnapshot> settings_;
+    std::unique_ptr<LiveRoomRows> chat_;
     std::unique_ptr<OrderedTranscriptionService> transcription_;
     std::unique_ptr<InputGateway> input_;
     std::shared_ptr<KeptTakesPort> keptTakes_;
+    std::unique_ptr<EngineErrorResponse> errors_;
     std::unique_ptr<AudioSessionController> controller_;
     // Made after the controller it feeds, and gone before it.
     std::unique_ptr<PressFeed> pressFeed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::int64_t lastReresolveMs_ = 0;
-    bool reresolved_ = false;
     bool letGo_ = false;
     // When an input was first opened since the last start or stop: the next start listens from then.
     std::optional<std::int64_t> inputOpenedAtMs_;

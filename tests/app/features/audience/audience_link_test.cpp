@@ -8,7 +8,6 @@
 #include "app/features/audio/listener/audio_listener.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/conversation/card_look.h"
-#include "app/features/speech/speech_neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -429,7 +428,7 @@ namespace {
 // whether the column's speaker is talking.
 std::vector<std::string> shownCells(Container& c) {
     const Session& room = c.read(sessionProvider).live();
-    const QSet<int> talking = c.read(speechNeighboursProvider).activeSpeechColumns.state();
+    const QSet<int> talking = c.read(audioListenerProvider).state().activeSpeechColumnIds;
     std::vector<std::string> out;
     for (const Column& col : room.chatColumns()) {
         for (const Message& m : col.chatList) {
@@ -467,12 +466,11 @@ TEST(AudienceLink, BothWindowsShowTheSameCellsThroughASpokenSentence) {
         EXPECT_FALSE(mainShows.empty()) << step;
         EXPECT_EQ(shownCells(*audience), mainShows) << step;
     };
-    // Who talks, as the main window's audio wiring hands it on to its cards.
+    // Who talks, as the main window's listener hears it.
     auto talk = [&](QSet<int> columns) {
         AudioSessionState state{true};
         state.activeSpeechColumnIds = columns;
         audio.setState(state);
-        b.main.read(speechNeighboursProvider).activeSpeechColumns.setState(columns);
     };
     talk({0});
     session.addInterim(0, QString(), ts, true);

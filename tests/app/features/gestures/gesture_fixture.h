@@ -4,6 +4,7 @@
 // the parts of the audio side a test sets directly (devices, gate, audio session, room, busy).
 
 #include "app/domain/settings/mic_activation_mode.h"
+#include "app/features/assistant/vexa_busy.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/audio/mic_projections/mic_projections.h"
 #include "app/features/gestures/column_gesture_state.h"
@@ -54,7 +55,7 @@ inline void overrideMicSide(Container& c, MicSideInputs& in) {
         return std::make_unique<MicProjections>(MicProjections::Sources{
             e.read(settingProvider), e.read(pttTriggeredProvider), e.read(pttRefusedProvider), e.read(muteAllHoldProvider),
             e.read(micEngagementProvider), in.devices, in.gate, in.audioSession, in.session,
-            e.read(assistantBusyFeedProvider), e.read(speechHoldingFeedProvider)});
+            e.read(vexaIsBusyProvider), e.read(speechHoldingFeedProvider)});
     });
 }
 

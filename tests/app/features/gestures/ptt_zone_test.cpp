@@ -149,7 +149,7 @@ TEST_F(PttZoneTest, NoPressWhileSpeechHoldsTheMicrophoneOrAPairIsOnTheColumn) {
 }
 
 TEST_F(PttZoneTest, WhileTheAssistantAnswersAHoldShowsTheWaitNotice) {
-    e.c().read(assistantBusyFeedProvider).setState(true);
+    e.c().read(vexaBusyProvider).answerStarted(1, QStringLiteral("cell-1"));
     ASSERT_EQ(e.c().read(micProjectionsProvider).pttButtonState(1).state(), PttButtonState::vexaWaiting);
     AnchoredToast::Overlay overlay(e.c().read(anchoredToastProvider));
     ColumnPttLayer z(e.c(), 1);

@@ -68,12 +68,12 @@ TEST(AutomaticSpeech, OnlyTheFirstOtherLanguageColumnSpeaksAndTheOtherIsPrepared
 
 TEST(AutomaticSpeech, ATranslationLandingWhileSomeoneSpeaksWaitsForSilence) {
     AutoRig r;
-    r.neighbours().activeSpeechColumns.setState({2});
+    r.speaking({2});
     const std::int64_t ts = r.utter(QStringLiteral("おはよう"));
     r.sched.advance(3000);
     EXPECT_EQ(r.count("Speech-Started"), 0);
     EXPECT_EQ(r.speech().queuedAutomatic(), 1u);
-    r.neighbours().activeSpeechColumns.setState({});
+    r.speaking({});
     r.sched.advance(3000);
     EXPECT_TRUE(r.state().spoken.contains(r.row(1, ts)->id));
 }
@@ -83,17 +83,17 @@ TEST(AutomaticSpeech, ATranslationLandingWhileSomeoneSpeaksWaitsForSilence) {
 // within it holds it again.
 TEST(AutomaticSpeech, ATranslationWaitsUntilTheColumnsHaveBeenQuietForTheHold) {
     AutoRig r;
-    r.neighbours().activeSpeechColumns.setState({3});
+    r.speaking({3});
     const std::int64_t ts = r.utter(QStringLiteral("おはよう"));
     r.sched.advance(200);
     ASSERT_EQ(r.speech().queuedAutomatic(), 1u);
-    r.neighbours().activeSpeechColumns.setState({});  // the take closed
+    r.speaking({});  // the take closed
     r.sched.advance(kAutoSpeechQuietMs - 100);
     EXPECT_EQ(r.count("Speech-Started"), 0) << "spoken inside the speaker's pause";
-    r.neighbours().activeSpeechColumns.setState({3});  // the next sentence
+    r.speaking({3});  // the next sentence
     r.sched.advance(3000);
     EXPECT_EQ(r.count("Speech-Started"), 0) << "spoken over the next sentence";
-    r.neighbours().activeSpeechColumns.setState({});
+    r.speaking({});
     r.sched.advance(kAutoSpeechQuietMs - 1);
     EXPECT_EQ(r.count("Speech-Started"), 0) << "the hold began again with the second silence";
     r.sched.advance(3000);
@@ -107,9 +107,9 @@ TEST(AutomaticSpeech, TheHoldCountsFromTheSilenceNotFromTheLanding) {
     for (const std::int64_t landsAfterMs : {kAutoSpeechQuietMs - 300, kAutoSpeechQuietMs + 500}) {
         SCOPED_TRACE(landsAfterMs);
         AutoRig r;
-        r.neighbours().activeSpeechColumns.setState({3});
+        r.speaking({3});
         r.sched.advance(100);
-        r.neighbours().activeSpeechColumns.setState({});
+        r.speaking({});
         r.sched.advance(landsAfterMs);
         r.utter(QStringLiteral("こんにちは"));
         const std::int64_t left = std::max<std::int64_t>(0, kAutoSpeechQuietMs - landsAfterMs);
@@ -124,10 +124,10 @@ TEST(AutomaticSpeech, TheHoldCountsFromTheSilenceNotFromTheLanding) {
 
 TEST(AutomaticSpeech, PushToTalkOrTheBackgroundAtLandingMarksTheUtteranceHandledButStillPrepares) {
     AutoRig r;
-    r.neighbours().pttPressed.setState({1});
+    r.c.read(pttTriggeredProvider).press(1);
     const std::int64_t ts = r.utter(QStringLiteral("こんばんは"));
     r.sched.advance(500);
-    r.neighbours().pttPressed.setState({});
+    r.c.read(pttTriggeredProvider).release(1);
     r.sched.advance(3000);
     EXPECT_EQ(r.count("Speech-Started"), 0) << "never spoken automatically";
     EXPECT_TRUE(r.state().prepared.contains(r.row(1, ts)->id)) << "its clip is still prepared";
@@ -142,7 +142,7 @@ TEST(AutomaticSpeech, PushToTalkOrTheBackgroundAtLandingMarksTheUtteranceHandled
 
 TEST(AutomaticSpeech, ChangingTheMethodDropsTheQueueAsHandledAndClearsPreparedMarks) {
     AutoRig r;
-    r.neighbours().activeSpeechColumns.setState({3});
+    r.speaking({3});
     const std::int64_t ts = r.utter(QStringLiteral("ありがとう"));
     r.sched.advance(500);
     ASSERT_EQ(r.speech().queuedAutomatic(), 1u);
@@ -152,7 +152,7 @@ TEST(AutomaticSpeech, ChangingTheMethodDropsTheQueueAsHandledAndClearsPreparedMa
     r.settings().publishDirect(next);
     EXPECT_EQ(r.speech().queuedAutomatic(), 0u);
     EXPECT_TRUE(r.state().prepared.isEmpty());
-    r.neighbours().activeSpeechColumns.setState({});
+    r.speaking({});
     r.sched.advance(3000);
     EXPECT_FALSE(r.state().spoken.contains(r.row(1, ts)->id));
 }

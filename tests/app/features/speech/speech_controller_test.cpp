@@ -241,7 +241,7 @@ TEST(SpeechController, PushToTalkBargesInAndHoldsAreKept) {
     r.gateway.fallback.bytes = 300;
     auto t = startTask(r.speech().toggle(kHello));
     r.sched.advance(500);
-    r.neighbours().pttPressed.setState({1});
+    r.c.read(pttTriggeredProvider).press(1);
     EXPECT_EQ(r.state().phase, SpeechPhase::tail);
     r.speech().setHolding(true);
     EXPECT_TRUE(r.state().holding);

@@ -3,6 +3,8 @@
 // holders, the playback layer on the simulated device (every clip byte is 10 ms of sound), the
 // shell's system speech channel over a simulated voice, and a scripted gateway speech stream.
 
+#include "app/features/audio/engagement/mic_engagement.h"
+#include "app/features/audio/listener/audio_listener.h"
 #include "app/features/lifecycle/app_lifecycle_controller.h"
 #include "app/features/session/state/session_ports.h"
 #include "app/features/speech/speech_controller.h"
@@ -154,6 +156,13 @@ struct SpeechRig {
     SpeechController& speech() { return c.read(speechProvider); }
     SessionProvider& session() { return c.read(sessionProvider); }
     SpeechNeighbours& neighbours() { return c.read(speechNeighboursProvider); }
+    // The columns whose speakers the audio listener hears now.
+    void speaking(QSet<int> columns) {
+        AudioListenerNotifier& listener = c.read(audioListenerProvider);
+        AudioSessionState next = listener.state();
+        next.activeSpeechColumnIds = std::move(columns);
+        listener.setState(next);
+    }
     SettingProvider& settings() { return c.read(settingProvider); }
     const SpeechState& state() { return speech().current(); }
 

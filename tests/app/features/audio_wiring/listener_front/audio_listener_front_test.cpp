@@ -211,13 +211,10 @@ TEST_F(ListenerFrontTest, APressDuringAPlayIsHeardFromThePressNotAfterTheTail) {
     EXPECT_TRUE(port->started.empty()) << "listened while the voice played";
     const int colN = e.c.read(settingProvider).state().columnSettings().front().id;
     ASSERT_TRUE(e.c.read(pttTriggeredProvider).press(colN));
-    // What the main window's wiring tells speech output of the press.
-    e.c.read(speechNeighboursProvider).pttPressed.setState({colN});
     EXPECT_EQ(speech.current().phase, SpeechPhase::tail) << "the press did not stop the voice";
     e.sched.advance(kSpeechTailMs / 2);
     EXPECT_EQ(port->started.size(), 1u) << "the press's first words went to the tail";
     e.c.read(pttTriggeredProvider).release(colN);
-    e.c.read(speechNeighboursProvider).pttPressed.setState({});
 }
 
 TEST_F(ListenerFrontTest, AVexaTakeClaimsTheAssistantsFloorUntilTheAnswerTakesIt) {
