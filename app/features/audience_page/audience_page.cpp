@@ -4,6 +4,7 @@
 #include "app/design/backdrops/backdrop_video.h"
 #include "app/design/camera/camera_backdrop_access.h"
 #include "app/design/qml/design_bridge.h"
+#include "app/design/scene_scroll/scene_scroll.h"
 #include "app/design/text/app_text_styles.h"
 #include "app/design/theme/backdrop_fps.h"
 #include "app/design/theme/motion.h"
@@ -19,17 +20,6 @@ namespace lintra {
 
 namespace {
 const QStringList kRates{QStringLiteral("24"), QStringLiteral("60"), QStringLiteral("90"), QStringLiteral("120")};
-
-QString sceneName(DesignScene s) {
-    switch (s) {
-    case DesignScene::none: return QStringLiteral("none");
-    case DesignScene::nesScene: return QStringLiteral("nesScene");
-    case DesignScene::a500Tunnel: return QStringLiteral("a500Tunnel");
-    case DesignScene::mangaPanels: return QStringLiteral("mangaPanels");
-    case DesignScene::roseGarden: return QStringLiteral("roseGarden");
-    }
-    return QStringLiteral("none");
-}
 }  // namespace
 
 QString AudienceBackdropChoice::played() const {
@@ -136,7 +126,7 @@ void AudiencePage::applyDesign() {
     c_->read(motionTimingProvider).apply(design.motion);
     const Settings& s = c_->read(settingProvider).state();
     appTextStyles(*c_).setActiveDesignThemeId(s.designTheme);
-    scene_ = sceneName(design.scene);
+    scene_ = designSceneName(design.scene);
     hasDesignVideo_ = design.backdropVideo.has_value();
     // The design names its video; where it is kept is the engine's setting, unless one was given.
     if (!baseSet_)
