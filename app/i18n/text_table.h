@@ -15,7 +15,7 @@
 // the one reader of it that typed accessors and the flat lookup share.
 namespace lintra::i18n_detail {
 
-inline constexpr std::size_t kKeyCount = 590;
+inline constexpr std::size_t kKeyCount = 591;
 inline constexpr std::size_t kLocaleCount = 71;
 
 enum class ParamKind : std::uint8_t { integer, real, text, any };

@@ -50,7 +50,7 @@ std::vector<lintra::NamedTextArg> argsNamedAfterThemselves(const detail::KeyInfo
 }
 
 TEST(BaseTable, AnswersEveryKeyWithANonEmptyText) {
-    ASSERT_EQ(detail::keys().size(), 590u);
+    ASSERT_EQ(detail::keys().size(), 591u);
     for (const auto& k : detail::keys()) {
         const FlatValue v = english()[k.nameView()];
         if (k.paramCount == 0) {
@@ -121,7 +121,7 @@ TEST(BaseTable, TypedAccessorsAnswerWhatTheFlatLookupAnswers) {
     }
     EXPECT_EQ(untyped, 7u);
     EXPECT_EQ(languageNames, 74u);
-    EXPECT_EQ(read.size(), 590u - 7u - 74u);
+    EXPECT_EQ(read.size(), 591u - 7u - 74u);
 }
 
 TEST(BaseTable, LanguageNamesAreANewMapInTheFixedOrder) {
@@ -300,7 +300,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
             baseOnlyParameterised << keyName(k);
         }
     }
-    EXPECT_EQ(shared, 477);
+    EXPECT_EQ(shared, 478);
     EXPECT_EQ(sharedParameterised, 44);
     EXPECT_EQ(baseOnlyParameterised.join(' '),
               "auth.banner.unsupportedMacOS errors.identifier settings.dataExport.storageCloud "
@@ -310,7 +310,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
                                               "languages", "settings", "sidemenu", "ui",     "welcome"};
     EXPECT_EQ(namespaceOrder, namespaces) << "each namespace's keys stand together, in this order";
     const std::map<std::string, std::pair<int, int>> namespaceCounts{
-        {"auth", {47, 41}},      {"common", {12, 12}},       {"contents", {60, 54}}, {"errors", {34, 31}},
+        {"auth", {47, 41}},      {"common", {12, 12}},       {"contents", {61, 55}}, {"errors", {34, 31}},
         {"history", {3, 3}},     {"languages", {74, 74}},  {"settings", {264, 169}}, {"sidemenu", {11, 10}},
         {"ui", {82, 80}},        {"welcome", {3, 3}}};
     EXPECT_EQ(byNamespace, namespaceCounts);
@@ -322,7 +322,7 @@ TEST(KeyFile, HasTheNamespacesGroupsAndSharedSet) {
         {"contents.section", {4, 3}}, {"contents.label", {17, 13}}, {"contents.removeColumn", {2, 2}},
         {"contents.deleteMessage", {2, 2}}, {"contents.button", {1, 1}}, {"contents.unit", {2, 2}},
         {"contents.db", {1, 1}}, {"contents.valueDialog", {2, 2}}, {"contents.vexa", {2, 2}},
-        {"contents.inputGate", {11, 10}}, {"contents.speech", {12, 12}},
+        {"contents.inputGate", {12, 11}}, {"contents.speech", {12, 12}},
         {"errors", {30, 27}}, {"errors.action", {4, 4}},
         {"history", {1, 1}}, {"history.actionSheet", {1, 1}}, {"history.hint", {1, 1}},
         {"languages", {74, 74}},

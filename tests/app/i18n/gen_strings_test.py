@@ -67,8 +67,8 @@ class DataCheck(unittest.TestCase):
         code, err = run(self.dir)
         self.assertEqual(code, 0, err)
 
-    def test_every_table_carries_the_477_shared_keys(self):
-        self.assertEqual(len(self.table), 477)
+    def test_every_table_carries_the_478_shared_keys(self):
+        self.assertEqual(len(self.table), 478)
         self.assertEqual(sum(1 for k in shared_keys() if k.params), 44)
 
     def test_a_missing_key_fails(self):

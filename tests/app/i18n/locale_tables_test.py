@@ -30,7 +30,7 @@ RULE_FIELDS = {"locale", "scripts", "latinTerms", "sameAsEnglish", "mixedScriptK
 # voices and backdrops, codes and units, and the names of the push-to-talk mode and the pass.
 KEPT_WORDS = {
     "Lintra", "Vexa", "V-Mode", "Dornwick", "Vizov", "OpenStreetMap", "iPhone", "Aiko", "Jonas", "Mira", "Tomas",
-    "Tokyo", "Berlin", "Lintra_data", "QR", "AI", "PTT", "PTT2", "VAD", "VU", "UI", "GUI", "ID", "OK", "dB", "Hz",
+    "Tokyo", "Berlin", "Lintra_data", "QR", "USB", "AI", "PTT", "PTT2", "VAD", "VU", "UI", "GUI", "ID", "OK", "dB", "Hz",
     "JSON", "CSV", "TTS", "Wi-Fi", "PUSH", "s", "sec", "v", "ch", "Ch", "Col", "Pass", "PASS", "pass", "Pass-QR",
     "pass-QR", "Online", "Offline", "Mix", "push-to-talk", "Push-to-talk", "Push-To-Talk",
 }

@@ -15,6 +15,7 @@
 #include "app/features/audio_wiring/listener_front/transcription_wiring.h"
 #include "app/features/session/state/session_provider.h"
 #include "app/features/session/state/translation_completions.h"
+#include "app/i18n/locale_settings.h"
 #include "app/infrastructure/logging/event_log.h"
 #include "app/infrastructure/observability/capture_diagnostics.h"
 #include "app/infrastructure/runtime/app_runtime_role.h"
@@ -122,9 +123,7 @@ QCoro::Task<AudioDeviceList> AudioListenerFront::getDevices() {
         EventLog::named(c_.read(appLogProvider), QStringLiteral("Audio"))
             .error(QStringLiteral("DevicesEnumerateFailed"), {}, LogError::of(std::current_exception()));
     }
-    c_.read(audioErrorNoticeProvider)
-        .show(QStringLiteral(
-            "Audio input devices could not be listed. Check microphone permission or reconnect the USB device."));
+    c_.read(audioErrorNoticeProvider).show(t(c_).contents.inputGate.devicesUnlisted());
     co_return AudioDeviceList{};
 }
 

@@ -42,8 +42,12 @@ public:
     bool refuseStart = false;
     bool notReady = false;
     bool noFile = false;
+    bool enumerationBroken = false;
 
-    QCoro::Task<AudioDeviceList> refreshDevices() override { co_return AudioDeviceList{}; }
+    QCoro::Task<AudioDeviceList> refreshDevices() override {
+        if (enumerationBroken) throw std::runtime_error("enumeration refused");
+        co_return AudioDeviceList{};
+    }
     AudioDeviceList availableDevices() override { return {}; }
     media::Broadcast<media::Pulse>& deviceChanges() override { return deviceChanges_; }
     media::Broadcast<media::Pulse>& engineChanges() override { return engineChanges_; }

@@ -5,6 +5,8 @@
 #include "app/features/settings/state/setting_provider.h"
 #include "app/features/audio/engagement/mic_engagement.h"
 #include "app/features/speech/speech_controller.h"
+#include "app/features/audio_error_notice/audio_error_notice.h"
+#include "app/i18n/locale_settings.h"
 
 namespace lintra::test {
 namespace {
@@ -43,6 +45,41 @@ TEST_F(ListenerFrontTest, ACutSplitsTheRunningTakeAndTheVoiceGoesOnInANewTake) {
     for (const LogRecord& r : e.records) resumed = resumed || r.message.contains(QLatin1String("CutResumed"));
     EXPECT_TRUE(resumed);
     EXPECT_EQ(caller->calls.size(), 1u);
+}
+
+// A device list the engine cannot give is logged and told on screen in the window's language,
+// and the caller gets an empty list rather than the failure.
+TEST_F(ListenerFrontTest, AFailedDeviceListingIsToldInTheInterfaceLanguage) {
+    const struct {
+        AppLocale locale;
+        QString text;
+    } cases[] = {
+        {AppLocale::en, QStringLiteral("Audio input devices could not be listed. Check microphone permission or "
+                                       "reconnect the USB device.")},
+        {AppLocale::ar, QStringLiteral("تعذّر عرض قائمة أجهزة إدخال الصوت. تحقّق من إذن الميكروفون أو أعد توصيل جهاز USB.")},
+    };
+    AudioListenerFront* listener = front();  // makes the engine port
+    ASSERT_NE(listener, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name());
+        localeSettings(e.c).setLocaleSync(c.locale);
+        port->enumerationBroken = true;
+        const std::size_t logged = e.records.size();
+        std::optional<AudioDeviceList> listed;
+        spawn(e.sched, [](AudioListenerFront* f, std::optional<AudioDeviceList>& out) -> QCoro::Task<> {
+            out = co_await f->getDevices();
+        }(listener, listed));
+        e.sched.advance(1);
+        ASSERT_TRUE(listed.has_value()) << "the failure reached the caller";
+        EXPECT_TRUE(listed->empty());
+        const auto& notice = e.c.read(audioErrorNoticeProvider).state();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->text.toStdString(), c.text.toStdString());
+        bool failureLogged = false;
+        for (std::size_t i = logged; i < e.records.size(); ++i)
+            failureLogged = failureLogged || e.records[i].message.contains(QLatin1String("DevicesEnumerateFailed"));
+        EXPECT_TRUE(failureLogged);
+    }
 }
 
 QStringList columnTexts(Container& c, int colN) {
