@@ -1,13 +1,10 @@
 #include "app/main/log_error_handlers.h"
 
-#include "app/domain/clock/mono_clock.h"
 #include "app/infrastructure/logging/app_log.h"
 #include "platform/toolkit/async.h"
 
 #include <QQmlEngine>
 #include <QQmlError>
-
-#include <memory>
 
 namespace lintra {
 
@@ -39,14 +36,6 @@ ErrorRouting& routing(Container& c) {
 }
 
 QString textOf(std::exception_ptr e) { return LogError::of(e).text; }
-
-// A logger that may outlive the engine's holders, with its log and the clock the log reads kept
-// alive as long as it is (the clock goes last).
-struct KeptLogger {
-    std::shared_ptr<MonoClock> clock;
-    std::shared_ptr<AppLog> log;
-    AppLogger logger;
-};
 
 }  // namespace
 
@@ -84,16 +73,13 @@ void LogErrorHandlers::install(Container& c, QQmlEngine* qml, const QString& tag
         }
     };
     if (qml) {
-        // The window's screen is taken down after the engine's holders, the log among them, and a
-        // binding may fail on its way out: its warning still finds the log, which stays until the
-        // QML engine has gone.
-        auto kept = std::make_shared<const KeptLogger>(
-            KeptLogger{c.share(monoClockProvider), c.share(appLogProvider), logger});
-        QObject::connect(qml, &QQmlEngine::warnings, qml, [kept](const QList<QQmlError>& errors) {
+        // The window takes its QML engine down before its holders, so a binding failing on its way
+        // out still finds the log.
+        QObject::connect(qml, &QQmlEngine::warnings, qml, [logger](const QList<QQmlError>& errors) {
             for (const QQmlError& err : errors) {
                 if (err.messageType() == QtDebugMsg || err.messageType() == QtInfoMsg) continue;
-                kept->logger.error(QStringLiteral("Qt Quick framework error (QQmlError)"),
-                                   LogError{QStringLiteral("QQmlError"), err.toString()});
+                logger.error(QStringLiteral("Qt Quick framework error (QQmlError)"),
+                             LogError{QStringLiteral("QQmlError"), err.toString()});
             }
         });
     }
