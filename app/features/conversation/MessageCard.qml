@@ -66,8 +66,8 @@ Item {
         if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
     }
 
-    // The face, unseen beneath its picture while it is still: its items keep taking pointers and
-    // the keyboard and are read by screen readers as before.
+    // The face, unseen beneath its picture while it is still, its drawing parts out of the scene:
+    // its items keep taking pointers and the keyboard and are read by screen readers as before.
     Item {
         width: card.width
         height: face.height
@@ -81,6 +81,7 @@ Item {
             rowItem: card.rowItem
             builtAhead: card.builtAhead
             taking: card.taking
+            drawn: !picture.shown
             width: card.width
             onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
         }

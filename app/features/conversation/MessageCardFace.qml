@@ -34,6 +34,12 @@ Item {
     readonly property bool still: face.cell !== null && !face.taking && !live.writing && live.height >= live.contentHeight
         && !hover.hovered && !corner.moreShown && !body.activeFocus && body.selectionStart === body.selectionEnd
         && !(face.conversation && face.conversation.focusRunning)
+    // False while its card shows its picture: the text and its ink (most of a card's nodes) and the
+    // panel's fill, clip and bar leave the scene then. Kept beneath at no opacity, their nodes were
+    // walked by the software renderer at every move of the list and listed in each frame. What is
+    // read or pressed stays: the card carries the text's name and place, and the marks, the
+    // buttons and the pointer handlers stay in the face (hovered or selected, it draws again).
+    property bool drawn: true
     // A pointer or key asked for the cell menu at a point of the face.
     signal menuAsked(string via, real x, real y)
     height: panel.height
@@ -47,9 +53,13 @@ Item {
         width: face.width
         height: live.height + 8 + (face.cell ? (face.cell.cancelShown ? 26 : 0) : 0) + thinking.height + startLost.height
         radius: face.cell ? face.cell.radius : 0
-        color: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
-        gradient: face.cell && face.cell.gradient && !face.cell.framed ? fillGradient : null
-        clip: true
+        // Its fill read apart from `drawn`: the picture goes as the room is taken down, when the cell
+        // is already gone.
+        readonly property color fill: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
+        readonly property bool gradientShown: face.cell ? face.cell.gradient && !face.cell.framed : false
+        color: face.drawn ? panel.fill : "transparent"
+        gradient: face.drawn && panel.gradientShown ? fillGradient : null
+        clip: face.drawn
         Gradient {
             id: fillGradient
             GradientStop { position: 0; color: face.cell ? face.cell.gradientTop : "transparent" }
@@ -58,8 +68,10 @@ Item {
 
         // The source side's left bar.
         Rectangle {
+            id: leftBar
             objectName: "message-card-left-bar"
-            visible: face.cell ? face.cell.leftBar : false
+            readonly property bool wanted: face.cell ? face.cell.leftBar : false
+            visible: face.drawn && leftBar.wanted
             width: 4
             height: panel.height
             // Kept out of the software renderer's cover: it subtracts every opaque node from all
@@ -136,6 +148,7 @@ Item {
         // The text grows a line at a time and is written in with the design's ink.
         LiveTextFrame {
             id: live
+            visible: face.drawn
             x: 4 + 0.3 * face.fontSize
             y: 4 + thinking.height + startLost.height
             width: panel.width - 8 - 0.6 * face.fontSize

@@ -691,16 +691,23 @@ TEST(ConversationWindow, ASettledCardIsShownAsItsPictureAndDrawnLiveWhileItChang
         for (QQuickItem* c : cards) EXPECT_FALSE(pictureOf(c)->shown()) << qPrintable(c->objectName());
         return;
     }
+    // Beneath a picture the face's text is out of the scene (its nodes would be walked at every
+    // move of the list), and back in it once the card draws itself.
+    const auto textOf = [](QQuickItem* card) { return findItem(card, QStringLiteral("message-card-text")); };
     for (QQuickItem* c : cards) {
         CardPicture* p = pictureOf(c);
         ASSERT_NE(p, nullptr) << qPrintable(c->objectName());
         EXPECT_TRUE(p->shown()) << qPrintable(c->objectName());
+        EXPECT_FALSE(textOf(c)->isVisible()) << qPrintable(c->objectName());
     }
     // The same pixels as the live cards (within a level of rounding per channel).
     const QImage asPictures = scene.view->grabWindow().convertToFormat(QImage::Format_ARGB32);
     for (QQuickItem* c : cards) pictureOf(c)->setStill(false);
     const QImage live = scene.view->grabWindow().convertToFormat(QImage::Format_ARGB32);
-    for (QQuickItem* c : cards) EXPECT_FALSE(pictureOf(c)->shown());
+    for (QQuickItem* c : cards) {
+        EXPECT_FALSE(pictureOf(c)->shown());
+        EXPECT_TRUE(textOf(c)->isVisible()) << qPrintable(c->objectName());
+    }
     ASSERT_EQ(asPictures.size(), live.size());
     int differing = 0;
     for (int y = 0; y < live.height(); ++y)
@@ -776,6 +783,7 @@ TEST(ConversationWindow, ASettledCardIsShownAsItsPictureAndDrawnLiveWhileItChang
             for (QQuickItem* card : cards) {
                 if (!c.card || card == c.card) {
                     EXPECT_FALSE(pictureOf(card)->shown()) << qPrintable(card->objectName());
+                    EXPECT_TRUE(textOf(card)->isVisible()) << qPrintable(card->objectName());
                 }
             }
         }
