@@ -65,8 +65,8 @@ Item {
                 anchors.topMargin: 8
                 anchors.bottomMargin: 8
                 radius: 7
-                color: Qt.rgba(Shell.foreground.r, Shell.foreground.g, Shell.foreground.b, 0.05)
-                border.color: Qt.rgba(Shell.foreground.r, Shell.foreground.g, Shell.foreground.b, 0.16)
+                color: Shell.columnFrameFill
+                border.color: Shell.columnFrameEdge
                 rotation: slot.spinDegrees
                 Behavior on rotation {
                     enabled: slot.spinAnimated

@@ -16,7 +16,13 @@ Item {
     readonly property var tx: Shell.texts
 
     // The design's backdrop video behind the conversation; its playhead goes to the audience window.
-    MainBackdropVideo { anchors.fill: parent; fallbackColour: Shell.background }
+    MainBackdropVideo {
+        anchors.fill: parent
+        fallbackColour: Shell.background
+        // The column frames over it are laid translucent.
+        onPlayingChanged: Shell.backdropVideoShown = playing
+        Component.onCompleted: Shell.backdropVideoShown = playing
+    }
 
     Item {
         id: chatArea

@@ -254,6 +254,11 @@ QColor ShellModel::iconShadowColour() const {
     colour.setAlphaF(0.32f);
     return colour;
 }
+void ShellModel::setBackdropVideoShown(bool shown) {
+    if (shown == backdropVideoShown_) return;
+    backdropVideoShown_ = shown;
+    emit paletteChanged();
+}
 int ShellModel::animationDuration() const { return lintra::animationDuration(c_); }
 
 bool ShellModel::bootOverlayShown() const { return bootLoadingOverlayShown(c_.read(provisioningStatusProvider).state()); }

@@ -4,6 +4,7 @@
 // Every rule and number is computed here; the QML only lays out and binds.
 
 #include "app/app_shell/boot_gate.h"
+#include "app/app_shell/column_frame.h"
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/dropdown.h"
 #include "app/app_shell/new_session_control.h"
@@ -104,6 +105,11 @@ class ShellModel : public QObject {
     Q_PROPERTY(QColor signalGreen READ signalGreen CONSTANT)
     Q_PROPERTY(bool iconShadows READ cameraOn NOTIFY settingsChanged)
     Q_PROPERTY(QColor iconShadowColour READ iconShadowColour NOTIFY paletteChanged)
+    // Whether the design's backdrop video (or its download question) lies behind the columns, as
+    // the screen tells it; the column frames' fill and edge over what lies there.
+    Q_PROPERTY(bool backdropVideoShown READ backdropVideoShown WRITE setBackdropVideoShown NOTIFY paletteChanged)
+    Q_PROPERTY(QColor columnFrameFill READ columnFrameFill NOTIFY paletteChanged)
+    Q_PROPERTY(QColor columnFrameEdge READ columnFrameEdge NOTIFY paletteChanged)
     Q_PROPERTY(int animationDuration READ animationDuration NOTIFY paletteChanged)
 
     // Boot layers.
@@ -215,6 +221,10 @@ public:
     QColor railIconColour() const;
     QColor signalGreen() const { return QColor(0x00, 0xFF, 0x00); }
     QColor iconShadowColour() const;
+    bool backdropVideoShown() const { return backdropVideoShown_; }
+    void setBackdropVideoShown(bool shown);
+    QColor columnFrameFill() const { return columnFrameColours(foreground(), background(), !backdropVideoShown_).fill; }
+    QColor columnFrameEdge() const { return columnFrameColours(foreground(), background(), !backdropVideoShown_).edge; }
     int animationDuration() const;
 
     bool bootOverlayShown() const;
@@ -294,6 +304,7 @@ private:
     Container& c_;
     double w_ = 1280, h_ = 800, topPadding_ = 0, bottomPadding_ = 0;
     double focusProgress_ = 0;
+    bool backdropVideoShown_ = false;
     double stripsInset_ = 0;
     bool menuOpen_ = false;
     bool aboutOpen_ = false;

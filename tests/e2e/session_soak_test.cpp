@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,10 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
         Json settings = readJson(r.supportDir() + "/g3/settings.json");
         settings["allColumns"].push_back({{"id", 4}, {"language", "fr"}, {"channel", -1}});
         settings["next_col_n"] = 5;
+        // LINTRA_SOAK_LINE_MS=<ms>: the reading pace's time a line, as the advanced settings set it
+        // (730 unless set): slower, a room that keeps up at 1280 x 800 falls behind.
+        if (qEnvironmentVariableIsSet("LINTRA_SOAK_LINE_MS")) settings["lineScrollMs"] = qEnvironmentVariableIntValue("LINTRA_SOAK_LINE_MS");
+        std::printf("the reading pace %d ms a line\n", settings.value("lineScrollMs", 730));
         lintra::test::writeFile(r.supportDir() + "/g3/settings.json", QByteArray::fromStdString(settings.dump(2)));
     }
     // The render loop logs each frame it draws: the minute's frames are counted from the console.
@@ -205,7 +210,11 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
         int drawn = 0;
         int empty = 0;
         double area = 0;
+        // Frames that repainted the whole list, or near it (its slides): a room behind the reading
+        // pace slides all the time.
+        int wholeList = 0;
     };
+    const QSize windowSize = screen.size() == 2 && screen[0].toInt() > 0 && screen[1].toInt() > 0 ? QSize(screen[0].toInt(), screen[1].toInt()) : QSize(800, 800);
     const auto framesSinceLastLook = [&] {
         r.readOutput();
         const QByteArray fresh = r.output.mid(consoleRead);
@@ -218,7 +227,9 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
             const qsizetype bounds = line.indexOf("bounds=(");
             const QByteArray box = line.mid(bounds >= 0 ? bounds + 8 : 0).split(')').value(0);
             const QList<QByteArray> size = box.split(' ').value(1).split('x');
-            if (size.size() == 2) f.area += size[0].toDouble() * size[1].toDouble();
+            if (size.size() != 2) continue;
+            f.area += size[0].toDouble() * size[1].toDouble();
+            if (size[0].toDouble() >= 0.8 * windowSize.width() && size[1].toDouble() >= 0.5 * windowSize.height()) ++f.wholeList;
         }
         return f;
     };
@@ -258,10 +269,10 @@ TEST(SessionSoak, MemoryAndUiThreadCpuPerRowStayFlatOverALongSession) {
                         rows > 0 ? double(m.rss - p.rss) / 1024.0 / rows : 0.0);
             const double cpuSeconds = m.processCpu - p.processCpu, wallSeconds = m.atSeconds - p.atSeconds;
             std::printf(", process CPU %.1f s (%.1f %% of a core), %.1f ms per row, %.1f frames a second (%.0f %% repainting nothing, "
-                        "the others %.2f Mpx each)",
+                        "the others %.2f Mpx each, %.1f a second the whole list)",
                         cpuSeconds, wallSeconds > 0 ? cpuSeconds * 100.0 / wallSeconds : 0.0, rows > 0 ? cpuSeconds * 1000.0 / rows : 0.0,
                         wallSeconds > 0 ? frames / wallSeconds : 0.0, frames > 0 ? 100.0 * emptyFrames / frames : 0.0,
-                        frames > emptyFrames ? look.area / (frames - emptyFrames) / 1e6 : 0.0);
+                        frames > emptyFrames ? look.area / (frames - emptyFrames) / 1e6 : 0.0, wallSeconds > 0 ? look.wholeList / wallSeconds : 0.0);
             std::vector<double> minute;
             std::size_t n = 0;
             for (const auto& [row, ms] : translationLatencies(r))

@@ -7,6 +7,8 @@ import Lintra.AudiencePage
 Item {
     id: root
     property color fallbackColour: "black"
+    // Its video (or its download question) lies behind the window's content.
+    readonly property bool playing: gate.active
 
     MainWindowBackdrop { id: backdrop }
     Loader {

@@ -66,12 +66,15 @@ Item {
         if (card.shown && card.builtOnShow) card.conversation.cardPainted(card.cell)
     }
 
-    // The face, unseen beneath its picture while it is still, its drawing parts out of the scene:
-    // its items keep taking pointers and the keyboard and are read by screen readers as before.
+    // The face, out of the scene beneath its picture while it is still: kept in it at no opacity,
+    // its nodes were walked by the software renderer at every move of the list. What is read or
+    // pressed stays on the card: it carries the text's name, description and place for screen
+    // readers, and the pointer handlers and the corner's buttons stand on it (a pointer that comes
+    // over the card brings the face back).
     Item {
         width: card.width
         height: face.height
-        opacity: picture.shown ? 0 : 1
+        visible: !picture.shown
         MessageCardFace {
             id: face
             cell: card.cell
@@ -81,9 +84,8 @@ Item {
             rowItem: card.rowItem
             builtAhead: card.builtAhead
             taking: card.taking
-            drawn: !picture.shown
+            hovered: hover.hovered
             width: card.width
-            onMenuAsked: (via, x, y) => card.openMenu(via, x, y)
         }
     }
     // A settled card drawn once and shown as that picture (see CardPicture).
@@ -95,6 +97,72 @@ Item {
         still: face.still
         width: face.width
         height: face.height
+    }
+
+    // The corner, drawn over the face or its picture: a more button while hovered (main window),
+    // the replay button while the cell is known to the speech holder. Built only while one of them
+    // shows: most cards never do.
+    HoverHandler { id: hover }
+    Loader {
+        id: corner
+        visible: corner.active
+        readonly property bool moreShown: hover.hovered && (card.cell ? card.cell.menuOffered : false)
+        readonly property bool replayShown: card.cell ? card.cell.replay !== "none" : false
+        active: !card.taking && (corner.moreShown || corner.replayShown)
+        x: card.width - width - 2
+        y: 2
+        sourceComponent: Row {
+            spacing: 2
+            Loader {
+                active: corner.moreShown
+                sourceComponent: CellCornerButton {
+                    objectName: "message-card-more"
+                    glyph: card.conversation.icon("more_horiz")
+                    iconFamily: card.conversation.iconFamily
+                    colour: card.cell ? card.cell.ink : "white"
+                    label: card.conversation.text("contents.speech.more")
+                    onPressed: card.openMenu("hover_button", 0, height)
+                }
+            }
+            Loader {
+                active: corner.replayShown
+                sourceComponent: CellCornerButton {
+                    objectName: "message-card-replay"
+                    glyph: card.cell && card.cell.replay === "playing" ? card.conversation.icon("stop") : card.conversation.icon("volume_up")
+                    busy: card.cell ? card.cell.replay === "preparing" : false
+                    iconFamily: card.conversation.iconFamily
+                    colour: card.cell ? card.cell.ink : "white"
+                    label: card.cell && card.cell.replay === "preparing" ? card.conversation.text("contents.speech.preparing")
+                         : card.cell && card.cell.replay === "playing" ? card.conversation.text("contents.speech.stop")
+                         : card.conversation.text("contents.speech.replay")
+                    onPressed: card.conversation.replayPressed(card.cell)
+                }
+            }
+        }
+    }
+
+    // The cell menu's pointers: a right click, a Control-click, a long touch.
+    PointHandler {
+        acceptedDevices: PointerDevice.AllDevices
+        onActiveChanged: {
+            const kind = point.device.type === PointerDevice.TouchScreen ? "touch"
+                       : point.device.type === PointerDevice.Stylus ? "stylus" : "mouse"
+            if (active) card.conversation.pointerDown(kind, point.id)
+            else card.conversation.pointerUp(kind, point.id)
+        }
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => card.openMenu(card.conversation.selectionMenuVia(), point.position.x, point.position.y)
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.ControlModifier
+        onPressedChanged: if (pressed) card.openMenu("ctrl_click", point.position.x, point.position.y)
+    }
+    TapHandler {
+        acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Stylus
+        onLongPressed: card.openMenu("hold", point.position.x, point.position.y)
     }
 
     function openMenu(via, x, y) {

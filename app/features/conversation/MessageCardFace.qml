@@ -3,11 +3,11 @@ import Lintra.Conversation
 import Lintra.Design
 import Lintra.LiveText
 
-// What a shown cell draws: its panel, the text written in with the design's ink, the marks and
-// the corner buttons, and the pointer handlers of its menu. The card builds it the first time
-// its cell shows, so a slot that never shows (a column with nothing in this row) costs a bare
-// item; parts most cells never show (the thinking line, the progress mark, the cancel pill, the
-// corner buttons) are built when they first show.
+// What a shown cell draws: its panel, the text written in with the design's ink and the marks
+// (the corner's buttons and the menu's pointer handlers stand on its card). The card builds it the
+// first time its cell shows, so a slot that never shows (a column with nothing in this row) costs a
+// bare item; parts most cells never show (the thinking line, the progress mark, the cancel pill)
+// are built when they first show.
 Item {
     id: face
     property ConversationCell cell
@@ -32,16 +32,11 @@ Item {
     // open, no hover, selection or keyboard, no focus mode coming or going. With its cell still
     // too (see CardPicture), a picture of it shows the same.
     readonly property bool still: face.cell !== null && !face.taking && !live.writing && live.height >= live.contentHeight
-        && !hover.hovered && !corner.moreShown && !body.activeFocus && body.selectionStart === body.selectionEnd
+        && !face.hovered && !body.activeFocus && body.selectionStart === body.selectionEnd
         && !(face.conversation && face.conversation.focusRunning)
-    // False while its card shows its picture: the text and its ink (most of a card's nodes) and the
-    // panel's fill, clip and bar leave the scene then. Kept beneath at no opacity, their nodes were
-    // walked by the software renderer at every move of the list and listed in each frame. What is
-    // read or pressed stays: the card carries the text's name and place, and the marks, the
-    // buttons and the pointer handlers stay in the face (hovered or selected, it draws again).
-    property bool drawn: true
-    // A pointer or key asked for the cell menu at a point of the face.
-    signal menuAsked(string via, real x, real y)
+    // The pointer is over its card (the card's handler: the face leaves the scene beneath its
+    // picture, and a pointer that comes brings it back).
+    property bool hovered: false
     height: panel.height
 
     // A card built ahead, bare, counts once it takes its first cell (its restart()).
@@ -57,9 +52,9 @@ Item {
         // is already gone.
         readonly property color fill: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
         readonly property bool gradientShown: face.cell ? face.cell.gradient && !face.cell.framed : false
-        color: face.drawn ? panel.fill : "transparent"
-        gradient: face.drawn && panel.gradientShown ? fillGradient : null
-        clip: face.drawn
+        color: panel.fill
+        gradient: panel.gradientShown ? fillGradient : null
+        clip: true
         Gradient {
             id: fillGradient
             GradientStop { position: 0; color: face.cell ? face.cell.gradientTop : "transparent" }
@@ -71,7 +66,7 @@ Item {
             id: leftBar
             objectName: "message-card-left-bar"
             readonly property bool wanted: face.cell ? face.cell.leftBar : false
-            visible: face.drawn && leftBar.wanted
+            visible: leftBar.wanted
             width: 4
             height: panel.height
             // Kept out of the software renderer's cover: it subtracts every opaque node from all
@@ -84,6 +79,9 @@ Item {
 
         Loader {
             id: thinking
+            // Out of the scene while it holds nothing: every node of a card is walked at each
+            // move of the list (so are the other loaders').
+            visible: thinking.active
             x: 4
             y: 4
             width: panel.width - 8
@@ -106,6 +104,7 @@ Item {
         // not heard. Built only while it shows: almost no row has it.
         Loader {
             id: startLost
+            visible: startLost.active
             x: 4 + 0.3 * face.fontSize
             y: 4 + thinking.height
             width: panel.width - 8 - 0.6 * face.fontSize
@@ -148,7 +147,6 @@ Item {
         // The text grows a line at a time and is written in with the design's ink.
         LiveTextFrame {
             id: live
-            visible: face.drawn
             x: 4 + 0.3 * face.fontSize
             y: 4 + thinking.height + startLost.height
             width: panel.width - 8 - 0.6 * face.fontSize
@@ -255,6 +253,7 @@ Item {
         // Placed by its own bindings, as its anchors would place it: anchors are one object more.
         Loader {
             active: !face.taking && (face.cell ? face.cell.cancelShown : false)
+            visible: active
             x: panel.width - width - 2
             y: panel.height - height
             sourceComponent: VexaAnswerControls {
@@ -297,46 +296,6 @@ Item {
         phase: frameClock.rimPhase
     }
 
-    // The corner: a more button while hovered (main window), the replay button while the cell
-    // is known to the speech holder. Built only while one of them shows: most cards never do.
-    HoverHandler { id: hover }
-    Loader {
-        id: corner
-        readonly property bool moreShown: hover.hovered && (face.cell ? face.cell.menuOffered : false)
-        readonly property bool replayShown: face.cell ? face.cell.replay !== "none" : false
-        active: !face.taking && (corner.moreShown || corner.replayShown)
-        x: face.width - width - 2
-        y: 2
-        sourceComponent: Row {
-            spacing: 2
-            Loader {
-                active: corner.moreShown
-                sourceComponent: CellCornerButton {
-                    objectName: "message-card-more"
-                    glyph: face.conversation.icon("more_horiz")
-                    iconFamily: face.conversation.iconFamily
-                    colour: face.cell ? face.cell.ink : "white"
-                    label: face.conversation.text("contents.speech.more")
-                    onPressed: face.menuAsked("hover_button", 0, height)
-                }
-            }
-            Loader {
-                active: corner.replayShown
-                sourceComponent: CellCornerButton {
-                    objectName: "message-card-replay"
-                    glyph: face.cell && face.cell.replay === "playing" ? face.conversation.icon("stop") : face.conversation.icon("volume_up")
-                    busy: face.cell ? face.cell.replay === "preparing" : false
-                    iconFamily: face.conversation.iconFamily
-                    colour: face.cell ? face.cell.ink : "white"
-                    label: face.cell && face.cell.replay === "preparing" ? face.conversation.text("contents.speech.preparing")
-                         : face.cell && face.cell.replay === "playing" ? face.conversation.text("contents.speech.stop")
-                         : face.conversation.text("contents.speech.replay")
-                    onPressed: face.conversation.replayPressed(face.cell)
-                }
-            }
-        }
-    }
-
     // Its first cell, given after it was built bare.
     function begin() { face.conversation.noteCardBuilt() }
 
@@ -347,28 +306,5 @@ Item {
         frameTime.value = 0
         if (frameTime.running) frameTime.restart()
         face.conversation.noteCardBuilt()
-    }
-
-    PointHandler {
-        acceptedDevices: PointerDevice.AllDevices
-        onActiveChanged: {
-            const kind = point.device.type === PointerDevice.TouchScreen ? "touch"
-                       : point.device.type === PointerDevice.Stylus ? "stylus" : "mouse"
-            if (active) face.conversation.pointerDown(kind, point.id)
-            else face.conversation.pointerUp(kind, point.id)
-        }
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: (point) => face.menuAsked(face.conversation.selectionMenuVia(), point.position.x, point.position.y)
-    }
-    TapHandler {
-        acceptedButtons: Qt.LeftButton
-        acceptedModifiers: Qt.ControlModifier
-        onPressedChanged: if (pressed) face.menuAsked("ctrl_click", point.position.x, point.position.y)
-    }
-    TapHandler {
-        acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Stylus
-        onLongPressed: face.menuAsked("hold", point.position.x, point.position.y)
     }
 }

@@ -131,8 +131,11 @@ void CardPicture::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 bool CardPicture::cellStill(const ConversationCell& cell) {
+    // A card with a note of its own (its correction, its start not heard) keeps its face: the note
+    // is read on its own by screen readers, and the face leaves the scene beneath a picture.
     return !cell.hidden() && !cell.live() && cell.mark() == QLatin1String("none") && !cell.framed() && !cell.thinkingSearching() &&
-           !cell.cancelShown() && (cell.replay() == QLatin1String("none") || cell.replay() == QLatin1String("speak"));
+           !cell.cancelShown() && (cell.replay() == QLatin1String("none") || cell.replay() == QLatin1String("speak")) &&
+           !cell.correctionNote() && cell.startLostLabel().isEmpty();
 }
 
 bool CardPicture::wanted() const {

@@ -148,8 +148,8 @@ public:
     static int drawnCount();
     // Whether a cell's card stands still as far as its cell goes: not written in, no mark, no
     // frame or thought moving, no replay preparing or playing (the button of a cell that was
-    // spoken stands still until pressed). The card's own states (hover, selection, the keyboard,
-    // its box opening) make up the rest of `still`.
+    // spoken stands still until pressed), no note of its own. The card's own states (hover,
+    // selection, the keyboard, its box opening) make up the rest of `still`.
     static bool cellStill(const ConversationCell& cell);
 
 signals:

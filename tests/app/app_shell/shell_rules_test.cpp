@@ -1,13 +1,18 @@
 #include "app/app_shell/boot_gate.h"
+#include "app/app_shell/column_frame.h"
 #include "app/app_shell/display_mode.h"
 #include "app/app_shell/dropdown.h"
 #include "app/app_shell/new_session_control.h"
 #include "app/app_shell/rotation_guard.h"
 #include "tests/support/fake_scheduler.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <cmath>
@@ -30,6 +35,36 @@ TEST(LayoutClass, FromWindowSizesAtTheBoundaries) {
     EXPECT_EQ(columnsPerPage(LayoutClass::PortraitSingle), 1);
     EXPECT_EQ(columnsPerPage(LayoutClass::LandscapeDouble), 2);
     EXPECT_FALSE(usesPagingFsm(LayoutClass::WideGrid));
+}
+
+// The frames given as opaque colours over the window's background look as the translucent tint the
+// raster engine lays over that background; over a video, or a background that lets the desktop
+// through, they stay the tint.
+TEST(ColumnFrame, OverAnOpaqueBackgroundItsColoursAreTheTintAsDrawnThere) {
+    struct Case { QColor foreground, background; };
+    const Case cases[] = {
+        {QColor(0xff, 0xff, 0xff), QColor(0x12, 0x12, 0x12)}, {QColor(0x1a, 0x1a, 0x1a), QColor(0xfa, 0xf7, 0xf0)},
+        {QColor(0xe0, 0x40, 0x90), QColor(0x20, 0x60, 0x30)}, {QColor(0, 0, 0), QColor(0xff, 0xff, 0xff)},
+    };
+    for (const auto& c : cases) {
+        const ColumnFrameColours over = columnFrameColours(c.foreground, c.background, true);
+        const ColumnFrameColours tint = columnFrameColours(c.foreground, c.background, false);
+        for (const auto& [opaque, faint, alpha] : {std::tuple{over.fill, tint.fill, 0.05}, std::tuple{over.edge, tint.edge, 0.16}}) {
+            EXPECT_EQ(opaque.alpha(), 255);
+            EXPECT_EQ(faint.rgb(), c.foreground.rgb());
+            EXPECT_EQ(faint.alpha(), qRound(alpha * 255));
+            QImage drawn(4, 4, QImage::Format_RGB32);
+            drawn.fill(c.background);
+            QPainter(&drawn).fillRect(QRect(0, 0, 4, 4), QColor::fromRgbF(c.foreground.redF(), c.foreground.greenF(), c.foreground.blueF(), float(alpha)));
+            const QColor seen = drawn.pixelColor(1, 1);
+            EXPECT_LE(std::abs(seen.red() - opaque.red()), 1) << c.background.name().toStdString() << " " << alpha;
+            EXPECT_LE(std::abs(seen.green() - opaque.green()), 1) << c.background.name().toStdString() << " " << alpha;
+            EXPECT_LE(std::abs(seen.blue() - opaque.blue()), 1) << c.background.name().toStdString() << " " << alpha;
+        }
+    }
+    QColor seeThrough(0x12, 0x12, 0x12, 200);
+    EXPECT_EQ(columnFrameColours(Qt::white, seeThrough, true).fill.alpha(), 13);
+    EXPECT_EQ(columnFrameColours(Qt::white, seeThrough, true).edge.alpha(), 41);
 }
 
 TEST(DisplayMode, OnlyTheTwoOperationsChangeItAndRepeatsAreSilent) {

@@ -496,7 +496,10 @@ TEST(ConversationWindow, OnlyShownCellsBuildTheirFaces) {
         int n = 0;
         while (!todo.isEmpty()) {
             QQuickItem* i = todo.takeFirst();
-            if (i->objectName() == name && (!visibleOnly || i->isVisible())) ++n;
+            // A settled card's face leaves the scene beneath its picture: a panel is shown with its card.
+            QQuickItem* card = i;
+            while (card && !card->property("builtOnShow").isValid()) card = card->parentItem();
+            if (i->objectName() == name && (!visibleOnly || (card && card->isVisible()))) ++n;
             todo << i->childItems();
         }
         return n;
