@@ -17,6 +17,8 @@
 
 #include <QTest>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -760,6 +762,43 @@ TEST_F(ShellWindow, AnAddedColumnGrowsInAndTurnedColumnsFollowTheirSettings) {
     s.env.holder().setColumnRotate(2, false);
     s.settle(1000);
     EXPECT_NEAR(std::fmod(frameOf(2)->rotation(), 360.0), 0, 0.01);
+}
+
+// Over the window's background a column frame is drawn as the faint tint of the foreground it
+// stands for, from an opaque fill; over a backdrop video it is that tint.
+TEST_F(ShellWindow, ColumnFramesLookAsTheirTintOverTheBackgroundAndStayTranslucentOverAVideo) {
+    ShellScene s({1280, 800}, threeColumns(), ProvisioningStatus::ready, &driver);
+    s.settle(200);
+    QQuickItem* frame = ShellScene::findIn(s.find(QStringLiteral("column-slot-2")), "column-slot-frame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->property("color").value<QColor>().alpha(), 255);
+    ShellModel* shell = s.shell();
+    const QColor fg = shell->foreground(), bg = shell->background();
+    // What the tint makes over the background, as the raster engine draws it.
+    const auto tinted = [&](double alpha) {
+        QImage drawn(2, 2, QImage::Format_RGB32);
+        drawn.fill(bg);
+        QPainter(&drawn).fillRect(QRect(0, 0, 2, 2), QColor::fromRgbF(fg.redF(), fg.greenF(), fg.blueF(), float(alpha)));
+        return drawn.pixelColor(0, 0);
+    };
+    const QImage shown = s.view->grabWindow();
+    // Inside the frame, below its header and clear of the rows, and on its left edge (where
+    // OpenGL smooths the edge over two pixels).
+    std::vector<std::pair<QPointF, double>> looks{{frame->mapToScene(QPointF(frame->width() / 2, frame->height() * 0.6)), 0.05}};
+    if (s.view->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        looks.push_back({frame->mapToScene(QPointF(0.5, frame->height() * 0.6)), 0.16});
+    for (const auto& [at, alpha] : looks) {
+        const QColor seen = shown.pixelColor(at.toPoint()), want = tinted(alpha);
+        EXPECT_LE(std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) + std::abs(seen.blue() - want.blue()), 3)
+            << alpha << ": " << seen.name().toStdString() << " against " << want.name().toStdString();
+    }
+    shell->setBackdropVideoShown(true);
+    s.settle(50);
+    EXPECT_EQ(frame->property("color").value<QColor>().alpha(), qRound(0.05 * 255));
+    EXPECT_EQ(frame->property("border").value<QObject*>()->property("color").value<QColor>().alpha(), qRound(0.16 * 255));
+    shell->setBackdropVideoShown(false);
+    s.settle(50);
+    EXPECT_EQ(frame->property("color").value<QColor>().alpha(), 255);
 }
 
 TEST_F(ShellWindow, TeachBannerAndTheImmersiveMenu) {
