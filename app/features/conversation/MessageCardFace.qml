@@ -48,12 +48,8 @@ Item {
         width: face.width
         height: live.height + 8 + (face.cell ? (face.cell.cancelShown ? 26 : 0) : 0) + thinking.height + startLost.height
         radius: face.cell ? face.cell.radius : 0
-        // Its fill read apart from `drawn`: the picture goes as the room is taken down, when the cell
-        // is already gone.
-        readonly property color fill: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
-        readonly property bool gradientShown: face.cell ? face.cell.gradient && !face.cell.framed : false
-        color: panel.fill
-        gradient: panel.gradientShown ? fillGradient : null
+        color: !face.cell ? "transparent" : face.cell.framed ? frameClock.fill : face.cell.frosted ? face.cell.frostTint : face.cell.fill
+        gradient: face.cell && face.cell.gradient && !face.cell.framed ? fillGradient : null
         clip: true
         Gradient {
             id: fillGradient
@@ -63,10 +59,8 @@ Item {
 
         // The source side's left bar.
         Rectangle {
-            id: leftBar
             objectName: "message-card-left-bar"
-            readonly property bool wanted: face.cell ? face.cell.leftBar : false
-            visible: leftBar.wanted
+            visible: face.cell ? face.cell.leftBar : false
             width: 4
             height: panel.height
             // Kept out of the software renderer's cover: it subtracts every opaque node from all
